@@ -1,0 +1,40 @@
+# The application: main, the QML module "appclient" and the resources only the
+# window needs (fonts, branding, flags, icons).
+
+qt_add_executable(nuvrelvpn ${CMAKE_SOURCE_DIR}/src/main.cpp)
+target_link_libraries(nuvrelvpn PRIVATE nuvrelcore Qt6::Quick Qt6::QuickControls2 Qt6::Svg)
+set_target_properties(nuvrelvpn PROPERTIES OUTPUT_NAME nuvrel-vpn)
+
+file(GLOB_RECURSE qml_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/qml
+    ${CMAKE_SOURCE_DIR}/qml/*.qml ${CMAKE_SOURCE_DIR}/qml/*.js)
+set(qml_sources)
+foreach(file IN LISTS qml_files)
+    set(path ${CMAKE_SOURCE_DIR}/qml/${file})
+    set_source_files_properties(${path} PROPERTIES QT_RESOURCE_ALIAS ${file})
+    # Singletons are marked by a "pragma Singleton" line.
+    file(STRINGS ${path} singleton_line REGEX "^pragma Singleton")
+    if(singleton_line)
+        set_source_files_properties(${path} PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
+    endif()
+    list(APPEND qml_sources ${path})
+endforeach()
+
+qt_add_qml_module(nuvrelvpn
+    URI appclient
+    VERSION 1.0
+    QML_FILES ${qml_sources})
+
+function(nuvrel_add_resource_folder target name folder)
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*)
+    list(FILTER files EXCLUDE REGEX "(README\\.md|COPYING.*|OFL.*)$")
+    if(files)
+        qt_add_resources(${target} ${name} PREFIX "/" BASE ${CMAKE_SOURCE_DIR} ${ARGN}
+            FILES ${files})
+    endif()
+endfunction()
+
+nuvrel_add_resource_folder(nuvrelvpn "branding" branding)
+nuvrel_add_resource_folder(nuvrelvpn "icons" icons)
+nuvrel_add_resource_folder(nuvrelvpn "flags" flags)
+# The fonts are large; compile them as a separate blob, not a C++ array.
+nuvrel_add_resource_folder(nuvrelvpn "fonts" fonts BIG_RESOURCES)

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// Identity of the program, shared by start-up, the platform facts and the
+// version gate.
+namespace App {
+inline constexpr char DisplayName[] = "Nuvrel VPN";
+inline constexpr char Version[] = "1.0.0";
+inline constexpr int VersionCode = 900;
+inline constexpr char OrganizationName[] = "nuvrelworks";
+inline constexpr char ApplicationName[] = "nuvrelworks";
+inline constexpr char ApplicationId[] = "com.nuvrelworks.app";
+
+// Environment variable that points a run at another panel, such as the local
+// stand-in; it is the only way to reach a plain-HTTP panel.
+inline constexpr char PanelUrlVariable[] = "NUVREL_PANEL_URL";
+
+// Base URL of the panel, without a trailing slash: the build setting, or the
+// override from the environment.
+QString panelBaseUrl();
+
+// URL of the version document: the build setting, or "/client/version.json"
+// on the overriding panel.
+QString versionDocumentUrl();
+} // namespace App

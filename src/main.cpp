@@ -1,0 +1,219 @@
+#include "appConstants.h"
+#include "shell/utils.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QVariantMap>
+#include <QWindow>
+
+#include <memory>
+
+namespace {
+
+constexpr char TunEnabledFlag[] = "--tun-enabled";
+constexpr char SingleInstanceSuffix[] = "-single-instance";
+constexpr char ShowMessage[] = "show\n";
+constexpr int SingleInstanceWaitMs = 250;
+
+// The identifier with anything but letters, digits, '-', '.' and '_' replaced.
+QString singleInstanceName()
+{
+    QString name;
+    for (const QChar c : QString::fromLatin1(App::ApplicationId)) {
+        const bool ascii = c.unicode() < 0x80;
+        const bool keep = ascii ? (c.isLetterOrNumber() || c == QLatin1Char('-')
+                                   || c == QLatin1Char('.') || c == QLatin1Char('_'))
+                                : c.isLetterOrNumber();
+        name.append(keep ? c : QLatin1Char('_'));
+    }
+    return name + QLatin1String(SingleInstanceSuffix);
+}
+
+// The channel is a socket in the user's own runtime folder, so no other user
+// on the machine can reach it or take its name.
+QString singleInstanceChannel()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
+        .filePath(singleInstanceName());
+}
+
+bool handOverToRunningInstance(const QString& channel)
+{
+    QLocalSocket socket;
+    socket.connectToServer(channel, QIODevice::WriteOnly);
+    if (!socket.waitForConnected(SingleInstanceWaitMs))
+        return false;
+    socket.write(ShowMessage);
+    socket.flush();
+    socket.waitForBytesWritten(SingleInstanceWaitMs);
+    socket.disconnectFromServer();
+    return true;
+}
+
+std::unique_ptr<QLocalServer> listenForOtherInstances(const QString& channel)
+{
+    auto server = std::make_unique<QLocalServer>();
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (server->listen(channel))
+        return server;
+    QLocalServer::removeServer(channel);
+    if (server->listen(channel))
+        return server;
+    qWarning().noquote() << "[Main] Failed to create single-instance server:"
+                         << server->errorString();
+    return nullptr;
+}
+
+void registerBundledFonts()
+{
+    const QDir fontDir(QStringLiteral(":/fonts"));
+    if (!fontDir.exists())
+        return;
+    const QStringList files = fontDir.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")},
+                                                QDir::Files, QDir::Name);
+    QStringList families;
+    for (const QString& file : files) {
+        const int id = QFontDatabase::addApplicationFont(fontDir.absoluteFilePath(file));
+        if (id < 0) {
+            qWarning().noquote() << "[Main] Failed to register bundled font" << file;
+            continue;
+        }
+        for (const QString& family : QFontDatabase::applicationFontFamilies(id)) {
+            if (!families.contains(family))
+                families.append(family);
+        }
+    }
+    if (families.isEmpty())
+        return;
+    const QStringList stack = Utils::orderFontStack(families);
+    QFont font;
+    font.setFamilies(stack);
+    QApplication::setFont(font);
+    qDebug().noquote() << "[Main] Bundled font stack:" << stack.join(QStringLiteral(", "));
+}
+
+void showMainWindow()
+{
+    const auto windows = QGuiApplication::topLevelWindows();
+    for (QWindow* window : windows) {
+        if (window->objectName() == QLatin1String("mainWindow") || windows.size() == 1) {
+            window->showNormal();
+            window->raise();
+            window->requestActivate();
+            return;
+        }
+    }
+}
+
+} // namespace
+
+int qMain(int argc, char* argv[])
+{
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    qDebug() << "[Main] Starting application";
+
+    auto app = std::make_unique<QApplication>(argc, argv);
+    qDebug() << "[Main] QApplication created";
+    QCoreApplication::setOrganizationName(QLatin1String(App::OrganizationName));
+    QCoreApplication::setApplicationName(QLatin1String(App::ApplicationName));
+
+    const bool tunEnabled = QCoreApplication::arguments().contains(QLatin1String(TunEnabledFlag));
+
+    std::unique_ptr<QLocalServer> instanceServer;
+    if (!tunEnabled) {
+        const QString channel = singleInstanceChannel();
+        if (handOverToRunningInstance(channel)) {
+            qDebug() << "[Main] Existing app instance found; exiting duplicate";
+            app.reset();
+            return 0;
+        }
+        instanceServer = listenForOtherInstances(channel);
+    }
+
+    registerBundledFonts();
+
+    auto windowIcon = std::make_unique<QIcon>(QStringLiteral(":/branding/logo.svg"));
+    QApplication::setWindowIcon(*windowIcon);
+
+    if (instanceServer) {
+        QLocalServer* server = instanceServer.get();
+        QObject::connect(server, &QLocalServer::newConnection, app.get(), [server] {
+            while (server->hasPendingConnections())
+                server->nextPendingConnection()->deleteLater();
+            qDebug() << "[Main] Show requested by another instance";
+            showMainWindow();
+        });
+    }
+
+    qDebug() << "[Main] Creating QML engine";
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    QObject::connect(
+        engine.get(), &QQmlApplicationEngine::warnings, engine.get(),
+        [](const QList<QQmlError>& warnings) {
+            for (const QQmlError& error : warnings)
+                qWarning().noquote() << "[QML Warning]" << error.toString();
+        },
+        Qt::DirectConnection);
+
+    qDebug() << "[Main] Setting context properties";
+    QQmlContext* context = engine->rootContext();
+
+    auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                QCoreApplication::organizationName(),
+                                                QCoreApplication::applicationName());
+    auto appInfo = std::make_unique<QVariantMap>(QVariantMap{
+        {QStringLiteral("name"), QString::fromLatin1(App::DisplayName)},
+        {QStringLiteral("version"), QString::fromLatin1(App::Version)},
+        {QStringLiteral("versionCode"), App::VersionCode},
+        {QStringLiteral("organization"), QString::fromLatin1(App::OrganizationName)},
+        {QStringLiteral("package"), QString::fromLatin1(App::ApplicationId)},
+        {QStringLiteral("versionFileUrl"), App::versionDocumentUrl()},
+        {QStringLiteral("settingsFilePath"), settings->fileName()},
+        {QStringLiteral("settingsFileUrl"), QUrl::fromLocalFile(settings->fileName())},
+    });
+    context->setContextProperty(QStringLiteral("appInfo"), *appInfo);
+    qDebug() << "[Main] Context properties set";
+
+    QObject::connect(
+        engine.get(), &QQmlApplicationEngine::objectCreationFailed, app.get(),
+        [] {
+            qCritical() << "[Main] QML object creation failed!";
+            QCoreApplication::exit(-1);
+        },
+        Qt::QueuedConnection);
+
+    qDebug() << "[Main] Loading QML module 'appclient'";
+    engine->load(QUrl(QStringLiteral("qrc:/appclient/Main.qml")));
+    qDebug() << "[Main] QML module loaded, root objects:" << engine->rootObjects().size();
+
+    int result = -1;
+    if (engine->rootObjects().isEmpty()) {
+        qCritical() << "[Main] No root objects created - QML failed to load";
+    } else {
+        qDebug() << "[Main] Entering event loop";
+        result = QApplication::exec();
+    }
+
+    appInfo.reset();
+    settings.reset();
+    engine.reset();
+    windowIcon.reset();
+    instanceServer.reset();
+    app.reset();
+    return result;
+}
+
+int main(int argc, char* argv[])
+{
+    return qMain(argc, argv);
+}

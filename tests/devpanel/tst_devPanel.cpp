@@ -1,0 +1,113 @@
+#include "devPanel.h"
+#include "testMain.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+
+// The stand-in itself: routing, the request log, faults and the demo account,
+// on which the panel tests of every area rely.
+class TestDevPanel : public QObject
+{
+    Q_OBJECT
+
+    struct Reply
+    {
+        int status = 0;
+        QByteArray body;
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    };
+
+    Reply send(const QByteArray& verb, const QString& path, const QByteArray& body = {},
+               const QByteArray& authorization = {})
+    {
+        QNetworkRequest request(QUrl(m_panel->baseUrl() + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        request.setTransferTimeout(3000);
+        if (!authorization.isEmpty())
+            request.setRawHeader("Authorization", authorization);
+        QNetworkReply* reply = m_manager.sendCustomRequest(request, verb, body);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        finished.wait(5000);
+        Reply result{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+                     reply->error()};
+        reply->deleteLater();
+        return result;
+    }
+
+    QNetworkAccessManager m_manager;
+    std::unique_ptr<DevPanel> m_panel;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_panel = std::make_unique<DevPanel>();
+        QVERIFY(m_panel->listenForEnvironment());
+        QCOMPARE(qEnvironmentVariable(App::PanelUrlVariable), m_panel->baseUrl());
+    }
+
+    void demoAccountSignsInAndReadsUserInfo()
+    {
+        const QByteArray login = QJsonDocument(QJsonObject{
+            {"email", DevPanel::DemoEmail}, {"identifier", DevPanel::DemoEmail}, {"password", DevPanel::DemoPassword}})
+                                     .toJson(QJsonDocument::Compact);
+        const Reply signedIn = send("POST", "/v1/auth/login", login);
+        QCOMPARE(signedIn.status, 200);
+        const QJsonObject reply = QJsonDocument::fromJson(signedIn.body).object();
+        QCOMPARE(reply.value("msg").toString(), QStringLiteral("success"));
+        const QString token = reply.value("data").toObject().value("token").toString();
+        QCOMPARE(token.count(QLatin1Char('.')), 2);
+
+        const Reply info = send("GET", "/v1/public/user/info", {}, token.toUtf8());
+        const QJsonObject user = QJsonDocument::fromJson(info.body).object().value("data").toObject();
+        QCOMPARE(user.value("balance").toInt(), 12800);
+        QCOMPARE(user.value("refer_code").toString(), QStringLiteral("NUVDEMO8"));
+
+        QCOMPARE(send("GET", "/v1/public/user/info", {}, "Bearer " + token.toUtf8()).status, 401);
+
+        const auto logged = m_panel->requestsTo("/v1/auth/login");
+        QCOMPARE(logged.size(), 1);
+        QCOMPARE(logged[0].method, QByteArray("POST"));
+        QCOMPARE(logged[0].body, login);
+        QCOMPARE(logged[0].header("content-type"), QByteArray("application/json"));
+        QVERIFY(!logged[0].hasHeader("Authorization"));
+    }
+
+    void wrongPasswordIsRefusedInTheEnvelope()
+    {
+        const Reply refused = send("POST", "/v1/auth/login",
+                                   R"({"email":"demo@nuvrel.dev","password":"nope"})");
+        QCOMPARE(refused.status, 200);
+        QVERIFY(QJsonDocument::fromJson(refused.body).object().value("msg").toString() != "success");
+    }
+
+    void tokenPayloadCarriesTheConfiguredExpiry()
+    {
+        m_panel->setTokenExpiry(QStringLiteral("1700000000"));
+        const QString token = m_panel->issueToken(DevPanel::DemoEmail);
+        const QByteArray payload = QByteArray::fromBase64(token.section('.', 1, 1).toLatin1(),
+                                                          QByteArray::Base64UrlEncoding);
+        QCOMPARE(QJsonDocument::fromJson(payload).object().value("exp"), QJsonValue("1700000000"));
+    }
+
+    void faultsAnswerInsteadOfTheRoute()
+    {
+        m_panel->injectFault("/client/version.json", DevResponse::text("<html>down</html>", 503, "text/html"), 1);
+        const Reply faulted = send("GET", "/client/version.json");
+        QCOMPARE(faulted.status, 503);
+        QCOMPARE(faulted.body, QByteArray("<html>down</html>"));
+        const Reply healthy = send("GET", "/client/version.json");
+        QCOMPARE(healthy.status, 200);
+        QCOMPARE(QJsonDocument::fromJson(healthy.body).object().value("min_version").toString(), "1.0.0");
+
+        DevResponse stall;
+        stall.stall = true;
+        m_panel->injectFault("/v1/public/user/info", stall);
+        QCOMPARE(send("GET", "/v1/public/user/info").error, QNetworkReply::OperationCanceledError);
+        QCOMPARE(send("GET", "/nowhere").status, 404);
+    }
+};
+
+NUVREL_TEST_MAIN(TestDevPanel)
+#include "tst_devPanel.moc"

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs one test program in a fresh home of its own: HOME, the XDG folders and
+# a free port for the panel stand-in, so no test touches the user's settings,
+# data folder or network, and tests can run side by side.
+#   isolate.sh <home> [--xvfb] <program> [args...]
+set -eu
+home=$1; shift
+xvfb=0
+if [ "${1:-}" = "--xvfb" ]; then xvfb=1; shift; fi
+
+rm -rf "$home"
+mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
+chmod 700 "$home/runtime"
+export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data \
+       XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/runtime
+
+# A port nobody listens on; the in-process stand-in takes it.
+for _ in $(seq 1 50); do
+    port=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then break; fi
+done
+export NUVREL_PANEL_URL=http://127.0.0.1:$port
+unset QT_QPA_PLATFORM_PLUGIN_PATH
+
+if [ $xvfb = 1 ]; then
+    export QT_QPA_PLATFORM=xcb
+    exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x900x24 -nolisten tcp" "$@"
+fi
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+exec "$@"

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// The application program run as a child, with its output collected.
+class AppProcess
+{
+public:
+    AppProcess();
+    ~AppProcess();
+
+    static QString executable();
+
+    void start(const QStringList& arguments = {});
+    // Waits until the output holds the text; false on time-out or exit.
+    bool waitForOutput(const QString& text, int timeoutMs = 15000);
+    bool waitForExit(int timeoutMs = 15000);
+    void stop();
+
+    QString output();
+    int exitCode() const { return m_process.exitCode(); }
+    QProcess& process() { return m_process; }
+
+private:
+    QProcess m_process;
+    QString m_output;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "appConstants.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QTest>
+
+// Like QTEST_MAIN, with the program's own names and the standard paths in
+// test mode, so settings and data never land in the user's real folders.
+#define NUVREL_TEST_MAIN(TestObject)                                                  \
+    int main(int argc, char* argv[])                                                  \
+    {                                                                                 \
+        QStandardPaths::setTestModeEnabled(true);                                     \
+        QApplication app(argc, argv);                                                 \
+        QCoreApplication::setOrganizationName(QLatin1String(App::OrganizationName)); \
+        QCoreApplication::setApplicationName(QLatin1String(App::ApplicationName));   \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                      \
+        TestObject tc;                                                                \
+        QTEST_SET_MAIN_SOURCE_PATH                                                    \
+        return QTest::qExec(&tc, argc, argv);                                         \
+    }

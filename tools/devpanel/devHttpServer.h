@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QPair>
+#include <QSslConfiguration>
+#include <QString>
+#include <QTcpServer>
+#include <QUrlQuery>
+
+#include <functional>
+
+// One HTTP request as the stand-in received it.
+struct DevRequest
+{
+    QByteArray method;
+    QString path; // decoded
+    QUrlQuery query;
+    QList<QPair<QByteArray, QByteArray>> headers; // as received, in order
+    QByteArray body;
+
+    // First value of a header, the name matched without regard to case.
+    QByteArray header(QByteArrayView name) const;
+    bool hasHeader(QByteArrayView name) const;
+    QJsonObject jsonBody() const;
+};
+
+// What the stand-in answers; delay, stall and drop let tests shape faults.
+struct DevResponse
+{
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    int delayMs = 0;           // answer this much later
+    int trickleMs = 0;         // send the body one byte per interval
+    bool stall = false;        // never answer
+    bool dropConnection = false; // close without answering
+
+    static DevResponse json(const QJsonValue& value, int status = 200);
+    // The panel's envelope: {"msg": ..., "data": ...}; data left out when undefined.
+    static DevResponse envelope(const QString& msg, const QJsonValue& data = QJsonValue::Undefined,
+                                int status = 200);
+    static DevResponse success(const QJsonValue& data = QJsonValue::Undefined);
+    static DevResponse text(const QByteArray& body, int status = 200,
+                            const QByteArray& contentType = "text/plain; charset=utf-8");
+};
+
+// A small HTTP/1.1 server on 127.0.0.1: one request per connection, answered
+// by the handler, then closed. Serves HTTPS when given a TLS configuration.
+class DevHttpServer : public QTcpServer
+{
+    Q_OBJECT
+public:
+    using Handler = std::function<DevResponse(const DevRequest&)>;
+
+    explicit DevHttpServer(Handler handler, QObject* parent = nullptr);
+
+    bool listenLocal(quint16 port = 0);
+    QString baseUrl() const;
+    void setSslConfiguration(const QSslConfiguration& configuration);
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    Handler m_handler;
+    QSslConfiguration m_ssl;
+    bool m_tls = false;
+};

@@ -1,0 +1,109 @@
+#include "devPanel.h"
+
+#include "appConstants.h"
+
+#include <QUrl>
+
+DevPanel::DevPanel(QObject* parent)
+    : QObject(parent), m_server([this](const DevRequest& request) { return dispatch(request); }, this)
+{
+    registerVersionRoutes();
+    registerAccountRoutes();
+    seedDemo();
+}
+
+bool DevPanel::listen(quint16 port)
+{
+    return m_server.listenLocal(port);
+}
+
+bool DevPanel::listenForEnvironment()
+{
+    const QUrl configured(qEnvironmentVariable(App::PanelUrlVariable));
+    const bool local = configured.host() == QLatin1String("127.0.0.1");
+    if (!(local && m_server.listenLocal(quint16(configured.port(0)))) && !m_server.listenLocal(0))
+        return false;
+    qputenv(App::PanelUrlVariable, baseUrl().toUtf8());
+    return true;
+}
+
+QString DevPanel::baseUrl() const
+{
+    return m_server.baseUrl();
+}
+
+quint16 DevPanel::port() const
+{
+    return m_server.serverPort();
+}
+
+void DevPanel::route(const QByteArray& method, const QString& path, Handler handler)
+{
+    m_routes.insert({method, path}, std::move(handler));
+}
+
+void DevPanel::injectFault(const QString& path, const DevResponse& response, int times)
+{
+    m_faults.insert(path, Fault{response, times});
+}
+
+void DevPanel::clearFaults()
+{
+    m_faults.clear();
+}
+
+QList<DevRequest> DevPanel::requestsTo(const QString& path) const
+{
+    QList<DevRequest> found;
+    for (const DevRequest& request : m_requests) {
+        if (request.path == path)
+            found.append(request);
+    }
+    return found;
+}
+
+DevResponse DevPanel::dispatch(const DevRequest& request)
+{
+    m_requests.append(request);
+
+    auto fault = m_faults.find(request.path);
+    if (fault != m_faults.end()) {
+        const DevResponse response = fault->response;
+        if (fault->remaining > 0 && --fault->remaining == 0)
+            m_faults.erase(fault);
+        return response;
+    }
+
+    const auto handler = m_routes.constFind({request.method, request.path});
+    if (handler != m_routes.constEnd())
+        return (*handler)(request);
+
+    for (auto it = m_routes.constBegin(); it != m_routes.constEnd(); ++it) {
+        if (it.key().second == request.path)
+            return DevResponse::text("<html><body>405 Method Not Allowed</body></html>", 405,
+                                     "text/html");
+    }
+    return DevResponse::text("<html><body><h1>404 Not Found</h1></body></html>", 404, "text/html");
+}
+
+void DevPanel::setVersionDocument(const QByteArray& body, int status)
+{
+    m_versionDocument = body;
+    m_versionStatus = status;
+}
+
+void DevPanel::registerVersionRoutes()
+{
+    setVersionDocument(R"({"min_version":"1.0.0","update_url":"https://nuvrel.com/download"})");
+    route("GET", QStringLiteral("/client/version.json"), [this](const DevRequest&) {
+        return DevResponse::text(m_versionDocument, m_versionStatus, "application/json");
+    });
+}
+
+void DevPanel::seedDemo()
+{
+    Account& demo = addAccount(QString::fromLatin1(DemoEmail), QString::fromLatin1(DemoPassword));
+    demo.user.insert(QStringLiteral("balance"), 12800);
+    demo.user.insert(QStringLiteral("gift_amount"), 500);
+    demo.user.insert(QStringLiteral("refer_code"), QStringLiteral("NUVDEMO8"));
+}
