@@ -237,6 +237,9 @@ void DevHttpServer::incomingConnection(qintptr socketDescriptor)
             return;
         }
         ssl->setSslConfiguration(m_ssl);
+        // A client that refuses the certificate ends the handshake without a
+        // clean disconnect: drop the socket then as well.
+        connect(ssl, &QAbstractSocket::errorOccurred, ssl, &QObject::deleteLater);
         ssl->startServerEncryption();
         socket = ssl;
     } else {

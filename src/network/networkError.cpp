@@ -1,0 +1,89 @@
+#include "networkError.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+// The server's "msg" when the body is an object carrying a non-empty string
+// there; otherwise the whole body, so an HTML error page or a bare text is
+// still shown as the server sent it.
+QString messageFromBody(const QByteArray& body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    const QString msg = document.object().value(QLatin1String("msg")).toString();
+    return msg.isEmpty() ? QString::fromUtf8(body) : msg;
+}
+
+} // namespace
+
+NetworkError::NetworkError(QNetworkReply* reply)
+    : m_errorCode(reply->error()),
+      m_httpStatusCode(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
+{
+    // An aborted reply (transfer timeout) is closed and has nothing to read.
+    const QByteArray body = reply->isReadable() ? reply->readAll() : QByteArray();
+    const QString message = body.isEmpty() ? reply->errorString() : messageFromBody(body);
+    m_message = message.toStdString();
+}
+
+NetworkError::NetworkError(QNetworkReply::NetworkError errorCode, const QString& message,
+                           int httpStatusCode)
+    : m_errorCode(errorCode), m_httpStatusCode(httpStatusCode), m_message(message.toStdString())
+{
+}
+
+const char* NetworkError::what() const noexcept
+{
+    return m_message.c_str();
+}
+
+QString NetworkError::message() const
+{
+    return QString::fromStdString(m_message);
+}
+
+bool NetworkError::isConnectionError() const
+{
+    switch (m_errorCode) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::UnknownNetworkError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool NetworkError::isTimeoutError() const
+{
+    // The transfer timeout aborts a reply, which reports it as cancelled.
+    return m_errorCode == QNetworkReply::TimeoutError
+        || m_errorCode == QNetworkReply::OperationCanceledError;
+}
+
+bool NetworkError::isAuthError() const
+{
+    return m_httpStatusCode == 401 || m_httpStatusCode == 403;
+}
+
+bool NetworkError::isServerError() const
+{
+    return m_httpStatusCode >= 500 && m_httpStatusCode <= 599;
+}
+
+QString NetworkError::userMessage() const
+{
+    // The status comes first: an expired session stays one even when the
+    // platform adds a content error code to it.
+    if (isAuthError())
+        return QStringLiteral("Authentication expired, please log in again");
+    if (isTimeoutError())
+        return QStringLiteral("Connection timed out");
+    if (isConnectionError())
+        return QStringLiteral("Unable to connect to server");
+    if (isServerError())
+        return QStringLiteral("Server error, please try again later");
+    return message();
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "networkError.h"
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QMap>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <initializer_list>
+#include <source_location>
+#include <utility>
+
+class NetworkRequest;
+
+// Owner of the process's one network access manager; every HTTP request of
+// the native code starts from getDirectInstance()->request().
+class NetworkHandler : public QObject
+{
+    Q_OBJECT
+public:
+    explicit NetworkHandler(QObject* parent = nullptr);
+    // Same, with the manager going through a SOCKS5 proxy when proxyUrl is set.
+    NetworkHandler(const QString& proxyUrl, QObject* parent);
+    ~NetworkHandler() override;
+
+    static NetworkHandler* getDirectInstance();
+    static NetworkHandler* getProxyInstance();
+    static void setProxyUrl(const QString& proxyUrl);
+
+    NetworkRequest request();
+
+private:
+    QNetworkAccessManager* m_manager;
+
+    static QString s_proxyUrl;
+};
+
+// Collects one request's URL, body, headers and limits, then runs it once,
+// blocking or with callbacks. A builder is a temporary: every executor copies
+// what it needs, so the builder may go as soon as the call returns.
+//
+// Blocking calls wait in a nested event loop that dispatches every event, so
+// callers can be re-entered meanwhile; they report failure by throwing
+// NetworkError.
+class NetworkRequest
+{
+public:
+    using RawCallback = std::function<void(QByteArray)>;
+    using JsonCallback = std::function<void(QJsonDocument)>;
+    using ErrorCallback = std::function<void(NetworkError)>;
+
+    explicit NetworkRequest(QNetworkAccessManager* manager);
+
+    NetworkRequest& url(const QUrl& url);
+    NetworkRequest& body(const QByteArray& body);
+    // Sent as "Authorization: Bearer <token>" unless the header map names
+    // "Authorization" itself.
+    NetworkRequest& authToken(const QString& token);
+    NetworkRequest& header(const QByteArray& name, const QByteArray& value);
+    NetworkRequest& headers(std::initializer_list<std::pair<QByteArray, QByteArray>> headers);
+    NetworkRequest& followRedirects(bool follow);
+    // Transfer timeout in milliseconds: the longest the transfer may stall.
+    NetworkRequest& timeout(int milliseconds);
+
+    // Sends with the JSON content type and returns the finished reply, which
+    // the caller reads and schedules for deletion.
+    QNetworkReply* execute(const QByteArray& verb) const;
+    QJsonDocument get() const;
+    QJsonDocument post() const;
+    // Always true: failures throw. The reply body is not read.
+    bool put() const;
+    // A plain GET without content type or body; returns the body as is.
+    QByteArray getRaw() const;
+
+    // Exactly one of the callbacks runs, unless the context object is
+    // destroyed first: then neither does. Empty callbacks are skipped.
+    void getAsync(QObject* context, JsonCallback onSuccess, ErrorCallback onError) const;
+    void postAsync(QObject* context, JsonCallback onSuccess, ErrorCallback onError) const;
+    void getRawAsync(QObject* context, RawCallback onSuccess, ErrorCallback onError) const;
+
+private:
+    void applyHeaders(QNetworkRequest& request) const;
+    QNetworkReply* send(const QNetworkRequest& request, const QByteArray& verb,
+                        const QByteArray& body) const;
+    QNetworkReply* runBlocking(const QByteArray& verb, const QByteArray& body,
+                               bool jsonContentType, std::source_location where) const;
+    void executeAsync(const QByteArray& verb, QObject* context, RawCallback onSuccess,
+                      ErrorCallback onError, bool jsonContentType) const;
+
+    QNetworkAccessManager* m_manager;
+    QUrl m_url;
+    QByteArray m_body;
+    QString m_authToken;
+    QMap<QByteArray, QByteArray> m_headers;
+    bool m_followRedirects = true;
+    int m_timeout = 30000;
+};

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+QList<const QString*> endpointsSeenByOtherUnit();

@@ -1,0 +1,200 @@
+#include "devPanel.h"
+#include "network/networkHandler.h"
+#include "networkTestKit.h"
+#include "testMain.h"
+
+using NetTest::delayed;
+using NetTest::request;
+
+// The asynchronous executors: one callback per request, bound to its context.
+class TestNetworkAsync : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DevPanel> m_panel;
+
+    QUrl panelUrl(const QString& path) const { return QUrl(m_panel->baseUrl() + path); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_panel = std::make_unique<DevPanel>();
+        QVERIFY(m_panel->listenForEnvironment());
+        m_panel->injectFault(QStringLiteral("/v1/echo"), DevResponse::success(QStringLiteral("echo")));
+        NetTest::clearRequestLog();
+    }
+
+    void executorsSendTheirVerbAndType()
+    {
+        const QUrl url = panelUrl(QStringLiteral("/v1/echo"));
+        NetTest::Outcome got, posted, raw, rawTyped;
+        request(url).body(R"({"q":1})").getAsync(got.context(), got.onJson(), got.onError());
+        request(url).body(R"({"id":2})").postAsync(posted.context(), posted.onJson(), posted.onError());
+        request(url).header("Authorization", "tok").getRawAsync(raw.context(), raw.onRaw(), raw.onError());
+        request(url).header("Content-Type", "text/plain").getRawAsync(rawTyped.context(), rawTyped.onRaw(), {});
+        for (NetTest::Outcome* outcome : {&got, &posted, &raw, &rawTyped})
+            QVERIFY(outcome->wait());
+
+        QCOMPARE(got.document["data"].toString(), QStringLiteral("echo"));
+        QCOMPARE(posted.document["msg"].toString(), QStringLiteral("success"));
+        QCOMPARE(raw.raw, DevResponse::success(QStringLiteral("echo")).body);
+
+        QMap<QByteArray, DevRequest> byBody;
+        for (const DevRequest& sent : m_panel->requestsTo(QStringLiteral("/v1/echo")))
+            byBody.insert(sent.method + ' ' + sent.body + ' ' + sent.header("Authorization"), sent);
+        QCOMPARE(byBody.size(), 4);
+        QCOMPARE(byBody.value(R"(GET {"q":1} )").header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(byBody.value(R"(POST {"id":2} )").header("Content-Type"), QByteArray("application/json"));
+        QVERIFY(!byBody.value("GET  tok").hasHeader("Content-Type"));
+        QCOMPARE(byBody.value("GET  ").header("Content-Type"), QByteArray("text/plain"));
+    }
+
+    void onlyTheMatchingCallbackRunsOnce_data()
+    {
+        QTest::addColumn<DevResponse>("reply");
+        QTest::addColumn<bool>("succeeds");
+
+        QTest::newRow("not JSON") << DevResponse::text("<html>ok</html>", 200, "text/html") << true;
+        QTest::newRow("empty") << DevResponse::text("") << true;
+        QTest::newRow("403") << DevResponse::envelope("Invalid access token", QJsonValue::Undefined, 403) << false;
+        QTest::newRow("500 HTML") << DevResponse::text("<h1>oops</h1>", 500, "text/html") << false;
+    }
+
+    void onlyTheMatchingCallbackRunsOnce()
+    {
+        QFETCH(DevResponse, reply);
+        QFETCH(bool, succeeds);
+        m_panel->injectFault(QStringLiteral("/v1/odd"), reply);
+
+        NetTest::Outcome outcome;
+        request(panelUrl(QStringLiteral("/v1/odd"))).postAsync(outcome.context(), outcome.onJson(), outcome.onError());
+        QVERIFY(outcome.wait());
+        QTest::qWait(100);
+        QCOMPARE(outcome.successes, succeeds ? 1 : 0);
+        QCOMPARE(outcome.failures, succeeds ? 0 : 1);
+        if (succeeds) {
+            QVERIFY(outcome.document.isNull());
+            return;
+        }
+        QCOMPARE(outcome.error->httpStatusCode(), reply.status);
+        QCOMPARE(outcome.error->isAuthError(), reply.status == 403);
+    }
+
+    void contextDestroyedInFlight()
+    {
+        m_panel->injectFault(QStringLiteral("/v1/slow"), delayed(QStringLiteral("late"), 200));
+        m_panel->injectFault(QStringLiteral("/v1/later"), delayed(QStringLiteral("sentinel"), 500));
+
+        int calls = 0;
+        auto* context = new QObject;
+        request(panelUrl(QStringLiteral("/v1/slow")))
+            .getAsync(context, [&](const QJsonDocument&) { ++calls; }, [&](const NetworkError&) { ++calls; });
+        NetTest::Outcome sentinel;
+        request(panelUrl(QStringLiteral("/v1/later"))).getAsync(sentinel.context(), sentinel.onJson(), {});
+        delete context;
+
+        // The sentinel answers after the abandoned request did.
+        QVERIFY(sentinel.wait());
+        QCOMPARE(m_panel->requestsTo(QStringLiteral("/v1/slow")).size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(calls, 0);
+
+        QStringList slowLines;
+        for (const QString& line : NetTest::requestLogLines()) {
+            if (line.endsWith(QLatin1String("/v1/slow")))
+                slowLines << line;
+        }
+        QCOMPARE(slowLines.size(), 1);
+        QVERIFY(slowLines[0].contains(QLatin1String("request url: ")));
+    }
+
+    void nullContextStillCallsBack()
+    {
+        int successes = 0;
+        int failures = 0;
+        request(panelUrl(QStringLiteral("/v1/echo")))
+            .getRawAsync(nullptr, [&](const QByteArray& body) { successes += body.contains("echo"); }, {});
+        request(panelUrl(QStringLiteral("/v1/missing")))
+            .getAsync(nullptr, {}, [&](const NetworkError& error) { failures += error.httpStatusCode() == 404; });
+        QVERIFY(QTest::qWaitFor([&] { return successes + failures == 2; }, 10000));
+        QTest::qWait(50);
+        QCOMPARE(successes, 1);
+        QCOMPARE(failures, 1);
+    }
+
+    void emptyCallbacksAreSkipped()
+    {
+        m_panel->injectFault(QStringLiteral("/v1/fail"), DevResponse::text("", 500));
+        NetTest::Outcome failed;
+        request(panelUrl(QStringLiteral("/v1/echo"))).getAsync(nullptr, {}, failed.onError());
+        request(panelUrl(QStringLiteral("/v1/fail"))).postAsync(nullptr, failed.onJson(), {});
+        request(panelUrl(QStringLiteral("/v1/echo"))).getRawAsync(nullptr, {}, {});
+        QVERIFY(QTest::qWaitFor([&] { return NetTest::requestLogLines().size() == 6; }, 10000));
+        QTest::qWait(50);
+        QCOMPARE(failed.calls(), 0);
+    }
+
+    void completionsArriveInAnyOrder()
+    {
+        m_panel->injectFault(QStringLiteral("/v1/first"), delayed(QStringLiteral("first"), 400));
+        m_panel->injectFault(QStringLiteral("/v1/second"), delayed(QStringLiteral("second"), 0));
+        QStringList order;
+        QObject context;
+        for (const QString name : {QStringLiteral("first"), QStringLiteral("second")}) {
+            request(panelUrl(QStringLiteral("/v1/") + name))
+                .getAsync(&context, [&order, name](const QJsonDocument& document) {
+                    order << name + '=' + document["data"].toString();
+                }, {});
+        }
+        QVERIFY(QTest::qWaitFor([&] { return order.size() == 2; }, 10000));
+        QCOMPARE(order, (QStringList{"second=second", "first=first"}));
+
+        const QStringList lines = NetTest::requestLogLines();
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines[2].contains(QLatin1String("request completed in ")) && lines[2].endsWith("/v1/second"));
+        QVERIFY(lines[3].contains(QLatin1String("request completed in ")) && lines[3].endsWith("/v1/first"));
+        for (const QString& line : lines)
+            QVERIFY2(line.contains(QLatin1String("NetworkRequest::executeAsync(")), qPrintable(line));
+    }
+
+    // A callback may start the next request, blocking or not, and the reply
+    // it came from is released afterwards.
+    void callbacksMayRequestAgain()
+    {
+        const auto* manager = NetworkHandler::getDirectInstance()->findChild<QNetworkAccessManager*>();
+        const qsizetype repliesBefore = manager->findChildren<QNetworkReply*>().size();
+        QStringList steps;
+        QObject context;
+        request(panelUrl(QStringLiteral("/v1/echo"))).getAsync(&context, [&](const QJsonDocument&) {
+            steps << request(panelUrl(QStringLiteral("/v1/echo"))).get()["data"].toString();
+            request(panelUrl(QStringLiteral("/v1/echo"))).getRawAsync(&context, [&](const QByteArray&) {
+                steps << QStringLiteral("async");
+            }, {});
+        }, {});
+        QVERIFY(QTest::qWaitFor([&] { return steps.size() == 2; }, 10000));
+        QCOMPARE(steps, (QStringList{"echo", "async"}));
+
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(manager->findChildren<QNetworkReply*>().size(), repliesBefore);
+    }
+
+    void timeoutAndRefusalReachTheErrorCallback()
+    {
+        DevResponse stall;
+        stall.stall = true;
+        m_panel->injectFault(QStringLiteral("/v1/stall"), stall);
+        NetTest::Outcome stalled, refused;
+        request(panelUrl(QStringLiteral("/v1/stall"))).timeout(300).getRawAsync(stalled.context(), stalled.onRaw(),
+                                                                                stalled.onError());
+        request(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(NetTest::closedLocalPort())))
+            .postAsync(refused.context(), refused.onJson(), refused.onError());
+        QVERIFY(stalled.wait());
+        QVERIFY(refused.wait());
+        QCOMPARE(stalled.error->userMessage(), QStringLiteral("Connection timed out"));
+        QCOMPARE(refused.error->userMessage(), QStringLiteral("Unable to connect to server"));
+        QCOMPARE(stalled.successes + refused.successes, 0);
+    }
+};
+
+NUVREL_TEST_MAIN(TestNetworkAsync)
+#include "tst_networkAsync.moc"

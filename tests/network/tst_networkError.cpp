@@ -1,0 +1,212 @@
+#include "devPanel.h"
+#include "network/networkError.h"
+#include "network/networkHandler.h"
+#include "networkTestKit.h"
+#include "testMain.h"
+
+namespace {
+const QString AuthExpired = QStringLiteral("Authentication expired, please log in again");
+const QString TimedOut = QStringLiteral("Connection timed out");
+const QString CannotConnect = QStringLiteral("Unable to connect to server");
+const QString ServerFailed = QStringLiteral("Server error, please try again later");
+} // namespace
+
+// How failures are classified and worded, from the error alone and from real
+// replies of the local panel, blocking and asynchronous alike.
+class TestNetworkError : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DevPanel> m_panel;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_panel = std::make_unique<DevPanel>();
+        QVERIFY(m_panel->listenForEnvironment());
+    }
+
+    void classification_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("userMessage");
+
+        // Status 401/403 comes before any code, 5xx after the codes.
+        QTest::newRow("401 with content code") << int(QNetworkReply::AuthenticationRequiredError) << 401 << AuthExpired;
+        QTest::newRow("403 with cancel code") << int(QNetworkReply::OperationCanceledError) << 403 << AuthExpired;
+        QTest::newRow("code 4") << int(QNetworkReply::TimeoutError) << 0 << TimedOut;
+        QTest::newRow("code 5") << int(QNetworkReply::OperationCanceledError) << 0 << TimedOut;
+        QTest::newRow("code 5 beats 503") << int(QNetworkReply::OperationCanceledError) << 503 << TimedOut;
+        QTest::newRow("code 1") << int(QNetworkReply::ConnectionRefusedError) << 0 << CannotConnect;
+        QTest::newRow("code 2") << int(QNetworkReply::RemoteHostClosedError) << 0 << CannotConnect;
+        QTest::newRow("code 3") << int(QNetworkReply::HostNotFoundError) << 0 << CannotConnect;
+        QTest::newRow("code 99 beats 500") << int(QNetworkReply::UnknownNetworkError) << 500 << CannotConnect;
+        QTest::newRow("500") << int(QNetworkReply::InternalServerError) << 500 << ServerFailed;
+        QTest::newRow("599") << int(QNetworkReply::UnknownServerError) << 599 << ServerFailed;
+        QTest::newRow("499") << int(QNetworkReply::UnknownContentError) << 499 << "raw text";
+        QTest::newRow("600") << int(QNetworkReply::UnknownServerError) << 600 << "raw text";
+        QTest::newRow("402") << int(QNetworkReply::UnknownContentError) << 402 << "raw text";
+        QTest::newRow("404") << int(QNetworkReply::ContentNotFoundError) << 404 << "raw text";
+        QTest::newRow("TLS code 6") << int(QNetworkReply::SslHandshakeFailedError) << 0 << "raw text";
+        QTest::newRow("redirect code 10") << int(QNetworkReply::InsecureRedirectError) << 302 << "raw text";
+    }
+
+    void classification()
+    {
+        QFETCH(int, code);
+        QFETCH(int, status);
+        QFETCH(QString, userMessage);
+        const NetworkError error(QNetworkReply::NetworkError(code), QStringLiteral("raw text"), status);
+        QCOMPARE(error.userMessage(), userMessage);
+        QCOMPARE(error.isAuthError(), status == 401 || status == 403);
+        QCOMPARE(error.isServerError(), status >= 500 && status <= 599);
+        QCOMPARE(error.isTimeoutError(), code == 4 || code == 5);
+        QCOMPARE(error.isConnectionError(), code == 1 || code == 2 || code == 3 || code == 99);
+        QCOMPARE(int(error.errorCode()), code);
+        QCOMPARE(error.httpStatusCode(), status);
+        QCOMPARE(error.message(), QStringLiteral("raw text"));
+    }
+
+    void whatIsTheMessageInUtf8AndCopiesAreIndependent()
+    {
+        const QString text = QStringLiteral("服务器维护中 – ünïcode");
+        NetworkError original(QNetworkReply::UnknownContentError, text, 400);
+        QCOMPARE(QByteArray(original.what()), text.toUtf8());
+        QCOMPARE(original.message(), text);
+
+        NetworkError copy = original;
+        original = NetworkError(QNetworkReply::TimeoutError, QStringLiteral("other"), 0);
+        QCOMPARE(copy.message(), text);
+        QCOMPARE(QByteArray(copy.what()), text.toUtf8());
+        QCOMPARE(copy.httpStatusCode(), 400);
+
+        const std::exception& asException = copy;
+        QCOMPARE(QByteArray(asException.what()), text.toUtf8());
+    }
+
+    void failedReplies_data()
+    {
+        QTest::addColumn<DevResponse>("fault");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message"); // null: the platform's own text
+        QTest::addColumn<QString>("userMessage"); // null: the message
+
+        const QByteArray html = "<html><body><h1>404 Not Found</h1><p>nginx</p></body></html>";
+        QTest::newRow("401 with msg")
+            << DevResponse::envelope("Invalid access token", QJsonValue::Undefined, 401)
+            << int(QNetworkReply::AuthenticationRequiredError) << 401 << "Invalid access token" << AuthExpired;
+        QTest::newRow("403 with msg")
+            << DevResponse::envelope(QStringLiteral("请先登录"), QJsonValue::Undefined, 403)
+            << int(QNetworkReply::ContentAccessDenied) << 403 << QStringLiteral("请先登录") << AuthExpired;
+        QTest::newRow("404 HTML page")
+            << DevResponse::text(html, 404, "text/html") << int(QNetworkReply::ContentNotFoundError) << 404
+            << QString::fromUtf8(html) << QString();
+        QTest::newRow("500 with msg")
+            << DevResponse::envelope("database down", QJsonValue::Undefined, 500)
+            << int(QNetworkReply::InternalServerError) << 500 << "database down" << ServerFailed;
+        QTest::newRow("503 with msg")
+            << DevResponse::envelope("maintenance", QJsonValue::Undefined, 503)
+            << int(QNetworkReply::ServiceUnavailableError) << 503 << "maintenance" << ServerFailed;
+        QTest::newRow("400 with msg")
+            << DevResponse::envelope("Invalid plan", QJsonValue::Undefined, 400)
+            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << "Invalid plan" << QString();
+        QTest::newRow("422 with empty msg")
+            << DevResponse::text(R"({"msg":"","data":null})", 422, "application/json")
+            << int(QNetworkReply::UnknownContentError) << 422 << R"({"msg":"","data":null})" << QString();
+        QTest::newRow("400 with non-string msg")
+            << DevResponse::text(R"({"msg":42})", 400, "application/json")
+            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << R"({"msg":42})" << QString();
+        QTest::newRow("400 with array body")
+            << DevResponse::text(R"([{"msg":"inner"}])", 400, "application/json")
+            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << R"([{"msg":"inner"}])" << QString();
+        QTest::newRow("400 with malformed UTF-8")
+            << DevResponse::text("bad \xff\xfe bytes", 400) << int(QNetworkReply::ProtocolInvalidOperationError)
+            << 400 << QStringLiteral("bad \uFFFD\uFFFD bytes") << QString();
+        QTest::newRow("400 with empty body")
+            << DevResponse::text("", 400) << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << QString()
+            << QString();
+        QTest::newRow("503 with empty body")
+            << DevResponse::text("", 503) << int(QNetworkReply::ServiceUnavailableError) << 503 << QString()
+            << ServerFailed;
+        DevResponse stall;
+        stall.stall = true;
+        QTest::newRow("stall past the timeout")
+            << stall << int(QNetworkReply::OperationCanceledError) << 0 << QString() << TimedOut;
+        DevResponse drop;
+        drop.dropConnection = true;
+        QTest::newRow("connection dropped")
+            << drop << int(QNetworkReply::RemoteHostClosedError) << 0 << QString() << CannotConnect;
+    }
+
+    // Each failure gives the same error to a blocking caller and, exactly
+    // once, to the error callback of an asynchronous one.
+    void failedReplies()
+    {
+        QFETCH(DevResponse, fault);
+        QFETCH(int, code);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(QString, userMessage);
+
+        m_panel->injectFault(QStringLiteral("/v1/fault"), fault);
+        const QUrl url(m_panel->baseUrl() + QStringLiteral("/v1/fault"));
+        auto check = [&](const NetworkError& error) {
+            QCOMPARE(int(error.errorCode()), code);
+            QCOMPARE(error.httpStatusCode(), status);
+            if (message.isNull())
+                QVERIFY(!error.message().isEmpty());
+            else
+                QCOMPARE(error.message(), message);
+            QCOMPARE(error.userMessage(), userMessage.isNull() ? error.message() : userMessage);
+            QCOMPARE(QString::fromUtf8(error.what()), error.message());
+        };
+
+        std::optional<NetworkError> thrown;
+        try {
+            NetworkHandler::getDirectInstance()->request().url(url).timeout(300).get();
+        } catch (const NetworkError& error) {
+            thrown = error;
+        }
+        QVERIFY(thrown);
+        check(*thrown);
+
+        NetTest::Outcome outcome;
+        NetworkHandler::getDirectInstance()->request().url(url).timeout(300).getAsync(
+            outcome.context(), outcome.onJson(), outcome.onError());
+        QVERIFY(outcome.wait());
+        QTest::qWait(100);
+        QCOMPARE(outcome.successes, 0);
+        QCOMPARE(outcome.failures, 1);
+        check(*outcome.error);
+        if (message.isNull())
+            QCOMPARE(outcome.error->message(), thrown->message());
+    }
+
+    void refusedConnection()
+    {
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/v1/public/user/info").arg(NetTest::closedLocalPort()));
+        NetTest::Outcome outcome;
+        NetworkHandler::getDirectInstance()->request().url(url).getRawAsync(outcome.context(), outcome.onRaw(),
+                                                                             outcome.onError());
+        try {
+            NetworkHandler::getDirectInstance()->request().url(url).post();
+            QFAIL("a refused connection must throw");
+        } catch (const NetworkError& error) {
+            QCOMPARE(error.errorCode(), QNetworkReply::ConnectionRefusedError);
+            QCOMPARE(error.httpStatusCode(), 0);
+            QVERIFY(error.isConnectionError());
+            QVERIFY(!error.message().isEmpty());
+            QCOMPARE(error.userMessage(), CannotConnect);
+        }
+        QVERIFY(outcome.wait());
+        QTest::qWait(50);
+        QCOMPARE(outcome.failures, 1);
+        QCOMPARE(outcome.successes, 0);
+        QCOMPARE(outcome.error->userMessage(), CannotConnect);
+    }
+};
+
+NUVREL_TEST_MAIN(TestNetworkError)
+#include "tst_networkError.moc"

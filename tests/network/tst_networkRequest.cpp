@@ -1,0 +1,432 @@
+#include "devPanel.h"
+#include "network/networkHandler.h"
+#include "networkTestKit.h"
+#include "testMain.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QNetworkProxy>
+#include <QRegularExpression>
+#include <QTimer>
+
+using NetTest::delayed;
+using NetTest::request;
+
+namespace {
+
+DevResponse redirectTo(const QString& location, int status)
+{
+    DevResponse response = DevResponse::text("moved", status);
+    response.headers.append({"Location", location.toUtf8()});
+    return response;
+}
+
+} // namespace
+
+// The builder and the blocking executors against the local panel.
+class TestNetworkRequest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DevPanel> m_panel;
+
+    QUrl panelUrl(const QString& path) const { return QUrl(m_panel->baseUrl() + path); }
+
+    // The one request the panel received at a path.
+    DevRequest received(const QString& path) const
+    {
+        const QList<DevRequest> found = m_panel->requestsTo(path);
+        return found.size() == 1 ? found.first() : DevRequest{};
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_panel = std::make_unique<DevPanel>();
+        QVERIFY(m_panel->listenForEnvironment());
+        m_panel->injectFault(QStringLiteral("/v1/echo"), DevResponse::success());
+        NetTest::clearRequestLog();
+    }
+
+    void verbRule_data()
+    {
+        QTest::addColumn<QByteArray>("verb"); // empty: getRaw()
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("sentBody");
+        QTest::addColumn<QByteArray>("contentType");
+
+        const QByteArray json = R"({"page":1})";
+        QTest::newRow("GET without body") << QByteArray("GET") << QByteArray() << QByteArray("GET") << QByteArray()
+                                          << QByteArray("application/json");
+        QTest::newRow("GET with body, custom GET") << QByteArray("GET") << json << QByteArray("GET") << json
+                                                   << QByteArray("application/json");
+        QTest::newRow("getRaw drops the body") << QByteArray() << json << QByteArray("GET") << QByteArray()
+                                               << QByteArray();
+        QTest::newRow("POST") << QByteArray("POST") << json << QByteArray("POST") << json
+                              << QByteArray("application/json");
+        QTest::newRow("PUT") << QByteArray("PUT") << json << QByteArray("PUT") << json
+                             << QByteArray("application/json");
+        QTest::newRow("lower-case get is custom") << QByteArray("get") << QByteArray() << QByteArray("get")
+                                                  << QByteArray() << QByteArray("application/json");
+        QTest::newRow("PATCH") << QByteArray("PATCH") << json << QByteArray("PATCH") << json
+                               << QByteArray("application/json");
+    }
+
+    void verbRule()
+    {
+        QFETCH(QByteArray, verb);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, sentBody);
+        QFETCH(QByteArray, contentType);
+
+        const NetworkRequest builder = request(panelUrl(QStringLiteral("/v1/echo"))).body(body);
+        if (verb.isEmpty())
+            QCOMPARE(QJsonDocument::fromJson(builder.getRaw()).object().value("msg").toString(), "success");
+        else
+            builder.execute(verb)->deleteLater();
+
+        const DevRequest sent = received(QStringLiteral("/v1/echo"));
+        QCOMPARE(sent.method, method);
+        QCOMPARE(sent.body, sentBody);
+        QCOMPARE(sent.header("Content-Type"), contentType);
+        QCOMPARE(sent.hasHeader("Content-Length"), !sentBody.isEmpty() || method != "GET");
+    }
+
+    void jsonTypeOnJsonCallsOnly()
+    {
+        const QUrl url = panelUrl(QStringLiteral("/v1/echo"));
+        request(url).get();
+        request(url).post();
+        QVERIFY(request(url).put());
+        request(url).getRaw();
+        request(url).header("Content-Type", "text/plain").getRaw();
+        request(url).header("content-type", "text/csv").post();
+
+        const QList<QByteArray> expected{"application/json", "application/json", "application/json", {},
+                                         "text/plain", "text/csv"};
+        const QList<DevRequest> sent = m_panel->requestsTo(QStringLiteral("/v1/echo"));
+        QCOMPARE(sent.size(), expected.size());
+        for (qsizetype i = 0; i < sent.size(); ++i) {
+            QCOMPARE(sent[i].header("Content-Type"), expected[i]);
+            QVERIFY(!sent[i].hasHeader("Authorization"));
+        }
+    }
+
+    void headersFromTheBuilder()
+    {
+        const QUrl url = panelUrl(QStringLiteral("/v1/echo"));
+        request(url).authToken(QStringLiteral("secret")).get();
+        request(url).authToken(QStringLiteral("secret")).header("Authorization", "raw-token").get();
+        request(url).authToken(QString()).get();
+        request(url).header("X-Trace", "one").header("X-Trace", "two").get();
+        request(url).headers({{"Login-Type", "email"}, {"X-Trace", "a"}, {"X-Trace", "b"}}).get();
+
+        const QList<DevRequest> sent = m_panel->requestsTo(QStringLiteral("/v1/echo"));
+        QCOMPARE(sent.size(), 5);
+        QCOMPARE(sent[0].header("Authorization"), QByteArray("Bearer secret"));
+        QCOMPARE(sent[1].header("Authorization"), QByteArray("raw-token"));
+        QVERIFY(!sent[2].hasHeader("Authorization"));
+        QCOMPARE(sent[3].header("X-Trace"), QByteArray("two"));
+        QCOMPARE(sent[4].header("X-Trace"), QByteArray("b"));
+        QCOMPARE(sent[4].header("Login-Type"), QByteArray("email"));
+        for (const DevRequest& one : sent) {
+            int traces = 0;
+            for (const auto& header : one.headers)
+                traces += header.first.compare("x-trace", Qt::CaseInsensitive) == 0;
+            QVERIFY(traces <= 1);
+        }
+    }
+
+    void successBodiesAreReadLeniently_data()
+    {
+        QTest::addColumn<DevResponse>("reply");
+        QTest::addColumn<QByteArray>("kind");
+
+        QTest::newRow("not JSON") << DevResponse::text("plain words") << QByteArray("null");
+        QTest::newRow("empty") << DevResponse::text("") << QByteArray("null");
+        QTest::newRow("HTML page") << DevResponse::text("<html><body>hi</body></html>", 200, "text/html")
+                                   << QByteArray("null");
+        QTest::newRow("truncated JSON") << DevResponse::text("{\"msg\":\"succ") << QByteArray("null");
+        QTest::newRow("array") << DevResponse::json(QJsonArray{1, 2}) << QByteArray("array");
+        QTest::newRow("failure envelope") << DevResponse::envelope("Invalid plan") << QByteArray("object");
+    }
+
+    // A 2xx reply is success whatever it carries; judging it is the caller's.
+    void successBodiesAreReadLeniently()
+    {
+        QFETCH(DevResponse, reply);
+        QFETCH(QByteArray, kind);
+        m_panel->injectFault(QStringLiteral("/v1/odd"), reply);
+        const QUrl url = panelUrl(QStringLiteral("/v1/odd"));
+
+        const QJsonDocument got = request(url).get();
+        const QJsonDocument posted = request(url).post();
+        for (const QJsonDocument& document : {got, posted}) {
+            QCOMPARE(document.isNull(), kind == "null");
+            QCOMPARE(document.isArray(), kind == "array");
+            QCOMPARE(document.isObject(), kind == "object");
+        }
+        QVERIFY(request(url).put());
+        QCOMPARE(request(url).getRaw(), reply.body);
+    }
+
+    void failureThrowsAfterBothLogLines()
+    {
+        m_panel->injectFault(QStringLiteral("/v1/auth/login"),
+                             DevResponse::envelope("Invalid email or password", QJsonValue::Undefined, 401));
+        const QUrl url = panelUrl(QStringLiteral("/v1/auth/login"));
+        try {
+            request(url).body(R"({"email":"a@b.c"})").post();
+            QFAIL("a 401 reply must throw");
+        } catch (const NetworkError& error) {
+            QCOMPARE(error.httpStatusCode(), 401);
+            QCOMPARE(error.message(), QStringLiteral("Invalid email or password"));
+            QVERIFY(error.isAuthError());
+        }
+        const QStringList lines = NetTest::requestLogLines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].endsWith("]: request url: " + url.toString()), qPrintable(lines[0]));
+        QVERIFY2(QRegularExpression("\\]: request completed in \\d+ms: " + QRegularExpression::escape(url.toString()) + "$")
+                     .match(lines[1]).hasMatch(),
+                 qPrintable(lines[1]));
+        for (const QString& line : lines)
+            QVERIFY2(line.contains("NetworkRequest::execute("), qPrintable(line));
+    }
+
+    void logLeavesQueryValuesOut()
+    {
+        m_panel->injectFault(QStringLiteral("/api/subscribe"), DevResponse::text("dmxlc3M6Ly8="));
+        QUrl url = panelUrl(QStringLiteral("/api/subscribe"));
+        url.setQuery(QStringLiteral("token=SUB-SECRET-42&flag=on"));
+        QCOMPARE(request(url).getRaw(), QByteArray("dmxlc3M6Ly8="));
+        QCOMPARE(received(QStringLiteral("/api/subscribe")).query.queryItemValue("token"),
+                 QStringLiteral("SUB-SECRET-42"));
+
+        const QString shown = m_panel->baseUrl() + QStringLiteral("/api/subscribe?token&flag");
+        const QStringList lines = NetTest::requestLogLines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].endsWith("]: request url: " + shown), qPrintable(lines[0]));
+        QVERIFY2(lines[1].endsWith("ms: " + shown), qPrintable(lines[1]));
+        for (const QString& line : lines) {
+            QVERIFY(!line.contains("SUB-SECRET-42"));
+            QVERIFY2(line.contains("NetworkRequest::getRaw("), qPrintable(line));
+        }
+    }
+
+    void transferTimeout_data()
+    {
+        QTest::addColumn<DevResponse>("reply");
+        QTest::addColumn<bool>("completes");
+        QTest::addColumn<int>("status"); // of a transfer that ends
+
+        DevResponse trickle = DevResponse::text("12345678");
+        trickle.trickleMs = 100;
+        QTest::newRow("trickle outlives the timeout") << trickle << true << 200;
+        DevResponse slow = DevResponse::text("12345678");
+        slow.trickleMs = 1200;
+        QTest::newRow("stops mid-body") << slow << false << 200;
+        DevResponse stall;
+        stall.stall = true;
+        QTest::newRow("no answer") << stall << false << 0;
+    }
+
+    // The timeout bounds inactivity, not the whole transfer.
+    void transferTimeout()
+    {
+        QFETCH(DevResponse, reply);
+        QFETCH(bool, completes);
+        QFETCH(int, status);
+        m_panel->injectFault(QStringLiteral("/v1/slow"), reply);
+        const NetworkRequest builder = request(panelUrl(QStringLiteral("/v1/slow"))).timeout(400);
+
+        QElapsedTimer clock;
+        clock.start();
+        if (completes) {
+            QCOMPARE(builder.getRaw(), QByteArray("12345678"));
+            QVERIFY(clock.elapsed() > 400); // it really ran past the timeout
+            return;
+        }
+        try {
+            builder.getRaw();
+            QFAIL("an idle transfer must end");
+        } catch (const NetworkError& error) {
+            QVERIFY(error.isTimeoutError());
+            QCOMPARE(error.httpStatusCode(), status);
+            QCOMPARE(error.userMessage(), QStringLiteral("Connection timed out"));
+        }
+        QCOMPARE(NetTest::requestLogLines().size(), 2);
+    }
+
+    // A blocking call started while another one waits returns first; the
+    // outer one returns after it even though its reply came in earlier. Async
+    // callbacks run inside the wait too.
+    void blockingCallsNest()
+    {
+        m_panel->injectFault(QStringLiteral("/v1/outer"), delayed(QStringLiteral("outer"), 200));
+        m_panel->injectFault(QStringLiteral("/v1/inner"), delayed(QStringLiteral("inner"), 700));
+        m_panel->injectFault(QStringLiteral("/v1/quick"), DevResponse::success(QStringLiteral("quick")));
+
+        QStringList events;
+        QObject context;
+        request(panelUrl(QStringLiteral("/v1/quick")))
+            .getAsync(&context, [&](const QJsonDocument& document) {
+                events << "async " + document["data"].toString();
+            }, {});
+        QTimer::singleShot(50, &context, [&] {
+            events << QStringLiteral("inner starts");
+            const QJsonDocument inner = request(panelUrl(QStringLiteral("/v1/inner"))).get();
+            events << "inner returned " + inner["data"].toString();
+        });
+        const QJsonDocument outer = request(panelUrl(QStringLiteral("/v1/outer"))).get();
+        events << "outer returned " + outer["data"].toString();
+
+        QCOMPARE(events, (QStringList{"async quick", "inner starts", "inner returned inner",
+                                      "outer returned outer"}));
+        QStringList order;
+        for (const QString& line : NetTest::requestLogLines())
+            order << line.section(QStringLiteral("]: "), 1).section(QLatin1Char(' '), 0, 1) + ' '
+                         + line.section(QLatin1Char('/'), -1);
+        QCOMPARE(order, (QStringList{"request url: quick", "request url: outer", "request completed quick",
+                                     "request url: inner", "request completed inner", "request completed outer"}));
+    }
+
+    void redirects_data()
+    {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("crossOrigin");
+        QTest::addColumn<QByteArray>("credential"); // "raw", "lower", "bearer" or none
+        QTest::addColumn<bool>("followed");
+
+        QTest::newRow("same origin, raw token") << QByteArray("GET") << 302 << false << QByteArray("raw") << true;
+        QTest::newRow("same origin, 307 POST") << QByteArray("POST") << 307 << false << QByteArray("raw") << true;
+        QTest::newRow("same origin, bearer") << QByteArray("PUT") << 308 << false << QByteArray("bearer") << true;
+        QTest::newRow("other origin, no credential") << QByteArray("GET") << 302 << true << QByteArray() << true;
+        QTest::newRow("other origin, raw token") << QByteArray("GET") << 302 << true << QByteArray("raw") << false;
+        QTest::newRow("other origin, 307 POST") << QByteArray("POST") << 307 << true << QByteArray("raw") << false;
+        QTest::newRow("other origin, lower-case name") << QByteArray("GET") << 301 << true << QByteArray("lower")
+                                                       << false;
+        QTest::newRow("other origin, bearer") << QByteArray("GET") << 302 << true << QByteArray("bearer") << false;
+    }
+
+    // Qt itself carries raw headers to whatever host a redirect names; a
+    // request with credentials must not hand them to another origin.
+    void redirects()
+    {
+        QFETCH(QByteArray, verb);
+        QFETCH(int, status);
+        QFETCH(bool, crossOrigin);
+        QFETCH(QByteArray, credential);
+        QFETCH(bool, followed);
+
+        QList<DevRequest> elsewhere;
+        DevHttpServer other([&](const DevRequest& sent) {
+            elsewhere.append(sent);
+            return DevResponse::success(QStringLiteral("other"));
+        });
+        QVERIFY(other.listenLocal());
+        m_panel->injectFault(QStringLiteral("/v1/target"), DevResponse::success(QStringLiteral("panel")));
+        const QString target = (crossOrigin ? other.baseUrl() : m_panel->baseUrl()) + QStringLiteral("/v1/target");
+        m_panel->injectFault(QStringLiteral("/v1/moved"), redirectTo(target, status));
+
+        NetworkRequest builder = request(panelUrl(QStringLiteral("/v1/moved"))).body(R"({"id":7})");
+        if (credential == "raw")
+            builder.header("Authorization", "session-token");
+        else if (credential == "lower")
+            builder.header("authorization", "session-token");
+        else if (credential == "bearer")
+            builder.authToken(QStringLiteral("session-token"));
+
+        QList<DevRequest> reached;
+        try {
+            QNetworkReply* reply = builder.execute(verb);
+            QCOMPARE(QJsonDocument::fromJson(reply->readAll())["data"].toString(),
+                     crossOrigin ? "other" : "panel");
+            reply->deleteLater();
+            QVERIFY2(followed, "the redirect must be refused");
+            reached = crossOrigin ? elsewhere : m_panel->requestsTo(QStringLiteral("/v1/target"));
+        } catch (const NetworkError& error) {
+            QVERIFY2(!followed, qPrintable(error.message()));
+            QCOMPARE(error.errorCode(), QNetworkReply::InsecureRedirectError);
+            QCOMPARE(error.httpStatusCode(), status);
+            QVERIFY(!error.userMessage().isEmpty());
+        }
+        if (!followed) {
+            QVERIFY(elsewhere.isEmpty());
+            return;
+        }
+        QCOMPARE(reached.size(), 1);
+        if (!credential.isEmpty())
+            QVERIFY(reached[0].header("Authorization").endsWith("session-token"));
+        if (status == 307 || status == 308) {
+            QCOMPARE(reached[0].method, verb);
+            QCOMPARE(reached[0].body, QByteArray(R"({"id":7})"));
+        }
+    }
+
+    void redirectsCanBeTurnedOff()
+    {
+        m_panel->injectFault(QStringLiteral("/v1/target"), DevResponse::success());
+        m_panel->injectFault(QStringLiteral("/v1/moved"), redirectTo(panelUrl("/v1/target").toString(), 302));
+        QCOMPARE(request(panelUrl(QStringLiteral("/v1/moved"))).followRedirects(false).getRaw(),
+                 QByteArray("moved"));
+        QVERIFY(m_panel->requestsTo(QStringLiteral("/v1/target")).isEmpty());
+    }
+
+    // Every reply is released once its call is over, failed ones included.
+    void repliesAreReleased()
+    {
+        const QUrl url = panelUrl(QStringLiteral("/v1/echo"));
+        request(url).get();
+        request(url).post();
+        request(url).put();
+        request(url).getRaw();
+        try {
+            request(panelUrl(QStringLiteral("/v1/nowhere"))).get();
+        } catch (const NetworkError& error) {
+            QCOMPARE(error.httpStatusCode(), 404);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto* manager = NetworkHandler::getDirectInstance()->findChild<QNetworkAccessManager*>();
+        QVERIFY(manager);
+        QCOMPARE(manager->findChildren<QNetworkReply*>().size(), 0);
+    }
+
+    void oneSharedHandler()
+    {
+        NetworkHandler* handler = NetworkHandler::getDirectInstance();
+        QCOMPARE(NetworkHandler::getDirectInstance(), handler);
+        QVERIFY(!handler->parent());
+        QCOMPARE(handler->findChildren<QNetworkAccessManager*>().size(), 1);
+    }
+
+    void socksProxyVariant()
+    {
+        auto proxyOf = [](const NetworkHandler& handler) {
+            return handler.findChild<QNetworkAccessManager*>()->proxy();
+        };
+        const NetworkHandler plain;
+        QCOMPARE(proxyOf(plain).type(), QNetworkProxy::DefaultProxy);
+        const NetworkHandler none(QString(), nullptr);
+        QCOMPARE(proxyOf(none).type(), QNetworkProxy::DefaultProxy);
+
+        const NetworkHandler full(QStringLiteral("socks5://us%40er:p%3Ass@127.0.0.1:1081"), nullptr);
+        QCOMPARE(proxyOf(full).type(), QNetworkProxy::Socks5Proxy);
+        QCOMPARE(proxyOf(full).hostName(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(proxyOf(full).port(), quint16(1081));
+        QCOMPARE(proxyOf(full).user(), QStringLiteral("us@er"));
+        QCOMPARE(proxyOf(full).password(), QStringLiteral("p:ss"));
+
+        NetworkHandler::setProxyUrl(QStringLiteral("socks5://proxy.local"));
+        NetworkHandler* shared = NetworkHandler::getProxyInstance();
+        QCOMPARE(NetworkHandler::getProxyInstance(), shared);
+        QVERIFY(shared != NetworkHandler::getDirectInstance());
+        QCOMPARE(proxyOf(*shared).hostName(), QStringLiteral("proxy.local"));
+        QCOMPARE(proxyOf(*shared).port(), quint16(8080));
+    }
+};
+
+NUVREL_TEST_MAIN(TestNetworkRequest)
+#include "tst_networkRequest.moc"
