@@ -13,6 +13,8 @@ mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
 chmod 700 "$home/runtime"
 export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data \
        XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/runtime
+# No session bus: nothing reaches the user's keyring or desktop services.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$home/runtime/no-session-bus
 
 # A port nobody listens on; the in-process stand-in takes it.
 for _ in $(seq 1 50); do

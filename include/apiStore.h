@@ -1,0 +1,349 @@
+#pragma once
+
+#include "apiReply.h"
+
+// The store's replies: site configuration, payment methods, the plan
+// catalogue, order previews, orders and checkout. Money is in cents.
+namespace API {
+
+struct SiteConfig
+{
+    QString host;
+    QString site_name;
+    QString site_desc;
+    QString site_logo;
+    QString keywords;
+    QString custom_html;
+    QString custom_data;
+    // Both from the nested "currency" object.
+    QString currency_unit;
+    QString currency_symbol;
+
+    friend bool operator==(const SiteConfig&, const SiteConfig&) = default;
+};
+
+struct SiteConfigResponse
+{
+    QString msg;
+    SiteConfig data;
+
+    friend bool operator==(const SiteConfigResponse&, const SiteConfigResponse&) = default;
+};
+
+struct PaymentMethod
+{
+    int id = 0;
+    QString name;
+    QString platform;
+    QString description;
+    QString icon;
+    int fee_mode = 0;
+    double fee_percent = 0.0;
+    double fee_amount = 0.0;
+
+    friend bool operator==(const PaymentMethod&, const PaymentMethod&) = default;
+};
+
+struct PaymentMethodListResponse
+{
+    QString msg;
+    std::vector<PaymentMethod> list;
+
+    friend bool operator==(const PaymentMethodListResponse&, const PaymentMethodListResponse&) = default;
+};
+
+struct SubscribeDiscount
+{
+    int quantity = 0;
+    double discount = 0.0;
+
+    friend bool operator==(const SubscribeDiscount&, const SubscribeDiscount&) = default;
+};
+
+struct Subscribe
+{
+    int id = 0;
+    QString name;
+    QString language;
+    QString description;
+    double unit_price = 0.0; // cents
+    QString unit_time;
+    std::vector<SubscribeDiscount> discount;
+    int replacement = 0;
+    int inventory = 0;
+    qint64 traffic = 0;
+    int speed_limit = 0;
+    int device_limit = 0;
+    int quota = 0;
+    std::vector<int> nodes;
+    QStringList node_tags;
+    bool show = false;
+    bool sell = false;
+    int sort = 0;
+    double deduction_ratio = 0.0;
+    bool allow_deduction = false;
+    int reset_cycle = 0;
+    bool renewal_reset = false;
+    bool show_original_price = false;
+    qint64 created_at = 0;
+    qint64 updated_at = 0;
+
+    friend bool operator==(const Subscribe&, const Subscribe&) = default;
+};
+
+struct PortalSubscribeListResponse
+{
+    QString msg;
+    std::vector<Subscribe> list;
+
+    friend bool operator==(const PortalSubscribeListResponse&, const PortalSubscribeListResponse&) = default;
+};
+
+// All amounts in cents.
+struct PreOrderData
+{
+    double price = 0.0;
+    double amount = 0.0;
+    double discount = 0.0;
+    QString coupon;
+    double coupon_discount = 0.0;
+    double fee_amount = 0.0;
+
+    friend bool operator==(const PreOrderData&, const PreOrderData&) = default;
+};
+
+struct PreOrderResponse
+{
+    QString msg;
+    PreOrderData data;
+
+    friend bool operator==(const PreOrderResponse&, const PreOrderResponse&) = default;
+};
+
+struct OrderDetail
+{
+    int id = 0;
+    int user_id = 0;
+    QString order_no;
+    int type = 0;
+    int quantity = 0;
+    double price = 0.0;
+    double amount = 0.0;
+    double gift_amount = 0.0;
+    double discount = 0.0;
+    QString coupon;
+    double coupon_discount = 0.0;
+    std::optional<double> commission;
+    PaymentMethod payment;
+    QString method;
+    double fee_amount = 0.0;
+    QString trade_no;
+    int status = 0;
+    int subscribe_id = 0;
+    Subscribe subscribe;
+    qint64 created_at = 0;
+    qint64 updated_at = 0;
+
+    friend bool operator==(const OrderDetail&, const OrderDetail&) = default;
+};
+
+struct OrderDetailResponse
+{
+    QString msg;
+    OrderDetail data;
+
+    friend bool operator==(const OrderDetailResponse&, const OrderDetailResponse&) = default;
+};
+
+struct CheckoutData
+{
+    QString type;
+    // Held whenever the key is present and not null, even as an empty text.
+    std::optional<QString> checkout_url;
+
+    friend bool operator==(const CheckoutData&, const CheckoutData&) = default;
+};
+
+struct CheckoutResponse
+{
+    QString msg;
+    CheckoutData data;
+
+    friend bool operator==(const CheckoutResponse&, const CheckoutResponse&) = default;
+};
+
+template <>
+inline SiteConfig fromJson<SiteConfig>(const QJsonObject& json)
+{
+    using Json::read;
+    SiteConfig config;
+    read(json, "host", config.host);
+    read(json, "site_name", config.site_name);
+    read(json, "site_desc", config.site_desc);
+    read(json, "site_logo", config.site_logo);
+    read(json, "keywords", config.keywords);
+    read(json, "custom_html", config.custom_html);
+    read(json, "custom_data", config.custom_data);
+    const QJsonObject currency = Json::at(json, "currency").toObject();
+    read(currency, "currency_unit", config.currency_unit);
+    read(currency, "currency_symbol", config.currency_symbol);
+    return config;
+}
+
+template <>
+inline SiteConfigResponse fromJson<SiteConfigResponse>(const QJsonObject& json)
+{
+    using Json::read;
+    SiteConfigResponse response;
+    read(json, "msg", response.msg);
+    read(json, "data", response.data);
+    return response;
+}
+
+template <>
+inline PaymentMethod fromJson<PaymentMethod>(const QJsonObject& json)
+{
+    using Json::read;
+    PaymentMethod method;
+    read(json, "id", method.id);
+    read(json, "name", method.name);
+    read(json, "platform", method.platform);
+    read(json, "description", method.description);
+    read(json, "icon", method.icon);
+    read(json, "fee_mode", method.fee_mode);
+    read(json, "fee_percent", method.fee_percent);
+    read(json, "fee_amount", method.fee_amount);
+    return method;
+}
+
+template <>
+inline PaymentMethodListResponse fromJson<PaymentMethodListResponse>(const QJsonObject& json)
+{
+    using Json::read;
+    PaymentMethodListResponse response;
+    read(json, "msg", response.msg);
+    read(Json::at(json, "data").toObject(), "list", response.list);
+    return response;
+}
+
+template <>
+inline SubscribeDiscount fromJson<SubscribeDiscount>(const QJsonObject& json)
+{
+    using Json::read;
+    SubscribeDiscount step;
+    read(json, "quantity", step.quantity);
+    read(json, "discount", step.discount);
+    return step;
+}
+
+template <>
+inline Subscribe fromJson<Subscribe>(const QJsonObject& json)
+{
+    using Json::read;
+    Subscribe plan;
+    read(json, "id", plan.id);
+    read(json, "name", plan.name);
+    read(json, "language", plan.language);
+    read(json, "description", plan.description);
+    read(json, "unit_price", plan.unit_price);
+    read(json, "unit_time", plan.unit_time);
+    read(json, "discount", plan.discount);
+    read(json, "replacement", plan.replacement);
+    read(json, "inventory", plan.inventory);
+    read(json, "traffic", plan.traffic);
+    read(json, "speed_limit", plan.speed_limit);
+    read(json, "device_limit", plan.device_limit);
+    read(json, "quota", plan.quota);
+    read(json, "nodes", plan.nodes);
+    read(json, "node_tags", plan.node_tags);
+    read(json, "show", plan.show);
+    read(json, "sell", plan.sell);
+    read(json, "sort", plan.sort);
+    read(json, "deduction_ratio", plan.deduction_ratio);
+    read(json, "allow_deduction", plan.allow_deduction);
+    read(json, "reset_cycle", plan.reset_cycle);
+    read(json, "renewal_reset", plan.renewal_reset);
+    read(json, "show_original_price", plan.show_original_price);
+    read(json, "created_at", plan.created_at);
+    read(json, "updated_at", plan.updated_at);
+    return plan;
+}
+
+template <>
+inline PortalSubscribeListResponse fromJson<PortalSubscribeListResponse>(const QJsonObject& json)
+{
+    using Json::read;
+    PortalSubscribeListResponse response;
+    read(json, "msg", response.msg);
+    read(Json::at(json, "data").toObject(), "list", response.list);
+    return response;
+}
+
+template <>
+inline PreOrderResponse fromJson<PreOrderResponse>(const QJsonObject& json)
+{
+    using Json::read;
+    PreOrderResponse response;
+    read(json, "msg", response.msg);
+    const QJsonObject data = Json::at(json, "data").toObject();
+    read(data, "price", response.data.price);
+    read(data, "amount", response.data.amount);
+    read(data, "discount", response.data.discount);
+    read(data, "coupon", response.data.coupon);
+    read(data, "coupon_discount", response.data.coupon_discount);
+    read(data, "fee_amount", response.data.fee_amount);
+    return response;
+}
+
+template <>
+inline OrderDetail fromJson<OrderDetail>(const QJsonObject& json)
+{
+    using Json::read;
+    OrderDetail order;
+    read(json, "id", order.id);
+    read(json, "user_id", order.user_id);
+    read(json, "order_no", order.order_no);
+    read(json, "type", order.type);
+    read(json, "quantity", order.quantity);
+    read(json, "price", order.price);
+    read(json, "amount", order.amount);
+    read(json, "gift_amount", order.gift_amount);
+    read(json, "discount", order.discount);
+    read(json, "coupon", order.coupon);
+    read(json, "coupon_discount", order.coupon_discount);
+    read(json, "commission", order.commission);
+    read(json, "payment", order.payment);
+    read(json, "method", order.method);
+    read(json, "fee_amount", order.fee_amount);
+    read(json, "trade_no", order.trade_no);
+    read(json, "status", order.status);
+    read(json, "subscribe_id", order.subscribe_id);
+    read(json, "subscribe", order.subscribe);
+    read(json, "created_at", order.created_at);
+    read(json, "updated_at", order.updated_at);
+    return order;
+}
+
+template <>
+inline OrderDetailResponse fromJson<OrderDetailResponse>(const QJsonObject& json)
+{
+    using Json::read;
+    OrderDetailResponse response;
+    read(json, "msg", response.msg);
+    read(json, "data", response.data);
+    return response;
+}
+
+template <>
+inline CheckoutResponse fromJson<CheckoutResponse>(const QJsonObject& json)
+{
+    using Json::read;
+    CheckoutResponse response;
+    read(json, "msg", response.msg);
+    const QJsonObject data = Json::at(json, "data").toObject();
+    read(data, "type", response.data.type);
+    read(data, "checkout_url", response.data.checkout_url);
+    return response;
+}
+
+} // namespace API

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "apiReply.h"
+
+// Support tickets with their replies, and announcements.
+namespace API {
+
+struct TicketFollow
+{
+    int id = 0;
+    int ticket_id = 0;
+    // "User" for the user's own replies; anything else counts as staff.
+    QString from;
+    int type = 0;
+    QString content;
+    qint64 created_at = 0;
+
+    friend bool operator==(const TicketFollow&, const TicketFollow&) = default;
+};
+
+struct Ticket
+{
+    int id = 0;
+    int user_id = 0;
+    QString title;
+    QString description;
+    int status = 0;
+    std::vector<TicketFollow> follow;
+    qint64 created_at = 0;
+    qint64 updated_at = 0;
+
+    friend bool operator==(const Ticket&, const Ticket&) = default;
+};
+
+struct CreateFollowResponse
+{
+    QString msg;
+    TicketFollow data;
+
+    friend bool operator==(const CreateFollowResponse&, const CreateFollowResponse&) = default;
+};
+
+struct Announcement
+{
+    int id = 0;
+    QString title;
+    QString content;
+    bool show = false;
+    bool pinned = false;
+    bool popup = false;
+    qint64 created_at = 0;
+    qint64 updated_at = 0;
+
+    friend bool operator==(const Announcement&, const Announcement&) = default;
+};
+
+struct AnnouncementListResponse
+{
+    QString msg;
+    int total = 0;
+    std::vector<Announcement> announcements;
+
+    friend bool operator==(const AnnouncementListResponse&, const AnnouncementListResponse&) = default;
+};
+
+template <>
+inline TicketFollow fromJson<TicketFollow>(const QJsonObject& json)
+{
+    using Json::read;
+    TicketFollow reply;
+    read(json, "id", reply.id);
+    read(json, "ticket_id", reply.ticket_id);
+    read(json, "from", reply.from);
+    read(json, "type", reply.type);
+    read(json, "content", reply.content);
+    read(json, "created_at", reply.created_at);
+    return reply;
+}
+
+template <>
+inline Ticket fromJson<Ticket>(const QJsonObject& json)
+{
+    using Json::read;
+    Ticket ticket;
+    read(json, "id", ticket.id);
+    read(json, "user_id", ticket.user_id);
+    read(json, "title", ticket.title);
+    read(json, "description", ticket.description);
+    read(json, "status", ticket.status);
+    read(json, "follow", ticket.follow);
+    read(json, "created_at", ticket.created_at);
+    read(json, "updated_at", ticket.updated_at);
+    return ticket;
+}
+
+template <>
+inline CreateFollowResponse fromJson<CreateFollowResponse>(const QJsonObject& json)
+{
+    using Json::read;
+    CreateFollowResponse response;
+    read(json, "msg", response.msg);
+    read(json, "data", response.data);
+    return response;
+}
+
+template <>
+inline Announcement fromJson<Announcement>(const QJsonObject& json)
+{
+    using Json::read;
+    Announcement announcement;
+    read(json, "id", announcement.id);
+    read(json, "title", announcement.title);
+    read(json, "content", announcement.content);
+    read(json, "show", announcement.show);
+    read(json, "pinned", announcement.pinned);
+    read(json, "popup", announcement.popup);
+    read(json, "created_at", announcement.created_at);
+    read(json, "updated_at", announcement.updated_at);
+    return announcement;
+}
+
+template <>
+inline AnnouncementListResponse fromJson<AnnouncementListResponse>(const QJsonObject& json)
+{
+    using Json::read;
+    AnnouncementListResponse response;
+    read(json, "msg", response.msg);
+    const QJsonObject data = Json::at(json, "data").toObject();
+    read(data, "total", response.total);
+    read(data, "announcements", response.announcements);
+    return response;
+}
+
+} // namespace API
