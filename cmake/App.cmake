@@ -4,6 +4,10 @@
 qt_add_executable(nuvrelvpn ${CMAKE_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(nuvrelvpn PRIVATE nuvrelcore Qt6::Quick Qt6::QuickControls2 Qt6::Svg)
 set_target_properties(nuvrelvpn PROPERTIES OUTPUT_NAME nuvrel-vpn)
+if(WIN32)
+    # TUN needs administrator rights: Windows asks for them at launch.
+    target_sources(nuvrelvpn PRIVATE ${CMAKE_SOURCE_DIR}/cmake/nuvrel-vpn.manifest)
+endif()
 
 file(GLOB_RECURSE qml_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/qml
     ${CMAKE_SOURCE_DIR}/qml/*.qml ${CMAKE_SOURCE_DIR}/qml/*.js)

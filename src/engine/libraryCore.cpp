@@ -1,0 +1,52 @@
+#include "engine/libraryCore.h"
+
+#include <QCoreApplication>
+#include <QLibrary>
+
+namespace {
+
+QString resultText(const char* result)
+{
+    // A core that answers nothing has not told us it succeeded.
+    if (!result)
+        return QCoreApplication::translate("ProxyCore", "The proxy core library returned no result.");
+    return QString::fromUtf8(result);
+}
+
+} // namespace
+
+std::unique_ptr<LibraryCore> LibraryCore::load(const QString& library, QString* error)
+{
+    QLibrary lib(library);
+    if (!lib.load()) {
+        if (error)
+            *error = lib.errorString();
+        return nullptr;
+    }
+    const auto start = reinterpret_cast<StartFunction>(lib.resolve("start"));
+    const auto stop = reinterpret_cast<StopFunction>(lib.resolve("stop"));
+    if (!start || !stop) {
+        if (error) {
+            *error = QCoreApplication::translate("ProxyCore", "%1 does not export start and stop.")
+                         .arg(lib.fileName());
+        }
+        return nullptr;
+    }
+    return std::unique_ptr<LibraryCore>(new LibraryCore(lib.fileName(), start, stop));
+}
+
+LibraryCore::LibraryCore(QString fileName, StartFunction start, StopFunction stop)
+    : m_fileName(std::move(fileName)), m_start(start), m_stop(stop)
+{
+}
+
+QString LibraryCore::start(const QString& configPath)
+{
+    const QByteArray path = configPath.toUtf8();
+    return resultText(m_start(path.constData()));
+}
+
+QString LibraryCore::stop()
+{
+    return resultText(m_stop());
+}

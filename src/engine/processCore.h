@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/proxyCore.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class QProcess;
+
+// The sing-box executable run as a child process: "sing-box run -c <config>".
+// The core never outlives the program: it is stopped when this object goes
+// away and is ended by the system when the program dies.
+class ProcessCore : public ProxyCore
+{
+public:
+    struct Timeouts
+    {
+        int startMs = 10000;  // until the control API answers
+        int stopMs = 5000;    // between TERM and KILL
+        int versionMs = 5000; // for "sing-box version"
+    };
+
+    // Where the core's control API listens.
+    struct Endpoint
+    {
+        QString host;
+        quint16 port = 0;
+        QString text() const;
+    };
+
+    ProcessCore();
+    ~ProcessCore() override;
+
+    QString start(const QString& configPath) override;
+    QString stop() override;
+
+    void setTimeouts(const Timeouts& timeouts) { m_timeouts = timeouts; }
+    // The running core's process id, 0 when none runs.
+    qint64 processId() const;
+
+    // The control API address a configuration names, or 127.0.0.1:9090; a
+    // wildcard host is reached on the loopback address.
+    static Endpoint controllerOf(const QByteArray& configJson);
+    // Empty when the first line of "sing-box version" names a version this
+    // client works with, otherwise why not.
+    static QString versionProblem(const QString& firstLine);
+
+private:
+    QString checkVersion(const QString& executable);
+    QString waitUntilRunning(const Endpoint& endpoint);
+    QString errorTail() const;
+    void release();
+
+    Timeouts m_timeouts;
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_stderr;      // the latest output, bounded
+    QString m_checkedVersion; // executable whose version was accepted
+    int m_guardFd = -1;       // held open while the core runs
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "engine/proxyCore.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Rights for the proxy core's TUN inbound, and how to obtain them. The
+// connection service calls only these names; each platform answers them in
+// privilege_<platform>.cpp.
+//
+// Windows: the rights are the process's elevation; obtaining them relaunches
+// the program through the elevation prompt.
+// Linux: the rights are held when the process is root or the core holds
+// CAP_NET_ADMIN; obtaining them asks polkit to grant the capability to the
+// core executable at its fixed path, then relaunches the program, still
+// unprivileged. The program itself never runs as root.
+namespace Privilege {
+
+inline constexpr char TunEnabledFlag[] = "--tun-enabled";
+
+bool hasElevatedPrivileges();
+bool canRequestElevation();
+QString getElevationExplanation();
+bool usesNativeVpnApi();
+bool requiresPasswordInput();
+
+// True when the relaunch was started; the application is then asked to quit.
+bool restartWithElevation(const QString& reason);
+bool requestElevation(const QString& reason);
+// The password is not used: the system's own prompt asks for one.
+bool requestElevationWithPassword(const QString& reason, const QString& password);
+
+// The relaunched program's arguments: the running program's, without the
+// program itself, plus the TUN flag (also when they already hold it).
+QStringList relaunchArguments(const QStringList& applicationArguments);
+
+// The arguments as one Windows command line, each quoted so that the new
+// process reads back exactly the same list.
+QString windowsCommandLine(const QStringList& arguments);
+
+#ifndef Q_OS_WIN
+// What the Linux layer asks of the system; tests replace parts of it.
+struct SystemCalls
+{
+    std::function<bool()> isRoot;
+    std::function<ProxyCore::Installation()> locateCore;
+    std::function<bool(const QString& file)> fileHasNetAdmin;
+    std::function<bool()> processHasNetAdmin;
+    std::function<bool(const QString& file)> isExecutable;
+    // Runs a program to its end: its exit code, or -1 when it could not run.
+    std::function<int(const QString& program, const QStringList& arguments)> run;
+    std::function<bool(const QString& program, const QStringList& arguments)> startDetached;
+    std::function<QString()> applicationFilePath;
+    std::function<QStringList()> applicationArguments;
+    std::function<void()> quit;
+};
+
+SystemCalls defaultSystemCalls();
+// The calls the functions above make; a test may replace them and restores
+// defaultSystemCalls() after.
+SystemCalls& systemCalls();
+#endif
+
+} // namespace Privilege

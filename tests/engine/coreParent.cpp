@@ -1,0 +1,33 @@
+// Runs a core the way the program does and waits to be killed:
+//   coreparent <core executable> <config.json> [--as-nobody]
+// Prints the core's process id once it runs, or "error: <text>".
+#include "engine/processCore.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+int main(int argc, char* argv[])
+{
+    if (argc > 3 && std::strcmp(argv[3], "--as-nobody") == 0) {
+        // An unprivileged user, for whom the kernel treats a core with file
+        // capabilities as a privileged program.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            std::printf("error: cannot become nobody\n");
+            return 1;
+        }
+    }
+    QCoreApplication app(argc, argv);
+    ProxyCore::setTestExecutable(QString::fromLocal8Bit(argv[1]));
+    ProcessCore core;
+    const QString error = core.start(QString::fromLocal8Bit(argv[2]));
+    if (!error.isEmpty()) {
+        std::printf("error: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("%lld\n", core.processId());
+    std::fflush(stdout);
+    return app.exec();
+}

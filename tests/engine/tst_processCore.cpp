@@ -1,0 +1,346 @@
+#include "engine/processCore.h"
+#include "fakeCoreSupport.h"
+#include "testMain.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+const QString Secret = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+
+bool apiListening()
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, 9090);
+    return socket.waitForConnected(300);
+}
+
+// Alive and not a zombie.
+bool processAlive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+bool waitUntilGone(qint64 pid, int timeoutMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (processAlive(pid)) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+} // namespace
+
+class TestProcessCore : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString configPath() const { return m_dir.filePath(QStringLiteral("config.json")); }
+    void writeConfig(const QJsonObject& config = FakeCore::config({QStringLiteral("a")}, Secret))
+    {
+        QVERIFY(FakeCore::writeConfig(configPath(), config));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        ProxyCore::setTestExecutable(FakeCore::executable());
+    }
+
+    void cleanupTestCase() { ProxyCore::setTestExecutable(QString()); }
+
+    void init() { QVERIFY2(!apiListening(), "something already listens on 127.0.0.1:9090"); }
+
+    void cleanup()
+    {
+        for (const char* name : {"FAKECORE_VERSION_LINE", "FAKECORE_LISTEN_DELAY_MS", "FAKECORE_NO_LISTEN",
+                                 "FAKECORE_IGNORE_TERM"})
+            qunsetenv(name);
+    }
+
+    void startReturnsOnceTheApiAnswersAndStopEndsTheCore()
+    {
+        writeConfig();
+        qputenv("FAKECORE_LISTEN_DELAY_MS", "700");
+        ProcessCore core;
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(core.start(configPath()), QString());
+        QVERIFY(timer.elapsed() >= 700);
+        QVERIFY(apiListening());
+        const qint64 pid = core.processId();
+        QVERIFY(processAlive(pid));
+
+        QCOMPARE(core.stop(), QString());
+        QCOMPARE(core.processId(), 0);
+        QVERIFY(!processAlive(pid));
+        QVERIFY(!apiListening());
+        QCOMPARE(core.stop(), QString()); // nothing left to stop
+    }
+
+    void failedStartReturnsTheCoresOwnError_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty configuration") << QByteArray("{}") << "selector \"proxy\" not found";
+        QTest::newRow("not an object") << QByteArray("[1]") << "not a JSON object";
+        QJsonObject noSecret = FakeCore::config({QStringLiteral("a")}, QString());
+        QTest::newRow("no secret") << QJsonDocument(noSecret).toJson() << "missing secret";
+    }
+    void failedStartReturnsTheCoresOwnError()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QString, expected);
+        QFile file(configPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(config);
+        file.close();
+
+        ProcessCore core;
+        const QString error = core.start(configPath());
+        QVERIFY2(error.startsWith(QLatin1String("FATAL")) && error.contains(expected), qPrintable(error));
+        QCOMPARE(core.processId(), 0);
+    }
+
+    void missingExecutableIsNamed()
+    {
+        writeConfig();
+        const QString missing = m_dir.filePath(QStringLiteral("bin/sing-box"));
+        ProxyCore::setTestExecutable(missing);
+        ProcessCore core;
+        const QString error = core.start(configPath());
+        ProxyCore::setTestExecutable(FakeCore::executable());
+        QVERIFY2(error.contains(QLatin1String("sing-box is not installed")) && error.contains(missing),
+                 qPrintable(error));
+    }
+
+    void versionLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("problem"); // empty: accepted
+        QTest::newRow("1.11") << "sing-box version 1.11.4" << "";
+        QTest::newRow("1.11.0") << "sing-box version 1.11.0" << "";
+        QTest::newRow("1.12 beta") << "sing-box version 1.12.0-beta.3" << "";
+        QTest::newRow("1.13") << "sing-box version 1.13.0" << "sing-box 1.13.0 is not supported";
+        QTest::newRow("1.10") << "sing-box version 1.10.7" << "sing-box 1.10.7 is not supported";
+        QTest::newRow("2.11") << "sing-box version 2.11.0" << "sing-box 2.11.0 is not supported";
+        QTest::newRow("1.110") << "sing-box version 1.110.0" << "sing-box 1.110.0 is not supported";
+        QTest::newRow("other program") << "clash 1.11.4" << "did not report a sing-box version";
+        QTest::newRow("nothing") << "" << "did not report a sing-box version";
+    }
+    void versionLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, problem);
+        const QString answer = ProcessCore::versionProblem(line);
+        if (problem.isEmpty())
+            QCOMPARE(answer, QString());
+        else
+            QVERIFY2(answer.contains(problem), qPrintable(answer));
+        if (!problem.isEmpty() && line.startsWith(QLatin1String("sing-box")))
+            QVERIFY(answer.contains(QLatin1String("1.11 and 1.12")));
+    }
+
+    void unsupportedCoreIsNeverRun()
+    {
+        writeConfig();
+        qputenv("FAKECORE_VERSION_LINE", "sing-box version 1.13.1");
+        ProcessCore core;
+        const QString error = core.start(configPath());
+        QVERIFY2(error.contains(QLatin1String("sing-box 1.13.1 is not supported")), qPrintable(error));
+        QCOMPARE(core.processId(), 0);
+        QVERIFY(!apiListening());
+    }
+
+    void versionIsReadOncePerExecutable()
+    {
+        writeConfig();
+        ProcessCore core;
+        QCOMPARE(core.start(configPath()), QString());
+        QCOMPARE(core.stop(), QString());
+        qputenv("FAKECORE_VERSION_LINE", "sing-box version 1.13.1");
+        QCOMPARE(core.start(configPath()), QString());
+        QCOMPARE(core.stop(), QString());
+    }
+
+    void startWhileRunningIsRefused()
+    {
+        writeConfig();
+        ProcessCore core;
+        QCOMPARE(core.start(configPath()), QString());
+        const qint64 pid = core.processId();
+        QVERIFY(!core.start(configPath()).isEmpty());
+        QCOMPARE(core.processId(), pid);
+        QCOMPARE(core.stop(), QString());
+    }
+
+    void coreThatNeverAnswersTimesOutAndIsEnded()
+    {
+        writeConfig();
+        qputenv("FAKECORE_NO_LISTEN", "1");
+        ProcessCore core;
+        core.setTimeouts({1000, 2000, 5000});
+        QElapsedTimer timer;
+        timer.start();
+        const QString error = core.start(configPath());
+        QVERIFY(timer.elapsed() >= 1000);
+        QVERIFY2(error.contains(QLatin1String("did not open its control API at 127.0.0.1:9090"))
+                     && error.contains(QLatin1String("loading configuration")),
+                 qPrintable(error));
+        QCOMPARE(core.processId(), 0);
+    }
+
+    void coreIgnoringTermIsKilled()
+    {
+        writeConfig();
+        qputenv("FAKECORE_IGNORE_TERM", "1");
+        ProcessCore core;
+        core.setTimeouts({10000, 500, 5000});
+        QCOMPARE(core.start(configPath()), QString());
+        const qint64 pid = core.processId();
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(core.stop(), QString());
+        QVERIFY(timer.elapsed() >= 500);
+        QVERIFY(!processAlive(pid));
+    }
+
+    void busyControlApiAddress()
+    {
+        writeConfig();
+        {
+            // Another program answers there: refused before the core runs.
+            QProcess other;
+            other.start(FakeCore::executable(), {QStringLiteral("run"), QStringLiteral("-c"), configPath()});
+            QVERIFY(other.waitForStarted());
+            QTRY_VERIFY(apiListening());
+            ProcessCore core;
+            const QString error = core.start(configPath());
+            QVERIFY2(error.contains(QLatin1String("Another program already answers at 127.0.0.1:9090")),
+                     qPrintable(error));
+            QCOMPARE(core.processId(), 0);
+            other.terminate();
+            QVERIFY(other.waitForFinished());
+        }
+        {
+            // A silent listener: the core's own bind error.
+            QTcpServer silent;
+            QVERIFY(silent.listen(QHostAddress::LocalHost, 9090));
+            ProcessCore core;
+            const QString error = core.start(configPath());
+            QVERIFY2(error.contains(QLatin1String("listen tcp 127.0.0.1:9090")), qPrintable(error));
+            QCOMPARE(core.processId(), 0);
+        }
+    }
+
+    void controlApiAddressComesFromTheConfiguration_data()
+    {
+        QTest::addColumn<QString>("controller");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::newRow("loopback") << "127.0.0.1:9090" << "127.0.0.1" << 9090;
+        QTest::newRow("other port") << "127.0.0.1:19090" << "127.0.0.1" << 19090;
+        QTest::newRow("any IPv4") << "0.0.0.0:9091" << "127.0.0.1" << 9091;
+        QTest::newRow("port only") << ":9092" << "127.0.0.1" << 9092;
+        QTest::newRow("IPv6 loopback") << "[::1]:9093" << "::1" << 9093;
+        QTest::newRow("any IPv6") << "[::]:9094" << "::1" << 9094;
+        QTest::newRow("missing") << "" << "127.0.0.1" << 9090;
+        QTest::newRow("bad port") << "127.0.0.1:http" << "127.0.0.1" << 9090;
+    }
+    void controlApiAddressComesFromTheConfiguration()
+    {
+        QFETCH(QString, controller);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        const QJsonObject config = FakeCore::config({QStringLiteral("a")}, Secret, controller);
+        const ProcessCore::Endpoint endpoint =
+            ProcessCore::controllerOf(QJsonDocument(config).toJson(QJsonDocument::Compact));
+        QCOMPARE(endpoint.host, host);
+        QCOMPARE(int(endpoint.port), port);
+        QCOMPARE(ProcessCore::controllerOf("not json").port, quint16(9090));
+    }
+
+    void destroyingTheBackendStopsTheCore()
+    {
+        writeConfig();
+        auto core = std::make_unique<ProcessCore>();
+        QCOMPARE(core->start(configPath()), QString());
+        const qint64 pid = core->processId();
+        core.reset();
+        QVERIFY(!processAlive(pid));
+        QVERIFY(!apiListening());
+    }
+
+    void coreDiesWithItsParent_data()
+    {
+        QTest::addColumn<bool>("capabilities");
+        QTest::newRow("plain core") << false;
+        // The kernel drops the parent-death signal when a program with file
+        // capabilities starts, as the core does once TUN rights are granted.
+        QTest::newRow("core with file capabilities, parent unprivileged") << true;
+    }
+    void coreDiesWithItsParent()
+    {
+        QFETCH(bool, capabilities);
+        QTemporaryDir dir(QStringLiteral("/tmp/nuvrel-core-XXXXXX"));
+        QVERIFY(dir.isValid());
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                              | QFile::ReadOther | QFile::ExeOther);
+        const QString config = dir.filePath(QStringLiteral("config.json"));
+        QVERIFY(FakeCore::writeConfig(config, FakeCore::config({QStringLiteral("a")}, Secret)));
+        QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+
+        QString executable = FakeCore::executable();
+        QStringList arguments;
+        if (capabilities) {
+            if (::geteuid() != 0)
+                QSKIP("needs root to give a file capabilities and run as another user");
+            executable = dir.filePath(QStringLiteral("sing-box"));
+            QVERIFY(QFile::copy(FakeCore::executable(), executable));
+            QFile::setPermissions(executable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                  | QFile::ReadOther | QFile::ExeOther);
+            if (QProcess::execute(QStringLiteral("setcap"), {QStringLiteral("cap_net_admin+ep"), executable}) != 0)
+                QSKIP("setcap is not available here");
+            arguments << QStringLiteral("--as-nobody");
+        }
+
+        QProcess parent;
+        parent.start(QStringLiteral(CORE_PARENT), QStringList{executable, config} + arguments);
+        QVERIFY(parent.waitForStarted());
+        QVERIFY(parent.waitForReadyRead(15000));
+        const QString line = QString::fromUtf8(parent.readLine()).trimmed();
+        const qint64 pid = line.toLongLong();
+        QVERIFY2(pid > 0, qPrintable(line));
+        QVERIFY(processAlive(pid));
+
+        ::kill(pid_t(parent.processId()), SIGKILL);
+        QVERIFY(parent.waitForFinished());
+        QVERIFY2(waitUntilGone(pid), "the core outlived its parent");
+        QVERIFY(!apiListening());
+    }
+};
+
+NUVREL_TEST_MAIN(TestProcessCore)
+#include "tst_processCore.moc"

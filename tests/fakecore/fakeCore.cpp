@@ -1,0 +1,184 @@
+// A stand-in for the sing-box executable, as far as the client uses it:
+//   fakecore version          prints a version line
+//   fakecore run -c <config>  checks the configuration and serves the control
+//                             API until SIGTERM
+// Set through the environment:
+//   FAKECORE_VERSION_LINE     first line of "version" (default: 1.11.4)
+//   FAKECORE_RECORD           file that gets one JSON line per accepted
+//                             selection: {"body", "name", "time" (ms)}
+//   FAKECORE_LISTEN_DELAY_MS  wait this long before serving the API
+//   FAKECORE_NO_LISTEN        never serve the API
+//   FAKECORE_IGNORE_TERM      ignore SIGTERM (only KILL ends it)
+#include "devHttpServer.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char SelectorTag[] = "proxy";
+int termPipe[2] = {-1, -1};
+
+void onTerm(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(termPipe[0], &byte, 1);
+}
+
+void say(const QString& level, const QString& text)
+{
+    std::fprintf(stderr, "%s[0000] %s\n", qPrintable(level), qPrintable(text));
+    std::fflush(stderr);
+}
+
+int fail(const QString& text)
+{
+    say(QStringLiteral("FATAL"), text);
+    return 1;
+}
+
+struct Config
+{
+    QStringList selectorOutbounds;
+    QString controller;
+    QString secret;
+};
+
+// The reason the document cannot run, or empty.
+QString readConfig(const QString& path, Config& config)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("read config at %1: open %1: no such file or directory").arg(path);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return QStringLiteral("decode config at %1: not a JSON object").arg(path);
+    const QJsonObject root = document.object();
+
+    bool selectorFound = false;
+    for (const QJsonValue& value : root.value(QLatin1String("outbounds")).toArray()) {
+        const QJsonObject outbound = value.toObject();
+        if (outbound.value(QLatin1String("type")).toString() == QLatin1String("selector")
+            && outbound.value(QLatin1String("tag")).toString() == QLatin1String(SelectorTag)) {
+            selectorFound = true;
+            for (const QJsonValue& tag : outbound.value(QLatin1String("outbounds")).toArray())
+                config.selectorOutbounds.append(tag.toString());
+        }
+    }
+    if (!selectorFound)
+        return QStringLiteral("initialize outbound: selector \"%1\" not found").arg(QLatin1String(SelectorTag));
+
+    const QJsonObject api = root.value(QLatin1String("experimental")).toObject()
+                                .value(QLatin1String("clash_api")).toObject();
+    config.controller = api.value(QLatin1String("external_controller")).toString();
+    config.secret = api.value(QLatin1String("secret")).toString();
+    if (config.controller.isEmpty())
+        return QStringLiteral("clash api: missing external_controller");
+    if (config.secret.isEmpty())
+        return QStringLiteral("clash api: missing secret");
+    return {};
+}
+
+void record(const QString& name, const QByteArray& body)
+{
+    const QString path = qEnvironmentVariable("FAKECORE_RECORD");
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::Append))
+        return;
+    const QJsonObject line{{QStringLiteral("time"), QDateTime::currentMSecsSinceEpoch()},
+                           {QStringLiteral("name"), name},
+                           {QStringLiteral("body"), QString::fromUtf8(body)}};
+    file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+}
+
+DevResponse message(int status, const QString& text)
+{
+    return DevResponse::json(QJsonObject{{QStringLiteral("message"), text}}, status);
+}
+
+// The clash-compatible API: every route needs the bearer secret.
+DevResponse answer(const Config& config, const DevRequest& request)
+{
+    if (request.header("Authorization") != "Bearer " + config.secret.toUtf8())
+        return message(401, QStringLiteral("Unauthorized"));
+    if (request.method == "GET" && request.path == QLatin1String("/"))
+        return DevResponse::json(QJsonObject{{QStringLiteral("hello"), QStringLiteral("clash")}});
+    if (request.method != "PUT" || request.path != QLatin1String("/proxies/") + QLatin1String(SelectorTag))
+        return message(404, QStringLiteral("Resource not found"));
+    QJsonParseError error;
+    const QJsonValue name = QJsonDocument::fromJson(request.body, &error).object().value(QLatin1String("name"));
+    if (error.error != QJsonParseError::NoError || !name.isString())
+        return message(400, QStringLiteral("Body invalid"));
+    if (!config.selectorOutbounds.contains(name.toString()))
+        return message(400, QStringLiteral("Selector update error: not found"));
+    record(name.toString(), request.body);
+    DevResponse response;
+    response.status = 204;
+    response.contentType.clear();
+    return response;
+}
+
+int run(QCoreApplication& app, const QString& path)
+{
+    Config config;
+    if (const QString problem = readConfig(path, config); !problem.isEmpty())
+        return fail(problem);
+    const qsizetype colon = config.controller.lastIndexOf(QLatin1Char(':'));
+    const QHostAddress host(config.controller.left(colon));
+    const quint16 port = config.controller.mid(colon + 1).toUShort();
+
+    ::socketpair(AF_UNIX, SOCK_STREAM, 0, termPipe);
+    QSocketNotifier notifier(termPipe[1], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&app] {
+        say(QStringLiteral("INFO"), QStringLiteral("sing-box closed"));
+        app.quit();
+    });
+    std::signal(SIGTERM, qEnvironmentVariableIsSet("FAKECORE_IGNORE_TERM") ? SIG_IGN : onTerm);
+
+    DevHttpServer server([&config](const DevRequest& request) { return answer(config, request); });
+    auto listen = [&] {
+        if (!server.listen(host, port)) {
+            std::exit(fail(QStringLiteral("start service: start clash api server: listen tcp %1: %2")
+                               .arg(config.controller, server.errorString())));
+        }
+        say(QStringLiteral("INFO"), QStringLiteral("sing-box started"));
+    };
+    if (!qEnvironmentVariableIsSet("FAKECORE_NO_LISTEN"))
+        QTimer::singleShot(qEnvironmentVariableIntValue("FAKECORE_LISTEN_DELAY_MS"), &app, listen);
+    say(QStringLiteral("INFO"), QStringLiteral("loading configuration"));
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments().mid(1);
+    if (arguments.value(0) == QLatin1String("version")) {
+        const QString line = qEnvironmentVariableIsSet("FAKECORE_VERSION_LINE")
+            ? qEnvironmentVariable("FAKECORE_VERSION_LINE")
+            : QStringLiteral("sing-box version 1.11.4");
+        std::printf("%s\n\nEnvironment: fake\n", qPrintable(line));
+        return 0;
+    }
+    const qsizetype config = arguments.indexOf(QLatin1String("-c"));
+    if (arguments.value(0) != QLatin1String("run") || config < 0 || config + 1 >= arguments.size())
+        return fail(QStringLiteral("usage: fakecore version | fakecore run -c <config.json>"));
+    return run(app, arguments.at(config + 1));
+}

@@ -1,0 +1,286 @@
+#include "shell/privilege.h"
+#include "testMain.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+using Kind = ProxyCore::Installation::Kind;
+
+namespace {
+
+// Splits a command line the way the Windows C runtime does.
+QStringList splitWindowsCommandLine(const QString& line)
+{
+    QStringList arguments;
+    QString current;
+    bool inQuotes = false;
+    bool any = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (c == QLatin1Char('\\')) {
+            qsizetype count = 0;
+            while (i < line.size() && line[i] == QLatin1Char('\\')) {
+                ++count;
+                ++i;
+            }
+            if (i < line.size() && line[i] == QLatin1Char('"')) {
+                current += QString(count / 2, QLatin1Char('\\'));
+                if (count % 2) {
+                    current += QLatin1Char('"');
+                } else {
+                    inQuotes = !inQuotes;
+                }
+            } else {
+                current += QString(count, QLatin1Char('\\'));
+                --i;
+            }
+            any = true;
+        } else if (c == QLatin1Char('"')) {
+            inQuotes = !inQuotes;
+            any = true;
+        } else if ((c == QLatin1Char(' ') || c == QLatin1Char('\t')) && !inQuotes) {
+            if (any)
+                arguments.append(current);
+            current.clear();
+            any = false;
+        } else {
+            current += c;
+            any = true;
+        }
+    }
+    if (any)
+        arguments.append(current);
+    return arguments;
+}
+
+const QStringList TrickyArguments = {
+    QStringLiteral("--plain"),
+    QStringLiteral("with space"),
+    QStringLiteral("say \"hi\""),
+    QStringLiteral("C:\\Program Files\\dir\\"),
+    QStringLiteral("back\\\\slash\\\"quote"),
+    QString(),
+    QStringLiteral("tab\there"),
+    QStringLiteral("--tun-enabled"),
+};
+
+} // namespace
+
+// The Linux answers, through a replaced set of system calls: CI runs as root,
+// and nothing here may run pkexec.
+class TestPrivilege : public QObject
+{
+    Q_OBJECT
+
+private:
+    bool m_root = false;
+    ProxyCore::Installation m_core;
+    bool m_fileCaps = false;
+    bool m_processCaps = false;
+    QStringList m_executables;
+    int m_exitCode = 0;
+    bool m_detachedStarts = true;
+
+    QStringList m_capsAskedFor;
+    QList<QStringList> m_runs;
+    QList<QStringList> m_detached;
+    int m_quits = 0;
+
+    static QString fixedCore() { return ProxyCore::fixedExecutablePath(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_root = false;
+        m_core = {Kind::Executable, fixedCore()};
+        m_fileCaps = m_processCaps = false;
+        m_executables = {QStringLiteral("/usr/bin/pkexec"), QStringLiteral("/usr/sbin/setcap")};
+        m_exitCode = 0;
+        m_detachedStarts = true;
+        m_capsAskedFor.clear();
+        m_runs.clear();
+        m_detached.clear();
+        m_quits = 0;
+
+        Privilege::SystemCalls& calls = Privilege::systemCalls();
+        calls.isRoot = [this] { return m_root; };
+        calls.locateCore = [this] { return m_core; };
+        calls.fileHasNetAdmin = [this](const QString& file) {
+            m_capsAskedFor.append(file);
+            return m_fileCaps;
+        };
+        calls.processHasNetAdmin = [this] { return m_processCaps; };
+        calls.isExecutable = [this](const QString& file) { return m_executables.contains(file); };
+        calls.run = [this](const QString& program, const QStringList& arguments) {
+            m_runs.append(QStringList{program} + arguments);
+            return m_exitCode;
+        };
+        calls.startDetached = [this](const QString& program, const QStringList& arguments) {
+            m_detached.append(QStringList{program} + arguments);
+            return m_detachedStarts;
+        };
+        calls.applicationFilePath = [] { return QStringLiteral("/opt/nuvrel/nuvrel-vpn"); };
+        calls.applicationArguments = [] { return QStringList{QStringLiteral("/opt/nuvrel/nuvrel-vpn")} + TrickyArguments; };
+        calls.quit = [this] { ++m_quits; };
+    }
+
+    void cleanup() { Privilege::systemCalls() = Privilege::defaultSystemCalls(); }
+
+    void rights_data()
+    {
+        QTest::addColumn<bool>("root");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("fileCaps");
+        QTest::addColumn<bool>("processCaps");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("root, no core") << true << int(Kind::Missing) << false << false << true;
+        QTest::newRow("core executable with capability") << false << int(Kind::Executable) << true << false << true;
+        QTest::newRow("core executable without") << false << int(Kind::Executable) << false << true << false;
+        QTest::newRow("library core, process has it") << false << int(Kind::Library) << false << true << true;
+        QTest::newRow("library core, process lacks it") << false << int(Kind::Library) << true << false << false;
+        QTest::newRow("no core") << false << int(Kind::Missing) << true << true << false;
+    }
+    void rights()
+    {
+        QFETCH(bool, root);
+        QFETCH(int, kind);
+        QFETCH(bool, fileCaps);
+        QFETCH(bool, processCaps);
+        QFETCH(bool, expected);
+        m_root = root;
+        m_core = {Kind(kind), kind == int(Kind::Missing) ? QString() : QStringLiteral("/somewhere/sing-box")};
+        m_fileCaps = fileCaps;
+        m_processCaps = processCaps;
+        QCOMPARE(Privilege::hasElevatedPrivileges(), expected);
+        if (!root && kind == int(Kind::Executable))
+            QCOMPARE(m_capsAskedFor, QStringList{QStringLiteral("/somewhere/sing-box")});
+    }
+
+    void grantAndRelaunch_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("detachedStarts");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("granted") << 0 << true << true;
+        QTest::newRow("prompt dismissed") << 126 << true << false;
+        QTest::newRow("not authorised or no agent") << 127 << true << false;
+        QTest::newRow("setcap failed") << 1 << true << false;
+        QTest::newRow("pkexec did not run") << -1 << true << false;
+        QTest::newRow("granted, relaunch failed") << 0 << false << false;
+    }
+    void grantAndRelaunch()
+    {
+        QFETCH(int, exitCode);
+        QFETCH(bool, detachedStarts);
+        QFETCH(bool, expected);
+        m_exitCode = exitCode;
+        m_detachedStarts = detachedStarts;
+
+        QCOMPARE(Privilege::restartWithElevation(QStringLiteral("Enable TUN mode for VPN connection")), expected);
+
+        // The grant names fixed programs and the fixed core, as a list.
+        QCOMPARE(m_runs.size(), 1);
+        QCOMPARE(m_runs[0], (QStringList{QStringLiteral("/usr/bin/pkexec"), QStringLiteral("/usr/sbin/setcap"),
+                                         QStringLiteral("cap_net_admin,cap_net_raw,cap_net_bind_service+ep"),
+                                         fixedCore()}));
+        if (exitCode == 0) {
+            // Relaunched unprivileged, the arguments kept one by one.
+            QCOMPARE(m_detached.size(), 1);
+            QCOMPARE(m_detached[0], QStringList{QStringLiteral("/opt/nuvrel/nuvrel-vpn")} + TrickyArguments
+                                        + QStringList{QStringLiteral("--tun-enabled")});
+        } else {
+            QVERIFY(m_detached.isEmpty());
+        }
+        QCOMPARE(m_quits, expected ? 1 : 0);
+    }
+
+    void grantRefusedWithoutTheFixedCore_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("executables");
+        const QStringList tools{QStringLiteral("/usr/bin/pkexec"), QStringLiteral("/usr/sbin/setcap")};
+        QTest::newRow("core found on PATH") << int(Kind::Executable) << "/home/user/bin/sing-box" << tools;
+        QTest::newRow("no core") << int(Kind::Missing) << "" << tools;
+        QTest::newRow("library core") << int(Kind::Library) << "libsingbox.so" << tools;
+        QTest::newRow("no pkexec") << int(Kind::Executable) << fixedCore() << QStringList{QStringLiteral("/sbin/setcap")};
+        QTest::newRow("no setcap") << int(Kind::Executable) << fixedCore() << QStringList{QStringLiteral("/bin/pkexec")};
+    }
+    void grantRefusedWithoutTheFixedCore()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, path);
+        QFETCH(QStringList, executables);
+        m_core = {Kind(kind), path};
+        m_executables = executables;
+        QCOMPARE(Privilege::requestElevation(QStringLiteral("reason")), false);
+        QVERIFY(m_runs.isEmpty());
+        QVERIFY(m_detached.isEmpty());
+        QCOMPARE(m_quits, 0);
+    }
+
+    void toolsAtTheirOtherFixedPlaces()
+    {
+        m_executables = {QStringLiteral("/bin/pkexec"), QStringLiteral("/sbin/setcap")};
+        QVERIFY(Privilege::canRequestElevation());
+        QVERIFY(Privilege::requestElevationWithPassword(QStringLiteral("reason"), QStringLiteral("hunter2")));
+        QCOMPARE(m_runs.size(), 1);
+        QCOMPARE(m_runs[0].mid(0, 2), (QStringList{QStringLiteral("/bin/pkexec"), QStringLiteral("/sbin/setcap")}));
+        // The password goes nowhere: the system prompt asks for one.
+        for (const QStringList& run : std::as_const(m_runs) + m_detached)
+            QVERIFY(!run.join(QLatin1Char(' ')).contains(QLatin1String("hunter2")));
+
+        m_executables = {QStringLiteral("/usr/bin/pkexec")};
+        QVERIFY(!Privilege::canRequestElevation());
+        m_executables = {QStringLiteral("/usr/sbin/setcap")};
+        QVERIFY(!Privilege::canRequestElevation());
+    }
+
+    void fixedAnswers()
+    {
+        QVERIFY(!Privilege::usesNativeVpnApi());
+        QVERIFY(!Privilege::requiresPasswordInput());
+        const QString explanation = Privilege::getElevationExplanation();
+        QVERIFY(explanation.contains(QLatin1String("TUN mode")));
+        QVERIFY(!explanation.contains(QLatin1String("Windows")));
+    }
+
+    void relaunchArgumentsKeepEachArgument()
+    {
+        const QStringList relaunched =
+            Privilege::relaunchArguments(QStringList{QStringLiteral("/app")} + TrickyArguments);
+        QCOMPARE(relaunched, TrickyArguments + QStringList{QStringLiteral("--tun-enabled")});
+        QCOMPARE(relaunched.count(QStringLiteral("--tun-enabled")), 2);
+    }
+
+    void windowsCommandLineReadsBackTheSameList()
+    {
+        QCOMPARE(Privilege::windowsCommandLine({QStringLiteral("a"), QStringLiteral("b c")}),
+                 QStringLiteral("a \"b c\""));
+        const QString line = Privilege::windowsCommandLine(TrickyArguments);
+        QCOMPARE(splitWindowsCommandLine(line), TrickyArguments);
+    }
+
+    void capabilityOfARealFile()
+    {
+        cleanup(); // the system's own calls
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("sing-box"));
+        QVERIFY(QFile::copy(QStringLiteral("/bin/true"), file));
+        const auto& calls = Privilege::systemCalls();
+        QVERIFY(!calls.fileHasNetAdmin(file));
+        QVERIFY(!calls.fileHasNetAdmin(dir.filePath(QStringLiteral("missing"))));
+        QCOMPARE(calls.isRoot(), ::geteuid() == 0);
+        if (::geteuid() != 0
+            || QProcess::execute(QStringLiteral("setcap"), {QStringLiteral("cap_net_admin+ep"), file}) != 0)
+            QSKIP("cannot give a file capabilities here");
+        QVERIFY(calls.fileHasNetAdmin(file));
+        QVERIFY(calls.processHasNetAdmin()); // root holds them all
+    }
+};
+
+NUVREL_TEST_MAIN(TestPrivilege)
+#include "tst_privilege.moc"

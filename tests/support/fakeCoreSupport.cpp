@@ -1,0 +1,49 @@
+#include "fakeCoreSupport.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+QString FakeCore::executable()
+{
+    return QStringLiteral(NUVREL_FAKECORE_EXECUTABLE);
+}
+
+QJsonObject FakeCore::config(const QStringList& tags, const QString& secret, const QString& controller)
+{
+    QJsonArray outbounds;
+    for (const QString& tag : tags)
+        outbounds.append(QJsonObject{{QStringLiteral("tag"), tag}, {QStringLiteral("type"), QStringLiteral("direct")}});
+    outbounds.append(QJsonObject{{QStringLiteral("outbounds"), QJsonArray::fromStringList(tags)},
+                                 {QStringLiteral("tag"), QStringLiteral("proxy")},
+                                 {QStringLiteral("type"), QStringLiteral("selector")}});
+    const QJsonObject clashApi{{QStringLiteral("external_controller"), controller},
+                               {QStringLiteral("secret"), secret}};
+    return {{QStringLiteral("experimental"), QJsonObject{{QStringLiteral("clash_api"), clashApi}}},
+            {QStringLiteral("outbounds"), outbounds}};
+}
+
+bool FakeCore::writeConfig(const QString& path, const QJsonObject& config)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(QJsonDocument(config).toJson(QJsonDocument::Compact)) >= 0;
+}
+
+QList<FakeCore::Selection> FakeCore::selections(const QString& recordFile)
+{
+    QList<Selection> result;
+    QFile file(recordFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.isEmpty())
+            continue;
+        result.append({object.value(QLatin1String("time")).toInteger(),
+                       object.value(QLatin1String("name")).toString(),
+                       object.value(QLatin1String("body")).toString().toUtf8()});
+    }
+    return result;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The fake proxy core of the test tree and what it records.
+namespace FakeCore {
+
+inline constexpr char ControlApi[] = "127.0.0.1:9090";
+
+QString executable();
+
+// A configuration it accepts: a selector "proxy" over the tags, and the
+// control API at the address, guarded by the secret.
+QJsonObject config(const QStringList& tags, const QString& secret,
+                   const QString& controller = QLatin1String(ControlApi));
+bool writeConfig(const QString& path, const QJsonObject& config);
+
+// One selection it accepted, in the order received.
+struct Selection
+{
+    qint64 timeMs = 0;
+    QString name;
+    QByteArray body;
+};
+QList<Selection> selections(const QString& recordFile);
+
+} // namespace FakeCore
