@@ -1,4 +1,6 @@
 #include "appConstants.h"
+#include "shell/databaseHandler.h"
+#include "shell/trayHandler.h"
 #include "shell/utils.h"
 
 #include <QApplication>
@@ -14,7 +16,6 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVariantMap>
-#include <QWindow>
 
 #include <memory>
 
@@ -102,19 +103,6 @@ void registerBundledFonts()
     qDebug().noquote() << "[Main] Bundled font stack:" << stack.join(QStringLiteral(", "));
 }
 
-void showMainWindow()
-{
-    const auto windows = QGuiApplication::topLevelWindows();
-    for (QWindow* window : windows) {
-        if (window->objectName() == QLatin1String("mainWindow") || windows.size() == 1) {
-            window->showNormal();
-            window->raise();
-            window->requestActivate();
-            return;
-        }
-    }
-}
-
 } // namespace
 
 int qMain(int argc, char* argv[])
@@ -144,14 +132,19 @@ int qMain(int argc, char* argv[])
 
     auto windowIcon = std::make_unique<QIcon>(QStringLiteral(":/branding/logo.svg"));
     QApplication::setWindowIcon(*windowIcon);
+    auto trayHandler = std::make_unique<TrayHandler>(*windowIcon, app.get());
+    // With a tray the window may hide while the program goes on running.
+    if (trayHandler->available())
+        QApplication::setQuitOnLastWindowClosed(false);
 
     if (instanceServer) {
         QLocalServer* server = instanceServer.get();
-        QObject::connect(server, &QLocalServer::newConnection, app.get(), [server] {
+        TrayHandler* tray = trayHandler.get();
+        QObject::connect(server, &QLocalServer::newConnection, tray, [server, tray] {
             while (server->hasPendingConnections())
                 server->nextPendingConnection()->deleteLater();
             qDebug() << "[Main] Show requested by another instance";
-            showMainWindow();
+            tray->requestShowWindow();
         });
     }
 
@@ -165,8 +158,13 @@ int qMain(int argc, char* argv[])
         },
         Qt::DirectConnection);
 
+    // The connection service is created here, once it exists.
+
     qDebug() << "[Main] Setting context properties";
     QQmlContext* context = engine->rootContext();
+    // In this order: auth, service, subscription, subscribeHandler, store,
+    // ticket, announcement and versionChecker go here, once they exist.
+    context->setContextProperty(QStringLiteral("trayHandler"), trayHandler.get());
 
     auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                                 QCoreApplication::organizationName(),
@@ -192,6 +190,13 @@ int qMain(int argc, char* argv[])
         },
         Qt::QueuedConnection);
 
+    qDebug() << "[Main] Initializing database";
+    // A database that cannot be set up leaves the subscription store empty;
+    // the program runs on.
+    DatabaseHandler::getInstance()->initializeDatabase();
+
+    // The stored subscriptions are loaded here, once the store exists.
+
     qDebug() << "[Main] Loading QML module 'appclient'";
     engine->load(QUrl(QStringLiteral("qrc:/appclient/Main.qml")));
     qDebug() << "[Main] QML module loaded, root objects:" << engine->rootObjects().size();
@@ -207,6 +212,7 @@ int qMain(int argc, char* argv[])
     appInfo.reset();
     settings.reset();
     engine.reset();
+    trayHandler.reset();
     windowIcon.reset();
     instanceServer.reset();
     app.reset();

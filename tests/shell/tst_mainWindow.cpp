@@ -1,38 +1,262 @@
+#include "shell/trayHandler.h"
 #include "testMain.h"
+#include "testUtils.h"
+#include "trayHost.h"
 #include "windowGrab.h"
 
+#include <QAction>
 #include <QImage>
+#include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QSystemTrayIcon>
+
+#include <memory>
+
+namespace {
+
+QVariant storedBehavior()
+{
+    return appSettings().value(QStringLiteral("Tray/closeBehavior"));
+}
+
+} // namespace
+
+// Stands in for the version gate where a test needs one.
+class FakeVersionChecker : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool canUseApp MEMBER canUseApp CONSTANT)
+    Q_PROPERTY(bool updateRequired MEMBER updateRequired CONSTANT)
+public:
+    bool canUseApp = false;
+    bool updateRequired = true;
+    int checks = 0;
+    Q_INVOKABLE void checkMinimumSupportedVersion() { ++checks; }
+};
 
 // The window as the program loads it: the module "appclient" from the build
-// tree, with the context the start-up routine publishes.
+// tree, with the context the start-up routine publishes and a real tray.
 class TestMainWindow : public QObject
 {
     Q_OBJECT
 
-private Q_SLOTS:
-    void showsTitledWindow()
+    TrayHost m_host;
+    std::unique_ptr<TrayHandler> m_tray;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow* m_window = nullptr;
+
+    QQuickWindow* load(QObject* versionChecker = nullptr)
     {
-        QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral(NUVREL_BINARY_DIR));
-        engine.rootContext()->setContextProperty(
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        m_engine->addImportPath(QStringLiteral(NUVREL_BINARY_DIR));
+        QQmlContext* context = m_engine->rootContext();
+        if (versionChecker)
+            context->setContextProperty(QStringLiteral("versionChecker"), versionChecker);
+        context->setContextProperty(QStringLiteral("trayHandler"), m_tray.get());
+        context->setContextProperty(
             QStringLiteral("appInfo"),
             QVariantMap{{QStringLiteral("name"), QStringLiteral("Nuvrel VPN")},
                         {QStringLiteral("version"), QStringLiteral("1.0.0")}});
-        engine.load(QUrl::fromLocalFile(QStringLiteral(NUVREL_BINARY_DIR "/appclient/Main.qml")));
-        QCOMPARE(engine.rootObjects().size(), 1);
-        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-        QVERIFY(window);
-        QCOMPARE(window->title(), QStringLiteral("Nuvrel VPN"));
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        m_engine->load(QUrl::fromLocalFile(QStringLiteral(NUVREL_BINARY_DIR "/appclient/Main.qml")));
+        if (m_engine->rootObjects().size() != 1)
+            return nullptr;
+        m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
+        if (m_window && !QTest::qWaitForWindowExposed(m_window))
+            return nullptr;
+        return m_window;
+    }
 
-        const QString path = saveWindowGrab(window, QStringLiteral("main-window"));
+    QObject* popup() const { return m_window->findChild<QObject*>(QStringLiteral("closeChoiceOverlay")); }
+    bool popupOpen() const { return popup()->property("opened").toBool(); }
+
+    void click(const QString& objectName)
+    {
+        auto* item = m_window->findChild<QQuickItem*>(objectName);
+        QVERIFY2(item, qPrintable(objectName));
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    void openPopup()
+    {
+        QVERIFY(!m_window->close());
+        QTRY_VERIFY(popupOpen());
+        QVERIFY(m_window->isVisible());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_host.start());
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    void init()
+    {
+        appSettings().remove(QStringLiteral("Tray/closeBehavior"));
+        m_tray = std::make_unique<TrayHandler>(QIcon(QStringLiteral(":/branding/logo.svg")));
+        QVERIFY(m_tray->available());
+    }
+
+    void cleanup()
+    {
+        m_window = nullptr;
+        m_engine.reset();
+        m_tray.reset();
+    }
+
+    void showsTitledWindowAndSendsTrayTexts()
+    {
+        // Texts from before the window must give way to the window's own.
+        m_tray->setMenuTranslations({{QStringLiteral("open_app"), QStringLiteral("stale")}});
+        QVERIFY(load());
+        QCOMPARE(m_window->title(), QStringLiteral("Nuvrel VPN"));
+        QCOMPARE(m_tray->findChild<QSystemTrayIcon*>()->contextMenu()->actions().first()->text(),
+                 QStringLiteral("Open app"));
+
+        const QString path = saveWindowGrab(m_window, QStringLiteral("main-window"));
         QVERIFY(!path.isEmpty());
         const QImage image(path);
         // Something is drawn beside the background: the logo and the name.
         QVERIFY(image.pixel(5, 5) != image.pixel(image.width() / 2, image.height() / 2 - 60));
+        QVERIFY(!popupOpen());
+    }
+
+    void closeFollowsStoredBehavior_data()
+    {
+        QTest::addColumn<QString>("behavior");
+        QTest::addColumn<bool>("exits");
+        QTest::addColumn<bool>("visible");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("exit") << "exit" << true << true << false;
+        QTest::newRow("tray") << "tray" << false << false << false;
+        QTest::newRow("ask") << "ask" << false << true << true;
+    }
+
+    void closeFollowsStoredBehavior()
+    {
+        QFETCH(QString, behavior);
+        QFETCH(bool, exits);
+        QFETCH(bool, visible);
+        QFETCH(bool, asks);
+        m_tray->setCloseBehavior(behavior);
+        QVERIFY(load());
+        bool closed = true;
+        QCOMPARE(runInEventLoop([&] {
+                     closed = m_window->close();
+                     if (!exits)
+                         QCoreApplication::exit(1);
+                 }),
+                 exits ? 0 : 1);
+        QVERIFY(!closed);
+        QCOMPARE(m_tray->exitRequested(), exits);
+        QCOMPARE(m_window->isVisible(), visible);
+        QCOMPARE(popupOpen(), asks);
+        QCOMPARE(m_tray->closeBehavior(), behavior);
+    }
+
+    void exitRequestOrUpdateOverridesTray()
+    {
+        m_tray->setCloseBehavior(QStringLiteral("tray"));
+        FakeVersionChecker checker;
+        QVERIFY(load(&checker));
+        QCOMPARE(checker.checks, 1);
+        QCOMPARE(runInEventLoop([&] { m_window->close(); }), 0);
+        QVERIFY(m_tray->exitRequested());
+        QVERIFY(m_window->isVisible());
+
+        // Once an exit was asked for, a close ends the program whatever the
+        // gate says.
+        checker.updateRequired = false;
+        QCOMPARE(runInEventLoop([&] { m_window->close(); }), 0);
+        QVERIFY(m_window->isVisible());
+    }
+
+    void popupAsksAndRemembers()
+    {
+        QVERIFY(load());
+        openPopup();
+        QCOMPARE(m_window->property("selectedCloseBehavior").toString(), QStringLiteral("tray"));
+        QVERIFY(!saveWindowGrab(m_window, QStringLiteral("close-choice")).isEmpty());
+
+        click(QStringLiteral("exitAppOption"));
+        QCOMPARE(m_window->property("selectedCloseBehavior").toString(), QStringLiteral("exit"));
+        click(QStringLiteral("rememberCloseChoice"));
+        QVERIFY(m_window->findChild<QObject*>(QStringLiteral("rememberCloseChoice"))->property("checked").toBool());
+        QVERIFY(!saveWindowGrab(m_window, QStringLiteral("close-choice-exit-remembered")).isEmpty());
+
+        QCOMPARE(runInEventLoop([&] { click(QStringLiteral("closeChoiceOkButton")); }), 0);
+        QVERIFY(m_tray->exitRequested());
+        QCOMPARE(m_tray->closeBehavior(), QStringLiteral("exit"));
+        QCOMPARE(storedBehavior(), QVariant("exit"));
+    }
+
+    void popupChoiceWithoutTickIsNotStored()
+    {
+        QVERIFY(load());
+        openPopup();
+        click(QStringLiteral("closeChoiceOkButton"));
+        QTRY_VERIFY(!m_window->isVisible());
+        QVERIFY(!popupOpen());
+        QVERIFY(!m_tray->exitRequested());
+        QCOMPARE(m_tray->closeBehavior(), QStringLiteral("ask"));
+        QVERIFY(!storedBehavior().isValid());
+
+        // The next close asks afresh: selection back at tray, tick cleared.
+        Q_EMIT m_tray->showWindowRequested();
+        QTRY_VERIFY(m_window->isVisible());
+        openPopup();
+        click(QStringLiteral("exitAppOption"));
+        click(QStringLiteral("rememberCloseChoice"));
+        QVERIFY(!m_window->close());
+        QCOMPARE(m_window->property("selectedCloseBehavior").toString(), QStringLiteral("tray"));
+        QVERIFY(!m_window->findChild<QObject*>(QStringLiteral("rememberCloseChoice"))->property("checked").toBool());
+
+        // Remembering tray hides the window from now on without asking.
+        click(QStringLiteral("rememberCloseChoice"));
+        click(QStringLiteral("closeChoiceOkButton"));
+        QTRY_VERIFY(!m_window->isVisible());
+        QCOMPARE(storedBehavior(), QVariant("tray"));
+        m_tray->requestShowWindow();
+        QTRY_VERIFY(m_window->isVisible());
+        QVERIFY(!m_window->close());
+        QTRY_VERIFY(!m_window->isVisible());
+        QVERIFY(!popupOpen());
+    }
+
+    void dismissKeepsWindow()
+    {
+        QVERIFY(load());
+        openPopup();
+        click(QStringLiteral("exitAppOption"));
+        click(QStringLiteral("closeChoiceDismissButton"));
+        QTRY_VERIFY(!popupOpen());
+        QVERIFY(m_window->isVisible());
+        QVERIFY(!m_tray->exitRequested());
+        QVERIFY(!storedBehavior().isValid());
+    }
+
+    void showRequestRestoresWindow()
+    {
+        QVERIFY(load());
+        openPopup();
+        m_tray->requestShowWindow();
+        QTRY_VERIFY(!popupOpen());
+        QVERIFY(m_window->isVisible());
+
+        m_window->showMinimized();
+        QTRY_COMPARE(m_window->visibility(), QWindow::Minimized);
+        m_tray->findChild<QSystemTrayIcon*>()->contextMenu()->actions().first()->trigger();
+        QTRY_COMPARE(m_window->visibility(), QWindow::Windowed);
+
+        m_window->hide();
+        Q_EMIT m_tray->findChild<QSystemTrayIcon*>()->activated(QSystemTrayIcon::DoubleClick);
+        QTRY_VERIFY(m_window->isVisible());
+        QCOMPARE(m_window->visibility(), QWindow::Windowed);
+        QVERIFY(!m_tray->exitRequested());
     }
 };
 

@@ -1,12 +1,16 @@
 #include "appProcess.h"
 #include "testMain.h"
+#include "trayHost.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -27,6 +31,97 @@ QString windowTree()
     xwininfo.waitForFinished(5000);
     return QString::fromUtf8(xwininfo.readAllStandardOutput() + xwininfo.readAllStandardError());
 }
+
+// Files of the app's own home (the child does not run in test mode).
+QString appDataFile(const QString& name)
+{
+    return QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("nuvrelworks/nuvrelworks/") + name);
+}
+
+void storeCloseBehavior(const QString& value)
+{
+    QSettings settings(QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))
+                           .filePath(QStringLiteral("nuvrelworks/nuvrelworks.ini")),
+                       QSettings::IniFormat);
+    settings.setValue(QStringLiteral("Tray/closeBehavior"), value);
+}
+
+// The app's main window as the X server sees it, closed the way a window
+// manager closes it (WM_DELETE_WINDOW).
+class MainX11Window
+{
+public:
+    MainX11Window() : m_connection(xcb_connect(nullptr, nullptr)) {}
+    ~MainX11Window() { xcb_disconnect(m_connection); }
+
+    // Waits for a top-level window with the app's title and size.
+    bool find(int timeoutMs = 20000)
+    {
+        return QTest::qWaitFor([this] { return (m_window = lookUp()) != 0; }, timeoutMs);
+    }
+
+    bool isMapped()
+    {
+        auto* reply = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, m_window), nullptr);
+        const bool mapped = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(reply);
+        return mapped;
+    }
+
+    void requestClose()
+    {
+        xcb_client_message_event_t event = {};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = m_window;
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_connection, false, m_window, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(m_connection);
+    }
+
+private:
+    xcb_atom_t atom(const char* name)
+    {
+        auto* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, false, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
+        free(reply);
+        return result;
+    }
+
+    xcb_window_t lookUp()
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        auto* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, root), nullptr);
+        xcb_window_t found = 0;
+        const xcb_window_t* children = tree ? xcb_query_tree_children(tree) : nullptr;
+        for (int i = 0; tree && i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            auto* name = xcb_get_property_reply(
+                m_connection,
+                xcb_get_property(m_connection, false, children[i], XCB_ATOM_WM_NAME,
+                                 XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                nullptr);
+            auto* geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, children[i]),
+                                                    nullptr);
+            const QByteArray title = name ? QByteArray(static_cast<const char*>(xcb_get_property_value(name)),
+                                                       xcb_get_property_value_length(name))
+                                          : QByteArray();
+            if (title == "Nuvrel VPN" && geometry && geometry->width >= 700)
+                found = children[i];
+            free(name);
+            free(geometry);
+        }
+        free(tree);
+        return found;
+    }
+
+    xcb_connection_t* m_connection;
+    xcb_window_t m_window = 0;
+};
 
 } // namespace
 
@@ -52,6 +147,72 @@ private Q_SLOTS:
         }
         QVERIFY2(tree.contains(QLatin1String("\"Nuvrel VPN\"")), qPrintable(tree));
         QVERIFY(QFileInfo::exists(channelPath()));
+
+        // The database is set up before the window loads, private to the user.
+        const QString out = app.output();
+        QVERIFY(out.indexOf(QLatin1String("[Main] Initializing database"))
+                < out.indexOf(QLatin1String("[Main] Loading QML module 'appclient'")));
+        const QFileInfo database(appDataFile(QStringLiteral("db/app.db")));
+        QVERIFY(database.isFile());
+        QVERIFY(database.size() > 0);
+        QVERIFY(!(database.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
+    }
+
+    void unusableDatabaseStillStarts()
+    {
+        QVERIFY(QDir().mkpath(appDataFile(QStringLiteral("db"))));
+        QFile garbage(appDataFile(QStringLiteral("db/app.db")));
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, 'x'));
+        garbage.close();
+
+        AppProcess app;
+        app.start();
+        QVERIFY2(app.waitForOutput(EventLoop), qPrintable(app.output()));
+        QCOMPARE(QFileInfo(garbage).size(), 8192);
+        QFile::remove(garbage.fileName());
+    }
+
+    void closingTheWindow_data()
+    {
+        QTest::addColumn<bool>("withTray");
+        QTest::newRow("without a tray the program ends") << false;
+        QTest::newRow("with a tray it hides and runs on") << true;
+    }
+
+    void closingTheWindow()
+    {
+        QFETCH(bool, withTray);
+        TrayHost tray;
+        if (withTray)
+            QVERIFY(tray.start());
+        storeCloseBehavior(QStringLiteral("tray"));
+        AppProcess app;
+        app.start();
+        QVERIFY(app.waitForOutput(EventLoop));
+        MainX11Window window;
+        QVERIFY(window.find());
+        QTRY_VERIFY(window.isMapped());
+
+        window.requestClose();
+        if (!withTray) {
+            QVERIFY(app.waitForExit());
+            QCOMPARE(app.process().exitStatus(), QProcess::NormalExit);
+            QCOMPARE(app.exitCode(), 0);
+            return;
+        }
+        QTRY_VERIFY(!window.isMapped());
+        QTest::qWait(300);
+        QCOMPARE(app.process().state(), QProcess::Running);
+
+        // A second start brings the hidden window back.
+        AppProcess second;
+        second.start();
+        QVERIFY(second.waitForExit());
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(app.waitForOutput(ShowRequested));
+        QTRY_VERIFY(window.isMapped());
+        QCOMPARE(app.process().state(), QProcess::Running);
     }
 
     void secondStartHandsOverAndExits()

@@ -1,5 +1,7 @@
 #include "appProcess.h"
 
+#include "testUtils.h"
+
 #include <QDeadlineTimer>
 
 AppProcess::AppProcess()
@@ -51,12 +53,6 @@ bool AppProcess::waitForExit(int timeoutMs)
 
 void AppProcess::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(3000)) {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
+    stopProcess(m_process);
     output();
 }
