@@ -2,6 +2,7 @@
 #include "shell/databaseHandler.h"
 #include "shell/trayHandler.h"
 #include "shell/utils.h"
+#include "shell/versionChecker.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -163,7 +164,8 @@ int qMain(int argc, char* argv[])
     qDebug() << "[Main] Setting context properties";
     QQmlContext* context = engine->rootContext();
     // In this order: auth, service, subscription, subscribeHandler, store,
-    // ticket, announcement and versionChecker go here, once they exist.
+    // ticket and announcement go here, once they exist.
+    context->setContextProperty(QStringLiteral("versionChecker"), VersionChecker::getInstance());
     context->setContextProperty(QStringLiteral("trayHandler"), trayHandler.get());
 
     auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,

@@ -1,3 +1,4 @@
+#include "fakeVersionChecker.h"
 #include "shell/trayHandler.h"
 #include "testMain.h"
 #include "testUtils.h"
@@ -24,19 +25,6 @@ QVariant storedBehavior()
 
 } // namespace
 
-// Stands in for the version gate where a test needs one.
-class FakeVersionChecker : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(bool canUseApp MEMBER canUseApp CONSTANT)
-    Q_PROPERTY(bool updateRequired MEMBER updateRequired CONSTANT)
-public:
-    bool canUseApp = false;
-    bool updateRequired = true;
-    int checks = 0;
-    Q_INVOKABLE void checkMinimumSupportedVersion() { ++checks; }
-};
-
 // The window as the program loads it: the module "appclient" from the build
 // tree, with the context the start-up routine publishes and a real tray.
 class TestMainWindow : public QObject
@@ -48,13 +36,15 @@ class TestMainWindow : public QObject
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow* m_window = nullptr;
 
+    // Behind a gate that let the user in, unless the test brings its own.
     QQuickWindow* load(QObject* versionChecker = nullptr)
     {
         m_engine = std::make_unique<QQmlApplicationEngine>();
         m_engine->addImportPath(QStringLiteral(NUVREL_BINARY_DIR));
         QQmlContext* context = m_engine->rootContext();
-        if (versionChecker)
-            context->setContextProperty(QStringLiteral("versionChecker"), versionChecker);
+        if (!versionChecker)
+            versionChecker = FakeVersionChecker::passed(m_engine.get());
+        context->setContextProperty(QStringLiteral("versionChecker"), versionChecker);
         context->setContextProperty(QStringLiteral("trayHandler"), m_tray.get());
         context->setContextProperty(
             QStringLiteral("appInfo"),
@@ -161,7 +151,7 @@ private Q_SLOTS:
     void exitRequestOrUpdateOverridesTray()
     {
         m_tray->setCloseBehavior(QStringLiteral("tray"));
-        FakeVersionChecker checker;
+        FakeVersionChecker& checker = *FakeVersionChecker::tooOld(QString(), this);
         QVERIFY(load(&checker));
         QCOMPARE(checker.checks, 1);
         QCOMPARE(runInEventLoop([&] { m_window->close(); }), 0);
@@ -171,6 +161,7 @@ private Q_SLOTS:
         // Once an exit was asked for, a close ends the program whatever the
         // gate says.
         checker.updateRequired = false;
+        checker.notify();
         QCOMPARE(runInEventLoop([&] { m_window->close(); }), 0);
         QVERIFY(m_window->isVisible());
     }

@@ -1,4 +1,5 @@
 #include "appProcess.h"
+#include "devPanel.h"
 #include "testMain.h"
 #include "trayHost.h"
 
@@ -17,6 +18,7 @@ namespace {
 const QString EventLoop = QStringLiteral("[Main] Entering event loop");
 const QString Duplicate = QStringLiteral("[Main] Existing app instance found; exiting duplicate");
 const QString ShowRequested = QStringLiteral("[Main] Show requested by another instance");
+const QString GatePassed = QStringLiteral("[VersionChecker] Minimum version 1.0.0 - version check passed");
 
 QString channelPath()
 {
@@ -134,6 +136,8 @@ private Q_SLOTS:
 
     void startsWithTitledWindowAndFonts()
     {
+        DevPanel panel;
+        QVERIFY(panel.listenForEnvironment());
         AppProcess app;
         app.start();
         QVERIFY2(app.waitForOutput(EventLoop), qPrintable(app.output()));
@@ -156,6 +160,10 @@ private Q_SLOTS:
         QVERIFY(database.isFile());
         QVERIFY(database.size() > 0);
         QVERIFY(!(database.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
+
+        // The window runs the version gate once, against the published checker.
+        QTRY_VERIFY(app.output().contains(GatePassed));
+        QCOMPARE(panel.requestsTo(QStringLiteral("/client/version.json")).size(), 1);
     }
 
     void unusableDatabaseStillStarts()
@@ -187,12 +195,16 @@ private Q_SLOTS:
         if (withTray)
             QVERIFY(tray.start());
         storeCloseBehavior(QStringLiteral("tray"));
+        // While the gate is closed a close always ends the program.
+        DevPanel panel;
+        QVERIFY(panel.listenForEnvironment());
         AppProcess app;
         app.start();
         QVERIFY(app.waitForOutput(EventLoop));
         MainX11Window window;
         QVERIFY(window.find());
         QTRY_VERIFY(window.isMapped());
+        QTRY_VERIFY(app.output().contains(GatePassed));
 
         window.requestClose();
         if (!withTray) {
