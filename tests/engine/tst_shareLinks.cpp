@@ -20,13 +20,18 @@ struct Parsed
     QJsonObject outbound() const { return outbounds.isEmpty() ? QJsonObject() : outbounds.first().toObject(); }
 };
 
-Parsed parseLine(const QString& line)
+bool parseInto(const QString& line, QJsonArray& outbounds, QList<QString>& tags)
 {
-    Parsed parsed;
     QUrl url(line);
     const qsizetype end = line.indexOf(QLatin1String("://"));
     const QString scheme = end < 0 ? QString() : line.left(end);
-    parsed.accepted = parseHandler(url, parsed.outbounds, parsed.tags, scheme, line);
+    return parseHandler(url, outbounds, tags, scheme, line);
+}
+
+Parsed parseLine(const QString& line)
+{
+    Parsed parsed;
+    parsed.accepted = parseInto(line, parsed.outbounds, parsed.tags);
     return parsed;
 }
 
@@ -160,10 +165,8 @@ private Q_SLOTS:
         };
         QJsonArray outbounds{QJsonObject{{QStringLiteral("tag"), QStringLiteral("kept")}}};
         QList<QString> tags{QStringLiteral("kept")};
-        for (const QString& line : lines) {
-            QUrl url(line);
-            parseHandler(url, outbounds, tags, line.left(line.indexOf(QLatin1String("://"))), line);
-        }
+        for (const QString& line : lines)
+            parseInto(line, outbounds, tags);
         QCOMPARE(tags.size(), 5);
         QCOMPARE(outbounds.size(), 5);
         for (qsizetype i = 0; i < tags.size(); ++i)
@@ -527,10 +530,8 @@ private Q_SLOTS:
         QJsonArray outbounds;
         QList<QString> tags;
         const auto decodedLines = text.split(QLatin1Char('\n'));
-        for (const QString& line : decodedLines) {
-            QUrl url(line);
-            parseHandler(url, outbounds, tags, line.section(QLatin1String("://"), 0, 0), line);
-        }
+        for (const QString& line : decodedLines)
+            parseInto(line, outbounds, tags);
         QCOMPARE(tags, (QList<QString>{QStringLiteral("V"), QStringLiteral("S"), QStringLiteral("H")}));
         QCOMPARE(outbounds.size(), 3);
     }
