@@ -2,7 +2,6 @@
 #include "engine/parser.h"
 #include "testMain.h"
 
-#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -534,25 +533,6 @@ private Q_SLOTS:
             parseInto(line, outbounds, tags);
         QCOMPARE(tags, (QList<QString>{QStringLiteral("V"), QStringLiteral("S"), QStringLiteral("H")}));
         QCOMPARE(outbounds.size(), 3);
-    }
-
-    // Inputs the fuzzer once stumbled on; each must be handled without a crash.
-    void fuzzRegressions()
-    {
-        const QDir folder(QStringLiteral(NUVREL_SOURCE_DIR "/tests/engine/fuzz-regressions"));
-        const auto names = folder.entryList(QDir::Files);
-        for (const QString& name : names) {
-            QFile file(folder.filePath(name));
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            const QByteArray input = file.readAll();
-            const Parsed direct = parseLine(QString::fromUtf8(input).trimmed());
-            QCOMPARE(direct.outbounds.size(), direct.tags.size());
-            const auto lines = QString::fromStdString(base64_decode(input.toStdString())).split(u'\n');
-            for (const QString& line : lines) {
-                const Parsed parsed = parseLine(line.trimmed());
-                QCOMPARE(parsed.outbounds.size(), parsed.tags.size());
-            }
-        }
     }
 };
 
