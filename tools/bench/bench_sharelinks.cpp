@@ -1,0 +1,131 @@
+// Times a subscription of 10,000 mixed share links from base64 body to the
+// serialised configuration, beside the floor: the base64 decode and one JSON
+// serialisation of the same document.
+//   bench_sharelinks [rounds]
+
+#include "engine/config.h"
+#include "engine/decoder.h"
+#include "engine/parser.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int LinkCount = 10000;
+
+QString mixedLink(int i)
+{
+    const QString name = QStringLiteral("%1-Node %2").arg(i % 2 ? "US" : "JP").arg(i);
+    const QString host = QStringLiteral("node%1.example.net").arg(i);
+    switch (i % 5) {
+    case 0:
+        return QStringLiteral("vless://b831381d-6324-4d53-ad4f-8cda48b30811@%1:443?security=reality"
+                              "&sni=www.example.com&fp=chrome&pbk=SbVKOEMjK0sIlbwg4akyBg5mL5KZwwB-ed4eEE7YnRc"
+                              "&sid=6ba85179e30d4fc2&type=tcp&flow=xtls-rprx-vision#%2")
+            .arg(host, name);
+    case 1:
+        return QStringLiteral("vless://b831381d-6324-4d53-ad4f-8cda48b30811@%1:443?security=tls"
+                              "&sni=%1&type=ws&path=%2Fws%3Fed%3D2048&host=%1&alpn=h2,http/1.1#%2")
+            .arg(host, name);
+    case 2:
+        return QStringLiteral("ss://Y2hhY2hhMjAtaWV0Zi1wb2x5MTMwNTpwYXNzd29yZDEyMw@%1:8388"
+                              "?plugin=obfs-local%3Bobfs%3Dhttp#%2")
+            .arg(host, name);
+    case 3: {
+        const QByteArray legacy = QStringLiteral("aes-256-gcm:secret-%1@%2:8388").arg(i).arg(host).toUtf8();
+        return QStringLiteral("ss://%1#%2").arg(QString::fromLatin1(legacy.toBase64()), name);
+    }
+    default:
+        return QStringLiteral("hysteria2://letmein%1@%2:443?sni=%2&obfs=salamander"
+                              "&obfs-password=cry_me_a_r1ver#%3")
+            .arg(i).arg(host, name);
+    }
+}
+
+std::string subscriptionBody()
+{
+    QStringList links;
+    for (int i = 0; i < LinkCount; ++i)
+        links.append(mixedLink(i));
+    return links.join(QLatin1Char('\n')).toUtf8().toBase64().toStdString();
+}
+
+QJsonObject parseAndBuild(const std::string& body)
+{
+    const QString text = QString::fromStdString(base64_decode(body));
+    QJsonArray outbounds;
+    QList<QString> tags;
+    const auto lines = text.split(QLatin1Char('\n'));
+    for (const QString& raw : lines) {
+        const QString line = raw.trimmed();
+        const qsizetype end = line.indexOf(QLatin1String("://"));
+        if (end < 0)
+            continue;
+        QUrl url(line);
+        parseHandler(url, outbounds, tags, line.left(end), line);
+    }
+    if (tags.size() != LinkCount) {
+        std::fprintf(stderr, "only %lld of %d links parsed\n", static_cast<long long>(tags.size()),
+                     LinkCount);
+        std::exit(1);
+    }
+    return buildConfig(outbounds, tags, QStringLiteral("127.0.0.1:9090"),
+                       QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"),
+                       QStringLiteral("proxy"), false);
+}
+
+double medianMs(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // The rules folder goes to a throw-away data folder, never the user's.
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("nuvrelworks-bench"));
+    QCoreApplication::setApplicationName(QStringLiteral("nuvrelworks-bench"));
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
+
+    const std::string body = subscriptionBody();
+    const QByteArray document = QJsonDocument(parseAndBuild(body)).toJson(QJsonDocument::Compact);
+
+    std::vector<double> pipeline, floor;
+    qint64 sink = 0;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        sink += QJsonDocument(parseAndBuild(body)).toJson(QJsonDocument::Compact).size();
+        pipeline.push_back(timer.nsecsElapsed() / 1e6);
+
+        // The floor serialises a document of the same size: the one just built.
+        const QJsonObject built = QJsonDocument::fromJson(document).object();
+        timer.restart();
+        sink += static_cast<qint64>(base64_decode(body).size());
+        sink += QJsonDocument(built).toJson(QJsonDocument::Compact).size();
+        floor.push_back(timer.nsecsElapsed() / 1e6);
+    }
+
+    const double pipelineMs = medianMs(pipeline);
+    const double floorMs = medianMs(floor);
+    std::printf("links: %d, body: %zu bytes, document: %lld bytes, rounds: %d (median)\n", LinkCount,
+                body.size(), static_cast<long long>(document.size()), rounds);
+    std::printf("pipeline (decode, parse, build, serialise): %8.3f ms  %6.2f us/link\n", pipelineMs,
+                pipelineMs * 1000 / LinkCount);
+    std::printf("floor    (decode, serialise):               %8.3f ms  %6.2f us/link\n", floorMs,
+                floorMs * 1000 / LinkCount);
+    std::printf("ratio: %.2fx   (checksum %lld)\n", pipelineMs / floorMs, static_cast<long long>(sink));
+    return 0;
+}

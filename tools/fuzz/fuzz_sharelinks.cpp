@@ -1,0 +1,47 @@
+// Feeds arbitrary bytes to the subscription-body decoder and the share-link
+// dispatch: once as one link, once as a base64 body of links. Every accepted
+// link must leave one outbound and one matching, non-empty tag.
+//   fuzz_sharelinks [libFuzzer options] [corpus folders]
+
+#include "engine/decoder.h"
+#include "engine/parser.h"
+
+#include <QJsonObject>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void dispatch(const QString& raw)
+{
+    const QString line = raw.trimmed();
+    const qsizetype end = line.indexOf(QLatin1String("://"));
+    if (end < 0)
+        return;
+    QUrl url(line);
+    QJsonArray outbounds;
+    QList<QString> tags;
+    const bool accepted = parseHandler(url, outbounds, tags, line.left(end), line);
+    const qsizetype expected = accepted ? 1 : 0;
+    if (outbounds.size() != expected || tags.size() != expected)
+        std::abort();
+    if (accepted
+        && (tags.first().isEmpty()
+            || outbounds.first().toObject().value(QLatin1String("tag")).toString() != tags.first()))
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    dispatch(QString::fromUtf8(input.data(), static_cast<qsizetype>(input.size())));
+
+    const std::string decoded = base64_decode(input);
+    const auto lines = QString::fromStdString(decoded).split(QLatin1Char('\n'));
+    for (const QString& line : lines)
+        dispatch(line);
+    return 0;
+}
