@@ -1,4 +1,5 @@
 #include "appConstants.h"
+#include "engine/subscription.h"
 #include "shell/databaseHandler.h"
 #include "shell/trayHandler.h"
 #include "shell/utils.h"
@@ -163,8 +164,9 @@ int qMain(int argc, char* argv[])
 
     qDebug() << "[Main] Setting context properties";
     QQmlContext* context = engine->rootContext();
-    // In this order: auth, service, subscription, subscribeHandler, store,
-    // ticket and announcement go here, once they exist.
+    // In this order: auth and service go here, once they exist.
+    context->setContextProperty(QStringLiteral("subscription"), SubscriptionHandler::getInstance());
+    // Then subscribeHandler, store, ticket and announcement, once they exist.
     context->setContextProperty(QStringLiteral("versionChecker"), VersionChecker::getInstance());
     context->setContextProperty(QStringLiteral("trayHandler"), trayHandler.get());
 
@@ -197,7 +199,8 @@ int qMain(int argc, char* argv[])
     // the program runs on.
     DatabaseHandler::getInstance()->initializeDatabase();
 
-    // The stored subscriptions are loaded here, once the store exists.
+    qDebug() << "[Main] Loading subscriptions from database";
+    SubscriptionHandler::getInstance()->loadFromDatabase();
 
     qDebug() << "[Main] Loading QML module 'appclient'";
     engine->load(QUrl(QStringLiteral("qrc:/appclient/Main.qml")));

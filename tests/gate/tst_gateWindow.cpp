@@ -1,5 +1,6 @@
 #include "devPanel.h"
 #include "fakeVersionChecker.h"
+#include "mainWindow.h"
 #include "shell/trayHandler.h"
 #include "shell/versionChecker.h"
 #include "testMain.h"
@@ -9,7 +10,6 @@
 
 #include <QDesktopServices>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -52,21 +52,10 @@ class TestGateWindow : public QObject
         if (!m_tray)
             m_tray = std::make_unique<TrayHandler>(QIcon(QStringLiteral(":/branding/logo.svg")));
         m_engine = std::make_unique<QQmlApplicationEngine>();
-        m_engine->addImportPath(QStringLiteral(NUVREL_BINARY_DIR));
-        QQmlContext* context = m_engine->rootContext();
-        context->setContextProperty(QStringLiteral("auth"), &m_auth);
-        context->setContextProperty(QStringLiteral("versionChecker"), versionChecker);
-        context->setContextProperty(QStringLiteral("trayHandler"), m_tray.get());
-        context->setContextProperty(
-            QStringLiteral("appInfo"),
-            QVariantMap{{QStringLiteral("name"), QStringLiteral("Nuvrel VPN")},
-                        {QStringLiteral("version"), QStringLiteral("1.0.0")}});
-        m_engine->load(QUrl::fromLocalFile(QStringLiteral(NUVREL_BINARY_DIR "/appclient/Main.qml")));
-        if (m_engine->rootObjects().size() != 1)
-            return nullptr;
-        m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
-        if (m_window && !QTest::qWaitForWindowExposed(m_window))
-            return nullptr;
+        m_window = loadMainWindow(*m_engine,
+                                  {{QStringLiteral("auth"), QVariant::fromValue<QObject*>(&m_auth)},
+                                   {QStringLiteral("versionChecker"), QVariant::fromValue(versionChecker)},
+                                   {QStringLiteral("trayHandler"), QVariant::fromValue(m_tray.get())}});
         return m_window;
     }
 
@@ -77,13 +66,7 @@ class TestGateWindow : public QObject
     bool shown(const char* name) const { return item(name) && item(name)->isVisible(); }
     QString text(const char* name) const { return item(name)->property("text").toString(); }
 
-    void click(const char* name)
-    {
-        QQuickItem* target = item(name);
-        QVERIFY2(target && target->isVisible(), name);
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
-    }
+    void click(const char* name) { QVERIFY2(clickItem(m_window, QLatin1String(name)), name); }
 
     void waitForCheck() { QTRY_VERIFY(!VersionChecker::getInstance()->isChecking()); }
 

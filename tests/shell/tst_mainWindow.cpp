@@ -1,4 +1,5 @@
 #include "fakeVersionChecker.h"
+#include "mainWindow.h"
 #include "shell/trayHandler.h"
 #include "testMain.h"
 #include "testUtils.h"
@@ -9,8 +10,6 @@
 #include <QImage>
 #include <QMenu>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
-#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 
@@ -40,35 +39,18 @@ class TestMainWindow : public QObject
     QQuickWindow* load(QObject* versionChecker = nullptr)
     {
         m_engine = std::make_unique<QQmlApplicationEngine>();
-        m_engine->addImportPath(QStringLiteral(NUVREL_BINARY_DIR));
-        QQmlContext* context = m_engine->rootContext();
         if (!versionChecker)
             versionChecker = FakeVersionChecker::passed(m_engine.get());
-        context->setContextProperty(QStringLiteral("versionChecker"), versionChecker);
-        context->setContextProperty(QStringLiteral("trayHandler"), m_tray.get());
-        context->setContextProperty(
-            QStringLiteral("appInfo"),
-            QVariantMap{{QStringLiteral("name"), QStringLiteral("Nuvrel VPN")},
-                        {QStringLiteral("version"), QStringLiteral("1.0.0")}});
-        m_engine->load(QUrl::fromLocalFile(QStringLiteral(NUVREL_BINARY_DIR "/appclient/Main.qml")));
-        if (m_engine->rootObjects().size() != 1)
-            return nullptr;
-        m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
-        if (m_window && !QTest::qWaitForWindowExposed(m_window))
-            return nullptr;
+        m_window = loadMainWindow(*m_engine,
+                                  {{QStringLiteral("versionChecker"), QVariant::fromValue(versionChecker)},
+                                   {QStringLiteral("trayHandler"), QVariant::fromValue(m_tray.get())}});
         return m_window;
     }
 
     QObject* popup() const { return m_window->findChild<QObject*>(QStringLiteral("closeChoiceOverlay")); }
     bool popupOpen() const { return popup()->property("opened").toBool(); }
 
-    void click(const QString& objectName)
-    {
-        auto* item = m_window->findChild<QQuickItem*>(objectName);
-        QVERIFY2(item, qPrintable(objectName));
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
-    }
+    void click(const QString& objectName) { QVERIFY2(clickItem(m_window, objectName), qPrintable(objectName)); }
 
     void openPopup()
     {

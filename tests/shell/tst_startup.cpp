@@ -8,6 +8,8 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -164,6 +166,40 @@ private Q_SLOTS:
         // The window runs the version gate once, against the published checker.
         QTRY_VERIFY(app.output().contains(GatePassed));
         QCOMPARE(panel.requestsTo(QStringLiteral("/client/version.json")).size(), 1);
+    }
+
+    void loadsStoredSubscriptionsBeforeTheWindow()
+    {
+        {
+            AppProcess first;
+            first.start();
+            QVERIFY(first.waitForOutput(EventLoop));
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
+            db.setDatabaseName(appDataFile(QStringLiteral("db/app.db")));
+            QVERIFY(db.open());
+            QSqlQuery insert(db);
+            insert.prepare(QStringLiteral("INSERT INTO subscriptions (id, name, content) VALUES (?, ?, ?)"));
+            insert.addBindValue(QStringLiteral("1"));
+            insert.addBindValue(QStringLiteral("https://panel.example/api/subscribe?token=tok-5ecret"));
+            insert.addBindValue(QStringLiteral("{\"outbounds\":[{\"tag\":\"a\",\"type\":\"vless\"}]}"));
+            QVERIFY(insert.exec());
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+
+        AppProcess app;
+        app.start();
+        QVERIFY(app.waitForOutput(EventLoop));
+        const QString out = app.output();
+        const qsizetype loaded = out.indexOf(QLatin1String(
+            "[Subscription] Loaded subscriptions: https://panel.example/api/subscribe\n"));
+        QVERIFY2(loaded > 0, qPrintable(out));
+        QVERIFY(out.indexOf(QLatin1String("[Main] Initializing database"))
+                < out.indexOf(QLatin1String("[Main] Loading subscriptions from database")));
+        QVERIFY(out.indexOf(QLatin1String("[Main] Loading subscriptions from database")) < loaded);
+        QVERIFY(loaded < out.indexOf(QLatin1String("[Main] Loading QML module 'appclient'")));
+        QVERIFY(!out.contains(QLatin1String("tok-5ecret")));
     }
 
     void unusableDatabaseStillStarts()
