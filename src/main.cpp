@@ -1,3 +1,4 @@
+#include "account/authHandler.h"
 #include "appConstants.h"
 #include "shell/utils.h"
 
@@ -167,6 +168,7 @@ int qMain(int argc, char* argv[])
 
     qDebug() << "[Main] Setting context properties";
     QQmlContext* context = engine->rootContext();
+    context->setContextProperty(QStringLiteral("auth"), AuthHandler::getInstance());
 
     auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                                 QCoreApplication::organizationName(),
