@@ -1,3 +1,4 @@
+#include "account/authHandler.h"
 #include "appConstants.h"
 #include "shell/databaseHandler.h"
 #include "shell/trayHandler.h"
@@ -162,8 +163,9 @@ int qMain(int argc, char* argv[])
 
     qDebug() << "[Main] Setting context properties";
     QQmlContext* context = engine->rootContext();
-    // In this order: auth, service, subscription, subscribeHandler, store,
-    // ticket, announcement and versionChecker go here, once they exist.
+    context->setContextProperty(QStringLiteral("auth"), AuthHandler::getInstance());
+    // In this order: service, subscription, subscribeHandler, store, ticket,
+    // announcement and versionChecker go here, once they exist.
     context->setContextProperty(QStringLiteral("trayHandler"), trayHandler.get());
 
     auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
