@@ -1,3 +1,4 @@
+#include "account/authHandler.h"
 #include "appConstants.h"
 #include "engine/subscription.h"
 #include "shell/databaseHandler.h"
@@ -164,7 +165,8 @@ int qMain(int argc, char* argv[])
 
     qDebug() << "[Main] Setting context properties";
     QQmlContext* context = engine->rootContext();
-    // In this order: auth and service go here, once they exist.
+    context->setContextProperty(QStringLiteral("auth"), AuthHandler::getInstance());
+    // The service goes here, once it exists.
     context->setContextProperty(QStringLiteral("subscription"), SubscriptionHandler::getInstance());
     // Then subscribeHandler, store, ticket and announcement, once they exist.
     context->setContextProperty(QStringLiteral("versionChecker"), VersionChecker::getInstance());

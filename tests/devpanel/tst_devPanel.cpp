@@ -91,6 +91,49 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(payload).object().value("exp"), QJsonValue("1700000000"));
     }
 
+    void staleTokensAreRefusedAsConfigured()
+    {
+        const auto userInfo = [this](const QString& token) {
+            const Reply reply = send("GET", "/v1/public/user/info", {}, token.toUtf8());
+            return QPair<int, QString>(reply.status,
+                                       QJsonDocument::fromJson(reply.body).object().value("msg").toString());
+        };
+        const QString lasting = m_panel->issueToken(DevPanel::DemoEmail);
+        QCOMPARE(userInfo(lasting), qMakePair(200, QStringLiteral("success")));
+
+        for (const QJsonValue& past : {QJsonValue(1700000000), QJsonValue("1700000000")}) {
+            m_panel->setTokenExpiry(past);
+            QCOMPARE(userInfo(m_panel->issueToken(DevPanel::DemoEmail)).first, 401);
+        }
+        m_panel->setTokenExpiry(QJsonValue::Undefined);
+
+        m_panel->setTokenRotation(true);
+        const QString newer = m_panel->issueToken(DevPanel::DemoEmail);
+        QCOMPARE(userInfo(lasting), qMakePair(401, QStringLiteral("Invalid access token")));
+        m_panel->setAuthRefusal(DevPanel::AuthRefusal::InvalidAccessToken);
+        QCOMPARE(userInfo(lasting), qMakePair(200, QStringLiteral("Invalid access token")));
+        m_panel->setAuthRefusal(DevPanel::AuthRefusal::PleaseSignIn);
+        QCOMPARE(userInfo(lasting), qMakePair(200, QStringLiteral("请先登录")));
+        QCOMPARE(userInfo(newer).second, QStringLiteral("success"));
+    }
+
+    void codesAreIssuedPerAddressAndPurpose()
+    {
+        QSignalSpy issued(m_panel.get(), &DevPanel::verificationCodeIssued);
+        const Reply sent = send("POST", "/v1/common/send_code", R"({"email":"New@nuvrel.dev","type":1})");
+        QCOMPARE(QJsonDocument::fromJson(sent.body).object().value("data").toObject().value("status"), QJsonValue(true));
+        QCOMPARE(issued.size(), 1);
+        const QString code = m_panel->verificationCode("new@nuvrel.dev", 1);
+        QCOMPARE(issued.first().at(2).toString(), code);
+        QVERIFY(m_panel->verificationCode("new@nuvrel.dev", 2).isEmpty());
+
+        // Registration needs a fresh address; a reset needs a known one.
+        const Reply taken = send("POST", "/v1/common/send_code", R"({"email":"demo@nuvrel.dev","type":1})");
+        QCOMPARE(QJsonDocument::fromJson(taken.body).object().value("msg").toString(), "User already exists");
+        const Reply unknown = send("POST", "/v1/common/send_code", R"({"email":"who@nuvrel.dev","type":2})");
+        QCOMPARE(QJsonDocument::fromJson(unknown.body).object().value("msg").toString(), "User does not exist");
+    }
+
     void faultsAnswerInsteadOfTheRoute()
     {
         m_panel->injectFault("/client/version.json", DevResponse::text("<html>down</html>", 503, "text/html"), 1);

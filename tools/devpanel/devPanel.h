@@ -58,18 +58,42 @@ public:
     Account* account(const QString& email);
     // Tokens carry "exp" in their payload: seconds from now by default, or the
     // exact JSON value set here (a number or a string) for the next tokens.
+    // A token whose "exp" has passed is refused.
     void setTokenExpiry(const QJsonValue& exp);
     void setTokenLifetime(qint64 seconds) { m_tokenLifetime = seconds; }
     QString issueToken(const QString& email);
     void revokeToken(const QString& token) { m_tokens.remove(token); }
+    // With rotation on, a new token for an account revokes its older ones.
+    void setTokenRotation(bool on) { m_tokenRotation = on; }
     // The account whose token the request carries raw in "Authorization".
     Account* authorisedAccount(const DevRequest& request);
 
+    // How a request with an unknown, revoked or expired token is refused.
+    enum class AuthRefusal {
+        Status401,          // HTTP 401, envelope "Invalid access token"
+        InvalidAccessToken, // HTTP 200, "msg" "Invalid access token"
+        PleaseSignIn,       // HTTP 200, "msg" "请先登录"
+    };
+    void setAuthRefusal(AuthRefusal refusal) { m_authRefusal = refusal; }
+    DevResponse refuseAuthorisation() const;
+
+    // The code last e-mailed for an address and a purpose (1 registration,
+    // 2 password reset); empty when none is pending.
+    QString verificationCode(const QString& email, int type) const;
+
+Q_SIGNALS:
+    void verificationCodeIssued(const QString& email, int type, const QString& code);
+
 private:
+    static constexpr int CodeForRegistration = 1;
+    static constexpr int CodeForPasswordReset = 2;
+
     DevResponse dispatch(const DevRequest& request);
     void registerVersionRoutes();
     void registerAccountRoutes();
     void seedDemo();
+    bool hasCode(const QString& email, int type, const QString& code) const;
+    Account* referrer(const QString& referCode);
 
     struct Fault
     {
@@ -85,9 +109,18 @@ private:
     QByteArray m_versionDocument;
     int m_versionStatus = 200;
 
+    struct IssuedToken
+    {
+        QString email;   // lower case
+        qint64 expiresAt = 0; // seconds; 0: never
+    };
+
     QMap<QString, Account> m_accounts;   // by e-mail, lower case
-    QHash<QString, QString> m_tokens;    // token -> e-mail
+    QHash<QString, IssuedToken> m_tokens;
     QJsonValue m_tokenExp = QJsonValue::Undefined;
     qint64 m_tokenLifetime = 7 * 24 * 3600;
     int m_tokenSerial = 0;
+    bool m_tokenRotation = false;
+    AuthRefusal m_authRefusal = AuthRefusal::Status401;
+    QHash<QPair<QString, int>, QString> m_codes; // (e-mail lower case, type) -> code
 };

@@ -25,6 +25,14 @@ int main(int argc, char* argv[])
                      qPrintable(parser.value(portOption)));
         return 1;
     }
+    // Stands in for the e-mail that would carry the code.
+    QObject::connect(&panel, &DevPanel::verificationCodeIssued,
+                     [](const QString& email, int type, const QString& code) {
+                         std::printf("%s code for %s: %s\n",
+                                     type == 1 ? "registration" : "password reset",
+                                     qPrintable(email), qPrintable(code));
+                         std::fflush(stdout);
+                     });
     std::printf("devpanel listening on %s\n", qPrintable(panel.baseUrl()));
     std::printf("demo account: %s / %s\n", DevPanel::DemoEmail, DevPanel::DemoPassword);
     std::fflush(stdout);

@@ -1,0 +1,776 @@
+#include "authHandler.h"
+
+#include "apiEndpoints.h"
+#include "appConstants.h"
+#include "log.h"
+#include "network/networkHandler.h"
+#include "platform.h"
+#include "shell/secretSeal.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSettings>
+#include <QStringList>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+
+namespace {
+
+const QString AuthGroup = QStringLiteral("Auth");
+const QString TokenKey = QStringLiteral("token");
+const QString EmailKey = QStringLiteral("email");
+const QString PasswordKey = QStringLiteral("password");
+const QString ExpiryKey = QStringLiteral("tokenExpiresAt");
+
+// "type" of the e-mailed codes.
+constexpr int RegistrationCode = 1;
+constexpr int PasswordResetCode = 2;
+
+// Fixed texts: the window translates them by their exact wording.
+const QString LoginFailedText = QStringLiteral("Login failed.");
+const QString BadCredentialsText = QStringLiteral("Invalid email or password");
+const QString SendCodeFailedText = QStringLiteral("Failed to send code");
+const QString InvalidCodeText = QStringLiteral("Invalid code");
+const QString RegistrationFailedText = QStringLiteral("Registration failed");
+const QString ResetFailedText = QStringLiteral("Failed to reset password");
+
+// The settings file is opened anew for every use, so nothing is cached
+// between a save and a later load.
+class AppSettings : public QSettings
+{
+public:
+    AppSettings()
+        : QSettings(QSettings::IniFormat, QSettings::UserScope,
+                    QLatin1String(App::OrganizationName), QLatin1String(App::ApplicationName))
+    {
+    }
+};
+
+const char* statusText(QSettings::Status status)
+{
+    switch (status) {
+    case QSettings::NoError:
+        return "NoError";
+    case QSettings::AccessError:
+        return "AccessError";
+    case QSettings::FormatError:
+        return "FormatError";
+    }
+    return "unknown";
+}
+
+bool isSuccess(const QString& msg)
+{
+    return msg == API::SuccessMsg;
+}
+
+bool isSuccessReply(const QJsonObject& reply)
+{
+    return isSuccess(reply.value(QLatin1String("msg")).toString());
+}
+
+// The reply's own text when it says something other than "success".
+QString failureText(const QString& msg, const QString& fallback)
+{
+    return msg.isEmpty() || isSuccess(msg) ? fallback : msg;
+}
+
+// One blocking panel call: the reply object, or the failure.
+struct PanelReply
+{
+    QJsonObject object;
+    std::optional<NetworkError> error;
+};
+
+// Sign-in and registration say who is signing in from where.
+PanelReply postToPanel(const QString& endpoint, const QJsonObject& body, bool asSignIn = false)
+{
+    NetworkRequest request = NetworkHandler::getDirectInstance()->request();
+    request.url(QUrl(endpoint)).body(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    if (asSignIn) {
+        request.headers({{"X-Original-Forwarded-For", Platform::publicIpAddress().toUtf8()},
+                         {"User-Agent", Platform::userAgent().toUtf8()},
+                         {"Login-Type", "email"}});
+    }
+    try {
+        return {request.post().object(), std::nullopt};
+    } catch (const NetworkError& error) {
+        return {QJsonObject(), error};
+    }
+}
+
+QJsonObject signInBody(const QString& email, const QString& password)
+{
+    return QJsonObject{{QStringLiteral("email"), email},
+                       {QStringLiteral("identifier"), email},
+                       {QStringLiteral("password"), password}};
+}
+
+// The panel takes the token itself, without a scheme word.
+NetworkRequest userInfoRequest(const QString& token)
+{
+    NetworkRequest request = NetworkHandler::getDirectInstance()->request();
+    request.url(QUrl(ApiEndpoints::User::Info)).header("Authorization", token.toUtf8());
+    return request;
+}
+
+std::string errorDetails(const NetworkError& error)
+{
+    return error.message().toStdString() + " httpStatus: " + std::to_string(error.httpStatusCode());
+}
+
+// "exp" as whole seconds: numbers are truncated toward zero (the variant path
+// would round), strings must hold a base-10 integer.
+qint64 expiryFromValue(const QJsonValue& exp)
+{
+    if (exp.isDouble()) {
+        const double seconds = std::trunc(exp.toDouble());
+        const double limit = double(std::numeric_limits<qint64>::max());
+        return seconds > -limit && seconds < limit ? qint64(seconds) : 0;
+    }
+    if (exp.isString()) {
+        bool ok = false;
+        const qint64 seconds = exp.toString().toLongLong(&ok, 10);
+        return ok ? seconds : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+qint64 jwtExpiresAt(const QString& token)
+{
+    const QStringList parts = token.split(QLatin1Char('.'), Qt::KeepEmptyParts);
+    if (parts.size() < 2)
+        return 0;
+    QByteArray payload = parts.at(1).toUtf8();
+    while (payload.size() % 4 != 0)
+        payload.append('=');
+    // Not the strict mode: stray characters are skipped.
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromBase64(payload, QByteArray::Base64UrlEncoding));
+    if (!document.isObject())
+        return 0;
+    return expiryFromValue(document.object().value(QLatin1String("exp")));
+}
+
+void clearLegacyAuthCredentialCopies()
+{
+    const QString applicationName = QCoreApplication::applicationName();
+    if (applicationName.isEmpty())
+        return;
+    QStringList candidates{QCoreApplication::organizationDomain(),
+                           QString::fromLatin1(App::ApplicationId)};
+    candidates.removeAll(QCoreApplication::organizationName());
+    candidates.removeAll(QString());
+    candidates.removeDuplicates();
+    for (const QString& organization : std::as_const(candidates)) {
+        QSettings legacy(QSettings::IniFormat, QSettings::UserScope, organization, applicationName);
+        // Opening a settings object creates nothing; only a write would.
+        if (!QFileInfo::exists(legacy.fileName()))
+            continue;
+        legacy.beginGroup(AuthGroup);
+        legacy.remove(QString());
+        legacy.endGroup();
+        legacy.sync();
+    }
+}
+
+AuthHandler::AuthHandler(QObject* parent) : QObject(parent) {}
+
+AuthHandler::~AuthHandler() = default;
+
+AuthHandler* AuthHandler::getInstance()
+{
+    static AuthHandler instance;
+    return &instance;
+}
+
+// Session state and stored credentials
+
+void AuthHandler::setAuthToken(const QString& token)
+{
+    m_token = token;
+    m_tokenExpiresAt = jwtExpiresAt(token);
+    const std::string expiry = m_tokenExpiresAt > 0
+        ? QDateTime::fromSecsSinceEpoch(m_tokenExpiresAt).toString(Qt::ISODate).toStdString()
+        : std::string("(unknown)");
+    Debugger() << "[AuthHandler] Auth token expiry: " << expiry;
+}
+
+bool AuthHandler::tokenIsExpired() const
+{
+    return m_tokenExpiresAt > 0 && QDateTime::currentSecsSinceEpoch() >= m_tokenExpiresAt;
+}
+
+void AuthHandler::saveCredentials()
+{
+    clearLegacyAuthCredentialCopies();
+    AppSettings settings;
+    Debugger() << "[AuthHandler] Saving credentials to: " << settings.fileName().toStdString();
+    settings.beginGroup(AuthGroup);
+    settings.setValue(TokenKey, SecretSeal::seal(m_token));
+    settings.setValue(EmailKey, m_email);
+    if (m_savedPassword.isEmpty())
+        settings.remove(PasswordKey);
+    else
+        settings.setValue(PasswordKey, SecretSeal::seal(m_savedPassword));
+    settings.setValue(ExpiryKey, m_tokenExpiresAt);
+    settings.endGroup();
+    settings.sync();
+    Debugger() << "[AuthHandler] Credentials saved, status: " << statusText(settings.status());
+}
+
+void AuthHandler::loadCredentials()
+{
+    AppSettings settings;
+    Debugger() << "[AuthHandler] Loading credentials from: " << settings.fileName().toStdString();
+    settings.beginGroup(AuthGroup);
+    m_token = SecretSeal::unseal(settings.value(TokenKey).toString());
+    m_email = settings.value(EmailKey).toString();
+    m_savedPassword = SecretSeal::unseal(settings.value(PasswordKey).toString());
+    bool ok = false;
+    m_tokenExpiresAt = settings.value(ExpiryKey).toLongLong(&ok);
+    if (!ok)
+        m_tokenExpiresAt = 0;
+    settings.endGroup();
+    if (!m_token.isEmpty() && m_tokenExpiresAt < 1)
+        m_tokenExpiresAt = jwtExpiresAt(m_token);
+    Debugger() << "[AuthHandler] Token loaded: " << (m_token.isEmpty() ? "empty" : "exists");
+}
+
+void AuthHandler::clearCredentials()
+{
+    {
+        AppSettings settings;
+        Debugger() << "[AuthHandler] Clearing credentials";
+        settings.beginGroup(AuthGroup);
+        settings.remove(QString());
+        settings.endGroup();
+        settings.sync();
+    }
+    clearLegacyAuthCredentialCopies();
+}
+
+void AuthHandler::resetSessionState()
+{
+    m_token.clear();
+    m_email.clear();
+    m_tokenExpiresAt = 0;
+    m_userInfoInFlight = false;
+    m_userInfoToken.clear();
+    m_userInfoRecoveredToken.clear();
+    m_balance = 0.0;
+    m_giftAmount = 0.0;
+    m_referCode.clear();
+}
+
+void AuthHandler::logout()
+{
+    resetSessionState();
+    m_savedPassword.clear();
+    // A password reset in progress survives the sign-out; a registration not.
+    m_registrationState = RegistrationState::Idle;
+    m_registrationCode.clear();
+    clearCredentials();
+    emitSignedOutFacts();
+    emit registrationStateChanged();
+}
+
+void AuthHandler::emitSignedOutFacts()
+{
+    emit isLoggedInChanged();
+    emit userEmailChanged();
+    emit userBalanceChanged();
+    emit userGiftAmountChanged();
+    emit userReferCodeChanged();
+}
+
+void AuthHandler::dropSession()
+{
+    resetSessionState();
+    m_savedPassword.clear();
+    clearCredentials();
+    emitSignedOutFacts();
+    emit sessionExpired();
+}
+
+void AuthHandler::setLoading(bool loading)
+{
+    m_loading = loading;
+    emit isLoadingChanged();
+}
+
+void AuthHandler::setRegistrationState(RegistrationState state)
+{
+    m_registrationState = state;
+    emit registrationStateChanged();
+}
+
+void AuthHandler::setResetState(PasswordResetState state)
+{
+    m_resetState = state;
+    emit passwordResetStateChanged();
+}
+
+// Sign-in, silent re-login and user facts
+
+bool AuthHandler::login(const QString& email, const QString& password)
+{
+    setLoading(true);
+    const PanelReply reply = postToPanel(ApiEndpoints::Auth::Login, signInBody(email, password), true);
+    setLoading(false);
+    if (reply.error) {
+        emit loginFailed(reply.error->isAuthError() ? BadCredentialsText : reply.error->userMessage());
+        return false;
+    }
+    const auto response = API::fromJson<API::LoginResponse>(reply.object);
+    // A "success" without a token signs nobody in.
+    if (!isSuccess(response.msg) || response.token.isEmpty()) {
+        emit loginFailed(failureText(response.msg, LoginFailedText));
+        return false;
+    }
+    setAuthToken(response.token);
+    m_email = email;
+    m_savedPassword = password;
+    saveCredentials();
+    emit isLoggedInChanged();
+    emit userEmailChanged();
+    emit loginSucceeded();
+    return true;
+}
+
+bool AuthHandler::reauthenticateWithSavedPassword(bool* rejected)
+{
+    if (rejected)
+        *rejected = false;
+    const QString email = m_email;
+    const QString password = m_savedPassword;
+    if (email.isEmpty() || password.isEmpty()) {
+        Debugger() << "[AuthHandler] reauthenticate: missing saved credentials";
+        return false;
+    }
+    Debugger() << "[AuthHandler] reauthenticate: calling login endpoint";
+    const PanelReply reply = postToPanel(ApiEndpoints::Auth::Login, signInBody(email, password), true);
+    // A sign-out or another sign-in while this one waited has the last word.
+    if (m_email != email || m_savedPassword != password) {
+        Debugger() << "[AuthHandler] reauthenticate: session changed meanwhile; result dropped";
+        return false;
+    }
+    if (reply.error) {
+        Debugger() << "[AuthHandler] reauthenticate error: " << errorDetails(*reply.error);
+        if (reply.error->isAuthError()) {
+            if (rejected)
+                *rejected = true;
+        } else {
+            emit tokenValidationFailed(reply.error->message());
+        }
+        return false;
+    }
+    const auto response = API::fromJson<API::LoginResponse>(reply.object);
+    if (!isSuccess(response.msg) || response.token.isEmpty()) {
+        Debugger() << "[AuthHandler] reauthenticate: login rejected";
+        if (rejected)
+            *rejected = true;
+        return false;
+    }
+    setAuthToken(response.token);
+    saveCredentials();
+    Debugger() << "[AuthHandler] reauthenticate: token renewed";
+    return true;
+}
+
+void AuthHandler::initializeSession()
+{
+    Debugger() << "[AuthHandler] initializeSession() called";
+    m_initializing = true;
+    emit isInitializingChanged();
+
+    loadCredentials();
+    Debugger() << "[AuthHandler] Loaded token: " << (m_token.isEmpty() ? "(empty)" : "(exists)");
+
+    if (m_token.isEmpty()) {
+        Debugger() << "[AuthHandler] No token found, emitting sessionExpired";
+        bool rejected = false;
+        if (!reauthenticateWithSavedPassword(&rejected)) {
+            if (rejected) {
+                m_savedPassword.clear();
+                clearCredentials();
+            }
+            m_initializing = false;
+            emit isInitializingChanged();
+            emit sessionExpired();
+            return;
+        }
+    }
+
+    if (tokenIsExpired()) {
+        Debugger() << "[AuthHandler] Stored token expired; re-authenticating";
+        bool rejected = false;
+        if (!reauthenticateWithSavedPassword(&rejected)) {
+            // Without a network the stored credentials are tried again next start.
+            const bool keepStored = !rejected && !m_savedPassword.isEmpty();
+            resetSessionState();
+            if (!keepStored) {
+                m_savedPassword.clear();
+                clearCredentials();
+            }
+            m_initializing = false;
+            emit isInitializingChanged();
+            emitSignedOutFacts();
+            emit sessionExpired();
+            return;
+        }
+    }
+
+    Debugger() << "[AuthHandler] Restoring cached session";
+    m_initializing = false;
+    emit isInitializingChanged();
+    emit isLoggedInChanged();
+    emit userEmailChanged();
+    emit sessionRestored();
+}
+
+bool AuthHandler::validateToken()
+{
+    if (tokenIsExpired()) {
+        Debugger() << "[AuthHandler] validateToken: token expired";
+        return reauthenticateWithSavedPassword();
+    }
+    bool authFailed = false;
+    if (validateCurrentToken(&authFailed))
+        return true;
+    return authFailed && reauthenticateWithSavedPassword();
+}
+
+bool AuthHandler::validateCurrentToken(bool* authFailed)
+{
+    if (authFailed)
+        *authFailed = false;
+    if (m_token.isEmpty()) {
+        Debugger() << "[AuthHandler] validateToken: token is empty";
+        return false;
+    }
+    Debugger() << "[AuthHandler] validateToken: calling " << ApiEndpoints::User::Info.toStdString();
+    try {
+        const QJsonObject reply = userInfoRequest(m_token).get().object();
+        if (!isSuccessReply(reply)) {
+            Debugger() << "[AuthHandler] validateToken: msg is not 'success'";
+            if (authFailed)
+                *authFailed = true;
+            return false;
+        }
+        const QJsonValue data = reply.value(QLatin1String("data"));
+        if (data.isObject())
+            applyUserInfo(API::fromJson<API::User>(data.toObject()));
+        return true;
+    } catch (const NetworkError& error) {
+        Debugger() << "[AuthHandler] validateToken error: " << errorDetails(error);
+        if (error.isAuthError()) {
+            if (authFailed)
+                *authFailed = true;
+        } else {
+            emit tokenValidationFailed(error.message());
+        }
+        return false;
+    }
+}
+
+bool AuthHandler::recoverFromAuthFailure(const QString& failedToken)
+{
+    if (!failedToken.isEmpty() && failedToken != m_token) {
+        Debugger() << "[AuthHandler] Auth failure was for an older token; using renewed token";
+        return true;
+    }
+    if (failedToken.isEmpty() && m_token.isEmpty() && m_email.isEmpty())
+        return false;
+    Debugger() << "[AuthHandler] Recovering from auth failure with saved credentials";
+    return reauthenticateWithSavedPassword();
+}
+
+void AuthHandler::refreshUserInfo()
+{
+    if (tokenIsExpired()) {
+        Debugger() << "[AuthHandler] refreshUserInfo: token expired";
+        bool rejected = false;
+        if (!reauthenticateWithSavedPassword(&rejected)) {
+            if (rejected || m_savedPassword.isEmpty())
+                dropSession();
+            return;
+        }
+    }
+    refreshUserInfoAsync();
+}
+
+void AuthHandler::refreshUserInfoAsync()
+{
+    if (m_token.isEmpty())
+        return;
+    if (m_userInfoInFlight && m_userInfoToken == m_token)
+        return;
+    m_userInfoInFlight = true;
+    m_userInfoToken = m_token;
+    Debugger() << "[AuthHandler] refreshUserInfoAsync: calling "
+               << ApiEndpoints::User::Info.toStdString();
+
+    const QString sentToken = m_token;
+    // Replies for a token that is no longer the session's are dropped: the
+    // user signed out or another sign-in replaced it meanwhile.
+    auto settle = [this, sentToken] {
+        if (m_userInfoToken == sentToken) {
+            m_userInfoInFlight = false;
+            m_userInfoToken.clear();
+        }
+        return !sentToken.isEmpty() && sentToken == m_token;
+    };
+    userInfoRequest(sentToken).getAsync(
+        this,
+        [this, sentToken, settle](const QJsonDocument& document) {
+            if (!settle())
+                return;
+            const QJsonObject reply = document.object();
+            if (isSuccessReply(reply)) {
+                const QJsonValue data = reply.value(QLatin1String("data"));
+                if (data.isObject())
+                    applyUserInfo(API::fromJson<API::User>(data.toObject()));
+                return;
+            }
+            Debugger() << "[AuthHandler] refreshUserInfoAsync: msg is not 'success'";
+            handleAsyncUserInfoAuthFailure(sentToken);
+        },
+        [this, sentToken, settle](const NetworkError& error) {
+            if (!settle())
+                return;
+            Debugger() << "[AuthHandler] refreshUserInfoAsync error: " << errorDetails(error);
+            if (error.isAuthError())
+                handleAsyncUserInfoAuthFailure(sentToken);
+            else
+                emit tokenValidationFailed(error.message());
+        });
+}
+
+void AuthHandler::handleAsyncUserInfoAuthFailure(const QString& failedToken)
+{
+    if (!failedToken.isEmpty() && failedToken != m_token) {
+        Debugger() << "[AuthHandler] Async user info auth failure was for an older token";
+        return;
+    }
+    // Refused again with the token a re-login just gave: signing in once
+    // more would only repeat the round for ever.
+    if (!failedToken.isEmpty() && failedToken == m_userInfoRecoveredToken) {
+        Debugger() << "[AuthHandler] Async user info refused after re-login; keeping session";
+        return;
+    }
+    bool rejected = false;
+    if (reauthenticateWithSavedPassword(&rejected)) {
+        m_userInfoRecoveredToken = m_token;
+        refreshUserInfoAsync();
+        return;
+    }
+    if (rejected || m_savedPassword.isEmpty())
+        dropSession();
+}
+
+void AuthHandler::applyUserInfo(const API::User& user)
+{
+    // The panel counts money in cents.
+    const double balance = user.balance / 100.0;
+    if (balance != m_balance) {
+        m_balance = balance;
+        emit userBalanceChanged();
+    }
+    const double giftAmount = user.gift_amount / 100.0;
+    if (giftAmount != m_giftAmount) {
+        m_giftAmount = giftAmount;
+        emit userGiftAmountChanged();
+    }
+    if (user.refer_code != m_referCode) {
+        m_referCode = user.refer_code;
+        emit userReferCodeChanged();
+    }
+}
+
+// Registration and password reset. Every step raises the loading flag and
+// the flow's in-progress state, blocks on the panel, then lowers the flag
+// before it settles the state and reports.
+
+namespace {
+
+// Empty on success, else what the view shows.
+std::optional<QString> requestCode(const QString& email, int type)
+{
+    const PanelReply reply = postToPanel(
+        ApiEndpoints::Common::SendCode,
+        QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("type"), type}});
+    if (reply.error)
+        return reply.error->message();
+    const auto response = API::fromJson<API::SendCodeResponse>(reply.object);
+    // The reply may carry the code itself; the user has to type it anyway.
+    if (isSuccess(response.msg) && response.status)
+        return std::nullopt;
+    return failureText(response.msg, SendCodeFailedText);
+}
+
+std::optional<QString> checkCode(const QString& email, const QString& code, int type)
+{
+    const PanelReply reply = postToPanel(ApiEndpoints::Common::CheckCode,
+                                         QJsonObject{{QStringLiteral("method"), QStringLiteral("email")},
+                                                     {QStringLiteral("account"), email},
+                                                     {QStringLiteral("code"), code},
+                                                     {QStringLiteral("type"), type}});
+    if (reply.error)
+        return reply.error->message();
+    const auto response = API::fromJson<API::CheckCodeResponse>(reply.object);
+    if (isSuccess(response.msg) && response.status)
+        return std::nullopt;
+    return failureText(response.msg, InvalidCodeText);
+}
+
+} // namespace
+
+void AuthHandler::sendVerificationCode(const QString& email)
+{
+    setLoading(true);
+    setRegistrationState(RegistrationState::SendingCode);
+    const std::optional<QString> error = requestCode(email, RegistrationCode);
+    setLoading(false);
+    if (error) {
+        setRegistrationState(RegistrationState::Idle);
+        emit verificationCodeFailed(*error);
+        return;
+    }
+    setRegistrationState(RegistrationState::CodeSent);
+    emit verificationCodeSent();
+}
+
+void AuthHandler::verifyCode(const QString& email, const QString& code)
+{
+    setLoading(true);
+    setRegistrationState(RegistrationState::VerifyingCode);
+    const std::optional<QString> error = checkCode(email, code, RegistrationCode);
+    setLoading(false);
+    if (error) {
+        setRegistrationState(RegistrationState::CodeSent);
+        emit codeVerificationFailed(*error);
+        return;
+    }
+    m_registrationCode = code;
+    setRegistrationState(RegistrationState::CodeVerified);
+    emit codeVerified();
+}
+
+void AuthHandler::registerAccount(const QString& email, const QString& password,
+                                  const QString& inviteCode)
+{
+    setLoading(true);
+    setRegistrationState(RegistrationState::Registering);
+    QJsonObject body = signInBody(email, password);
+    body.insert(QStringLiteral("domain"), QLatin1String(App::DisplayName));
+    body.insert(QStringLiteral("code"), m_registrationCode);
+    if (!inviteCode.isEmpty())
+        body.insert(QStringLiteral("invite"), inviteCode);
+    const PanelReply reply = postToPanel(ApiEndpoints::Auth::Register, body, true);
+    setLoading(false);
+
+    if (reply.error) {
+        setRegistrationState(RegistrationState::CodeVerified);
+        emit registrationFailed(reply.error->message());
+        return;
+    }
+    const auto response = API::fromJson<API::LoginResponse>(reply.object);
+    if (!isSuccess(response.msg)) {
+        setRegistrationState(RegistrationState::CodeVerified);
+        emit registrationFailed(failureText(response.msg, RegistrationFailedText));
+        return;
+    }
+    setAuthToken(response.token);
+    m_email = email;
+    m_savedPassword = password;
+    m_registrationState = RegistrationState::Completed;
+    saveCredentials();
+    // No loginSucceeded: its listeners load data a new account does not have.
+    emit registrationStateChanged();
+    emit isLoggedInChanged();
+    emit userEmailChanged();
+    emit registrationSucceeded();
+}
+
+void AuthHandler::resetRegistrationState()
+{
+    m_registrationCode.clear();
+    setRegistrationState(RegistrationState::Idle);
+}
+
+void AuthHandler::sendPasswordResetCode(const QString& email)
+{
+    setLoading(true);
+    setResetState(PasswordResetState::SendingCode);
+    const std::optional<QString> error = requestCode(email, PasswordResetCode);
+    setLoading(false);
+    if (error) {
+        setResetState(PasswordResetState::Idle);
+        emit passwordResetCodeFailed(*error);
+        return;
+    }
+    setResetState(PasswordResetState::CodeSent);
+    emit passwordResetCodeSent();
+}
+
+void AuthHandler::verifyPasswordResetCode(const QString& email, const QString& code)
+{
+    setLoading(true);
+    setResetState(PasswordResetState::VerifyingCode);
+    const std::optional<QString> error = checkCode(email, code, PasswordResetCode);
+    setLoading(false);
+    if (error) {
+        setResetState(PasswordResetState::CodeSent);
+        emit passwordResetCodeVerificationFailed(*error);
+        return;
+    }
+    m_resetCode = code;
+    setResetState(PasswordResetState::CodeVerified);
+    emit passwordResetCodeVerified();
+}
+
+void AuthHandler::resetPassword(const QString& email, const QString& password)
+{
+    setLoading(true);
+    setResetState(PasswordResetState::Resetting);
+    const PanelReply reply = postToPanel(ApiEndpoints::Auth::ResetPassword,
+                                         QJsonObject{{QStringLiteral("email"), email},
+                                                     {QStringLiteral("identifier"), email},
+                                                     {QStringLiteral("password"), password},
+                                                     {QStringLiteral("code"), m_resetCode}});
+    setLoading(false);
+
+    if (reply.error) {
+        setResetState(PasswordResetState::CodeVerified);
+        emit passwordResetFailed(reply.error->message());
+        return;
+    }
+    const QString msg = reply.object.value(QLatin1String("msg")).toString();
+    if (!isSuccess(msg)) {
+        setResetState(PasswordResetState::CodeVerified);
+        emit passwordResetFailed(failureText(msg, ResetFailedText));
+        return;
+    }
+    // The signed-in account's new password keeps the silent re-login working;
+    // its token stays valid.
+    if (isLoggedIn() && email.compare(m_email, Qt::CaseInsensitive) == 0) {
+        m_savedPassword = password;
+        saveCredentials();
+    }
+    setResetState(PasswordResetState::Completed);
+    emit passwordResetSucceeded();
+}
+
+void AuthHandler::resetPasswordResetState()
+{
+    m_resetCode.clear();
+    setResetState(PasswordResetState::Idle);
+}

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "api.h"
+
+#include <QObject>
+#include <QString>
+
+// The account session: the panel token and its expiry, the signed-in e-mail,
+// the saved password that the silent re-login replays, the user facts the
+// window shows, and the two e-mailed-code flows (registration and password
+// reset). Published to QML as `auth`; the other handlers ask it for the token
+// and, after a refused call, whether a fresh token can be had.
+//
+// The network calls block in a nested event loop (except the user-info
+// refresh), so everything here can be re-entered while one of them waits.
+class AuthHandler : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isLoggedIn READ isLoggedIn NOTIFY isLoggedInChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool isInitializing READ isInitializing NOTIFY isInitializingChanged)
+    Q_PROPERTY(QString userEmail READ userEmail NOTIFY userEmailChanged)
+    Q_PROPERTY(double userBalance READ userBalance NOTIFY userBalanceChanged)
+    Q_PROPERTY(double userGiftAmount READ userGiftAmount NOTIFY userGiftAmountChanged)
+    Q_PROPERTY(QString userReferCode READ userReferCode NOTIFY userReferCodeChanged)
+    Q_PROPERTY(RegistrationState registrationState READ registrationState
+                   NOTIFY registrationStateChanged)
+    Q_PROPERTY(PasswordResetState passwordResetState READ passwordResetState
+                   NOTIFY passwordResetStateChanged)
+
+public:
+    // The views keep the same numbers as constants: never renumber.
+    enum class RegistrationState {
+        Idle = 0,
+        SendingCode = 1,
+        CodeSent = 2,
+        VerifyingCode = 3,
+        CodeVerified = 4,
+        Registering = 5,
+        Completed = 6,
+    };
+    Q_ENUM(RegistrationState)
+
+    enum class PasswordResetState {
+        Idle = 0,
+        SendingCode = 1,
+        CodeSent = 2,
+        VerifyingCode = 3,
+        CodeVerified = 4,
+        Resetting = 5,
+        Completed = 6,
+    };
+    Q_ENUM(PasswordResetState)
+
+    explicit AuthHandler(QObject* parent = nullptr);
+    ~AuthHandler() override;
+
+    static AuthHandler* getInstance();
+
+    QString authToken() const { return m_token; }
+    bool isLoggedIn() const { return !m_token.isEmpty(); }
+    bool isLoading() const { return m_loading; }
+    bool isInitializing() const { return m_initializing; }
+    QString userEmail() const { return m_email; }
+    double userBalance() const { return m_balance; }
+    double userGiftAmount() const { return m_giftAmount; }
+    QString userReferCode() const { return m_referCode; }
+    RegistrationState registrationState() const { return m_registrationState; }
+    PasswordResetState passwordResetState() const { return m_resetState; }
+
+    // Takes the token and its expiry from the token's payload; emits and
+    // saves nothing (the callers do both).
+    void setAuthToken(const QString& token);
+    bool tokenIsExpired() const;
+
+    void saveCredentials();
+    void loadCredentials();
+    void clearCredentials();
+    // Forgets the signed-in session in memory; the saved password, the flow
+    // states and their codes stay.
+    void resetSessionState();
+
+    // Signs in again with the saved e-mail and password. `rejected` tells a
+    // refusal by the panel apart from missing credentials or a transport
+    // failure, after which the saved credentials are worth keeping.
+    bool reauthenticateWithSavedPassword(bool* rejected = nullptr);
+    bool validateCurrentToken(bool* authFailed = nullptr);
+    void refreshUserInfoAsync();
+    void handleAsyncUserInfoAuthFailure(const QString& failedToken);
+    void applyUserInfo(const API::User& user);
+
+public Q_SLOTS:
+    bool login(const QString& email, const QString& password);
+    void logout();
+
+    void sendVerificationCode(const QString& email);
+    void verifyCode(const QString& email, const QString& code);
+    void registerAccount(const QString& email, const QString& password,
+                         const QString& inviteCode = QString());
+    void resetRegistrationState();
+
+    void sendPasswordResetCode(const QString& email);
+    void verifyPasswordResetCode(const QString& email, const QString& code);
+    void resetPassword(const QString& email, const QString& password);
+    void resetPasswordResetState();
+
+    void initializeSession();
+    bool validateToken();
+    void refreshUserInfo();
+    // For another handler whose panel call was refused with failedToken:
+    // true when it may repeat the call once with authToken(). Never signs out.
+    bool recoverFromAuthFailure(const QString& failedToken = QString());
+
+Q_SIGNALS:
+    void isLoggedInChanged();
+    void isLoadingChanged();
+    void isInitializingChanged();
+    void userEmailChanged();
+    void registrationStateChanged();
+    void loginFailed(const QString& error);
+    void loginSucceeded();
+    void verificationCodeSent();
+    void verificationCodeFailed(const QString& error);
+    void codeVerified();
+    void codeVerificationFailed(const QString& error);
+    void registrationSucceeded();
+    void registrationFailed(const QString& error);
+    void sessionRestored();
+    void sessionExpired();
+    void tokenValidationFailed(const QString& error);
+    void userBalanceChanged();
+    void userGiftAmountChanged();
+    void userReferCodeChanged();
+    void passwordResetStateChanged();
+    void passwordResetCodeSent();
+    void passwordResetCodeFailed(const QString& error);
+    void passwordResetCodeVerified();
+    void passwordResetCodeVerificationFailed(const QString& error);
+    void passwordResetSucceeded();
+    void passwordResetFailed(const QString& error);
+
+private:
+    void setLoading(bool loading);
+    void setRegistrationState(RegistrationState state);
+    void setResetState(PasswordResetState state);
+    void dropSession();
+    void emitSignedOutFacts();
+
+    QString m_token;
+    QString m_email;
+    QString m_savedPassword;
+    qint64 m_tokenExpiresAt = 0;
+    bool m_loading = false;
+    bool m_initializing = false;
+    bool m_userInfoInFlight = false;
+    QString m_userInfoToken;
+    RegistrationState m_registrationState = RegistrationState::Idle;
+    double m_balance = 0.0;
+    double m_giftAmount = 0.0;
+    QString m_referCode;
+    QString m_registrationCode;
+    PasswordResetState m_resetState = PasswordResetState::Idle;
+    QString m_resetCode;
+    // The token the last recovery of a refused user-info request produced:
+    // a refusal of that one too ends the recovery instead of looping.
+    QString m_userInfoRecoveredToken;
+};
+
+// Expiry in seconds since the epoch from the payload's "exp" of a JSON Web
+// Token (the signature is not checked); 0 when unknown.
+qint64 jwtExpiresAt(const QString& token);
+
+// Empties the "Auth" group of the settings file an older build kept under
+// another organisation name, when that file exists.
+void clearLegacyAuthCredentialCopies();

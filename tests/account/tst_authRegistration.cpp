@@ -1,0 +1,447 @@
+// Registration and password reset: the e-mailed code, its check and the
+// final step of each flow, with their states, signals and request bodies.
+#include "authTestKit.h"
+#include "platform.h"
+#include "signalRecorder.h"
+#include "testMain.h"
+
+#include <QSignalSpy>
+
+using namespace AuthTest;
+
+namespace {
+
+const QString Newcomer = QStringLiteral("newcomer@nuvrel.dev");
+const QString NewPassword = QStringLiteral("fresh-secret-42");
+
+// The two code flows behind one face, so their common steps share a table.
+struct Flow
+{
+    bool reset = false;
+
+    int type() const { return reset ? 2 : 1; }
+    // Registration is for a new address, a reset for a known one.
+    QString email() const { return reset ? Demo : Newcomer; }
+    int state(const AuthHandler& auth) const
+    {
+        return reset ? int(auth.passwordResetState()) : int(auth.registrationState());
+    }
+    void sendCode(AuthHandler& auth) const
+    {
+        reset ? auth.sendPasswordResetCode(email()) : auth.sendVerificationCode(email());
+    }
+    void verify(AuthHandler& auth, const QString& code) const
+    {
+        reset ? auth.verifyPasswordResetCode(email(), code) : auth.verifyCode(email(), code);
+    }
+    QStringList step(const char* outcome) const
+    {
+        const char* stateChanged = reset ? "passwordResetStateChanged" : "registrationStateChanged";
+        return {"isLoadingChanged", stateChanged, "isLoadingChanged", stateChanged, outcome};
+    }
+    const char* codeSent() const { return reset ? "passwordResetCodeSent" : "verificationCodeSent"; }
+    const char* codeFailed() const { return reset ? "passwordResetCodeFailed" : "verificationCodeFailed"; }
+    const char* verified() const { return reset ? "passwordResetCodeVerified" : "codeVerified"; }
+    const char* verifyFailed() const
+    {
+        return reset ? "passwordResetCodeVerificationFailed" : "codeVerificationFailed";
+    }
+};
+
+const Flow Registration{false};
+const Flow Reset{true};
+
+// Shared numbers of the two state enumerations.
+constexpr int Idle = 0;
+constexpr int CodeSent = 2;
+constexpr int CodeVerified = 4;
+constexpr int Completed = 6;
+
+DevResponse droppedConnection()
+{
+    DevResponse drop;
+    drop.dropConnection = true;
+    return drop;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Flow)
+
+class TestAuthRegistration : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DebugCapture> m_capture;
+    std::unique_ptr<DevPanel> m_panel;
+
+    QString codeFor(const Flow& flow) const { return m_panel->verificationCode(flow.email(), flow.type()); }
+
+    // Both flow columns, each row added once per flow.
+    template <typename... Values>
+    static void addForBothFlows(const char* name, Values... values)
+    {
+        for (const Flow& flow : {Registration, Reset})
+            ((QTest::addRow("%s: %s", flow.reset ? "reset" : "registration", name) << flow) << ... << values);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { m_capture = std::make_unique<DebugCapture>(); }
+
+    void init()
+    {
+        clearSettings();
+        m_panel = std::make_unique<DevPanel>();
+        QVERIFY(m_panel->listenForEnvironment());
+    }
+
+    void cleanup() { m_panel.reset(); }
+
+    void registrationSignsTheNewAccountIn()
+    {
+        AuthHandler auth;
+        SignalRecorder recorder(&auth);
+
+        auth.sendVerificationCode(Newcomer);
+        QCOMPARE(recorder.names(), Registration.step("verificationCodeSent"));
+        QCOMPARE(auth.registrationState(), AuthHandler::RegistrationState::CodeSent);
+        const QString code = codeFor(Registration);
+        QCOMPARE(code.size(), 6);
+
+        recorder.clear();
+        auth.verifyCode(Newcomer, code);
+        QCOMPARE(recorder.names(), Registration.step("codeVerified"));
+        QCOMPARE(auth.registrationState(), AuthHandler::RegistrationState::CodeVerified);
+        QVERIFY(!auth.isLoggedIn());
+
+        recorder.clear();
+        auth.registerAccount(Newcomer, NewPassword, QString());
+        QCOMPARE(recorder.names(),
+                 QStringList({"isLoadingChanged", "registrationStateChanged", "isLoadingChanged",
+                              "registrationStateChanged", "isLoggedInChanged", "userEmailChanged",
+                              "registrationSucceeded"}));
+        QCOMPARE(auth.registrationState(), AuthHandler::RegistrationState::Completed);
+        QVERIFY(auth.isLoggedIn() && !auth.isLoading());
+        QCOMPARE(auth.userEmail(), Newcomer);
+        QCOMPARE(storedSecret("token"), auth.authToken());
+        QCOMPARE(storedSecret("password"), NewPassword);
+        QCOMPARE(storedAuth().value("email").toString(), Newcomer);
+
+        const DevRequest sendCode = m_panel->requestsTo(SendCodePath).first();
+        QCOMPARE(sendCode.body, QByteArray(R"({"email":"newcomer@nuvrel.dev","type":1})"));
+        const DevRequest check = m_panel->requestsTo(CheckCodePath).first();
+        const QString checkBody =
+            QStringLiteral("{\"account\":\"newcomer@nuvrel.dev\",\"code\":\"%1\",\"method\":\"email\",\"type\":1}")
+                .arg(code);
+        QCOMPARE(check.body, checkBody.toUtf8());
+        const DevRequest registration = m_panel->requestsTo(RegisterPath).first();
+        const QString registrationBody =
+            QStringLiteral("{\"code\":\"%1\",\"domain\":\"Nuvrel VPN\",\"email\":\"newcomer@nuvrel.dev\","
+                           "\"identifier\":\"newcomer@nuvrel.dev\",\"password\":\"fresh-secret-42\"}")
+                .arg(code);
+        QCOMPARE(registration.body, registrationBody.toUtf8());
+        QCOMPARE(registration.header("Login-Type"), QByteArray("email"));
+        QCOMPARE(registration.header("User-Agent"), Platform::userAgent().toUtf8());
+        QCOMPARE(registration.header("X-Original-Forwarded-For"), Platform::publicIpAddress().toUtf8());
+        for (const DevRequest& request : m_panel->requests())
+            QVERIFY2(!request.hasHeader("Authorization"), qPrintable(request.path));
+        QVERIFY(!sendCode.hasHeader("Login-Type") && !check.hasHeader("Login-Type"));
+
+        // The new account signs in like any other.
+        AuthHandler again;
+        QVERIFY(again.login(Newcomer, NewPassword));
+    }
+
+    void sendingTheCode_data()
+    {
+        QTest::addColumn<Flow>("flow");
+        QTest::addColumn<DevResponse>("reply");
+        QTest::addColumn<QString>("error");
+
+        addForBothFlows("code in the reply is ignored",
+                        DevResponse::success(QJsonObject{{"status", true}, {"code", "999999"}}), QString());
+        addForBothFlows("status false", DevResponse::success(QJsonObject{{"status", false}}),
+                        QStringLiteral("Failed to send code"));
+        addForBothFlows("no data", DevResponse::envelope("success"), QStringLiteral("Failed to send code"));
+        addForBothFlows("status not a Boolean", DevResponse::success(QJsonObject{{"status", 1}}),
+                        QStringLiteral("Failed to send code"));
+        addForBothFlows("refused", DevResponse::envelope("发送过于频繁"), QStringLiteral("发送过于频繁"));
+        addForBothFlows("HTML with status 200", DevResponse::text("<html>portal</html>", 200, "text/html"),
+                        QStringLiteral("Failed to send code"));
+        // Network failures pass the server's own text, not the user message.
+        addForBothFlows("server error with a message",
+                        DevResponse::envelope("mail server down", QJsonValue::Undefined, 500),
+                        QStringLiteral("mail server down"));
+        addForBothFlows("gateway page", DevResponse::text("<html>bad gateway</html>", 502, "text/html"),
+                        QStringLiteral("<html>bad gateway</html>"));
+        addForBothFlows("401", DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401),
+                        QStringLiteral("Unauthorized"));
+    }
+
+    void sendingTheCode()
+    {
+        QFETCH(Flow, flow);
+        QFETCH(DevResponse, reply);
+        QFETCH(QString, error);
+        m_panel->injectFault(SendCodePath, reply);
+        AuthHandler auth;
+        SignalRecorder recorder(&auth);
+        QSignalSpy failed(&auth, flow.reset ? &AuthHandler::passwordResetCodeFailed
+                                            : &AuthHandler::verificationCodeFailed);
+
+        flow.sendCode(auth);
+        QVERIFY(!auth.isLoading());
+        if (error.isEmpty()) {
+            QCOMPARE(recorder.names(), flow.step(flow.codeSent()));
+            QCOMPARE(flow.state(auth), CodeSent);
+            return;
+        }
+        QCOMPARE(recorder.names(), flow.step(flow.codeFailed()));
+        QCOMPARE(failed.first().first().toString(), error);
+        QCOMPARE(flow.state(auth), Idle);
+    }
+
+    void transportFailuresPassTheTransportText()
+    {
+        AuthHandler auth;
+        m_panel->injectFault(SendCodePath, droppedConnection());
+        QSignalSpy dropped(&auth, &AuthHandler::verificationCodeFailed);
+        auth.sendVerificationCode(Newcomer);
+        QCOMPARE(auth.registrationState(), AuthHandler::RegistrationState::Idle);
+        const QString droppedText = dropped.first().first().toString();
+        QVERIFY(!droppedText.isEmpty());
+        QVERIFY(droppedText != QStringLiteral("Unable to connect to server"));
+
+        m_panel.reset();
+        QSignalSpy refused(&auth, &AuthHandler::passwordResetFailed);
+        auth.resetPassword(Demo, NewPassword);
+        QCOMPARE(refused.first().first().toString(), QStringLiteral("Connection refused"));
+        QCOMPARE(auth.passwordResetState(), AuthHandler::PasswordResetState::CodeVerified);
+    }
+
+    void checkingTheCode_data()
+    {
+        QTest::addColumn<Flow>("flow");
+        QTest::addColumn<DevResponse>("reply");
+        QTest::addColumn<QString>("error");
+
+        addForBothFlows("wrong code", DevResponse(), QStringLiteral("Invalid code"));
+        addForBothFlows("success without data", DevResponse::envelope("success"), QStringLiteral("Invalid code"));
+        addForBothFlows("refused as received", DevResponse::envelope("code expired"), QStringLiteral("code expired"));
+        addForBothFlows("HTML with status 200", DevResponse::text("<html>portal</html>", 200, "text/html"),
+                        QStringLiteral("Invalid code"));
+        addForBothFlows("server error with a message", DevResponse::envelope("busy", QJsonValue::Undefined, 503),
+                        QStringLiteral("busy"));
+    }
+
+    void checkingTheCode()
+    {
+        QFETCH(Flow, flow);
+        QFETCH(DevResponse, reply);
+        QFETCH(QString, error);
+        AuthHandler auth;
+        flow.sendCode(auth);
+
+        // A good code first; the failure after it keeps that code.
+        const QString good = codeFor(flow);
+        flow.verify(auth, good);
+        QCOMPARE(flow.state(auth), CodeVerified);
+        if (!reply.body.isEmpty())
+            m_panel->injectFault(CheckCodePath, reply, 1);
+        SignalRecorder recorder(&auth);
+        QSignalSpy failed(&auth, flow.reset ? &AuthHandler::passwordResetCodeVerificationFailed
+                                            : &AuthHandler::codeVerificationFailed);
+        flow.verify(auth, reply.body.isEmpty() ? good + "9" : QStringLiteral("123456"));
+        QCOMPARE(recorder.names(), flow.step(flow.verifyFailed()));
+        QCOMPARE(failed.first().first().toString(), error);
+        QCOMPARE(flow.state(auth), CodeSent);
+
+        const QJsonObject body = m_panel->requestsTo(CheckCodePath).last().jsonBody();
+        QCOMPARE(body.value("type").toInt(), flow.type());
+        QCOMPARE(body.value("method").toString(), QStringLiteral("email"));
+
+        // The final step still sends the code that passed.
+        if (flow.reset)
+            auth.resetPassword(Demo, NewPassword);
+        else
+            auth.registerAccount(Newcomer, NewPassword);
+        QCOMPARE(flow.state(auth), Completed);
+        const QString finalPath = flow.reset ? ResetPath : RegisterPath;
+        QCOMPARE(m_panel->requestsTo(finalPath).last().jsonBody().value("code").toString(), good);
+    }
+
+    void inviteCodeIsSentOnlyWhenGiven_data()
+    {
+        QTest::addColumn<QString>("invite");
+        QTest::addColumn<bool>("registered");
+        QTest::newRow("empty: left out") << QString() << true;
+        QTest::newRow("a space: sent as is") << QStringLiteral(" ") << false;
+        QTest::newRow("a referral code") << QStringLiteral("NUVDEMO8") << true;
+    }
+
+    void inviteCodeIsSentOnlyWhenGiven()
+    {
+        QFETCH(QString, invite);
+        QFETCH(bool, registered);
+        AuthHandler auth;
+        auth.sendVerificationCode(Newcomer);
+        auth.verifyCode(Newcomer, codeFor(Registration));
+        auth.registerAccount(Newcomer, NewPassword, invite);
+
+        const QJsonObject body = m_panel->requestsTo(RegisterPath).first().jsonBody();
+        QCOMPARE(body.contains("invite"), !invite.isEmpty());
+        if (!invite.isEmpty())
+            QCOMPARE(body.value("invite").toString(), invite);
+        QCOMPARE(auth.isLoggedIn(), registered);
+    }
+
+    void registrationFailures_data()
+    {
+        QTest::addColumn<DevResponse>("reply");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("not verified: the empty code is refused") << DevResponse() << "Verification code error";
+        QTest::newRow("refused as received") << DevResponse::envelope("User already exists")
+                                              << "User already exists";
+        QTest::newRow("empty message") << DevResponse::envelope("", QJsonObject{{"token", "t"}})
+                                       << "Registration failed";
+        QTest::newRow("HTML with status 200") << DevResponse::text("<html>portal</html>", 200, "text/html")
+                                              << "Registration failed";
+        QTest::newRow("server error with a message")
+            << DevResponse::envelope("database error", QJsonValue::Undefined, 500) << "database error";
+    }
+
+    void registrationFailures()
+    {
+        QFETCH(DevResponse, reply);
+        QFETCH(QString, error);
+        if (!reply.body.isEmpty())
+            m_panel->injectFault(RegisterPath, reply);
+        AuthHandler auth;
+        SignalRecorder recorder(&auth);
+        QSignalSpy failed(&auth, &AuthHandler::registrationFailed);
+
+        auth.registerAccount(Newcomer, NewPassword, QString());
+        QCOMPARE(recorder.names(), Registration.step("registrationFailed"));
+        QCOMPARE(failed.first().first().toString(), error);
+        QCOMPARE(auth.registrationState(), AuthHandler::RegistrationState::CodeVerified);
+        QVERIFY(!auth.isLoggedIn());
+        QVERIFY(storedAuth().isEmpty());
+        QCOMPARE(m_panel->requestsTo(RegisterPath).first().jsonBody().value("code"), QJsonValue(QString()));
+    }
+
+    void resetStepsAlwaysAnnounce()
+    {
+        AuthHandler auth;
+        SignalRecorder recorder(&auth);
+        auth.resetRegistrationState();
+        auth.resetPasswordResetState();
+        QCOMPARE(recorder.names(), QStringList({"registrationStateChanged", "passwordResetStateChanged"}));
+
+        // Back at the start the kept codes are gone.
+        for (const Flow& flow : {Registration, Reset}) {
+            flow.sendCode(auth);
+            flow.verify(auth, codeFor(flow));
+            QCOMPARE(flow.state(auth), CodeVerified);
+        }
+        auth.resetRegistrationState();
+        auth.resetPasswordResetState();
+        QCOMPARE(int(auth.registrationState()), Idle);
+        QCOMPARE(int(auth.passwordResetState()), Idle);
+        auth.registerAccount(Newcomer, NewPassword);
+        auth.resetPassword(Demo, NewPassword);
+        QCOMPARE(m_panel->requestsTo(RegisterPath).last().jsonBody().value("code").toString(), QString());
+        QCOMPARE(m_panel->requestsTo(ResetPath).last().jsonBody().value("code").toString(), QString());
+    }
+
+    void passwordReset_data()
+    {
+        QTest::addColumn<QString>("signedInAs");
+        QTest::addColumn<QString>("resetFor");
+        QTest::addColumn<bool>("savedPasswordFollows");
+
+        QTest::newRow("signed out") << QString() << Demo << false;
+        QTest::newRow("the signed-in account, other letter case")
+            << Demo << QStringLiteral("DEMO@Nuvrel.DEV") << true;
+        QTest::newRow("another account") << QStringLiteral("other@nuvrel.dev") << Demo << false;
+    }
+
+    void passwordReset()
+    {
+        QFETCH(QString, signedInAs);
+        QFETCH(QString, resetFor);
+        QFETCH(bool, savedPasswordFollows);
+        m_panel->addAccount(QStringLiteral("other@nuvrel.dev"), QStringLiteral("other-pass"));
+        AuthHandler auth;
+        if (!signedInAs.isEmpty())
+            QVERIFY(auth.login(signedInAs, signedInAs == Demo ? DemoPassword : QStringLiteral("other-pass")));
+        const QString token = auth.authToken();
+        const QVariantMap stored = storedAuth();
+
+        auth.sendPasswordResetCode(resetFor);
+        const QString code = m_panel->verificationCode(resetFor, 2);
+        auth.verifyPasswordResetCode(resetFor, code);
+        SignalRecorder recorder(&auth);
+        auth.resetPassword(resetFor, NewPassword);
+
+        QCOMPARE(recorder.names(), Reset.step("passwordResetSucceeded"));
+        QCOMPARE(auth.passwordResetState(), AuthHandler::PasswordResetState::Completed);
+        QCOMPARE(m_panel->account(Demo)->password, NewPassword);
+        QCOMPARE(auth.authToken(), token);
+        const DevRequest sent = m_panel->requestsTo(ResetPath).first();
+        const QString resetBody =
+            QStringLiteral("{\"code\":\"%1\",\"email\":\"%2\",\"identifier\":\"%2\",\"password\":\"fresh-secret-42\"}")
+                .arg(code, resetFor);
+        QCOMPARE(sent.body, resetBody.toUtf8());
+        QVERIFY(!sent.hasHeader("Authorization") && !sent.hasHeader("Login-Type"));
+        QCOMPARE(m_panel->requestsTo(SendCodePath).first().jsonBody().value("type").toInt(), 2);
+
+        if (savedPasswordFollows) {
+            QCOMPARE(storedSecret("password"), NewPassword);
+            QCOMPARE(storedSecret("token"), token);
+            QVERIFY(auth.recoverFromAuthFailure(token)); // the re-login uses the new password
+        } else {
+            QCOMPARE(storedAuth(), stored);
+        }
+    }
+
+    void passwordResetFailures_data()
+    {
+        QTest::addColumn<DevResponse>("reply");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("not verified: the empty code is refused") << DevResponse() << "Verification code error";
+        QTest::newRow("empty message") << DevResponse::envelope("") << "Failed to reset password";
+        QTest::newRow("no message at all") << DevResponse::json(QJsonObject{}) << "Failed to reset password";
+        QTest::newRow("HTML with status 200") << DevResponse::text("<html>portal</html>", 200, "text/html")
+                                              << "Failed to reset password";
+        QTest::newRow("server error with a message")
+            << DevResponse::envelope("database error", QJsonValue::Undefined, 500) << "database error";
+    }
+
+    void passwordResetFailures()
+    {
+        QFETCH(DevResponse, reply);
+        QFETCH(QString, error);
+        if (!reply.body.isEmpty())
+            m_panel->injectFault(ResetPath, reply);
+        AuthHandler auth;
+        QVERIFY(auth.login(Demo, DemoPassword));
+        const QVariantMap stored = storedAuth();
+        SignalRecorder recorder(&auth);
+        QSignalSpy failed(&auth, &AuthHandler::passwordResetFailed);
+
+        auth.resetPassword(Demo, NewPassword);
+        QCOMPARE(recorder.names(), Reset.step("passwordResetFailed"));
+        QCOMPARE(failed.first().first().toString(), error);
+        QCOMPARE(auth.passwordResetState(), AuthHandler::PasswordResetState::CodeVerified);
+        QCOMPARE(storedAuth(), stored);
+        QCOMPARE(m_panel->account(Demo)->password, DemoPassword);
+    }
+
+    void noCredentialInAnyLogLine()
+    {
+        verifyNoCredentialLogged(*m_capture, {DemoPassword, NewPassword, QStringLiteral("other-pass")});
+    }
+};
+
+NUVREL_TEST_MAIN(TestAuthRegistration)
+#include "tst_authRegistration.moc"

@@ -1,0 +1,705 @@
+// Sign-in, the session restore at start, the silent re-login, the recovery
+// other handlers ask for, and the user facts, against the panel stand-in.
+#include "authTestKit.h"
+#include "platform.h"
+#include "signalRecorder.h"
+#include "testMain.h"
+
+#include <QSignalSpy>
+#include <QTimer>
+
+using namespace AuthTest;
+
+namespace {
+
+
+const QStringList SignedOutFacts{"isLoggedInChanged", "userEmailChanged", "userBalanceChanged",
+                                 "userGiftAmountChanged", "userReferCodeChanged"};
+
+DevResponse delayed(DevResponse response, int delayMs)
+{
+    response.delayMs = delayMs;
+    return response;
+}
+
+// What a start finds in the settings file.
+enum class Stored { Nothing, EmailAndPassword, ValidToken, ExpiredToken };
+// How the panel answers the sign-in.
+enum class Panel { Up, Down, Status401, Status503 };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Stored)
+Q_DECLARE_METATYPE(Panel)
+Q_DECLARE_METATYPE(DevPanel::AuthRefusal)
+
+class TestAuthSignIn : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DebugCapture> m_capture;
+    std::unique_ptr<DevPanel> m_panel;
+
+    void startPanel()
+    {
+        m_panel = std::make_unique<DevPanel>();
+        QVERIFY(m_panel->listenForEnvironment());
+    }
+
+    void signIn(AuthHandler& auth)
+    {
+        QVERIFY(auth.login(Demo, DemoPassword));
+        m_panel->clearRequests();
+    }
+
+    DevPanel::Account& demo() { return *m_panel->account(Demo); }
+
+private Q_SLOTS:
+    void initTestCase() { m_capture = std::make_unique<DebugCapture>(); }
+
+    void init()
+    {
+        clearSettings();
+        startPanel();
+    }
+
+    void cleanup() { m_panel.reset(); }
+
+    void demoAccountSignsIn()
+    {
+        AuthHandler auth;
+        SignalRecorder recorder(&auth);
+        QSignalSpy failed(&auth, &AuthHandler::loginFailed);
+        QVERIFY(auth.login(Demo, DemoPassword));
+
+        QCOMPARE(recorder.names(), QStringList({"isLoadingChanged", "isLoadingChanged", "isLoggedInChanged",
+                                                "userEmailChanged", "loginSucceeded"}));
+        QVERIFY(failed.isEmpty());
+        QVERIFY(auth.isLoggedIn() && !auth.isLoading());
+        QCOMPARE(auth.userEmail(), Demo);
+        QVERIFY(auth.authToken().startsWith(TokenHeader));
+        QVERIFY(!auth.tokenIsExpired());
+
+        const QList<DevRequest> sent = m_panel->requests();
+        QCOMPARE(sent.size(), 1); // the user facts wait for the pages
+        const DevRequest& request = sent.first();
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.path, LoginPath);
+        QCOMPARE(request.body,
+                 QByteArray(R"({"email":"demo@nuvrel.dev","identifier":"demo@nuvrel.dev","password":"nuvrel-demo"})"));
+        QVERIFY(!request.hasHeader("Authorization"));
+        QCOMPARE(request.header("Login-Type"), QByteArray("email"));
+        QCOMPARE(request.header("User-Agent"), QByteArray("Nuvrel VPN/1.0.0 (windows)"));
+        QCOMPARE(request.header("X-Original-Forwarded-For"), Platform::publicIpAddress().toUtf8());
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+
+        QCOMPARE(storedSecret("token"), auth.authToken());
+        QCOMPARE(storedSecret("password"), DemoPassword);
+        QCOMPARE(storedAuth().value("email").toString(), Demo);
+    }
+
+    void failedSignInChangesNothing_data()
+    {
+        QTest::addColumn<bool>("inject");
+        QTest::addColumn<DevResponse>("reply");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("error");
+
+        const DevResponse none;
+        QTest::newRow("wrong password, refused in the reply")
+            << false << none << "not-the-password" << "Incorrect email or password";
+        QTest::newRow("refusal as 401") << true << DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401)
+                                        << DemoPassword << "Invalid email or password";
+        QTest::newRow("refusal as 403") << true << DevResponse::text("forbidden", 403) << DemoPassword
+                                        << "Invalid email or password";
+        QTest::newRow("server error with a message")
+            << true << DevResponse::envelope("db down", QJsonValue::Undefined, 500) << DemoPassword
+            << "Server error, please try again later";
+        QTest::newRow("gateway page") << true << DevResponse::text("<html>bad gateway</html>", 502, "text/html")
+                                      << DemoPassword << "Server error, please try again later";
+        QTest::newRow("not found page") << true << DevResponse::text("<html>gone</html>", 404, "text/html")
+                                        << DemoPassword << "<html>gone</html>";
+        QTest::newRow("dropped connection") << true << [] {
+            DevResponse drop;
+            drop.dropConnection = true;
+            return drop;
+        }() << DemoPassword << "Unable to connect to server";
+        // A "success" that carries no token signs nobody in.
+        QTest::newRow("success without data") << true << DevResponse::envelope("success") << DemoPassword
+                                              << "Login failed.";
+        QTest::newRow("success with an empty token")
+            << true << DevResponse::success(QJsonObject{{"token", ""}}) << DemoPassword << "Login failed.";
+        QTest::newRow("success with a number as token")
+            << true << DevResponse::success(QJsonObject{{"token", 42}}) << DemoPassword << "Login failed.";
+        QTest::newRow("success with data not an object")
+            << true << DevResponse::envelope("success", QJsonArray{"token"}) << DemoPassword << "Login failed.";
+        QTest::newRow("empty message") << true << DevResponse::envelope("", QJsonObject{{"token", "t"}})
+                                       << DemoPassword << "Login failed.";
+        QTest::newRow("message not a string") << true << DevResponse::json(QJsonObject{{"msg", 1}})
+                                              << DemoPassword << "Login failed.";
+        QTest::newRow("HTML with status 200") << true << DevResponse::text("<html>portal</html>", 200, "text/html")
+                                              << DemoPassword << "Login failed.";
+        QTest::newRow("JSON array") << true << DevResponse::json(QJsonArray{1, 2}) << DemoPassword
+                                    << "Login failed.";
+    }
+
+    void failedSignInChangesNothing()
+    {
+        QFETCH(bool, inject);
+        QFETCH(DevResponse, reply);
+        QFETCH(QString, password);
+        QFETCH(QString, error);
+
+        AuthHandler auth;
+        signIn(auth);
+        const QString token = auth.authToken();
+        const QVariantMap stored = storedAuth();
+        if (inject)
+            m_panel->injectFault(LoginPath, reply);
+
+        SignalRecorder recorder(&auth);
+        QSignalSpy failed(&auth, &AuthHandler::loginFailed);
+        QVERIFY(!auth.login(QStringLiteral("other@nuvrel.dev"), password));
+        QCOMPARE(recorder.names(), QStringList({"isLoadingChanged", "isLoadingChanged", "loginFailed"}));
+        QCOMPARE(failed.first().first().toString(), error);
+        QVERIFY(!auth.isLoading());
+        QCOMPARE(auth.authToken(), token);
+        QCOMPARE(auth.userEmail(), Demo);
+        QCOMPARE(storedAuth(), stored);
+    }
+
+    void signInWithThePanelDown()
+    {
+        AuthHandler auth;
+        m_panel.reset();
+        QSignalSpy failed(&auth, &AuthHandler::loginFailed);
+        QVERIFY(!auth.login(Demo, DemoPassword));
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("Unable to connect to server"));
+        QVERIFY(!auth.isLoggedIn());
+        QVERIFY(storedAuth().isEmpty());
+    }
+
+    void sessionAtStart_data()
+    {
+        QTest::addColumn<Stored>("stored");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<Panel>("panel");
+        QTest::addColumn<bool>("restored");
+        QTest::addColumn<int>("signIns");
+        QTest::addColumn<bool>("storedKept");
+        QTest::addColumn<QString>("emailInMemory");
+        QTest::addColumn<QStringList>("signalNames");
+
+        const QStringList restore{"isInitializingChanged", "isInitializingChanged", "isLoggedInChanged",
+                                  "userEmailChanged", "sessionRestored"};
+        const QStringList expiredNoToken{"isInitializingChanged", "isInitializingChanged", "sessionExpired"};
+        const QStringList expiredToken = QStringList{"isInitializingChanged", "isInitializingChanged"}
+            + SignedOutFacts + QStringList{"sessionExpired"};
+        const QStringList failedOnTheWay = QStringList{"isInitializingChanged", "tokenValidationFailed",
+                                                       "isInitializingChanged"}
+            + SignedOutFacts + QStringList{"sessionExpired"};
+        const QString wrong = QStringLiteral("changed elsewhere");
+
+        QTest::newRow("valid token trusted without asking")
+            << Stored::ValidToken << DemoPassword << Panel::Up << true << 0 << true << Demo << restore;
+        QTest::newRow("nothing stored")
+            << Stored::Nothing << QString() << Panel::Up << false << 0 << false << QString() << expiredNoToken;
+        QTest::newRow("no token, saved password signs in")
+            << Stored::EmailAndPassword << DemoPassword << Panel::Up << true << 1 << true << Demo << restore;
+        QTest::newRow("no token, saved password refused")
+            << Stored::EmailAndPassword << wrong << Panel::Up << false << 1 << false << Demo << expiredNoToken;
+        QTest::newRow("no token, no saved password")
+            << Stored::EmailAndPassword << QString() << Panel::Up << false << 0 << true << Demo << expiredNoToken;
+        QTest::newRow("no token, panel down")
+            << Stored::EmailAndPassword << DemoPassword << Panel::Down << false << -1 << true << Demo
+            << QStringList{"isInitializingChanged", "tokenValidationFailed", "isInitializingChanged",
+                           "sessionExpired"};
+        QTest::newRow("expired token renewed")
+            << Stored::ExpiredToken << DemoPassword << Panel::Up << true << 1 << true << Demo << restore;
+        QTest::newRow("expired token, panel down: kept for the next start")
+            << Stored::ExpiredToken << DemoPassword << Panel::Down << false << -1 << true << QString()
+            << failedOnTheWay;
+        QTest::newRow("expired token, server error: kept")
+            << Stored::ExpiredToken << DemoPassword << Panel::Status503 << false << 1 << true << QString()
+            << failedOnTheWay;
+        QTest::newRow("expired token, password refused")
+            << Stored::ExpiredToken << wrong << Panel::Up << false << 1 << false << QString() << expiredToken;
+        QTest::newRow("expired token, sign-in refused with 401")
+            << Stored::ExpiredToken << DemoPassword << Panel::Status401 << false << 1 << false << QString()
+            << expiredToken;
+        QTest::newRow("expired token, no saved password")
+            << Stored::ExpiredToken << QString() << Panel::Up << false << 0 << false << QString()
+            << expiredToken;
+    }
+
+    void sessionAtStart()
+    {
+        QFETCH(Stored, stored);
+        QFETCH(QString, password);
+        QFETCH(Panel, panel);
+        QFETCH(bool, restored);
+        QFETCH(int, signIns);
+        QFETCH(bool, storedKept);
+        QFETCH(QString, emailInMemory);
+        QFETCH(QStringList, signalNames);
+
+        QString storedToken;
+        if (stored == Stored::ValidToken)
+            storedToken = m_panel->issueToken(Demo);
+        if (stored == Stored::ExpiredToken)
+            storedToken = expiredPanelToken(*m_panel, Demo);
+        if (stored != Stored::Nothing)
+            storeCredentials(storedToken, Demo, password);
+        if (panel == Panel::Down)
+            m_panel.reset();
+        if (panel == Panel::Status401)
+            m_panel->injectFault(LoginPath, DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401));
+        if (panel == Panel::Status503)
+            m_panel->injectFault(LoginPath, DevResponse::text("busy", 503));
+
+        AuthHandler auth;
+        SignalRecorder recorder(&auth);
+        auth.initializeSession();
+
+        QCOMPARE(recorder.names(), signalNames);
+        QVERIFY(!auth.isInitializing());
+        QCOMPARE(auth.isLoggedIn(), restored);
+        QCOMPARE(auth.userEmail(), emailInMemory);
+        if (m_panel) {
+            QCOMPARE(m_panel->requestsTo(LoginPath).size(), signIns);
+            QVERIFY(m_panel->requestsTo(UserInfoPath).isEmpty());
+        }
+        if (restored) {
+            QVERIFY(!auth.tokenIsExpired());
+            QCOMPARE(storedSecret("token"), auth.authToken());
+            if (signIns > 0)
+                QVERIFY(auth.authToken() != storedToken);
+        }
+        if (storedKept) {
+            QCOMPARE(storedAuth().value("email").toString(), Demo);
+            QCOMPARE(storedSecret("password"), password);
+        } else {
+            QVERIFY(storedAuth().isEmpty());
+        }
+    }
+
+    void nextStartTriesTheStoredCredentialsAgain()
+    {
+        storeCredentials(expiredPanelToken(*m_panel, Demo), Demo, DemoPassword);
+        m_panel.reset();
+        {
+            AuthHandler offline;
+            offline.initializeSession();
+            QVERIFY(!offline.isLoggedIn());
+        }
+        startPanel();
+        AuthHandler online;
+        QSignalSpy restored(&online, &AuthHandler::sessionRestored);
+        online.initializeSession();
+        QCOMPARE(restored.size(), 1);
+        QVERIFY(online.isLoggedIn());
+        QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
+    }
+
+    void recoveryWithoutAnyRequest()
+    {
+        AuthHandler auth;
+        QVERIFY(!auth.recoverFromAuthFailure()); // signed out, no e-mail known
+        QVERIFY(m_panel->requests().isEmpty());
+        signIn(auth);
+        const QString token = auth.authToken();
+        SignalRecorder recorder(&auth);
+
+        // Another call already renewed the token: the caller just repeats.
+        QVERIFY(auth.recoverFromAuthFailure(QStringLiteral("an older token")));
+        QCOMPARE(auth.authToken(), token);
+        auth.logout();
+        QVERIFY(auth.recoverFromAuthFailure(token));
+        QVERIFY(auth.authToken().isEmpty());
+
+        QVERIFY(m_panel->requests().isEmpty());
+        QCOMPARE(recorder.names(), SignedOutFacts + QStringList{"registrationStateChanged"});
+    }
+
+    void recoveryRenewsTheToken_data()
+    {
+        QTest::addColumn<bool>("passFailedToken");
+        QTest::newRow("with the refused token") << true;
+        QTest::newRow("without an argument") << false;
+    }
+
+    void recoveryRenewsTheToken()
+    {
+        QFETCH(bool, passFailedToken);
+        m_panel->setTokenRotation(true);
+        AuthHandler auth;
+        signIn(auth);
+        const QString refused = auth.authToken();
+        SignalRecorder recorder(&auth);
+
+        QVERIFY(auth.recoverFromAuthFailure(passFailedToken ? refused : QString()));
+        QVERIFY(recorder.names().isEmpty());
+        QVERIFY(auth.isLoggedIn());
+        QVERIFY(auth.authToken() != refused);
+        QCOMPARE(storedSecret("token"), auth.authToken());
+        const QList<DevRequest> sent = m_panel->requestsTo(LoginPath);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().jsonBody().value("password").toString(), DemoPassword);
+        QVERIFY(!sent.first().hasHeader("Authorization"));
+
+        // The stand-in rotated: only the new token is good now.
+        DevRequest probe;
+        probe.headers.append({"Authorization", refused.toUtf8()});
+        QVERIFY(!m_panel->authorisedAccount(probe));
+        probe.headers.first().second = auth.authToken().toUtf8();
+        QVERIFY(m_panel->authorisedAccount(probe));
+    }
+
+    void failedRecoveryKeepsTheSession_data()
+    {
+        QTest::addColumn<DevResponse>("signInReply");
+        QTest::addColumn<int>("validationFailures");
+        QTest::newRow("password refused in the reply")
+            << DevResponse::envelope("Incorrect email or password") << 0;
+        QTest::newRow("password refused with 401")
+            << DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401) << 0;
+        QTest::newRow("success without token") << DevResponse::envelope("success") << 0;
+        QTest::newRow("server down") << DevResponse::text("<html>down</html>", 503, "text/html") << 1;
+    }
+
+    void failedRecoveryKeepsTheSession()
+    {
+        QFETCH(DevResponse, signInReply);
+        QFETCH(int, validationFailures);
+        AuthHandler auth;
+        signIn(auth);
+        const QString token = auth.authToken();
+        const QVariantMap stored = storedAuth();
+        m_panel->injectFault(LoginPath, signInReply);
+
+        SignalRecorder recorder(&auth);
+        QVERIFY(!auth.recoverFromAuthFailure(token));
+        QCOMPARE(recorder.names().size(), validationFailures);
+        QCOMPARE(recorder.only({"tokenValidationFailed"}).size(), validationFailures);
+        QVERIFY(auth.isLoggedIn());
+        QCOMPARE(auth.authToken(), token);
+        QCOMPARE(storedAuth(), stored);
+    }
+
+    void recoveryWithoutSavedPasswordSendsNothing()
+    {
+        storeCredentials(QString(), Demo, QString());
+        AuthHandler auth;
+        auth.initializeSession();
+        QCOMPARE(auth.userEmail(), Demo);
+        QVERIFY(!auth.recoverFromAuthFailure());
+        QVERIFY(m_panel->requests().isEmpty());
+    }
+
+    void signOutDuringReloginWins()
+    {
+        AuthHandler auth;
+        signIn(auth);
+        m_panel->injectFault(LoginPath,
+                             delayed(DevResponse::success(QJsonObject{{"token", m_panel->issueToken(Demo)}}), 400), 1);
+        QTimer::singleShot(50, &auth, &AuthHandler::logout);
+        QVERIFY(!auth.recoverFromAuthFailure(auth.authToken()));
+        QVERIFY(!auth.isLoggedIn());
+        QVERIFY(auth.authToken().isEmpty());
+        QVERIFY(storedAuth().isEmpty());
+    }
+
+    void tokenCheck()
+    {
+        m_panel->setTokenRotation(true);
+        demo().user.insert("balance", 1234);
+        AuthHandler auth;
+        signIn(auth);
+        QSignalSpy validationFailed(&auth, &AuthHandler::tokenValidationFailed);
+
+        // Accepted: the facts come along.
+        QVERIFY(auth.validateToken());
+        QCOMPARE(auth.userBalance(), 12.34);
+        QCOMPARE(m_panel->requestsTo(UserInfoPath).first().header("Authorization"), auth.authToken().toUtf8());
+
+        // Refused, both ways the panel says it: a new sign-in follows.
+        for (DevPanel::AuthRefusal refusal : {DevPanel::AuthRefusal::Status401, DevPanel::AuthRefusal::PleaseSignIn}) {
+            m_panel->setAuthRefusal(refusal);
+            const QString old = auth.authToken();
+            m_panel->revokeToken(old);
+            QVERIFY(auth.validateToken());
+            QVERIFY(auth.authToken() != old);
+        }
+        QCOMPARE(m_panel->requestsTo(LoginPath).size(), 2);
+
+        // A server failure neither signs in again nor drops the session.
+        const QString token = auth.authToken();
+        m_panel->injectFault(UserInfoPath, DevResponse::envelope("maintenance", QJsonValue::Undefined, 500), 1);
+        QVERIFY(!auth.validateToken());
+        QCOMPARE(validationFailed.size(), 1);
+        QCOMPARE(validationFailed.first().first().toString(), QStringLiteral("maintenance"));
+        QCOMPARE(auth.authToken(), token);
+        QCOMPARE(m_panel->requestsTo(LoginPath).size(), 2);
+
+        // Refused with a password changed elsewhere: false, session kept.
+        m_panel->revokeToken(token);
+        demo().password = QStringLiteral("changed elsewhere");
+        QVERIFY(!auth.validateToken());
+        QVERIFY(auth.isLoggedIn());
+        QCOMPARE(storedSecret("password"), DemoPassword);
+    }
+
+    void expiredTokenIsRenewedBeforeTheCheck()
+    {
+        storeCredentials(expiredPanelToken(*m_panel, Demo), Demo, DemoPassword);
+        AuthHandler auth;
+        auth.loadCredentials();
+        QVERIFY(auth.tokenIsExpired());
+        QVERIFY(auth.validateToken());
+        QVERIFY(!auth.tokenIsExpired());
+        QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
+        QVERIFY(m_panel->requestsTo(UserInfoPath).isEmpty());
+    }
+
+    void userFactsInCurrencyUnits()
+    {
+        demo().user.insert("balance", 1234);
+        demo().user.insert("gift_amount", 250);
+        AuthHandler auth;
+        signIn(auth);
+        SignalRecorder recorder(&auth);
+        QSignalSpy referCode(&auth, &AuthHandler::userReferCodeChanged);
+
+        auth.refreshUserInfo();
+        QVERIFY(referCode.wait());
+        QCOMPARE(recorder.names(), QStringList({"userBalanceChanged", "userGiftAmountChanged", "userReferCodeChanged"}));
+        QCOMPARE(auth.userBalance(), 12.34);
+        QCOMPARE(auth.userGiftAmount(), 2.5);
+        QCOMPARE(auth.userReferCode(), QStringLiteral("NUVDEMO8"));
+        const DevRequest sent = m_panel->requestsTo(UserInfoPath).first();
+        QCOMPARE(sent.header("Authorization"), auth.authToken().toUtf8());
+        QVERIFY(sent.body.isEmpty());
+
+        // Only what changed is announced.
+        recorder.clear();
+        demo().user.insert("refer_code", "NEWCODE1");
+        auth.refreshUserInfo();
+        QVERIFY(referCode.wait());
+        QCOMPARE(recorder.names(), QStringList({"userReferCodeChanged"}));
+
+        // A success without a user record changes nothing.
+        recorder.clear();
+        m_panel->injectFault(UserInfoPath, DevResponse::envelope("success", QJsonValue::Null), 1);
+        auth.refreshUserInfo();
+        QTRY_VERIFY(m_panel->requestsTo(UserInfoPath).size() == 3);
+        QTest::qWait(100);
+        QVERIFY(recorder.names().isEmpty());
+        QCOMPARE(auth.userBalance(), 12.34);
+    }
+
+    void oneUserInfoRequestPerToken()
+    {
+        AuthHandler auth;
+        signIn(auth);
+        const QJsonObject user = demo().user;
+        // The first token's answer is slow and out of date.
+        int served = 0;
+        m_panel->route("GET", UserInfoPath, [&served, user](const DevRequest&) {
+            QJsonObject facts = user;
+            facts.insert("refer_code", ++served == 1 ? "STALE" : "FRESH");
+            return delayed(DevResponse::success(facts), served == 1 ? 500 : 0);
+        });
+        QSignalSpy referCode(&auth, &AuthHandler::userReferCodeChanged);
+
+        auth.refreshUserInfo();
+        auth.refreshUserInfo();
+        QVERIFY(auth.recoverFromAuthFailure(auth.authToken()));
+        auth.refreshUserInfo();
+        QTRY_COMPARE(served, 2);
+        QTRY_COMPARE(auth.userReferCode(), QStringLiteral("FRESH"));
+        QTest::qWait(700);
+        QCOMPARE(auth.userReferCode(), QStringLiteral("FRESH"));
+        QCOMPARE(referCode.size(), 1);
+        QCOMPARE(m_panel->requestsTo(UserInfoPath).size(), 2);
+    }
+
+    void userInfoAfterSignOutIsIgnored()
+    {
+        AuthHandler auth;
+        signIn(auth);
+        m_panel->injectFault(UserInfoPath, delayed(DevResponse::success(demo().user), 300));
+        auth.refreshUserInfo();
+        auth.logout();
+        SignalRecorder recorder(&auth);
+        QTRY_COMPARE(m_panel->requestsTo(UserInfoPath).size(), 1);
+        QTest::qWait(500);
+        QVERIFY(recorder.names().isEmpty());
+        QCOMPARE(auth.userBalance(), 0.0);
+
+        // A refusal arriving after the sign-out does not sign in again.
+        auth.login(Demo, DemoPassword);
+        m_panel->clearRequests();
+        m_panel->injectFault(UserInfoPath, delayed(DevResponse::envelope("Invalid access token", {}, 401), 300));
+        auth.refreshUserInfo();
+        auth.logout();
+        QTest::qWait(600);
+        QVERIFY(m_panel->requestsTo(LoginPath).isEmpty());
+        QVERIFY(storedAuth().isEmpty());
+    }
+
+    void refusedUserInfoSignsInAgain_data()
+    {
+        QTest::addColumn<DevPanel::AuthRefusal>("refusal");
+        QTest::newRow("401") << DevPanel::AuthRefusal::Status401;
+        QTest::newRow("invalid access token") << DevPanel::AuthRefusal::InvalidAccessToken;
+        QTest::newRow("please sign in") << DevPanel::AuthRefusal::PleaseSignIn;
+    }
+
+    void refusedUserInfoSignsInAgain()
+    {
+        QFETCH(DevPanel::AuthRefusal, refusal);
+        m_panel->setAuthRefusal(refusal);
+        AuthHandler auth;
+        signIn(auth);
+        const QString refused = auth.authToken();
+        m_panel->revokeToken(refused);
+        SignalRecorder recorder(&auth);
+        QSignalSpy referCode(&auth, &AuthHandler::userReferCodeChanged);
+
+        auth.refreshUserInfo();
+        QVERIFY(referCode.wait());
+        QCOMPARE(auth.userReferCode(), QStringLiteral("NUVDEMO8"));
+        QVERIFY(auth.authToken() != refused);
+        QCOMPARE(storedSecret("token"), auth.authToken());
+        const QList<DevRequest> infos = m_panel->requestsTo(UserInfoPath);
+        QCOMPARE(infos.size(), 2);
+        QCOMPARE(infos.last().header("Authorization"), auth.authToken().toUtf8());
+        QCOMPARE(recorder.only(SignedOutFacts + QStringList{"sessionExpired"}),
+                 QStringList({"userBalanceChanged", "userGiftAmountChanged", "userReferCodeChanged"}));
+    }
+
+    void refusedUserInfoWithRefusedPasswordDropsTheSession()
+    {
+        AuthHandler auth;
+        signIn(auth);
+        m_panel->revokeToken(auth.authToken());
+        demo().password = QStringLiteral("changed elsewhere");
+        SignalRecorder recorder(&auth);
+        QSignalSpy expired(&auth, &AuthHandler::sessionExpired);
+
+        auth.refreshUserInfo();
+        QVERIFY(expired.wait());
+        QCOMPARE(recorder.names(), SignedOutFacts + QStringList{"sessionExpired"});
+        QVERIFY(!auth.isLoggedIn());
+        QVERIFY(auth.userEmail().isEmpty());
+        QVERIFY(storedAuth().isEmpty());
+        QVERIFY(!auth.recoverFromAuthFailure()); // the saved password went too
+    }
+
+    void userInfoFailureWithoutRefusalKeepsTheSession_data()
+    {
+        QTest::addColumn<DevResponse>("userInfoReply");
+        QTest::addColumn<DevResponse>("signInReply");
+        QTest::addColumn<int>("signIns");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("server error")
+            << DevResponse::envelope("maintenance", QJsonValue::Undefined, 500) << DevResponse() << 0
+            << "maintenance";
+        QTest::newRow("refused, sign-in server down")
+            << DevResponse::envelope("Invalid access token", QJsonValue::Undefined, 401)
+            << DevResponse::text("<html>busy</html>", 503, "text/html") << 1 << "<html>busy</html>";
+    }
+
+    void userInfoFailureWithoutRefusalKeepsTheSession()
+    {
+        QFETCH(DevResponse, userInfoReply);
+        QFETCH(DevResponse, signInReply);
+        QFETCH(int, signIns);
+        QFETCH(QString, error);
+        AuthHandler auth;
+        signIn(auth);
+        const QString token = auth.authToken();
+        const QVariantMap stored = storedAuth();
+        m_panel->injectFault(UserInfoPath, userInfoReply);
+        if (signIns > 0)
+            m_panel->injectFault(LoginPath, signInReply);
+        QSignalSpy failed(&auth, &AuthHandler::tokenValidationFailed);
+        SignalRecorder recorder(&auth);
+
+        auth.refreshUserInfo();
+        QVERIFY(failed.wait());
+        QCOMPARE(failed.first().first().toString(), error);
+        QTest::qWait(100);
+        QCOMPARE(recorder.names(), QStringList{"tokenValidationFailed"});
+        QCOMPARE(auth.authToken(), token);
+        QCOMPARE(storedAuth(), stored);
+        QCOMPARE(m_panel->requestsTo(LoginPath).size(), signIns);
+    }
+
+    void refusalRightAfterReloginEndsTheRound()
+    {
+        AuthHandler auth;
+        signIn(auth);
+        m_panel->injectFault(UserInfoPath, DevResponse::envelope("Server busy"));
+        auth.refreshUserInfo();
+        QTRY_COMPARE(m_panel->requestsTo(UserInfoPath).size(), 2);
+        QTest::qWait(300);
+        QCOMPARE(m_panel->requestsTo(UserInfoPath).size(), 2);
+        QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
+        QVERIFY(auth.isLoggedIn());
+        QCOMPARE(storedSecret("token"), auth.authToken());
+    }
+
+    void refreshWithAnExpiredToken_data()
+    {
+        QTest::addColumn<Panel>("panel");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<int>("userInfoRequests");
+        QTest::addColumn<QStringList>("signalNames");
+
+        QTest::newRow("renewed, then asked")
+            << Panel::Up << DemoPassword << true << 1
+            << QStringList{"userBalanceChanged", "userGiftAmountChanged", "userReferCodeChanged"};
+        QTest::newRow("password refused: dropped")
+            << Panel::Up << QStringLiteral("changed elsewhere") << false << 0
+            << SignedOutFacts + QStringList{"sessionExpired"};
+        QTest::newRow("sign-in unreachable: nothing happens")
+            << Panel::Status503 << DemoPassword << true << 0 << QStringList{"tokenValidationFailed"};
+    }
+
+    void refreshWithAnExpiredToken()
+    {
+        QFETCH(Panel, panel);
+        QFETCH(QString, password);
+        QFETCH(bool, signedIn);
+        QFETCH(int, userInfoRequests);
+        QFETCH(QStringList, signalNames);
+
+        storeCredentials(expiredPanelToken(*m_panel, Demo), Demo, password);
+        if (panel == Panel::Status503)
+            m_panel->injectFault(LoginPath, DevResponse::text("busy", 503));
+        AuthHandler auth;
+        auth.loadCredentials();
+        SignalRecorder recorder(&auth);
+
+        auth.refreshUserInfo();
+        QTRY_COMPARE(recorder.names(), signalNames);
+        QTest::qWait(100);
+        QCOMPARE(recorder.names(), signalNames);
+        QCOMPARE(auth.isLoggedIn(), signedIn);
+        QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
+        QCOMPARE(m_panel->requestsTo(UserInfoPath).size(), userInfoRequests);
+        QCOMPARE(storedAuth().isEmpty(), !signedIn);
+    }
+
+    void noCredentialInAnyLogLine()
+    {
+        verifyNoCredentialLogged(*m_capture, {DemoPassword, QStringLiteral("not-the-password"),
+                                              QStringLiteral("changed elsewhere")});
+    }
+};
+
+NUVREL_TEST_MAIN(TestAuthSignIn)
+#include "tst_authSignIn.moc"
