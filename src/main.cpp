@@ -1,5 +1,6 @@
 #include "account/authHandler.h"
 #include "appConstants.h"
+#include "backend/storeHandler.h"
 #include "engine/subscription.h"
 #include "shell/databaseHandler.h"
 #include "shell/trayHandler.h"
@@ -168,7 +169,9 @@ int qMain(int argc, char* argv[])
     context->setContextProperty(QStringLiteral("auth"), AuthHandler::getInstance());
     // The service goes here, once it exists.
     context->setContextProperty(QStringLiteral("subscription"), SubscriptionHandler::getInstance());
-    // Then subscribeHandler, store, ticket and announcement, once they exist.
+    // The subscribeHandler goes here, once it exists.
+    context->setContextProperty(QStringLiteral("store"), StoreHandler::getInstance());
+    // Then ticket and announcement, once they exist.
     context->setContextProperty(QStringLiteral("versionChecker"), VersionChecker::getInstance());
     context->setContextProperty(QStringLiteral("trayHandler"), trayHandler.get());
 

@@ -9,6 +9,7 @@ DevPanel::DevPanel(QObject* parent)
 {
     registerVersionRoutes();
     registerAccountRoutes();
+    registerStoreRoutes();
     seedDemo();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devHttpServer.h"
+#include "devPanelStore.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -77,6 +78,9 @@ public:
     void setAuthRefusal(AuthRefusal refusal) { m_authRefusal = refusal; }
     DevResponse refuseAuthorisation() const;
 
+    // The shop's catalogue, payment methods, coupons and orders.
+    DevStore& store() { return m_store; }
+
     // The code last e-mailed for an address and a purpose (1 registration,
     // 2 password reset); empty when none is pending.
     QString verificationCode(const QString& email, int type) const;
@@ -91,6 +95,7 @@ private:
     DevResponse dispatch(const DevRequest& request);
     void registerVersionRoutes();
     void registerAccountRoutes();
+    void registerStoreRoutes();
     void seedDemo();
     bool hasCode(const QString& email, int type, const QString& code) const;
     Account* referrer(const QString& referCode);
@@ -123,4 +128,5 @@ private:
     bool m_tokenRotation = false;
     AuthRefusal m_authRefusal = AuthRefusal::Status401;
     QHash<QPair<QString, int>, QString> m_codes; // (e-mail lower case, type) -> code
+    DevStore m_store;
 };

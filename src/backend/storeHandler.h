@@ -1,0 +1,199 @@
+#pragma once
+
+#include "api.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class NetworkError;
+class QUrl;
+
+// The store: the site's currency symbol, the plan catalogue and the payment
+// methods (cached, dropped on every sign-in change), price previews, orders
+// (new or renewal), their checkout and the status of the order being paid.
+// Published to QML as `store`.
+//
+// Money arrives from the panel in cents and is divided by 100 only when it
+// is handed to QML; payment-method fees and discount factors pass unchanged.
+//
+// The blocking calls wait in a nested event loop, so replies of a running
+// store-data load, previews and status replies can arrive while they wait.
+class StoreHandler : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(QStringList subscriptionNames READ subscriptionNames NOTIFY subscriptionsChanged)
+    Q_PROPERTY(QStringList paymentMethodNames READ paymentMethodNames NOTIFY paymentMethodsChanged)
+    Q_PROPERTY(bool hasSiteConfig READ hasSiteConfig NOTIFY siteConfigChanged)
+    Q_PROPERTY(bool hasStoreSubscriptions READ hasStoreSubscriptions NOTIFY subscriptionsChanged)
+    Q_PROPERTY(bool hasPaymentMethods READ hasPaymentMethods NOTIFY paymentMethodsChanged)
+    Q_PROPERTY(bool hasStoreData READ hasStoreData NOTIFY storeDataChanged)
+    Q_PROPERTY(bool hasBalancePaymentMethod READ hasBalancePaymentMethod NOTIFY paymentMethodsChanged)
+    Q_PROPERTY(double calculatedAmount READ calculatedAmount NOTIFY preOrderChanged)
+    Q_PROPERTY(double calculatedPrice READ calculatedPrice NOTIFY preOrderChanged)
+    Q_PROPERTY(double couponDiscount READ couponDiscount NOTIFY preOrderChanged)
+    Q_PROPERTY(QString currencySymbol READ currencySymbol NOTIFY siteConfigChanged)
+    Q_PROPERTY(int orderPreviewRevision READ orderPreviewRevision NOTIFY orderPreviewChanged)
+
+public:
+    // Milliseconds since the epoch.
+    using Clock = std::function<qint64()>;
+
+    explicit StoreHandler(QObject* parent = nullptr);
+    ~StoreHandler() override;
+
+    static StoreHandler* getInstance();
+
+    // Replaces the clock behind the cache ages and the renewal choice, so
+    // tests can move time; an empty function restores the system clock.
+    void setClock(Clock clock);
+
+    bool isLoading() const { return m_loading; }
+    QStringList subscriptionNames() const;
+    QStringList paymentMethodNames() const;
+    bool hasSiteConfig() const { return siteConfigFetchedAt > 0; }
+    bool hasStoreSubscriptions() const { return subscriptionsFetchedAt > 0; }
+    bool hasPaymentMethods() const { return paymentMethodsFetchedAt > 0; }
+    bool hasStoreData() const;
+    bool hasBalancePaymentMethod() const { return balancePaymentMethodId != 0; }
+    double calculatedAmount() const;
+    double calculatedPrice() const;
+    double couponDiscount() const;
+    QString currencySymbol() const { return m_currencySymbol; }
+    int orderPreviewRevision() const { return m_orderPreviewRevision; }
+
+Q_SIGNALS:
+    void isLoadingChanged();
+    void siteConfigChanged();
+    void subscriptionsChanged();
+    void paymentMethodsChanged();
+    void storeDataChanged();
+    void preOrderChanged();
+    void orderPreviewChanged();
+    void orderCreated(const QString& orderNo);
+    void checkoutReady(const QString& checkoutUrl);
+    void balanceCheckoutCompleted(const QString& orderNo);
+    void orderStatusUpdated(const QString& orderNo, int status);
+    void orderStatusFailed(const QString& orderNo, const QString& error);
+    void operationFailed(const QString& error);
+
+public Q_SLOTS:
+    bool fetchSiteConfig();
+    bool fetchSubscriptions();
+    bool fetchPaymentMethods();
+    bool ensureSiteConfig();
+    bool ensureStoreData();
+    bool refreshStoreData();
+    bool preCreateOrder(int subscribeId, int quantity, int paymentId, const QString& coupon = QString());
+    bool createOrder(int subscribeId, int quantity, int paymentId, const QString& coupon = QString());
+    bool createBalanceOrder(int subscribeId, int quantity);
+    bool checkoutOrder(const QString& orderNo);
+    bool fetchOrderStatus(const QString& orderNo);
+    void cancelOrderStatusPolling();
+    QVariantMap getSubscription(int index) const;
+    QVariantMap getPaymentMethod(int index) const;
+    bool fetchOrderPreview(int subscribeId, int quantity, int paymentId);
+    QVariantMap getOrderPreview(int subscribeId, int quantity, int paymentId) const;
+
+private:
+    // The requests of one store-data load share its generation and the
+    // count of requests still to answer.
+    struct LoadTicket
+    {
+        int generation = 0;
+        std::shared_ptr<int> pending;
+    };
+
+    // The two per-user lists of a load, which share the retry rules.
+    enum class UserList { Catalogue, PaymentMethods };
+
+    bool loadStoreData(bool force);
+    bool fetchSiteConfig(bool force);
+    bool fetchSubscriptions(bool force);
+    bool fetchPaymentMethods(bool force);
+    bool isCacheFresh(qint64 stamp, qint64 maxAgeMs) const;
+    bool siteConfigIsFresh() const;
+    bool catalogueIsFresh() const;
+    bool paymentMethodsAreFresh() const;
+    void setLoading(bool loading);
+    void handleNetworkError(const NetworkError& error);
+    // Runs a blocking request and gives the reply object; a transport failure
+    // is reported (after the busy flag falls, when endLoading) and gives none.
+    std::optional<QJsonObject> blockingReply(const std::function<QJsonObject()>& send,
+                                             bool endLoading = true);
+    void invalidateUserCache();
+    qint64 now() const;
+
+    void requestSiteConfig(const LoadTicket& load);
+    void requestUserList(UserList list, const QString& token, bool firstAttempt, const LoadTicket& load);
+    bool fetchUserList(UserList list, bool force);
+    QUrl userListUrl(UserList list) const;
+    QString userListFailureText(UserList list) const;
+    bool userListIsFresh(UserList list) const;
+    // Keeps the list when the reply says "success"; msg gets the reply's text.
+    bool storeUserList(UserList list, const QJsonObject& reply, const QString& userEmail, QString& msg);
+    void emitUserListChanged(UserList list);
+    void completeLoadStep(const LoadTicket& load);
+    void failLoadStep(const LoadTicket& load, const QString& error);
+    // Blocking GET of a per-user list, repeated once with a renewed token
+    // after a refusal that reads as an authentication failure. Throws
+    // NetworkError.
+    QJsonObject getUserList(const QUrl& url) const;
+    void applySiteConfig(const API::SiteConfig& config);
+    // Each list remembers the user it was asked for.
+    void applyCatalogue(const std::vector<API::Subscribe>& plans, const QString& userEmail);
+    void applyPaymentMethods(const std::vector<API::PaymentMethod>& methods, const QString& userEmail);
+
+    QString orderPreviewKey(int subscribeId, int quantity, int paymentId) const;
+    QByteArray buildOrderRequestBody(int subscribeId, int quantity, int paymentId,
+                                     const QString& coupon) const;
+    QByteArray buildRenewalOrderRequestBody(int userSubscribeId, int quantity, int paymentId,
+                                            const QString& coupon) const;
+    bool resolveRenewalUserSubscribeId(int subscribeId, int& userSubscribeId);
+    // Marks a new preview request for key; its reply may fill the cache
+    // only while no newer request for the key and no sign-in change came.
+    int startPreviewRequest(const QString& key);
+    bool previewRequestIsCurrent(const QString& key, int serial, int generation) const;
+    void storeOrderPreview(const QString& key, const API::PreOrderData& preview);
+
+    bool m_loading = false;
+    QString m_currencySymbol = QStringLiteral("$");
+    std::vector<API::Subscribe> storeSubscriptions;
+    std::vector<API::PaymentMethod> paymentMethods;
+    std::vector<int> paymentMethodIds;
+    int balancePaymentMethodId = 0;
+    API::PreOrderData currentPreOrder;
+    QHash<QString, API::PreOrderData> orderPreviewCache;
+    bool orderStatusInFlight = false;
+    QString pollingOrderNo;
+    int loadGeneration = 0;
+    bool storeDataLoading = false;
+    QSet<QString> pendingOrderPreviewKeys;
+    int m_orderPreviewRevision = 0;
+    qint64 siteConfigFetchedAt = 0;
+    qint64 subscriptionsFetchedAt = 0;
+    qint64 paymentMethodsFetchedAt = 0;
+    QString subscriptionsLanguage;
+    QString subscriptionsUserEmail;
+    QString paymentMethodsUserEmail;
+
+    // Bumped by every sign-in change: previews and pre-orders sent before
+    // it belong to another session.
+    int userGeneration = 0;
+    // The newest preview request per key (previews and coupon-less
+    // pre-orders), numbered from previewRequestCounter.
+    QHash<QString, int> latestPreviewRequest;
+    int previewRequestCounter = 0;
+    // The newest pre-order; an older one that answers later is not current.
+    int preOrderRequestCounter = 0;
+    Clock m_clock;
+};

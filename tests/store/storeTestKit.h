@@ -1,0 +1,143 @@
+#pragma once
+
+#include "account/authHandler.h"
+#include "backend/storeHandler.h"
+#include "devPanel.h"
+#include "shell/versionChecker.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Helpers shared by the store tests: the stand-in's store paths, signing in,
+// the public site named by the version document, and a clock tests move.
+namespace StoreTest {
+
+inline const QString Demo = QString::fromLatin1(DevPanel::DemoEmail);
+inline const QString DemoPassword = QString::fromLatin1(DevPanel::DemoPassword);
+inline const QString Other = QStringLiteral("other@nuvrel.dev");
+inline const QString OtherPassword = QStringLiteral("other-password");
+
+inline const QString SiteConfigPath = QStringLiteral("/v1/common/site/config");
+inline const QString CataloguePath = QStringLiteral("/v1/public/subscribe/list");
+inline const QString PaymentMethodPath = QStringLiteral("/v1/public/portal/payment-method");
+inline const QString PrePath = QStringLiteral("/v1/public/order/pre");
+inline const QString PurchasePath = QStringLiteral("/v1/public/order/purchase");
+inline const QString RenewalPath = QStringLiteral("/v1/public/order/renewal");
+inline const QString CheckoutPath = QStringLiteral("/v1/public/portal/order/checkout");
+inline const QString DetailPath = QStringLiteral("/v1/public/order/detail");
+inline const QString UserSubscribePath = QStringLiteral("/v1/public/user/subscribe");
+
+inline AuthHandler* auth()
+{
+    return AuthHandler::getInstance();
+}
+
+// Signs in through the session, as the window does; every sign-in is a
+// sign-in change for the store.
+inline bool signIn(const QString& email = Demo, const QString& password = DemoPassword)
+{
+    return auth()->login(email, password);
+}
+
+inline void signOut()
+{
+    if (auth()->isLoggedIn())
+        auth()->logout();
+}
+
+// The user's subscriptions come from the session area's route; here the
+// stand-in serves what its shop sold, or the list a test gives.
+inline void serveUserSubscriptions(DevPanel& panel, const QJsonArray* fixed = nullptr)
+{
+    DevPanel* server = &panel;
+    const std::optional<QJsonArray> list = fixed ? std::optional<QJsonArray>(*fixed) : std::nullopt;
+    panel.route("GET", UserSubscribePath, [server, list](const DevRequest& request) {
+        const DevPanel::Account* account = server->authorisedAccount(request);
+        if (!account)
+            return server->refuseAuthorisation();
+        const QJsonArray items = list ? *list : server->store().userSubscriptions(account->email);
+        return DevResponse::success(
+            QJsonObject{{QStringLiteral("list"), items}, {QStringLiteral("total"), items.size()}});
+    });
+}
+
+// A fresh stand-in on the test's port, with a second account and the shop's
+// own list of what each user bought.
+inline bool startPanel(std::unique_ptr<DevPanel>& panel)
+{
+    panel = std::make_unique<DevPanel>();
+    if (!panel->listenForEnvironment())
+        return false;
+    panel->addAccount(Other, OtherPassword);
+    serveUserSubscriptions(*panel);
+    return true;
+}
+
+// Points the version document at an update page and runs the gate's check;
+// true when the gate accepted it.
+inline bool setUpdatePage(DevPanel& panel, const QString& updateUrl)
+{
+    panel.setVersionDocument(
+        QJsonDocument(QJsonObject{{QStringLiteral("min_version"), QStringLiteral("1.0.0")},
+                                  {QStringLiteral("update_url"), updateUrl}})
+            .toJson(QJsonDocument::Compact));
+    VersionChecker* checker = VersionChecker::getInstance();
+    checker->checkMinimumSupportedVersion();
+    if (!QTest::qWaitFor([checker] { return !checker->isChecking(); }, 5000))
+        return false;
+    return !checker->updateUrl().isEmpty();
+}
+
+// Starts a load and waits for its end.
+inline bool loadStoreData(StoreHandler& store, bool force = false)
+{
+    QSignalSpy done(&store, &StoreHandler::storeDataChanged);
+    if (!(force ? store.refreshStoreData() : store.ensureStoreData()))
+        return false;
+    return !done.isEmpty() || done.wait(5000);
+}
+
+// A clock that stands still until a test moves it.
+struct ManualClock
+{
+    qint64 now = QDateTime::currentMSecsSinceEpoch();
+
+    StoreHandler::Clock function()
+    {
+        return [this] { return now; };
+    }
+};
+
+// Runs fn from the event loop after ms, for calls that must happen while a
+// blocking store call waits.
+inline void later(int ms, std::function<void()> fn)
+{
+    QTimer::singleShot(ms, std::move(fn));
+}
+
+inline QJsonObject json(const QByteArray& text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+inline QJsonObject paymentMethod(int id, const QString& name, const QString& platform,
+                                 const QString& icon = QString())
+{
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("name"), name},
+                       {QStringLiteral("platform"), platform},
+                       {QStringLiteral("icon"), icon}};
+}
+
+} // namespace StoreTest
+
+Q_DECLARE_METATYPE(DevResponse)

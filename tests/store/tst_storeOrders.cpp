@@ -1,0 +1,805 @@
+// The order side of the store against the panel stand-in: price previews and
+// their cache, the pre-order, new and renewal orders, checkout in the browser
+// or from the balance, and the status of the order being paid.
+#include "signalRecorder.h"
+#include "storeTestKit.h"
+#include "testMain.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+
+#include <memory>
+
+using namespace StoreTest;
+
+namespace {
+
+const QString PublicSite = QStringLiteral("https://nuvrel.com/download");
+
+DevResponse delayed(DevResponse response, int ms)
+{
+    response.delayMs = ms;
+    return response;
+}
+
+DevResponse preview(qint64 price, qint64 amount)
+{
+    return DevResponse::success(QJsonObject{{QStringLiteral("price"), price},
+                                            {QStringLiteral("amount"), amount},
+                                            {QStringLiteral("discount"), price - amount},
+                                            {QStringLiteral("coupon"), QString()},
+                                            {QStringLiteral("coupon_discount"), 0},
+                                            {QStringLiteral("fee_amount"), 0}});
+}
+
+QJsonObject userSubscription(int id, int planId, const QString& token, qint64 expireTime)
+{
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("subscribe_id"), planId},
+                       {QStringLiteral("token"), token},
+                       {QStringLiteral("expire_time"), expireTime}};
+}
+
+QString firstArgument(const QSignalSpy& spy)
+{
+    return spy.isEmpty() ? QStringLiteral("<none>") : spy.first().at(0).toString();
+}
+
+} // namespace
+
+class TestStoreOrders : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DevPanel> m_panel;
+    QNetworkAccessManager m_browser;
+
+    DevPanel& panel() { return *m_panel; }
+
+    // What a user's browser does with a page of the stand-in.
+    QByteArray browse(const QUrl& url)
+    {
+        QNetworkReply* reply = m_browser.get(QNetworkRequest(url));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        finished.wait(5000);
+        const QByteArray body = reply->readAll();
+        reply->deleteLater();
+        return body;
+    }
+
+    // Pays or fails an order by following the link on its payment page.
+    void followPaymentLink(const QString& checkoutUrl, const QString& label)
+    {
+        const QString page = QString::fromUtf8(browse(QUrl(checkoutUrl)));
+        const QRegularExpression link(QStringLiteral("<a href=\"([^\"]+)\">%1</a>").arg(label));
+        const QRegularExpressionMatch match = link.match(page);
+        QVERIFY2(match.hasMatch(), qPrintable(page));
+        const QString href = match.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        browse(QUrl(checkoutUrl).resolved(QUrl(href)));
+    }
+
+    qint64 demoBalance()
+    {
+        return qint64(panel().account(Demo)->user.value(QStringLiteral("balance")).toDouble());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(startPanel(m_panel));
+        QVERIFY(setUpdatePage(*m_panel, PublicSite + QStringLiteral("/")));
+        QVERIFY(signIn());
+    }
+
+    void cleanup()
+    {
+        signOut();
+        m_panel.reset();
+    }
+
+    void signedOutCalls()
+    {
+        signOut();
+        StoreHandler store;
+        QSignalSpy failed(&store, &StoreHandler::operationFailed);
+        QSignalSpy statusFailed(&store, &StoreHandler::orderStatusFailed);
+        QVERIFY(!store.fetchOrderPreview(1, 1, 1));
+        QVERIFY(!store.preCreateOrder(1, 1, 1));
+        QVERIFY(!store.createOrder(1, 1, 1));
+        QVERIFY(!store.createBalanceOrder(1, 1));
+        QVERIFY(!store.checkoutOrder(QStringLiteral("NV1")));
+        QVERIFY(!store.fetchOrderStatus(QStringLiteral("NV1")));
+        QCOMPARE(failed.size(), 4); // previews stay silent
+        for (const auto& arguments : failed)
+            QCOMPARE(arguments.at(0).toString(), QStringLiteral("Not logged in"));
+        QCOMPARE(statusFailed.size(), 1);
+        QCOMPARE(statusFailed.first(),
+                 (QVariantList{QStringLiteral("NV1"), QStringLiteral("Not logged in")}));
+        QVERIFY(store.getOrderPreview(1, 1, 1).isEmpty());
+        QVERIFY(!store.isLoading());
+        for (const DevRequest& request : panel().requests())
+            QVERIFY2(!request.path.startsWith(QLatin1String("/v1/public/")), qPrintable(request.path));
+    }
+
+    void previewsAreCachedPerKey()
+    {
+        StoreHandler store;
+        QSignalSpy changed(&store, &StoreHandler::orderPreviewChanged);
+        // Quantity 3 of the Standard plan, 95 % of 89.70 paid: 85.22.
+        QVERIFY(store.fetchOrderPreview(2, 3, 1));
+        QVERIFY(store.fetchOrderPreview(2, 3, 1));
+        QVERIFY(!store.isLoading());
+        QVERIFY(changed.wait(5000));
+        QVERIFY(store.fetchOrderPreview(2, 3, 1));
+        QTest::qWait(50);
+        QCOMPARE(panel().requestsTo(PrePath).size(), 1);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(store.orderPreviewRevision(), 1);
+        QCOMPARE(panel().requestsTo(PrePath).first().body,
+                 QByteArray(R"({"payment":1,"quantity":3,"subscribe_id":2})"));
+        QCOMPARE(store.getOrderPreview(2, 3, 1),
+                 (QVariantMap{{QStringLiteral("price"), 89.7},
+                              {QStringLiteral("amount"), 85.22},
+                              {QStringLiteral("discount"), 4.48},
+                              {QStringLiteral("coupon_discount"), 0.0},
+                              {QStringLiteral("fee_amount"), 0.0}}));
+        QVERIFY(store.getOrderPreview(2, 3, 4).isEmpty());
+    }
+
+    void previewRefusedForNonPositiveNumbers_data()
+    {
+        QTest::addColumn<int>("plan");
+        QTest::addColumn<int>("quantity");
+        QTest::addColumn<int>("payment");
+        QTest::newRow("plan 0") << 0 << 1 << 1;
+        QTest::newRow("quantity 0") << 1 << 0 << 1;
+        QTest::newRow("payment 0") << 1 << 1 << 0;
+        QTest::newRow("payment -1") << 1 << 1 << -1;
+    }
+
+    void previewRefusedForNonPositiveNumbers()
+    {
+        QFETCH(int, plan);
+        QFETCH(int, quantity);
+        QFETCH(int, payment);
+        StoreHandler store;
+        QVERIFY(!store.fetchOrderPreview(plan, quantity, payment));
+        QTest::qWait(20);
+        QVERIFY(panel().requestsTo(PrePath).isEmpty());
+    }
+
+    void failedPreviewIsAskedAgain_data()
+    {
+        QTest::addColumn<DevResponse>("reply");
+        QTest::newRow("refused") << DevResponse::envelope(QStringLiteral("Subscribe plan does not exist"));
+        QTest::newRow("500") << DevResponse::text("oops", 500);
+        QTest::newRow("dropped") << [] {
+            DevResponse r;
+            r.dropConnection = true;
+            return r;
+        }();
+    }
+
+    void failedPreviewIsAskedAgain()
+    {
+        QFETCH(DevResponse, reply);
+        StoreHandler store;
+        SignalRecorder recorder(&store);
+        panel().injectFault(PrePath, reply);
+        QVERIFY(store.fetchOrderPreview(1, 1, 1));
+        QTRY_VERIFY(!panel().requestsTo(PrePath).isEmpty());
+        QTest::qWait(100);
+        QVERIFY(recorder.names().isEmpty());
+        QCOMPARE(store.orderPreviewRevision(), 0);
+        QVERIFY(store.getOrderPreview(1, 1, 1).isEmpty());
+
+        panel().clearFaults();
+        const qsizetype sent = panel().requestsTo(PrePath).size();
+        QVERIFY(store.fetchOrderPreview(1, 1, 1));
+        QTRY_VERIFY(!store.getOrderPreview(1, 1, 1).isEmpty());
+        QCOMPARE(panel().requestsTo(PrePath).size(), sent + 1);
+    }
+
+    // A preview asked for by one user must not fill the next user's cache.
+    void previewAnsweringAfterASignInChangeIsDropped()
+    {
+        StoreHandler store;
+        panel().injectFault(PrePath, delayed(preview(1500, 1500), 300), 1);
+        QVERIFY(store.fetchOrderPreview(1, 1, 1));
+        QTest::qWait(50);
+        QVERIFY(signIn(Other, OtherPassword));
+
+        QSignalSpy changed(&store, &StoreHandler::orderPreviewChanged);
+        QTest::qWait(500);
+        QVERIFY(changed.isEmpty());
+        QVERIFY(store.getOrderPreview(1, 1, 1).isEmpty());
+
+        // The key is free again for the new user.
+        QVERIFY(store.fetchOrderPreview(1, 1, 1));
+        QVERIFY(changed.wait(5000));
+        QCOMPARE(panel().requestsTo(PrePath).size(), 2);
+        QCOMPARE(QString::fromUtf8(panel().requestsTo(PrePath).last().header("Authorization")),
+                 auth()->authToken());
+    }
+
+    // A pre-order of the same selection sent later answers first: the older
+    // preview reply must not replace it.
+    void olderPreviewDoesNotReplaceANewerPreOrder()
+    {
+        StoreHandler store;
+        panel().injectFault(PrePath, delayed(preview(1500, 1400), 300), 1);
+        QVERIFY(store.fetchOrderPreview(1, 1, 1));
+        QVERIFY(store.preCreateOrder(1, 1, 1));
+        QCOMPARE(store.getOrderPreview(1, 1, 1).value(QStringLiteral("amount")).toDouble(), 15.0);
+
+        QTest::qWait(500);
+        QCOMPARE(store.getOrderPreview(1, 1, 1).value(QStringLiteral("amount")).toDouble(), 15.0);
+        QCOMPARE(store.orderPreviewRevision(), 1);
+    }
+
+    // The drawer asks again while a pre-order waits: the later answer is the
+    // current one, and the earlier returns false without a word.
+    void olderPreOrderDoesNotBecomeCurrent()
+    {
+        StoreHandler store;
+        SignalRecorder recorder(&store);
+        panel().injectFault(PrePath, delayed(preview(1500, 1400), 300), 1);
+        bool newer = false;
+        later(50, [&] { newer = store.preCreateOrder(1, 3, 1); });
+        QVERIFY(!store.preCreateOrder(1, 1, 1));
+        QVERIFY(newer);
+        QCOMPARE(recorder.only({QStringLiteral("preOrderChanged"), QStringLiteral("operationFailed")}),
+                 QStringList{QStringLiteral("preOrderChanged")});
+        QCOMPARE(store.calculatedPrice(), 45.0);
+        QCOMPARE(store.calculatedAmount(), 42.75);
+        QVERIFY(!store.isLoading());
+        // Each answer is still the newest for its own key.
+        QCOMPARE(store.getOrderPreview(1, 1, 1).value(QStringLiteral("amount")).toDouble(), 14.0);
+        QCOMPARE(store.getOrderPreview(1, 3, 1).value(QStringLiteral("amount")).toDouble(), 42.75);
+    }
+
+    void preOrderWithAndWithoutCoupon()
+    {
+        StoreHandler store;
+        SignalRecorder recorder(&store);
+        QVERIFY(store.preCreateOrder(1, 12, 1));
+        QCOMPARE(recorder.names(),
+                 QStringList({QStringLiteral("isLoadingChanged"), QStringLiteral("orderPreviewChanged"),
+                              QStringLiteral("isLoadingChanged"), QStringLiteral("preOrderChanged")}));
+        QCOMPARE(store.calculatedPrice(), 180.0);
+        QCOMPARE(store.calculatedAmount(), 153.0);
+        QCOMPARE(store.couponDiscount(), 0.0);
+
+        // With a coupon: current, never cached.
+        recorder.clear();
+        QVERIFY(store.preCreateOrder(1, 12, 1, QStringLiteral("SAVE10")));
+        QCOMPARE(recorder.names(),
+                 QStringList({QStringLiteral("isLoadingChanged"), QStringLiteral("isLoadingChanged"),
+                              QStringLiteral("preOrderChanged")}));
+        QCOMPARE(store.calculatedAmount(), 137.7);
+        QCOMPARE(store.couponDiscount(), 15.3);
+        QCOMPARE(store.getOrderPreview(1, 12, 1).value(QStringLiteral("amount")).toDouble(), 153.0);
+        QCOMPARE(store.orderPreviewRevision(), 1);
+        QCOMPARE(panel().requestsTo(PrePath).last().jsonBody().value(QStringLiteral("coupon")).toString(),
+                 QStringLiteral("SAVE10"));
+    }
+
+    void preOrderBodies_data()
+    {
+        QTest::addColumn<int>("payment");
+        QTest::addColumn<QString>("coupon");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("no coupon") << 1 << QString()
+                                   << QByteArray(R"({"payment":1,"quantity":1,"subscribe_id":1})");
+        QTest::newRow("coupon of spaces, unchanged")
+            << 1 << QStringLiteral("  ")
+            << QByteArray(R"({"coupon":"  ","payment":1,"quantity":1,"subscribe_id":1})");
+        QTest::newRow("no method") << -1 << QString()
+                                   << QByteArray(R"({"payment":-1,"quantity":1,"subscribe_id":1})");
+    }
+
+    void preOrderBodies()
+    {
+        QFETCH(int, payment);
+        QFETCH(QString, coupon);
+        QFETCH(QByteArray, body);
+        StoreHandler store;
+        store.preCreateOrder(1, 1, payment, coupon);
+        QCOMPARE(panel().requestsTo(PrePath).last().body, body);
+        QCOMPARE(QString::fromUtf8(panel().requestsTo(PrePath).last().header("Authorization")),
+                 auth()->authToken());
+    }
+
+    void preOrderFailures_data()
+    {
+        QTest::addColumn<DevResponse>("reply");
+        QTest::addColumn<QString>("reported");
+        QTest::newRow("bad coupon") << DevResponse::envelope(QStringLiteral("coupon does not exist"))
+                                    << QStringLiteral("coupon does not exist");
+        QTest::newRow("bad coupon as 400")
+            << DevResponse::envelope(QStringLiteral("coupon not found"), QJsonValue::Undefined, 400)
+            << QStringLiteral("coupon not found");
+        QTest::newRow("not JSON") << DevResponse::text("bad gateway")
+                                  << QStringLiteral("Failed to calculate order");
+        QTest::newRow("401") << DevResponse::envelope(QStringLiteral("x"), QJsonValue::Undefined, 401)
+                             << QStringLiteral("Authentication expired, please log in again");
+    }
+
+    void preOrderFailures()
+    {
+        QFETCH(DevResponse, reply);
+        QFETCH(QString, reported);
+        StoreHandler store;
+        QVERIFY(store.preCreateOrder(1, 1, 1));
+        SignalRecorder recorder(&store);
+        QSignalSpy failed(&store, &StoreHandler::operationFailed);
+        panel().injectFault(PrePath, reply, 1);
+        QVERIFY(!store.preCreateOrder(1, 3, 1, QStringLiteral("BAD")));
+        QCOMPARE(firstArgument(failed), reported);
+        QCOMPARE(recorder.names(),
+                 QStringList({QStringLiteral("isLoadingChanged"), QStringLiteral("isLoadingChanged"),
+                              QStringLiteral("operationFailed")}));
+        QCOMPARE(store.calculatedAmount(), 15.0); // the previous pre-order stays
+        QCOMPARE(panel().requestsTo(PrePath).size(), 2); // no repeat after a 401
+    }
+
+    void renewalChoice_data()
+    {
+        QTest::addColumn<QJsonArray>("owned");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonObject>("body");
+
+        // The clock of these rows stands at 1,700,000,000 seconds.
+        const qint64 past = 1699999999;
+        const qint64 future = 1700000001;
+        const QJsonObject purchase = json(R"({"subscribe_id":2,"quantity":3,"payment":1})");
+        const auto renewal = [](int id) {
+            return QJsonObject{{QStringLiteral("user_subscribe_id"), id},
+                               {QStringLiteral("quantity"), 3},
+                               {QStringLiteral("payment"), 1}};
+        };
+        QTest::newRow("no subscription of the plan")
+            << QJsonArray{userSubscription(1, 1, QStringLiteral("t"), future)} << PurchasePath << purchase;
+        QTest::newRow("the unexpired one, though second")
+            << QJsonArray{userSubscription(4, 2, QStringLiteral("t"), past),
+                          userSubscription(5, 2, QStringLiteral("t"), future)}
+            << RenewalPath << renewal(5);
+        QTest::newRow("all expired: the first")
+            << QJsonArray{userSubscription(4, 2, QStringLiteral("t"), past),
+                          userSubscription(5, 2, QStringLiteral("t"), past)}
+            << RenewalPath << renewal(4);
+        QTest::newRow("never one without a token")
+            << QJsonArray{userSubscription(4, 2, QString(), future),
+                          userSubscription(5, 2, QStringLiteral("t"), past)}
+            << RenewalPath << renewal(5);
+        QTest::newRow("only one without a token")
+            << QJsonArray{userSubscription(4, 2, QString(), future)} << PurchasePath << purchase;
+        QTest::newRow("expired with id 0 skipped")
+            << QJsonArray{userSubscription(0, 2, QStringLiteral("t"), past),
+                          userSubscription(6, 2, QStringLiteral("t"), past)}
+            << RenewalPath << renewal(6);
+        QTest::newRow("milliseconds, unexpired")
+            << QJsonArray{userSubscription(4, 2, QStringLiteral("t"), past),
+                          userSubscription(7, 2, QStringLiteral("t"), future * 1000)}
+            << RenewalPath << renewal(7);
+        QTest::newRow("milliseconds, expired")
+            << QJsonArray{userSubscription(8, 2, QStringLiteral("t"), past * 1000),
+                          userSubscription(9, 2, QStringLiteral("t"), past)}
+            << RenewalPath << renewal(8);
+        QTest::newRow("no expiry") << QJsonArray{userSubscription(4, 2, QStringLiteral("t"), past),
+                                                 userSubscription(3, 2, QStringLiteral("t"), 0)}
+                                   << RenewalPath << renewal(3);
+        QTest::newRow("expiry as text")
+            << QJsonArray{userSubscription(4, 2, QStringLiteral("t"), past),
+                          json(R"({"id":11,"subscribe_id":2,"token":"t","expire_time":"1700000001"})")}
+            << RenewalPath << renewal(11);
+    }
+
+    void renewalChoice()
+    {
+        QFETCH(QJsonArray, owned);
+        QFETCH(QString, path);
+        QFETCH(QJsonObject, body);
+        serveUserSubscriptions(panel(), &owned);
+        ManualClock clock;
+        clock.now = 1700000000LL * 1000;
+        StoreHandler store;
+        store.setClock(clock.function());
+        store.createOrder(2, 3, 1);
+        QCOMPARE(panel().requestsTo(PurchasePath).size() + panel().requestsTo(RenewalPath).size(), 1);
+        QCOMPARE(panel().requestsTo(path).size(), 1);
+        QCOMPARE(panel().requestsTo(path).first().jsonBody(), body);
+    }
+
+    void createdOrderMarksTheListsStale()
+    {
+        StoreHandler store;
+        QVERIFY(loadStoreData(store));
+        SignalRecorder recorder(&store);
+        QSignalSpy created(&store, &StoreHandler::orderCreated);
+        QVERIFY(store.createOrder(1, 1, 1, QStringLiteral("SAVE10")));
+        QCOMPARE(recorder.names(),
+                 QStringList({QStringLiteral("isLoadingChanged"), QStringLiteral("isLoadingChanged"),
+                              QStringLiteral("storeDataChanged"), QStringLiteral("orderCreated")}));
+        QVERIFY(firstArgument(created).startsWith(QStringLiteral("NV")));
+        QCOMPARE(
+            panel().requestsTo(PurchasePath).first().jsonBody().value(QStringLiteral("coupon")).toString(),
+            QStringLiteral("SAVE10"));
+        QVERIFY(!store.hasStoreData());
+        QVERIFY(store.hasSiteConfig());
+        QCOMPARE(store.subscriptionNames().size(), 3);
+        QVERIFY(store.hasBalancePaymentMethod());
+
+        panel().clearRequests();
+        QVERIFY(loadStoreData(store));
+        QCOMPARE(panel().requestsTo(CataloguePath).size(), 1);
+        QCOMPARE(panel().requestsTo(PaymentMethodPath).size(), 1);
+        QVERIFY(panel().requestsTo(SiteConfigPath).isEmpty());
+
+        // A success without an order number still reports the order.
+        panel().injectFault(PurchasePath, DevResponse::success(QJsonObject()), 1);
+        created.clear();
+        QVERIFY(store.createOrder(1, 1, 1));
+        QCOMPARE(firstArgument(created), QString());
+    }
+
+    void orderFailures_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<DevResponse>("reply");
+        QTest::addColumn<QString>("reported");
+        QTest::addColumn<bool>("lookupFailed");
+        QTest::newRow("lookup refused")
+            << UserSubscribePath << DevResponse::envelope(QStringLiteral("Invalid params"))
+            << QStringLiteral("Invalid params") << true;
+        QTest::newRow("lookup not JSON") << UserSubscribePath << DevResponse::text("x")
+                                         << QStringLiteral("Failed to fetch current subscriptions") << true;
+        QTest::newRow("lookup 401") << UserSubscribePath
+                                    << DevResponse::envelope(QStringLiteral("x"), QJsonValue::Undefined, 401)
+                                    << QStringLiteral("Authentication expired, please log in again") << true;
+        QTest::newRow("order refused")
+            << PurchasePath << DevResponse::envelope(QStringLiteral("Subscribe is sold out"))
+            << QStringLiteral("Subscribe is sold out") << false;
+        QTest::newRow("order not JSON")
+            << PurchasePath << DevResponse::text("x") << QStringLiteral("Failed to create order") << false;
+    }
+
+    void orderFailures()
+    {
+        QFETCH(QString, path);
+        QFETCH(DevResponse, reply);
+        QFETCH(QString, reported);
+        QFETCH(bool, lookupFailed);
+        StoreHandler store;
+        QVERIFY(loadStoreData(store));
+        SignalRecorder recorder(&store);
+        panel().injectFault(path, reply, 1);
+        QVERIFY(!store.createOrder(1, 1, 1));
+        // The lookup reports before the busy flag falls; the order after.
+        const QStringList expected = lookupFailed
+            ? QStringList{QStringLiteral("isLoadingChanged"), QStringLiteral("operationFailed"),
+                          QStringLiteral("isLoadingChanged")}
+            : QStringList{QStringLiteral("isLoadingChanged"), QStringLiteral("isLoadingChanged"),
+                          QStringLiteral("operationFailed")};
+        QCOMPARE(recorder.names(), expected);
+        QSignalSpy failed(&store, &StoreHandler::operationFailed);
+        panel().injectFault(path, reply, 1);
+        QVERIFY(!store.createOrder(1, 1, 1));
+        QCOMPARE(firstArgument(failed), reported);
+        QVERIFY(store.hasStoreData());
+    }
+
+    void balanceOrderNeedsABalanceMethod()
+    {
+        StoreHandler store;
+        QSignalSpy failed(&store, &StoreHandler::operationFailed);
+        panel().store().paymentMethodList =
+            QJsonArray{paymentMethod(3, QStringLiteral("Card"), QStringLiteral("stripe"))};
+        QVERIFY(!store.createBalanceOrder(1, 1));
+        QCOMPARE(firstArgument(failed), QStringLiteral("Balance payment method is unavailable"));
+        QVERIFY(panel().requestsTo(PurchasePath).isEmpty());
+
+        failed.clear();
+        panel().store().paymentMethodList.reset();
+        panel().injectFault(PaymentMethodPath, DevResponse::text("down", 503), 1);
+        StoreHandler unloaded;
+        QSignalSpy unloadedFailed(&unloaded, &StoreHandler::operationFailed);
+        QVERIFY(!unloaded.createBalanceOrder(1, 1));
+        QCOMPARE(firstArgument(unloadedFailed), QStringLiteral("Server error, please try again later"));
+    }
+
+    void checkoutOutcome_data()
+    {
+        QTest::addColumn<QJsonObject>("data");
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<QString>("argument");
+
+        const QString page = QStringLiteral("https://pay.example.com/c/1?s=2");
+        QTest::newRow("https page") << QJsonObject{{QStringLiteral("type"), QStringLiteral("url")},
+                                                   {QStringLiteral("checkout_url"), page}}
+                                    << "checkoutReady" << page;
+        QTest::newRow("http page") << json("{\"checkout_url\":\"http://127.0.0.1:9/pay\"}") << "checkoutReady"
+                                   << QStringLiteral("http://127.0.0.1:9/pay");
+        QTest::newRow("page wins over balance")
+            << QJsonObject{{QStringLiteral("type"), QStringLiteral("balance")},
+                           {QStringLiteral("checkout_url"), page}}
+            << "checkoutReady" << page;
+        QTest::newRow("balance") << json(R"({"type":"balance"})") << "balanceCheckoutCompleted"
+                                 << QStringLiteral("NV7");
+        QTest::newRow("Balance with a capital, null address")
+            << json(R"({"type":"Balance","checkout_url":null})") << "operationFailed"
+            << QStringLiteral("No checkout URL in response");
+        QTest::newRow("empty address, no type") << json(R"({"checkout_url":""})") << "operationFailed"
+                                                << QStringLiteral("No checkout URL in response");
+        QTest::newRow("address not text") << json(R"({"checkout_url":5})") << "operationFailed"
+                                          << QStringLiteral("No checkout URL in response");
+        QTest::newRow("javascript") << json("{\"type\":\"url\",\"checkout_url\":\"javascript:alert(1)\"}")
+                                    << "operationFailed" << QStringLiteral("No checkout URL in response");
+        QTest::newRow("local file") << json("{\"checkout_url\":\"file:///etc/passwd\"}") << "operationFailed"
+                                    << QStringLiteral("No checkout URL in response");
+        QTest::newRow("other handler") << json("{\"checkout_url\":\"smb://host/share\"}") << "operationFailed"
+                                       << QStringLiteral("No checkout URL in response");
+        QTest::newRow("web scheme without host")
+            << json("{\"checkout_url\":\"https:///pay\"}") << "operationFailed"
+            << QStringLiteral("No checkout URL in response");
+        QTest::newRow("no page, but balance")
+            << json(R"({"type":"balance","checkout_url":"data:text/html,x"})") << "balanceCheckoutCompleted"
+            << QStringLiteral("NV7");
+    }
+
+    // The panel accepted every one of these: the call returns true, and one
+    // outcome signal has fired before it does.
+    void checkoutOutcome()
+    {
+        QFETCH(QJsonObject, data);
+        QFETCH(QString, signal);
+        QFETCH(QString, argument);
+        StoreHandler store;
+        SignalRecorder recorder(&store);
+        QSignalSpy ready(&store, &StoreHandler::checkoutReady);
+        QSignalSpy balance(&store, &StoreHandler::balanceCheckoutCompleted);
+        QSignalSpy failed(&store, &StoreHandler::operationFailed);
+        panel().injectFault(CheckoutPath, DevResponse::success(data));
+        QVERIFY(store.checkoutOrder(QStringLiteral("NV7")));
+        QCOMPARE(
+            recorder.names(),
+            QStringList({QStringLiteral("isLoadingChanged"), QStringLiteral("isLoadingChanged"), signal}));
+        const QSignalSpy& fired = signal == QLatin1String("checkoutReady") ? ready
+            : signal == QLatin1String("balanceCheckoutCompleted")          ? balance
+                                                                           : failed;
+        QCOMPARE(firstArgument(fired), argument);
+        QCOMPARE(panel().requestsTo(CheckoutPath).first().jsonBody(),
+                 (QJsonObject{{QStringLiteral("orderNo"), QStringLiteral("NV7")},
+                              {QStringLiteral("returnUrl"), PublicSite}}));
+    }
+
+    void checkoutRefusals_data()
+    {
+        QTest::addColumn<QString>("orderNo");
+        QTest::addColumn<DevResponse>("reply");
+        QTest::addColumn<QString>("reported");
+        QTest::newRow("unknown order, empty number")
+            << QString() << DevResponse() << QStringLiteral("Order does not exist");
+        QTest::newRow("not JSON") << QStringLiteral("NV1") << DevResponse::text("x")
+                                  << QStringLiteral("Failed to checkout");
+        QTest::newRow("dropped") << QStringLiteral("NV1") << [] {
+            DevResponse r;
+            r.dropConnection = true;
+            return r;
+        }() << QStringLiteral("Unable to connect to server");
+    }
+
+    void checkoutRefusals()
+    {
+        QFETCH(QString, orderNo);
+        QFETCH(DevResponse, reply);
+        QFETCH(QString, reported);
+        if (!reply.body.isEmpty() || reply.dropConnection)
+            panel().injectFault(CheckoutPath, reply);
+        StoreHandler store;
+        QSignalSpy failed(&store, &StoreHandler::operationFailed);
+        QVERIFY(!store.checkoutOrder(orderNo));
+        QCOMPARE(firstArgument(failed), reported);
+        QVERIFY(!store.isLoading());
+        QCOMPARE(panel().requestsTo(CheckoutPath).first().jsonBody().value(QStringLiteral("orderNo")),
+                 QJsonValue(orderNo));
+    }
+
+    // Only one status request at a time; a reply counts only for the
+    // request outstanding, under the number the panel gives back.
+    void oneStatusRequestInFlight()
+    {
+        StoreHandler store;
+        QVERIFY(store.createOrder(1, 1, 1));
+        const QString orderA = panel().store().orders.firstKey();
+        panel().store().setOrderStatus(orderA, DevStore::Closed);
+
+        QSignalSpy updated(&store, &StoreHandler::orderStatusUpdated);
+        QVERIFY(store.fetchOrderStatus(orderA));
+        QVERIFY(store.fetchOrderStatus(QStringLiteral("NV-other")));
+        QVERIFY(!store.isLoading());
+        QVERIFY(updated.wait(5000));
+        QCOMPARE(updated.first(), (QVariantList{orderA, 3}));
+        QCOMPARE(panel().requestsTo(DetailPath).size(), 1);
+        QCOMPARE(panel().requestsTo(DetailPath).first().query.queryItemValue(QStringLiteral("order_no")),
+                 orderA);
+
+        // The panel may answer for another number.
+        updated.clear();
+        panel().injectFault(DetailPath, DevResponse::success(json(R"({"order_no":"NV-real"})")), 1);
+        QVERIFY(store.fetchOrderStatus(orderA));
+        QVERIFY(updated.wait(5000));
+        QCOMPARE(updated.first(), (QVariantList{QStringLiteral("NV-real"), 0}));
+    }
+
+    void cancelledStatusRequest()
+    {
+        StoreHandler store;
+        int served = 0;
+        panel().route("GET", DetailPath, [&served](const DevRequest&) {
+            ++served;
+            DevResponse reply =
+                DevResponse::success(json(served == 1 ? R"({"status":1})" : R"({"status":2})"));
+            reply.delayMs = served == 1 ? 200 : 400;
+            return reply;
+        });
+        QSignalSpy updated(&store, &StoreHandler::orderStatusUpdated);
+
+        // A reply after cancelling, with nothing asked since, changes nothing.
+        QVERIFY(store.fetchOrderStatus(QStringLiteral("NV1")));
+        store.cancelOrderStatusPolling();
+        QTest::qWait(350);
+        QVERIFY(updated.isEmpty());
+
+        // Asked again for the same number, the late reply of the cancelled
+        // request answers, and the new one's is ignored.
+        served = 0;
+        QVERIFY(store.fetchOrderStatus(QStringLiteral("NV1")));
+        QTRY_COMPARE(served, 1);
+        store.cancelOrderStatusPolling();
+        QVERIFY(store.fetchOrderStatus(QStringLiteral("NV1")));
+        QTest::qWait(700);
+        QCOMPARE(served, 2);
+        QCOMPARE(updated.size(), 1);
+        QCOMPARE(updated.first(), (QVariantList{QStringLiteral("NV1"), 1}));
+    }
+
+    void statusFailures_data()
+    {
+        QTest::addColumn<QString>("orderNo");
+        QTest::addColumn<DevResponse>("reply");
+        QTest::addColumn<QString>("reported");
+        QTest::newRow("empty number") << QString() << DevResponse() << QStringLiteral("Missing order number");
+        QTest::newRow("unknown order")
+            << QStringLiteral("NV404") << DevResponse() << QStringLiteral("Order does not exist");
+        QTest::newRow("not JSON") << QStringLiteral("NV1") << DevResponse::text("x")
+                                  << QStringLiteral("Failed to fetch order status");
+        QTest::newRow("500") << QStringLiteral("NV1") << DevResponse::text("x", 502)
+                             << QStringLiteral("Server error, please try again later");
+    }
+
+    // Status failures go to orderStatusFailed only, with the number asked for.
+    void statusFailures()
+    {
+        QFETCH(QString, orderNo);
+        QFETCH(DevResponse, reply);
+        QFETCH(QString, reported);
+        if (!reply.body.isEmpty())
+            panel().injectFault(DetailPath, reply, 1);
+        StoreHandler store;
+        QSignalSpy failed(&store, &StoreHandler::orderStatusFailed);
+        QSignalSpy operationFailed(&store, &StoreHandler::operationFailed);
+        const bool started = store.fetchOrderStatus(orderNo);
+        QCOMPARE(started, !orderNo.isEmpty());
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed.first(), (QVariantList{orderNo, reported}));
+        QVERIFY(operationFailed.isEmpty());
+        // Nothing stays in flight.
+        QVERIFY(store.fetchOrderStatus(QStringLiteral("NV2")));
+        QTRY_COMPARE(failed.size(), 2);
+    }
+
+    void statusQueryIsEncoded()
+    {
+        StoreHandler store;
+        const QString orderNo = QStringLiteral("NV 1&x=2#3");
+        QVERIFY(store.fetchOrderStatus(orderNo));
+        QTRY_COMPARE(panel().requestsTo(DetailPath).size(), 1);
+        const QUrlQuery query = panel().requestsTo(DetailPath).first().query;
+        QCOMPARE(query.queryItemValue(QStringLiteral("order_no"), QUrl::FullyDecoded), orderNo);
+        QVERIFY(!query.hasQueryItem(QStringLiteral("x")));
+    }
+
+    // The window's chain: create, check out inside orderCreated, pay in the
+    // browser, poll; the next order of the plan renews what was bought.
+    void purchaseThroughTheBrowser()
+    {
+        StoreHandler store;
+        QVERIFY(loadStoreData(store));
+        QString orderNo;
+        QString checkoutUrl;
+        connect(&store, &StoreHandler::orderCreated, &store, [&](const QString& number) {
+            orderNo = number;
+            store.checkoutOrder(number);
+        });
+        connect(&store, &StoreHandler::checkoutReady, &store, [&](const QString& url) { checkoutUrl = url; });
+        QVERIFY(store.createOrder(2, 3, 1));
+        QVERIFY(!orderNo.isEmpty());
+        QVERIFY2(checkoutUrl.startsWith(panel().baseUrl() + QStringLiteral("/pay?")),
+                 qPrintable(checkoutUrl));
+
+        QSignalSpy updated(&store, &StoreHandler::orderStatusUpdated);
+        QVERIFY(store.fetchOrderStatus(orderNo));
+        QVERIFY(updated.wait(5000));
+        QCOMPARE(updated.takeFirst(), (QVariantList{orderNo, 1}));
+
+        followPaymentLink(checkoutUrl, QStringLiteral("Pay"));
+        QVERIFY(store.fetchOrderStatus(orderNo));
+        QVERIFY(updated.wait(5000));
+        QCOMPARE(updated.takeFirst(), (QVariantList{orderNo, 2}));
+        QVERIFY(store.fetchOrderStatus(orderNo));
+        QVERIFY(updated.wait(5000));
+        QCOMPARE(updated.takeFirst(), (QVariantList{orderNo, 5}));
+
+        const QList<DevStore::OwnedSubscription> owned = panel().store().subscriptions.value(Demo.toLower());
+        QCOMPARE(owned.size(), 1);
+        const qint64 expiry = owned.first().expireTime;
+
+        QVERIFY(store.createOrder(2, 1, 1));
+        QCOMPARE(panel().requestsTo(RenewalPath).size(), 1);
+        QCOMPARE(panel()
+                     .requestsTo(RenewalPath)
+                     .first()
+                     .jsonBody()
+                     .value(QStringLiteral("user_subscribe_id"))
+                     .toInt(),
+                 owned.first().id);
+        followPaymentLink(checkoutUrl, QStringLiteral("Pay"));
+        QVERIFY(panel().store().subscriptions.value(Demo.toLower()).first().expireTime > expiry);
+    }
+
+    void failedPaymentInTheBrowser()
+    {
+        StoreHandler store;
+        QString checkoutUrl;
+        connect(&store, &StoreHandler::orderCreated, &store,
+                [&](const QString& number) { store.checkoutOrder(number); });
+        connect(&store, &StoreHandler::checkoutReady, &store, [&](const QString& url) { checkoutUrl = url; });
+        QSignalSpy created(&store, &StoreHandler::orderCreated);
+        QVERIFY(store.createOrder(1, 1, 3));
+        followPaymentLink(checkoutUrl, QStringLiteral("Fail"));
+        QSignalSpy updated(&store, &StoreHandler::orderStatusUpdated);
+        QVERIFY(store.fetchOrderStatus(firstArgument(created)));
+        QVERIFY(updated.wait(5000));
+        QCOMPARE(updated.first().at(1).toInt(), 4);
+        QVERIFY(panel().store().subscriptions.isEmpty());
+    }
+
+    // The rewards page's chain: the balance pays at once, or refuses.
+    void balanceCheckout()
+    {
+        StoreHandler store;
+        QSignalSpy completed(&store, &StoreHandler::balanceCheckoutCompleted);
+        QSignalSpy failed(&store, &StoreHandler::operationFailed);
+        connect(&store, &StoreHandler::orderCreated, &store,
+                [&](const QString& number) { store.checkoutOrder(number); });
+        QCOMPARE(demoBalance(), 12800);
+
+        QVERIFY(store.createBalanceOrder(1, 1));
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(completed.first().at(0).toString(), panel().store().orders.lastKey());
+        QCOMPARE(demoBalance(), 12800 - 1500);
+        QCOMPARE(panel().store().orders.last().status, int(DevStore::Finished));
+        QCOMPARE(panel().store().subscriptions.value(Demo.toLower()).size(), 1);
+
+        // Pro Annual costs 199.00: more than is left.
+        QVERIFY(store.createBalanceOrder(3, 1));
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(firstArgument(failed), QStringLiteral("Insufficient balance"));
+        QCOMPARE(demoBalance(), 12800 - 1500);
+    }
+};
+
+NUVREL_TEST_MAIN(TestStoreOrders)
+#include "tst_storeOrders.moc"
