@@ -1,5 +1,6 @@
 #include "account/authHandler.h"
 #include "appConstants.h"
+#include "engine/service.h"
 #include "shell/databaseHandler.h"
 #include "shell/trayHandler.h"
 #include "shell/utils.h"
@@ -159,12 +160,16 @@ int qMain(int argc, char* argv[])
         },
         Qt::DirectConnection);
 
-    // The connection service is created here, once it exists.
+    qDebug() << "[Main] Creating service";
+    // Owned by the application object, which deletes it last.
+    auto* connectionService = new service(app.get());
+    qDebug() << "[Main] Service created";
 
     qDebug() << "[Main] Setting context properties";
     QQmlContext* context = engine->rootContext();
     context->setContextProperty(QStringLiteral("auth"), AuthHandler::getInstance());
-    // In this order: service, subscription, subscribeHandler, store, ticket,
+    context->setContextProperty(QStringLiteral("service"), connectionService);
+    // In this order: subscription, subscribeHandler, store, ticket,
     // announcement and versionChecker go here, once they exist.
     context->setContextProperty(QStringLiteral("trayHandler"), trayHandler.get());
 
