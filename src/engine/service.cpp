@@ -296,16 +296,11 @@ void service::LoadSubscription(QString subUrl)
     Debugger() << prefix << "Decoded subscription: " << decoded.size() << " bytes";
 
     const QStringList lines = QString::fromUtf8(decoded).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& piece : lines) {
-        const QString line = piece.trimmed();
-        const qsizetype separator = line.indexOf(QLatin1String("://"));
-        if (separator < 0)
-            continue;
-        const QString scheme = line.left(separator);
-        QUrl link(line, QUrl::TolerantMode);
-        if (parseHandler(link, m_outbounds, m_proxyTags, scheme, line)) {
+    for (const QString& line : lines) {
+        QString scheme;
+        if (parseShareLine(line, m_outbounds, m_proxyTags, &scheme)) {
             emit proxyTagsChanged();
-        } else {
+        } else if (!scheme.isEmpty()) {
             // Some link forms carry their credentials in the host part.
             Debugger() << "Cannot handle url: " << scheme.toStdString() << "://";
         }
