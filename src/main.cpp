@@ -1,5 +1,7 @@
 #include "account/authHandler.h"
 #include "appConstants.h"
+#include "backend/announcementHandler.h"
+#include "backend/ticketHandler.h"
 #include "shell/databaseHandler.h"
 #include "shell/trayHandler.h"
 #include "shell/utils.h"
@@ -164,8 +166,13 @@ int qMain(int argc, char* argv[])
     qDebug() << "[Main] Setting context properties";
     QQmlContext* context = engine->rootContext();
     context->setContextProperty(QStringLiteral("auth"), AuthHandler::getInstance());
-    // In this order: service, subscription, subscribeHandler, store, ticket,
-    // announcement and versionChecker go here, once they exist.
+    // In this order: service, subscription, subscribeHandler and store go
+    // here, once they exist.
+    context->setContextProperty(QStringLiteral("ticket"), TicketHandler::getInstance());
+    // Created before the session starts, so a restored session fetches its
+    // pop-up announcements.
+    context->setContextProperty(QStringLiteral("announcement"), AnnouncementHandler::getInstance());
+    // versionChecker goes here, once it exists.
     context->setContextProperty(QStringLiteral("trayHandler"), trayHandler.get());
 
     auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
