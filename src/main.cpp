@@ -1,5 +1,7 @@
 #include "account/authHandler.h"
 #include "appConstants.h"
+#include "backend/announcementHandler.h"
+#include "backend/ticketHandler.h"
 #include "engine/service.h"
 #include "engine/subscription.h"
 #include "shell/databaseHandler.h"
@@ -172,7 +174,9 @@ int qMain(int argc, char* argv[])
     context->setContextProperty(QStringLiteral("auth"), AuthHandler::getInstance());
     context->setContextProperty(QStringLiteral("service"), connectionService);
     context->setContextProperty(QStringLiteral("subscription"), SubscriptionHandler::getInstance());
-    // Then subscribeHandler, store, ticket and announcement, once they exist.
+    // subscribeHandler and store go here, once they exist.
+    context->setContextProperty(QStringLiteral("ticket"), TicketHandler::getInstance());
+    context->setContextProperty(QStringLiteral("announcement"), AnnouncementHandler::getInstance());
     context->setContextProperty(QStringLiteral("versionChecker"), VersionChecker::getInstance());
     context->setContextProperty(QStringLiteral("trayHandler"), trayHandler.get());
 

@@ -9,6 +9,8 @@ DevPanel::DevPanel(QObject* parent)
 {
     registerVersionRoutes();
     registerAccountRoutes();
+    registerTicketRoutes();
+    registerAnnouncementRoutes();
     seedDemo();
 }
 
@@ -106,4 +108,5 @@ void DevPanel::seedDemo()
     demo.user.insert(QStringLiteral("balance"), 12800);
     demo.user.insert(QStringLiteral("gift_amount"), 500);
     demo.user.insert(QStringLiteral("refer_code"), QStringLiteral("NUVDEMO8"));
+    seedDemoHelpDesk();
 }

@@ -3,6 +3,7 @@
 #include "devHttpServer.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
@@ -81,6 +82,19 @@ public:
     // 2 password reset); empty when none is pending.
     QString verificationCode(const QString& email, int type) const;
 
+    // Support tickets, each the panel's record with its replies in "follow"
+    // and its owner in "user_id". Status 1 waits for staff, 2 is answered,
+    // 4 is closed. addTicket returns the record, empty for an unknown e-mail.
+    QJsonObject addTicket(const QString& email, const QString& title, const QString& description,
+                          int status = 1);
+    bool addTicketFollow(int ticketId, const QString& from, const QString& content);
+    QJsonObject ticket(int ticketId) const { return m_tickets.value(ticketId); }
+
+    // The announcements every user sees, in the panel's order.
+    void setAnnouncements(const QJsonArray& announcements) { m_announcements = announcements; }
+    static QJsonObject announcement(int id, const QString& title, const QString& content, bool show,
+                                    bool pinned, bool popup);
+
 Q_SIGNALS:
     void verificationCodeIssued(const QString& email, int type, const QString& code);
 
@@ -91,6 +105,10 @@ private:
     DevResponse dispatch(const DevRequest& request);
     void registerVersionRoutes();
     void registerAccountRoutes();
+    void registerTicketRoutes();
+    void registerAnnouncementRoutes();
+    void seedDemoHelpDesk();
+    QJsonObject* ownTicket(const DevRequest& request, int ticketId);
     void seedDemo();
     bool hasCode(const QString& email, int type, const QString& code) const;
     Account* referrer(const QString& referCode);
@@ -123,4 +141,9 @@ private:
     bool m_tokenRotation = false;
     AuthRefusal m_authRefusal = AuthRefusal::Status401;
     QHash<QPair<QString, int>, QString> m_codes; // (e-mail lower case, type) -> code
+
+    QMap<int, QJsonObject> m_tickets; // by id
+    int m_ticketSerial = 0;
+    int m_followSerial = 0;
+    QJsonArray m_announcements;
 };
