@@ -36,16 +36,53 @@ ApplicationWindow {
         "exit_application": "Exit app",
         "minimize_to_tray": "Minimize to tray",
         "remember_close_choice": "Remember my choice",
-        "ok": "OK"
+        "ok": "OK",
+        "loading": "Loading…",
+        "update_required": "Update required",
+        "update_required_message": "This version is no longer supported. Please install the latest version to continue.",
+        "version_check_failed": "Unable to verify version",
+        "version_check_failed_message": "The app could not confirm that this version is still supported. Check your connection and start the app again.",
+        "current_version": "Current version",
+        "minimum_version": "Minimum version",
+        "download_update": "Download update"
     })
     function t(key) { return texts[key] !== undefined ? texts[key] : key }
+
+    // The version gate as the window reads it. Without a gate the window
+    // stays behind the loading overlay.
+    readonly property bool hasVersionChecker: typeof versionChecker !== "undefined" && versionChecker !== null
+    readonly property bool canUseApp: hasVersionChecker && versionChecker.canUseApp
+    readonly property bool updateRequired: hasVersionChecker && versionChecker.updateRequired
+    readonly property bool versionCheckPending: !hasVersionChecker || versionChecker.isChecking
+                                                || (!versionChecker.checked && !versionChecker.updateRequired)
+    readonly property bool versionCheckFailed: updateRequired && versionChecker.errorMessage !== ""
+    readonly property string updateUrl: hasVersionChecker && isWebPageUrl(versionChecker.updateUrl)
+                                        ? versionChecker.updateUrl : ""
 
     property bool sessionStarted: false
     // The option picked in the close-choice popup: "tray" or "exit".
     property string selectedCloseBehavior: "tray"
 
+    // The update page is opened in the system browser: only a web page may
+    // go there, never another URL handler.
+    function isWebPageUrl(url) {
+        return /^https?:\/\/[^\/?#\s]+/i.test(url)
+    }
+
+    function openUpdatePage() {
+        if (updateUrl !== "")
+            Qt.openUrlExternally(updateUrl)
+    }
+
+    function exitFromBlocker() {
+        if (trayHandler.available)
+            trayHandler.exitApplication()
+        else
+            versionChecker.exitApplication()
+    }
+
     function startSessionWhenAllowed() {
-        if (sessionStarted || typeof versionChecker === "undefined" || !versionChecker.canUseApp)
+        if (sessionStarted || !canUseApp)
             return
         sessionStarted = true
         if (typeof auth !== "undefined")
@@ -60,10 +97,6 @@ ApplicationWindow {
         for (const key of keys)
             translations[key] = t(key)
         trayHandler.setMenuTranslations(translations)
-    }
-
-    function updateRequired() {
-        return typeof versionChecker !== "undefined" && versionChecker.updateRequired
     }
 
     function restoreFromSystemTray() {
@@ -110,7 +143,7 @@ ApplicationWindow {
             return
         }
         close.accepted = false
-        if (trayHandler.exitRequested || updateRequired()) {
+        if (trayHandler.exitRequested || updateRequired) {
             trayHandler.exitApplication()
             return
         }
@@ -127,13 +160,13 @@ ApplicationWindow {
 
     Component.onCompleted: {
         sendTrayMenuTexts()
-        if (typeof versionChecker !== "undefined")
+        if (hasVersionChecker)
             versionChecker.checkMinimumSupportedVersion()
         startSessionWhenAllowed()
     }
 
     Connections {
-        target: typeof versionChecker !== "undefined" ? versionChecker : null
+        target: mainWindow.hasVersionChecker ? versionChecker : null
         ignoreUnknownSignals: true
         function onCanUseAppChanged() { mainWindow.startSessionWhenAllowed() }
     }
@@ -143,9 +176,14 @@ ApplicationWindow {
         function onShowWindowRequested() { mainWindow.restoreFromSystemTray() }
     }
 
+    // The window's content: usable only once the version gate lets the user in.
     Column {
+        id: content
+        objectName: "content"
         anchors.centerIn: parent
         spacing: 18
+        visible: mainWindow.canUseApp
+        enabled: mainWindow.canUseApp
 
         Image {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -167,6 +205,179 @@ ApplicationWindow {
             text: "v" + appInfo.version
             color: mainWindow.colors.mutedText
             font.pixelSize: 14
+        }
+    }
+
+    // A full-width button of the window's dialogs: filled with the accent,
+    // or outlined when not primary.
+    component DialogButton: Button {
+        id: dialogButton
+        property bool primary: true
+        Layout.fillWidth: true
+        Layout.preferredHeight: 44
+        hoverEnabled: true
+
+        HoverHandler { cursorShape: Qt.PointingHandCursor }
+        background: Rectangle {
+            radius: 10
+            color: dialogButton.primary
+                   ? (dialogButton.down || dialogButton.hovered ? mainWindow.colors.accentStrong
+                                                                : mainWindow.colors.accent)
+                   : (dialogButton.down || dialogButton.hovered ? mainWindow.colors.hover : "transparent")
+            border.width: dialogButton.primary ? 0 : 1
+            border.color: mainWindow.colors.divider
+        }
+        contentItem: Text {
+            text: dialogButton.text
+            color: dialogButton.primary ? "white" : mainWindow.colors.text
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+    }
+
+    // Covers the window until the version check has ended.
+    Rectangle {
+        id: loadingOverlay
+        objectName: "loadingOverlay"
+        anchors.fill: parent
+        z: 1000
+        visible: mainWindow.versionCheckPending
+        color: mainWindow.colors.background
+
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            hoverEnabled: true
+            preventStealing: true
+        }
+
+        Column {
+            anchors.centerIn: parent
+            spacing: 14
+
+            BusyIndicator {
+                anchors.horizontalCenter: parent.horizontalCenter
+                running: loadingOverlay.visible
+                palette.dark: mainWindow.colors.accent
+            }
+
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: mainWindow.t("loading")
+                color: mainWindow.colors.mutedText
+                font.pixelSize: 14
+            }
+        }
+    }
+
+    // Blocks the whole window while this build may not be used: the check
+    // failed, or the version is below the supported minimum.
+    Rectangle {
+        id: updateBlocker
+        objectName: "updateBlocker"
+        anchors.fill: parent
+        z: 2000
+        visible: mainWindow.updateRequired
+        color: mainWindow.colors.background
+
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            hoverEnabled: true
+            preventStealing: true
+        }
+
+        Rectangle {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 36, 400)
+            height: blockerLayout.implicitHeight + 48
+            radius: 10
+            color: mainWindow.colors.card
+            border.width: 1
+            border.color: mainWindow.colors.hairline
+
+            ColumnLayout {
+                id: blockerLayout
+                anchors.fill: parent
+                anchors.margins: 24
+                spacing: 12
+
+                Text {
+                    objectName: "blockerTitle"
+                    Layout.fillWidth: true
+                    text: mainWindow.versionCheckFailed ? mainWindow.t("version_check_failed")
+                                                        : mainWindow.t("update_required")
+                    color: mainWindow.colors.text
+                    font.pixelSize: 19
+                    font.weight: Font.DemiBold
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                }
+
+                Text {
+                    Layout.fillWidth: true
+                    text: mainWindow.versionCheckFailed ? mainWindow.t("version_check_failed_message")
+                                                        : mainWindow.t("update_required_message")
+                    color: mainWindow.colors.mutedText
+                    font.pixelSize: 14
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                }
+
+                // The reason comes from the network or the server: shown as
+                // plain text, never as markup.
+                Text {
+                    objectName: "blockerReason"
+                    Layout.fillWidth: true
+                    visible: mainWindow.versionCheckFailed
+                    text: mainWindow.hasVersionChecker ? versionChecker.errorMessage : ""
+                    textFormat: Text.PlainText
+                    color: mainWindow.colors.mutedText
+                    font.pixelSize: 12
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                }
+
+                Text {
+                    objectName: "blockerVersions"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    text: {
+                        if (!mainWindow.hasVersionChecker)
+                            return ""
+                        let lines = mainWindow.t("current_version") + ": " + versionChecker.currentVersion
+                        if (versionChecker.minimumVersion !== "")
+                            lines += "\n" + mainWindow.t("minimum_version") + ": " + versionChecker.minimumVersion
+                        return lines
+                    }
+                    textFormat: Text.PlainText
+                    color: mainWindow.colors.text
+                    font.pixelSize: 13
+                    horizontalAlignment: Text.AlignHCenter
+                    lineHeight: 1.3
+                }
+
+                DialogButton {
+                    objectName: "updateButton"
+                    Layout.topMargin: 8
+                    visible: mainWindow.updateUrl !== ""
+                    text: mainWindow.t("download_update")
+                    onClicked: mainWindow.openUpdatePage()
+                }
+
+                DialogButton {
+                    objectName: "blockerOkButton"
+                    Layout.topMargin: mainWindow.updateUrl !== "" ? 0 : 8
+                    primary: mainWindow.updateUrl === ""
+                    text: mainWindow.t("ok")
+                    onClicked: mainWindow.exitFromBlocker()
+                }
+            }
         }
     }
 
@@ -382,30 +593,11 @@ ApplicationWindow {
                         }
                     }
 
-                    Button {
+                    DialogButton {
                         id: closeChoiceOkButton
                         objectName: "closeChoiceOkButton"
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: 44
                         text: mainWindow.t("ok")
-                        hoverEnabled: true
                         onClicked: mainWindow.applyCloseChoice()
-
-                        HoverHandler { cursorShape: Qt.PointingHandCursor }
-                        background: Rectangle {
-                            radius: 10
-                            color: closeChoiceOkButton.down || closeChoiceOkButton.hovered
-                                   ? mainWindow.colors.accentStrong : mainWindow.colors.accent
-                        }
-                        contentItem: Text {
-                            text: closeChoiceOkButton.text
-                            color: "white"
-                            font.pixelSize: 14
-                            font.weight: Font.DemiBold
-                            horizontalAlignment: Text.AlignHCenter
-                            verticalAlignment: Text.AlignVCenter
-                            elide: Text.ElideRight
-                        }
                     }
                 }
             }

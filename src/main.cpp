@@ -1,8 +1,10 @@
 #include "account/authHandler.h"
 #include "appConstants.h"
+#include "engine/subscription.h"
 #include "shell/databaseHandler.h"
 #include "shell/trayHandler.h"
 #include "shell/utils.h"
+#include "shell/versionChecker.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -164,8 +166,10 @@ int qMain(int argc, char* argv[])
     qDebug() << "[Main] Setting context properties";
     QQmlContext* context = engine->rootContext();
     context->setContextProperty(QStringLiteral("auth"), AuthHandler::getInstance());
-    // In this order: service, subscription, subscribeHandler, store, ticket,
-    // announcement and versionChecker go here, once they exist.
+    // The service goes here, once it exists.
+    context->setContextProperty(QStringLiteral("subscription"), SubscriptionHandler::getInstance());
+    // Then subscribeHandler, store, ticket and announcement, once they exist.
+    context->setContextProperty(QStringLiteral("versionChecker"), VersionChecker::getInstance());
     context->setContextProperty(QStringLiteral("trayHandler"), trayHandler.get());
 
     auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
@@ -197,7 +201,8 @@ int qMain(int argc, char* argv[])
     // the program runs on.
     DatabaseHandler::getInstance()->initializeDatabase();
 
-    // The stored subscriptions are loaded here, once the store exists.
+    qDebug() << "[Main] Loading subscriptions from database";
+    SubscriptionHandler::getInstance()->loadFromDatabase();
 
     qDebug() << "[Main] Loading QML module 'appclient'";
     engine->load(QUrl(QStringLiteral("qrc:/appclient/Main.qml")));

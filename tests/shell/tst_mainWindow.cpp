@@ -1,3 +1,5 @@
+#include "fakeVersionChecker.h"
+#include "mainWindow.h"
 #include "shell/trayHandler.h"
 #include "testMain.h"
 #include "testUtils.h"
@@ -8,8 +10,6 @@
 #include <QImage>
 #include <QMenu>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
-#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 
@@ -24,19 +24,6 @@ QVariant storedBehavior()
 
 } // namespace
 
-// Stands in for the version gate where a test needs one.
-class FakeVersionChecker : public QObject
-{
-    Q_OBJECT
-    Q_PROPERTY(bool canUseApp MEMBER canUseApp CONSTANT)
-    Q_PROPERTY(bool updateRequired MEMBER updateRequired CONSTANT)
-public:
-    bool canUseApp = false;
-    bool updateRequired = true;
-    int checks = 0;
-    Q_INVOKABLE void checkMinimumSupportedVersion() { ++checks; }
-};
-
 // The window as the program loads it: the module "appclient" from the build
 // tree, with the context the start-up routine publishes and a real tray.
 class TestMainWindow : public QObject
@@ -48,37 +35,22 @@ class TestMainWindow : public QObject
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow* m_window = nullptr;
 
+    // Behind a gate that let the user in, unless the test brings its own.
     QQuickWindow* load(QObject* versionChecker = nullptr)
     {
         m_engine = std::make_unique<QQmlApplicationEngine>();
-        m_engine->addImportPath(QStringLiteral(NUVREL_BINARY_DIR));
-        QQmlContext* context = m_engine->rootContext();
-        if (versionChecker)
-            context->setContextProperty(QStringLiteral("versionChecker"), versionChecker);
-        context->setContextProperty(QStringLiteral("trayHandler"), m_tray.get());
-        context->setContextProperty(
-            QStringLiteral("appInfo"),
-            QVariantMap{{QStringLiteral("name"), QStringLiteral("Nuvrel VPN")},
-                        {QStringLiteral("version"), QStringLiteral("1.0.0")}});
-        m_engine->load(QUrl::fromLocalFile(QStringLiteral(NUVREL_BINARY_DIR "/appclient/Main.qml")));
-        if (m_engine->rootObjects().size() != 1)
-            return nullptr;
-        m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
-        if (m_window && !QTest::qWaitForWindowExposed(m_window))
-            return nullptr;
+        if (!versionChecker)
+            versionChecker = FakeVersionChecker::passed(m_engine.get());
+        m_window = loadMainWindow(*m_engine,
+                                  {{QStringLiteral("versionChecker"), QVariant::fromValue(versionChecker)},
+                                   {QStringLiteral("trayHandler"), QVariant::fromValue(m_tray.get())}});
         return m_window;
     }
 
     QObject* popup() const { return m_window->findChild<QObject*>(QStringLiteral("closeChoiceOverlay")); }
     bool popupOpen() const { return popup()->property("opened").toBool(); }
 
-    void click(const QString& objectName)
-    {
-        auto* item = m_window->findChild<QQuickItem*>(objectName);
-        QVERIFY2(item, qPrintable(objectName));
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
-    }
+    void click(const QString& objectName) { QVERIFY2(clickItem(m_window, objectName), qPrintable(objectName)); }
 
     void openPopup()
     {
@@ -161,7 +133,7 @@ private Q_SLOTS:
     void exitRequestOrUpdateOverridesTray()
     {
         m_tray->setCloseBehavior(QStringLiteral("tray"));
-        FakeVersionChecker checker;
+        FakeVersionChecker& checker = *FakeVersionChecker::tooOld(QString(), this);
         QVERIFY(load(&checker));
         QCOMPARE(checker.checks, 1);
         QCOMPARE(runInEventLoop([&] { m_window->close(); }), 0);
@@ -171,6 +143,7 @@ private Q_SLOTS:
         // Once an exit was asked for, a close ends the program whatever the
         // gate says.
         checker.updateRequired = false;
+        checker.notify();
         QCOMPARE(runInEventLoop([&] { m_window->close(); }), 0);
         QVERIFY(m_window->isVisible());
     }

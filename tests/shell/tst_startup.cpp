@@ -1,4 +1,5 @@
 #include "appProcess.h"
+#include "devPanel.h"
 #include "testMain.h"
 #include "trayHost.h"
 
@@ -7,6 +8,8 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -17,6 +20,7 @@ namespace {
 const QString EventLoop = QStringLiteral("[Main] Entering event loop");
 const QString Duplicate = QStringLiteral("[Main] Existing app instance found; exiting duplicate");
 const QString ShowRequested = QStringLiteral("[Main] Show requested by another instance");
+const QString GatePassed = QStringLiteral("[VersionChecker] Minimum version 1.0.0 - version check passed");
 
 QString channelPath()
 {
@@ -134,6 +138,8 @@ private Q_SLOTS:
 
     void startsWithTitledWindowAndFonts()
     {
+        DevPanel panel;
+        QVERIFY(panel.listenForEnvironment());
         AppProcess app;
         app.start();
         QVERIFY2(app.waitForOutput(EventLoop), qPrintable(app.output()));
@@ -156,6 +162,44 @@ private Q_SLOTS:
         QVERIFY(database.isFile());
         QVERIFY(database.size() > 0);
         QVERIFY(!(database.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
+
+        // The window runs the version gate once, against the published checker.
+        QTRY_VERIFY(app.output().contains(GatePassed));
+        QCOMPARE(panel.requestsTo(QStringLiteral("/client/version.json")).size(), 1);
+    }
+
+    void loadsStoredSubscriptionsBeforeTheWindow()
+    {
+        {
+            AppProcess first;
+            first.start();
+            QVERIFY(first.waitForOutput(EventLoop));
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
+            db.setDatabaseName(appDataFile(QStringLiteral("db/app.db")));
+            QVERIFY(db.open());
+            QSqlQuery insert(db);
+            insert.prepare(QStringLiteral("INSERT INTO subscriptions (id, name, content) VALUES (?, ?, ?)"));
+            insert.addBindValue(QStringLiteral("1"));
+            insert.addBindValue(QStringLiteral("https://panel.example/api/subscribe?token=tok-5ecret"));
+            insert.addBindValue(QStringLiteral("{\"outbounds\":[{\"tag\":\"a\",\"type\":\"vless\"}]}"));
+            QVERIFY(insert.exec());
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+
+        AppProcess app;
+        app.start();
+        QVERIFY(app.waitForOutput(EventLoop));
+        const QString out = app.output();
+        const qsizetype loaded = out.indexOf(QLatin1String(
+            "[Subscription] Loaded subscriptions: https://panel.example/api/subscribe\n"));
+        QVERIFY2(loaded > 0, qPrintable(out));
+        QVERIFY(out.indexOf(QLatin1String("[Main] Initializing database"))
+                < out.indexOf(QLatin1String("[Main] Loading subscriptions from database")));
+        QVERIFY(out.indexOf(QLatin1String("[Main] Loading subscriptions from database")) < loaded);
+        QVERIFY(loaded < out.indexOf(QLatin1String("[Main] Loading QML module 'appclient'")));
+        QVERIFY(!out.contains(QLatin1String("tok-5ecret")));
     }
 
     void unusableDatabaseStillStarts()
@@ -187,12 +231,16 @@ private Q_SLOTS:
         if (withTray)
             QVERIFY(tray.start());
         storeCloseBehavior(QStringLiteral("tray"));
+        // While the gate is closed a close always ends the program.
+        DevPanel panel;
+        QVERIFY(panel.listenForEnvironment());
         AppProcess app;
         app.start();
         QVERIFY(app.waitForOutput(EventLoop));
         MainX11Window window;
         QVERIFY(window.find());
         QTRY_VERIFY(window.isMapped());
+        QTRY_VERIFY(app.output().contains(GatePassed));
 
         window.requestClose();
         if (!withTray) {

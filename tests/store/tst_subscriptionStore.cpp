@@ -1,0 +1,346 @@
+#include "devPanel.h"
+#include "engine/subscription.h"
+#include "shell/databaseHandler.h"
+#include "signalRecorder.h"
+#include "testMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTcpServer>
+
+namespace {
+
+SubscriptionHandler* store()
+{
+    return SubscriptionHandler::getInstance();
+}
+
+const QString NamesChanged = QStringLiteral("subscriptionNamesChanged");
+
+// The table as committed to the file, read through a connection of its
+// own: "id|name|content" per row, ordered by name.
+QStringList committedRows()
+{
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+        db.setDatabaseName(QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                               .filePath(QStringLiteral("db/app.db")));
+        QSqlQuery query(db);
+        if (db.open() && query.exec(QStringLiteral("SELECT id, name, content FROM subscriptions ORDER BY name"))) {
+            while (query.next())
+                rows << QStringList{query.value(0).toString(), query.value(1).toString(),
+                                    query.value(2).toString()}
+                            .join(QLatin1Char('|'));
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+    return rows;
+}
+
+bool insertRow(const QString& id, const QString& name, const QString& content)
+{
+    QSqlQuery query(QSqlDatabase::database());
+    query.prepare(QStringLiteral("INSERT INTO subscriptions (id, name, content) VALUES (?, ?, ?)"));
+    query.addBindValue(id);
+    query.addBindValue(name);
+    query.addBindValue(content);
+    return query.exec();
+}
+
+QString idOf(const QString& name)
+{
+    return QString::number(quint32(qHash(name, 0)));
+}
+
+QJsonObject outbound(const QString& type, const QString& tag = QString())
+{
+    QJsonObject object{{QStringLiteral("type"), type}, {QStringLiteral("server"), QStringLiteral("203.0.113.9")}};
+    if (!tag.isNull())
+        object.insert(QStringLiteral("tag"), tag);
+    return object;
+}
+
+QJsonObject configWith(const QJsonArray& outbounds)
+{
+    return {{QStringLiteral("outbounds"), outbounds}, {QStringLiteral("log"), QJsonObject()}};
+}
+
+QString compact(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// The tag of each kept outbound, "-" where it has none.
+QStringList keptTags(const Subscription& subscription)
+{
+    QStringList tags;
+    for (const QJsonValue& value : subscription.outbounds)
+        tags << value.toObject().value(QLatin1String("tag")).toString(QStringLiteral("-"));
+    return tags;
+}
+
+// A subscription body: the links, one a line, in base64.
+QByteArray body(const QStringList& lines, const QString& separator = QStringLiteral("\n"))
+{
+    return lines.join(separator).toUtf8().toBase64();
+}
+
+const QStringList UsableLinks{
+    QStringLiteral("vless://b831381d-6324-4d53-ad4f-8cda48b30811@203.0.113.5:443?security=tls&sni=a.example#one"),
+    QStringLiteral("ss://YWVzLTEyOC1nY206dGVzdA@203.0.113.6:8388#two"),
+    QStringLiteral("hy2://secret@203.0.113.7:443#three"),
+};
+const QStringList UnusableLinks{
+    QStringLiteral("vmess://eyJhZGQiOiJleGFtcGxlLmNvbSIsInBvcnQiOjQ0M30="),
+    QStringLiteral("trojan://pw@203.0.113.8:443#four"),
+    QStringLiteral("vless://id@203.0.113.8#no-port"),
+    QStringLiteral("just some text"),
+};
+
+// Collects every message the program writes while alive.
+class MessageCapture
+{
+public:
+    MessageCapture() { s_messages.clear(); s_previous = qInstallMessageHandler(&capture); }
+    ~MessageCapture() { qInstallMessageHandler(s_previous); }
+    QString all() const { return s_messages.join(QLatin1Char('\n')); }
+
+private:
+    static void capture(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        s_messages << message;
+        s_previous(type, context, message);
+    }
+    static inline QStringList s_messages;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+} // namespace
+
+// The subscription store over a real database file in the test's own data
+// folder. The store is a process-wide singleton: the first test sees it new.
+class TestSubscriptionStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(DatabaseHandler::getInstance()->initializeDatabase()); }
+
+    void firstLoadReadsStoredRows()
+    {
+        const QJsonObject config = configWith({outbound("vless", "b1"), outbound("selector", "proxy"),
+                                               outbound("ss", "b2")});
+        QVERIFY(insertRow(idOf("b-sub"), "b-sub", compact(config)));
+        QVERIFY(insertRow(idOf("B-sub"), "B-sub", "{}"));
+        QVERIFY(insertRow(idOf("a-sub"), "a-sub", compact(configWith({outbound("hysteria2", "a1")}))));
+        QVERIFY(insertRow(idOf("not-json"), "not-json", "{\"outbounds\":"));
+        QVERIFY(insertRow(idOf("array"), "array", "[{\"outbounds\":[]}]"));
+
+        QVERIFY(store()->subscriptionNames().isEmpty());
+        SignalRecorder recorder(store());
+        store()->loadFromDatabase();
+
+        // Ordered by code unit: upper case before lower case.
+        QCOMPARE(store()->subscriptionNames(), QStringList({"B-sub", "a-sub", "b-sub"}));
+        QCOMPARE(store()->property("subscriptionNames").toStringList(), store()->subscriptionNames());
+        QCOMPARE(store()->getSubscriptions().keys(), store()->subscriptionNames());
+        QCOMPARE(recorder.names(), QStringList{NamesChanged});
+
+        QCOMPARE(store()->getSubscription("b-sub").tags, QList<QString>({"b1", "b2"}));
+        QCOMPARE(store()->getSubscription("b-sub").outbounds,
+                 QJsonArray({outbound("vless", "b1"), outbound("ss", "b2")}));
+        const Subscription empty = store()->getSubscription("B-sub");
+        QVERIFY(empty.outbounds.isEmpty() && empty.tags.isEmpty());
+        QVERIFY(store()->getSubscription("not-json").outbounds.isEmpty());
+        QVERIFY(store()->getSubscription("A-SUB").tags.isEmpty());
+    }
+
+    void extractsProxyOutbounds_data()
+    {
+        QTest::addColumn<QJsonObject>("config");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QStringList>("tags");
+
+        QTest::newRow("built-ins in any case")
+            << configWith({outbound("Selector", "proxy"), outbound("VLESS", "a"), outbound("URLTest", "auto"),
+                           outbound("DIRECT", "direct"), outbound("Block", "block"), outbound("dns", "dns-out")})
+            << QStringList{"a"} << QStringList{"a"};
+        QTest::newRow("repeated tag kept once")
+            << configWith({outbound("vless", "x"), outbound("ss", "y"), outbound("hysteria2", "x")})
+            << QStringList{"x", "y", "x"} << QStringList{"x", "y"};
+        QTest::newRow("tags differing in case")
+            << configWith({outbound("vless", "Tokyo"), outbound("vless", "tokyo")})
+            << QStringList{"Tokyo", "tokyo"} << QStringList{"Tokyo", "tokyo"};
+        QTest::newRow("no or empty tag")
+            << configWith({outbound("vless"), outbound("ss", ""), outbound("ss", "s")})
+            << QStringList{"-", "", "s"} << QStringList{"s"};
+        QTest::newRow("not objects")
+            << configWith({1, QStringLiteral("vless"), QJsonValue(), outbound("ss", "s")})
+            << QStringList{"s"} << QStringList{"s"};
+        QTest::newRow("outbounds not an array")
+            << QJsonObject{{QStringLiteral("outbounds"), QJsonObject{{"type", "vless"}}}} << QStringList()
+            << QStringList();
+        QTest::newRow("empty") << QJsonObject() << QStringList() << QStringList();
+    }
+
+    void extractsProxyOutbounds()
+    {
+        QFETCH(QJsonObject, config);
+        QFETCH(QStringList, kept);
+        QFETCH(QStringList, tags);
+        const Subscription subscription = SubscriptionHandler::extractFromConfig(config);
+        QCOMPARE(keptTags(subscription), kept);
+        QCOMPARE(subscription.tags, tags);
+    }
+
+    void storingAgainReplacesByName()
+    {
+        const QString name = QStringLiteral("https://panel.example/api/subscribe?token=t1");
+        SignalRecorder recorder(store());
+        const QJsonObject first = configWith({outbound("vless", "old")});
+        QVERIFY(store()->addSubJson(name, first));
+        QCOMPARE(store()->getSubscription(name).tags, QList<QString>{"old"});
+
+        const QJsonObject second = configWith({outbound("ss", "new-1"), outbound("vless", "new-2")});
+        QVERIFY(store()->addSubJson(name, second));
+        QCOMPARE(recorder.names(), QStringList({NamesChanged, NamesChanged}));
+        QCOMPARE(store()->getSubscription(name).tags, QList<QString>({"new-1", "new-2"}));
+        QVERIFY(store()->subscriptionNames().contains(name));
+
+        const QStringList rows = committedRows().filter(name);
+        QCOMPARE(rows, QStringList{idOf(name) + "|" + name + "|" + compact(second)});
+        QVERIFY(store()->getSubscription("https://panel.example/api/subscribe?token=T1").tags.isEmpty());
+    }
+
+    void contentRoundTrip()
+    {
+        const QUrl url(QStringLiteral("https://panel.example/api/subscribe?token=round"));
+        const QStringList lines = QStringList{UnusableLinks[0], "", UsableLinks[0], "  " + UsableLinks[1] + "  ",
+                                              UnusableLinks[1], UnusableLinks[2], UnusableLinks[3], UsableLinks[2]};
+        QVERIFY(store()->addSubContent(url, body(lines, QStringLiteral("\r\n"))));
+
+        const Subscription stored = store()->getSubscription(url.toString());
+        QCOMPARE(stored.tags, QList<QString>({"one", "two", "three"}));
+        QStringList types;
+        for (const QJsonValue& value : stored.outbounds)
+            types << value.toObject().value(QLatin1String("type")).toString();
+        QCOMPARE(types, QStringList({"vless", "shadowsocks", "hysteria2"}));
+
+        // The stored copy is a whole configuration: no control API, the
+        // local proxy inbound.
+        const QStringList rows = committedRows().filter(QStringLiteral("token=round"));
+        QCOMPARE(rows.size(), 1);
+        const QJsonObject config =
+            QJsonDocument::fromJson(rows.first().section(QLatin1Char('|'), 2).toUtf8()).object();
+        QVERIFY(config.contains(QLatin1String("route")));
+        QVERIFY(!config.value(QLatin1String("experimental")).toObject().contains(QLatin1String("clash_api")));
+        QCOMPARE(config.value(QLatin1String("inbounds")).toArray().first().toObject().value("type"),
+                 QJsonValue("mixed"));
+
+        // What a new start reads back is what was stored.
+        store()->loadFromDatabase();
+        QCOMPARE(store()->getSubscription(url.toString()).outbounds, stored.outbounds);
+    }
+
+    void bodyWithoutUsableLinkStoresNothing_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("refused links") << body(UnusableLinks);
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("not base64") << QByteArray("%%%% ~~~~");
+        QTest::newRow("plain links") << UsableLinks.join('\n').toUtf8();
+    }
+
+    void bodyWithoutUsableLinkStoresNothing()
+    {
+        QFETCH(QByteArray, content);
+        const QUrl url(QStringLiteral("https://panel.example/api/subscribe?token=keep"));
+        QVERIFY(store()->addSubContent(url, body({UsableLinks[0]})));
+        const QStringList before = committedRows();
+
+        SignalRecorder recorder(store());
+        QVERIFY(!store()->addSubContent(url, content));
+        QCOMPARE(committedRows(), before);
+        QVERIFY(recorder.names().isEmpty());
+        QCOMPARE(store()->getSubscription(url.toString()).tags, QList<QString>{"one"});
+    }
+
+    void failedWriteLosesNothing()
+    {
+        // Another name already holds this name's row id.
+        const QString name = QStringLiteral("https://panel.example/api/subscribe?token=clash");
+        QVERIFY(insertRow(idOf(name), "squatter", compact(configWith({outbound("ss", "held")}))));
+        store()->loadFromDatabase();
+        const QStringList before = committedRows();
+        const QStringList names = store()->subscriptionNames();
+
+        SignalRecorder recorder(store());
+        QVERIFY(!store()->addSubJson(name, configWith({outbound("vless", "lost")})));
+        QCOMPARE(committedRows(), before);
+        QVERIFY(recorder.names().isEmpty());
+        QCOMPARE(store()->subscriptionNames(), names);
+        QVERIFY(store()->getSubscription(name).tags.isEmpty());
+
+        // The connection is usable afterwards: no transaction was left open.
+        const QString other = QStringLiteral("after-failure");
+        QVERIFY(store()->addSubJson(other, configWith({outbound("vless", "fine")})));
+        QCOMPARE(committedRows().filter(other).size(), 1);
+    }
+
+    void downloadsAndStoresByUrl()
+    {
+        DevPanel panel;
+        QVERIFY(panel.listenForEnvironment());
+        panel.route("GET", QStringLiteral("/api/subscribe"), [](const DevRequest& request) {
+            if (request.query.queryItemValue(QStringLiteral("token")) != QLatin1String("tok-5ecret"))
+                return DevResponse::text("Not Found", 404);
+            return DevResponse::text(body(UsableLinks));
+        });
+        const QUrl url(panel.baseUrl() + QStringLiteral("/api/subscribe?token=tok-5ecret"));
+
+        MessageCapture messages;
+        QVERIFY(store()->addSubURL(url));
+        QCOMPARE(store()->getSubscription(url.toString()).tags, QList<QString>({"one", "two", "three"}));
+        const QList<DevRequest> sent = panel.requestsTo(QStringLiteral("/api/subscribe"));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().header("User-Agent"), QByteArray("Nuvrel VPN/1.0.0 (windows)"));
+        QVERIFY(!sent.first().hasHeader("Authorization"));
+
+        // The names are listed, but never with the token.
+        QVERIFY(messages.all().contains(panel.baseUrl() + QStringLiteral("/api/subscribe")));
+        QVERIFY(!messages.all().contains(QLatin1String("tok-5ecret")));
+        QFile requestLog(QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                             .filePath(QStringLiteral("log.txt")));
+        QVERIFY(requestLog.open(QIODevice::ReadOnly));
+        QVERIFY(!requestLog.readAll().contains("tok-5ecret"));
+
+        const QStringList before = committedRows();
+        QVERIFY(!store()->addSubURL(QUrl(panel.baseUrl() + QStringLiteral("/api/subscribe?token=other"))));
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const QUrl unreachable(QStringLiteral("http://127.0.0.1:%1/api/subscribe?token=x").arg(probe.serverPort()));
+        probe.close();
+        QVERIFY(!store()->addSubURL(unreachable));
+        QCOMPARE(committedRows(), before);
+    }
+
+    void namesSetterAlwaysNotifies()
+    {
+        SignalRecorder recorder(store());
+        const QList<QString> names = store()->subscriptionNames();
+        store()->setSubscriptionNames(names);
+        store()->setSubscriptionNames({"x"});
+        QCOMPARE(recorder.names(), QStringList({NamesChanged, NamesChanged}));
+        QCOMPARE(store()->subscriptionNames(), QList<QString>{"x"});
+        store()->loadFromDatabase();
+        QCOMPARE(store()->subscriptionNames(), store()->getSubscriptions().keys());
+    }
+};
+
+NUVREL_TEST_MAIN(TestSubscriptionStore)
+#include "tst_subscriptionStore.moc"

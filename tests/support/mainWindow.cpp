@@ -1,0 +1,35 @@
+#include "mainWindow.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, const QVariantMap& contextProperties)
+{
+    engine.addImportPath(QStringLiteral(NUVREL_BINARY_DIR));
+    QQmlContext* context = engine.rootContext();
+    context->setContextProperty(QStringLiteral("appInfo"),
+                                QVariantMap{{QStringLiteral("name"), QStringLiteral("Nuvrel VPN")},
+                                            {QStringLiteral("version"), QStringLiteral("1.0.0")}});
+    for (auto it = contextProperties.constBegin(); it != contextProperties.constEnd(); ++it)
+        context->setContextProperty(it.key(), it.value());
+    engine.load(QUrl::fromLocalFile(QStringLiteral(NUVREL_BINARY_DIR "/appclient/Main.qml")));
+    if (engine.rootObjects().size() != 1)
+        return nullptr;
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (window && !QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    return window;
+}
+
+bool clickItem(QQuickWindow* window, const QString& objectName)
+{
+    auto* item = window->findChild<QQuickItem*>(objectName);
+    if (!item || !item->isVisible())
+        return false;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    return true;
+}
