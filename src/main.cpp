@@ -1,4 +1,5 @@
 #include "account/authHandler.h"
+#include "account/subscribeHandler.h"
 #include "appConstants.h"
 #include "engine/subscription.h"
 #include "shell/databaseHandler.h"
@@ -168,7 +169,8 @@ int qMain(int argc, char* argv[])
     context->setContextProperty(QStringLiteral("auth"), AuthHandler::getInstance());
     // The service goes here, once it exists.
     context->setContextProperty(QStringLiteral("subscription"), SubscriptionHandler::getInstance());
-    // Then subscribeHandler, store, ticket and announcement, once they exist.
+    context->setContextProperty(QStringLiteral("subscribeHandler"), SubscribeHandler::getInstance());
+    // Then store, ticket and announcement, once they exist.
     context->setContextProperty(QStringLiteral("versionChecker"), VersionChecker::getInstance());
     context->setContextProperty(QStringLiteral("trayHandler"), trayHandler.get());
 
