@@ -23,6 +23,8 @@ for _ in $(seq 1 50); do
 done
 export NUVREL_PANEL_URL=http://127.0.0.1:$port
 unset QT_QPA_PLATFORM_PLUGIN_PATH
+# The app runs the Basic controls style; windows under test look the same.
+export QT_QUICK_CONTROLS_STYLE=Basic
 
 if [ $xvfb = 1 ]; then
     export QT_QPA_PLATFORM=xcb
