@@ -1,4 +1,5 @@
 #include "account/authHandler.h"
+#include "account/subscribeHandler.h"
 #include "appConstants.h"
 #include "backend/announcementHandler.h"
 #include "backend/ticketHandler.h"
@@ -174,7 +175,8 @@ int qMain(int argc, char* argv[])
     context->setContextProperty(QStringLiteral("auth"), AuthHandler::getInstance());
     context->setContextProperty(QStringLiteral("service"), connectionService);
     context->setContextProperty(QStringLiteral("subscription"), SubscriptionHandler::getInstance());
-    // subscribeHandler and store go here, once they exist.
+    context->setContextProperty(QStringLiteral("subscribeHandler"), SubscribeHandler::getInstance());
+    // store goes here, once it exists.
     context->setContextProperty(QStringLiteral("ticket"), TicketHandler::getInstance());
     context->setContextProperty(QStringLiteral("announcement"), AnnouncementHandler::getInstance());
     context->setContextProperty(QStringLiteral("versionChecker"), VersionChecker::getInstance());

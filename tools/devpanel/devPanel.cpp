@@ -9,6 +9,7 @@ DevPanel::DevPanel(QObject* parent)
 {
     registerVersionRoutes();
     registerAccountRoutes();
+    registerSubscribeRoutes();
     registerTicketRoutes();
     registerAnnouncementRoutes();
     seedDemo();
@@ -108,5 +109,6 @@ void DevPanel::seedDemo()
     demo.user.insert(QStringLiteral("balance"), 12800);
     demo.user.insert(QStringLiteral("gift_amount"), 500);
     demo.user.insert(QStringLiteral("refer_code"), QStringLiteral("NUVDEMO8"));
+    seedDemoSubscriptions(demo);
     seedDemoHelpDesk();
 }
