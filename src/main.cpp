@@ -1,6 +1,10 @@
 #include "account/authHandler.h"
+#include "account/subscribeHandler.h"
 #include "appConstants.h"
+#include "backend/announcementHandler.h"
 #include "backend/storeHandler.h"
+#include "backend/ticketHandler.h"
+#include "engine/service.h"
 #include "engine/subscription.h"
 #include "shell/databaseHandler.h"
 #include "shell/trayHandler.h"
@@ -162,16 +166,20 @@ int qMain(int argc, char* argv[])
         },
         Qt::DirectConnection);
 
-    // The connection service is created here, once it exists.
+    qDebug() << "[Main] Creating service";
+    // Owned by the application object, which deletes it last.
+    auto* connectionService = new service(app.get());
+    qDebug() << "[Main] Service created";
 
     qDebug() << "[Main] Setting context properties";
     QQmlContext* context = engine->rootContext();
     context->setContextProperty(QStringLiteral("auth"), AuthHandler::getInstance());
-    // The service goes here, once it exists.
+    context->setContextProperty(QStringLiteral("service"), connectionService);
     context->setContextProperty(QStringLiteral("subscription"), SubscriptionHandler::getInstance());
-    // The subscribeHandler goes here, once it exists.
+    context->setContextProperty(QStringLiteral("subscribeHandler"), SubscribeHandler::getInstance());
     context->setContextProperty(QStringLiteral("store"), StoreHandler::getInstance());
-    // Then ticket and announcement, once they exist.
+    context->setContextProperty(QStringLiteral("ticket"), TicketHandler::getInstance());
+    context->setContextProperty(QStringLiteral("announcement"), AnnouncementHandler::getInstance());
     context->setContextProperty(QStringLiteral("versionChecker"), VersionChecker::getInstance());
     context->setContextProperty(QStringLiteral("trayHandler"), trayHandler.get());
 

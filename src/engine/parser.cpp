@@ -291,6 +291,19 @@ bool parseHandler(QUrl& link, QJsonArray& outbounds, QList<QString>& tags, const
     return parser(link, outbounds, tags, line);
 }
 
+bool parseShareLine(const QString& line, QJsonArray& outbounds, QList<QString>& tags, QString* scheme)
+{
+    const QString trimmed = line.trimmed();
+    const qsizetype separator = trimmed.indexOf(QLatin1String("://"));
+    const QString found = separator < 0 ? QString() : trimmed.left(separator);
+    if (scheme)
+        *scheme = found;
+    if (separator < 0)
+        return false;
+    QUrl link(trimmed, QUrl::TolerantMode);
+    return parseHandler(link, outbounds, tags, found, trimmed);
+}
+
 bool parseVmess(QUrl&, QJsonArray&, QList<QString>&, const QString&)
 {
     return false;

@@ -8,3 +8,9 @@
 // refuses the link; the lists are then unchanged.
 bool parseHandler(QUrl& link, QJsonArray& outbounds, QList<QString>& tags, const QString& scheme,
                   const QString& line);
+
+// One line of a decoded subscription body, trimmed; its scheme is the text in
+// front of the first "://". False when the line has none (`scheme` is then
+// set empty) or when no parser takes it.
+bool parseShareLine(const QString& line, QJsonArray& outbounds, QList<QString>& tags,
+                    QString* scheme = nullptr);

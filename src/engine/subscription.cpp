@@ -79,15 +79,8 @@ bool SubscriptionHandler::addSubContent(const QUrl& url, const QByteArray& body)
 
     QJsonArray outbounds;
     QList<QString> tags;
-    for (const QString& rawLine : lines) {
-        const QString line = rawLine.trimmed();
-        const qsizetype separator = line.indexOf(QLatin1String("://"));
-        if (separator < 0)
-            continue;
-        const QString scheme = line.left(separator);
-        QUrl link(line, QUrl::TolerantMode);
-        parseHandler(link, outbounds, tags, scheme, line);
-    }
+    for (const QString& line : lines)
+        parseShareLine(line, outbounds, tags);
     if (outbounds.isEmpty())
         return false;
 

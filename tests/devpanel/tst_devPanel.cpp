@@ -1,6 +1,7 @@
 #include "devPanel.h"
 #include "testMain.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -149,6 +150,39 @@ private Q_SLOTS:
         m_panel->injectFault("/v1/public/user/info", stall);
         QCOMPARE(send("GET", "/v1/public/user/info").error, QNetworkReply::OperationCanceledError);
         QCOMPARE(send("GET", "/nowhere").status, 404);
+    }
+
+    // The demo's help desk, and a user reaching only their own tickets.
+    void ticketsAndAnnouncements()
+    {
+        const auto data = [](const Reply& reply) {
+            return QJsonDocument::fromJson(reply.body).object().value("data").toObject();
+        };
+        const QByteArray demo = m_panel->issueToken(DevPanel::DemoEmail).toUtf8();
+        const QJsonArray open = data(send("GET", "/v1/public/ticket/list?page=1&size=50", {}, demo))
+                                    .value("list").toArray();
+        QCOMPARE(open.size(), 2);
+        for (const QJsonValue& ticket : open)
+            QVERIFY(ticket.toObject().value("status").toInt() != 4);
+        QCOMPARE(data(send("GET", "/v1/public/ticket/list?page=1&size=50&status=4", {}, demo))
+                     .value("list").toArray().size(),
+                 1);
+
+        const QJsonObject announcements = data(send("GET", "/v1/public/announcement/list?page=1&size=50", {}, demo));
+        QCOMPARE(announcements.value("announcements").toArray().size(), 5);
+        const QJsonArray popups = data(send("GET", "/v1/public/announcement/list?page=1&size=10&popup=true", {}, demo))
+                                      .value("announcements").toArray();
+        QCOMPARE(popups.size(), 1);
+        const QString content = popups[0].toObject().value("content").toString();
+        QVERIFY(content.contains("href=\"https://") && content.contains("href=\"file:"));
+
+        m_panel->addAccount("other@nuvrel.dev", "pw");
+        const QByteArray other = m_panel->issueToken("other@nuvrel.dev").toUtf8();
+        const int demoTicket = open[0].toObject().value("id").toInt();
+        const Reply foreign = send("GET", "/v1/public/ticket/detail?id=" + QByteArray::number(demoTicket), {}, other);
+        QCOMPARE(QJsonDocument::fromJson(foreign.body).object().value("msg").toString(), "Ticket does not exist");
+        QVERIFY(data(send("GET", "/v1/public/ticket/list?page=1&size=50", {}, other)).value("list").toArray().isEmpty());
+        QCOMPARE(send("GET", "/v1/public/ticket/list?page=1&size=50").status, 401);
     }
 };
 

@@ -158,6 +158,11 @@ private Q_SLOTS:
         const QString out = app.output();
         QVERIFY(out.indexOf(QLatin1String("[Main] Initializing database"))
                 < out.indexOf(QLatin1String("[Main] Loading QML module 'appclient'")));
+        // The connection service exists before the window sees it; its
+        // config.json belongs in the data folder.
+        QVERIFY(out.indexOf(QLatin1String("[Main] Service created"))
+                < out.indexOf(QLatin1String("[Main] Setting context properties")));
+        QVERIFY(out.contains(QLatin1String("configFile set to ") + appDataFile(QStringLiteral("config.json"))));
         const QFileInfo database(appDataFile(QStringLiteral("db/app.db")));
         QVERIFY(database.isFile());
         QVERIFY(database.size() > 0);

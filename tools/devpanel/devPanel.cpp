@@ -10,6 +10,9 @@ DevPanel::DevPanel(QObject* parent)
     registerVersionRoutes();
     registerAccountRoutes();
     registerStoreRoutes();
+    registerSubscribeRoutes();
+    registerTicketRoutes();
+    registerAnnouncementRoutes();
     seedDemo();
 }
 
@@ -107,4 +110,6 @@ void DevPanel::seedDemo()
     demo.user.insert(QStringLiteral("balance"), 12800);
     demo.user.insert(QStringLiteral("gift_amount"), 500);
     demo.user.insert(QStringLiteral("refer_code"), QStringLiteral("NUVDEMO8"));
+    seedDemoSubscriptions(demo);
+    seedDemoHelpDesk();
 }

@@ -4,10 +4,12 @@
 #include "devPanelStore.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 // The local stand-in for the panel: answers the panel's REST API and the
 // version document from state in memory, on 127.0.0.1 only. Tests use it
@@ -27,6 +29,8 @@ public:
         QString email;
         QString password;
         QJsonObject user; // the user-info record, money in cents
+        QJsonArray subscriptions; // the user-subscription records the list route sends
+        qint64 freeClaimAfter = 0; // seconds since the epoch: no free plan before then
     };
 
     static constexpr char DemoEmail[] = "demo@nuvrel.dev";
@@ -85,6 +89,36 @@ public:
     // 2 password reset); empty when none is pending.
     QString verificationCode(const QString& email, int type) const;
 
+    // Subscriptions. A user-subscription record as the panel lists it;
+    // expireTime in seconds or milliseconds, below 1 for none.
+    static QJsonObject subscriptionRecord(int id, const QString& planName, const QString& token,
+                                          qint64 expireTime);
+    // Share links the client takes, one per tag (as the fragment), in turn
+    // VLESS with Reality, Shadowsocks and Hysteria2.
+    static QStringList shareLinks(const QStringList& tags);
+    // Lines the client refuses: a vmess and a trojan link.
+    static QStringList refusedShareLinks();
+    // Served at /api/subscribe?token=<token>: the links one per line, in
+    // base64; or a body as it is. An unknown token gets HTTP 404.
+    void setSubscriptionContent(const QString& token, const QStringList& links);
+    void setSubscriptionBody(const QString& token, const QByteArray& body);
+    QByteArray subscriptionBody(const QString& token) const;
+    // How long a granted free plan lasts, and the wait before the next claim.
+    static constexpr qint64 FreePlanSeconds = 24 * 3600;
+
+    // Support tickets, each the panel's record with its replies in "follow"
+    // and its owner in "user_id". Status 1 waits for staff, 2 is answered,
+    // 4 is closed. addTicket returns the record, empty for an unknown e-mail.
+    QJsonObject addTicket(const QString& email, const QString& title, const QString& description,
+                          int status = 1);
+    bool addTicketFollow(int ticketId, const QString& from, const QString& content);
+    QJsonObject ticket(int ticketId) const { return m_tickets.value(ticketId); }
+
+    // The announcements every user sees, in the panel's order.
+    void setAnnouncements(const QJsonArray& announcements) { m_announcements = announcements; }
+    static QJsonObject announcement(int id, const QString& title, const QString& content, bool show,
+                                    bool pinned, bool popup);
+
 Q_SIGNALS:
     void verificationCodeIssued(const QString& email, int type, const QString& code);
 
@@ -96,7 +130,13 @@ private:
     void registerVersionRoutes();
     void registerAccountRoutes();
     void registerStoreRoutes();
+    void registerSubscribeRoutes();
+    void registerTicketRoutes();
+    void registerAnnouncementRoutes();
+    void seedDemoHelpDesk();
+    QJsonObject* ownTicket(const DevRequest& request, int ticketId);
     void seedDemo();
+    void seedDemoSubscriptions(Account& demo);
     bool hasCode(const QString& email, int type, const QString& code) const;
     Account* referrer(const QString& referCode);
 
@@ -129,4 +169,11 @@ private:
     AuthRefusal m_authRefusal = AuthRefusal::Status401;
     QHash<QPair<QString, int>, QString> m_codes; // (e-mail lower case, type) -> code
     DevStore m_store;
+    QHash<QString, QByteArray> m_subscriptionBodies; // by token
+    int m_subscriptionSerial = 0;
+
+    QMap<int, QJsonObject> m_tickets; // by id
+    int m_ticketSerial = 0;
+    int m_followSerial = 0;
+    QJsonArray m_announcements;
 };

@@ -1,0 +1,538 @@
+#include "subscribeHandler.h"
+
+#include "account/authHandler.h"
+#include "account/nodeClusters.h"
+#include "apiEndpoints.h"
+#include "engine/subscription.h"
+#include "network/networkHandler.h"
+#include "platform.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator64>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QUrlQuery>
+
+#include <optional>
+#include <utility>
+
+using NodeClusters::clusterFromTag;
+
+namespace {
+
+// Fixed texts: the window translates them by their exact wording.
+const QString NotLoggedInText = QStringLiteral("Not logged in");
+const QString AuthExpiredText = QStringLiteral("Authentication expired, please log in again");
+const QString ListFailedText = QStringLiteral("Failed to fetch subscriptions");
+const QString ConfigFailedText = QStringLiteral("Failed to fetch subscription config");
+const QString ClaimFailedText = QStringLiteral("Failed to claim free plan");
+
+const QString AutoSelection = QStringLiteral("[[auto]]");
+const QString ClusterMarker = QStringLiteral("[[cluster]]");
+const QString SelectionKeyPrefix = QStringLiteral("Service/LastSelection/");
+
+// Expiry times up to this are seconds, above it milliseconds.
+constexpr qint64 LargestSecondsExpiry = 99'999'999'999LL;
+
+// The download endpoint with the token as its one query item. Every user of
+// a subscription URL takes its text from here, so the store, the service and
+// the remembered selection all see the same string.
+QUrl subscriptionUrlForToken(const QString& token)
+{
+    QUrl url(ApiEndpoints::Subscribe::Config);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("token"), token);
+    url.setQuery(query);
+    return url;
+}
+
+bool hasExpired(qint64 expireTime, qint64 nowMs)
+{
+    if (expireTime < 1)
+        return false;
+    const qint64 expiresAtMs = expireTime <= LargestSecondsExpiry ? expireTime * 1000 : expireTime;
+    return nowMs >= expiresAtMs;
+}
+
+// The panel words a refused session in several ways, some of them Chinese.
+bool looksLikeAuthFailureMessage(const QString& msg)
+{
+    const QString lower = msg.toLower();
+    return lower.contains(QLatin1String("invalid access"))
+        || lower.contains(QLatin1String("unauthorized")) || lower.contains(QLatin1String("login"))
+        || msg.contains(QStringLiteral("请先登录")) || msg.contains(QStringLiteral("请先登陆"));
+}
+
+// The waiting time a refusal names in its text ("try again in 3600 seconds").
+std::optional<qint64> cooldownSecondsFromMessage(const QString& msg)
+{
+    static const QRegularExpression secondsPattern(QStringLiteral("\\b(\\d+)\\s+seconds?\\b"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = secondsPattern.match(msg);
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 seconds = match.captured(1).toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(seconds) : std::nullopt;
+}
+
+QString randomElement(const QList<QString>& candidates)
+{
+    if (candidates.isEmpty())
+        return QString();
+    const quint64 index = QRandomGenerator64::global()->bounded(quint64(candidates.size()));
+    return candidates.at(qsizetype(index));
+}
+
+// A random VIP tag when there is one, else any tag.
+QString pickAutoTag(const QList<QString>& tags)
+{
+    QList<QString> vip;
+    for (const QString& tag : tags) {
+        if (NodeClusters::isVipTag(tag))
+            vip.append(tag);
+    }
+    return randomElement(vip.isEmpty() ? tags : vip);
+}
+
+// Keyed by a digest: the URL holds the subscription's token.
+QString selectionSettingsKey(const QString& subscriptionUrl)
+{
+    if (subscriptionUrl.isEmpty())
+        return QString();
+    const QByteArray digest =
+        QCryptographicHash::hash(subscriptionUrl.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return SelectionKeyPrefix + QString::fromLatin1(digest);
+}
+
+// Keys of older builds, which held the URL itself in base64url: without and
+// with the trailing "=" (the same key when there is none).
+QList<QString> olderSelectionKeys(const QString& subscriptionUrl)
+{
+    const QByteArray bytes = subscriptionUrl.toUtf8();
+    return {
+        SelectionKeyPrefix
+            + QString::fromLatin1(
+                bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)),
+        SelectionKeyPrefix + QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding)),
+    };
+}
+
+// Opened anew for each use, so every read sees the last write.
+QSettings appSettings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope,
+                     QCoreApplication::organizationName(), QCoreApplication::applicationName());
+}
+
+} // namespace
+
+// The downloads of one load: they all start at once and the last one to
+// answer decides the load.
+struct SubscribeHandler::DownloadBatch
+{
+    std::vector<API::UserSubscribeItem> kept;
+    int remaining = 0;
+    bool failed = false;
+    int generation = 0;
+};
+
+SubscribeHandler::SubscribeHandler(QObject* parent) : QObject(parent)
+{
+    connect(AuthHandler::getInstance(), &AuthHandler::isLoggedInChanged, this,
+            &SubscribeHandler::invalidateCache);
+}
+
+SubscribeHandler::~SubscribeHandler() = default;
+
+SubscribeHandler* SubscribeHandler::getInstance()
+{
+    static SubscribeHandler instance;
+    return &instance;
+}
+
+// Subscription fetch
+
+bool SubscribeHandler::fetchNodes()
+{
+    AuthHandler* auth = AuthHandler::getInstance();
+    if (!auth->isLoggedIn()) {
+        emit fetchFailed(NotLoggedInText);
+        return false;
+    }
+    if (m_isLoading)
+        return true;
+    setLoading(true);
+    const int generation = ++m_loadGeneration;
+    requestSubscriptionList(auth->authToken(), true, generation);
+    return true;
+}
+
+bool SubscribeHandler::ensureNodesLoaded()
+{
+    return m_hasFetchedNodes || fetchNodes();
+}
+
+void SubscribeHandler::requestSubscriptionList(const QString& token, bool firstAttempt,
+                                               int generation)
+{
+    if (token.isEmpty()) {
+        if (generation == m_loadGeneration)
+            failLoad(NotLoggedInText);
+        return;
+    }
+    NetworkHandler::getDirectInstance()
+        ->request()
+        .url(QUrl(ApiEndpoints::User::Subscribe))
+        .header("Authorization", token.toUtf8())
+        .getAsync(
+            this,
+            [this, token, firstAttempt, generation](const QJsonDocument& reply) {
+                handleListReply(reply.object(), token, firstAttempt, generation);
+            },
+            [this, generation](const NetworkError& error) {
+                if (generation != m_loadGeneration)
+                    return;
+                failLoad(error.isAuthError() ? AuthExpiredText : error.userMessage());
+            });
+}
+
+void SubscribeHandler::handleListReply(const QJsonObject& reply, const QString& token,
+                                       bool firstAttempt, int generation)
+{
+    if (generation != m_loadGeneration)
+        return;
+    const QString msg = reply.value(QLatin1String("msg")).toString();
+    if (msg != API::SuccessMsg) {
+        const bool authFailure = looksLikeAuthFailureMessage(msg);
+        AuthHandler* auth = AuthHandler::getInstance();
+        // One retry per load: the second attempt goes out without the flag.
+        if (authFailure && firstAttempt && auth->recoverFromAuthFailure(token)) {
+            requestSubscriptionList(auth->authToken(), false, generation);
+            return;
+        }
+        if (generation == m_loadGeneration)
+            failLoad(authFailure ? AuthExpiredText : msg.isEmpty() ? ListFailedText : msg);
+        return;
+    }
+
+    const QJsonArray list =
+        reply.value(QLatin1String("data")).toObject().value(QLatin1String("list")).toArray();
+    const auto items = API::arrayFromJson<API::UserSubscribeItem>(list);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    std::vector<API::UserSubscribeItem> kept;
+    for (const API::UserSubscribeItem& item : items) {
+        if (!item.token.isEmpty() && !hasExpired(item.expire_time, now))
+            kept.push_back(item);
+    }
+
+    if (kept.empty()) {
+        m_subscriptions.clear();
+        m_hasFetchedNodes = true;
+        emit subscriptionsChanged();
+        setLoading(false);
+        emit nodesFetched();
+        return;
+    }
+    downloadSubscriptions(std::move(kept), generation);
+}
+
+void SubscribeHandler::downloadSubscriptions(std::vector<API::UserSubscribeItem> kept,
+                                             int generation)
+{
+    auto batch = std::make_shared<DownloadBatch>();
+    batch->kept = std::move(kept);
+    batch->remaining = int(batch->kept.size());
+    batch->generation = generation;
+
+    for (const API::UserSubscribeItem& item : batch->kept) {
+        const QUrl url = subscriptionUrlForToken(item.token);
+        // The token in the query authorises the download: no session header.
+        NetworkHandler::getDirectInstance()
+            ->request()
+            .url(url)
+            .headers({{"User-Agent", Platform::userAgent().toUtf8()}})
+            .getRawAsync(
+                this,
+                [this, batch, url](const QByteArray& body) {
+                    // Stored even for an abandoned load: the body is good.
+                    if (!SubscriptionHandler::getInstance()->addSubContent(url, body))
+                        batch->failed = true;
+                    finishDownload(batch);
+                },
+                // The error text may hold the URL with its token: it goes nowhere.
+                [this, batch](const NetworkError&) {
+                    batch->failed = true;
+                    finishDownload(batch);
+                });
+    }
+}
+
+void SubscribeHandler::finishDownload(const std::shared_ptr<DownloadBatch>& batch)
+{
+    if (--batch->remaining > 0)
+        return;
+    if (batch->generation != m_loadGeneration)
+        return;
+    if (batch->failed) {
+        m_subscriptions.clear();
+        emit subscriptionsChanged();
+        setLoading(false);
+        emit fetchFailed(ConfigFailedText);
+        return;
+    }
+    m_subscriptions = std::move(batch->kept);
+    m_hasFetchedNodes = true;
+    emit subscriptionsChanged();
+    setLoading(false);
+    emit nodesFetched();
+}
+
+void SubscribeHandler::failLoad(const QString& error)
+{
+    setLoading(false);
+    emit fetchFailed(error);
+}
+
+void SubscribeHandler::setLoading(bool loading)
+{
+    m_isLoading = loading;
+    emit isLoadingChanged();
+}
+
+void SubscribeHandler::invalidateCache()
+{
+    ++m_loadGeneration;
+    if (m_isLoading)
+        setLoading(false);
+    if (!m_subscriptions.empty() || m_hasFetchedNodes) {
+        m_subscriptions.clear();
+        m_hasFetchedNodes = false;
+        emit subscriptionsChanged();
+    }
+}
+
+QString SubscribeHandler::getSubscriptionUrl(int index) const
+{
+    if (index < 0 || std::size_t(index) >= m_subscriptions.size())
+        return QString();
+    const QString& token = m_subscriptions[std::size_t(index)].token;
+    return token.isEmpty() ? QString() : subscriptionUrlForToken(token).toString();
+}
+
+QVariantMap SubscribeHandler::getSubscription(int index) const
+{
+    if (index < 0 || std::size_t(index) >= m_subscriptions.size())
+        return QVariantMap();
+    const API::UserSubscribeItem& item = m_subscriptions[std::size_t(index)];
+    return QVariantMap{
+        {QStringLiteral("id"), item.id},
+        {QStringLiteral("name"), item.subscribe.name},
+        {QStringLiteral("token"), item.token},
+        {QStringLiteral("traffic"), double(item.traffic)},
+        {QStringLiteral("download"), double(item.download)},
+        {QStringLiteral("upload"), double(item.upload)},
+        {QStringLiteral("expire_time"), double(item.expire_time)},
+        {QStringLiteral("reset_time"), double(item.reset_time)},
+        {QStringLiteral("node_count"), int(NodeClusters::groupTagsByCluster(storedTags(index)).size())},
+        {QStringLiteral("created_at"), double(item.created_at)},
+        {QStringLiteral("subscribe_id"), item.subscribe_id},
+        {QStringLiteral("url"), getSubscriptionUrl(index)},
+    };
+}
+
+// Country clusters
+
+QList<QString> SubscribeHandler::storedTags(int subscriptionIndex) const
+{
+    const QString url = getSubscriptionUrl(subscriptionIndex);
+    if (url.isEmpty())
+        return {};
+    return SubscriptionHandler::getInstance()->getSubscription(url).tags;
+}
+
+QVariantList SubscribeHandler::getNodes(int subscriptionIndex) const
+{
+    return NodeClusters::sortClustersForDisplay(
+        NodeClusters::groupTagsByCluster(storedTags(subscriptionIndex)));
+}
+
+QString SubscribeHandler::clusterForTag(int subscriptionIndex, const QString& tag) const
+{
+    if (tag.isEmpty() || !storedTags(subscriptionIndex).contains(tag))
+        return QString();
+    return clusterFromTag(tag);
+}
+
+QString SubscribeHandler::clusterFlagIconPath(const QString& cluster) const
+{
+    return NodeClusters::flagIconPath(cluster);
+}
+
+QString SubscribeHandler::clusterDisplayName(const QString& cluster, const QString& language) const
+{
+    return NodeClusters::displayName(cluster, language);
+}
+
+// Node choice and remembered selection
+
+QString SubscribeHandler::randomTagForSubscription(int subscriptionIndex) const
+{
+    return pickAutoTag(storedTags(subscriptionIndex));
+}
+
+QString SubscribeHandler::randomTagForCluster(int subscriptionIndex, const QString& cluster) const
+{
+    QList<QString> candidates;
+    const QList<QString> tags = storedTags(subscriptionIndex);
+    for (const QString& tag : tags) {
+        if (clusterFromTag(tag) == cluster)
+            candidates.append(tag);
+    }
+    return randomElement(candidates);
+}
+
+void SubscribeHandler::rememberSelection(const QString& subscriptionUrl, const QString& value)
+{
+    const QString key = selectionSettingsKey(subscriptionUrl);
+    if (key.isEmpty())
+        return;
+    QSettings settings = appSettings();
+    settings.setValue(key, value);
+    for (const QString& olderKey : olderSelectionKeys(subscriptionUrl))
+        settings.remove(olderKey);
+    settings.sync();
+    ++m_rememberedSelectionRevision;
+    emit rememberedSelectionChanged();
+}
+
+void SubscribeHandler::rememberAutoSelection(const QString& subscriptionUrl)
+{
+    rememberSelection(subscriptionUrl, AutoSelection);
+}
+
+void SubscribeHandler::rememberTagSelection(const QString& subscriptionUrl, const QString& tag)
+{
+    const QString cluster = clusterFromTag(tag);
+    if (cluster.isEmpty())
+        return;
+    rememberSelection(subscriptionUrl, ClusterMarker + cluster);
+}
+
+QString SubscribeHandler::recallSelectionForSubscription(const QString& subscriptionUrl) const
+{
+    const QString key = selectionSettingsKey(subscriptionUrl);
+    if (key.isEmpty())
+        return QString();
+    const QSettings settings = appSettings();
+    QString value = settings.value(key).toString();
+    for (const QString& olderKey : olderSelectionKeys(subscriptionUrl)) {
+        if (!value.isEmpty())
+            break;
+        value = settings.value(olderKey).toString();
+    }
+    return value;
+}
+
+bool SubscribeHandler::rememberedAutoForSubscription(const QString& subscriptionUrl) const
+{
+    const QString value = recallSelectionForSubscription(subscriptionUrl);
+    return value.isEmpty() || value == AutoSelection;
+}
+
+QString SubscribeHandler::rememberedClusterForSubscription(const QString& subscriptionUrl) const
+{
+    const QString value = recallSelectionForSubscription(subscriptionUrl);
+    if (value.isEmpty() || value == AutoSelection)
+        return QString();
+    if (value.startsWith(ClusterMarker))
+        return value.mid(ClusterMarker.size());
+    // A bare tag, as older builds remembered it.
+    return clusterFromTag(value);
+}
+
+QString SubscribeHandler::chooseDefaultTagForSubscription(const QString& subscriptionUrl,
+                                                          const QList<QString>& tags,
+                                                          bool* usedAuto) const
+{
+    if (usedAuto)
+        *usedAuto = false;
+    if (tags.isEmpty())
+        return QString();
+
+    const QString value = recallSelectionForSubscription(subscriptionUrl);
+    if (value.startsWith(ClusterMarker)) {
+        const QString cluster = value.mid(ClusterMarker.size());
+        QList<QString> candidates;
+        for (const QString& tag : tags) {
+            if (clusterFromTag(tag) == cluster)
+                candidates.append(tag);
+        }
+        if (!candidates.isEmpty())
+            return randomElement(candidates);
+    } else if (!value.isEmpty() && value != AutoSelection && tags.contains(value)) {
+        return value;
+    }
+    // Nothing remembered, the automatic choice, or a choice no longer on offer.
+    if (usedAuto)
+        *usedAuto = true;
+    return pickAutoTag(tags);
+}
+
+// Free-plan claim
+
+bool SubscribeHandler::claimFreeSubscription()
+{
+    AuthHandler* auth = AuthHandler::getInstance();
+    const QString token = auth->authToken();
+    if (!auth->isLoggedIn() || token.isEmpty()) {
+        emit freeSubscriptionClaimFailed(NotLoggedInText);
+        return false;
+    }
+
+    QJsonDocument reply;
+    try {
+        reply = NetworkHandler::getDirectInstance()
+                    ->request()
+                    .url(QUrl(ApiEndpoints::Subscribe::ClaimFree))
+                    .header("Authorization", token.toUtf8())
+                    .post();
+    } catch (const NetworkError& error) {
+        emit freeSubscriptionClaimFailed(error.isAuthError() ? AuthExpiredText
+                                                             : error.userMessage());
+        return false;
+    }
+
+    const QJsonObject root = reply.object();
+    const QString msg = root.value(QLatin1String("msg")).toString();
+    const QJsonObject data = root.value(QLatin1String("data")).toObject();
+    const bool granted = data.value(QLatin1String("success")).toBool(false);
+    // A number, or a string of digits.
+    const qint64 remaining = data.value(QLatin1String("remaining_time")).toVariant().toLongLong();
+
+    if (msg == API::SuccessMsg) {
+        if (!granted) {
+            emit freeSubscriptionClaimUnavailable(remaining);
+            return false;
+        }
+        emit freeSubscriptionClaimed();
+        fetchNodes();
+        return true;
+    }
+    // A refusal with a known waiting time is no failure.
+    if (remaining > 0) {
+        emit freeSubscriptionClaimUnavailable(remaining);
+        return false;
+    }
+    const std::optional<qint64> cooldown = cooldownSecondsFromMessage(msg);
+    if (cooldown && *cooldown > 0) {
+        emit freeSubscriptionClaimUnavailable(*cooldown);
+        return false;
+    }
+    emit freeSubscriptionClaimFailed(msg.isEmpty() ? ClaimFailedText : msg);
+    return false;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "api.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+#include <vector>
+
+class NetworkError;
+
+// The help desk: the signed-in user's support tickets page by page, one
+// ticket with its replies, and opening, answering and closing tickets.
+// Published to QML as `ticket`.
+//
+// Every call blocks in a nested event loop and has emitted its outcome signal
+// by the time it returns. List pages fetched are kept per user, page, size and
+// status until the next change of user, create or close.
+class TicketHandler : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(int ticketCount READ ticketCount NOTIFY ticketsChanged)
+    Q_PROPERTY(int totalTickets READ totalTickets NOTIFY ticketsChanged)
+    Q_PROPERTY(int currentPage READ currentPage NOTIFY ticketsChanged)
+    Q_PROPERTY(int pageSize READ pageSize NOTIFY ticketsChanged)
+
+public:
+    // One list page as the panel gave it.
+    struct TicketListCache
+    {
+        std::vector<API::Ticket> tickets;
+        int page = 1;
+        int size = 10;
+        qint64 total = 0;
+        qint64 fetchedAt = 0; // milliseconds since the epoch
+    };
+
+    explicit TicketHandler(QObject* parent = nullptr);
+    ~TicketHandler() override;
+
+    static TicketHandler* getInstance();
+
+    bool isLoading() const { return m_loading; }
+    int ticketCount() const { return int(m_tickets.size()); }
+    int totalTickets() const { return int(m_total); }
+    int currentPage() const { return m_currentPage; }
+    int pageSize() const { return m_pageSize; }
+
+    std::vector<API::Ticket> tickets() const { return m_tickets; }
+
+    static QString ticketCacheKey(const QString& email, int page, int size, int status);
+    // Shows the cached page under key; false when there is none.
+    bool applyCachedTickets(const QString& key);
+
+public Q_SLOTS:
+    // A status below 0 asks for every ticket that is not closed.
+    bool fetchTickets(int page = 1, int size = 10, int status = -1);
+    // The cached page when there is one, else a fetch.
+    bool ensureTickets(int page = 1, int size = 10, int status = -1);
+    bool fetchTicketDetail(int ticketId);
+    bool createTicket(const QString& title, const QString& description);
+    bool createFollow(int ticketId, const QString& content);
+    bool closeTicket(int ticketId);
+
+    QVariantMap getTicket(int index) const;
+    QVariantMap getDetailTicket() const;
+    QVariantList getFollows() const;
+    // Takes the status first, unlike the fetches.
+    bool hasFetchedTickets(int status = -1, int page = 1, int size = 10) const;
+    void invalidateCache();
+
+Q_SIGNALS:
+    void isLoadingChanged();
+    void ticketsChanged();
+    void ticketDetailFetched();
+    void ticketCreated(int ticketId);
+    void followCreated();
+    void ticketClosed();
+    void operationFailed(const QString& error);
+
+private:
+    void setLoading(bool loading);
+    void handleNetworkError(const NetworkError& error);
+    bool reportNotLoggedIn();
+    // The blocking frame of the single calls: the envelope of a "success",
+    // with the loading flag still set for the caller to clear before its own
+    // signal; nothing once a failure has been reported.
+    std::optional<QJsonObject> runCall(const QUrl& url, const QByteArray& verb,
+                                       const QJsonObject& body, const QString& fallback);
+
+    bool m_loading = false;
+    std::vector<API::Ticket> m_tickets;
+    QHash<QString, TicketListCache> m_pageCache;
+    API::Ticket m_detailTicket;
+    int m_currentPage = 1;
+    int m_pageSize = 10;
+    qint64 m_total = 0;
+    qint64 m_lastFetchedAt = 0;
+};

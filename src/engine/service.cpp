@@ -1,0 +1,363 @@
+#include "engine/service.h"
+
+#include "engine/config.h"
+#include "engine/decoder.h"
+#include "engine/parser.h"
+#include "engine/proxyCore.h"
+#include "engine/subscription.h"
+#include "log.h"
+#include "network/networkHandler.h"
+#include "shell/privilege.h"
+#include "shell/secretSeal.h"
+#include "shell/utils.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSettings>
+#include <QUrl>
+
+#include <exception>
+
+namespace {
+
+constexpr char ControlApiAddress[] = "127.0.0.1:9090";
+constexpr char SelectorTag[] = "proxy";
+constexpr char ServiceGroup[] = "Service";
+constexpr char SecretKey[] = "clashSecret";
+constexpr int SecretBytes = 32;
+
+QSettings appSettings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope,
+                     QCoreApplication::organizationName(), QCoreApplication::applicationName());
+}
+
+bool isPlainSecret(const QString& value)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+    return hex.match(value).hasMatch();
+}
+
+QString makeSecret()
+{
+    QByteArray bytes(SecretBytes, '\0');
+    for (char& byte : bytes)
+        byte = char(QRandomGenerator::system()->generate() & 0xff);
+    return QString::fromLatin1(bytes.toHex());
+}
+
+// The stored secret, or a new one stored sealed. When it cannot be stored
+// the new one serves this run only.
+QString loadOrCreateSecret()
+{
+    QSettings settings = appSettings();
+    settings.beginGroup(QLatin1String(ServiceGroup));
+    const QString stored = settings.value(QLatin1String(SecretKey)).toString();
+    QString secret = SecretSeal::isSealed(stored) ? SecretSeal::unseal(stored)
+                                                  : (isPlainSecret(stored) ? stored : QString());
+    if (secret.isEmpty()) {
+        secret = makeSecret();
+        const QString sealed = SecretSeal::seal(secret);
+        if (!sealed.isEmpty()) {
+            settings.setValue(QLatin1String(SecretKey), sealed);
+            settings.sync();
+        }
+    }
+    settings.endGroup();
+    return secret;
+}
+
+// Replaces the file as a whole: a crash or a full disk leaves the previous
+// content, never half of the new one. The file holds the control-API secret
+// and node credentials, so it is the user's alone.
+bool writeConfig(const QString& path, const QJsonObject& config)
+{
+    QSaveFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly)
+        && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        && file.write(QJsonDocument(config).toJson(QJsonDocument::Compact)) >= 0 && file.commit();
+    Debugger() << (written ? "Config updated successfully" : "Failed to write config.json");
+    return written;
+}
+
+// The configuration as the database keeps it: without the control-API secret.
+QJsonObject withoutSecret(QJsonObject config)
+{
+    QJsonObject experimental = config.value(QLatin1String("experimental")).toObject();
+    QJsonObject clashApi = experimental.value(QLatin1String("clash_api")).toObject();
+    if (!clashApi.contains(QLatin1String("secret")))
+        return config;
+    clashApi.remove(QLatin1String("secret"));
+    experimental.insert(QLatin1String("clash_api"), clashApi);
+    config.insert(QLatin1String("experimental"), experimental);
+    return config;
+}
+
+// An error text with every spelling of the URL (which carries the
+// subscription token) replaced by its loggable form.
+QString withoutUrl(QString text, const QString& urlText)
+{
+    const QUrl url(urlText);
+    const QString shown = Utils::loggableUrl(url);
+    for (const QString& form : {urlText, url.toString(), url.toString(QUrl::FullyEncoded)}) {
+        if (!form.isEmpty())
+            text.replace(form, shown);
+    }
+    return text;
+}
+
+} // namespace
+
+service::service(QObject* parent)
+    : QObject(parent),
+      m_controlApiAddress(QLatin1String(ControlApiAddress)),
+      m_controlApiSecret(loadOrCreateSecret()),
+      m_selectorTag(QLatin1String(SelectorTag))
+{
+    QString dataDir;
+    try {
+        dataDir = ensureAppDataDir();
+    } catch (const std::exception& error) {
+        Debugger() << "[Service][Constructor]: " << error.what();
+        return;
+    }
+    m_configFile = QDir(dataDir).filePath(QStringLiteral("config.json"));
+    Debugger() << "[Service][Constructor]: " << "configFile set to " << m_configFile.toStdString();
+}
+
+// Destroying the core stops a core process; a core inside the program ends
+// with it.
+service::~service() = default;
+
+ProxyCore& service::core()
+{
+    if (!m_core)
+        m_core = ProxyCore::create();
+    return *m_core;
+}
+
+QJsonObject service::currentConfig() const
+{
+    return buildConfig(m_outbounds, m_proxyTags, m_controlApiAddress, m_controlApiSecret,
+                       m_selectorTag, m_tunEnabled);
+}
+
+bool service::getHasPrivileges() const
+{
+    return Privilege::usesNativeVpnApi() || Privilege::hasElevatedPrivileges();
+}
+
+bool service::getCanRequestPrivileges() const
+{
+    return Privilege::canRequestElevation();
+}
+
+QString service::getElevationExplanation() const
+{
+    return Privilege::getElevationExplanation();
+}
+
+bool service::getUsesNativeVpnApi() const
+{
+    return Privilege::usesNativeVpnApi();
+}
+
+bool service::getRequiresPasswordInput() const
+{
+    return Privilege::requiresPasswordInput();
+}
+
+void service::setAutoRoute(bool autoRoute)
+{
+    if (m_autoRoute == autoRoute)
+        return;
+    m_autoRoute = autoRoute;
+    emit autoRouteChanged();
+}
+
+void service::setIsConnected(bool connected)
+{
+    m_isConnected = connected;
+    emit isConnectedChanged();
+}
+
+void service::setProxyTags(const QList<QString>& tags)
+{
+    m_proxyTags = tags;
+    emit proxyTagsChanged();
+}
+
+void service::setSelectedSubscription(const QString& name)
+{
+    m_selectedSubscription = name;
+    emit selectedSubscriptionChanged();
+}
+
+bool service::selectSubscription(QString name)
+{
+    const Subscription subscription = SubscriptionHandler::getInstance()->getSubscription(name);
+    m_outbounds = subscription.outbounds;
+    m_proxyTags = subscription.tags;
+    emit proxyTagsChanged();
+    m_selectedSubscription = name;
+    emit selectedSubscriptionChanged();
+
+    const bool written = writeConfig(m_configFile, currentConfig());
+    // A core started on an empty configuration would carry no traffic while
+    // the window showed a connection.
+    if (m_proxyTags.isEmpty()) {
+        Debugger() << "[Service][SelectSubscription]: " << "No proxy nodes in this subscription";
+        return false;
+    }
+    return written;
+}
+
+void service::ToggleConnection()
+{
+    toggleConnectionDesktop();
+}
+
+void service::toggleConnectionDesktop()
+{
+    if (!m_isConnected) {
+        if (m_proxyTags.isEmpty()) {
+            Debugger() << "[Service][Connect]: " << "No proxy nodes selected; core not started";
+            return;
+        }
+        const QString error = core().start(m_configFile);
+        if (!error.isEmpty()) {
+            Debugger() << "[Service][Connect]: " << "Failed to start the proxy core: "
+                       << error.toStdString();
+            return;
+        }
+        applyConnectedState();
+        return;
+    }
+    const QString error = core().stop();
+    if (!error.isEmpty()) {
+        Debugger() << "[Service][Disconnect]: " << "Failed to stop the proxy core: " << error.toStdString();
+        return;
+    }
+    applyDisconnectedState();
+}
+
+void service::applyConnectedState()
+{
+    m_isConnected = true;
+    emit isConnectedChanged();
+    if (!m_proxyTags.isEmpty()) {
+        chooseDefaultOutboundAfterConnect();
+        Debugger() << "[Service][Connected]: " << "default outbound: " << m_selectedProxy.toStdString()
+                   << " auto: " << (m_autoRoute ? "true" : "false");
+    } else {
+        Debugger() << "[Service][Connected]: " << "proxy list is empty.";
+    }
+    Debugger() << "[Service][Connected]: " << "Connected";
+}
+
+void service::applyDisconnectedState()
+{
+    m_outbounds = QJsonArray();
+    m_selectedProxy.clear();
+    m_isConnected = false;
+    emit isConnectedChanged();
+    m_proxyTags.clear();
+    emit proxyTagsChanged();
+    if (m_autoRoute) {
+        m_autoRoute = false;
+        emit autoRouteChanged();
+    }
+    emit selectedProxyChanged();
+    Debugger() << "[Service][Disconnected]: Disconnected";
+}
+
+void service::LoadSubscription(QString subUrl)
+{
+    constexpr char prefix[] = "[Service][LoadSubscription]: ";
+    QByteArray body;
+    try {
+        body = NetworkHandler::getDirectInstance()->request().url(QUrl(subUrl)).getRaw();
+    } catch (const NetworkError& error) {
+        Debugger() << prefix << "Failed to load subscription: "
+                   << withoutUrl(error.message(), subUrl).toStdString();
+        if (error.isTimeoutError())
+            Debugger() << prefix << "Request timed out";
+        else if (error.isConnectionError())
+            Debugger() << prefix << "Connection error";
+        return;
+    }
+
+    // The links carry node credentials: only the size is logged.
+    const std::string decoded = base64_decode(body.toStdString());
+    Debugger() << prefix << "Decoded subscription: " << decoded.size() << " bytes";
+
+    const QStringList lines = QString::fromUtf8(decoded).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        QString scheme;
+        if (parseShareLine(line, m_outbounds, m_proxyTags, &scheme)) {
+            emit proxyTagsChanged();
+        } else if (!scheme.isEmpty()) {
+            // Some link forms carry their credentials in the host part.
+            Debugger() << "Cannot handle url: " << scheme.toStdString() << "://";
+        }
+    }
+
+    const QJsonObject config = currentConfig();
+    SubscriptionHandler::getInstance()->addSubJson(subUrl, withoutSecret(config));
+    writeConfig(m_configFile, config);
+}
+
+// Node selection through the control API; filled in with the node picker.
+
+bool service::selectProxy(QString /*tag*/)
+{
+    return false;
+}
+
+bool service::selectProxyAuto(QString /*tag*/)
+{
+    return false;
+}
+
+bool service::pushProxySelection(const QString& /*tag*/)
+{
+    return false;
+}
+
+void service::chooseDefaultOutboundAfterConnect()
+{
+}
+
+// TUN mode, privilege requests and the pending connection; filled in with
+// the elevated hand-over.
+
+void service::setTunEnabled(bool /*enabled*/)
+{
+}
+
+bool service::requestPrivileges()
+{
+    return false;
+}
+
+bool service::requestPrivilegesWithPassword(QString /*password*/)
+{
+    return false;
+}
+
+void service::preparePendingConnection(QString /*subUrl*/)
+{
+}
+
+void service::clearPendingConnection()
+{
+}
+
+bool service::resumePendingConnection()
+{
+    return false;
+}

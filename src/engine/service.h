@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class ProxyCore;
+
+// The connection: the window drives the proxy core only through this object.
+// It holds the selected subscription's outbounds and tags, writes config.json
+// from them, starts and stops the core, switches the core's node through its
+// control API and carries a pending connection across an elevated restart.
+//
+// The control API on 127.0.0.1:9090 is guarded by a secret of this
+// installation, kept sealed in the settings; it is never logged.
+class service : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
+    Q_PROPERTY(QList<QString> proxyTags READ proxyTags NOTIFY proxyTagsChanged)
+    Q_PROPERTY(QString selectedSubscription READ selectedSubscription NOTIFY selectedSubscriptionChanged)
+    Q_PROPERTY(QString selectedProxy READ selectedProxy NOTIFY selectedProxyChanged)
+    Q_PROPERTY(bool autoRoute READ autoRoute NOTIFY autoRouteChanged)
+    Q_PROPERTY(bool tunEnabled READ tunEnabled WRITE setTunEnabled NOTIFY tunEnabledChanged)
+    Q_PROPERTY(bool hasPrivileges READ getHasPrivileges NOTIFY hasPrivilegesChanged)
+    Q_PROPERTY(bool canRequestPrivileges READ getCanRequestPrivileges CONSTANT)
+    Q_PROPERTY(QString elevationExplanation READ getElevationExplanation CONSTANT)
+    Q_PROPERTY(bool usesNativeVpnApi READ getUsesNativeVpnApi CONSTANT)
+    Q_PROPERTY(bool requiresPasswordInput READ getRequiresPasswordInput CONSTANT)
+
+public:
+    explicit service(QObject* parent = nullptr);
+    ~service() override;
+
+    bool isConnected() const { return m_isConnected; }
+    QList<QString> proxyTags() const { return m_proxyTags; }
+    QString selectedSubscription() const { return m_selectedSubscription; }
+    QString selectedProxy() const { return m_selectedProxy; }
+    bool autoRoute() const { return m_autoRoute; }
+    bool tunEnabled() const { return m_tunEnabled; }
+    QJsonArray outbounds() const { return m_outbounds; }
+    // Empty when the data folder could not be had.
+    QString configFile() const { return m_configFile; }
+
+    // Read from the platform at every call.
+    bool getHasPrivileges() const;
+    bool getCanRequestPrivileges() const;
+    QString getElevationExplanation() const;
+    bool getUsesNativeVpnApi() const;
+    bool getRequiresPasswordInput() const;
+
+    // Same as ToggleConnection, for native callers.
+    void toggleConnectionDesktop();
+    void setTunEnabled(bool enabled);
+
+    // Emits only on a change.
+    void setAutoRoute(bool autoRoute);
+    // These three always emit.
+    void setIsConnected(bool connected);
+    void setProxyTags(const QList<QString>& tags);
+    void setSelectedSubscription(const QString& name);
+
+Q_SIGNALS:
+    void isConnectedChanged();
+    void proxyTagsChanged();
+    void selectedSubscriptionChanged();
+    void selectedProxyChanged();
+    void autoRouteChanged();
+    void tunEnabledChanged();
+    void hasPrivilegesChanged();
+    void pendingConnectionResumeStarted(QString subscriptionUrl);
+
+public Q_SLOTS:
+    // Starts the core on config.json when disconnected, stops it when
+    // connected.
+    void ToggleConnection();
+    // Downloads a subscription body, appends its nodes to the current ones,
+    // stores the result under the URL and writes config.json.
+    void LoadSubscription(QString subUrl);
+    bool selectProxy(QString tag);
+    bool selectProxyAuto(QString tag);
+    // Takes the stored subscription's nodes and writes config.json. False
+    // when the file could not be written or the subscription has no nodes to
+    // connect through.
+    bool selectSubscription(QString name);
+    bool requestPrivileges();
+    bool requestPrivilegesWithPassword(QString password);
+    void preparePendingConnection(QString subUrl);
+    void clearPendingConnection();
+    bool resumePendingConnection();
+
+private:
+    void applyConnectedState();
+    void applyDisconnectedState();
+    bool pushProxySelection(const QString& tag);
+    // Picks the node to use once the core runs.
+    void chooseDefaultOutboundAfterConnect();
+    QJsonObject currentConfig() const;
+    ProxyCore& core();
+
+    bool m_isConnected = false;
+    bool m_tunEnabled = false;
+    bool m_autoRoute = false;
+    QString m_configFile;
+    QString m_selectedSubscription;
+    QJsonArray m_outbounds;
+    QList<QString> m_proxyTags;
+    QString m_controlApiAddress;
+    QString m_controlApiSecret;
+    QString m_selectorTag;
+    QString m_selectedProxy;
+    // Made on first use; a core process it runs ends with it.
+    std::unique_ptr<ProxyCore> m_core;
+};

@@ -1,0 +1,199 @@
+// Claiming free plan time: granted (then a load), not available yet (with the
+// waiting time), or failed.
+#include "catalogueTestKit.h"
+#include "shell/databaseHandler.h"
+#include "signalRecorder.h"
+#include "testMain.h"
+
+using namespace CatalogueTest;
+
+Q_DECLARE_METATYPE(DevResponse)
+
+namespace {
+
+const QString Fresh = QStringLiteral("fresh@nuvrel.dev");
+const QString FreshPassword = QStringLiteral("fresh-password");
+
+} // namespace
+
+class TestFreePlanClaim : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DevPanel> m_panel;
+    std::unique_ptr<SubscribeHandler> m_handler;
+
+    AuthHandler* auth() { return AuthHandler::getInstance(); }
+
+    // Claims once: the result, and the one claim signal it emitted with its
+    // argument.
+    struct Outcome
+    {
+        bool granted = false;
+        QString signal;
+        QVariant argument;
+    };
+
+    Outcome claim()
+    {
+        SignalRecorder recorder(m_handler.get());
+        QSignalSpy unavailable(m_handler.get(), &SubscribeHandler::freeSubscriptionClaimUnavailable);
+        QSignalSpy failed(m_handler.get(), &SubscribeHandler::freeSubscriptionClaimFailed);
+        Outcome outcome;
+        outcome.granted = m_handler->claimFreeSubscription();
+        const QStringList claims = recorder.only(
+            {"freeSubscriptionClaimed", "freeSubscriptionClaimUnavailable", "freeSubscriptionClaimFailed"});
+        outcome.signal = claims.join(',');
+        if (!unavailable.isEmpty())
+            outcome.argument = unavailable.at(0).at(0);
+        if (!failed.isEmpty())
+            outcome.argument = failed.at(0).at(0);
+        return outcome;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(DatabaseHandler::getInstance()->initializeDatabase()); }
+
+    void init()
+    {
+        m_panel = std::make_unique<DevPanel>();
+        QVERIFY(m_panel->listenForEnvironment());
+        m_panel->addAccount(Fresh, FreshPassword);
+        m_handler = std::make_unique<SubscribeHandler>();
+        QVERIFY(auth()->login(Fresh, FreshPassword));
+        m_panel->clearRequests();
+    }
+
+    void cleanup()
+    {
+        auth()->logout();
+        m_handler.reset();
+        m_panel.reset();
+    }
+
+    void grantLoadsTheNewPlan()
+    {
+        SignalRecorder recorder(m_handler.get());
+        const Outcome outcome = claim();
+        QVERIFY(outcome.granted);
+        QCOMPARE(outcome.signal, QStringLiteral("freeSubscriptionClaimed"));
+        // The load starts after the grant is told.
+        QCOMPARE(recorder.names().mid(0, 2), (QStringList{"freeSubscriptionClaimed", "isLoadingChanged"}));
+        QVERIFY(m_handler->isLoading());
+
+        const auto claims = m_panel->requestsTo(ClaimFreePath);
+        QCOMPARE(claims.size(), 1);
+        QCOMPARE(claims.at(0).method, QByteArray("POST"));
+        QCOMPARE(QString::fromUtf8(claims.at(0).header("Authorization")), auth()->authToken());
+        QVERIFY(claims.at(0).body.isEmpty());
+
+        QVERIFY(waitForLoadEnd(*m_handler));
+        QCOMPARE(m_handler->subscriptionCount(), 1);
+        QCOMPARE(m_handler->getSubscription(0).value("name").toString(), QStringLiteral("Free"));
+        QCOMPARE(m_handler->getSubscription(0).value("node_count").toInt(), 3);
+
+        // The stand-in's waiting time, as a number.
+        const Outcome again = claim();
+        QVERIFY(!again.granted);
+        QCOMPARE(again.signal, QStringLiteral("freeSubscriptionClaimUnavailable"));
+        QVERIFY(again.argument.toLongLong() > DevPanel::FreePlanSeconds - 60);
+        QVERIFY(again.argument.toLongLong() <= DevPanel::FreePlanSeconds);
+    }
+
+    void activePlanRefusesWithTheMessage()
+    {
+        auth()->logout();
+        QVERIFY(auth()->login(Demo, DemoPassword));
+        const Outcome outcome = claim();
+        QVERIFY(!outcome.granted);
+        QCOMPARE(outcome.signal, QStringLiteral("freeSubscriptionClaimFailed"));
+        QCOMPARE(outcome.argument.toString(),
+                 QStringLiteral("The free plan is not available while a plan is active"));
+        QVERIFY(!m_handler->isLoading());
+    }
+
+    void replies_data()
+    {
+        QTest::addColumn<DevResponse>("reply");
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<QVariant>("argument");
+
+        const QString unavailable = "freeSubscriptionClaimUnavailable";
+        const QString failed = "freeSubscriptionClaimFailed";
+        const auto refused = [](const QJsonValue& remaining) {
+            QJsonObject data{{"success", false}};
+            if (!remaining.isUndefined())
+                data.insert("remaining_time", remaining);
+            return DevResponse::success(data);
+        };
+
+        QTest::newRow("refused, no waiting time") << refused(0) << unavailable << QVariant(qlonglong(0));
+        QTest::newRow("refused, time missing") << refused(QJsonValue::Undefined) << unavailable << QVariant(qlonglong(0));
+        QTest::newRow("refused, time as a string") << refused("300") << unavailable << QVariant(qlonglong(300));
+        QTest::newRow("'success' not a Boolean")
+            << DevResponse::success(QJsonObject{{"success", "true"}}) << unavailable << QVariant(qlonglong(0));
+        QTest::newRow("error with a waiting time")
+            << DevResponse::envelope("Already claimed today", QJsonObject{{"remaining_time", 86400}})
+            << unavailable << QVariant(qlonglong(86400));
+        QTest::newRow("seconds named in the message")
+            << DevResponse::envelope("Please wait 120 seconds") << unavailable << QVariant(qlonglong(120));
+        QTest::newRow("one SECOND, any case")
+            << DevResponse::envelope("wait 1 SECOND") << unavailable << QVariant(qlonglong(1));
+        QTest::newRow("message wins over an unreadable time")
+            << DevResponse::envelope("Please try again in 3600 seconds", QJsonObject{{"remaining_time", "soon"}})
+            << unavailable << QVariant(qlonglong(3600));
+        QTest::newRow("first number only")
+            << DevResponse::envelope("Retry in 30 seconds, not 60 seconds") << unavailable
+            << QVariant(qlonglong(30));
+        QTest::newRow("zero seconds is no waiting time")
+            << DevResponse::envelope("0 seconds left") << failed << QVariant("0 seconds left");
+        QTest::newRow("no blank before 'seconds'")
+            << DevResponse::envelope("3600seconds") << failed << QVariant("3600seconds");
+        QTest::newRow("'secs' is not 'seconds'")
+            << DevResponse::envelope("3600 secs") << failed << QVariant("3600 secs");
+        QTest::newRow("number beyond 64 bits")
+            << DevResponse::envelope("wait 99999999999999999999 seconds") << failed
+            << QVariant("wait 99999999999999999999 seconds");
+        QTest::newRow("plain message") << DevResponse::envelope("Claim closed") << failed << QVariant("Claim closed");
+        QTest::newRow("empty message") << DevResponse::envelope("") << failed << QVariant("Failed to claim free plan");
+        QTest::newRow("no envelope") << DevResponse::json(QJsonObject{}) << failed
+                                     << QVariant("Failed to claim free plan");
+        QTest::newRow("HTTP 401") << DevResponse::envelope("Invalid access token", {}, 401) << failed
+                                  << QVariant("Authentication expired, please log in again");
+        QTest::newRow("HTTP 403") << DevResponse::text("forbidden", 403) << failed
+                                  << QVariant("Authentication expired, please log in again");
+        QTest::newRow("HTTP 500") << DevResponse::text("oops", 500) << failed
+                                  << QVariant("Server error, please try again later");
+    }
+
+    void replies()
+    {
+        QFETCH(DevResponse, reply);
+        QFETCH(QString, signal);
+        QFETCH(QVariant, argument);
+        m_panel->injectFault(ClaimFreePath, reply);
+
+        const Outcome outcome = claim();
+        QVERIFY(!outcome.granted);
+        QCOMPARE(outcome.signal, signal);
+        QCOMPARE(outcome.argument.toString(), argument.toString());
+        // Nothing is retried and no load starts.
+        QCOMPARE(m_panel->requestsTo(ClaimFreePath).size(), 1);
+        QVERIFY(m_panel->requestsTo(LoginPath).isEmpty());
+        QVERIFY(!m_handler->isLoading());
+    }
+
+    void signedOutSendsNothing()
+    {
+        auth()->logout();
+        m_panel->clearRequests();
+        const Outcome outcome = claim();
+        QVERIFY(!outcome.granted);
+        QCOMPARE(outcome.signal, QStringLiteral("freeSubscriptionClaimFailed"));
+        QCOMPARE(outcome.argument.toString(), QStringLiteral("Not logged in"));
+        QVERIFY(m_panel->requests().isEmpty());
+    }
+};
+
+NUVREL_TEST_MAIN(TestFreePlanClaim)
+#include "tst_freePlanClaim.moc"

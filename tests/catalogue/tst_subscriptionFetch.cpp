@@ -1,0 +1,488 @@
+// The subscription fetch against the panel stand-in: the list, the expiry
+// filter, the downloads into the store, the failures, the one retry after a
+// refused session and the load generation.
+#include "catalogueTestKit.h"
+#include "engine/subscription.h"
+#include "shell/databaseHandler.h"
+#include "shell/utils.h"
+#include "signalRecorder.h"
+#include "testMain.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+using namespace CatalogueTest;
+
+Q_DECLARE_METATYPE(DevResponse)
+
+namespace {
+
+const QString NotLoggedIn = QStringLiteral("Not logged in");
+const QString AuthExpired = QStringLiteral("Authentication expired, please log in again");
+const QString ConfigFailed = QStringLiteral("Failed to fetch subscription config");
+
+const QStringList LoadSignals{"isLoadingChanged", "subscriptionsChanged", "nodesFetched", "fetchFailed"};
+const QStringList Succeeded{"isLoadingChanged", "subscriptionsChanged", "isLoadingChanged", "nodesFetched"};
+
+QList<QString> storedTags(const QString& url)
+{
+    return SubscriptionHandler::getInstance()->getSubscription(url).tags;
+}
+
+QStringList clusterNames(const QVariantList& clusters)
+{
+    QStringList names;
+    for (const QVariant& entry : clusters)
+        names.append(entry.toMap().value("name").toString());
+    return names;
+}
+
+QString requestLog()
+{
+    QFile file(QDir(ensureAppDataDir()).filePath("log.txt"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class TestSubscriptionFetch : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DevPanel> m_panel;
+    std::unique_ptr<SubscribeHandler> m_handler;
+
+    AuthHandler* auth() { return AuthHandler::getInstance(); }
+
+    // Starts a load and waits for its end; the recorder saw its signals.
+    void load(SignalRecorder& recorder)
+    {
+        recorder.clear();
+        QVERIFY(m_handler->fetchNodes());
+        QVERIFY(m_handler->isLoading());
+        QVERIFY(waitForLoadEnd(*m_handler));
+    }
+
+    void succeed()
+    {
+        SignalRecorder recorder(m_handler.get());
+        load(recorder);
+        QCOMPARE(recorder.only(LoadSignals), Succeeded);
+    }
+
+    void failWith(const QString& error)
+    {
+        QSignalSpy failed(m_handler.get(), &SubscribeHandler::fetchFailed);
+        SignalRecorder recorder(m_handler.get());
+        load(recorder);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), error);
+        QVERIFY(!recorder.names().contains("nodesFetched"));
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(DatabaseHandler::getInstance()->initializeDatabase()); }
+
+    void init()
+    {
+        m_panel = std::make_unique<DevPanel>();
+        QVERIFY(m_panel->listenForEnvironment());
+        m_handler = std::make_unique<SubscribeHandler>();
+        QVERIFY(auth()->login(Demo, DemoPassword));
+        m_panel->clearRequests();
+    }
+
+    void cleanup()
+    {
+        auth()->logout();
+        m_handler.reset();
+        m_panel.reset();
+    }
+
+    void loadsTheUsableSubscriptionsIntoTheStore()
+    {
+        succeed();
+
+        // The expired and the token-less items are left out, the order kept.
+        QCOMPARE(m_handler->subscriptionCount(), 2);
+        QVERIFY(m_handler->hasFetchedNodes());
+        const QString premiumUrl = subscriptionUrl(*m_panel, PremiumToken);
+        const QString basicUrl = subscriptionUrl(*m_panel, BasicToken);
+        QCOMPARE(m_handler->getSubscriptionUrl(0), premiumUrl);
+        QCOMPARE(m_handler->getSubscriptionUrl(1), basicUrl);
+
+        // The list goes out with the raw session token, the downloads with
+        // the user agent and no session at all.
+        const auto lists = m_panel->requestsTo(ListPath);
+        QCOMPARE(lists.size(), 1);
+        QCOMPARE(QString::fromUtf8(lists.at(0).header("Authorization")), auth()->authToken());
+        const auto downloads = m_panel->requestsTo(ContentPath);
+        const QStringList downloaded = tokensOf(downloads);
+        QCOMPARE(QSet<QString>(downloaded.begin(), downloaded.end()),
+                 (QSet<QString>{PremiumToken, BasicToken}));
+        for (const DevRequest& download : downloads) {
+            QCOMPARE(download.header("User-Agent"), QByteArray("Nuvrel VPN/1.0.0 (windows)"));
+            QVERIFY(!download.hasHeader("Authorization"));
+        }
+
+        // Each body is stored under the very URL string the list hands out;
+        // the refused vmess and trojan lines are not among the nodes.
+        QCOMPARE(storedTags(premiumUrl).size(), 12);
+        QCOMPARE(storedTags(basicUrl),
+                 (QList<QString>{"HK-01", "KR-Seoul", "SG-Singapore 02", "US-Dallas", "CA-Toronto", "AU-Sydney"}));
+
+        const QVariantMap premium = m_handler->getSubscription(0);
+        QCOMPARE(premium.size(), 12);
+        QCOMPARE(premium.value("id").toInt(), 101);
+        QCOMPARE(premium.value("name").toString(), QStringLiteral("Premium"));
+        QCOMPARE(premium.value("token").toString(), PremiumToken);
+        QCOMPARE(premium.value("url").toString(), premiumUrl);
+        QCOMPARE(premium.value("subscribe_id").toInt(), 111);
+        QCOMPARE(premium.value("traffic").typeId(), QMetaType::Double);
+        QCOMPARE(premium.value("traffic").toDouble(), 200.0 * 1024 * 1024 * 1024);
+        QCOMPARE(premium.value("created_at").toDouble(), 1767225600000.0);
+        // Clusters, not nodes: US, JP, HK, SG, TW, GB, DE and 日本.
+        QCOMPARE(premium.value("node_count").toInt(), 8);
+        // Expiry as received: seconds here, milliseconds for the other.
+        QVERIFY(premium.value("expire_time").toDouble() < 1e11);
+        QVERIFY(m_handler->getSubscription(1).value("expire_time").toDouble() > 1e11);
+
+        QCOMPARE(clusterNames(m_handler->getNodes(0)),
+                 (QStringList{"US", "JP", "HK", "SG", "TW", "日本", "GB", "DE"}));
+        QCOMPARE(m_handler->clusterForTag(0, "JP-VIP Osaka"), QStringLiteral("JP"));
+        QCOMPARE(m_handler->clusterForTag(0, "KR-Seoul"), QString()); // the other subscription's
+        QCOMPARE(m_handler->clusterForTag(1, "KR-Seoul"), QStringLiteral("KR"));
+        QCOMPARE(m_handler->clusterForTag(1, ""), QString());
+
+        for (int index : {-1, 2}) {
+            QVERIFY(m_handler->getSubscription(index).isEmpty());
+            QVERIFY(m_handler->getSubscriptionUrl(index).isEmpty());
+            QVERIFY(m_handler->getNodes(index).isEmpty());
+            QVERIFY(m_handler->clusterForTag(index, "HK-01").isEmpty());
+            QVERIFY(m_handler->randomTagForSubscription(index).isEmpty());
+            QVERIFY(m_handler->randomTagForCluster(index, "HK").isEmpty());
+        }
+
+        // Nothing of the tokens reaches the request log.
+        const QString log = requestLog();
+        QVERIFY(log.contains("/api/subscribe"));
+        QVERIFY(!log.contains(PremiumToken));
+        QVERIFY(!log.contains(BasicToken));
+
+        // Loaded once: asking again sends nothing.
+        m_panel->clearRequests();
+        QVERIFY(m_handler->ensureNodesLoaded());
+        QVERIFY(!m_handler->isLoading());
+        QVERIFY(m_panel->requests().isEmpty());
+    }
+
+    void randomDraws()
+    {
+        succeed();
+        const QSet<QString> vip{"US-VIP Seattle", "JP-VIP Osaka", "HK-VIP 01"};
+        const QList<QString> basic = storedTags(subscriptionUrl(*m_panel, BasicToken));
+        QSet<QString> autoDrawn, basicDrawn, usDrawn;
+        for (int i = 0; i < 300; ++i) {
+            autoDrawn.insert(m_handler->randomTagForSubscription(0));
+            basicDrawn.insert(m_handler->randomTagForSubscription(1));
+            usDrawn.insert(m_handler->randomTagForCluster(0, "US"));
+        }
+        // VIP nodes only while there are any; otherwise every node; in a
+        // cluster every node of it, VIP or not.
+        QCOMPARE(autoDrawn, vip);
+        QCOMPARE(basicDrawn, QSet<QString>(basic.begin(), basic.end()));
+        QCOMPARE(usDrawn, (QSet<QString>{"US-New York 01", "US-Los Angeles 02", "US-VIP Seattle"}));
+        QCOMPARE(m_handler->randomTagForCluster(0, "us"), QString()); // exact match only
+        QCOMPARE(m_handler->randomTagForCluster(0, "KR"), QString());
+    }
+
+    void signedOutStartsNothing()
+    {
+        auth()->logout();
+        m_panel->clearRequests();
+        QSignalSpy failed(m_handler.get(), &SubscribeHandler::fetchFailed);
+        SignalRecorder recorder(m_handler.get());
+        QVERIFY(!m_handler->fetchNodes());
+        QVERIFY(!m_handler->ensureNodesLoaded());
+        QCOMPARE(recorder.names(), (QStringList{"fetchFailed", "fetchFailed"}));
+        QCOMPARE(failed.at(0).at(0).toString(), NotLoggedIn);
+        QVERIFY(!m_handler->isLoading());
+        QVERIFY(m_panel->requests().isEmpty());
+    }
+
+    void secondCallWhileLoadingSendsNothing()
+    {
+        QVERIFY(m_handler->ensureNodesLoaded());
+        SignalRecorder recorder(m_handler.get());
+        QVERIFY(m_handler->fetchNodes());
+        QVERIFY(m_handler->ensureNodesLoaded());
+        QVERIFY(recorder.names().isEmpty());
+        QVERIFY(waitForLoadEnd(*m_handler));
+        QCOMPARE(m_panel->requestsTo(ListPath).size(), 1);
+        QCOMPARE(m_handler->subscriptionCount(), 2);
+    }
+
+    void expiryFilter_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<qint64>("expireTime");
+        QTest::addColumn<bool>("kept");
+
+        const qint64 seconds = QDateTime::currentSecsSinceEpoch();
+        const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+        QTest::newRow("no expiry") << "t" << qint64(0) << true;
+        QTest::newRow("negative expiry") << "t" << qint64(-5) << true;
+        QTest::newRow("seconds, an hour ahead") << "t" << seconds + 3600 << true;
+        QTest::newRow("seconds, a second ago") << "t" << seconds - 1 << false;
+        QTest::newRow("seconds, expires this second") << "t" << seconds << false;
+        QTest::newRow("milliseconds, a minute ahead") << "t" << ms + 60000 << true;
+        QTest::newRow("milliseconds, just passed") << "t" << ms - 1 << false;
+        QTest::newRow("largest seconds value") << "t" << qint64(99'999'999'999) << true;
+        QTest::newRow("smallest milliseconds value") << "t" << qint64(100'000'000'000) << false;
+        QTest::newRow("no token") << "" << qint64(0) << false;
+    }
+
+    void expiryFilter()
+    {
+        QFETCH(QString, token);
+        QFETCH(qint64, expireTime);
+        QFETCH(bool, kept);
+        giveSubscriptions(*m_panel, Demo, {{token, {"US-1"}}}, expireTime);
+
+        succeed();
+        QCOMPARE(m_handler->subscriptionCount(), kept ? 1 : 0);
+        QCOMPARE(m_panel->requestsTo(ContentPath).size(), kept ? 1 : 0);
+        QVERIFY(m_handler->hasFetchedNodes());
+    }
+
+    void emptyListIsASuccess_data()
+    {
+        QTest::addColumn<DevResponse>("reply");
+        QTest::newRow("empty list") << DevResponse::success(QJsonObject{{"list", QJsonArray{}}});
+        QTest::newRow("no list") << DevResponse::success(QJsonObject{});
+        QTest::newRow("no data") << DevResponse::envelope("success");
+    }
+
+    void emptyListIsASuccess()
+    {
+        QFETCH(DevResponse, reply);
+        m_panel->injectFault(ListPath, reply);
+        succeed();
+        QCOMPARE(m_handler->subscriptionCount(), 0);
+        QVERIFY(m_handler->hasFetchedNodes());
+        QVERIFY(m_panel->requestsTo(ContentPath).isEmpty());
+    }
+
+    // One bad download of three: the list goes, the good bodies stay stored.
+    void failedDownloadDropsTheList_data()
+    {
+        QTest::addColumn<bool>("unknownToken");
+        QTest::addColumn<DevResponse>("badReply");
+
+        QTest::newRow("unknown token") << true << DevResponse();
+        QTest::newRow("no usable link")
+            << false << DevResponse::text(DevPanel::refusedShareLinks().join('\n').toUtf8().toBase64());
+        QTest::newRow("empty body") << false << DevResponse::text("");
+        QTest::newRow("server error") << false << DevResponse::text("busy", 503);
+        DevResponse dropped;
+        dropped.dropConnection = true;
+        QTest::newRow("connection dropped") << false << dropped;
+    }
+
+    void failedDownloadDropsTheList()
+    {
+        QFETCH(bool, unknownToken);
+        QFETCH(DevResponse, badReply);
+
+        // An earlier success: the list is dropped, the flag stays.
+        giveSubscriptions(*m_panel, Demo, {{"a", {"US-1"}}});
+        succeed();
+        QCOMPARE(m_handler->subscriptionCount(), 1);
+
+        giveSubscriptions(*m_panel, Demo, {{"a", {"US-2"}}, {"b", {"JP-1"}}, {"c", {"HK-1"}}});
+        if (unknownToken) {
+            m_panel->account(Demo)->subscriptions.replace(
+                1, DevPanel::subscriptionRecord(2, "Plan b", "no-such-token", 0));
+        } else {
+            DevPanel* panel = m_panel.get();
+            m_panel->route("GET", ContentPath, [panel, badReply](const DevRequest& request) {
+                const QString token = request.query.queryItemValue("token");
+                return token == "b" ? badReply : DevResponse::text(panel->subscriptionBody(token));
+            });
+        }
+
+        failWith(ConfigFailed);
+        QCOMPARE(m_handler->subscriptionCount(), 0);
+        QVERIFY(m_handler->hasFetchedNodes());
+        QCOMPARE(storedTags(subscriptionUrl(*m_panel, "a")), QList<QString>{"US-2"});
+        QCOMPARE(storedTags(subscriptionUrl(*m_panel, "c")), QList<QString>{"HK-1"});
+
+        // Loaded once already: nothing starts until asked for explicitly.
+        m_panel->clearRequests();
+        QVERIFY(m_handler->ensureNodesLoaded());
+        QVERIFY(m_panel->requests().isEmpty());
+    }
+
+    // A failed list request keeps the last good list.
+    void listFailures_data()
+    {
+        QTest::addColumn<DevResponse>("reply");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("panel message") << DevResponse::envelope("Plan not found") << "Plan not found";
+        QTest::newRow("empty message") << DevResponse::envelope("") << "Failed to fetch subscriptions";
+        QTest::newRow("no envelope") << DevResponse::json(QJsonObject{}) << "Failed to fetch subscriptions";
+        QTest::newRow("HTTP 401") << DevResponse::envelope("Invalid access token", {}, 401) << AuthExpired;
+        QTest::newRow("HTTP 403") << DevResponse::text("forbidden", 403) << AuthExpired;
+        QTest::newRow("HTTP 500") << DevResponse::text("oops", 500) << "Server error, please try again later";
+        DevResponse dropped;
+        dropped.dropConnection = true;
+        QTest::newRow("connection dropped") << dropped << "Unable to connect to server";
+    }
+
+    void listFailures()
+    {
+        QFETCH(DevResponse, reply);
+        QFETCH(QString, error);
+        succeed();
+        m_panel->clearRequests();
+
+        m_panel->injectFault(ListPath, reply);
+        failWith(error);
+        // No retry and no silent sign-in for any of these (a dropped
+        // connection Qt itself may resend once).
+        if (!reply.dropConnection)
+            QCOMPARE(m_panel->requestsTo(ListPath).size(), 1);
+        QVERIFY(m_panel->requestsTo(LoginPath).isEmpty());
+        QCOMPARE(m_handler->subscriptionCount(), 2);
+        QVERIFY(m_handler->hasFetchedNodes());
+    }
+
+    // A refusal worded as a session problem renews the session once and
+    // repeats the request with the new token.
+    void refusedSessionIsRetriedOnce_data()
+    {
+        QTest::addColumn<QString>("msg");
+        QTest::newRow("invalid access") << "Invalid access token";
+        QTest::newRow("unauthorized, any case") << "UnAuthorized";
+        QTest::newRow("login") << "LOGIN REQUIRED";
+        QTest::newRow("login, meant otherwise") << "Login history unavailable";
+        QTest::newRow("please sign in") << "请先登录";
+        QTest::newRow("please sign in, variant") << "请先登陆";
+    }
+
+    void refusedSessionIsRetriedOnce()
+    {
+        QFETCH(QString, msg);
+        const QString firstToken = auth()->authToken();
+        m_panel->injectFault(ListPath, DevResponse::envelope(msg), 1);
+
+        succeed();
+        const auto lists = m_panel->requestsTo(ListPath);
+        QCOMPARE(lists.size(), 2);
+        QCOMPARE(QString::fromUtf8(lists.at(0).header("Authorization")), firstToken);
+        QCOMPARE(QString::fromUtf8(lists.at(1).header("Authorization")), auth()->authToken());
+        QVERIFY(auth()->authToken() != firstToken);
+        QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
+        QCOMPARE(m_handler->subscriptionCount(), 2);
+    }
+
+    void secondRefusalEndsTheLoad()
+    {
+        m_panel->injectFault(ListPath, DevResponse::envelope("Invalid access token"));
+        failWith(AuthExpired);
+        QCOMPARE(m_panel->requestsTo(ListPath).size(), 2);
+        QVERIFY(auth()->isLoggedIn());
+    }
+
+    void refusedRenewalEndsTheLoad()
+    {
+        m_panel->account(Demo)->password = "changed elsewhere";
+        m_panel->revokeToken(auth()->authToken());
+        m_panel->setAuthRefusal(DevPanel::AuthRefusal::PleaseSignIn);
+        failWith(AuthExpired);
+        QCOMPARE(m_panel->requestsTo(ListPath).size(), 1);
+        QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
+    }
+
+    // A token another call already renewed is used without a new sign-in.
+    void tokenRenewedMeanwhileIsUsedAsIs()
+    {
+        m_panel->setTokenRotation(true);
+        const QString stale = auth()->authToken();
+        m_panel->setAuthRefusal(DevPanel::AuthRefusal::InvalidAccessToken);
+        m_panel->route("GET", ListPath, [&](const DevRequest& request) {
+            if (QString::fromUtf8(request.header("Authorization")) == stale) {
+                // Another handler renews the session while this reply travels.
+                auth()->setAuthToken(m_panel->issueToken(Demo));
+                return m_panel->refuseAuthorisation();
+            }
+            return DevResponse::success(QJsonObject{{"list", m_panel->account(Demo)->subscriptions}});
+        });
+        succeed();
+        QCOMPARE(m_panel->requestsTo(ListPath).size(), 2);
+        QVERIFY(m_panel->requestsTo(LoginPath).isEmpty());
+    }
+
+    // Replies of an abandoned load change nothing; a sign-in change abandons it.
+    void lateListReplyIsDropped()
+    {
+        DevResponse late = DevResponse::success(QJsonObject{{"list", m_panel->account(Demo)->subscriptions}});
+        late.delayMs = 400;
+        m_panel->injectFault(ListPath, late, 1);
+        QVERIFY(m_handler->fetchNodes());
+        QTRY_COMPARE(m_panel->requestsTo(ListPath).size(), 1);
+
+        SignalRecorder recorder(m_handler.get());
+        auth()->logout();
+        QCOMPARE(recorder.names(), QStringList{"isLoadingChanged"});
+        QVERIFY(!m_handler->isLoading());
+
+        QVERIFY(auth()->login(Demo, DemoPassword));
+        recorder.clear();
+        QVERIFY(m_handler->fetchNodes());
+        QVERIFY(waitForLoadEnd(*m_handler));
+        QTest::qWait(600);
+        QCOMPARE(recorder.only(LoadSignals), Succeeded);
+        // Only the second load downloaded anything.
+        QCOMPARE(m_panel->requestsTo(ContentPath).size(), 2);
+    }
+
+    void signingOutDuringDownloadsDropsTheLoad()
+    {
+        succeed();
+        const QString premiumUrl = subscriptionUrl(*m_panel, PremiumToken);
+        DevResponse late = DevResponse::text(
+            DevPanel::shareLinks({"FR-Late"}).join('\n').toUtf8().toBase64());
+        late.delayMs = 400;
+        m_panel->injectFault(ContentPath, late);
+        m_panel->clearRequests();
+
+        QVERIFY(m_handler->fetchNodes());
+        QTRY_COMPARE(m_panel->requestsTo(ContentPath).size(), 2);
+        SignalRecorder recorder(m_handler.get());
+        auth()->logout();
+        QCOMPARE(recorder.names(), (QStringList{"isLoadingChanged", "subscriptionsChanged"}));
+        QVERIFY(!m_handler->isLoading());
+        QCOMPARE(m_handler->subscriptionCount(), 0);
+        QVERIFY(!m_handler->hasFetchedNodes());
+
+        // The bodies still reach the store; the handler hears nothing of them.
+        QTRY_COMPARE(storedTags(premiumUrl), QList<QString>{"FR-Late"});
+        QTest::qWait(100);
+        QCOMPARE(recorder.names(), (QStringList{"isLoadingChanged", "subscriptionsChanged"}));
+    }
+
+    void signInChangeWithNothingLoadedEmitsNothing()
+    {
+        SignalRecorder recorder(m_handler.get());
+        auth()->logout();
+        QVERIFY(auth()->login(Demo, DemoPassword));
+        QVERIFY(recorder.names().isEmpty());
+    }
+};
+
+NUVREL_TEST_MAIN(TestSubscriptionFetch)
+#include "tst_subscriptionFetch.moc"

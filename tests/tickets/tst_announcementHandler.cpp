@@ -1,0 +1,379 @@
+// Announcements against the stand-in: the pop-up list fetched after a sign-in
+// and its token guard, the page list (pinned first, kept per user), the show
+// and pop-up filters and the failure texts.
+#include "backend/announcementHandler.h"
+#include "helpDeskTestKit.h"
+#include "signalRecorder.h"
+#include "testMain.h"
+
+#include <QSignalSpy>
+#include <QTimer>
+
+using namespace HelpDeskTest;
+
+namespace {
+
+const QString ListPath = QStringLiteral("/v1/public/announcement/list");
+
+// A (plain), B (pinned, pop-up), C (plain, pop-up), D (pinned), E (hidden,
+// pinned, pop-up).
+QJsonArray fixture()
+{
+    return QJsonArray{
+        DevPanel::announcement(1, "A", "<p>a</p>", true, false, false),
+        DevPanel::announcement(2, "B", "<p>b</p>", true, true, true),
+        DevPanel::announcement(3, "C", "<p>c</p>", true, false, true),
+        DevPanel::announcement(4, "D", "<p>d</p>", true, true, false),
+        DevPanel::announcement(5, "E", "<p>e</p>", false, true, true),
+    };
+}
+
+// Requests to the list the client has opened and not yet handled.
+int openListRequests()
+{
+    int open = 0;
+    for (const QNetworkReply* reply : NetworkHandler::getDirectInstance()->findChildren<QNetworkReply*>())
+        open += reply->url().path() == ListPath && !reply->isFinished() ? 1 : 0;
+    return open;
+}
+
+QStringList titlesOf(const AnnouncementHandler& handler, bool popups)
+{
+    QStringList titles;
+    const int count = popups ? handler.popupAnnouncementCount() : handler.pageAnnouncementCount();
+    for (int i = 0; i < count; ++i) {
+        const QVariantMap map = popups ? handler.getPopupAnnouncement(i) : handler.getPageAnnouncement(i);
+        titles.append(map.value("title").toString());
+    }
+    return titles;
+}
+
+} // namespace
+
+class TestAnnouncementHandler : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DevPanel> m_panel;
+
+    // The program's one instance: any other would answer the same sign-ins.
+    // Every sign-out empties it.
+    AnnouncementHandler& handler() { return *AnnouncementHandler::getInstance(); }
+
+    // Signed in as Ana with her pop-up fetch done, requests and signals after.
+    void signInSettled(const QString& email = Ana, const QString& password = AnaPassword)
+    {
+        QVERIFY(auth()->login(email, password));
+        QTRY_VERIFY(!m_panel->requestsTo(ListPath).isEmpty() && networkIdle());
+        m_panel->clearRequests();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_panel = startPanel();
+        QVERIFY(m_panel);
+        m_panel->setAnnouncements(fixture());
+        QCOMPARE(handler().popupAnnouncementCount(), 0);
+    }
+
+    void cleanup()
+    {
+        auth()->logout();
+        QTRY_VERIFY(networkIdle());
+        m_panel.reset();
+    }
+
+    void oneInstanceWithoutParent()
+    {
+        AnnouncementHandler* instance = AnnouncementHandler::getInstance();
+        QCOMPARE(AnnouncementHandler::getInstance(), instance);
+        QCOMPARE(instance->parent(), nullptr);
+    }
+
+    void signInFetchesPopupsAfterReturning()
+    {
+        SignalRecorder recorder(&handler());
+        QVERIFY(auth()->login(Ana, AnaPassword));
+        QCOMPARE(openListRequests(), 0);
+        QVERIFY(m_panel->requestsTo(ListPath).isEmpty());
+
+        QTRY_COMPARE(handler().popupAnnouncementCount(), 2);
+        QTRY_VERIFY(networkIdle());
+        const auto sent = m_panel->requestsTo(ListPath);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(queryOf(sent[0]), QJsonObject({{"page", "1"}, {"size", "10"}, {"popup", "true"}}));
+        QCOMPARE(authorizationOf(sent[0]), auth()->authToken());
+        QCOMPARE(recorder.names(), QStringList({"popupAnnouncementsChanged"}));
+        QVERIFY(!handler().isLoading());
+
+        // In the panel's order, hidden ones left out; the content unchanged.
+        QCOMPARE(titlesOf(handler(), true), QStringList({"B", "C"}));
+        QCOMPARE(handler().getPopupAnnouncement(0),
+                 QVariantMap({{"id", 2},
+                              {"title", "B"},
+                              {"content", "<p>b</p>"},
+                              {"show", true},
+                              {"pinned", true},
+                              {"popup", true},
+                              {"created_at", 1767225600000.0 + 2 * 86400000.0},
+                              {"updated_at", 1767225600000.0 + 2 * 86400000.0}}));
+        QVERIFY(handler().getPopupAnnouncement(2).isEmpty());
+        QVERIFY(handler().getPopupAnnouncement(-1).isEmpty());
+    }
+
+    void restoredSessionFetchesAndRegistrationDoesNot()
+    {
+        // Registration signs in without a pop-up fetch.
+        const QString newcomer = QStringLiteral("cara@nuvrel.dev");
+        auth()->sendVerificationCode(newcomer);
+        auth()->verifyCode(newcomer, m_panel->verificationCode(newcomer, 1));
+        auth()->registerAccount(newcomer, "pw-cara-3");
+        QVERIFY(auth()->isLoggedIn());
+        QTest::qWait(0);
+        QTRY_VERIFY(networkIdle());
+        QVERIFY(m_panel->requestsTo(ListPath).isEmpty());
+
+        // The stored session taken over at start does fetch.
+        auth()->initializeSession();
+        QCOMPARE(auth()->userEmail(), newcomer);
+        QTRY_COMPARE(m_panel->requestsTo(ListPath).size(), 1);
+        QTRY_COMPARE(handler().popupAnnouncementCount(), 2);
+    }
+
+    void oneRequestPerToken()
+    {
+        signInSettled();
+        m_panel->injectFault(ListPath, delayed(DevResponse::success(QJsonObject{{"announcements", fixture()}})));
+        handler().fetchPopupAnnouncementsAsync(1, 10);
+        handler().fetchPopupAnnouncementsAsync(1, 10);
+        QTRY_VERIFY(networkIdle());
+        QCOMPARE(m_panel->requestsTo(ListPath).size(), 1);
+
+        // Once answered, the next call asks again.
+        handler().fetchPopupAnnouncementsAsync(1, 10);
+        QTRY_VERIFY(networkIdle());
+        QCOMPARE(m_panel->requestsTo(ListPath).size(), 2);
+    }
+
+    void replyAfterSignOutIsDropped()
+    {
+        m_panel->injectFault(ListPath, delayed(DevResponse::success(QJsonObject{{"announcements", fixture()}})));
+        QVERIFY(auth()->login(Ana, AnaPassword));
+        QTRY_COMPARE(m_panel->requestsTo(ListPath).size(), 1);
+        auth()->logout();
+        SignalRecorder recorder(&handler());
+
+        QTRY_VERIFY(networkIdle());
+        QCOMPARE(handler().popupAnnouncementCount(), 0);
+        QVERIFY(recorder.names().isEmpty());
+    }
+
+    // Ana's late reply must not land in Ben's session; Ben's own does.
+    void replyForAnotherTokenIsDropped()
+    {
+        QJsonArray anasList = fixture();
+        anasList.append(DevPanel::announcement(6, "Ana only", "", true, false, true));
+        m_panel->injectFault(ListPath, delayed(DevResponse::success(QJsonObject{{"announcements", anasList}})),
+                             1);
+        QVERIFY(auth()->login(Ana, AnaPassword));
+        QTRY_COMPARE(m_panel->requestsTo(ListPath).size(), 1);
+
+        QVERIFY(auth()->login(Ben, BenPassword));
+        QTRY_COMPARE(m_panel->requestsTo(ListPath).size(), 2);
+        QTRY_VERIFY(networkIdle());
+        QCOMPARE(titlesOf(handler(), true), QStringList({"B", "C"}));
+    }
+
+    void failedPopupFetchIsSilent_data()
+    {
+        QTest::addColumn<DevResponse>("reply");
+        QTest::newRow("msg error") << DevResponse::envelope("error");
+        QTest::newRow("HTTP 500") << DevResponse::envelope("boom", {}, 500);
+        QTest::newRow("HTTP 401") << DevResponse::envelope("Invalid access token", {}, 401);
+    }
+
+    void failedPopupFetchIsSilent()
+    {
+        QFETCH(DevResponse, reply);
+        signInSettled();
+        QCOMPARE(handler().popupAnnouncementCount(), 2);
+        m_panel->injectFault(ListPath, reply, 1);
+        SignalRecorder recorder(&handler());
+
+        handler().fetchPopupAnnouncementsAsync(1, 10);
+        QTRY_VERIFY(networkIdle());
+        QCOMPARE(m_panel->requestsTo(ListPath).size(), 1);
+        QCOMPARE(handler().popupAnnouncementCount(), 2);
+        QVERIFY(recorder.names().isEmpty());
+    }
+
+    void pageListIsPinnedFirst()
+    {
+        signInSettled();
+        SignalRecorder recorder(&handler());
+        QVERIFY(handler().fetchPageAnnouncements());
+        QCOMPARE(recorder.names(),
+                 QStringList({"isLoadingChanged", "isLoadingChanged", "pageAnnouncementsChanged"}));
+        const auto sent = m_panel->requestsTo(ListPath);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(queryOf(sent[0]), QJsonObject({{"page", "1"}, {"size", "50"}}));
+        QCOMPARE(authorizationOf(sent[0]), auth()->authToken());
+
+        QCOMPARE(titlesOf(handler(), false), QStringList({"B", "D", "A", "C"}));
+        QVERIFY(handler().hasFetchedPageAnnouncements());
+        QVERIFY(handler().getPageAnnouncement(handler().pageAnnouncementCount()).isEmpty());
+        QVERIFY(handler().getPageAnnouncement(-1).isEmpty());
+    }
+
+    // Only JSON true shows; the pop-up list keeps the panel's order.
+    void blockingPopupFetchFilters()
+    {
+        signInSettled();
+        QJsonObject numericShow = DevPanel::announcement(7, "Number one", "", true, false, true);
+        numericShow.insert("show", 1);
+        QJsonArray list = fixture();
+        list.prepend(numericShow);
+        m_panel->injectFault(ListPath, DevResponse::success(QJsonObject{{"announcements", list}}), 1);
+        QSignalSpy changed(&handler(), &AnnouncementHandler::popupAnnouncementsChanged);
+
+        QVERIFY(handler().fetchPopupAnnouncements(2, 5));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(queryOf(m_panel->requestsTo(ListPath).value(0)),
+                 QJsonObject({{"page", "2"}, {"size", "5"}, {"popup", "true"}}));
+        QCOMPARE(titlesOf(handler(), true), QStringList({"B", "C"}));
+        QCOMPARE(handler().pageAnnouncementCount(), 0);
+    }
+
+    void ensureKeepsTheListPerUser()
+    {
+        signInSettled();
+        QVERIFY(handler().ensurePageAnnouncements());
+        QCOMPARE(m_panel->requestsTo(ListPath).size(), 1);
+
+        SignalRecorder recorder(&handler());
+        QVERIFY(handler().ensurePageAnnouncements(3, 7));
+        QCOMPARE(m_panel->requestsTo(ListPath).size(), 1);
+        QVERIFY(recorder.names().isEmpty());
+
+        signInSettled(Ben, BenPassword);
+        QVERIFY(!handler().hasFetchedPageAnnouncements());
+        QCOMPARE(handler().pageAnnouncementCount(), 0);
+        QVERIFY(handler().ensurePageAnnouncements());
+        QCOMPARE(m_panel->requestsTo(ListPath).size(), 1);
+        QVERIFY(handler().hasFetchedPageAnnouncements());
+    }
+
+    void blockingFetchWhileLoadingIsRefused()
+    {
+        signInSettled();
+        bool nestedPage = true;
+        bool nestedPopup = true;
+        SignalRecorder recorder(&handler());
+        whileLoading(&handler(), [&] {
+            nestedPage = handler().fetchPageAnnouncements();
+            nestedPopup = handler().fetchPopupAnnouncements();
+        });
+
+        QVERIFY(handler().fetchPageAnnouncements());
+        QVERIFY(!nestedPage);
+        QVERIFY(!nestedPopup);
+        QCOMPARE(m_panel->requestsTo(ListPath).size(), 1);
+        QCOMPARE(recorder.names(),
+                 QStringList({"isLoadingChanged", "isLoadingChanged", "pageAnnouncementsChanged"}));
+    }
+
+    void pageFailures_data()
+    {
+        QTest::addColumn<DevResponse>("reply");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("empty msg") << DevResponse::envelope("") << QStringLiteral("Failed to fetch announcements");
+        QTest::newRow("own msg") << DevResponse::envelope("Maintenance") << QStringLiteral("Maintenance");
+        QTest::newRow("Success is no success") << DevResponse::envelope("Success") << QStringLiteral("Success");
+        QTest::newRow("HTTP 403") << DevResponse::envelope("no", {}, 403)
+                                  << QStringLiteral("Authentication expired, please log in again");
+        QTest::newRow("HTTP 502") << DevResponse::envelope("no", {}, 502)
+                                  << QStringLiteral("Server error, please try again later");
+    }
+
+    void pageFailures()
+    {
+        QFETCH(DevResponse, reply);
+        QFETCH(QString, error);
+        signInSettled();
+        QVERIFY(handler().fetchPageAnnouncements());
+        m_panel->injectFault(ListPath, reply, 1);
+        SignalRecorder recorder(&handler());
+        QSignalSpy failed(&handler(), &AnnouncementHandler::operationFailed);
+
+        QVERIFY(!handler().fetchPageAnnouncements());
+        QCOMPARE(failed.value(0).value(0).toString(), error);
+        QCOMPARE(recorder.names(), QStringList({"isLoadingChanged", "isLoadingChanged", "operationFailed"}));
+        QCOMPARE(titlesOf(handler(), false), QStringList({"B", "D", "A", "C"}));
+        QVERIFY(handler().hasFetchedPageAnnouncements());
+    }
+
+    void signedOutRefuses()
+    {
+        SignalRecorder recorder(&handler());
+        QVERIFY(!handler().fetchPageAnnouncements());
+        QVERIFY(!handler().ensurePageAnnouncements());
+        QVERIFY(!handler().fetchPopupAnnouncements());
+        handler().fetchPopupAnnouncementsAsync(1, 10);
+        QCOMPARE(recorder.names(), QStringList({"operationFailed", "operationFailed", "operationFailed"}));
+        QSignalSpy failed(&handler(), &AnnouncementHandler::operationFailed);
+        handler().fetchPageAnnouncements();
+        QCOMPARE(failed.value(0).value(0).toString(), QStringLiteral("Not logged in"));
+        QVERIFY(m_panel->requests().isEmpty());
+    }
+
+    // A page list that arrives after another user signed in is not theirs.
+    void pageReplyForThePreviousUserIsDropped()
+    {
+        signInSettled();
+        m_panel->injectFault(ListPath, delayed(DevResponse::success(QJsonObject{{"announcements", fixture()}})),
+                             1);
+        QTimer::singleShot(0, this, [] { QVERIFY(auth()->login(Ben, BenPassword)); });
+
+        QVERIFY(!handler().fetchPageAnnouncements());
+        QCOMPARE(auth()->userEmail(), Ben);
+        QCOMPARE(handler().pageAnnouncementCount(), 0);
+        QVERIFY(!handler().hasFetchedPageAnnouncements());
+        QVERIFY(!handler().isLoading());
+    }
+
+    void signOutResetSignals_data()
+    {
+        QTest::addColumn<bool>("withPopups");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("pop-ups and a fetched page")
+            << true << QStringList({"popupAnnouncementsChanged", "pageAnnouncementsChanged"});
+        QTest::newRow("no pop-ups, an empty fetched page") << false << QStringList({"pageAnnouncementsChanged"});
+    }
+
+    void signOutResetSignals()
+    {
+        QFETCH(bool, withPopups);
+        QFETCH(QStringList, expected);
+        if (!withPopups)
+            m_panel->setAnnouncements({});
+        signInSettled();
+        QVERIFY(handler().fetchPageAnnouncements());
+        QCOMPARE(handler().pageAnnouncementCount(), withPopups ? 4 : 0);
+        SignalRecorder recorder(&handler());
+
+        auth()->logout();
+        QCOMPARE(recorder.names(), expected);
+        QCOMPARE(handler().popupAnnouncementCount(), 0);
+        QVERIFY(!handler().hasFetchedPageAnnouncements());
+
+        recorder.clear();
+        QVERIFY(auth()->login(Ana, AnaPassword));
+        QVERIFY(!recorder.names().contains("pageAnnouncementsChanged"));
+    }
+};
+
+NUVREL_TEST_MAIN(TestAnnouncementHandler)
+#include "tst_announcementHandler.moc"
