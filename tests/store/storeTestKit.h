@@ -15,7 +15,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 // Helpers shared by the store tests: the stand-in's store paths, signing in,
 // the public site named by the version document, and a clock tests move.
@@ -54,31 +53,24 @@ inline void signOut()
         auth()->logout();
 }
 
-// The user's subscriptions come from the session area's route; here the
-// stand-in serves what its shop sold, or the list a test gives.
-inline void serveUserSubscriptions(DevPanel& panel, const QJsonArray* fixed = nullptr)
+// The records of one plan among the user's subscriptions on the stand-in.
+inline QJsonArray subscriptionsOfPlan(DevPanel& panel, const QString& email, int planId)
 {
-    DevPanel* server = &panel;
-    const std::optional<QJsonArray> list = fixed ? std::optional<QJsonArray>(*fixed) : std::nullopt;
-    panel.route("GET", UserSubscribePath, [server, list](const DevRequest& request) {
-        const DevPanel::Account* account = server->authorisedAccount(request);
-        if (!account)
-            return server->refuseAuthorisation();
-        const QJsonArray items = list ? *list : server->store().userSubscriptions(account->email);
-        return DevResponse::success(
-            QJsonObject{{QStringLiteral("list"), items}, {QStringLiteral("total"), items.size()}});
-    });
+    QJsonArray found;
+    for (const QJsonValue& item : panel.account(email)->subscriptions) {
+        if (item.toObject().value(QStringLiteral("subscribe_id")).toInt() == planId)
+            found.append(item);
+    }
+    return found;
 }
 
-// A fresh stand-in on the test's port, with a second account and the shop's
-// own list of what each user bought.
+// A fresh stand-in on the test's port, with a second account.
 inline bool startPanel(std::unique_ptr<DevPanel>& panel)
 {
     panel = std::make_unique<DevPanel>();
     if (!panel->listenForEnvironment())
         return false;
     panel->addAccount(Other, OtherPassword);
-    serveUserSubscriptions(*panel);
     return true;
 }
 

@@ -401,7 +401,7 @@ private Q_SLOTS:
         QFETCH(QJsonArray, owned);
         QFETCH(QString, path);
         QFETCH(QJsonObject, body);
-        serveUserSubscriptions(panel(), &owned);
+        panel().account(Demo)->subscriptions = owned;
         ManualClock clock;
         clock.now = 1700000000LL * 1000;
         StoreHandler store;
@@ -613,7 +613,7 @@ private Q_SLOTS:
         StoreHandler store;
         QVERIFY(store.createOrder(1, 1, 1));
         const QString orderA = panel().store().orders.firstKey();
-        panel().store().setOrderStatus(orderA, DevStore::Closed);
+        panel().setOrderStatus(orderA, DevStore::Closed);
 
         QSignalSpy updated(&store, &StoreHandler::orderStatusUpdated);
         QVERIFY(store.fetchOrderStatus(orderA));
@@ -742,21 +742,22 @@ private Q_SLOTS:
         QVERIFY(updated.wait(5000));
         QCOMPARE(updated.takeFirst(), (QVariantList{orderNo, 5}));
 
-        const QList<DevStore::OwnedSubscription> owned = panel().store().subscriptions.value(Demo.toLower());
-        QCOMPARE(owned.size(), 1);
-        const qint64 expiry = owned.first().expireTime;
+        const QJsonArray bought = subscriptionsOfPlan(panel(), Demo, 2);
+        QCOMPARE(bought.size(), 1);
+        const QJsonObject owned = bought.first().toObject();
+        const qint64 expiry = owned.value(QStringLiteral("expire_time")).toInteger();
+        // Its nodes are served like those of any subscription.
+        QVERIFY(!panel().subscriptionBody(owned.value(QStringLiteral("token")).toString()).isEmpty());
 
         QVERIFY(store.createOrder(2, 1, 1));
-        QCOMPARE(panel().requestsTo(RenewalPath).size(), 1);
-        QCOMPARE(panel()
-                     .requestsTo(RenewalPath)
-                     .first()
-                     .jsonBody()
-                     .value(QStringLiteral("user_subscribe_id"))
-                     .toInt(),
-                 owned.first().id);
+        const QList<DevRequest> renewals = panel().requestsTo(RenewalPath);
+        QCOMPARE(renewals.size(), 1);
+        QCOMPARE(renewals.first().jsonBody().value(QStringLiteral("user_subscribe_id")),
+                 owned.value(QStringLiteral("id")));
         followPaymentLink(checkoutUrl, QStringLiteral("Pay"));
-        QVERIFY(panel().store().subscriptions.value(Demo.toLower()).first().expireTime > expiry);
+        const QJsonArray renewed = subscriptionsOfPlan(panel(), Demo, 2);
+        QCOMPARE(renewed.size(), 1);
+        QVERIFY(renewed.first().toObject().value(QStringLiteral("expire_time")).toInteger() > expiry);
     }
 
     void failedPaymentInTheBrowser()
@@ -773,7 +774,7 @@ private Q_SLOTS:
         QVERIFY(store.fetchOrderStatus(firstArgument(created)));
         QVERIFY(updated.wait(5000));
         QCOMPARE(updated.first().at(1).toInt(), 4);
-        QVERIFY(panel().store().subscriptions.isEmpty());
+        QVERIFY(subscriptionsOfPlan(panel(), Demo, 1).isEmpty());
     }
 
     // The rewards page's chain: the balance pays at once, or refuses.
@@ -791,7 +792,7 @@ private Q_SLOTS:
         QCOMPARE(completed.first().at(0).toString(), panel().store().orders.lastKey());
         QCOMPARE(demoBalance(), 12800 - 1500);
         QCOMPARE(panel().store().orders.last().status, int(DevStore::Finished));
-        QCOMPARE(panel().store().subscriptions.value(Demo.toLower()).size(), 1);
+        QCOMPARE(subscriptionsOfPlan(panel(), Demo, 1).size(), 1);
 
         // Pro Annual costs 199.00: more than is left.
         QVERIFY(store.createBalanceOrder(3, 1));

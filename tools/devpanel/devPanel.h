@@ -84,6 +84,9 @@ public:
 
     // The shop's catalogue, payment methods, coupons and orders.
     DevStore& store() { return m_store; }
+    // A paid order (status 2 or 5) adds its plan time to the buyer's
+    // subscriptions, once however often it is marked paid.
+    void setOrderStatus(const QString& orderNo, int status);
 
     // The code last e-mailed for an address and a purpose (1 registration,
     // 2 password reset); empty when none is pending.
@@ -130,6 +133,7 @@ private:
     void registerVersionRoutes();
     void registerAccountRoutes();
     void registerStoreRoutes();
+    void grantPlanTime(const DevStore::Order& order);
     void registerSubscribeRoutes();
     void registerTicketRoutes();
     void registerAnnouncementRoutes();

@@ -97,6 +97,21 @@ QString htmlPage(const QString& title, const QString& body)
         .arg(title.toHtmlEscaped(), body);
 }
 
+// expire_time in seconds, whether the panel wrote seconds or milliseconds.
+qint64 secondsOf(qint64 expireTime)
+{
+    return expireTime > 99999999999LL ? expireTime / 1000 : expireTime;
+}
+
+QJsonObject subscriptionOf(const DevPanel::Account& owner, int id)
+{
+    for (const QJsonValue& item : owner.subscriptions) {
+        if (item.toObject().value(QStringLiteral("id")).toInt() == id)
+            return item.toObject();
+    }
+    return {};
+}
+
 QString money(qint64 cents)
 {
     return QString::number(double(cents) / 100.0, 'f', 2);
@@ -251,73 +266,54 @@ DevStore::Order* DevStore::order(const QString& orderNo)
     return it == orders.end() ? nullptr : &*it;
 }
 
-void DevStore::setOrderStatus(const QString& orderNo, int status)
+void DevPanel::setOrderStatus(const QString& orderNo, int status)
 {
-    Order* found = order(orderNo);
-    if (!found)
+    DevStore::Order* order = m_store.order(orderNo);
+    if (!order)
         return;
-    found->status = status;
-    if ((status == Paid || status == Finished) && !found->granted) {
-        found->granted = true;
-        grantPlanTime(*found);
+    order->status = status;
+    if ((status == DevStore::Paid || status == DevStore::Finished) && !order->granted) {
+        order->granted = true;
+        grantPlanTime(*order);
     }
 }
 
-void DevStore::grantPlanTime(const Order& order)
+// A renewal extends the subscription it names; a purchase adds one, with
+// nodes the client can connect to.
+void DevPanel::grantPlanTime(const DevStore::Order& order)
 {
-    const qint64 length =
-        secondsPerUnit(plan(order.planId).value(QStringLiteral("unit_time")).toString()) * order.quantity;
+    Account* buyer = account(order.email);
+    if (!buyer)
+        return;
+    const QJsonObject plan = m_store.plan(order.planId);
+    const qint64 length = secondsPerUnit(plan.value(QStringLiteral("unit_time")).toString()) * order.quantity;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    OwnedSubscription* renewed = ownedSubscription(order.email, order.renewalOf);
-    if (renewed) {
-        renewed->expireTime = std::max(renewed->expireTime, now) + length;
+    QJsonArray& owned = buyer->subscriptions;
+    int lastId = 0;
+    for (qsizetype i = 0; i < owned.size(); ++i) {
+        QJsonObject item = owned.at(i).toObject();
+        const int id = item.value(QStringLiteral("id")).toInt();
+        lastId = std::max(lastId, id);
+        if (order.renewalOf == 0 || id != order.renewalOf)
+            continue;
+        const qint64 expiry = secondsOf(item.value(QStringLiteral("expire_time")).toVariant().toLongLong());
+        item.insert(QStringLiteral("expire_time"), std::max(expiry, now) + length);
+        owned.replace(i, item);
         return;
     }
-    addSubscription(order.email, order.planId, now + length);
-}
-
-DevStore::OwnedSubscription* DevStore::ownedSubscription(const QString& email, int id)
-{
-    auto owned = subscriptions.find(email.toLower());
-    if (owned == subscriptions.end())
-        return nullptr;
-    for (OwnedSubscription& subscription : *owned) {
-        if (subscription.id == id)
-            return &subscription;
-    }
-    return nullptr;
-}
-
-DevStore::OwnedSubscription& DevStore::addSubscription(const QString& email, int planId, qint64 expireTime)
-{
-    OwnedSubscription subscription;
-    subscription.id = ++m_subscriptionSerial;
-    subscription.planId = planId;
-    subscription.token = QStringLiteral("devsub%1").arg(subscription.id, 6, 10, QLatin1Char('0'));
-    subscription.expireTime = expireTime;
-    QList<OwnedSubscription>& owned = subscriptions[email.toLower()];
-    owned.append(subscription);
-    return owned.last();
-}
-
-QJsonArray DevStore::userSubscriptions(const QString& email) const
-{
-    QJsonArray list;
-    for (const OwnedSubscription& subscription : subscriptions.value(email.toLower())) {
-        const QJsonObject chosen = plan(subscription.planId);
-        list.append(QJsonObject{
-            {QStringLiteral("id"), subscription.id},
-            {QStringLiteral("subscribe_id"), subscription.planId},
-            {QStringLiteral("subscribe"),
-             QJsonObject{{QStringLiteral("id"), subscription.planId},
-                         {QStringLiteral("name"), chosen.value(QStringLiteral("name"))},
-                         {QStringLiteral("description"), chosen.value(QStringLiteral("description"))}}},
-            {QStringLiteral("expire_time"), subscription.expireTime},
-            {QStringLiteral("token"), subscription.token},
-            {QStringLiteral("status"), 1},
-        });
-    }
-    return list;
+    const QString name = plan.value(QStringLiteral("name")).toString();
+    const QString token = QStringLiteral("order-") + order.orderNo.toLower();
+    QJsonObject record = subscriptionRecord(lastId + 1, name, token, now + length);
+    record.insert(QStringLiteral("subscribe_id"), order.planId);
+    record.insert(QStringLiteral("subscribe"),
+                  QJsonObject{{QStringLiteral("id"), order.planId},
+                              {QStringLiteral("name"), name},
+                              {QStringLiteral("description"), plan.value(QStringLiteral("description"))}});
+    owned.append(record);
+    setSubscriptionContent(
+        token,
+        shareLinks({QStringLiteral("US-%1 01").arg(name), QStringLiteral("JP-%1 01").arg(name),
+                    QStringLiteral("SG-%1 01").arg(name)}));
 }
 
 void DevPanel::registerStoreRoutes()
@@ -362,10 +358,10 @@ void DevPanel::registerStoreRoutes()
         int planId = body.value(QStringLiteral("subscribe_id")).toInt();
         const int renewalOf = renewal ? body.value(QStringLiteral("user_subscribe_id")).toInt() : 0;
         if (renewal) {
-            const DevStore::OwnedSubscription* owned = m_store.ownedSubscription(buyer->email, renewalOf);
-            if (!owned)
+            const QJsonObject renewed = subscriptionOf(*buyer, renewalOf);
+            if (renewed.isEmpty())
                 return DevResponse::envelope(QStringLiteral("Subscription does not exist"));
-            planId = owned->planId;
+            planId = renewed.value(QStringLiteral("subscribe_id")).toInt();
         }
         const int paymentId = body.value(QStringLiteral("payment")).toInt();
         if (m_store.paymentMethod(paymentId).isEmpty())
@@ -408,7 +404,7 @@ void DevPanel::registerStoreRoutes()
         if (amount > balance)
             return DevResponse::envelope(QStringLiteral("Insufficient balance"));
         buyer->user.insert(QStringLiteral("balance"), balance - amount);
-        m_store.setOrderStatus(order->orderNo, DevStore::Finished);
+        setOrderStatus(order->orderNo, DevStore::Finished);
         return DevResponse::success(QJsonObject{{QStringLiteral("type"), QStringLiteral("balance")},
                                                 {QStringLiteral("checkout_url"), QJsonValue::Null}});
     });
@@ -458,7 +454,7 @@ void DevPanel::registerStoreRoutes()
             return DevResponse::text(htmlPage(QStringLiteral("Nothing to pay"), QString()).toUtf8(), 409,
                                      "text/html; charset=utf-8");
         const bool paid = request.query.queryItemValue(QStringLiteral("result")) == QLatin1String("paid");
-        m_store.setOrderStatus(orderNo, paid ? DevStore::Paid : DevStore::Failed);
+        setOrderStatus(orderNo, paid ? DevStore::Paid : DevStore::Failed);
         const QString title = paid ? QStringLiteral("Payment received") : QStringLiteral("Payment failed");
         return DevResponse::text(
             htmlPage(title, QStringLiteral("<p>You can close this page and return to the app.</p>")).toUtf8(),

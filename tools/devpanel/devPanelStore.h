@@ -3,15 +3,15 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QList>
 #include <QMap>
 #include <QString>
 
 #include <optional>
 
 // The stand-in's shop: site configuration, plan catalogue, payment methods,
-// coupons, orders and the plan time bought through them. Money in cents, as
-// the panel keeps it. Tests may edit the public fields between requests.
+// coupons and orders. Money in cents, as the panel keeps it. Tests may edit
+// the public fields between requests. The plan time an order buys goes to
+// the buyer's subscriptions (DevPanel::setOrderStatus).
 class DevStore
 {
 public:
@@ -32,15 +32,6 @@ public:
         bool granted = false; // its plan time has been added
     };
 
-    // Plan time the account holds through this shop.
-    struct OwnedSubscription
-    {
-        int id = 0;
-        int planId = 0;
-        QString token;
-        qint64 expireTime = 0; // seconds
-    };
-
     DevStore();
 
     QJsonObject siteConfig;
@@ -49,7 +40,6 @@ public:
     std::optional<QJsonArray> paymentMethodList;
     QHash<QString, int> couponPercent; // code -> percent off
     QMap<QString, Order> orders;
-    QMap<QString, QList<OwnedSubscription>> subscriptions; // by e-mail, lower case
 
     QJsonArray paymentMethods(const QString& panelBaseUrl) const;
     QJsonObject plan(int id) const;
@@ -61,17 +51,7 @@ public:
     Order& addOrder(const QString& email, int planId, int quantity, int paymentId, const QString& coupon,
                     int renewalOf, const QJsonObject& amounts);
     Order* order(const QString& orderNo);
-    // A paid order adds its plan time once, however often it is marked paid.
-    void setOrderStatus(const QString& orderNo, int status);
-
-    OwnedSubscription* ownedSubscription(const QString& email, int id);
-    OwnedSubscription& addSubscription(const QString& email, int planId, qint64 expireTime);
-    // The records of GET /v1/public/user/subscribe for what this shop sold.
-    QJsonArray userSubscriptions(const QString& email) const;
 
 private:
-    void grantPlanTime(const Order& order);
-
     int m_orderSerial = 0;
-    int m_subscriptionSerial = 0;
 };
