@@ -19,6 +19,16 @@ namespace API {
 
 inline constexpr QLatin1StringView SuccessMsg("success");
 
+// The panel's ways of saying a session token is no good, some of them
+// Chinese; a reply saying so may be repeated once with a renewed token.
+inline bool looksLikeAuthFailureMessage(const QString& msg)
+{
+    const QString lower = msg.toLower();
+    return lower.contains(QLatin1String("invalid access"))
+        || lower.contains(QLatin1String("unauthorized")) || lower.contains(QLatin1String("login"))
+        || msg.contains(QStringLiteral("请先登录")) || msg.contains(QStringLiteral("请先登陆"));
+}
+
 // One specialisation per record type; asking for any other type is a
 // compile-time error.
 template <typename T>

@@ -58,15 +58,6 @@ bool hasExpired(qint64 expireTime, qint64 nowMs)
     return nowMs >= expiresAtMs;
 }
 
-// The panel words a refused session in several ways, some of them Chinese.
-bool looksLikeAuthFailureMessage(const QString& msg)
-{
-    const QString lower = msg.toLower();
-    return lower.contains(QLatin1String("invalid access"))
-        || lower.contains(QLatin1String("unauthorized")) || lower.contains(QLatin1String("login"))
-        || msg.contains(QStringLiteral("请先登录")) || msg.contains(QStringLiteral("请先登陆"));
-}
-
 // The waiting time a refusal names in its text ("try again in 3600 seconds").
 std::optional<qint64> cooldownSecondsFromMessage(const QString& msg)
 {
@@ -208,7 +199,7 @@ void SubscribeHandler::handleListReply(const QJsonObject& reply, const QString& 
         return;
     const QString msg = reply.value(QLatin1String("msg")).toString();
     if (msg != API::SuccessMsg) {
-        const bool authFailure = looksLikeAuthFailureMessage(msg);
+        const bool authFailure = API::looksLikeAuthFailureMessage(msg);
         AuthHandler* auth = AuthHandler::getInstance();
         // One retry per load: the second attempt goes out without the flag.
         if (authFailure && firstAttempt && auth->recoverFromAuthFailure(token)) {

@@ -47,14 +47,6 @@ AuthHandler* auth()
     return AuthHandler::getInstance();
 }
 
-bool looksLikeAuthFailureMessage(const QString& msg)
-{
-    const QString lower = msg.toLower();
-    return lower.contains(QLatin1String("invalid access")) || lower.contains(QLatin1String("unauthorized"))
-        || lower.contains(QLatin1String("login")) || msg.contains(QStringLiteral("请先登录"))
-        || msg.contains(QStringLiteral("请先登陆"));
-}
-
 QString failureText(const QString& msg, const QString& fallback)
 {
     return msg.isEmpty() ? fallback : msg;
@@ -461,7 +453,7 @@ void StoreHandler::requestUserList(UserList list, const QString& token, bool fir
                     completeLoadStep(load);
                     return;
                 }
-                if (looksLikeAuthFailureMessage(msg) && retried())
+                if (API::looksLikeAuthFailureMessage(msg) && retried())
                     return;
                 failLoadStep(load, failureText(msg, userListFailureText(list)));
             },
@@ -567,7 +559,7 @@ QJsonObject StoreHandler::getUserList(const QUrl& url) const
     const QString token = auth()->authToken();
     QJsonObject reply = panelRequest(url, token).get().object();
     const QString msg = reply.value(QLatin1String("msg")).toString();
-    if (msg != API::SuccessMsg && looksLikeAuthFailureMessage(msg) && auth()->recoverFromAuthFailure(token)) {
+    if (msg != API::SuccessMsg && API::looksLikeAuthFailureMessage(msg) && auth()->recoverFromAuthFailure(token)) {
         const QString renewed = auth()->authToken();
         if (!renewed.isEmpty())
             reply = panelRequest(url, renewed).get().object();

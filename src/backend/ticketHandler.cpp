@@ -30,15 +30,6 @@ bool isSuccess(const QString& msg)
     return msg == API::SuccessMsg;
 }
 
-// The panel's ways of saying the token is no good.
-bool looksLikeAuthFailureMessage(const QString& msg)
-{
-    const QString lower = msg.toLower();
-    return lower.contains(QLatin1String("invalid access")) || lower.contains(QLatin1String("unauthorized"))
-        || lower.contains(QLatin1String("login")) || msg.contains(QStringLiteral("请先登录"))
-        || msg.contains(QStringLiteral("请先登陆"));
-}
-
 struct TicketListReply
 {
     QString msg;
@@ -161,7 +152,7 @@ bool TicketHandler::fetchTickets(int page, int size, int status)
     QString tokenUsed = auth->authToken();
     try {
         TicketListReply reply = readTicketList(PanelCall::send(PanelCall::request(url, tokenUsed), "GET"));
-        if (!isSuccess(reply.msg) && looksLikeAuthFailureMessage(reply.msg)
+        if (!isSuccess(reply.msg) && API::looksLikeAuthFailureMessage(reply.msg)
             && auth->recoverFromAuthFailure(tokenUsed)) {
             tokenUsed = auth->authToken();
             if (!tokenUsed.isEmpty())
@@ -170,7 +161,7 @@ bool TicketHandler::fetchTickets(int page, int size, int status)
 
         if (!isSuccess(reply.msg)) {
             setLoading(false);
-            emit operationFailed(looksLikeAuthFailureMessage(reply.msg)
+            emit operationFailed(API::looksLikeAuthFailureMessage(reply.msg)
                                      ? PanelCall::AuthExpiredText
                                      : PanelCall::failureText(reply.msg, FetchTicketsFailedText));
             return false;
