@@ -26,6 +26,7 @@ ApplicationWindow {
         readonly property color mutedText: "#8aa0b4"
         readonly property color accent: "#4f8cff"
         readonly property color accentStrong: "#3a73e0"
+        readonly property color danger: "#ff6b6b"
     }
 
     // English texts until the window's translations arrive.
@@ -44,7 +45,17 @@ ApplicationWindow {
         "version_check_failed_message": "The app could not confirm that this version is still supported. Check your connection and start the app again.",
         "current_version": "Current version",
         "minimum_version": "Minimum version",
-        "download_update": "Download update"
+        "download_update": "Download update",
+        "email": "Email",
+        "password": "Password",
+        "login": "Sign in",
+        "logging_in": "Signing in...",
+        "logout": "Sign out",
+        "signed_in_as": "Signed in as",
+        "my_subscriptions": "Your subscriptions",
+        "no_subscriptions": "No subscriptions on this account",
+        "one_country": "1 country",
+        "countries": "%1 countries"
     })
     function t(key) { return texts[key] !== undefined ? texts[key] : key }
 
@@ -60,6 +71,16 @@ ApplicationWindow {
                                         ? versionChecker.updateUrl : ""
 
     property bool sessionStarted: false
+
+    // The account as the window reads it; the window also loads without one.
+    readonly property bool hasAuth: typeof auth !== "undefined" && auth !== null
+    readonly property bool signedIn: hasAuth && auth.isLoggedIn
+    readonly property bool hasCatalogue: typeof subscribeHandler !== "undefined" && subscribeHandler !== null
+    property string signInError: ""
+    property string subscriptionsError: ""
+    // One map per subscription: name and country count.
+    property var subscriptionRows: []
+
     // The option picked in the close-choice popup: "tray" or "exit".
     property string selectedCloseBehavior: "tray"
 
@@ -87,6 +108,39 @@ ApplicationWindow {
         sessionStarted = true
         if (typeof auth !== "undefined")
             auth.initializeSession()
+    }
+
+    function signIn() {
+        if (!hasAuth || auth.isLoading || emailField.text.trim() === "" || passwordField.text === "")
+            return
+        signInError = ""
+        auth.login(emailField.text.trim(), passwordField.text)
+    }
+
+    // A running connection ends with the session it belongs to.
+    function signOut() {
+        if (typeof service !== "undefined" && service !== null && service.isConnected)
+            service.ToggleConnection()
+        auth.logout()
+    }
+
+    function fetchSubscriptions() {
+        subscriptionsError = ""
+        if (signedIn && hasCatalogue)
+            subscribeHandler.fetchNodes()
+    }
+
+    function reloadSubscriptionRows() {
+        let rows = []
+        for (let i = 0; hasCatalogue && i < subscribeHandler.subscriptionCount; ++i) {
+            const subscription = subscribeHandler.getSubscription(i)
+            rows.push({ "name": subscription.name, "nodeCount": subscription.node_count })
+        }
+        subscriptionRows = rows
+    }
+
+    function countriesText(count) {
+        return count === 1 ? t("one_country") : t("countries").arg(count)
     }
 
     function sendTrayMenuTexts() {
@@ -163,6 +217,7 @@ ApplicationWindow {
         if (hasVersionChecker)
             versionChecker.checkMinimumSupportedVersion()
         startSessionWhenAllowed()
+        reloadSubscriptionRows()
     }
 
     Connections {
@@ -174,6 +229,28 @@ ApplicationWindow {
     Connections {
         target: trayHandler
         function onShowWindowRequested() { mainWindow.restoreFromSystemTray() }
+    }
+
+    Connections {
+        target: mainWindow.hasAuth ? auth : null
+        function onLoginFailed(error) { mainWindow.signInError = error }
+        function onLoginSucceeded() { passwordField.text = "" }
+        function onIsLoggedInChanged() {
+            mainWindow.signInError = ""
+            // After the catalogue has dropped the previous user's list on
+            // this same signal.
+            Qt.callLater(mainWindow.fetchSubscriptions)
+        }
+    }
+
+    Connections {
+        target: mainWindow.hasCatalogue ? subscribeHandler : null
+        function onSubscriptionsChanged() { mainWindow.reloadSubscriptionRows() }
+        function onNodesFetched() { mainWindow.reloadSubscriptionRows() }
+        function onFetchFailed(error) {
+            if (mainWindow.signedIn)
+                mainWindow.subscriptionsError = error
+        }
     }
 
     // The window's content: usable only once the version gate lets the user in.
@@ -206,6 +283,192 @@ ApplicationWindow {
             color: mainWindow.colors.mutedText
             font.pixelSize: 14
         }
+
+        // Signing in, while nobody is.
+        ColumnLayout {
+            id: signInForm
+            objectName: "signInForm"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 320
+            spacing: 12
+            visible: mainWindow.hasAuth && !mainWindow.signedIn
+            readonly property bool busy: mainWindow.hasAuth && auth.isLoading
+
+            FormField {
+                id: emailField
+                objectName: "emailField"
+                placeholderText: mainWindow.t("email")
+                inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+                enabled: !signInForm.busy
+                onAccepted: passwordField.forceActiveFocus()
+            }
+
+            FormField {
+                id: passwordField
+                objectName: "passwordField"
+                placeholderText: mainWindow.t("password")
+                echoMode: TextInput.Password
+                enabled: !signInForm.busy
+                onAccepted: mainWindow.signIn()
+            }
+
+            // The panel's own words: shown as plain text, never as markup.
+            Text {
+                objectName: "signInError"
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: mainWindow.signInError
+                textFormat: Text.PlainText
+                color: mainWindow.colors.danger
+                font.pixelSize: 13
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+            }
+
+            DialogButton {
+                objectName: "signInButton"
+                text: signInForm.busy ? mainWindow.t("logging_in") : mainWindow.t("login")
+                enabled: !signInForm.busy && emailField.text.trim() !== "" && passwordField.text !== ""
+                onClicked: mainWindow.signIn()
+            }
+        }
+
+        // Who is signed in, and the subscriptions on the account.
+        ColumnLayout {
+            id: signedInView
+            objectName: "signedInView"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 360
+            spacing: 12
+            visible: mainWindow.signedIn
+
+            Text {
+                Layout.fillWidth: true
+                text: mainWindow.t("signed_in_as")
+                color: mainWindow.colors.mutedText
+                font.pixelSize: 13
+                horizontalAlignment: Text.AlignHCenter
+            }
+
+            Text {
+                objectName: "signedInEmail"
+                Layout.fillWidth: true
+                text: mainWindow.hasAuth ? auth.userEmail : ""
+                textFormat: Text.PlainText
+                color: mainWindow.colors.text
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideMiddle
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: subscriptionList.implicitHeight + 32
+                radius: 10
+                color: mainWindow.colors.card
+                border.width: 1
+                border.color: mainWindow.colors.hairline
+
+                ColumnLayout {
+                    id: subscriptionList
+                    anchors.fill: parent
+                    anchors.margins: 16
+                    spacing: 10
+                    readonly property bool loading: mainWindow.hasCatalogue && subscribeHandler.isLoading
+
+                    Text {
+                        Layout.fillWidth: true
+                        text: mainWindow.t("my_subscriptions")
+                        color: mainWindow.colors.text
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                    }
+
+                    Text {
+                        objectName: "subscriptionsLoading"
+                        visible: subscriptionList.loading
+                        text: mainWindow.t("loading")
+                        color: mainWindow.colors.mutedText
+                        font.pixelSize: 13
+                    }
+
+                    Text {
+                        objectName: "subscriptionsError"
+                        Layout.fillWidth: true
+                        visible: !subscriptionList.loading && text !== ""
+                        text: mainWindow.subscriptionsError
+                        textFormat: Text.PlainText
+                        color: mainWindow.colors.danger
+                        font.pixelSize: 13
+                        wrapMode: Text.Wrap
+                    }
+
+                    Text {
+                        visible: !subscriptionList.loading && mainWindow.subscriptionsError === ""
+                                 && mainWindow.hasCatalogue && subscribeHandler.hasFetchedNodes
+                                 && mainWindow.subscriptionRows.length === 0
+                        text: mainWindow.t("no_subscriptions")
+                        color: mainWindow.colors.mutedText
+                        font.pixelSize: 13
+                    }
+
+                    Repeater {
+                        model: mainWindow.subscriptionRows
+
+                        RowLayout {
+                            required property var modelData
+                            objectName: "subscriptionRow"
+                            Layout.fillWidth: true
+                            spacing: 12
+
+                            Text {
+                                Layout.fillWidth: true
+                                text: modelData.name
+                                textFormat: Text.PlainText
+                                color: mainWindow.colors.text
+                                font.pixelSize: 14
+                                elide: Text.ElideRight
+                            }
+
+                            Text {
+                                text: mainWindow.countriesText(modelData.nodeCount)
+                                color: mainWindow.colors.mutedText
+                                font.pixelSize: 13
+                            }
+                        }
+                    }
+                }
+            }
+
+            DialogButton {
+                objectName: "signOutButton"
+                primary: false
+                text: mainWindow.t("logout")
+                onClicked: mainWindow.signOut()
+            }
+        }
+    }
+
+    // A text field in the window's colours.
+    component FormField: TextField {
+        id: field
+        Layout.fillWidth: true
+        Layout.preferredHeight: 44
+        leftPadding: 14
+        rightPadding: 14
+        color: mainWindow.colors.text
+        placeholderTextColor: mainWindow.colors.mutedText
+        selectionColor: mainWindow.colors.accent
+        selectedTextColor: "white"
+        font.pixelSize: 14
+        opacity: enabled ? 1 : 0.6
+        background: Rectangle {
+            radius: 10
+            color: mainWindow.colors.card
+            border.width: 1
+            border.color: field.activeFocus ? mainWindow.colors.accent : mainWindow.colors.hairline
+        }
     }
 
     // A full-width button of the window's dialogs: filled with the accent,
@@ -216,6 +479,7 @@ ApplicationWindow {
         Layout.fillWidth: true
         Layout.preferredHeight: 44
         hoverEnabled: true
+        opacity: enabled ? 1 : 0.6
 
         HoverHandler { cursorShape: Qt.PointingHandCursor }
         background: Rectangle {

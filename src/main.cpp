@@ -7,6 +7,7 @@
 #include "engine/service.h"
 #include "engine/subscription.h"
 #include "shell/databaseHandler.h"
+#include "shell/elevatedRestart.h"
 #include "shell/trayHandler.h"
 #include "shell/utils.h"
 #include "shell/versionChecker.h"
@@ -198,6 +199,10 @@ int qMain(int argc, char* argv[])
     });
     context->setContextProperty(QStringLiteral("appInfo"), *appInfo);
     qDebug() << "[Main] Context properties set";
+
+    // The relaunched process carries on with the connection the user started.
+    if (tunEnabled)
+        ElevatedRestart::resumePendingConnectionWhenAllowed(*connectionService, *VersionChecker::getInstance());
 
     QObject::connect(
         engine.get(), &QQmlApplicationEngine::objectCreationFailed, app.get(),

@@ -1,5 +1,6 @@
 #include "engine/service.h"
 
+#include "account/subscribeHandler.h"
 #include "engine/config.h"
 #include "engine/decoder.h"
 #include "engine/parser.h"
@@ -12,12 +13,14 @@
 #include "shell/utils.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
+#include <QTimer>
 #include <QUrl>
 
 #include <exception>
@@ -311,53 +314,221 @@ void service::LoadSubscription(QString subUrl)
     writeConfig(m_configFile, config);
 }
 
-// Node selection through the control API; filled in with the node picker.
+// Node selection through the control API
 
-bool service::selectProxy(QString /*tag*/)
+namespace {
+
+constexpr char SelectProxyPrefix[] = "[Service][SelectProxy]: ";
+// After connecting the choice goes out again this much later, for a core
+// whose control API was not yet listening the first time.
+constexpr int SecondPushDelayMs = 600;
+
+// {"name": "<tag>"}, the tag escaped as JSON requires.
+QByteArray selectionBody(const QString& tag)
 {
-    return false;
+    const QByteArray array = QJsonDocument(QJsonArray{tag}).toJson(QJsonDocument::Compact);
+    // The array's one element, without its brackets: the tag as a JSON string.
+    return "{\"name\": " + array.mid(1, array.size() - 2) + "}";
 }
 
-bool service::selectProxyAuto(QString /*tag*/)
+} // namespace
+
+bool service::pushProxySelection(const QString& tag)
 {
-    return false;
+    if (!m_proxyTags.contains(tag))
+        return false;
+    if (m_selectedProxy != tag) {
+        m_selectedProxy = tag;
+        emit selectedProxyChanged();
+    }
+
+    const QUrl url(QStringLiteral("http://") + m_controlApiAddress + QStringLiteral("/proxies/") + m_selectorTag,
+                   QUrl::TolerantMode);
+    const QByteArray body = selectionBody(tag);
+    Debugger() << SelectProxyPrefix << url.toString().toStdString();
+    Debugger() << SelectProxyPrefix << body.toStdString();
+    try {
+        NetworkHandler::getDirectInstance()->request().url(url).body(body).authToken(m_controlApiSecret).put();
+    } catch (const NetworkError& error) {
+        Debugger() << SelectProxyPrefix << "Failed to select proxy: " << error.message().toStdString();
+        if (error.isConnectionError())
+            Debugger() << SelectProxyPrefix << "Connection error - is sing-box running?";
+        return false;
+    }
+    Debugger() << SelectProxyPrefix << "Proxy selected successfully: " << tag.toStdString();
+    return true;
 }
 
-bool service::pushProxySelection(const QString& /*tag*/)
+bool service::selectProxy(QString tag)
 {
-    return false;
+    return chooseProxy(tag, false);
+}
+
+bool service::selectProxyAuto(QString tag)
+{
+    return chooseProxy(tag, true);
+}
+
+bool service::chooseProxy(const QString& tag, bool automatic)
+{
+    if (!m_proxyTags.contains(tag))
+        return false;
+    setAutoRoute(automatic);
+    if (automatic)
+        SubscribeHandler::getInstance()->rememberAutoSelection(m_selectedSubscription);
+    else
+        SubscribeHandler::getInstance()->rememberTagSelection(m_selectedSubscription, tag);
+
+    if (m_isConnected)
+        return pushProxySelection(tag);
+    // Nothing goes out: the next connection chooses again from what was
+    // remembered.
+    if (m_selectedProxy != tag) {
+        m_selectedProxy = tag;
+        emit selectedProxyChanged();
+    }
+    return true;
 }
 
 void service::chooseDefaultOutboundAfterConnect()
 {
+    if (m_proxyTags.isEmpty())
+        return;
+    bool usedAuto = false;
+    const QString tag = SubscribeHandler::getInstance()->chooseDefaultTagForSubscription(
+        m_selectedSubscription, m_proxyTags, &usedAuto);
+    if (tag.isEmpty())
+        return;
+
+    m_selectedProxy = tag;
+    emit selectedProxyChanged();
+    setAutoRoute(usedAuto);
+
+    if (m_isConnected && m_proxyTags.contains(tag))
+        pushProxySelection(tag);
+    QTimer::singleShot(SecondPushDelayMs, Qt::PreciseTimer, this, [this, tag] {
+        // Not after a disconnect or a change of nodes, and never over a node
+        // the user picked meanwhile.
+        if (m_isConnected && m_proxyTags.contains(tag) && m_selectedProxy == tag)
+            pushProxySelection(tag);
+    });
 }
 
-// TUN mode, privilege requests and the pending connection; filled in with
-// the elevated hand-over.
+// TUN mode, privilege requests and the pending connection
 
-void service::setTunEnabled(bool /*enabled*/)
+namespace {
+
+constexpr char PendingKey[] = "pendingConnectSubscription";
+
+} // namespace
+
+void service::setTunEnabled(bool enabled)
 {
+    if (enabled == m_tunEnabled)
+        return;
+    if (enabled && !Privilege::usesNativeVpnApi() && !Privilege::hasElevatedPrivileges()) {
+        Debugger() << "[Service] TUN mode requested but no privileges";
+        return;
+    }
+    m_tunEnabled = enabled;
+    emit tunEnabledChanged();
+    // A running core keeps its configuration until the next start.
+    if (!m_proxyTags.isEmpty())
+        writeConfig(m_configFile, currentConfig());
 }
 
 bool service::requestPrivileges()
 {
+    constexpr char prefix[] = "[Service][RequestPrivileges]: ";
+    if (privilegesAlreadyHeld(prefix))
+        return true;
+    if (!Privilege::canRequestElevation()) {
+        qWarning().noquote().nospace() << prefix << "Cannot request elevation on this platform";
+        return false;
+    }
+    Debugger() << prefix << "Requesting privilege elevation";
+    if (!Privilege::requestElevation(tr("Enable TUN mode for VPN connection")))
+        return false;
+    emit hasPrivilegesChanged();
+    return true;
+}
+
+bool service::requestPrivilegesWithPassword(QString password)
+{
+    constexpr char prefix[] = "[Service][RequestPrivilegesWithPassword]: ";
+    if (privilegesAlreadyHeld(prefix))
+        return true;
+    Debugger() << prefix << "Requesting privilege elevation with password";
+    if (!Privilege::requestElevationWithPassword(tr("Enable TUN mode for VPN connection"), password))
+        return false;
+    emit hasPrivilegesChanged();
+    return true;
+}
+
+bool service::privilegesAlreadyHeld(const char* prefix) const
+{
+    if (Privilege::usesNativeVpnApi()) {
+        Debugger() << prefix << "Platform uses native VPN API, no elevation needed";
+        return true;
+    }
+    if (Privilege::hasElevatedPrivileges()) {
+        Debugger() << prefix << "Already have elevated privileges";
+        return true;
+    }
     return false;
 }
 
-bool service::requestPrivilegesWithPassword(QString /*password*/)
+// The URL carries the subscription token: it is kept sealed, and written at
+// once because the program may quit right after.
+void service::preparePendingConnection(QString subUrl)
 {
-    return false;
-}
-
-void service::preparePendingConnection(QString /*subUrl*/)
-{
+    QSettings settings = appSettings();
+    settings.beginGroup(QLatin1String(ServiceGroup));
+    const QString sealed = SecretSeal::seal(subUrl);
+    if (sealed.isEmpty()) {
+        // Never in the clear; and no older pending connection in its place.
+        Debugger() << "[Service][PreparePendingConnection]: " << "Pending connection not stored";
+        settings.remove(QLatin1String(PendingKey));
+    } else {
+        settings.setValue(QLatin1String(PendingKey), sealed);
+    }
+    settings.endGroup();
+    settings.sync();
 }
 
 void service::clearPendingConnection()
 {
+    QSettings settings = appSettings();
+    settings.beginGroup(QLatin1String(ServiceGroup));
+    settings.remove(QLatin1String(PendingKey));
+    settings.endGroup();
+    settings.sync();
 }
 
 bool service::resumePendingConnection()
 {
-    return false;
+    constexpr char prefix[] = "[Service][ResumePendingConnection]: ";
+    // Taken out before anything else, so a pending connection is tried once.
+    QString subUrl;
+    {
+        QSettings settings = appSettings();
+        settings.beginGroup(QLatin1String(ServiceGroup));
+        subUrl = SecretSeal::unseal(settings.value(QLatin1String(PendingKey)).toString());
+        settings.remove(QLatin1String(PendingKey));
+        settings.endGroup();
+        settings.sync();
+    }
+    if (subUrl.isEmpty())
+        return false;
+
+    Debugger() << prefix << "Resuming pending connection for: "
+               << QUrl(subUrl).adjusted(QUrl::RemoveQuery).toString().toStdString();
+    if (!selectSubscription(subUrl)) {
+        qWarning().noquote().nospace() << prefix << "Failed to restore subscription";
+        return false;
+    }
+    emit pendingConnectionResumeStarted(subUrl);
+    if (!m_isConnected)
+        toggleConnectionDesktop();
+    return m_isConnected;
 }

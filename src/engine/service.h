@@ -55,6 +55,8 @@ public:
 
     // Same as ToggleConnection, for native callers.
     void toggleConnectionDesktop();
+    // Turning TUN on needs the rights for it; config.json is rewritten for
+    // the next start of the core.
     void setTunEnabled(bool enabled);
 
     // Emits only on a change.
@@ -81,22 +83,36 @@ public Q_SLOTS:
     // Downloads a subscription body, appends its nodes to the current ones,
     // stores the result under the URL and writes config.json.
     void LoadSubscription(QString subUrl);
+    // The node picker's country choice and automatic choice (with the tag
+    // the page drew): remembered for the selected subscription, and switched
+    // at once through the control API while connected. False for a tag that
+    // is not on offer, or when the core refused or could not be reached.
     bool selectProxy(QString tag);
     bool selectProxyAuto(QString tag);
     // Takes the stored subscription's nodes and writes config.json. False
     // when the file could not be written or the subscription has no nodes to
     // connect through.
     bool selectSubscription(QString name);
+    // True when the rights are held, or when obtaining them started a
+    // relaunch (this process then quits).
     bool requestPrivileges();
     bool requestPrivilegesWithPassword(QString password);
+    // The connection to resume after the relaunch, kept sealed in the
+    // settings until resumed or cleared.
     void preparePendingConnection(QString subUrl);
     void clearPendingConnection();
+    // Takes the pending connection out of the settings (whatever follows),
+    // selects it and connects; true when connected.
     bool resumePendingConnection();
 
 private:
     void applyConnectedState();
     void applyDisconnectedState();
     bool pushProxySelection(const QString& tag);
+    // The node picker's choice: remembered, then pushed when connected.
+    bool chooseProxy(const QString& tag, bool automatic);
+    // Writes why no elevation is needed, when none is.
+    bool privilegesAlreadyHeld(const char* prefix) const;
     // Picks the node to use once the core runs.
     void chooseDefaultOutboundAfterConnect();
     QJsonObject currentConfig() const;

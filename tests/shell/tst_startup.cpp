@@ -42,11 +42,15 @@ QString appDataFile(const QString& name)
     return QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(QStringLiteral("nuvrelworks/nuvrelworks/") + name);
 }
 
+// The app's own settings file (the child does not run in test mode).
+QString appSettingsFile()
+{
+    return QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("nuvrelworks/nuvrelworks.ini"));
+}
+
 void storeCloseBehavior(const QString& value)
 {
-    QSettings settings(QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))
-                           .filePath(QStringLiteral("nuvrelworks/nuvrelworks.ini")),
-                       QSettings::IniFormat);
+    QSettings settings(appSettingsFile(), QSettings::IniFormat);
     settings.setValue(QStringLiteral("Tray/closeBehavior"), value);
 }
 
@@ -320,6 +324,41 @@ private Q_SLOTS:
         QVERIFY(!second.output().contains(Duplicate));
         QVERIFY(!ordinary.output().contains(ShowRequested));
         QVERIFY(!elevated.output().contains(ShowRequested));
+    }
+
+    void onlyTheFlaggedStartResumesThePendingConnection()
+    {
+        DevPanel panel;
+        QVERIFY(panel.listenForEnvironment());
+        const QString key = QStringLiteral("Service/pendingConnectSubscription");
+        {
+            // A plain value, as an older build left it; the store has no
+            // such subscription, so the resume ends early.
+            QSettings settings(appSettingsFile(), QSettings::IniFormat);
+            settings.setValue(key, QStringLiteral("https://panel.example/api/subscribe?token=tok-pend1ng"));
+        }
+        {
+            AppProcess ordinary;
+            ordinary.start();
+            QTRY_VERIFY(ordinary.output().contains(GatePassed));
+            QTest::qWait(300);
+            QVERIFY(!ordinary.output().contains(QLatin1String("[Service][ResumePendingConnection]")));
+        }
+        QVERIFY(QSettings(appSettingsFile(), QSettings::IniFormat).contains(key));
+
+        AppProcess elevated;
+        elevated.start({QStringLiteral("--tun-enabled")});
+        // The test's own loop answers the version check meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(elevated.output().contains(
+                                     QLatin1String("[Service][ResumePendingConnection]: Failed to restore subscription")),
+                                 15000);
+        const QString out = elevated.output();
+        const qsizetype resuming = out.indexOf(
+            QLatin1String("[Service][ResumePendingConnection]: Resuming pending connection for: "
+                          "https://panel.example/api/subscribe\n"));
+        QVERIFY2(resuming > out.indexOf(GatePassed), qPrintable(out));
+        QVERIFY(!out.contains(QLatin1String("tok-pend1ng")));
+        QVERIFY(!QSettings(appSettingsFile(), QSettings::IniFormat).contains(key));
     }
 
     void flagIsCaseSensitive()

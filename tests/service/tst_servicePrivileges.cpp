@@ -1,0 +1,175 @@
+// TUN mode and the requests for the rights it needs, on a machine without
+// them (the program is never root here, and nothing runs pkexec).
+#include "debugCapture.h"
+#include "fakePrivileges.h"
+#include "serviceTestKit.h"
+#include "shell/databaseHandler.h"
+#include "signalRecorder.h"
+#include "testMain.h"
+
+#include <QJsonArray>
+
+#include <memory>
+
+using namespace ServiceTestKit;
+
+namespace {
+
+// The type of the inbound config.json gives the core; empty without a file.
+QString inboundType()
+{
+    return QJsonDocument::fromJson(readConfigFile())
+        .object()
+        .value(QLatin1String("inbounds"))
+        .toArray()
+        .first()
+        .toObject()
+        .value(QLatin1String("type"))
+        .toString();
+}
+
+} // namespace
+
+class TestServicePrivileges : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString m_nodes;
+    std::unique_ptr<FakePrivileges> m_privileges;
+    std::unique_ptr<service> m_service;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(DatabaseHandler::getInstance()->initializeDatabase());
+        m_nodes = storeSubscription(QStringLiteral("nodes"), {QStringLiteral("US-1"), QStringLiteral("JP-1")});
+        QVERIFY(!m_nodes.isEmpty());
+    }
+
+    void init()
+    {
+        QFile::remove(configPath());
+        m_privileges = std::make_unique<FakePrivileges>();
+        m_service = std::make_unique<service>();
+    }
+
+    void cleanup()
+    {
+        m_service.reset();
+        m_privileges.reset();
+    }
+
+    void tunNeedsTheRights()
+    {
+        QVERIFY(m_service->selectSubscription(m_nodes));
+        QCOMPARE(inboundType(), QStringLiteral("mixed"));
+        const QByteArray written = readConfigFile();
+        SignalRecorder recorder(m_service.get());
+        DebugCapture capture;
+
+        m_service->setTunEnabled(true);
+        QVERIFY(!m_service->tunEnabled());
+        QVERIFY(recorder.names().isEmpty());
+        QCOMPARE(readConfigFile(), written);
+        QVERIFY(capture.text().contains(QLatin1String("[Service] TUN mode requested but no privileges")));
+
+        // Also through the property, as the window sets it.
+        QVERIFY(m_service->setProperty("tunEnabled", true));
+        QVERIFY(!m_service->tunEnabled());
+
+        m_privileges->granted = true;
+        m_service->setTunEnabled(true);
+        QVERIFY(m_service->tunEnabled());
+        QCOMPARE(recorder.names(), QStringList{QStringLiteral("tunEnabledChanged")});
+        QCOMPARE(inboundType(), QStringLiteral("tun"));
+
+        // Switching off needs nothing.
+        m_privileges->granted = false;
+        m_service->setTunEnabled(false);
+        QVERIFY(!m_service->tunEnabled());
+        QCOMPARE(recorder.names().size(), 2);
+        QCOMPARE(readConfigFile(), written);
+    }
+
+    void tunUnchangedOrWithoutNodesWritesNothing()
+    {
+        m_privileges->granted = true;
+        SignalRecorder recorder(m_service.get());
+        m_service->setTunEnabled(false);
+        QVERIFY(recorder.names().isEmpty());
+
+        // No subscription selected yet: the flag alone changes.
+        m_service->setTunEnabled(true);
+        QCOMPARE(recorder.names(), QStringList{QStringLiteral("tunEnabledChanged")});
+        QVERIFY(!QFile::exists(configPath()));
+
+        // Selecting afterwards builds the TUN inbound.
+        QVERIFY(m_service->selectSubscription(m_nodes));
+        QCOMPARE(inboundType(), QStringLiteral("tun"));
+        QVERIFY(QFile::remove(configPath()));
+        recorder.clear();
+        m_service->setTunEnabled(true);
+        QVERIFY(recorder.names().isEmpty());
+        QVERIFY(!QFile::exists(configPath()));
+    }
+
+    void requestingTheRights_data()
+    {
+        QTest::addColumn<bool>("granted");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("withPassword");
+        QTest::addColumn<bool>("expected");
+        QTest::addColumn<int>("prompts");
+        QTest::newRow("held already") << true << 0 << false << true << 0;
+        QTest::newRow("held already, with password") << true << 0 << true << true << 0;
+        QTest::newRow("accepted") << false << int(FakePrivileges::PromptAccepted) << false << true << 1;
+        QTest::newRow("accepted, with password") << false << int(FakePrivileges::PromptAccepted) << true << true << 1;
+        QTest::newRow("dismissed") << false << int(FakePrivileges::PromptDismissed) << false << false << 1;
+        QTest::newRow("dismissed, with password") << false << int(FakePrivileges::PromptDismissed) << true << false << 1;
+    }
+
+    void requestingTheRights()
+    {
+        QFETCH(bool, granted);
+        QFETCH(int, answer);
+        QFETCH(bool, withPassword);
+        QFETCH(bool, expected);
+        QFETCH(int, prompts);
+        m_privileges->granted = granted;
+        m_privileges->promptAnswer = answer;
+        const QString password = QStringLiteral("hunter2-secret");
+        SignalRecorder recorder(m_service.get());
+        DebugCapture capture;
+
+        const bool result = withPassword ? m_service->requestPrivilegesWithPassword(password)
+                                         : m_service->requestPrivileges();
+        QCOMPARE(result, expected);
+        QCOMPARE(m_privileges->prompts.size(), prompts);
+        // Only a relaunch that was started is news to the window.
+        const bool relaunched = prompts == 1 && expected;
+        QCOMPARE(recorder.names(), relaunched ? QStringList{QStringLiteral("hasPrivilegesChanged")} : QStringList());
+        QCOMPARE(m_privileges->relaunches.size(), relaunched ? 1 : 0);
+        QCOMPARE(m_privileges->quits, relaunched ? 1 : 0);
+        if (relaunched)
+            QVERIFY(m_privileges->relaunches.first().contains(QLatin1String("--tun-enabled")));
+        if (granted)
+            QVERIFY(capture.text().contains(QLatin1String("Already have elevated privileges")));
+        QVERIFY(!capture.text().contains(password));
+    }
+
+    void noWayToAskForTheRights()
+    {
+        Privilege::systemCalls().isExecutable = [](const QString&) { return false; };
+        SignalRecorder recorder(m_service.get());
+        DebugCapture capture;
+        QVERIFY(!m_service->requestPrivileges());
+        QVERIFY(recorder.names().isEmpty());
+        QVERIFY(m_privileges->prompts.isEmpty());
+        QVERIFY(capture.text().contains(
+            QLatin1String("[Service][RequestPrivileges]: Cannot request elevation on this platform")));
+    }
+};
+
+NUVREL_TEST_MAIN(TestServicePrivileges)
+#include "tst_servicePrivileges.moc"

@@ -1,0 +1,360 @@
+// Node selection through the control API: the request on the wire, the node
+// picker's two slots, and the choice pushed twice after connecting.
+#include "account/subscribeHandler.h"
+#include "debugCapture.h"
+#include "devHttpServer.h"
+#include "engine/proxyCore.h"
+#include "fakeCoreSupport.h"
+#include "serviceTestKit.h"
+#include "shell/databaseHandler.h"
+#include "signalRecorder.h"
+#include "testMain.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace ServiceTestKit;
+
+namespace {
+
+const QString PushLine = QStringLiteral("[Service][SelectProxy]: http://127.0.0.1:9090/proxies/proxy");
+
+SubscribeHandler& catalogue()
+{
+    return *SubscribeHandler::getInstance();
+}
+
+// A stored subscription whose nodes carry exactly these tags, whatever
+// characters they hold.
+QString storeTags(const QString& token, const QStringList& tags)
+{
+    QJsonArray outbounds;
+    for (const QString& tag : tags)
+        outbounds.append(QJsonObject{{QStringLiteral("server"), QStringLiteral("127.0.0.1")},
+                                     {QStringLiteral("server_port"), 1080},
+                                     {QStringLiteral("tag"), tag},
+                                     {QStringLiteral("type"), QStringLiteral("socks")}});
+    const QString name = QStringLiteral("https://panel.example/api/subscribe?token=") + token;
+    if (!SubscriptionHandler::getInstance()->addSubJson(name, QJsonObject{{QStringLiteral("outbounds"), outbounds}}))
+        return {};
+    return name;
+}
+
+// Stands in for the core's control API on its fixed address.
+class ControlApi
+{
+public:
+    explicit ControlApi(int status = 204)
+        : m_server([this, status](const DevRequest& request) {
+              m_requests.append(request);
+              DevResponse response = DevResponse::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("no")}},
+                                                       status);
+              if (status == 204) {
+                  response.body.clear();
+                  response.contentType.clear();
+              }
+              return response;
+          })
+    {
+    }
+
+    // The port may be busy for a moment with a core of another test.
+    bool listen()
+    {
+        return QTest::qWaitFor([this] { return m_server.listen(QHostAddress::LocalHost, 9090); }, 5000);
+    }
+    QList<DevRequest> requests() const { return m_requests; }
+
+private:
+    QList<DevRequest> m_requests;
+    DevHttpServer m_server;
+};
+
+} // namespace
+
+class TestServiceSelection : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_record;
+    QString m_nodes;
+    QString m_otherNodes;
+    std::unique_ptr<service> m_service;
+
+    QList<FakeCore::Selection> selections() const { return FakeCore::selections(m_record); }
+    QString secret() const { return SecretSeal::unseal(storedSecretValue()); }
+
+    void connectTo(const QString& name)
+    {
+        QVERIFY(m_service->selectSubscription(name));
+        m_service->ToggleConnection();
+        QVERIFY(m_service->isConnected());
+    }
+
+    // Connected, with both pushes of the connection behind.
+    void connectAndSettle(const QString& name)
+    {
+        connectTo(name);
+        QTRY_COMPARE_WITH_TIMEOUT(selections().size(), 2, 5000);
+        QFile::remove(m_record);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_record = m_dir.filePath(QStringLiteral("selections.jsonl"));
+        qputenv("FAKECORE_RECORD", m_record.toLocal8Bit());
+        QVERIFY(DatabaseHandler::getInstance()->initializeDatabase());
+        ProxyCore::setTestExecutable(FakeCore::executable());
+        m_nodes = storeSubscription(QStringLiteral("nodes"), {QStringLiteral("US-1"), QStringLiteral("US-2"),
+                                                              QStringLiteral("JP-1"), QStringLiteral("JP-2")});
+        m_otherNodes = storeSubscription(QStringLiteral("other"), {QStringLiteral("DE-1"), QStringLiteral("FR-1")});
+        QVERIFY(!m_nodes.isEmpty());
+        QVERIFY(!m_otherNodes.isEmpty());
+    }
+
+    void cleanupTestCase() { ProxyCore::setTestExecutable(QString()); }
+
+    void init()
+    {
+        QFile::remove(m_record);
+        QSettings settings = appSettings();
+        settings.remove(QStringLiteral("Service/LastSelection"));
+        m_service = std::make_unique<service>();
+    }
+
+    void cleanup() { m_service.reset(); }
+
+    void requestOnTheWire_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("plain") << QStringLiteral("US-1") << QByteArray("{\"name\": \"US-1\"}");
+        QTest::newRow("quotation mark") << QStringLiteral("US \"fast\"") << QByteArray("{\"name\": \"US \\\"fast\\\"\"}");
+        QTest::newRow("backslash") << QStringLiteral("JP\\1") << QByteArray("{\"name\": \"JP\\\\1\"}");
+        QTest::newRow("control character") << QStringLiteral("HK\t2\n") << QByteArray("{\"name\": \"HK\\t2\\n\"}");
+        QTest::newRow("not ASCII") << QStringLiteral("日本-大阪 03") << QStringLiteral("{\"name\": \"日本-大阪 03\"}").toUtf8();
+    }
+
+    void requestOnTheWire()
+    {
+        QFETCH(QString, tag);
+        QFETCH(QByteArray, body);
+        ControlApi api;
+        QVERIFY(api.listen());
+        const QString name = storeTags(QStringLiteral("wire"), {tag, QStringLiteral("other")});
+        QVERIFY(m_service->selectSubscription(name));
+        m_service->setIsConnected(true);
+
+        QVERIFY(m_service->selectProxy(tag));
+        QCOMPARE(api.requests().size(), 1);
+        const DevRequest request = api.requests().first();
+        QCOMPARE(request.method, QByteArray("PUT"));
+        QCOMPARE(request.path, QStringLiteral("/proxies/proxy"));
+        QCOMPARE(request.header("Authorization"), "Bearer " + secret().toUtf8());
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(request.body, body);
+        QCOMPARE(request.jsonBody().value(QLatin1String("name")).toString(), tag);
+    }
+
+    void failedPushIsReportedAndKept_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("secret refused") << 401 << QString();
+        QTest::newRow("node unknown to the core") << 400 << QString();
+        QTest::newRow("nobody listens") << 0 << QStringLiteral("Connection error - is sing-box running?");
+    }
+
+    void failedPushIsReportedAndKept()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, line);
+        ControlApi api(status);
+        if (status != 0)
+            QVERIFY(api.listen());
+        QVERIFY(m_service->selectSubscription(m_nodes));
+        m_service->setIsConnected(true);
+
+        DebugCapture capture;
+        QVERIFY(!m_service->selectProxyAuto(QStringLiteral("JP-2")));
+        // The choice stands; only the core did not take it.
+        QCOMPARE(m_service->selectedProxy(), QStringLiteral("JP-2"));
+        QVERIFY(m_service->autoRoute());
+        QVERIFY(catalogue().rememberedAutoForSubscription(m_nodes));
+        QVERIFY2(capture.text().contains(QLatin1String("[Service][SelectProxy]: Failed to select proxy: ")),
+                 qPrintable(capture.text()));
+        QVERIFY(!capture.text().contains(QLatin1String("Proxy selected successfully")));
+        QCOMPARE(capture.text().contains(QLatin1String("Connection error")), !line.isEmpty());
+        QVERIFY(!capture.text().contains(secret()));
+    }
+
+    void afterConnectingTheRememberedChoiceGoesOutTwice_data()
+    {
+        QTest::addColumn<QString>("remembered");
+        QTest::addColumn<QString>("cluster");
+        QTest::addColumn<bool>("automatic");
+        QTest::newRow("nothing remembered") << QString() << QString() << true;
+        QTest::newRow("automatic") << QStringLiteral("auto") << QString() << true;
+        QTest::newRow("a country") << QStringLiteral("JP-2") << QStringLiteral("JP") << false;
+    }
+
+    void afterConnectingTheRememberedChoiceGoesOutTwice()
+    {
+        QFETCH(QString, remembered);
+        QFETCH(QString, cluster);
+        QFETCH(bool, automatic);
+        if (remembered == QLatin1String("auto"))
+            catalogue().rememberAutoSelection(m_nodes);
+        else if (!remembered.isEmpty())
+            catalogue().rememberTagSelection(m_nodes, remembered);
+
+        QVERIFY(m_service->selectSubscription(m_nodes));
+        SignalRecorder recorder(m_service.get());
+        m_service->ToggleConnection();
+        QVERIFY(m_service->isConnected());
+        // The first push is done before connecting returns.
+        QCOMPARE(selections().size(), 1);
+        const QString tag = m_service->selectedProxy();
+        QVERIFY(m_service->proxyTags().contains(tag));
+        if (!cluster.isEmpty())
+            QVERIFY2(tag.startsWith(cluster + QLatin1Char('-')), qPrintable(tag));
+        QCOMPARE(m_service->autoRoute(), automatic);
+        QStringList expected{"isConnectedChanged", "selectedProxyChanged"};
+        if (automatic)
+            expected.append(QStringLiteral("autoRouteChanged"));
+        QCOMPARE(recorder.names(), expected);
+
+        QTRY_COMPARE_WITH_TIMEOUT(selections().size(), 2, 5000);
+        QTest::qWait(300);
+        const QList<FakeCore::Selection> pushed = selections();
+        QCOMPARE(pushed.size(), 2);
+        for (const FakeCore::Selection& selection : pushed) {
+            QCOMPARE(selection.name, tag);
+            QCOMPARE(selection.body, QByteArray("{\"name\": \"") + tag.toUtf8() + "\"}");
+        }
+        QVERIFY2(pushed.at(1).timeMs - pushed.at(0).timeMs >= 595,
+                 qPrintable(QString::number(pushed.at(1).timeMs - pushed.at(0).timeMs)));
+        // The choice was only read, not written again.
+        QCOMPARE(catalogue().rememberedAutoForSubscription(m_nodes), automatic);
+    }
+
+    void noSecondPushOnceThingsChanged_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("laterPushes");
+        QTest::newRow("disconnected") << QStringLiteral("disconnect") << 0;
+        QTest::newRow("other nodes selected") << QStringLiteral("reselect") << 0;
+        // Only the user's own push: the connection's choice does not come
+        // back over it.
+        QTest::newRow("user picked a node") << QStringLiteral("pick") << 1;
+    }
+
+    void noSecondPushOnceThingsChanged()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, laterPushes);
+        catalogue().rememberTagSelection(m_nodes, QStringLiteral("US-1"));
+        connectTo(m_nodes);
+        const QString first = m_service->selectedProxy();
+        QVERIFY(first.startsWith(QLatin1String("US-")));
+
+        DebugCapture capture;
+        if (change == QLatin1String("disconnect"))
+            m_service->ToggleConnection();
+        else if (change == QLatin1String("reselect"))
+            QVERIFY(m_service->selectSubscription(m_otherNodes));
+        else
+            QVERIFY(m_service->selectProxy(QStringLiteral("JP-1")));
+        QTest::qWait(1000);
+
+        QCOMPARE(capture.text().count(PushLine), laterPushes);
+        if (change == QLatin1String("pick")) {
+            QCOMPARE(m_service->selectedProxy(), QStringLiteral("JP-1"));
+            QCOMPARE(selections().last().name, QStringLiteral("JP-1"));
+        }
+    }
+
+    void choicesWhileConnectedGoOutAtOnce()
+    {
+        catalogue().rememberTagSelection(m_nodes, QStringLiteral("US-1"));
+        connectAndSettle(m_nodes);
+        QVERIFY(!m_service->autoRoute());
+        SignalRecorder recorder(m_service.get());
+        const int revision = catalogue().rememberedSelectionRevision();
+
+        QVERIFY(m_service->selectProxy(QStringLiteral("JP-2")));
+        QCOMPARE(selections().size(), 1);
+        QCOMPARE(selections().last().name, QStringLiteral("JP-2"));
+        QCOMPARE(m_service->selectedProxy(), QStringLiteral("JP-2"));
+        QVERIFY(!m_service->autoRoute());
+        QCOMPARE(catalogue().rememberedClusterForSubscription(m_nodes), QStringLiteral("JP"));
+
+        QVERIFY(m_service->selectProxyAuto(QStringLiteral("US-2")));
+        QCOMPARE(selections().size(), 2);
+        QCOMPARE(selections().last().name, QStringLiteral("US-2"));
+        QVERIFY(m_service->autoRoute());
+        QVERIFY(catalogue().rememberedAutoForSubscription(m_nodes));
+        QCOMPARE(catalogue().rememberedSelectionRevision(), revision + 2);
+        QCOMPARE(recorder.names(),
+                 (QStringList{"selectedProxyChanged", "autoRouteChanged", "selectedProxyChanged"}));
+    }
+
+    void choicesWhileDisconnectedSendNothing()
+    {
+        QVERIFY(m_service->selectSubscription(m_nodes));
+        SignalRecorder recorder(m_service.get());
+        DebugCapture capture;
+
+        QVERIFY(m_service->selectProxy(QStringLiteral("JP-1")));
+        QVERIFY(m_service->selectProxy(QStringLiteral("JP-1")));
+        QCOMPARE(m_service->selectedProxy(), QStringLiteral("JP-1"));
+        QCOMPARE(catalogue().rememberedClusterForSubscription(m_nodes), QStringLiteral("JP"));
+        QCOMPARE(recorder.names(), QStringList{QStringLiteral("selectedProxyChanged")});
+
+        // The same node, now as the automatic choice.
+        recorder.clear();
+        QVERIFY(m_service->selectProxyAuto(QStringLiteral("JP-1")));
+        QVERIFY(m_service->autoRoute());
+        QVERIFY(catalogue().rememberedAutoForSubscription(m_nodes));
+        QCOMPARE(recorder.names(), QStringList{QStringLiteral("autoRouteChanged")});
+        QVERIFY(!capture.text().contains(PushLine));
+    }
+
+    void tagNotOnOfferIsRefused_data()
+    {
+        QTest::addColumn<QString>("tag");
+        QTest::newRow("unknown") << QStringLiteral("DE-1");
+        QTest::newRow("other letter case") << QStringLiteral("jp-1");
+        QTest::newRow("empty") << QString();
+    }
+
+    void tagNotOnOfferIsRefused()
+    {
+        QFETCH(QString, tag);
+        connectAndSettle(m_nodes);
+        const QString selected = m_service->selectedProxy();
+        const bool automatic = m_service->autoRoute();
+        const int revision = catalogue().rememberedSelectionRevision();
+        SignalRecorder recorder(m_service.get());
+        DebugCapture capture;
+
+        QVERIFY(!m_service->selectProxy(tag));
+        QVERIFY(!m_service->selectProxyAuto(tag));
+        QVERIFY(recorder.names().isEmpty());
+        QCOMPARE(m_service->selectedProxy(), selected);
+        QCOMPARE(m_service->autoRoute(), automatic);
+        QCOMPARE(catalogue().rememberedSelectionRevision(), revision);
+        QVERIFY(!capture.text().contains(PushLine));
+        QVERIFY(selections().isEmpty());
+    }
+};
+
+NUVREL_TEST_MAIN(TestServiceSelection)
+#include "tst_serviceSelection.moc"

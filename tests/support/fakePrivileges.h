@@ -1,0 +1,61 @@
+#pragma once
+
+#include "engine/proxyCore.h"
+#include "shell/privilege.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// A machine where the program is not root and the proxy core sits at its
+// fixed path, with or without network rights; asking for them never runs
+// pkexec but answers as the user did. Installed for its lifetime.
+class FakePrivileges
+{
+public:
+    static constexpr int PromptAccepted = 0;
+    static constexpr int PromptDismissed = 126;
+
+    bool granted = false;
+    // What pkexec ends with when asked.
+    int promptAnswer = PromptAccepted;
+    // The grant takes effect once the prompt is accepted.
+    bool grantOnAccept = true;
+
+    QList<QStringList> prompts;
+    QList<QStringList> relaunches;
+    int quits = 0;
+
+    FakePrivileges()
+    {
+        Privilege::SystemCalls& calls = Privilege::systemCalls();
+        calls.isRoot = [] { return false; };
+        calls.locateCore = [] {
+            return ProxyCore::Installation{ProxyCore::Installation::Kind::Executable,
+                                           ProxyCore::fixedExecutablePath()};
+        };
+        calls.fileHasNetAdmin = [this](const QString&) { return granted; };
+        calls.processHasNetAdmin = [] { return false; };
+        calls.isExecutable = [](const QString& file) {
+            return file == QLatin1String("/usr/bin/pkexec") || file == QLatin1String("/usr/sbin/setcap");
+        };
+        calls.run = [this](const QString& program, const QStringList& arguments) {
+            prompts.append(QStringList{program} + arguments);
+            if (promptAnswer == PromptAccepted && grantOnAccept)
+                granted = true;
+            return promptAnswer;
+        };
+        calls.startDetached = [this](const QString& program, const QStringList& arguments) {
+            relaunches.append(QStringList{program} + arguments);
+            return true;
+        };
+        calls.applicationFilePath = [] { return QStringLiteral("/opt/nuvrel/nuvrel-vpn"); };
+        calls.applicationArguments = [] { return QStringList{QStringLiteral("/opt/nuvrel/nuvrel-vpn")}; };
+        calls.quit = [this] { ++quits; };
+    }
+
+    ~FakePrivileges() { Privilege::systemCalls() = Privilege::defaultSystemCalls(); }
+
+    FakePrivileges(const FakePrivileges&) = delete;
+    FakePrivileges& operator=(const FakePrivileges&) = delete;
+};
