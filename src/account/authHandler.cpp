@@ -2,11 +2,11 @@
 
 #include "apiEndpoints.h"
 #include "appConstants.h"
-#include "log.h"
 #include "network/networkHandler.h"
 #include "platform.h"
 #include "shell/secretSeal.h"
 
+#include <QDebug>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
@@ -119,9 +119,9 @@ NetworkRequest userInfoRequest(const QString& token)
     return request;
 }
 
-std::string errorDetails(const NetworkError& error)
+QString errorDetails(const NetworkError& error)
 {
-    return error.message().toStdString() + " httpStatus: " + std::to_string(error.httpStatusCode());
+    return error.message() + QStringLiteral(" httpStatus: ") + QString::number(error.httpStatusCode());
 }
 
 // "exp" as whole seconds: numbers are truncated toward zero (the variant path
@@ -197,10 +197,10 @@ void AuthHandler::setAuthToken(const QString& token)
 {
     m_token = token;
     m_tokenExpiresAt = jwtExpiresAt(token);
-    const std::string expiry = m_tokenExpiresAt > 0
-        ? QDateTime::fromSecsSinceEpoch(m_tokenExpiresAt).toString(Qt::ISODate).toStdString()
-        : std::string("(unknown)");
-    Debugger() << "[AuthHandler] Auth token expiry: " << expiry;
+    const QString expiry = m_tokenExpiresAt > 0
+        ? QDateTime::fromSecsSinceEpoch(m_tokenExpiresAt).toString(Qt::ISODate)
+        : QStringLiteral("(unknown)");
+    qDebug().noquote().nospace() << "[AuthHandler] Auth token expiry: " << expiry;
 }
 
 bool AuthHandler::tokenIsExpired() const
@@ -212,7 +212,7 @@ void AuthHandler::saveCredentials()
 {
     clearLegacyAuthCredentialCopies();
     AppSettings settings;
-    Debugger() << "[AuthHandler] Saving credentials to: " << settings.fileName().toStdString();
+    qDebug().noquote().nospace() << "[AuthHandler] Saving credentials to: " << settings.fileName();
     settings.beginGroup(AuthGroup);
     settings.setValue(TokenKey, SecretSeal::seal(m_token));
     settings.setValue(EmailKey, m_email);
@@ -223,13 +223,13 @@ void AuthHandler::saveCredentials()
     settings.setValue(ExpiryKey, m_tokenExpiresAt);
     settings.endGroup();
     settings.sync();
-    Debugger() << "[AuthHandler] Credentials saved, status: " << statusText(settings.status());
+    qDebug().noquote().nospace() << "[AuthHandler] Credentials saved, status: " << statusText(settings.status());
 }
 
 void AuthHandler::loadCredentials()
 {
     AppSettings settings;
-    Debugger() << "[AuthHandler] Loading credentials from: " << settings.fileName().toStdString();
+    qDebug().noquote().nospace() << "[AuthHandler] Loading credentials from: " << settings.fileName();
     settings.beginGroup(AuthGroup);
     m_token = SecretSeal::unseal(settings.value(TokenKey).toString());
     m_email = settings.value(EmailKey).toString();
@@ -241,14 +241,14 @@ void AuthHandler::loadCredentials()
     settings.endGroup();
     if (!m_token.isEmpty() && m_tokenExpiresAt < 1)
         m_tokenExpiresAt = jwtExpiresAt(m_token);
-    Debugger() << "[AuthHandler] Token loaded: " << (m_token.isEmpty() ? "empty" : "exists");
+    qDebug().noquote().nospace() << "[AuthHandler] Token loaded: " << (m_token.isEmpty() ? "empty" : "exists");
 }
 
 void AuthHandler::clearCredentials()
 {
     {
         AppSettings settings;
-        Debugger() << "[AuthHandler] Clearing credentials";
+        qDebug().noquote().nospace() << "[AuthHandler] Clearing credentials";
         settings.beginGroup(AuthGroup);
         settings.remove(QString());
         settings.endGroup();
@@ -352,18 +352,18 @@ bool AuthHandler::reauthenticateWithSavedPassword(bool* rejected)
     const QString email = m_email;
     const QString password = m_savedPassword;
     if (email.isEmpty() || password.isEmpty()) {
-        Debugger() << "[AuthHandler] reauthenticate: missing saved credentials";
+        qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: missing saved credentials";
         return false;
     }
-    Debugger() << "[AuthHandler] reauthenticate: calling login endpoint";
+    qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: calling login endpoint";
     const PanelReply reply = postToPanel(ApiEndpoints::Auth::Login, signInBody(email, password), true);
     // A sign-out or another sign-in while this one waited has the last word.
     if (m_email != email || m_savedPassword != password) {
-        Debugger() << "[AuthHandler] reauthenticate: session changed meanwhile; result dropped";
+        qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: session changed meanwhile; result dropped";
         return false;
     }
     if (reply.error) {
-        Debugger() << "[AuthHandler] reauthenticate error: " << errorDetails(*reply.error);
+        qDebug().noquote().nospace() << "[AuthHandler] reauthenticate error: " << errorDetails(*reply.error);
         if (reply.error->isAuthError()) {
             if (rejected)
                 *rejected = true;
@@ -374,28 +374,28 @@ bool AuthHandler::reauthenticateWithSavedPassword(bool* rejected)
     }
     const auto response = API::fromJson<API::LoginResponse>(reply.object);
     if (!isSuccess(response.msg) || response.token.isEmpty()) {
-        Debugger() << "[AuthHandler] reauthenticate: login rejected";
+        qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: login rejected";
         if (rejected)
             *rejected = true;
         return false;
     }
     setAuthToken(response.token);
     saveCredentials();
-    Debugger() << "[AuthHandler] reauthenticate: token renewed";
+    qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: token renewed";
     return true;
 }
 
 void AuthHandler::initializeSession()
 {
-    Debugger() << "[AuthHandler] initializeSession() called";
+    qDebug().noquote().nospace() << "[AuthHandler] initializeSession() called";
     m_initializing = true;
     emit isInitializingChanged();
 
     loadCredentials();
-    Debugger() << "[AuthHandler] Loaded token: " << (m_token.isEmpty() ? "(empty)" : "(exists)");
+    qDebug().noquote().nospace() << "[AuthHandler] Loaded token: " << (m_token.isEmpty() ? "(empty)" : "(exists)");
 
     if (m_token.isEmpty()) {
-        Debugger() << "[AuthHandler] No token found, emitting sessionExpired";
+        qDebug().noquote().nospace() << "[AuthHandler] No token found, emitting sessionExpired";
         bool rejected = false;
         if (!reauthenticateWithSavedPassword(&rejected)) {
             if (rejected) {
@@ -410,7 +410,7 @@ void AuthHandler::initializeSession()
     }
 
     if (tokenIsExpired()) {
-        Debugger() << "[AuthHandler] Stored token expired; re-authenticating";
+        qDebug().noquote().nospace() << "[AuthHandler] Stored token expired; re-authenticating";
         bool rejected = false;
         if (!reauthenticateWithSavedPassword(&rejected)) {
             // Without a network the stored credentials are tried again next start.
@@ -428,7 +428,7 @@ void AuthHandler::initializeSession()
         }
     }
 
-    Debugger() << "[AuthHandler] Restoring cached session";
+    qDebug().noquote().nospace() << "[AuthHandler] Restoring cached session";
     m_initializing = false;
     emit isInitializingChanged();
     emit isLoggedInChanged();
@@ -439,7 +439,7 @@ void AuthHandler::initializeSession()
 bool AuthHandler::validateToken()
 {
     if (tokenIsExpired()) {
-        Debugger() << "[AuthHandler] validateToken: token expired";
+        qDebug().noquote().nospace() << "[AuthHandler] validateToken: token expired";
         return reauthenticateWithSavedPassword();
     }
     bool authFailed = false;
@@ -453,14 +453,14 @@ bool AuthHandler::validateCurrentToken(bool* authFailed)
     if (authFailed)
         *authFailed = false;
     if (m_token.isEmpty()) {
-        Debugger() << "[AuthHandler] validateToken: token is empty";
+        qDebug().noquote().nospace() << "[AuthHandler] validateToken: token is empty";
         return false;
     }
-    Debugger() << "[AuthHandler] validateToken: calling " << ApiEndpoints::User::Info.toStdString();
+    qDebug().noquote().nospace() << "[AuthHandler] validateToken: calling " << ApiEndpoints::User::Info;
     try {
         const QJsonObject reply = userInfoRequest(m_token).get().object();
         if (!isSuccessReply(reply)) {
-            Debugger() << "[AuthHandler] validateToken: msg is not 'success'";
+            qDebug().noquote().nospace() << "[AuthHandler] validateToken: msg is not 'success'";
             if (authFailed)
                 *authFailed = true;
             return false;
@@ -470,7 +470,7 @@ bool AuthHandler::validateCurrentToken(bool* authFailed)
             applyUserInfo(API::fromJson<API::User>(data.toObject()));
         return true;
     } catch (const NetworkError& error) {
-        Debugger() << "[AuthHandler] validateToken error: " << errorDetails(error);
+        qDebug().noquote().nospace() << "[AuthHandler] validateToken error: " << errorDetails(error);
         if (error.isAuthError()) {
             if (authFailed)
                 *authFailed = true;
@@ -484,19 +484,19 @@ bool AuthHandler::validateCurrentToken(bool* authFailed)
 bool AuthHandler::recoverFromAuthFailure(const QString& failedToken)
 {
     if (!failedToken.isEmpty() && failedToken != m_token) {
-        Debugger() << "[AuthHandler] Auth failure was for an older token; using renewed token";
+        qDebug().noquote().nospace() << "[AuthHandler] Auth failure was for an older token; using renewed token";
         return true;
     }
     if (failedToken.isEmpty() && m_token.isEmpty() && m_email.isEmpty())
         return false;
-    Debugger() << "[AuthHandler] Recovering from auth failure with saved credentials";
+    qDebug().noquote().nospace() << "[AuthHandler] Recovering from auth failure with saved credentials";
     return reauthenticateWithSavedPassword();
 }
 
 void AuthHandler::refreshUserInfo()
 {
     if (tokenIsExpired()) {
-        Debugger() << "[AuthHandler] refreshUserInfo: token expired";
+        qDebug().noquote().nospace() << "[AuthHandler] refreshUserInfo: token expired";
         bool rejected = false;
         if (!reauthenticateWithSavedPassword(&rejected)) {
             if (rejected || m_savedPassword.isEmpty())
@@ -515,8 +515,8 @@ void AuthHandler::refreshUserInfoAsync()
         return;
     m_userInfoInFlight = true;
     m_userInfoToken = m_token;
-    Debugger() << "[AuthHandler] refreshUserInfoAsync: calling "
-               << ApiEndpoints::User::Info.toStdString();
+    qDebug().noquote().nospace() << "[AuthHandler] refreshUserInfoAsync: calling "
+               << ApiEndpoints::User::Info;
 
     const QString sentToken = m_token;
     // Replies for a token that is no longer the session's are dropped: the
@@ -540,13 +540,13 @@ void AuthHandler::refreshUserInfoAsync()
                     applyUserInfo(API::fromJson<API::User>(data.toObject()));
                 return;
             }
-            Debugger() << "[AuthHandler] refreshUserInfoAsync: msg is not 'success'";
+            qDebug().noquote().nospace() << "[AuthHandler] refreshUserInfoAsync: msg is not 'success'";
             handleAsyncUserInfoAuthFailure(sentToken);
         },
         [this, sentToken, settle](const NetworkError& error) {
             if (!settle())
                 return;
-            Debugger() << "[AuthHandler] refreshUserInfoAsync error: " << errorDetails(error);
+            qDebug().noquote().nospace() << "[AuthHandler] refreshUserInfoAsync error: " << errorDetails(error);
             if (error.isAuthError())
                 handleAsyncUserInfoAuthFailure(sentToken);
             else
@@ -557,13 +557,13 @@ void AuthHandler::refreshUserInfoAsync()
 void AuthHandler::handleAsyncUserInfoAuthFailure(const QString& failedToken)
 {
     if (!failedToken.isEmpty() && failedToken != m_token) {
-        Debugger() << "[AuthHandler] Async user info auth failure was for an older token";
+        qDebug().noquote().nospace() << "[AuthHandler] Async user info auth failure was for an older token";
         return;
     }
     // Refused again with the token a re-login just gave: signing in once
     // more would only repeat the round for ever.
     if (!failedToken.isEmpty() && failedToken == m_userInfoRecoveredToken) {
-        Debugger() << "[AuthHandler] Async user info refused after re-login; keeping session";
+        qDebug().noquote().nospace() << "[AuthHandler] Async user info refused after re-login; keeping session";
         return;
     }
     bool rejected = false;

@@ -3,8 +3,8 @@
 #include "account/authHandler.h"
 #include "apiEndpoints.h"
 #include "backend/panelCall.h"
-#include "log.h"
 
+#include <QDebug>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -128,7 +128,7 @@ bool AnnouncementHandler::fetchVisibleAnnouncements(int page, int size, bool pop
         }
         // Another user signed in while this waited: the list is not theirs.
         if (auth->userEmail() != email) {
-            Debugger() << "[AnnouncementHandler] Announcements dropped: the user changed meanwhile";
+            qDebug().noquote().nospace() << "[AnnouncementHandler] Announcements dropped: the user changed meanwhile";
             setLoading(false);
             return false;
         }

@@ -2,11 +2,11 @@
 
 #include "account/authHandler.h"
 #include "apiEndpoints.h"
-#include "log.h"
 #include "network/networkHandler.h"
 #include "platform.h"
 #include "shell/versionChecker.h"
 
+#include <QDebug>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -956,7 +956,7 @@ bool StoreHandler::checkoutOrder(const QString& orderNo)
         return true;
     }
     if (!checkoutUrl.isEmpty())
-        Debugger() << "[StoreHandler] Checkout address refused: not an http(s) page";
+        qDebug().noquote().nospace() << "[StoreHandler] Checkout address refused: not an http(s) page";
     if (response.data.type == QLatin1String("balance")) {
         emit balanceCheckoutCompleted(orderNo);
         return true;

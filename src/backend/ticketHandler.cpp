@@ -3,8 +3,8 @@
 #include "account/authHandler.h"
 #include "apiEndpoints.h"
 #include "backend/panelCall.h"
-#include "log.h"
 
+#include <QDebug>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QUrlQuery>
@@ -168,7 +168,7 @@ bool TicketHandler::fetchTickets(int page, int size, int status)
         }
         // Another user signed in while this waited: the list is not theirs.
         if (auth->userEmail() != email) {
-            Debugger() << "[TicketHandler] Ticket list dropped: the user changed meanwhile";
+            qDebug().noquote().nospace() << "[TicketHandler] Ticket list dropped: the user changed meanwhile";
             setLoading(false);
             return false;
         }
@@ -234,7 +234,7 @@ bool TicketHandler::fetchTicketDetail(int ticketId)
     if (!envelope)
         return false;
     if (auth->userEmail() != email) {
-        Debugger() << "[TicketHandler] Ticket detail dropped: the user changed meanwhile";
+        qDebug().noquote().nospace() << "[TicketHandler] Ticket detail dropped: the user changed meanwhile";
         setLoading(false);
         return false;
     }

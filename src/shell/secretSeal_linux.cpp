@@ -1,8 +1,8 @@
 #include "secretSeal.h"
 
-#include "log.h"
 #include "utils.h"
 
+#include <QDebug>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -265,7 +265,7 @@ QByteArray loadKey()
     try {
         folder.setPath(ensureAppDataDir());
     } catch (const std::exception&) {
-        Debugger() << "[SecretSeal]: no data folder, secrets cannot be sealed";
+        qDebug().noquote().nospace() << "[SecretSeal]: no data folder, secrets cannot be sealed";
         return {};
     }
     const QString keyPath = folder.filePath(KeyFileName);
@@ -277,11 +277,11 @@ QByteArray loadKey()
         if (key.size() == KeySize)
             return key;
         if (unreadable) {
-            Debugger() << "[SecretSeal]: the key file cannot be read";
+            qDebug().noquote().nospace() << "[SecretSeal]: the key file cannot be read";
             return {};
         }
         // Not a key at all: nothing sealed with it can be read anyway.
-        Debugger() << "[SecretSeal]: the key file is damaged, making a new key";
+        qDebug().noquote().nospace() << "[SecretSeal]: the key file is damaged, making a new key";
         QFile::remove(keyPath);
     }
 
@@ -294,7 +294,7 @@ QByteArray loadKey()
         return fromKeyring.key;
     }
     if (!fromKeyring.answered && QFile::exists(markerPath)) {
-        Debugger() << "[SecretSeal]: the key is in the Secret Service, which does not answer";
+        qDebug().noquote().nospace() << "[SecretSeal]: the key is in the Secret Service, which does not answer";
         return {};
     }
     return createKeyFile(keyPath, fresh);
