@@ -543,12 +543,13 @@ bool StoreHandler::fetchSiteConfig(bool force)
     if (!reply)
         return false;
     const auto response = API::fromJson<API::SiteConfigResponse>(*reply);
-    setLoading(false);
     if (response.msg != API::SuccessMsg) {
+        setLoading(false);
         emit operationFailed(failureText(response.msg, SiteConfigFailedText));
         return false;
     }
     applySiteConfig(response.data);
+    setLoading(false);
     emit siteConfigChanged();
     emit storeDataChanged();
     return true;
