@@ -9,8 +9,8 @@
 #include <QString>
 #include <QUrl>
 
-// What the ticket and announcement handlers share about a panel call: the
-// request with the session token, the blocking send, and the failure texts.
+// What the store, ticket and announcement handlers share about a panel call:
+// the request with the session token, the blocking send, and the failure texts.
 // The window translates the texts by their exact wording.
 namespace PanelCall {
 

@@ -2,6 +2,7 @@
 
 #include "account/authHandler.h"
 #include "apiEndpoints.h"
+#include "backend/panelCall.h"
 #include "network/networkHandler.h"
 #include "platform.h"
 #include "shell/versionChecker.h"
@@ -28,7 +29,6 @@ constexpr int OrderStatusTimeoutMs = 30000;
 constexpr qint64 LargestSecondsValue = 99999999999LL;
 
 // Fixed texts: the window translates them by their exact wording.
-const QString NotLoggedInText = QStringLiteral("Not logged in");
 const QString SiteConfigFailedText = QStringLiteral("Failed to fetch site config");
 const QString CatalogueFailedText = QStringLiteral("Failed to fetch subscriptions");
 const QString PaymentMethodsFailedText = QStringLiteral("Failed to fetch payment methods");
@@ -47,22 +47,11 @@ AuthHandler* auth()
     return AuthHandler::getInstance();
 }
 
-QString failureText(const QString& msg, const QString& fallback)
-{
-    return msg.isEmpty() ? fallback : msg;
-}
-
 // Cents as the window shows them. Whole cents first, so the one division is
 // the only rounding and two-decimal amounts reach QML as their nearest double.
 double centsToUnits(double cents)
 {
     return double(qRound64(cents)) / 100.0;
-}
-
-// A request to the panel carrying the session token raw, as the panel wants it.
-NetworkRequest panelRequest(const QUrl& url, const QString& token)
-{
-    return NetworkHandler::getDirectInstance()->request().url(url).header("Authorization", token.toUtf8());
 }
 
 QUrl catalogueUrl()
@@ -356,7 +345,7 @@ bool StoreHandler::refreshStoreData()
 bool StoreHandler::loadStoreData(bool force)
 {
     if (!auth()->isLoggedIn()) {
-        emit operationFailed(NotLoggedInText);
+        emit operationFailed(PanelCall::NotLoggedInText);
         return false;
     }
     if (storeDataLoading)
@@ -413,7 +402,7 @@ void StoreHandler::requestSiteConfig(const LoadTicket& load)
                     return;
                 const auto response = API::fromJson<API::SiteConfigResponse>(document.object());
                 if (response.msg != API::SuccessMsg) {
-                    failLoadStep(load, failureText(response.msg, SiteConfigFailedText));
+                    failLoadStep(load, PanelCall::failureText(response.msg, SiteConfigFailedText));
                     return;
                 }
                 applySiteConfig(response.data);
@@ -441,7 +430,7 @@ void StoreHandler::requestUserList(UserList list, const QString& token, bool fir
         return true;
     };
 
-    panelRequest(userListUrl(list), token)
+    PanelCall::request(userListUrl(list), token)
         .getAsync(
             this,
             [this, list, load, retried, userEmail](const QJsonDocument& document) {
@@ -455,7 +444,7 @@ void StoreHandler::requestUserList(UserList list, const QString& token, bool fir
                 }
                 if (API::looksLikeAuthFailureMessage(msg) && retried())
                     return;
-                failLoadStep(load, failureText(msg, userListFailureText(list)));
+                failLoadStep(load, PanelCall::failureText(msg, userListFailureText(list)));
             },
             [this, load, retried](const NetworkError& error) {
                 if (load.generation != loadGeneration)
@@ -543,12 +532,13 @@ bool StoreHandler::fetchSiteConfig(bool force)
     if (!reply)
         return false;
     const auto response = API::fromJson<API::SiteConfigResponse>(*reply);
-    setLoading(false);
     if (response.msg != API::SuccessMsg) {
-        emit operationFailed(failureText(response.msg, SiteConfigFailedText));
+        setLoading(false);
+        emit operationFailed(PanelCall::failureText(response.msg, SiteConfigFailedText));
         return false;
     }
     applySiteConfig(response.data);
+    setLoading(false);
     emit siteConfigChanged();
     emit storeDataChanged();
     return true;
@@ -557,12 +547,12 @@ bool StoreHandler::fetchSiteConfig(bool force)
 QJsonObject StoreHandler::getUserList(const QUrl& url) const
 {
     const QString token = auth()->authToken();
-    QJsonObject reply = panelRequest(url, token).get().object();
+    QJsonObject reply = PanelCall::request(url, token).get().object();
     const QString msg = reply.value(QLatin1String("msg")).toString();
     if (msg != API::SuccessMsg && API::looksLikeAuthFailureMessage(msg) && auth()->recoverFromAuthFailure(token)) {
         const QString renewed = auth()->authToken();
         if (!renewed.isEmpty())
-            reply = panelRequest(url, renewed).get().object();
+            reply = PanelCall::request(url, renewed).get().object();
     }
     return reply;
 }
@@ -580,7 +570,7 @@ bool StoreHandler::fetchPaymentMethods(bool force)
 bool StoreHandler::fetchUserList(UserList list, bool force)
 {
     if (!auth()->isLoggedIn()) {
-        emit operationFailed(NotLoggedInText);
+        emit operationFailed(PanelCall::NotLoggedInText);
         return false;
     }
     if (!force && userListIsFresh(list))
@@ -596,7 +586,7 @@ bool StoreHandler::fetchUserList(UserList list, bool force)
     const bool stored = storeUserList(list, *reply, userEmail, msg);
     setLoading(false);
     if (!stored) {
-        emit operationFailed(failureText(msg, userListFailureText(list)));
+        emit operationFailed(PanelCall::failureText(msg, userListFailureText(list)));
         return false;
     }
     emitUserListChanged(list);
@@ -753,7 +743,7 @@ bool StoreHandler::fetchOrderPreview(int subscribeId, int quantity, int paymentI
     pendingOrderPreviewKeys.insert(key);
     const int serial = startPreviewRequest(key);
     const int generation = userGeneration;
-    panelRequest(QUrl(ApiEndpoints::Order::Pre), auth()->authToken())
+    PanelCall::request(QUrl(ApiEndpoints::Order::Pre), auth()->authToken())
         .body(buildOrderRequestBody(subscribeId, quantity, paymentId, QString()))
         .postAsync(
             this,
@@ -790,7 +780,7 @@ QVariantMap StoreHandler::getOrderPreview(int subscribeId, int quantity, int pay
 bool StoreHandler::preCreateOrder(int subscribeId, int quantity, int paymentId, const QString& coupon)
 {
     if (!auth()->isLoggedIn()) {
-        emit operationFailed(NotLoggedInText);
+        emit operationFailed(PanelCall::NotLoggedInText);
         return false;
     }
     setLoading(true);
@@ -802,7 +792,7 @@ bool StoreHandler::preCreateOrder(int subscribeId, int quantity, int paymentId, 
     API::PreOrderResponse response;
     try {
         const QJsonDocument document =
-            panelRequest(QUrl(ApiEndpoints::Order::Pre), auth()->authToken())
+            PanelCall::request(QUrl(ApiEndpoints::Order::Pre), auth()->authToken())
                 .body(buildOrderRequestBody(subscribeId, quantity, paymentId, coupon))
                 .post();
         response = API::fromJson<API::PreOrderResponse>(document.object());
@@ -825,7 +815,7 @@ bool StoreHandler::preCreateOrder(int subscribeId, int quantity, int paymentId, 
     if (!current)
         return false;
     if (!success) {
-        emit operationFailed(failureText(response.msg, PreOrderFailedText));
+        emit operationFailed(PanelCall::failureText(response.msg, PreOrderFailedText));
         return false;
     }
     emit preOrderChanged();
@@ -839,13 +829,15 @@ bool StoreHandler::resolveRenewalUserSubscribeId(int subscribeId, int& userSubsc
     userSubscribeId = 0;
     // A failed lookup reports while the order's busy flag is still up.
     const auto reply = blockingReply(
-        [] { return panelRequest(QUrl(ApiEndpoints::User::Subscribe), auth()->authToken()).get().object(); },
+        [] {
+            return PanelCall::request(QUrl(ApiEndpoints::User::Subscribe), auth()->authToken()).get().object();
+        },
         false);
     if (!reply)
         return false;
     const QString msg = reply->value(QLatin1String("msg")).toString();
     if (msg != API::SuccessMsg) {
-        emit operationFailed(failureText(msg, RenewalLookupFailedText));
+        emit operationFailed(PanelCall::failureText(msg, RenewalLookupFailedText));
         return false;
     }
 
@@ -871,7 +863,7 @@ bool StoreHandler::resolveRenewalUserSubscribeId(int subscribeId, int& userSubsc
 bool StoreHandler::createOrder(int subscribeId, int quantity, int paymentId, const QString& coupon)
 {
     if (!auth()->isLoggedIn()) {
-        emit operationFailed(NotLoggedInText);
+        emit operationFailed(PanelCall::NotLoggedInText);
         return false;
     }
     setLoading(true);
@@ -887,13 +879,13 @@ bool StoreHandler::createOrder(int subscribeId, int quantity, int paymentId, con
         ? buildRenewalOrderRequestBody(userSubscribeId, quantity, paymentId, coupon)
         : buildOrderRequestBody(subscribeId, quantity, paymentId, coupon);
     const auto reply = blockingReply(
-        [&url, &body] { return panelRequest(url, auth()->authToken()).body(body).post().object(); });
+        [&url, &body] { return PanelCall::request(url, auth()->authToken()).body(body).post().object(); });
     if (!reply)
         return false;
     setLoading(false);
     const QString msg = reply->value(QLatin1String("msg")).toString();
     if (msg != API::SuccessMsg) {
-        emit operationFailed(failureText(msg, CreateOrderFailedText));
+        emit operationFailed(PanelCall::failureText(msg, CreateOrderFailedText));
         return false;
     }
     // The order changes what the user holds and pays with: reload both.
@@ -921,7 +913,7 @@ bool StoreHandler::createBalanceOrder(int subscribeId, int quantity)
 bool StoreHandler::checkoutOrder(const QString& orderNo)
 {
     if (!auth()->isLoggedIn()) {
-        emit operationFailed(NotLoggedInText);
+        emit operationFailed(PanelCall::NotLoggedInText);
         return false;
     }
     setLoading(true);
@@ -935,7 +927,7 @@ bool StoreHandler::checkoutOrder(const QString& orderNo)
     body.insert(QStringLiteral("returnUrl"), publicBase);
 
     const auto reply = blockingReply([&body] {
-        return panelRequest(QUrl(ApiEndpoints::Portal::OrderCheckout), auth()->authToken())
+        return PanelCall::request(QUrl(ApiEndpoints::Portal::OrderCheckout), auth()->authToken())
             .body(QJsonDocument(body).toJson(QJsonDocument::Compact))
             .post()
             .object();
@@ -945,7 +937,7 @@ bool StoreHandler::checkoutOrder(const QString& orderNo)
     const auto response = API::fromJson<API::CheckoutResponse>(*reply);
     setLoading(false);
     if (response.msg != API::SuccessMsg) {
-        emit operationFailed(failureText(response.msg, CheckoutFailedText));
+        emit operationFailed(PanelCall::failureText(response.msg, CheckoutFailedText));
         return false;
     }
     // The window opens the address in the system browser: anything but a
@@ -971,7 +963,7 @@ bool StoreHandler::checkoutOrder(const QString& orderNo)
 bool StoreHandler::fetchOrderStatus(const QString& orderNo)
 {
     if (!auth()->isLoggedIn()) {
-        emit orderStatusFailed(orderNo, NotLoggedInText);
+        emit orderStatusFailed(orderNo, PanelCall::NotLoggedInText);
         return false;
     }
     if (orderNo.isEmpty()) {
@@ -996,7 +988,7 @@ bool StoreHandler::fetchOrderStatus(const QString& orderNo)
         pollingOrderNo.clear();
         return true;
     };
-    panelRequest(url, auth()->authToken())
+    PanelCall::request(url, auth()->authToken())
         .timeout(OrderStatusTimeoutMs)
         .getAsync(
             this,
@@ -1005,7 +997,8 @@ bool StoreHandler::fetchOrderStatus(const QString& orderNo)
                     return;
                 const auto response = API::fromJson<API::OrderDetailResponse>(document.object());
                 if (response.msg != API::SuccessMsg) {
-                    emit orderStatusFailed(orderNo, failureText(response.msg, OrderStatusFailedText));
+                    emit orderStatusFailed(orderNo,
+                                           PanelCall::failureText(response.msg, OrderStatusFailedText));
                     return;
                 }
                 const QString reported = response.data.order_no.isEmpty() ? orderNo : response.data.order_no;

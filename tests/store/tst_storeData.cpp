@@ -346,9 +346,16 @@ private Q_SLOTS:
         panel().store().siteConfig = config;
         StoreHandler store;
         QSignalSpy changed(&store, &StoreHandler::siteConfigChanged);
+        // The symbol is in place by the time the busy flag falls.
+        bool storedWhenIdle = false;
+        connect(&store, &StoreHandler::isLoadingChanged, &store, [&] {
+            if (!store.isLoading())
+                storedWhenIdle = store.hasSiteConfig() && store.currencySymbol() == symbol;
+        });
         QVERIFY(store.fetchSiteConfig());
         QCOMPARE(store.currencySymbol(), symbol);
         QCOMPARE(changed.size(), 1);
+        QVERIFY(storedWhenIdle);
     }
 
     void catalogueRowsForTheWindow()
