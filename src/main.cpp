@@ -8,6 +8,7 @@
 #include "engine/subscription.h"
 #include "shell/databaseHandler.h"
 #include "shell/elevatedRestart.h"
+#include "shell/privilege.h"
 #include "shell/trayHandler.h"
 #include "shell/utils.h"
 #include "shell/versionChecker.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr char TunEnabledFlag[] = "--tun-enabled";
 constexpr char SingleInstanceSuffix[] = "-single-instance";
 constexpr char ShowMessage[] = "show\n";
 constexpr int SingleInstanceWaitMs = 250;
@@ -124,7 +124,8 @@ int qMain(int argc, char* argv[])
     QCoreApplication::setOrganizationName(QLatin1String(App::OrganizationName));
     QCoreApplication::setApplicationName(QLatin1String(App::ApplicationName));
 
-    const bool tunEnabled = QCoreApplication::arguments().contains(QLatin1String(TunEnabledFlag));
+    const bool tunEnabled = QCoreApplication::arguments().contains(
+        QLatin1String(Privilege::TunEnabledFlag));
 
     std::unique_ptr<QLocalServer> instanceServer;
     if (!tunEnabled) {
