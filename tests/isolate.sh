@@ -16,9 +16,11 @@ export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data \
 # No session bus: nothing reaches the user's keyring or desktop services.
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$home/runtime/no-session-bus
 
-# A port nobody listens on; the in-process stand-in takes it.
+# A port nobody listens on; the in-process stand-in takes it. Below the
+# kernel's ephemeral range, so no test's own listen(0) can take it first.
+low=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
 for _ in $(seq 1 50); do
-    port=$((20000 + RANDOM % 40000))
+    port=$((10000 + RANDOM % (low - 10000)))
     if ! (exec 3<>/dev/tcp/127.0.0.1/$port) 2>/dev/null; then break; fi
 done
 export NUVREL_PANEL_URL=http://127.0.0.1:$port

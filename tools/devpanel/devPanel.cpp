@@ -25,8 +25,14 @@ bool DevPanel::listenForEnvironment()
 {
     const QUrl configured(qEnvironmentVariable(App::PanelUrlVariable));
     const bool local = configured.host() == QLatin1String("127.0.0.1");
-    if (!(local && m_server.listenLocal(quint16(configured.port(0)))) && !m_server.listenLocal(0))
-        return false;
+    if (!(local && m_server.listenLocal(quint16(configured.port(0))))) {
+        // The panel URL constants were built from the environment at start:
+        // requests through them will not reach a panel on another port.
+        if (local)
+            qWarning("devpanel: port %d is taken; listening elsewhere", configured.port(0));
+        if (!m_server.listenLocal(0))
+            return false;
+    }
     qputenv(App::PanelUrlVariable, baseUrl().toUtf8());
     return true;
 }
