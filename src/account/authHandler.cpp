@@ -535,6 +535,8 @@ void AuthHandler::refreshUserInfoAsync()
                 return;
             const QJsonObject reply = document.object();
             if (isSuccessReply(reply)) {
+                // The token works: a later refusal of it earns a re-login again.
+                m_userInfoRecoveredToken.clear();
                 const QJsonValue data = reply.value(QLatin1String("data"));
                 if (data.isObject())
                     applyUserInfo(API::fromJson<API::User>(data.toObject()));

@@ -161,8 +161,9 @@ private:
     QString m_registrationCode;
     PasswordResetState m_resetState = PasswordResetState::Idle;
     QString m_resetCode;
-    // The token the last recovery of a refused user-info request produced:
-    // a refusal of that one too ends the recovery instead of looping.
+    // The token the last recovery of a refused user-info request produced,
+    // until a reply accepts it: a refusal of that one too ends the recovery
+    // instead of looping.
     QString m_userInfoRecoveredToken;
 };
 

@@ -651,6 +651,27 @@ private Q_SLOTS:
         QCOMPARE(storedSecret("token"), auth.authToken());
     }
 
+    // The stop above holds only right after a re-login: once the renewed token
+    // has worked, a later refusal of it signs in again.
+    void laterRefusalOfTheRenewedTokenSignsInAgain()
+    {
+        AuthHandler auth;
+        signIn(auth);
+        m_panel->revokeToken(auth.authToken());
+        QSignalSpy referCode(&auth, &AuthHandler::userReferCodeChanged);
+        auth.refreshUserInfo();
+        QVERIFY(referCode.wait());
+        const QString renewed = auth.authToken();
+
+        m_panel->revokeToken(renewed);
+        auth.refreshUserInfo();
+        QTRY_COMPARE(m_panel->requestsTo(UserInfoPath).size(), 4);
+        QCOMPARE(m_panel->requestsTo(LoginPath).size(), 2);
+        QVERIFY(auth.authToken() != renewed);
+        QCOMPARE(m_panel->requestsTo(UserInfoPath).last().header("Authorization"), auth.authToken().toUtf8());
+        QCOMPARE(storedSecret("token"), auth.authToken());
+    }
+
     void refreshWithAnExpiredToken_data()
     {
         QTest::addColumn<Panel>("panel");
