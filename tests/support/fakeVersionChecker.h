@@ -47,7 +47,7 @@ public:
     int checks = 0;
     int exits = 0;
 
-    void notify() { Q_EMIT changed(); }
+    Q_INVOKABLE void notify() { Q_EMIT changed(); }
 
     Q_INVOKABLE void checkMinimumSupportedVersion() { ++checks; }
     Q_INVOKABLE void exitApplication() { ++exits; }
