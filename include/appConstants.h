@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSettings>
 #include <QString>
 
 // Identity of the program, shared by start-up, the platform facts and the
@@ -11,6 +12,14 @@ inline constexpr int VersionCode = 900;
 inline constexpr char OrganizationName[] = "nuvrelworks";
 inline constexpr char ApplicationName[] = "nuvrelworks";
 inline constexpr char ApplicationId[] = "com.nuvrelworks.app";
+
+// The program's settings file (INI, user scope). Opened anew for each use,
+// so every read sees the last write, QML's included.
+inline QSettings settings()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope,
+                     QLatin1String(OrganizationName), QLatin1String(ApplicationName));
+}
 
 // Environment variable that points a run at another panel, such as the local
 // stand-in; it is the only way to reach a plain-HTTP panel.

@@ -82,8 +82,7 @@ inline QString languageForLocaleName(const QString& localeName)
 // English; otherwise the locale decides.
 inline QString displayLanguage()
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope,
-                       QLatin1String(App::OrganizationName), QLatin1String(App::ApplicationName));
+    QSettings settings = App::settings();
     settings.beginGroup(QStringLiteral("Language"));
     QString stored = settings.value(QStringLiteral("language")).toString();
     const bool preferenceSaved = settings.value(QStringLiteral("languagePreferenceSaved"), false).toBool();

@@ -39,18 +39,6 @@ const QString InvalidCodeText = QStringLiteral("Invalid code");
 const QString RegistrationFailedText = QStringLiteral("Registration failed");
 const QString ResetFailedText = QStringLiteral("Failed to reset password");
 
-// The settings file is opened anew for every use, so nothing is cached
-// between a save and a later load.
-class AppSettings : public QSettings
-{
-public:
-    AppSettings()
-        : QSettings(QSettings::IniFormat, QSettings::UserScope,
-                    QLatin1String(App::OrganizationName), QLatin1String(App::ApplicationName))
-    {
-    }
-};
-
 const char* statusText(QSettings::Status status)
 {
     switch (status) {
@@ -211,7 +199,7 @@ bool AuthHandler::tokenIsExpired() const
 void AuthHandler::saveCredentials()
 {
     clearLegacyAuthCredentialCopies();
-    AppSettings settings;
+    QSettings settings = App::settings();
     qDebug().noquote().nospace() << "[AuthHandler] Saving credentials to: " << settings.fileName();
     settings.beginGroup(AuthGroup);
     settings.setValue(TokenKey, SecretSeal::seal(m_token));
@@ -228,7 +216,7 @@ void AuthHandler::saveCredentials()
 
 void AuthHandler::loadCredentials()
 {
-    AppSettings settings;
+    QSettings settings = App::settings();
     qDebug().noquote().nospace() << "[AuthHandler] Loading credentials from: " << settings.fileName();
     settings.beginGroup(AuthGroup);
     m_token = SecretSeal::unseal(settings.value(TokenKey).toString());
@@ -247,7 +235,7 @@ void AuthHandler::loadCredentials()
 void AuthHandler::clearCredentials()
 {
     {
-        AppSettings settings;
+        QSettings settings = App::settings();
         qDebug().noquote().nospace() << "[AuthHandler] Clearing credentials";
         settings.beginGroup(AuthGroup);
         settings.remove(QString());

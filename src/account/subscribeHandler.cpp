@@ -1,5 +1,6 @@
 #include "subscribeHandler.h"
 
+#include "appConstants.h"
 #include "account/authHandler.h"
 #include "account/nodeClusters.h"
 #include "apiEndpoints.h"
@@ -111,13 +112,6 @@ QList<QString> olderSelectionKeys(const QString& subscriptionUrl)
                 bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)),
         SelectionKeyPrefix + QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding)),
     };
-}
-
-// Opened anew for each use, so every read sees the last write.
-QSettings appSettings()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope,
-                     QCoreApplication::organizationName(), QCoreApplication::applicationName());
 }
 
 } // namespace
@@ -392,7 +386,7 @@ void SubscribeHandler::rememberSelection(const QString& subscriptionUrl, const Q
     const QString key = selectionSettingsKey(subscriptionUrl);
     if (key.isEmpty())
         return;
-    QSettings settings = appSettings();
+    QSettings settings = App::settings();
     settings.setValue(key, value);
     for (const QString& olderKey : olderSelectionKeys(subscriptionUrl))
         settings.remove(olderKey);
@@ -419,7 +413,7 @@ QString SubscribeHandler::recallSelectionForSubscription(const QString& subscrip
     const QString key = selectionSettingsKey(subscriptionUrl);
     if (key.isEmpty())
         return QString();
-    const QSettings settings = appSettings();
+    const QSettings settings = App::settings();
     QString value = settings.value(key).toString();
     for (const QString& olderKey : olderSelectionKeys(subscriptionUrl)) {
         if (!value.isEmpty())

@@ -1,5 +1,6 @@
 #include "engine/service.h"
 
+#include "appConstants.h"
 #include "account/subscribeHandler.h"
 #include "engine/config.h"
 #include "engine/decoder.h"
@@ -33,12 +34,6 @@ constexpr char ServiceGroup[] = "Service";
 constexpr char SecretKey[] = "clashSecret";
 constexpr int SecretBytes = 32;
 
-QSettings appSettings()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope,
-                     QCoreApplication::organizationName(), QCoreApplication::applicationName());
-}
-
 bool isPlainSecret(const QString& value)
 {
     static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{64}$"));
@@ -57,7 +52,7 @@ QString makeSecret()
 // the new one serves this run only.
 QString loadOrCreateSecret()
 {
-    QSettings settings = appSettings();
+    QSettings settings = App::settings();
     settings.beginGroup(QLatin1String(ServiceGroup));
     const QString stored = settings.value(QLatin1String(SecretKey)).toString();
     QString secret = SecretSeal::isSealed(stored) ? SecretSeal::unseal(stored)
@@ -482,7 +477,7 @@ bool service::privilegesAlreadyHeld(const char* prefix) const
 // once because the program may quit right after.
 void service::preparePendingConnection(QString subUrl)
 {
-    QSettings settings = appSettings();
+    QSettings settings = App::settings();
     settings.beginGroup(QLatin1String(ServiceGroup));
     const QString sealed = SecretSeal::seal(subUrl);
     if (sealed.isEmpty()) {
@@ -498,7 +493,7 @@ void service::preparePendingConnection(QString subUrl)
 
 void service::clearPendingConnection()
 {
-    QSettings settings = appSettings();
+    QSettings settings = App::settings();
     settings.beginGroup(QLatin1String(ServiceGroup));
     settings.remove(QLatin1String(PendingKey));
     settings.endGroup();
@@ -511,7 +506,7 @@ bool service::resumePendingConnection()
     // Taken out before anything else, so a pending connection is tried once.
     QString subUrl;
     {
-        QSettings settings = appSettings();
+        QSettings settings = App::settings();
         settings.beginGroup(QLatin1String(ServiceGroup));
         subUrl = SecretSeal::unseal(settings.value(QLatin1String(PendingKey)).toString());
         settings.remove(QLatin1String(PendingKey));

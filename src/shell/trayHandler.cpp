@@ -16,12 +16,6 @@ const QString Ask = QStringLiteral("ask");
 const QString Tray = QStringLiteral("tray");
 const QString Exit = QStringLiteral("exit");
 
-QSettings openSettings()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope,
-                     QLatin1String(App::OrganizationName), QLatin1String(App::ApplicationName));
-}
-
 } // namespace
 
 TrayHandler::TrayHandler(const QIcon& icon, QObject* parent)
@@ -117,12 +111,12 @@ void TrayHandler::exitApplication()
 
 QString TrayHandler::loadCloseBehavior()
 {
-    return normalizeCloseBehavior(openSettings().value(SettingsKey, Ask).toString());
+    return normalizeCloseBehavior(App::settings().value(SettingsKey, Ask).toString());
 }
 
 void TrayHandler::saveCloseBehavior() const
 {
-    QSettings settings = openSettings();
+    QSettings settings = App::settings();
     settings.setValue(SettingsKey, m_closeBehavior);
     settings.sync();
 }
