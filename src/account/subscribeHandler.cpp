@@ -8,7 +8,6 @@
 #include "network/networkHandler.h"
 #include "platform.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>

@@ -13,7 +13,6 @@
 #include "shell/secretSeal.h"
 #include "shell/utils.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QJsonDocument>
