@@ -2,9 +2,15 @@
 # Runs one test program in a fresh home of its own: HOME, the XDG folders and
 # a free port for the panel stand-in, so no test touches the user's settings,
 # data folder or network, and tests can run side by side.
-#   isolate.sh <home> [--xvfb] <program> [args...]
+#   isolate.sh <home> [--lock <name>] [--xvfb] <program> [args...]
+# --lock holds a machine-wide lock for the run (a fixed port, say), so test
+# runs of several checkouts at once do not meet on it.
 set -eu
 home=$1; shift
+if [ "${1:-}" = "--lock" ]; then
+    lock=$2; shift 2
+    exec flock "${TMPDIR:-/tmp}/nuvrel-test-$lock.lock" "$0" "$home" "$@"
+fi
 xvfb=0
 if [ "${1:-}" = "--xvfb" ]; then xvfb=1; shift; fi
 
