@@ -701,7 +701,7 @@ QtObject {
         "error_auth_expired_title": "出現問題",
         "error_auth_expired": "請刷新此頁面後重試。",
         "error_timeout": "連線逾時",
-        "error_connection": "無法連線伺服器",
+        "error_connection": "無法連線至伺服器",
         "error_server": "伺服器錯誤，請稍後重試",
         "error_rate_limited": "請求過於頻繁，請稍後重試",
         "error_fetch_failed": "資料載入失敗，請重試。",
@@ -720,7 +720,7 @@ QtObject {
         "no_available_announcements": "暫無可用公告",
 
         // SubscriptionsPage
-        "fetching": "獲取中...",
+        "fetching": "取得中...",
         "choose_country": "國家或地區",
         "auto_route": "自動",
         "auto_route_subtitle": "自動選取最佳線路",

@@ -229,7 +229,7 @@ private Q_SLOTS:
         QTest::newRow("sign out") << "logout" << "登出";
         QTest::newRow("account") << "create_account" << "建立帳號";
         QTest::newRow("network connection") << "error_timeout" << "連線";
-        QTest::newRow("reaching the server") << "error_connection" << "連線伺服器";
+        QTest::newRow("reaching the server") << "error_connection" << "連線至伺服器";
         QTest::newRow("connect the VPN") << "connecting_status" << "連接";
         QTest::newRow("ticket") << "no_tickets" << "諮詢";
         QTest::newRow("information") << "no_subscription_info" << "資訊";
