@@ -8,6 +8,7 @@
 #include <QNetworkInterface>
 #include <QSettings>
 #include <QString>
+#include <QVariant>
 
 // Facts about the machine and the installation; each call computes anew.
 namespace Platform {
@@ -78,6 +79,31 @@ inline QString languageForLocaleName(const QString& localeName)
     return QStringLiteral("zh");
 }
 
+// Whether the stored marker "languagePreferenceSaved" is set: true, 1, or
+// the text "true" (in any letter case) or "1". The window reads it the same
+// way, so both sides always settle on the same language.
+inline bool isPreferenceMarked(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toDouble() == 1.0;
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        const QString text = value.toString().toLower();
+        return text == QLatin1String("true") || text == QLatin1String("1");
+    }
+    default:
+        return false;
+    }
+}
+
 // The stored choice counts when the user made it explicitly or it is not
 // English; otherwise the locale decides.
 inline QString displayLanguage()
@@ -85,7 +111,7 @@ inline QString displayLanguage()
     QSettings settings = App::settings();
     settings.beginGroup(QStringLiteral("Language"));
     QString stored = settings.value(QStringLiteral("language")).toString();
-    const bool preferenceSaved = settings.value(QStringLiteral("languagePreferenceSaved"), false).toBool();
+    const bool preferenceSaved = isPreferenceMarked(settings.value(QStringLiteral("languagePreferenceSaved")));
     settings.endGroup();
     if (stored != QLatin1String("zh") && stored != QLatin1String("en")
         && stored != QLatin1String("zh-Hant"))

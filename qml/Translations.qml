@@ -1,0 +1,826 @@
+pragma Singleton
+import QtQuick
+import Qt.labs.settings
+
+// The interface language and every text of the window. The language is
+// settled once at start (stored choice, else the system locale), a choice
+// made later is written at once, and t() is what every visible text goes
+// through: bindings that call it follow a change of language by themselves.
+QtObject {
+    id: translations
+
+    property string currentLanguage: "en"
+    property bool hasLanguagePreference: false
+    property bool _languageInitialized: false
+
+    readonly property url settingsFileLocation:
+        (typeof appInfo !== "undefined" && appInfo && appInfo.settingsFileUrl) ? appInfo.settingsFileUrl : ""
+
+    // The settings file the native side reads too. Read and written only
+    // through value()/setValue(): a declared property would be written back
+    // as its default when the object loads, into stores that must stay as
+    // they are. setValue() then sync() reaches the file at once, where a
+    // property write would wait for a timer.
+    readonly property Settings languageSettings: Settings {
+        category: "Language"
+        fileName: (typeof appInfo !== "undefined" && appInfo && appInfo.settingsFilePath)
+                  ? appInfo.settingsFilePath : ""
+    }
+
+    // Where earlier versions kept the choice (the native store). Read once,
+    // never written.
+    readonly property Settings legacyLanguageSettings: Settings {
+        category: "Language"
+    }
+
+    readonly property var supportedLanguages: [
+        { "code": "en", "label": "English", "nativeLabel": "English" },
+        { "code": "zh", "label": "简体中文", "nativeLabel": "简体中文" },
+        { "code": "zh-Hant", "label": "繁體中文", "nativeLabel": "繁體中文" }
+    ]
+
+    onCurrentLanguageChanged: {
+        if (_languageInitialized && hasLanguagePreference)
+            persistLanguagePreference(currentLanguage)
+    }
+
+    Component.onCompleted: initializeLanguage()
+
+    function t(key) {
+        var chain = currentLanguage === "zh" ? [zh, en]
+                  : currentLanguage === "zh-Hant" ? [zhHant, zh, en]
+                  : [en]
+        for (var i = 0; i < chain.length; ++i) {
+            var dictionary = chain[i]
+            if (!Object.prototype.hasOwnProperty.call(dictionary, key))
+                continue
+            var text = dictionary[key]
+            if (typeof text === "string" && text.length > 0)
+                return text
+        }
+        return key
+    }
+
+    function isChineseLanguage(code) {
+        var language = (code === undefined || code === null || String(code) === "")
+                       ? currentLanguage : String(code)
+        return language === "zh" || language.indexOf("zh-") === 0
+    }
+
+    function normalizeLanguageCode(code) {
+        var text = String(code)
+        for (var i = 0; i < supportedLanguages.length; ++i) {
+            if (supportedLanguages[i].code === text)
+                return text
+        }
+        return ""
+    }
+
+    // The one reading of the stored marker, the same as the native side's:
+    // true, 1, or the text "true" (any letter case) or "1".
+    function boolSettingValue(value) {
+        if (typeof value === "boolean")
+            return value
+        if (typeof value === "number")
+            return value === 1
+        if (typeof value === "string") {
+            var text = value.toLowerCase()
+            return text === "true" || text === "1"
+        }
+        return false
+    }
+
+    function systemLanguageCode() {
+        var locale = Qt.locale()
+        var name = (locale && locale.name) ? String(locale.name) : ""
+        name = name.replace("_", "-").toLowerCase()
+        if (name.indexOf("zh") !== 0)
+            return "en"
+        return /tw|hk|mo|hant/.test(name) ? "zh-Hant" : "zh"
+    }
+
+    function initializeLanguage() {
+        var language = normalizeLanguageCode(languageSettings.value("language", ""))
+        var marked = boolSettingValue(languageSettings.value("languagePreferenceSaved", false))
+        var legacyLanguage = normalizeLanguageCode(legacyLanguageSettings.value("language", ""))
+        if (language === "" && legacyLanguage !== "") {
+            language = legacyLanguage
+            marked = boolSettingValue(legacyLanguageSettings.value("languagePreferenceSaved", false))
+        }
+        // Older versions stored "en" without the marker as a mere default:
+        // that one follows the locale, an unmarked Chinese choice stays.
+        var preference = language !== "" && (marked || language !== "en")
+        hasLanguagePreference = preference
+        currentLanguage = preference ? language : systemLanguageCode()
+        if (preference)
+            persistLanguagePreference(currentLanguage)
+        _languageInitialized = true
+    }
+
+    function persistLanguagePreference(code) {
+        var language = normalizeLanguageCode(code) || "en"
+        languageSettings.setValue("language", language)
+        languageSettings.setValue("languagePreferenceSaved", true)
+        languageSettings.sync()
+    }
+
+    function setLanguagePreference(code) {
+        var language = normalizeLanguageCode(code) || "en"
+        hasLanguagePreference = true
+        currentLanguage = language
+        // Also when nothing changed: choosing the language shown (taken
+        // from the locale) makes it a stored choice.
+        persistLanguagePreference(language)
+    }
+
+    // Raw failure texts (the panel's "msg", the native side's fixed English
+    // texts) are matched by their normal form: trimmed, lower case, single
+    // blanks, no trailing full stop, exclamation or question mark, semicolon
+    // or colon (ASCII or full width). The white-space set is spelled out, as
+    // String.trim() also strips U+0085.
+    function normalizedErrorPhrase(raw) {
+        var edges = /^[\u0009-\u000D\u0020\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000\uFEFF]+|[\u0009-\u000D\u0020\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000\uFEFF]+$/g
+        var runs = /[\u0009-\u000D\u0020\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000\uFEFF]+/g
+        var trailingMarks = ".!?;:\u3002\uFF01\uFF1F\uFF1B\uFF1A"
+        var text = String(raw).replace(edges, "").toLowerCase().replace(runs, " ")
+        while (text.length > 0 && trailingMarks.indexOf(text.charAt(text.length - 1)) >= 0)
+            text = text.slice(0, -1).replace(edges, "")
+        return text
+    }
+
+    function errorKey(raw) {
+        if (raw === undefined || raw === null || String(raw) === "")
+            return "error_unknown"
+        var phrase = normalizedErrorPhrase(raw)
+        return Object.prototype.hasOwnProperty.call(errorPhrases, phrase) ? errorPhrases[phrase] : ""
+    }
+
+    function translateError(raw) {
+        var key = errorKey(raw)
+        return key !== "" ? t(key) : raw
+    }
+
+    // Normal form of a raw failure text -> key. The native fixed texts are
+    // matched by their exact wording: a native text changed without its row
+    // here is shown untranslated.
+    readonly property var errorPhrases: ({
+        "user does not exist": "error_user_not_found",
+        "user not found": "error_user_not_found",
+        "user not exist": "error_user_not_found",
+        "user does not found": "error_user_not_found",
+        "invalid email or password": "error_invalid_credentials",
+        "invalid credentials": "error_invalid_credentials",
+        "user password error": "error_invalid_credentials",
+        "password error": "error_invalid_credentials",
+        "wrong password": "error_invalid_credentials",
+        "incorrect password": "error_invalid_credentials",
+        "email or password error": "error_invalid_credentials",
+        "account or password error": "error_invalid_credentials",
+        "username or password error": "error_invalid_credentials",
+        "user email error": "error_invalid_credentials",
+        "email is a required field": "error_email_required",
+        "password is a required field": "error_password_required",
+        "code is a required field": "error_code_required",
+        "invalid code": "error_invalid_code",
+        "invalid verification code": "error_invalid_code",
+        "verification code is invalid": "error_invalid_code",
+        "verification code expired": "error_code_expired",
+        "code expired": "error_code_expired",
+        "email already exists": "error_email_taken",
+        "email already registered": "error_email_taken",
+        "user already exists": "error_email_taken",
+        "failed to send code": "error_send_code_failed",
+        "failed to send verification code": "error_send_code_failed",
+        "failed to reset password": "error_reset_password_failed",
+        "login failed": "error_login_failed",
+        "registration failed": "error_register_failed",
+        "authentication required": "error_auth_required",
+        "not logged in": "error_auth_required",
+        "authentication expired, please log in again": "error_auth_expired",
+        "connection timed out": "error_timeout",
+        "unable to connect to server": "error_connection",
+        "server error, please try again later": "error_server",
+        "too many requests": "error_rate_limited",
+        "failed to fetch current subscriptions": "error_fetch_failed",
+        "failed to fetch site config": "error_fetch_failed",
+        "failed to fetch subscriptions": "error_fetch_failed",
+        "failed to fetch payment methods": "error_fetch_failed",
+        "failed to fetch ticket detail": "error_fetch_failed",
+        "failed to fetch subscription config": "error_fetch_failed",
+        "failed to calculate order": "error_order_failed",
+        "failed to create order": "error_order_failed",
+        "failed to checkout": "error_order_failed",
+        "missing order number": "error_order_failed",
+        "no checkout url in response": "error_checkout_url_missing",
+        "failed to create ticket": "error_ticket_failed",
+        "failed to create reply": "error_ticket_failed",
+        "failed to close ticket": "error_ticket_failed",
+        "app update url is unavailable": "error_update_url_unavailable",
+        "feature not enabled": "free_plan_claim_unavailable",
+        "invalid access": "error_auth_expired",
+        // The panel's "sign in first", in both of its spellings.
+        "请先登录": "error_auth_expired",
+        "请先登陆": "error_auth_expired",
+        "coupon does not exist": "coupon_invalid",
+        "coupon not found": "coupon_invalid",
+        "invalid coupon": "coupon_invalid",
+        "balance payment method is unavailable": "balance_payment_unavailable",
+        // A failure that carries the success word is still a failure.
+        "success": "error_unknown"
+    })
+
+    // English: also the catalogue of keys, and the last stop of every look-up.
+    readonly property var en: ({
+        // Main
+        "loading": "Loading...",
+        "ok": "OK",
+        "notice": "Notice",
+        "open_app": "Open app",
+        "close_behavior": "Close behavior",
+        "ask_every_time": "Ask every time",
+        "minimize_to_tray": "Minimize to tray",
+        "exit_application": "Exit app",
+        "remember_close_choice": "Remember my choice",
+        "update_required_title": "Update Required",
+        "update_required_message": "An update is required to continue using the app.",
+        "version_check_failed_title": "Version Check Failed",
+        "version_check_failed_message": "Unable to verify this app version. Please check your connection and reopen the app.",
+        "update_download_link": "Download latest version",
+        "current_version_label": "Current version",
+        "minimum_version_label": "Minimum supported",
+
+        // LoginView
+        "login": "Login",
+        "email": "Email",
+        "password": "Password",
+        "logging_in": "Logging in...",
+        "no_account": "Don't have an account? Register",
+        "please_login": "Please log in",
+        "not_logged_in": "Not signed in",
+        "sign_in_account": "Sign in",
+        "click_to_login": "Click to log in",
+
+        // RegisterView
+        "create_account": "Create Account",
+        "sending": "Sending...",
+        "send_verification_code": "Send Verification Code",
+        "enter_code_sent_to": "Code sent to",
+        "verification_code": "Verification Code",
+        "verifying": "Verifying...",
+        "confirm": "Confirm",
+        "resend_code": "Resend Code",
+        "resend_in": "Resend in %1s",
+        "confirm_password": "Confirm Password",
+        "invite_code_optional": "Invite Code (Optional)",
+        "passwords_no_match": "Passwords do not match",
+        "password_requirement_length": "%1 to %2 characters",
+        "password_requirement_letter": "At least one letter",
+        "password_requirement_number": "At least one number",
+        "creating_account": "Creating Account...",
+        "have_account": "Already have an account? Login",
+
+        // ResetPasswordView
+        "forgot_password": "Forgot Password?",
+        "reset_password": "Reset Password",
+        "new_password": "New Password",
+        "resetting_password": "Resetting...",
+        "password_reset_success": "Password reset successfully. You can now log in with your new password.",
+        "back_to_login": "Back to Login",
+
+        // Error messages
+        "error_unknown": "Something went wrong. Please try again.",
+        "error_user_not_found": "User does not exist",
+        "error_invalid_credentials": "Invalid email or password",
+        "error_email_required": "Email is required",
+        "error_password_required": "Password is required",
+        "error_code_required": "Verification code is required",
+        "error_invalid_code": "Invalid verification code",
+        "error_code_expired": "Verification code has expired",
+        "error_email_taken": "This email is already registered",
+        "error_send_code_failed": "Failed to send verification code",
+        "error_reset_password_failed": "Failed to reset password",
+        "error_login_failed": "Login failed",
+        "error_register_failed": "Registration failed",
+        "error_auth_required": "Please log in to continue",
+        "error_auth_expired_title": "Something went wrong",
+        "error_auth_expired": "Please refresh this page and try again.",
+        "error_timeout": "Connection timed out",
+        "error_connection": "Unable to connect to server",
+        "error_server": "Server error, please try again later",
+        "error_rate_limited": "Too many requests, please try again later",
+        "error_fetch_failed": "Failed to load data. Please try again.",
+        "error_order_failed": "Order failed. Please try again.",
+        "error_checkout_url_missing": "Checkout link is unavailable. Please try again.",
+        "error_ticket_failed": "Request failed. Please try again.",
+        "error_update_url_unavailable": "Update link is unavailable. Please reopen the app.",
+
+        // MainView
+        "logout": "Log Out",
+        "language": "Language",
+        "appearance": "Appearance",
+        "store": "Store",
+        "rewards": "Rewards",
+        "announcement": "Announcement",
+        "no_available_announcements": "No announcements available",
+
+        // SubscriptionsPage
+        "fetching": "Fetching...",
+        "choose_country": "Country",
+        "auto_route": "Auto",
+        "auto_route_subtitle": "Auto-select best route",
+        "get_free_time": "Claim free plan time",
+        "free_plan_claimed_title": "Free plan claimed",
+        "free_plan_claimed_message": "Your free plan is ready. Choose a route and connect.",
+        "free_plan_claim_unavailable_title": "Free plan unavailable",
+        "free_plan_claim_unavailable": "Free plan time can only be claimed when you do not have an active plan.",
+        "free_plan_claim_wait_hours_only": "You can claim again in %1h.",
+        "free_plan_claim_wait_hours": "You can claim again in %1h %2m.",
+        "free_plan_claim_wait_minutes": "You can claim again in %1m.",
+        "free_plan_claim_failed_title": "Claim failed",
+        "connecting_status": "Connecting...",
+        "connected_status": "Connected",
+        "version_label": "Version",
+        "view_terms": "Terms of Service",
+        "view_privacy": "Privacy Policy",
+        "copyright_template": "© %1 %2",
+        "connect": "Connect",
+        "tap_connect": "Click Connect",
+        "no_purchased_subscription": "No active plan",
+        "different_subscription": "Different Subscription",
+        "different_subscription_msg": "This node belongs to a different subscription. Please connect to this subscription first.",
+        "node": "Node",
+        "admin_privileges_required": "Administrator Privileges Required",
+        "enter_password": "Enter your password",
+        "auth_failed": "Authentication failed. Please check your password.",
+        "submit": "Submit",
+        "cancel": "Cancel",
+        "privilege_explanation": "This app requires administrator privileges to create a VPN tunnel. Please enter your password to continue.",
+
+        // TicketPage
+        "tickets": "Support",
+        "create_ticket": "New",
+        "ticket_subject": "Title",
+        "ticket_content": "Content",
+        "reply": "Reply",
+        "type_reply": "Type reply...",
+        "admin": "Admin",
+        "you": "You",
+        "status_pending": "Pending",
+        "status_closed": "Closed",
+        "no_tickets": "No support requests yet",
+        "ticket_operation_failed_title": "Request failed",
+
+        // StorePage
+        "valid_until": "Valid until",
+        "no_subscription_info": "No Subscription Info",
+        "no_valid_subscription": "No valid subscription detected",
+        "available_plans": "Available Plans",
+        "plan_month_card": "Monthly Pass",
+        "plan_quarter_card": "Quarterly Pass",
+        "plan_half_year_card": "Half-Year Pass",
+        "plan_year_card": "Annual Pass",
+        "plan_two_year_card": "Two-Year Pass",
+        "payment": "Payment:",
+        "enter_coupon": "Enter coupon code",
+        "apply_coupon": "Apply Coupon",
+        "coupon_invalid": "Invalid coupon code",
+        "total": "Total: ",
+        "checkout_subtotal": "Subtotal",
+        "checkout_coupon_discount": "Coupon discount",
+        "processing": "Processing...",
+        "purchase_plan": "Purchase Plan",
+        "purchase": "Purchase",
+        "payment_processing_title": "Payment in progress",
+        "payment_preparing_message": "Preparing your order...",
+        "payment_opening_message": "Opening the payment page...",
+        "payment_waiting_message": "Complete the payment in your browser. We will update this screen automatically.",
+        "payment_success_title": "Payment successful",
+        "payment_success_message": "Your payment was processed. Refreshing your subscription now...",
+        "payment_failed_title": "Payment failed",
+        "payment_failed_message": "The payment could not be completed. Please try again.",
+        "payment_timeout_title": "Still waiting for payment",
+        "payment_timeout_message": "We have not received payment confirmation yet. You can check again later from the store.",
+        "payment_return_to_store": "Return to Store",
+
+        // RewardPage
+        "my_invite_code": "My Invite Code",
+        "share_invite_now": "Share Now",
+        "copied": "Copied",
+        "login_now": "Log In",
+        "reward_login_hint": "Log in to view and share your personal invite code.",
+        "reward_points_login_hint": "Log in to view your reward points.",
+        "invite_code_missing": "Invite code is loading...",
+        "reward_points": "Reward Points",
+        "points_unit": "points",
+        "points_placeholder": "--",
+        "points_balance": "Points Balance",
+        "points_required": "Points Required",
+        "points_remaining": "Remaining",
+        "redeem": "Redeem",
+        "reward_redeem_success_title": "Redeemed",
+        "reward_redeem_success_message": "Your subscription was redeemed. Refreshing your plan now...",
+        "reward_redeem_failed_title": "Redemption failed",
+        "balance_insufficient": "Insufficient balance",
+        "balance_payment_unavailable": "Redemption unavailable",
+        "invite_rewards_title": "Invite Rewards",
+        "invite_rewards_body": "When a friend signs up and subscribes with your invite code, you earn 15% of their spend as points that can be redeemed for plan time directly on this page.",
+        "invite_rewards_example_friend": "They spend",
+        "invite_rewards_example_you": "You earn"
+    })
+
+    readonly property var zh: ({
+        // Main
+        "loading": "加载中...",
+        "ok": "确定",
+        "notice": "提示",
+        "open_app": "打开应用",
+        "close_behavior": "关闭行为",
+        "ask_every_time": "每次询问",
+        "minimize_to_tray": "最小化到托盘",
+        "exit_application": "退出应用",
+        "remember_close_choice": "记住我的选择",
+        "update_required_title": "需要更新",
+        "update_required_message": "需要更新后才能继续使用本应用。",
+        "version_check_failed_title": "版本检查失败",
+        "version_check_failed_message": "无法验证当前应用版本，请检查网络连接后重新打开应用。",
+        "update_download_link": "下载最新版本",
+        "current_version_label": "当前版本",
+        "minimum_version_label": "最低支持版本",
+
+        // LoginView
+        "login": "登录",
+        "email": "邮箱",
+        "password": "密码",
+        "logging_in": "登录中...",
+        "no_account": "没有账号？注册",
+        "please_login": "请登录",
+        "not_logged_in": "未登录",
+        "sign_in_account": "登录账号",
+        "click_to_login": "点击登录",
+
+        // RegisterView
+        "create_account": "创建账号",
+        "sending": "发送中...",
+        "send_verification_code": "发送验证码",
+        "enter_code_sent_to": "验证码已发送至",
+        "verification_code": "验证码",
+        "verifying": "验证中...",
+        "confirm": "确认",
+        "resend_code": "重新发送",
+        "resend_in": "%1 秒后重发",
+        "confirm_password": "确认密码",
+        "invite_code_optional": "邀请码（选填）",
+        "passwords_no_match": "两次输入的密码不一致",
+        "password_requirement_length": "%1 到 %2 个字符",
+        "password_requirement_letter": "至少包含一个字母",
+        "password_requirement_number": "至少包含一个数字",
+        "creating_account": "创建中...",
+        "have_account": "已有账号？登录",
+
+        // ResetPasswordView
+        "forgot_password": "忘记密码？",
+        "reset_password": "重置密码",
+        "new_password": "新密码",
+        "resetting_password": "重置中...",
+        "password_reset_success": "密码重置成功，现在可以使用新密码登录。",
+        "back_to_login": "返回登录",
+
+        // Error messages
+        "error_unknown": "出现未知错误，请重试。",
+        "error_user_not_found": "用户不存在",
+        "error_invalid_credentials": "邮箱或密码错误",
+        "error_email_required": "请输入邮箱",
+        "error_password_required": "请输入密码",
+        "error_code_required": "请输入验证码",
+        "error_invalid_code": "验证码错误",
+        "error_code_expired": "验证码已过期",
+        "error_email_taken": "该邮箱已注册",
+        "error_send_code_failed": "验证码发送失败",
+        "error_reset_password_failed": "密码重置失败",
+        "error_login_failed": "登录失败",
+        "error_register_failed": "注册失败",
+        "error_auth_required": "请登录后继续",
+        "error_auth_expired_title": "出现问题",
+        "error_auth_expired": "请刷新此页面后重试。",
+        "error_timeout": "连接超时",
+        "error_connection": "无法连接服务器",
+        "error_server": "服务器错误，请稍后重试",
+        "error_rate_limited": "请求过于频繁，请稍后重试",
+        "error_fetch_failed": "数据加载失败，请重试。",
+        "error_order_failed": "订单处理失败，请重试",
+        "error_checkout_url_missing": "支付链接不可用，请重试。",
+        "error_ticket_failed": "请求失败，请重试。",
+        "error_update_url_unavailable": "更新链接不可用，请重新打开应用。",
+
+        // MainView
+        "logout": "退出",
+        "language": "语言",
+        "appearance": "外观",
+        "store": "商店",
+        "rewards": "奖励",
+        "announcement": "公告",
+        "no_available_announcements": "暂无可用公告",
+
+        // SubscriptionsPage
+        "fetching": "获取中...",
+        "choose_country": "国家或地区",
+        "auto_route": "自动",
+        "auto_route_subtitle": "自动选取最优线路",
+        "get_free_time": "点击领取免费套餐时间",
+        "free_plan_claimed_title": "免费套餐领取成功",
+        "free_plan_claimed_message": "你的免费套餐已就绪，请选择线路并连接。",
+        "free_plan_claim_unavailable_title": "暂时无法领取免费套餐",
+        "free_plan_claim_unavailable": "仅在没有生效中的套餐时才能领取免费套餐时间。",
+        "free_plan_claim_wait_hours_only": "距离下次领取还有 %1 小时。",
+        "free_plan_claim_wait_hours": "距离下次领取还有 %1 小时 %2 分钟。",
+        "free_plan_claim_wait_minutes": "距离下次领取还有 %1 分钟。",
+        "free_plan_claim_failed_title": "领取失败",
+        "connecting_status": "连接中...",
+        "connected_status": "已连接",
+        "version_label": "版本",
+        "view_terms": "服务条款",
+        "view_privacy": "隐私政策",
+        "copyright_template": "© %1 %2",
+        "connect": "连接",
+        "tap_connect": "点击连接",
+        "no_purchased_subscription": "暂无生效中的套餐",
+        "different_subscription": "不同订阅",
+        "different_subscription_msg": "该节点属于其他订阅，请先连接该订阅。",
+        "node": "节点",
+        "admin_privileges_required": "需要管理员权限",
+        "enter_password": "输入你的密码",
+        "auth_failed": "认证失败，请检查密码。",
+        "submit": "提交",
+        "cancel": "取消",
+        "privilege_explanation": "本应用需要管理员权限来创建 VPN 隧道，请输入密码以继续。",
+
+        // TicketPage
+        "tickets": "客服",
+        "create_ticket": "发起咨询",
+        "ticket_subject": "标题",
+        "ticket_content": "内容",
+        "reply": "回复",
+        "type_reply": "输入回复...",
+        "admin": "客服",
+        "you": "我",
+        "status_pending": "待处理",
+        "status_closed": "已关闭",
+        "no_tickets": "暂无咨询记录",
+        "ticket_operation_failed_title": "请求失败",
+
+        // StorePage
+        "valid_until": "订阅至",
+        "no_subscription_info": "无订阅信息",
+        "no_valid_subscription": "未检测到有效订阅",
+        "available_plans": "可用套餐",
+        "plan_month_card": "月卡",
+        "plan_quarter_card": "季卡",
+        "plan_half_year_card": "半年卡",
+        "plan_year_card": "年卡",
+        "plan_two_year_card": "两年卡",
+        "payment": "支付：",
+        "enter_coupon": "输入优惠码",
+        "apply_coupon": "使用优惠券",
+        "coupon_invalid": "优惠码错误",
+        "total": "总计：",
+        "checkout_subtotal": "小计",
+        "checkout_coupon_discount": "优惠券抵扣",
+        "processing": "处理中...",
+        "purchase_plan": "购买套餐",
+        "purchase": "购买",
+        "payment_processing_title": "支付处理中",
+        "payment_preparing_message": "正在准备订单...",
+        "payment_opening_message": "正在打开支付页面...",
+        "payment_waiting_message": "请在浏览器中完成支付，本页面将自动更新。",
+        "payment_success_title": "支付成功",
+        "payment_success_message": "支付已完成，正在刷新你的订阅...",
+        "payment_failed_title": "支付失败",
+        "payment_failed_message": "支付未能完成，请重试。",
+        "payment_timeout_title": "仍在等待支付结果",
+        "payment_timeout_message": "尚未收到支付确认，你可以稍后在商店中再次查看。",
+        "payment_return_to_store": "返回商店",
+
+        // RewardPage
+        "my_invite_code": "我的邀请码",
+        "share_invite_now": "立即分享",
+        "copied": "已复制",
+        "login_now": "立即登录",
+        "reward_login_hint": "登录后即可查看并分享你的专属邀请码。",
+        "reward_points_login_hint": "登录后即可查看你的奖励积分。",
+        "invite_code_missing": "邀请码加载中...",
+        "reward_points": "奖励积分",
+        "points_unit": "积分",
+        "points_placeholder": "--",
+        "points_balance": "积分余额",
+        "points_required": "所需积分",
+        "points_remaining": "剩余积分",
+        "redeem": "兑换",
+        "reward_redeem_success_title": "兑换成功",
+        "reward_redeem_success_message": "订阅已兑换，正在刷新你的套餐...",
+        "reward_redeem_failed_title": "兑换失败",
+        "balance_insufficient": "积分余额不足",
+        "balance_payment_unavailable": "暂时无法兑换",
+        "invite_rewards_title": "邀请奖励",
+        "invite_rewards_body": "好友使用你的邀请码注册并订阅后，你获得他们消费金额 15% 的抵扣积分，可直接在此页面兑换套餐时间。",
+        "invite_rewards_example_friend": "好友消费",
+        "invite_rewards_example_you": "你获得"
+    })
+
+    readonly property var zhHant: ({
+        // Main
+        "loading": "載入中...",
+        "ok": "確定",
+        "notice": "提示",
+        "open_app": "開啟應用",
+        "close_behavior": "關閉行為",
+        "ask_every_time": "每次詢問",
+        "minimize_to_tray": "最小化到托盤",
+        "exit_application": "退出應用",
+        "remember_close_choice": "記住我的選擇",
+        "update_required_title": "需要更新",
+        "update_required_message": "需要更新後才能繼續使用本應用。",
+        "version_check_failed_title": "版本檢查失敗",
+        "version_check_failed_message": "無法驗證目前的應用版本，請檢查網路連線後重新開啟應用。",
+        "update_download_link": "下載最新版本",
+        "current_version_label": "目前版本",
+        "minimum_version_label": "最低支援版本",
+
+        // LoginView
+        "login": "登入",
+        "email": "郵箱",
+        "password": "密碼",
+        "logging_in": "登入中...",
+        "no_account": "沒有帳號？註冊",
+        "please_login": "請登入",
+        "not_logged_in": "未登入",
+        "sign_in_account": "登入帳號",
+        "click_to_login": "點擊登入",
+
+        // RegisterView
+        "create_account": "建立帳號",
+        "sending": "發送中...",
+        "send_verification_code": "發送驗證碼",
+        "enter_code_sent_to": "驗證碼已發送至",
+        "verification_code": "驗證碼",
+        "verifying": "驗證中...",
+        "confirm": "確認",
+        "resend_code": "重新發送",
+        "resend_in": "%1 秒後重發",
+        "confirm_password": "確認密碼",
+        "invite_code_optional": "邀請碼（選填）",
+        "passwords_no_match": "兩次輸入的密碼不一致",
+        "password_requirement_length": "%1 到 %2 個字元",
+        "password_requirement_letter": "至少包含一個字母",
+        "password_requirement_number": "至少包含一個數字",
+        "creating_account": "建立中...",
+        "have_account": "已有帳號？登入",
+
+        // ResetPasswordView
+        "forgot_password": "忘記密碼？",
+        "reset_password": "重置密碼",
+        "new_password": "新密碼",
+        "resetting_password": "重置中...",
+        "password_reset_success": "密碼重置成功，現在可以使用新密碼登入。",
+        "back_to_login": "返回登入",
+
+        // Error messages
+        "error_unknown": "出現未知錯誤，請重試。",
+        "error_user_not_found": "使用者不存在",
+        "error_invalid_credentials": "郵箱或密碼錯誤",
+        "error_email_required": "請輸入郵箱",
+        "error_password_required": "請輸入密碼",
+        "error_code_required": "請輸入驗證碼",
+        "error_invalid_code": "驗證碼錯誤",
+        "error_code_expired": "驗證碼已過期",
+        "error_email_taken": "該郵箱已註冊",
+        "error_send_code_failed": "驗證碼發送失敗",
+        "error_reset_password_failed": "密碼重置失敗",
+        "error_login_failed": "登入失敗",
+        "error_register_failed": "註冊失敗",
+        "error_auth_required": "請登入後繼續",
+        "error_auth_expired_title": "出現問題",
+        "error_auth_expired": "請刷新此頁面後重試。",
+        "error_timeout": "連線逾時",
+        "error_connection": "無法連線至伺服器",
+        "error_server": "伺服器錯誤，請稍後重試",
+        "error_rate_limited": "請求過於頻繁，請稍後重試",
+        "error_fetch_failed": "資料載入失敗，請重試。",
+        "error_order_failed": "訂單處理失敗，請重試",
+        "error_checkout_url_missing": "支付連結無法使用，請重試。",
+        "error_ticket_failed": "請求失敗，請重試。",
+        "error_update_url_unavailable": "更新連結無法使用，請重新開啟應用。",
+
+        // MainView
+        "logout": "登出",
+        "language": "語言",
+        "appearance": "外觀",
+        "store": "商店",
+        "rewards": "獎勵",
+        "announcement": "公告",
+        "no_available_announcements": "暫無可用公告",
+
+        // SubscriptionsPage
+        "fetching": "取得中...",
+        "choose_country": "國家或地區",
+        "auto_route": "自動",
+        "auto_route_subtitle": "自動選取最佳線路",
+        "get_free_time": "點擊領取免費套餐時間",
+        "free_plan_claimed_title": "免費套餐領取成功",
+        "free_plan_claimed_message": "你的免費套餐已就緒，請選擇線路並連接。",
+        "free_plan_claim_unavailable_title": "暫時無法領取免費套餐",
+        "free_plan_claim_unavailable": "僅在沒有生效中的套餐時才能領取免費套餐時間。",
+        "free_plan_claim_wait_hours_only": "距離下次領取還有 %1 小時。",
+        "free_plan_claim_wait_hours": "距離下次領取還有 %1 小時 %2 分鐘。",
+        "free_plan_claim_wait_minutes": "距離下次領取還有 %1 分鐘。",
+        "free_plan_claim_failed_title": "領取失敗",
+        "connecting_status": "連接中...",
+        "connected_status": "已連接",
+        "version_label": "版本",
+        "view_terms": "服務條款",
+        "view_privacy": "隱私權政策",
+        "copyright_template": "© %1 %2",
+        "connect": "連接",
+        "tap_connect": "點擊連接",
+        "no_purchased_subscription": "暫無生效中的套餐",
+        "different_subscription": "不同訂閱",
+        "different_subscription_msg": "該節點屬於其他訂閱，請先連接該訂閱。",
+        "node": "節點",
+        "admin_privileges_required": "需要管理員權限",
+        "enter_password": "輸入你的密碼",
+        "auth_failed": "認證失敗，請檢查密碼。",
+        "submit": "提交",
+        "cancel": "取消",
+        "privilege_explanation": "本應用需要管理員權限來建立 VPN 通道，請輸入密碼以繼續。",
+
+        // TicketPage
+        "tickets": "客服",
+        "create_ticket": "發起諮詢",
+        "ticket_subject": "標題",
+        "ticket_content": "內容",
+        "reply": "回覆",
+        "type_reply": "輸入回覆...",
+        "admin": "客服",
+        "you": "我",
+        "status_pending": "待處理",
+        "status_closed": "已關閉",
+        "no_tickets": "暫無諮詢記錄",
+        "ticket_operation_failed_title": "請求失敗",
+
+        // StorePage
+        "valid_until": "訂閱至",
+        "no_subscription_info": "無訂閱資訊",
+        "no_valid_subscription": "未偵測到有效訂閱",
+        "available_plans": "可用套餐",
+        "plan_month_card": "月卡",
+        "plan_quarter_card": "季卡",
+        "plan_half_year_card": "半年卡",
+        "plan_year_card": "年卡",
+        "plan_two_year_card": "兩年卡",
+        "payment": "支付：",
+        "enter_coupon": "輸入優惠碼",
+        "apply_coupon": "使用優惠券",
+        "coupon_invalid": "優惠碼錯誤",
+        "total": "總計：",
+        "checkout_subtotal": "小計",
+        "checkout_coupon_discount": "優惠券抵扣",
+        "processing": "處理中...",
+        "purchase_plan": "購買套餐",
+        "purchase": "購買",
+        "payment_processing_title": "支付處理中",
+        "payment_preparing_message": "正在準備訂單...",
+        "payment_opening_message": "正在開啟支付頁面...",
+        "payment_waiting_message": "請在瀏覽器中完成支付，本頁面將自動更新。",
+        "payment_success_title": "支付成功",
+        "payment_success_message": "支付已完成，正在刷新你的訂閱...",
+        "payment_failed_title": "支付失敗",
+        "payment_failed_message": "支付未能完成，請重試。",
+        "payment_timeout_title": "仍在等待支付結果",
+        "payment_timeout_message": "尚未收到支付確認，你可以稍後在商店中再次查看。",
+        "payment_return_to_store": "返回商店",
+
+        // RewardPage
+        "my_invite_code": "我的邀請碼",
+        "share_invite_now": "立即分享",
+        "copied": "已複製",
+        "login_now": "立即登入",
+        "reward_login_hint": "登入後即可查看並分享你的專屬邀請碼。",
+        "reward_points_login_hint": "登入後即可查看你的獎勵積分。",
+        "invite_code_missing": "邀請碼載入中...",
+        "reward_points": "獎勵積分",
+        "points_unit": "積分",
+        "points_placeholder": "--",
+        "points_balance": "積分餘額",
+        "points_required": "所需積分",
+        "points_remaining": "剩餘積分",
+        "redeem": "兌換",
+        "reward_redeem_success_title": "兌換成功",
+        "reward_redeem_success_message": "訂閱已兌換，正在刷新你的套餐...",
+        "reward_redeem_failed_title": "兌換失敗",
+        "balance_insufficient": "積分餘額不足",
+        "balance_payment_unavailable": "暫時無法兌換",
+        "invite_rewards_title": "邀請獎勵",
+        "invite_rewards_body": "好友使用你的邀請碼註冊並訂閱後，你獲得他們消費金額 15% 的抵扣積分，可直接在此頁面兌換套餐時間。",
+        "invite_rewards_example_friend": "好友消費",
+        "invite_rewards_example_you": "你獲得"
+    })
+}

@@ -1,0 +1,542 @@
+#include "network/networkError.h"
+#include "testMain.h"
+#include "translationsKit.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+// The three dictionaries, the look-up through them and the table that turns
+// raw failure texts into keys, on one engine.
+class TestTranslationCatalogue : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TranslationsUnderTest> singleton;
+    QStringList enKeys;
+
+    static constexpr const char* Dictionaries[] = {"en", "zh", "zhHant"};
+
+    void useLanguage(const QString& code)
+    {
+        singleton->call("setLanguagePreference", {code});
+        QCOMPARE(singleton->language(), code);
+    }
+
+    static QStringList markers(const QString& text)
+    {
+        QStringList found;
+        auto it = QRegularExpression(QStringLiteral("%\\d")).globalMatch(text);
+        while (it.hasNext())
+            found.append(it.next().captured());
+        found.sort();
+        return found;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        singleton = std::make_unique<TranslationsUnderTest>(
+            "function filled(key, a, b) {\n"
+            "    var text = Translations.t(key).arg(a)\n"
+            "    return b === undefined ? text : text.arg(b)\n"
+            "}");
+        QVERIFY(singleton->isValid());
+        for (const auto& [key, text] : singleton->entries("en"))
+            enKeys.append(key);
+    }
+
+    void cleanup()
+    {
+        if (singleton->language() != QLatin1String("en"))
+            useLanguage(QStringLiteral("en"));
+    }
+
+    void dictionariesShareTheKeySet()
+    {
+        QCOMPARE(enKeys.size(), 176);
+        QCOMPARE(QSet<QString>(enKeys.cbegin(), enKeys.cend()).size(), 176);
+        const QRegularExpression keyForm(QStringLiteral("^[a-z]+(_[a-z]+)*$"));
+        for (const QString& key : enKeys)
+            QVERIFY2(keyForm.match(key).hasMatch(), qPrintable(key));
+        for (const char* name : {"zh", "zhHant"}) {
+            QStringList keys;
+            for (const auto& [key, text] : singleton->entries(name))
+                keys.append(key);
+            QCOMPARE(keys, enKeys); // same keys, same order
+        }
+        QCOMPARE(enKeys.first(), QStringLiteral("loading"));
+        QCOMPARE(enKeys.indexOf(QStringLiteral("error_unknown")), 48);
+        QCOMPARE(enKeys.last(), QStringLiteral("invite_rewards_example_you"));
+    }
+
+    void everyKeyHasItsText_data()
+    {
+        QTest::addColumn<QString>("key");
+        for (const QString& key : enKeys)
+            QTest::newRow(qPrintable(key)) << key;
+    }
+    void everyKeyHasItsText()
+    {
+        QFETCH(QString, key);
+        static const QHash<QString, QStringList> placeholders{
+            {"resend_in", {"%1"}},
+            {"password_requirement_length", {"%1", "%2"}},
+            {"free_plan_claim_wait_hours_only", {"%1"}},
+            {"free_plan_claim_wait_hours", {"%1", "%2"}},
+            {"free_plan_claim_wait_minutes", {"%1"}},
+            {"copyright_template", {"%1", "%2"}},
+        };
+        const QStringList expectedMarkers = placeholders.value(key);
+        for (const char* name : Dictionaries) {
+            const QJSValue text = singleton->map(name).property(key);
+            QVERIFY2(text.isString(), name);
+            const QString value = text.toString();
+            QVERIFY2(!value.isEmpty(), name);
+            QVERIFY2(value != key, name);
+            QVERIFY2(!value.contains(QLatin1Char('\n')) && !value.contains(QChar(0x2026)), name);
+            QCOMPARE(markers(value), expectedMarkers);
+        }
+    }
+
+    void eachLanguageShowsItsOwnTexts()
+    {
+        const QString codes[] = {"en", "zh", "zh-Hant"};
+        for (int i = 0; i < 3; ++i) {
+            useLanguage(codes[i]);
+            const QJSValue dictionary = singleton->map(Dictionaries[i]);
+            for (const QString& key : enKeys)
+                QCOMPARE(singleton->t(key), dictionary.property(key).toString());
+        }
+    }
+
+    void chineseTextsKeepTheirForm()
+    {
+        const QSet<QString> progressTexts{
+            "loading", "logging_in", "sending", "verifying", "creating_account", "resetting_password",
+            "fetching", "connecting_status", "type_reply", "processing", "invite_code_missing",
+            "payment_preparing_message", "payment_opening_message", "payment_success_message",
+            "reward_redeem_success_message"};
+        // A marker, a number or a Latin word stands one blank apart from Chinese.
+        const QRegularExpression unspaced(
+            QStringLiteral("[\\x{3400}-\\x{9fff}][A-Za-z0-9%]|[A-Za-z0-9%][\\x{3400}-\\x{9fff}]"));
+        // ASCII punctuation only in "...", the markers, "15%" and "--".
+        const QRegularExpression asciiPunctuation(QStringLiteral("[!-/:-@\\[-`{-~]"));
+        for (const char* name : {"zh", "zhHant"}) {
+            for (const auto& [key, value] : singleton->entries(name)) {
+                const QString text = value.toString();
+                const QString where = QStringLiteral("%1 %2: %3").arg(QLatin1String(name), key, text);
+                QVERIFY2(text.endsWith(QLatin1String("...")) == progressTexts.contains(key), qPrintable(where));
+                QVERIFY2(text.trimmed() == text && !text.contains(QLatin1String("  ")), qPrintable(where));
+                QVERIFY2(!unspaced.match(text).hasMatch(), qPrintable(where));
+                QString rest = text;
+                rest.remove(QLatin1String("...")).remove(QLatin1String("--")).remove(QLatin1String("15%"));
+                rest.remove(QRegularExpression(QStringLiteral("%\\d")));
+                QVERIFY2(!asciiPunctuation.match(rest).hasMatch(), qPrintable(where));
+            }
+        }
+    }
+
+    void quotedTexts_data()
+    {
+        QTest::addColumn<QString>("dictionary");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        const auto rows = [](const char* dictionary, std::initializer_list<std::pair<const char*, const char*>> list) {
+            for (const auto& [key, text] : list)
+                QTest::addRow("%s %s", dictionary, key) << dictionary << key << QString::fromUtf8(text);
+        };
+        // Texts other parts of the window join, fill or hand to the tray.
+        rows("en", {{"ok", "OK"}, {"total", "Total: "}, {"payment", "Payment:"}, {"points_placeholder", "--"},
+                    {"copyright_template", "© %1 %2"}, {"resend_in", "Resend in %1s"},
+                    {"password_requirement_length", "%1 to %2 characters"},
+                    {"free_plan_claim_wait_hours_only", "You can claim again in %1h."},
+                    {"free_plan_claim_wait_hours", "You can claim again in %1h %2m."},
+                    {"free_plan_claim_wait_minutes", "You can claim again in %1m."},
+                    {"open_app", "Open app"}, {"close_behavior", "Close behavior"},
+                    {"ask_every_time", "Ask every time"}, {"minimize_to_tray", "Minimize to tray"},
+                    {"exit_application", "Exit app"}, {"version_label", "Version"},
+                    {"current_version_label", "Current version"}, {"minimum_version_label", "Minimum supported"},
+                    {"valid_until", "Valid until"}, {"enter_code_sent_to", "Code sent to"}, {"points_unit", "points"},
+                    {"error_unknown", "Something went wrong. Please try again."},
+                    {"error_auth_expired_title", "Something went wrong"},
+                    {"error_auth_expired", "Please refresh this page and try again."},
+                    {"error_login_failed", "Login failed"}, {"coupon_invalid", "Invalid coupon code"}});
+        rows("zh", {{"login", "登录"}, {"logging_in", "登录中..."}, {"please_login", "请登录"},
+                    {"not_logged_in", "未登录"}, {"logout", "退出"}, {"exit_application", "退出应用"},
+                    {"create_account", "创建账号"}, {"no_account", "没有账号？注册"}, {"email", "邮箱"},
+                    {"error_invalid_credentials", "邮箱或密码错误"}, {"password", "密码"}, {"new_password", "新密码"},
+                    {"verification_code", "验证码"}, {"send_verification_code", "发送验证码"},
+                    {"my_invite_code", "我的邀请码"}, {"error_register_failed", "注册失败"},
+                    {"creating_account", "创建中..."}, {"reset_password", "重置密码"},
+                    {"different_subscription", "不同订阅"}, {"no_valid_subscription", "未检测到有效订阅"},
+                    {"available_plans", "可用套餐"}, {"purchase_plan", "购买套餐"}, {"node", "节点"},
+                    {"auto_route_subtitle", "自动选取最优线路"}, {"connect", "连接"}, {"connected_status", "已连接"},
+                    {"error_connection", "无法连接服务器"}, {"error_server", "服务器错误，请稍后重试"},
+                    {"open_app", "打开应用"}, {"minimize_to_tray", "最小化到托盘"}, {"tickets", "客服"},
+                    {"admin", "客服"}, {"create_ticket", "发起咨询"}, {"no_tickets", "暂无咨询记录"},
+                    {"announcement", "公告"}, {"no_available_announcements", "暂无可用公告"}, {"store", "商店"},
+                    {"payment_return_to_store", "返回商店"}, {"error_order_failed", "订单处理失败，请重试"},
+                    {"payment_success_title", "支付成功"}, {"enter_coupon", "输入优惠码"},
+                    {"coupon_invalid", "优惠码错误"}, {"apply_coupon", "使用优惠券"},
+                    {"checkout_coupon_discount", "优惠券抵扣"}, {"points_unit", "积分"}, {"reward_points", "奖励积分"},
+                    {"redeem", "兑换"}, {"reward_redeem_failed_title", "兑换失败"},
+                    {"no_subscription_info", "无订阅信息"}, {"click_to_login", "点击登录"}, {"tap_connect", "点击连接"},
+                    {"resend_in", "%1 秒后重发"}, {"resend_code", "重新发送"},
+                    {"password_requirement_length", "%1 到 %2 个字符"},
+                    {"free_plan_claim_wait_hours_only", "距离下次领取还有 %1 小时。"},
+                    {"free_plan_claim_wait_hours", "距离下次领取还有 %1 小时 %2 分钟。"},
+                    {"free_plan_claim_wait_minutes", "距离下次领取还有 %1 分钟。"},
+                    {"copyright_template", "© %1 %2"}, {"version_label", "版本"}, {"current_version_label", "当前版本"},
+                    {"minimum_version_label", "最低支持版本"}, {"valid_until", "订阅至"},
+                    {"enter_code_sent_to", "验证码已发送至"}, {"close_behavior", "关闭行为"},
+                    {"ask_every_time", "每次询问"}, {"points_placeholder", "--"}, {"payment", "支付："},
+                    {"total", "总计："}, {"error_unknown", "出现未知错误，请重试。"},
+                    {"error_auth_expired_title", "出现问题"}, {"error_auth_expired", "请刷新此页面后重试。"},
+                    {"payment_preparing_message", "正在准备订单..."}, {"loading", "加载中..."},
+                    {"invite_rewards_body", "好友使用你的邀请码注册并订阅后，你获得他们消费金额 15% 的抵扣积分，"
+                                            "可直接在此页面兑换套餐时间。"}});
+        rows("zhHant", {{"resend_in", "%1 秒後重發"}, {"password_requirement_length", "%1 到 %2 個字元"},
+                        {"free_plan_claim_wait_hours_only", "距離下次領取還有 %1 小時。"},
+                        {"free_plan_claim_wait_hours", "距離下次領取還有 %1 小時 %2 分鐘。"},
+                        {"free_plan_claim_wait_minutes", "距離下次領取還有 %1 分鐘。"},
+                        {"copyright_template", "© %1 %2"}, {"version_label", "版本"},
+                        {"current_version_label", "目前版本"}, {"minimum_version_label", "最低支援版本"},
+                        {"valid_until", "訂閱至"}, {"enter_code_sent_to", "驗證碼已發送至"}, {"announcement", "公告"},
+                        {"points_unit", "積分"}, {"open_app", "開啟應用"}, {"close_behavior", "關閉行為"},
+                        {"ask_every_time", "每次詢問"}, {"minimize_to_tray", "最小化到托盤"},
+                        {"exit_application", "退出應用"}, {"points_placeholder", "--"}, {"payment", "支付："},
+                        {"total", "總計："}, {"error_unknown", "出現未知錯誤，請重試。"},
+                        {"error_auth_expired_title", "出現問題"}, {"error_auth_expired", "請刷新此頁面後重試。"},
+                        {"invite_rewards_body", "好友使用你的邀請碼註冊並訂閱後，你獲得他們消費金額 15% 的抵扣積分，"
+                                                "可直接在此頁面兌換套餐時間。"}});
+    }
+    void quotedTexts()
+    {
+        QFETCH(QString, dictionary);
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QCOMPARE(singleton->map(dictionary.toLatin1().constData()).property(key).toString(), text);
+    }
+
+    void traditionalTermsDifferFromSimplified_data()
+    {
+        // Where the two Chinese dictionaries use words of their own.
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("term");
+        QTest::newRow("sign in") << "login" << "登入";
+        QTest::newRow("sign out") << "logout" << "登出";
+        QTest::newRow("account") << "create_account" << "建立帳號";
+        QTest::newRow("network connection") << "error_timeout" << "連線";
+        QTest::newRow("reaching the server") << "error_connection" << "連線至伺服器";
+        QTest::newRow("connect the VPN") << "connecting_status" << "連接";
+        QTest::newRow("ticket") << "no_tickets" << "諮詢";
+        QTest::newRow("information") << "no_subscription_info" << "資訊";
+        QTest::newRow("register") << "error_email_taken" << "註冊";
+    }
+    void traditionalTermsDifferFromSimplified()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, term);
+        QVERIFY2(singleton->map("zhHant").property(key).toString().contains(term), qPrintable(key));
+    }
+
+    void placeholdersAreFilledOnTheTranslatedText_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("first");
+        QTest::addColumn<QVariant>("second");
+        QTest::addColumn<QString>("expected");
+        const QVariant none;
+        QTest::newRow("en resend") << "en" << "resend_in" << QVariant(42) << none << "Resend in 42s";
+        QTest::newRow("zh resend") << "zh" << "resend_in" << QVariant(42) << none << "42 秒后重发";
+        QTest::newRow("zh-Hant resend") << "zh-Hant" << "resend_in" << QVariant(42) << none << "42 秒後重發";
+        QTest::newRow("en length") << "en" << "password_requirement_length" << QVariant(8) << QVariant(64)
+                                   << "8 to 64 characters";
+        QTest::newRow("zh length") << "zh" << "password_requirement_length" << QVariant(8) << QVariant(64)
+                                   << "8 到 64 个字符";
+        QTest::newRow("zh-Hant length") << "zh-Hant" << "password_requirement_length" << QVariant(8)
+                                        << QVariant(64) << "8 到 64 個字元";
+        QTest::newRow("en wait") << "en" << "free_plan_claim_wait_hours" << QVariant(2) << QVariant(5)
+                                 << "You can claim again in 2h 5m.";
+        QTest::newRow("zh wait") << "zh" << "free_plan_claim_wait_hours" << QVariant(2) << QVariant(5)
+                                 << "距离下次领取还有 2 小时 5 分钟。";
+        QTest::newRow("zh-Hant wait") << "zh-Hant" << "free_plan_claim_wait_hours" << QVariant(2) << QVariant(5)
+                                      << "距離下次領取還有 2 小時 5 分鐘。";
+        QTest::newRow("zh-Hant copyright") << "zh-Hant" << "copyright_template" << QVariant(2025)
+                                           << QVariant("Nuvrel VPN") << "© 2025 Nuvrel VPN";
+    }
+    void placeholdersAreFilledOnTheTranslatedText()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, key);
+        QFETCH(QVariant, first);
+        QFETCH(QVariant, second);
+        QFETCH(QString, expected);
+        useLanguage(language);
+        QVariant result;
+        QVERIFY(QMetaObject::invokeMethod(singleton->holder.get(), "filled", Q_RETURN_ARG(QVariant, result),
+                                          Q_ARG(QVariant, key), Q_ARG(QVariant, first), Q_ARG(QVariant, second)));
+        QCOMPARE(result.toString(), expected);
+    }
+
+    void lookUpFallsThroughMissingAndEmptyTexts()
+    {
+        QJSValue en = singleton->map("en");
+        QJSValue zh = singleton->map("zh");
+        QJSValue zhHant = singleton->map("zhHant");
+        const QString key = QStringLiteral("ok");
+        const QJSValue enText = en.property(key), zhText = zh.property(key), hantText = zhHant.property(key);
+
+        for (const QString language : {"en", "zh", "zh-Hant"}) {
+            useLanguage(language);
+            QCOMPARE(singleton->t(QStringLiteral("no_such_key")), QStringLiteral("no_such_key"));
+            QCOMPARE(singleton->t(QStringLiteral("constructor")), QStringLiteral("constructor"));
+        }
+
+        useLanguage(QStringLiteral("zh-Hant"));
+        QVERIFY(zhHant.deleteProperty(key));
+        QCOMPARE(singleton->t(key), QStringLiteral("确定"));
+        zh.setProperty(key, QString());
+        QCOMPARE(singleton->t(key), QStringLiteral("OK"));
+        useLanguage(QStringLiteral("zh"));
+        QCOMPARE(singleton->t(key), QStringLiteral("OK"));
+        en.setProperty(key, QString());
+        QCOMPARE(singleton->t(key), key);
+
+        en.setProperty(key, enText);
+        zh.setProperty(key, zhText);
+        zhHant.setProperty(key, hantText);
+        QCOMPARE(singleton->t(key), QStringLiteral("确定"));
+    }
+
+    // Pages are written with literal keys; each one must be in the catalogue.
+    void everyKeyNamedInTheWindowExists()
+    {
+        const QRegularExpression call(QStringLiteral("Translations\\s*\\.\\s*t\\(\\s*(\"([^\"]*)\"|'([^']*)')"));
+        const QSet<QString> known(enKeys.cbegin(), enKeys.cend());
+        QDirIterator files(QStringLiteral(NUVREL_SOURCE_DIR "/qml"), {"*.qml", "*.js"}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        int fileCount = 0;
+        QStringList unknown;
+        while (files.hasNext()) {
+            QFile file(files.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            ++fileCount;
+            auto it = call.globalMatch(QString::fromUtf8(file.readAll()));
+            while (it.hasNext()) {
+                const auto match = it.next();
+                const QString key = match.captured(2).isNull() ? match.captured(3) : match.captured(2);
+                if (!known.contains(key))
+                    unknown.append(QFileInfo(file.fileName()).fileName() + QLatin1String(": ") + key);
+            }
+        }
+        QVERIFY(fileCount > 0);
+        QVERIFY2(unknown.isEmpty(), qPrintable(unknown.join(QLatin1String(", "))));
+    }
+
+    void errorPhraseTableIsWellFormed()
+    {
+        const auto rows = singleton->entries("errorPhrases");
+        QCOMPARE(rows.size(), 61);
+        QSet<QString> keys;
+        for (const auto& [phrase, key] : rows) {
+            QCOMPARE(singleton->call("normalizedErrorPhrase", {phrase}).toString(), phrase);
+            QVERIFY2(enKeys.contains(key.toString()), qPrintable(key.toString()));
+            keys.insert(key.toString());
+        }
+        QCOMPARE(keys.size(), 27);
+        QVERIFY(!keys.contains(QStringLiteral("error_auth_expired_title")));
+        for (const QString& key : enKeys) {
+            if (key.startsWith(QLatin1String("error_")) && key != QLatin1String("error_auth_expired_title"))
+                QVERIFY2(keys.contains(key), qPrintable(key));
+        }
+        for (const char* key : {"free_plan_claim_unavailable", "coupon_invalid", "balance_payment_unavailable"})
+            QVERIFY(keys.contains(QLatin1String(key)));
+        // The panel's two spellings of "sign in first" differ in the last character.
+        const QString first = QString(QChar(0x8BF7)) + QChar(0x5148) + QChar(0x767B) + QChar(0x5F55);
+        const QString second = QString(QChar(0x8BF7)) + QChar(0x5148) + QChar(0x767B) + QChar(0x9646);
+        QCOMPARE(singleton->map("errorPhrases").property(first).toString(), QStringLiteral("error_auth_expired"));
+        QCOMPARE(singleton->map("errorPhrases").property(second).toString(), QStringLiteral("error_auth_expired"));
+    }
+
+    void rawFailureTexts_data()
+    {
+        QTest::addColumn<QVariant>("raw");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("shown");
+        const auto same = [](const char* raw, const char* key) {
+            QTest::newRow(raw) << QVariant(QString::fromUtf8(raw)) << key << QString::fromUtf8(raw);
+        };
+        QTest::newRow("trailing full stop") << QVariant("Login failed.") << "error_login_failed" << "Login failed";
+        QTest::newRow("case, blanks, marks") << QVariant("  INVALID  Email or PASSWORD !! ") << "error_invalid_credentials"
+                                             << "Invalid email or password";
+        QTest::newRow("ideographic full stop") << QVariant(QStringLiteral("Invalid code\u3002")) << "error_invalid_code"
+                                               << "Invalid verification code";
+        QTest::newRow("mixed trailing marks") << QVariant(QStringLiteral("Invalid code ?!.\uFF1B\uFF1A;"))
+                                              << "error_invalid_code" << "Invalid verification code";
+        QTest::newRow("tab inside") << QVariant("Invalid\tcode") << "error_invalid_code" << "Invalid verification code";
+        QTest::newRow("ideographic spaces") << QVariant(QStringLiteral("\u3000Invalid\u3000\u3000code\u3000"))
+                                            << "error_invalid_code" << "Invalid verification code";
+        QTest::newRow("no-break space before mark") << QVariant(QStringLiteral("invalid code\u00A0!"))
+                                                    << "error_invalid_code" << "Invalid verification code";
+        QTest::newRow("byte order mark") << QVariant(QStringLiteral("\uFEFFinvalid code")) << "error_invalid_code"
+                                         << "Invalid verification code";
+        QTest::newRow("sign in first, full-width mark")
+            << QVariant(QStringLiteral("\u8BF7\u5148\u767B\u5F55\uFF01")) << "error_auth_expired"
+            << "Please refresh this page and try again.";
+        QTest::newRow("sign in first, other spelling") << QVariant(QStringLiteral("\u8BF7\u5148\u767B\u9646"))
+                                                       << "error_auth_expired"
+                                                       << "Please refresh this page and try again.";
+        QTest::newRow("success word") << QVariant("SUCCESS.") << "error_unknown"
+                                      << "Something went wrong. Please try again.";
+        QTest::newRow("empty") << QVariant(QString()) << "error_unknown" << "Something went wrong. Please try again.";
+        QTest::newRow("absent") << QVariant() << "error_unknown" << "Something went wrong. Please try again.";
+        QTest::newRow("not logged in is no expiry") << QVariant("Not logged in") << "error_auth_required"
+                                                    << "Please log in to continue";
+        QTest::newRow("feature not enabled") << QVariant("Feature Not Enabled") << "free_plan_claim_unavailable"
+                                             << "Free plan time can only be claimed when you do not have an active plan.";
+        QTest::newRow("coupon") << QVariant("Coupon not found.") << "coupon_invalid" << "Invalid coupon code";
+        same("   ", "");
+        same("!!!", "");
+        same("..invalid code", "");
+        same("invalid code, please retry", "");
+        same("Failed to fetch tickets", "");
+        same("Constructor", "");
+        same("__proto__", "");
+        same("hasOwnProperty", "");
+        QTest::newRow("full-width full stop stays") << QVariant(QStringLiteral("Invalid code\uFF0E")) << ""
+                                                    << QStringLiteral("Invalid code\uFF0E");
+        QTest::newRow("next line is no blank") << QVariant(QStringLiteral("invalid code\u0085")) << ""
+                                               << QStringLiteral("invalid code\u0085");
+    }
+    void rawFailureTexts()
+    {
+        QFETCH(QVariant, raw);
+        QFETCH(QString, key);
+        QFETCH(QString, shown);
+        QCOMPARE(singleton->call("errorKey", {raw}).toString(), key);
+        QCOMPARE(singleton->call("translateError", {raw}).toString(), shown);
+    }
+
+    void failureTextsFollowTheLanguage()
+    {
+        for (const QString language : {"zh", "zh-Hant"}) {
+            useLanguage(language);
+            const QJSValue dictionary = singleton->map(language == QLatin1String("zh") ? "zh" : "zhHant");
+            QCOMPARE(singleton->call("translateError", {"Invalid code"}).toString(),
+                     dictionary.property("error_invalid_code").toString());
+            QCOMPARE(singleton->call("translateError", {""}).toString(), dictionary.property("error_unknown").toString());
+            QCOMPARE(singleton->call("translateError", {"Failed to fetch tickets"}).toString(),
+                     QStringLiteral("Failed to fetch tickets"));
+        }
+    }
+
+    // The native side's fixed failure texts, as its code writes them: each
+    // one with a row shows translated, the rest as received.
+    void nativeFailureTexts_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("key");
+        const QList<std::pair<const char*, const char*>> texts{
+            {"Login failed.", "error_login_failed"},
+            {"Invalid email or password", "error_invalid_credentials"},
+            {"Failed to send code", "error_send_code_failed"},
+            {"Invalid code", "error_invalid_code"},
+            {"Registration failed", "error_register_failed"},
+            {"Failed to reset password", "error_reset_password_failed"},
+            {"Not logged in", "error_auth_required"},
+            {"Authentication expired, please log in again", "error_auth_expired"},
+            {"Failed to fetch current subscriptions", "error_fetch_failed"},
+            {"Failed to fetch site config", "error_fetch_failed"},
+            {"Failed to fetch subscriptions", "error_fetch_failed"},
+            {"Failed to fetch payment methods", "error_fetch_failed"},
+            {"Failed to fetch ticket detail", "error_fetch_failed"},
+            {"Failed to fetch subscription config", "error_fetch_failed"},
+            {"Failed to calculate order", "error_order_failed"},
+            {"Failed to create order", "error_order_failed"},
+            {"Failed to checkout", "error_order_failed"},
+            {"Missing order number", "error_order_failed"},
+            {"No checkout URL in response", "error_checkout_url_missing"},
+            {"Failed to create ticket", "error_ticket_failed"},
+            {"Failed to create reply", "error_ticket_failed"},
+            {"Failed to close ticket", "error_ticket_failed"},
+            {"App update URL is unavailable", "error_update_url_unavailable"},
+            {"Balance payment method is unavailable", "balance_payment_unavailable"},
+            {"Failed to fetch tickets", ""},
+            {"Failed to fetch announcements", ""},
+            {"Failed to fetch order status", ""},
+            {"Failed to claim free plan", ""},
+        };
+        for (const auto& [raw, key] : texts)
+            QTest::newRow(raw) << QString::fromLatin1(raw) << QString::fromLatin1(key);
+    }
+    void nativeFailureTexts()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, key);
+        static const QString nativeSources = [] {
+            QString all;
+            QDirIterator files(QStringLiteral(NUVREL_SOURCE_DIR "/src"), {"*.cpp", "*.h"}, QDir::Files,
+                               QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                QFile file(files.next());
+                if (file.open(QIODevice::ReadOnly))
+                    all += QString::fromUtf8(file.readAll());
+            }
+            return all;
+        }();
+        QVERIFY2(nativeSources.contains(QLatin1Char('"') + raw + QLatin1Char('"')), "no longer sent by the native side");
+        QCOMPARE(singleton->call("errorKey", {raw}).toString(), key);
+    }
+
+    void networkFailuresAreTranslated_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("refused token") << int(QNetworkReply::ContentAccessDenied) << 401 << "error_auth_expired";
+        QTest::newRow("timeout") << int(QNetworkReply::OperationCanceledError) << 0 << "error_timeout";
+        QTest::newRow("no connection") << int(QNetworkReply::ConnectionRefusedError) << 0 << "error_connection";
+        QTest::newRow("server") << int(QNetworkReply::InternalServerError) << 502 << "error_server";
+    }
+    void networkFailuresAreTranslated()
+    {
+        QFETCH(int, code);
+        QFETCH(int, status);
+        QFETCH(QString, key);
+        const NetworkError error(QNetworkReply::NetworkError(code), QStringLiteral("raw"), status);
+        QCOMPARE(singleton->call("errorKey", {error.userMessage()}).toString(), key);
+        useLanguage(QStringLiteral("zh-Hant"));
+        QCOMPARE(singleton->call("translateError", {error.userMessage()}).toString(),
+                 singleton->map("zhHant").property(key).toString());
+    }
+
+    void chineseLanguageCodes_data()
+    {
+        QTest::addColumn<QVariant>("code");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("traditional") << QVariant("zh-Hant") << "en" << true;
+        QTest::newRow("simplified") << QVariant("zh") << "en" << true;
+        QTest::newRow("region code") << QVariant("zh-CN") << "en" << true;
+        QTest::newRow("underscore") << QVariant("zh_TW") << "en" << false;
+        QTest::newRow("upper case") << QVariant("ZH") << "en" << false;
+        QTest::newRow("english") << QVariant("en") << "zh" << false;
+        QTest::newRow("absent follows current") << QVariant() << "zh-Hant" << true;
+        QTest::newRow("empty follows current") << QVariant("") << "en" << false;
+    }
+    void chineseLanguageCodes()
+    {
+        QFETCH(QVariant, code);
+        QFETCH(QString, current);
+        QFETCH(bool, chinese);
+        useLanguage(current);
+        QCOMPARE(singleton->call("isChineseLanguage", {code}).toBool(), chinese);
+    }
+};
+
+NUVREL_TEST_MAIN(TestTranslationCatalogue)
+#include "tst_translationCatalogue.moc"
