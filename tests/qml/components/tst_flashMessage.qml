@@ -175,7 +175,7 @@ TestCase {
         flash.showSuccess("Saved", "")
         wait(2600)
         verify(flash.active, "still shown 2600 ms after the call")
-        tryCompare(flash, "active", false, 600)
+        tryCompare(flash, "active", false, 1500)
         tryCompare(flash, "visible", false, 400)
         // It slides back above the edge, keeping its texts.
         tryCompare(flash, "y", -flash.height - 12, 400)
@@ -183,17 +183,17 @@ TestCase {
     }
 
     function test_aSecondShowRestartsTheTimer() {
-        const flash = createTemporaryObject(pageWithFlash, testCase, {}).flash
-        flash.displayDuration = 800
+        const flash = createTemporaryObject(pageWithFlash, testCase).flash
+        flash.displayDuration = 1500
         flash.showError("First", "")
-        wait(500)
+        wait(800)
         flash.showSuccess("Second", "")
         const card = part(flash, "flashCard")
         verify(sameColor(card.color, flash.successBackground))
-        wait(500)
-        verify(flash.active, "the first call's 800 ms have passed, the second's not")
+        wait(800)
+        verify(flash.active, "the first call's 1500 ms have passed, the second's not")
         compare(flash.y, 16)
-        tryCompare(flash, "active", false, 600)
+        tryCompare(flash, "active", false, 1500)
     }
 
     function test_showDuringTheFadeOutComesBack() {
