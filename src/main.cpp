@@ -1,31 +1,22 @@
-#include "account/authHandler.h"
-#include "account/subscribeHandler.h"
 #include "appConstants.h"
-#include "backend/announcementHandler.h"
-#include "backend/storeHandler.h"
-#include "backend/ticketHandler.h"
 #include "engine/service.h"
 #include "engine/subscription.h"
 #include "shell/databaseHandler.h"
 #include "shell/elevatedRestart.h"
 #include "shell/privilege.h"
 #include "shell/trayHandler.h"
-#include "shell/utils.h"
 #include "shell/versionChecker.h"
+#include "window/windowContext.h"
 
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
-#include <QFontDatabase>
 #include <QIcon>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
-#include <QVariantMap>
 
 #include <memory>
 
@@ -84,34 +75,6 @@ std::unique_ptr<QLocalServer> listenForOtherInstances(const QString& channel)
     return nullptr;
 }
 
-void registerBundledFonts()
-{
-    const QDir fontDir(QStringLiteral(":/fonts"));
-    if (!fontDir.exists())
-        return;
-    const QStringList files = fontDir.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")},
-                                                QDir::Files, QDir::Name);
-    QStringList families;
-    for (const QString& file : files) {
-        const int id = QFontDatabase::addApplicationFont(fontDir.absoluteFilePath(file));
-        if (id < 0) {
-            qWarning().noquote() << "[Main] Failed to register bundled font" << file;
-            continue;
-        }
-        for (const QString& family : QFontDatabase::applicationFontFamilies(id)) {
-            if (!families.contains(family))
-                families.append(family);
-        }
-    }
-    if (families.isEmpty())
-        return;
-    const QStringList stack = Utils::orderFontStack(families);
-    QFont font;
-    font.setFamilies(stack);
-    QApplication::setFont(font);
-    qDebug().noquote() << "[Main] Bundled font stack:" << stack.join(QStringLiteral(", "));
-}
-
 } // namespace
 
 int qMain(int argc, char* argv[])
@@ -138,7 +101,7 @@ int qMain(int argc, char* argv[])
         instanceServer = listenForOtherInstances(channel);
     }
 
-    registerBundledFonts();
+    WindowContext::registerFonts(QStringLiteral(":/fonts"));
 
     auto windowIcon = std::make_unique<QIcon>(QStringLiteral(":/branding/logo.svg"));
     QApplication::setWindowIcon(*windowIcon);
@@ -174,31 +137,7 @@ int qMain(int argc, char* argv[])
     qDebug() << "[Main] Service created";
 
     qDebug() << "[Main] Setting context properties";
-    QQmlContext* context = engine->rootContext();
-    context->setContextProperty(QStringLiteral("auth"), AuthHandler::getInstance());
-    context->setContextProperty(QStringLiteral("service"), connectionService);
-    context->setContextProperty(QStringLiteral("subscription"), SubscriptionHandler::getInstance());
-    context->setContextProperty(QStringLiteral("subscribeHandler"), SubscribeHandler::getInstance());
-    context->setContextProperty(QStringLiteral("store"), StoreHandler::getInstance());
-    context->setContextProperty(QStringLiteral("ticket"), TicketHandler::getInstance());
-    context->setContextProperty(QStringLiteral("announcement"), AnnouncementHandler::getInstance());
-    context->setContextProperty(QStringLiteral("versionChecker"), VersionChecker::getInstance());
-    context->setContextProperty(QStringLiteral("trayHandler"), trayHandler.get());
-
-    auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                                QCoreApplication::organizationName(),
-                                                QCoreApplication::applicationName());
-    auto appInfo = std::make_unique<QVariantMap>(QVariantMap{
-        {QStringLiteral("name"), QString::fromLatin1(App::DisplayName)},
-        {QStringLiteral("version"), QString::fromLatin1(App::Version)},
-        {QStringLiteral("versionCode"), App::VersionCode},
-        {QStringLiteral("organization"), QString::fromLatin1(App::OrganizationName)},
-        {QStringLiteral("package"), QString::fromLatin1(App::ApplicationId)},
-        {QStringLiteral("versionFileUrl"), App::versionDocumentUrl()},
-        {QStringLiteral("settingsFilePath"), settings->fileName()},
-        {QStringLiteral("settingsFileUrl"), QUrl::fromLocalFile(settings->fileName())},
-    });
-    context->setContextProperty(QStringLiteral("appInfo"), *appInfo);
+    WindowContext::publish(*engine, *connectionService, *trayHandler);
     qDebug() << "[Main] Context properties set";
 
     // The relaunched process carries on with the connection the user started.
@@ -233,8 +172,6 @@ int qMain(int argc, char* argv[])
         result = QApplication::exec();
     }
 
-    appInfo.reset();
-    settings.reset();
     engine.reset();
     trayHandler.reset();
     windowIcon.reset();

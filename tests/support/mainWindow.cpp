@@ -1,5 +1,7 @@
 #include "mainWindow.h"
 
+#include "window/windowContext.h"
+
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -9,6 +11,7 @@
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, const QVariantMap& contextProperties)
 {
     engine.addImportPath(QStringLiteral(NUVREL_BINARY_DIR));
+    WindowContext::registerImageProviders(engine);
     QQmlContext* context = engine.rootContext();
     context->setContextProperty(QStringLiteral("appInfo"),
                                 QVariantMap{{QStringLiteral("name"), QStringLiteral("Nuvrel VPN")},

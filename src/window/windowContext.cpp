@@ -1,0 +1,93 @@
+#include "windowContext.h"
+
+#include "account/authHandler.h"
+#include "account/subscribeHandler.h"
+#include "appConstants.h"
+#include "backend/announcementHandler.h"
+#include "backend/storeHandler.h"
+#include "backend/ticketHandler.h"
+#include "engine/service.h"
+#include "engine/subscription.h"
+#include "shell/trayHandler.h"
+#include "shell/utils.h"
+#include "shell/versionChecker.h"
+#include "window/tintedIconProvider.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFont>
+#include <QFontDatabase>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QUrl>
+
+namespace WindowContext {
+
+void registerFonts(const QString& folder)
+{
+    const QDir fontDir(folder);
+    if (!fontDir.exists())
+        return;
+    const QStringList files = fontDir.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")},
+                                                QDir::Files, QDir::Name);
+    QStringList families;
+    for (const QString& file : files) {
+        const int id = QFontDatabase::addApplicationFont(fontDir.absoluteFilePath(file));
+        if (id < 0) {
+            qWarning().noquote() << "[Main] Failed to register bundled font" << file;
+            continue;
+        }
+        for (const QString& family : QFontDatabase::applicationFontFamilies(id)) {
+            if (!families.contains(family))
+                families.append(family);
+        }
+    }
+    if (families.isEmpty())
+        return;
+    const QStringList stack = Utils::orderFontStack(families);
+    QFont font;
+    font.setFamilies(stack);
+    QApplication::setFont(font);
+    qDebug().noquote() << "[Main] Bundled font stack:" << stack.join(QStringLiteral(", "));
+}
+
+void registerImageProviders(QQmlEngine& engine)
+{
+    const QString id = QLatin1String(TintedIconProvider::ProviderId);
+    if (!engine.imageProvider(id))
+        engine.addImageProvider(id, new TintedIconProvider);
+}
+
+QVariantMap appInfo()
+{
+    const QString settingsFile = App::settings().fileName();
+    return {
+        {QStringLiteral("name"), QString::fromLatin1(App::DisplayName)},
+        {QStringLiteral("version"), QString::fromLatin1(App::Version)},
+        {QStringLiteral("versionCode"), App::VersionCode},
+        {QStringLiteral("organization"), QString::fromLatin1(App::OrganizationName)},
+        {QStringLiteral("package"), QString::fromLatin1(App::ApplicationId)},
+        {QStringLiteral("versionFileUrl"), App::versionDocumentUrl()},
+        {QStringLiteral("settingsFilePath"), settingsFile},
+        {QStringLiteral("settingsFileUrl"), QUrl::fromLocalFile(settingsFile)},
+    };
+}
+
+void publish(QQmlEngine& engine, service& connection, TrayHandler& tray)
+{
+    registerImageProviders(engine);
+    QQmlContext* context = engine.rootContext();
+    context->setContextProperty(QStringLiteral("auth"), AuthHandler::getInstance());
+    context->setContextProperty(QStringLiteral("service"), &connection);
+    context->setContextProperty(QStringLiteral("subscription"), SubscriptionHandler::getInstance());
+    context->setContextProperty(QStringLiteral("subscribeHandler"), SubscribeHandler::getInstance());
+    context->setContextProperty(QStringLiteral("store"), StoreHandler::getInstance());
+    context->setContextProperty(QStringLiteral("ticket"), TicketHandler::getInstance());
+    context->setContextProperty(QStringLiteral("announcement"), AnnouncementHandler::getInstance());
+    context->setContextProperty(QStringLiteral("versionChecker"), VersionChecker::getInstance());
+    context->setContextProperty(QStringLiteral("trayHandler"), &tray);
+    context->setContextProperty(QStringLiteral("appInfo"), appInfo());
+}
+
+} // namespace WindowContext

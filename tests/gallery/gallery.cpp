@@ -1,0 +1,244 @@
+// The screenshot gallery: renders every scene of scenes/ (each a document of
+// the window in its states) in every language the window offers and in
+// both themes, to <out>/<scene>-<state>-<theme>-<language>.png.
+//
+//   gallery [--out <folder>] [--check] [scene ...]
+//
+// --check fails the run when a shot is missing, has the wrong size or is
+// one flat colour. Runs on the QML test environment: the real published
+// objects against the panel stand-in.
+#include "qmlEnvironment.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const QStringList Languages = {QStringLiteral("en"), QStringLiteral("zh"), QStringLiteral("zh-Hant")};
+constexpr QSize DefaultSize(400, 760);
+constexpr int DefaultSettleMs = 400;
+constexpr int ReadyTimeoutMs = 10000;
+
+// Switches the theme and the language from QML, the way the window does.
+// A language the window cannot show yet (no Translations, or one that does
+// not take the code) is skipped.
+constexpr char ControlSource[] = R"(
+import QtQuick
+import appclient
+QtObject {
+    function setDark(dark) { Theme.darkMode = dark }
+    function setLanguage(code) {
+        if (typeof Translations === "undefined" || typeof Translations.setLanguagePreference !== "function")
+            return code === "en"
+        Translations.setLanguagePreference(code)
+        return Translations.currentLanguage === code
+    }
+}
+)";
+
+bool isFlat(const QImage& image)
+{
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            if (image.pixel(x, y) != first)
+                return false;
+        }
+    }
+    return true;
+}
+
+class Gallery
+{
+public:
+    Gallery(QQmlEngine& engine, QString outDir, bool check)
+        : m_engine(engine), m_outDir(std::move(outDir)), m_check(check)
+    {
+        QQmlComponent control(&m_engine);
+        control.setData(ControlSource, QUrl::fromLocalFile(QStringLiteral(NUVREL_GALLERY_SCENES_DIR "/.control.qml")));
+        m_control.reset(control.create());
+        if (!m_control)
+            qWarning() << control.errors();
+    }
+
+    bool ready() const { return m_control != nullptr; }
+    int shots() const { return m_shots; }
+    int failures() const { return m_failures; }
+
+    void render(const QString& sceneFile)
+    {
+        const QString scene = QFileInfo(sceneFile).completeBaseName();
+        QQmlComponent component(&m_engine, QUrl::fromLocalFile(sceneFile));
+        if (component.isError()) {
+            fail(scene, QStringLiteral("does not load: ") + component.errorString());
+            return;
+        }
+        const QStringList states = sceneStates(component, scene);
+        for (const QString& language : Languages) {
+            if (!call("setLanguage", language).toBool())
+                continue;
+            for (const bool dark : {false, true}) {
+                call("setDark", dark);
+                for (const QString& state : states)
+                    shoot(component, scene, state, dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                          language);
+            }
+        }
+        call("setLanguage", QStringLiteral("en"));
+        call("setDark", false);
+    }
+
+private:
+    QVariant call(const char* method, const QVariant& argument)
+    {
+        QVariant result;
+        QMetaObject::invokeMethod(m_control.get(), method, Q_RETURN_ARG(QVariant, result),
+                                  Q_ARG(QVariant, argument));
+        return result;
+    }
+
+    QStringList sceneStates(QQmlComponent& component, const QString& scene)
+    {
+        std::unique_ptr<QObject> probe(component.create());
+        const QStringList states = probe ? probe->property("sceneStates").toStringList() : QStringList();
+        if (states.isEmpty())
+            fail(scene, QStringLiteral("declares no sceneStates"));
+        return states;
+    }
+
+    void shoot(QQmlComponent& component, const QString& scene, const QString& state, const QString& theme,
+               const QString& language)
+    {
+        const QString name = QStringLiteral("%1-%2-%3-%4").arg(scene, state, theme, language);
+        std::unique_ptr<QObject> root(component.create());
+        if (!root) {
+            fail(name, component.errorString());
+            return;
+        }
+        QSize size = root->property("sceneSize").toSize();
+        if (size.isEmpty())
+            size = DefaultSize;
+
+        // A scene is an item shown in a window of the scene's size, or a
+        // window of its own.
+        std::unique_ptr<QQuickWindow> host;
+        QQuickWindow* window = qobject_cast<QQuickWindow*>(root.get());
+        if (!window) {
+            auto* item = qobject_cast<QQuickItem*>(root.get());
+            if (!item) {
+                fail(name, QStringLiteral("is neither an item nor a window"));
+                return;
+            }
+            host = std::make_unique<QQuickWindow>();
+            window = host.get();
+            item->setParentItem(window->contentItem());
+            item->setSize(size);
+        }
+        window->resize(size);
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window)) {
+            fail(name, QStringLiteral("window never shown"));
+            return;
+        }
+
+        QMetaObject::invokeMethod(root.get(), "showState", Q_ARG(QVariant, state));
+        const QVariant ready = root->property("sceneReady");
+        if (ready.isValid())
+            QTest::qWaitFor([&] { return root->property("sceneReady").toBool(); }, ReadyTimeoutMs);
+        const QVariant settle = root->property("settleMs");
+        QTest::qWait(settle.isValid() ? settle.toInt() : DefaultSettleMs);
+
+        const QImage image = window->grabWindow();
+        const QString path = QDir(m_outDir).filePath(name + QStringLiteral(".png"));
+        ++m_shots;
+        if (image.isNull() || !image.save(path)) {
+            fail(name, QStringLiteral("no picture"));
+            return;
+        }
+        if (m_check && image.size() != size * window->devicePixelRatio())
+            fail(name, QStringLiteral("is %1x%2").arg(image.width()).arg(image.height()));
+        else if (m_check && isFlat(image))
+            fail(name, QStringLiteral("is one flat colour"));
+        else
+            std::printf("%s\n", qPrintable(path));
+        window->hide();
+    }
+
+    void fail(const QString& name, const QString& why)
+    {
+        ++m_failures;
+        std::fprintf(stderr, "FAIL %s: %s\n", qPrintable(name), qPrintable(why));
+    }
+
+    QQmlEngine& m_engine;
+    QString m_outDir;
+    bool m_check = false;
+    std::unique_ptr<QObject> m_control;
+    int m_shots = 0;
+    int m_failures = 0;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QmlEnvironment::prepareProcess();
+    QApplication app(argc, argv);
+    QmlEnvironment::nameApplication();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Renders the window's scenes to PNG files"));
+    parser.addHelpOption();
+    const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Folder of the pictures."),
+                                       QStringLiteral("folder"), QStringLiteral(NUVREL_BINARY_DIR "/gallery"));
+    const QCommandLineOption checkOption(QStringLiteral("check"),
+                                         QStringLiteral("Fail on a missing, misfit or flat picture."));
+    parser.addOption(outOption);
+    parser.addOption(checkOption);
+    parser.addPositionalArgument(QStringLiteral("scene"), QStringLiteral("Scenes to render (default: all)."));
+    parser.process(app);
+
+    const QDir scenesDir(QStringLiteral(NUVREL_GALLERY_SCENES_DIR));
+    QStringList scenes = parser.positionalArguments();
+    if (scenes.isEmpty()) {
+        for (const QString& file : scenesDir.entryList({QStringLiteral("*.qml")}, QDir::Files, QDir::Name))
+            scenes.append(QFileInfo(file).completeBaseName());
+    }
+
+    QmlEnvironment environment;
+    if (!environment.start())
+        return 1;
+    QQmlEngine engine;
+    environment.prepare(engine);
+    const QString outDir = parser.value(outOption);
+    QDir().mkpath(outDir);
+
+    Gallery gallery(engine, outDir, parser.isSet(checkOption));
+    if (!gallery.ready())
+        return 1;
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& scene : std::as_const(scenes)) {
+        const QString file = scenesDir.filePath(scene + QStringLiteral(".qml"));
+        if (!QFileInfo::exists(file)) {
+            std::fprintf(stderr, "FAIL %s: no scene file %s\n", qPrintable(scene), qPrintable(file));
+            return 1;
+        }
+        gallery.render(file);
+    }
+    std::printf("%d pictures in %s (%lld ms); %d failed\n", gallery.shots(), qPrintable(outDir),
+                timer.elapsed(), gallery.failures());
+    return gallery.failures() == 0 && gallery.shots() > 0 ? 0 : 1;
+}

@@ -1,0 +1,210 @@
+import QtQuick
+import QtTest
+import appclient
+
+// The passing notice: width, hidden and shown states, the look of success
+// and failure, line limits, the hide timer and its restart.
+TestCase {
+    id: testCase
+    name: "FlashMessage"
+    when: windowShown
+    visible: true
+    width: 500
+    height: 400
+
+    Component {
+        id: pageWithFlash
+        Item {
+            property alias flash: flash
+            property alias beneath: beneath
+            width: 400
+            height: 300
+            MouseArea {
+                id: beneath
+                anchors.fill: parent
+            }
+            FlashMessage {
+                id: flash
+                anchors.horizontalCenter: parent.horizontalCenter
+                z: 80
+            }
+        }
+    }
+
+    Component {
+        id: bareFlash
+        FlashMessage {}
+    }
+
+    function init() {
+        Theme.darkMode = false
+    }
+
+    function part(flash, name) {
+        return findChild(flash, name)
+    }
+
+    function sameColor(actual, expected) {
+        const e = Qt.color(expected)
+        return Math.abs(actual.r - e.r) < 0.002 && Math.abs(actual.g - e.g) < 0.002
+               && Math.abs(actual.b - e.b) < 0.002
+    }
+
+    function test_width_data() {
+        return [
+            {tag: "no parent", parentWidth: -1, width: 440},
+            {tag: "400 wide page", parentWidth: 400, width: 368},
+            {tag: "1000 wide page", parentWidth: 1000, width: 440}
+        ]
+    }
+    function test_width(data) {
+        let flash
+        if (data.parentWidth < 0) {
+            flash = createTemporaryObject(bareFlash, null)
+        } else {
+            const page = createTemporaryObject(pageWithFlash, testCase, {width: data.parentWidth})
+            flash = page.flash
+        }
+        compare(flash.width, data.width)
+    }
+
+    function test_startsHiddenAboveTheEdge() {
+        const flash = createTemporaryObject(pageWithFlash, testCase).flash
+        compare(flash.active, false)
+        compare(flash.opacity, 0)
+        compare(flash.visible, false)
+        compare(flash.y, -flash.height - 12)
+        compare(flash.enabled, false)
+    }
+
+    function test_showSlidesDownAndFadesIn() {
+        const flash = createTemporaryObject(pageWithFlash, testCase).flash
+        flash.showSuccess("Saved", "All done")
+        compare(flash.active, true)
+        verify(flash.opacity < 1, "fades in, not at once")
+        tryCompare(flash, "opacity", 1, 400)
+        tryCompare(flash, "y", 16, 400)
+        verify(flash.visible)
+        compare(part(flash, "flashTitle").text, "Saved")
+        compare(part(flash, "flashText").text, "All done")
+        verify(part(flash, "flashText").visible)
+    }
+
+    function test_missingTextsBecomeEmpty_data() {
+        return [
+            {tag: "empty", value: ""},
+            {tag: "null", value: null},
+            {tag: "undefined", value: undefined}
+        ]
+    }
+    function test_missingTextsBecomeEmpty(data) {
+        const flash = createTemporaryObject(pageWithFlash, testCase).flash
+        flash.show(true, data.value, data.value)
+        compare(flash.title, "")
+        compare(flash.message, "")
+        verify(!part(flash, "flashText").visible)
+        // The empty title still takes its line.
+        const title = part(flash, "flashTitle")
+        verify(title.height > 0)
+        compare(flash.height, Math.max(25, title.height) + 22)
+    }
+
+    function test_failureThenSuccessSwitchesTheLookAtOnce() {
+        const flash = createTemporaryObject(pageWithFlash, testCase).flash
+        const card = part(flash, "flashCard")
+        const badge = part(flash, "flashBadge")
+        const icon = part(flash, "flashBadgeIcon")
+
+        flash.showError("Failed", "")
+        verify(sameColor(card.color, "#fdecec"))
+        verify(sameColor(card.border.color, "#f1b8b8"))
+        verify(sameColor(badge.color, Theme.dangerColor))
+        compare(String(icon.source), "qrc:/icons/close.svg")
+        verify(sameColor(icon.tint, "#ffffff"))
+
+        flash.showSuccess("Done", "")
+        verify(sameColor(card.color, "#eaf7ee"))
+        verify(sameColor(card.border.color, "#bee0c8"))
+        verify(sameColor(badge.color, Theme.successColor))
+        compare(String(icon.source), "qrc:/icons/check.svg")
+
+        Theme.darkMode = true
+        verify(sameColor(card.color, "#15301f"))
+        verify(sameColor(card.border.color, "#3b6f4d"))
+        verify(sameColor(icon.tint, "#0b1322"))
+        flash.showError("Failed", "")
+        verify(sameColor(card.color, "#351b1f"))
+        verify(sameColor(card.border.color, "#7a3a43"))
+    }
+
+    function test_longTextsAreCut() {
+        const flash = createTemporaryObject(pageWithFlash, testCase).flash
+        const longText = "A message that goes on and on well past the width of the card ".repeat(8)
+        flash.showError(longText, longText)
+        const title = part(flash, "flashTitle")
+        const text = part(flash, "flashText")
+        tryCompare(title, "lineCount", 2)
+        verify(title.truncated)
+        tryCompare(text, "lineCount", 3)
+        verify(text.truncated)
+    }
+
+    function test_panelTextsAreNeverMarkup() {
+        const flash = createTemporaryObject(pageWithFlash, testCase).flash
+        flash.showError("<b>bold</b>", "<a href='x'>link</a>")
+        compare(part(flash, "flashTitle").textFormat, Text.PlainText)
+        compare(part(flash, "flashText").textFormat, Text.PlainText)
+    }
+
+    function test_clicksReachThePageBeneath() {
+        const page = createTemporaryObject(pageWithFlash, testCase)
+        const clicks = createTemporaryObject(spyComponent, testCase, {target: page.beneath, signalName: "clicked"})
+        page.flash.showSuccess("Over the page", "")
+        tryCompare(page.flash, "y", 16, 400)
+        mouseClick(page.flash, page.flash.width / 2, page.flash.height / 2)
+        compare(clicks.count, 1)
+    }
+
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
+
+    function test_hidesAfterTheDisplayTime() {
+        const flash = createTemporaryObject(pageWithFlash, testCase).flash
+        flash.showSuccess("Saved", "")
+        wait(2600)
+        verify(flash.active, "still shown 2600 ms after the call")
+        tryCompare(flash, "active", false, 1500)
+        tryCompare(flash, "visible", false, 400)
+        // It slides back above the edge, keeping its texts.
+        tryCompare(flash, "y", -flash.height - 12, 400)
+        compare(flash.title, "Saved")
+    }
+
+    function test_aSecondShowRestartsTheTimer() {
+        const flash = createTemporaryObject(pageWithFlash, testCase).flash
+        flash.displayDuration = 1500
+        flash.showError("First", "")
+        wait(800)
+        flash.showSuccess("Second", "")
+        const card = part(flash, "flashCard")
+        verify(sameColor(card.color, flash.successBackground))
+        wait(800)
+        verify(flash.active, "the first call's 1500 ms have passed, the second's not")
+        compare(flash.y, 16)
+        tryCompare(flash, "active", false, 1500)
+    }
+
+    function test_showDuringTheFadeOutComesBack() {
+        const flash = createTemporaryObject(pageWithFlash, testCase).flash
+        flash.displayDuration = 300
+        flash.showSuccess("One", "")
+        tryCompare(flash, "active", false, 600)
+        wait(60)
+        verify(flash.opacity > 0 && flash.opacity < 1, "mid fade-out: " + flash.opacity)
+        flash.showSuccess("Two", "")
+        tryCompare(flash, "opacity", 1, 400)
+        tryCompare(flash, "y", 16, 400)
+    }
+}

@@ -1,0 +1,73 @@
+# The QML test harness: Qt Quick Test programs that load documents of the
+# module "appclient" with the objects start-up publishes, against the panel
+# stand-in. See tests/qml/README.md.
+
+qt_add_library(qmlharness STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/qmlEnvironment.h ${CMAKE_CURRENT_LIST_DIR}/qmlEnvironment.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/panelHandle.h ${CMAKE_CURRENT_LIST_DIR}/panelHandle.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/urlRecorder.h ${CMAKE_CURRENT_LIST_DIR}/urlRecorder.cpp)
+target_include_directories(qmlharness PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(qmlharness PUBLIC testsupport Qt6::QuickTest Qt6::QuickControls2)
+
+# The module's qmldir in the build tree prefers its files in the resources,
+# as the app carries them: carry the same files (testsupport carries the
+# images they show).
+file(GLOB_RECURSE harness_module_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/qml
+    ${CMAKE_SOURCE_DIR}/qml/*.qml ${CMAKE_SOURCE_DIR}/qml/*.js)
+list(TRANSFORM harness_module_files PREPEND ${CMAKE_SOURCE_DIR}/qml/)
+qt_add_resources(qmlharness "harness_appclient" PREFIX "/appclient" BASE ${CMAKE_SOURCE_DIR}/qml
+    FILES ${harness_module_files})
+
+# nuvrel_add_qml_test(<name> <folder> [SOURCES ...] [INPUT <file>] [ENVIRONMENT ...]
+#                     [SOFTWARE] [TRAY] [RESOURCE_LOCK ...] [LABELS ...] [TIMEOUT s])
+# Runs the tst_*.qml files under <folder> (relative to the calling list file,
+# subfolders included; INPUT narrows it to one file of it) under Xvfb with
+# OpenGL. SOFTWARE draws with the software scene graph instead; TRAY starts
+# a tray host first, so trayHandler.available is true. SOURCES are compiled
+# into the program (fakes published through QmlEnvironment::addEngineHook).
+function(nuvrel_add_qml_test name folder)
+    cmake_parse_arguments(Q "SOFTWARE;TRAY" "INPUT;TIMEOUT" "SOURCES;ENVIRONMENT;RESOURCE_LOCK;LABELS" ${ARGN})
+    get_filename_component(dir ${folder} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    set(args)
+    if(Q_INPUT)
+        list(APPEND args -input ${dir}/${Q_INPUT})
+    endif()
+    set(environment ${Q_ENVIRONMENT})
+    if(Q_SOFTWARE)
+        list(APPEND environment QT_QUICK_BACKEND=software)
+    endif()
+    if(Q_TRAY)
+        list(APPEND environment NUVREL_QML_TRAY=1)
+    endif()
+    set(options XVFB LIBS qmlharness LABELS qml ${Q_LABELS})
+    foreach(option RESOURCE_LOCK TIMEOUT)
+        if(Q_${option})
+            list(APPEND options ${option} ${Q_${option}})
+        endif()
+    endforeach()
+    nuvrel_add_test(${name} SOURCES ${NUVREL_QML_HARNESS_MAIN} ${Q_SOURCES} ${options}
+        ARGS ${args} ENVIRONMENT ${environment})
+    target_compile_definitions(${name} PRIVATE
+        NUVREL_QML_TEST_NAME="${name}" NUVREL_QML_TEST_DIR="${dir}")
+endfunction()
+set(NUVREL_QML_HARNESS_MAIN ${CMAKE_CURRENT_LIST_DIR}/qmlTestMain.cpp)
+
+# One QML test program per subfolder of <parent> that holds tst_*.qml files,
+# named tst_qml_<folder>; a subfolder with a CMakeLists.txt of its own is
+# added as a directory instead, to call nuvrel_add_qml_test as it needs.
+function(nuvrel_add_qml_folders)
+    file(GLOB entries CONFIGURE_DEPENDS LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    foreach(entry IN LISTS entries)
+        get_filename_component(folder ${entry} NAME)
+        if(NOT IS_DIRECTORY ${entry})
+            continue()
+        elseif(EXISTS ${entry}/CMakeLists.txt)
+            add_subdirectory(${folder})
+        else()
+            file(GLOB_RECURSE cases CONFIGURE_DEPENDS ${entry}/tst_*.qml)
+            if(cases)
+                nuvrel_add_qml_test(tst_qml_${folder} ${folder})
+            endif()
+        endif()
+    endforeach()
+endfunction()

@@ -1,0 +1,150 @@
+#include "panelHandle.h"
+
+#include "devPanel.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+PanelHandle::PanelHandle(QObject* parent) : QObject(parent), m_panel(std::make_unique<DevPanel>())
+{
+}
+
+PanelHandle::~PanelHandle() = default;
+
+bool PanelHandle::start()
+{
+    if (!m_panel->listenForEnvironment())
+        return false;
+    m_port = m_panel->port();
+    return true;
+}
+
+QString PanelHandle::baseUrl() const
+{
+    return m_panel->baseUrl();
+}
+
+QString PanelHandle::demoEmail() const
+{
+    return QString::fromLatin1(DevPanel::DemoEmail);
+}
+
+QString PanelHandle::demoPassword() const
+{
+    return QString::fromLatin1(DevPanel::DemoPassword);
+}
+
+void PanelHandle::reset()
+{
+    m_panel.reset();
+    m_panel = std::make_unique<DevPanel>();
+    if (!m_panel->listen(m_port))
+        qWarning("panel: cannot listen again on port %d", m_port);
+}
+
+void PanelHandle::setVersionDocument(const QString& body, int status)
+{
+    m_panel->setVersionDocument(body.toUtf8(), status);
+}
+
+void PanelHandle::injectFault(const QString& path, const QVariantMap& response)
+{
+    DevResponse fault;
+    fault.status = response.value(QStringLiteral("status"), 200).toInt();
+    const QVariant body = response.value(QStringLiteral("body"));
+    if (body.typeId() == QMetaType::QVariantMap || body.typeId() == QMetaType::QVariantList)
+        fault.body = QJsonDocument::fromVariant(body).toJson(QJsonDocument::Compact);
+    else
+        fault.body = body.toString().toUtf8();
+    if (response.contains(QStringLiteral("contentType")))
+        fault.contentType = response.value(QStringLiteral("contentType")).toString().toUtf8();
+    fault.delayMs = response.value(QStringLiteral("delayMs")).toInt();
+    fault.stall = response.value(QStringLiteral("stall")).toBool();
+    fault.dropConnection = response.value(QStringLiteral("drop")).toBool();
+    m_panel->injectFault(path, fault, response.value(QStringLiteral("times"), -1).toInt());
+}
+
+void PanelHandle::clearFaults()
+{
+    m_panel->clearFaults();
+}
+
+QVariantList PanelHandle::requests(const QString& path) const
+{
+    QVariantList found;
+    for (const DevRequest& request : m_panel->requestsTo(path)) {
+        found.append(QVariantMap{
+            {QStringLiteral("method"), QString::fromLatin1(request.method)},
+            {QStringLiteral("path"), request.path},
+            {QStringLiteral("query"), request.query.toString()},
+            {QStringLiteral("body"), QString::fromUtf8(request.body)},
+            {QStringLiteral("authorization"), QString::fromUtf8(request.header("Authorization"))},
+        });
+    }
+    return found;
+}
+
+int PanelHandle::requestCount(const QString& path) const
+{
+    return int(m_panel->requestsTo(path).size());
+}
+
+void PanelHandle::clearRequests()
+{
+    m_panel->clearRequests();
+}
+
+QString PanelHandle::registrationCode(const QString& email) const
+{
+    return m_panel->verificationCode(email, 1);
+}
+
+QString PanelHandle::resetCode(const QString& email) const
+{
+    return m_panel->verificationCode(email, 2);
+}
+
+void PanelHandle::addAccount(const QString& email, const QString& password)
+{
+    m_panel->addAccount(email, password);
+}
+
+void PanelHandle::setTokenLifetime(double seconds)
+{
+    m_panel->setTokenLifetime(qint64(seconds));
+}
+
+void PanelHandle::setAnnouncements(const QVariantList& announcements)
+{
+    QJsonArray list;
+    for (const QVariant& entry : announcements) {
+        const QVariantMap fields = entry.toMap();
+        QJsonObject item = DevPanel::announcement(
+            fields.value(QStringLiteral("id")).toInt(), fields.value(QStringLiteral("title")).toString(),
+            fields.value(QStringLiteral("content")).toString(), fields.value(QStringLiteral("show"), true).toBool(),
+            fields.value(QStringLiteral("pinned")).toBool(), fields.value(QStringLiteral("popup")).toBool());
+        // Anything else given (dates, odd values) is sent as given.
+        const QJsonObject given = QJsonObject::fromVariantMap(fields);
+        for (auto it = given.begin(); it != given.end(); ++it)
+            item.insert(it.key(), it.value());
+        list.append(item);
+    }
+    m_panel->setAnnouncements(list);
+}
+
+QVariantMap PanelHandle::addTicket(const QString& email, const QString& title, const QString& description,
+                                   int status)
+{
+    return m_panel->addTicket(email, title, description, status).toVariantMap();
+}
+
+bool PanelHandle::addTicketReply(int ticketId, const QString& from, const QString& content)
+{
+    return m_panel->addTicketFollow(ticketId, from, content);
+}
+
+void PanelHandle::setOrderStatus(const QString& orderNo, int status)
+{
+    m_panel->setOrderStatus(orderNo, status);
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+
+class DevPanel;
+
+// The in-process panel stand-in as QML tests drive it, published as
+// "panel": it listens on the port the test's environment names, so the real
+// handlers reach it. reset() brings back a fresh stand-in (the demo account
+// and its data) on the same port.
+class PanelHandle : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString baseUrl READ baseUrl CONSTANT)
+    Q_PROPERTY(QString demoEmail READ demoEmail CONSTANT)
+    Q_PROPERTY(QString demoPassword READ demoPassword CONSTANT)
+
+public:
+    explicit PanelHandle(QObject* parent = nullptr);
+    ~PanelHandle() override;
+
+    bool start();
+    DevPanel& devPanel() { return *m_panel; }
+
+    QString baseUrl() const;
+    QString demoEmail() const;
+    QString demoPassword() const;
+
+    Q_INVOKABLE void reset();
+
+    // The version document at /client/version.json, as text.
+    Q_INVOKABLE void setVersionDocument(const QString& body, int status = 200);
+
+    // Answers a path with this instead of its route, for "times" requests
+    // (all when missing). Keys: status (200), body (text, or an object or
+    // array sent as JSON), contentType, delayMs, stall, drop, times.
+    Q_INVOKABLE void injectFault(const QString& path, const QVariantMap& response);
+    Q_INVOKABLE void clearFaults();
+
+    // Requests received for a path: maps of method, path, query, body and
+    // authorization.
+    Q_INVOKABLE QVariantList requests(const QString& path) const;
+    Q_INVOKABLE int requestCount(const QString& path) const;
+    Q_INVOKABLE void clearRequests();
+
+    // The codes the stand-in would have e-mailed; empty when none pending.
+    Q_INVOKABLE QString registrationCode(const QString& email) const;
+    Q_INVOKABLE QString resetCode(const QString& email) const;
+
+    Q_INVOKABLE void addAccount(const QString& email, const QString& password);
+    Q_INVOKABLE void setTokenLifetime(double seconds);
+
+    // Announcements every user sees, in this order. Each map needs "id";
+    // title and content default to empty, show to true, pinned and popup to
+    // false.
+    Q_INVOKABLE void setAnnouncements(const QVariantList& announcements);
+
+    // A support ticket of that account (status 1 waiting, 2 answered, 4
+    // closed) and a reply to it; the ticket's record, empty for an unknown
+    // account.
+    Q_INVOKABLE QVariantMap addTicket(const QString& email, const QString& title,
+                                      const QString& description, int status = 1);
+    Q_INVOKABLE bool addTicketReply(int ticketId, const QString& from, const QString& content);
+
+    // Marks an order paid (2 or 5), closed (3) or failed (4).
+    Q_INVOKABLE void setOrderStatus(const QString& orderNo, int status);
+
+private:
+    std::unique_ptr<DevPanel> m_panel;
+    quint16 m_port = 0;
+};

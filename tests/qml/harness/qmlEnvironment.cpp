@@ -1,0 +1,125 @@
+#include "qmlEnvironment.h"
+
+#include "appConstants.h"
+#include "engine/service.h"
+#include "engine/subscription.h"
+#include "panelHandle.h"
+#include "shell/databaseHandler.h"
+#include "shell/trayHandler.h"
+#include "trayHost.h"
+#include "urlRecorder.h"
+#include "window/windowContext.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QStandardPaths>
+#include <QtQuickTest>
+
+namespace {
+
+std::vector<QmlEnvironment::EngineHook>& engineHooks()
+{
+    static std::vector<QmlEnvironment::EngineHook> hooks;
+    return hooks;
+}
+
+// Qt Quick Test makes an engine per test file and hands each to this.
+class QuickTestSetup : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit QuickTestSetup(QmlEnvironment& environment) : m_environment(environment) {}
+
+public Q_SLOTS:
+    void qmlEngineAvailable(QQmlEngine* engine) { m_environment.prepare(*engine); }
+
+private:
+    QmlEnvironment& m_environment;
+};
+
+} // namespace
+
+bool QmlEnvironment::addEngineHook(EngineHook hook)
+{
+    engineHooks().push_back(std::move(hook));
+    return true;
+}
+
+void QmlEnvironment::prepareProcess()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    // QML timers and animations on the clock: with the threaded render loop
+    // they advance by frames, which a loaded software GL draws late.
+    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
+        qputenv("QSG_RENDER_LOOP", "basic");
+}
+
+void QmlEnvironment::nameApplication()
+{
+    QCoreApplication::setOrganizationName(QLatin1String(App::OrganizationName));
+    QCoreApplication::setApplicationName(QLatin1String(App::ApplicationName));
+}
+
+QmlEnvironment::QmlEnvironment() = default;
+
+QmlEnvironment::~QmlEnvironment()
+{
+    m_tray.reset();
+    m_service.reset();
+    m_urls.reset();
+    m_panel.reset();
+    m_trayHost.reset();
+}
+
+bool QmlEnvironment::start()
+{
+    if (qEnvironmentVariableIntValue("NUVREL_QML_TRAY") == 1) {
+        m_trayHost = std::make_unique<TrayHost>();
+        if (!m_trayHost->start()) {
+            qWarning("QML tests: no system tray host could start");
+            return false;
+        }
+    }
+    m_panel = std::make_unique<PanelHandle>();
+    if (!m_panel->start()) {
+        qWarning("QML tests: the panel stand-in cannot listen");
+        return false;
+    }
+    m_urls = std::make_unique<UrlRecorder>();
+    WindowContext::registerFonts(QStringLiteral(NUVREL_SOURCE_DIR "/fonts"));
+    m_service = std::make_unique<service>();
+    m_tray = std::make_unique<TrayHandler>(QIcon(QStringLiteral(":/branding/logo.svg")));
+    // As start-up does: a database that cannot be set up leaves the store empty.
+    DatabaseHandler::getInstance()->initializeDatabase();
+    SubscriptionHandler::getInstance()->loadFromDatabase();
+    return true;
+}
+
+void QmlEnvironment::prepare(QQmlEngine& engine)
+{
+    engine.addImportPath(QStringLiteral(NUVREL_BINARY_DIR));
+    WindowContext::publish(engine, *m_service, *m_tray);
+    QQmlContext* context = engine.rootContext();
+    context->setContextProperty(QStringLiteral("panel"), m_panel.get());
+    context->setContextProperty(QStringLiteral("urlRecorder"), m_urls.get());
+    for (const EngineHook& hook : engineHooks())
+        hook(engine);
+}
+
+int runQmlTests(int argc, char** argv, const char* name, const char* folder)
+{
+    QmlEnvironment::prepareProcess();
+    QApplication app(argc, argv);
+    QmlEnvironment::nameApplication();
+    QmlEnvironment environment;
+    if (!environment.start())
+        return 1;
+    QuickTestSetup setup(environment);
+    return quick_test_main_with_setup(argc, argv, name, folder, &setup);
+}
+
+#include "qmlEnvironment.moc"
