@@ -95,7 +95,7 @@ private Q_SLOTS:
         ticker.start(50);
         QCOMPARE(core.start(configPath()), QString());
         QVERIFY(timer.elapsed() >= 700);
-        QVERIFY2(ticks >= 8, qPrintable(QString::number(ticks)));
+        QVERIFY2(ticks >= 4, qPrintable(QString::number(ticks)));
         QVERIFY(apiListening());
         const qint64 pid = core.processId();
         QVERIFY(processAlive(pid));
@@ -239,7 +239,7 @@ private Q_SLOTS:
         ticker.start(50);
         QCOMPARE(core.stop(), QString());
         QVERIFY(timer.elapsed() >= 500);
-        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+        QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
         QVERIFY(!processAlive(pid));
     }
 

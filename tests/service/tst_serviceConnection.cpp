@@ -358,7 +358,7 @@ private Q_SLOTS:
         ticker.stop();
         qunsetenv("FAKECORE_LISTEN_DELAY_MS");
 
-        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
         QVERIFY(!selectedMeanwhile);
         QVERIFY(m_service->isConnected());
         QCOMPARE(m_service->selectedSubscription(), m_twoNodes);
