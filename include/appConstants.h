@@ -14,12 +14,10 @@ inline constexpr char ApplicationName[] = "nuvrelworks";
 inline constexpr char ApplicationId[] = "com.nuvrelworks.app";
 
 // The program's settings file (INI, user scope). Opened anew for each use,
-// so every read sees the last write, QML's included.
-inline QSettings settings()
-{
-    return QSettings(QSettings::IniFormat, QSettings::UserScope,
-                     QLatin1String(OrganizationName), QLatin1String(ApplicationName));
-}
+// so every read sees the last write, QML's included. A missing file is
+// created for the user alone (0600), in a folder of theirs (0700) when that
+// is missing too.
+QSettings settings();
 
 // Environment variable that points a run at another panel, such as the local
 // stand-in; it is the only way to reach a plain-HTTP panel.

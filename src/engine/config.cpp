@@ -30,7 +30,7 @@ QString extractRuleSets()
     } catch (const std::exception&) {
         return QDir(appDataLocation()).filePath(QStringLiteral("rules"));
     }
-    QDir().mkpath(folder);
+    Utils::makePrivateDir(folder);
     const QDir target(folder);
     const auto names = QDir(RulesResourceDir).entryList(QDir::Files);
     for (const QString& name : names) {

@@ -11,7 +11,9 @@ class QProcess;
 
 // The sing-box executable run as a child process: "sing-box run -c <config>".
 // The core never outlives the program: it is stopped when this object goes
-// away and is ended by the system when the program dies.
+// away and is ended by the system when the program dies. start and stop wait
+// in a nested event loop; the destructor waits without one. A core that ends
+// on its own while running is reported to the exit handler.
 class ProcessCore : public ProxyCore
 {
 public:
@@ -47,9 +49,16 @@ public:
     // client works with, otherwise why not.
     static QString versionProblem(const QString& firstLine);
 
+    enum class Waiting { InEventLoop, Blocking };
+    // Empty when the executable runs and reports a version this client works
+    // with, otherwise why not.
+    static QString executableProblem(const QString& executable, int timeoutMs, Waiting waiting);
+
 private:
-    QString checkVersion(const QString& executable);
     QString waitUntilRunning(const Endpoint& endpoint);
+    QString stopProcess(Waiting waiting);
+    void onFinished(QProcess* process, int exitCode, int exitStatus);
+    QString stoppedReason(int exitCode, bool crashed) const;
     QString errorTail() const;
     void release();
 
@@ -58,4 +67,5 @@ private:
     QByteArray m_stderr;      // the latest output, bounded
     QString m_checkedVersion; // executable whose version was accepted
     int m_guardFd = -1;       // held open while the core runs
+    bool m_running = false;   // start succeeded, stop not called since
 };

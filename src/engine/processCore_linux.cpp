@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -40,22 +42,125 @@ QString tr(const char* text)
     return QCoreApplication::translate("ProxyCore", text);
 }
 
+// Waits in a nested event loop, as the blocking panel calls do, so the
+// window keeps drawing and taking input, until done() or the time limit.
+// Falls short when the application is quitting: every event loop then ends.
+class EventWait
+{
+public:
+    explicit EventWait(int timeoutMs) : m_deadline(timeoutMs) {}
+
+    void done()
+    {
+        m_done = true;
+        m_loop.quit();
+    }
+
+    // True when done() came first.
+    bool exec()
+    {
+        if (m_done)
+            return true;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, &m_loop, [this] {
+            m_timedOut = true;
+            m_loop.quit();
+        });
+        timer.start(int(m_deadline.remainingTime()));
+        m_loop.exec(QEventLoop::AllEvents);
+        return m_done;
+    }
+
+    // Ended neither by done() nor by the time limit.
+    bool interrupted() const { return !m_done && !m_timedOut; }
+    int remainingMs() const { return int(m_deadline.remainingTime()); }
+
+private:
+    QEventLoop m_loop;
+    QDeadlineTimer m_deadline;
+    bool m_done = false;
+    bool m_timedOut = false;
+};
+
+using Waiting = ProcessCore::Waiting;
+
+bool waitForStarted(QProcess& process, int timeoutMs, Waiting waiting)
+{
+    if (waiting == Waiting::InEventLoop && process.state() == QProcess::Starting) {
+        EventWait wait(timeoutMs);
+        const QMetaObject::Connection started = QObject::connect(&process, &QProcess::started, [&wait] { wait.done(); });
+        const QMetaObject::Connection failed =
+            QObject::connect(&process, &QProcess::errorOccurred, [&wait] { wait.done(); });
+        wait.exec();
+        QObject::disconnect(started);
+        QObject::disconnect(failed);
+        if (!wait.interrupted())
+            return process.state() == QProcess::Running;
+        timeoutMs = wait.remainingMs();
+    }
+    return process.waitForStarted(timeoutMs);
+}
+
+// A process that has already ended counts as finished.
+bool waitForFinished(QProcess& process, int timeoutMs, Waiting waiting)
+{
+    if (process.state() == QProcess::NotRunning)
+        return true;
+    if (waiting == Waiting::InEventLoop) {
+        EventWait wait(timeoutMs);
+        const QMetaObject::Connection finished =
+            QObject::connect(&process, &QProcess::finished, [&wait] { wait.done(); });
+        wait.exec();
+        QObject::disconnect(finished);
+        if (!wait.interrupted())
+            return process.state() == QProcess::NotRunning;
+        // The application is quitting: the rest of the time without events.
+        timeoutMs = wait.remainingMs();
+    }
+    return process.waitForFinished(timeoutMs) || process.state() == QProcess::NotRunning;
+}
+
 // Whether an HTTP server answers at the address: another program holding the
 // port would make the core fail, and the core's own API answering is what
 // start waits for.
 bool controlApiAnswers(const ProcessCore::Endpoint& endpoint)
 {
-    QTcpSocket socket;
-    socket.connectToHost(endpoint.host, endpoint.port);
-    if (!socket.waitForConnected(ProbeMs))
-        return false;
-    socket.write("GET / HTTP/1.1\r\nHost: " + endpoint.text().toLatin1()
-                 + "\r\nConnection: close\r\n\r\n");
+    EventWait wait(ProbeMs * 4);
     QByteArray reply;
-    QDeadlineTimer deadline(ProbeMs * 3);
-    while (reply.size() < 5 && socket.waitForReadyRead(int(deadline.remainingTime())))
+    QTcpSocket socket;
+    QObject::connect(&socket, &QTcpSocket::connected, [&socket, &endpoint] {
+        socket.write("GET / HTTP/1.1\r\nHost: " + endpoint.text().toLatin1() + "\r\nConnection: close\r\n\r\n");
+    });
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&socket, &reply, &wait] {
         reply += socket.readAll();
+        if (reply.size() >= 5)
+            wait.done();
+    });
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, [&wait] { wait.done(); });
+    // Nothing there accepts within the first part of the time: nobody.
+    QTimer::singleShot(ProbeMs, &socket, [&socket, &wait] {
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            wait.done();
+    });
+    socket.connectToHost(endpoint.host, endpoint.port);
+    wait.exec();
     return reply.startsWith("HTTP/");
+}
+
+// The core's log line without its time and level: what went wrong.
+QString withoutLogPrefix(const QString& line)
+{
+    static const QRegularExpression prefix(
+        QStringLiteral("^.*?\\b(?:PANIC|FATAL|ERROR|WARN|INFO|DEBUG|TRACE)\\[\\d+\\]\\s*"));
+    return QString(line).remove(prefix);
+}
+
+bool isErrorLine(const QString& line)
+{
+    static const QRegularExpression level(QStringLiteral("\\b(?:PANIC|FATAL|ERROR)\\[\\d+\\]"));
+    return level.match(line).hasMatch();
 }
 
 void pause(long milliseconds)
@@ -119,9 +224,10 @@ QString ProcessCore::Endpoint::text() const
 
 ProcessCore::ProcessCore() = default;
 
+// No event loop here: the program may be tearing down.
 ProcessCore::~ProcessCore()
 {
-    stop();
+    stopProcess(Waiting::Blocking);
 }
 
 qint64 ProcessCore::processId() const
@@ -177,30 +283,25 @@ QString ProcessCore::versionProblem(const QString& firstLine)
         .arg(match.captured(1));
 }
 
-QString ProcessCore::checkVersion(const QString& executable)
+QString ProcessCore::executableProblem(const QString& executable, int timeoutMs, Waiting waiting)
 {
-    if (m_checkedVersion == executable)
-        return {};
     QProcess process;
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(executable, {QStringLiteral("version")});
-    if (!process.waitForStarted(m_timeouts.versionMs))
+    if (!waitForStarted(process, timeoutMs, waiting))
         return tr("Could not run the proxy core %1: %2").arg(executable, process.errorString());
-    if (!process.waitForFinished(m_timeouts.versionMs)) {
+    if (!waitForFinished(process, timeoutMs, waiting)) {
         process.kill();
         process.waitForFinished();
         return tr("The proxy core %1 did not report its version.").arg(executable);
     }
     const QString firstLine = QString::fromUtf8(process.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0);
-    const QString problem = versionProblem(firstLine);
-    if (problem.isEmpty())
-        m_checkedVersion = executable;
-    return problem;
+    return versionProblem(firstLine);
 }
 
 QString ProcessCore::start(const QString& configPath)
 {
-    if (processId() != 0)
+    if (m_process)
         return tr("The proxy core is already running.");
     release();
 
@@ -215,8 +316,12 @@ QString ProcessCore::start(const QString& configPath)
                   .arg(search.executable);
     }
     const QString executable = installation.path;
-    if (const QString problem = checkVersion(executable); !problem.isEmpty())
-        return problem;
+    if (m_checkedVersion != executable) {
+        if (const QString problem = executableProblem(executable, m_timeouts.versionMs, Waiting::InEventLoop);
+            !problem.isEmpty())
+            return problem;
+        m_checkedVersion = executable;
+    }
 
     QFile config(configPath);
     const Endpoint endpoint = controllerOf(config.open(QIODevice::ReadOnly) ? config.readAll() : QByteArray());
@@ -240,6 +345,9 @@ QString ProcessCore::start(const QString& configPath)
         if (m_stderr.size() > StderrKept)
             m_stderr = m_stderr.right(StderrKept);
     });
+    QObject::connect(process, &QProcess::finished, process, [this, process](int code, QProcess::ExitStatus status) {
+        onFinished(process, code, int(status));
+    });
     const pid_t parent = ::getpid();
     const int guardRead = guard[0];
     const int graceMs = m_timeouts.stopMs;
@@ -247,25 +355,26 @@ QString ProcessCore::start(const QString& configPath)
         tieToParent(parent, guardRead, graceMs);
     });
     process->start(executable, {QStringLiteral("run"), QStringLiteral("-c"), configPath});
-    const bool started = process->waitForStarted(m_timeouts.versionMs);
+    const bool started = waitForStarted(*process, m_timeouts.versionMs, Waiting::InEventLoop);
     ::close(guardRead);
     if (!started) {
         const QString reason = process->errorString();
-        release();
+        stopProcess(Waiting::InEventLoop);
         return tr("Could not start the proxy core %1: %2").arg(executable, reason);
     }
-    return waitUntilRunning(endpoint);
+    const QString error = waitUntilRunning(endpoint);
+    m_running = error.isEmpty();
+    return error;
 }
 
 QString ProcessCore::waitUntilRunning(const Endpoint& endpoint)
 {
     QDeadlineTimer deadline(m_timeouts.startMs);
     for (;;) {
-        if (m_process->state() == QProcess::NotRunning || m_process->waitForFinished(PollMs)) {
+        if (m_process->state() == QProcess::NotRunning) {
             m_stderr += m_process->readAllStandardError();
-            QString message = errorTail();
-            if (message.isEmpty())
-                message = tr("The proxy core stopped with exit code %1.").arg(m_process->exitCode());
+            const QString message =
+                stoppedReason(m_process->exitCode(), m_process->exitStatus() == QProcess::CrashExit);
             release();
             return message;
         }
@@ -273,11 +382,20 @@ QString ProcessCore::waitUntilRunning(const Endpoint& endpoint)
             return {};
         if (deadline.hasExpired())
             break;
+        EventWait nap(PollMs);
+        const QMetaObject::Connection finished =
+            QObject::connect(m_process.get(), &QProcess::finished, [&nap] { nap.done(); });
+        nap.exec();
+        QObject::disconnect(finished);
+        if (nap.interrupted()) {
+            stopProcess(Waiting::Blocking);
+            return tr("Starting the proxy core was cut short: the program is closing.");
+        }
     }
     QString message = tr("The proxy core did not open its control API at %1 within %2 s.")
                           .arg(endpoint.text())
                           .arg(m_timeouts.startMs / 1000.0);
-    stop();
+    stopProcess(Waiting::InEventLoop);
     if (const QString tail = errorTail(); !tail.isEmpty())
         message += QLatin1Char('\n') + tail;
     return message;
@@ -285,17 +403,55 @@ QString ProcessCore::waitUntilRunning(const Endpoint& endpoint)
 
 QString ProcessCore::stop()
 {
+    return stopProcess(Waiting::InEventLoop);
+}
+
+QString ProcessCore::stopProcess(Waiting waiting)
+{
+    m_running = false;
     if (processId() != 0) {
         m_process->terminate();
-        if (!m_process->waitForFinished(m_timeouts.stopMs)) {
+        if (!waitForFinished(*m_process, m_timeouts.stopMs, waiting)) {
             m_process->kill();
-            if (!m_process->waitForFinished(m_timeouts.stopMs))
+            if (!waitForFinished(*m_process, m_timeouts.stopMs, waiting))
                 return tr("The proxy core did not stop.");
         }
         m_stderr += m_process->readAllStandardError();
     }
     release();
     return {};
+}
+
+// A core that ends while running, not through stop.
+void ProcessCore::onFinished(QProcess* process, int exitCode, int exitStatus)
+{
+    if (!m_running || process != m_process.get())
+        return;
+    m_running = false;
+    m_stderr += process->readAllStandardError();
+    const QString reason = stoppedReason(exitCode, exitStatus == QProcess::CrashExit);
+    // The process object is inside its own signal: it goes once that is over.
+    m_process.release()->deleteLater();
+    release();
+    reportExit(reason);
+}
+
+// Why the core ended: its last error line when it wrote one, first line
+// short, then the last lines it wrote.
+QString ProcessCore::stoppedReason(int exitCode, bool crashed) const
+{
+    const QString tail = errorTail();
+    const QStringList lines = tail.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QString summary;
+    for (qsizetype i = lines.size() - 1; i >= 0 && summary.isEmpty(); --i) {
+        if (isErrorLine(lines.at(i)))
+            summary = tr("The proxy core stopped: %1").arg(withoutLogPrefix(lines.at(i)));
+    }
+    if (summary.isEmpty()) {
+        summary = crashed ? tr("The proxy core stopped unexpectedly.")
+                          : tr("The proxy core stopped with exit code %1.").arg(exitCode);
+    }
+    return tail.isEmpty() ? summary : summary + QLatin1Char('\n') + tail;
 }
 
 // The last lines the core wrote, without terminal colours.

@@ -2,14 +2,17 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // The sing-box proxy core as the connection service drives it. Both calls
-// block until they are done and return an empty text on success, otherwise a
-// description of the error:
+// return once they are done, with an empty text on success, otherwise a
+// description of the error whose first line is a short reason:
 //   start: returns once the core runs the configuration file and its control
 //          API answers;
 //   stop:  returns once the core has stopped (also when none was running).
+// A backend may wait in a nested event loop meanwhile, so the window keeps
+// drawing and taking input.
 class ProxyCore
 {
 public:
@@ -17,6 +20,12 @@ public:
 
     virtual QString start(const QString& configPath) = 0;
     virtual QString stop() = 0;
+
+    // Called, from the event loop, when a core that start() reported running
+    // ends without stop(); given why, first line short. Only a backend that
+    // can see its core end calls it.
+    using ExitHandler = std::function<void(const QString& reason)>;
+    void setExitHandler(ExitHandler handler) { m_exitHandler = std::move(handler); }
 
     // Where the core is installed on this machine.
     struct Installation
@@ -52,4 +61,14 @@ public:
     // Lets a test run a core executable of its own (the process backend,
     // whatever is installed); an empty path restores the installed core.
     static void setTestExecutable(const QString& path);
+
+protected:
+    void reportExit(const QString& reason) const
+    {
+        if (m_exitHandler)
+            m_exitHandler(reason);
+    }
+
+private:
+    ExitHandler m_exitHandler;
 };

@@ -132,8 +132,10 @@ service::~service() = default;
 
 ProxyCore& service::core()
 {
-    if (!m_core)
+    if (!m_core) {
         m_core = ProxyCore::create();
+        m_core->setExitHandler([this](const QString& reason) { onCoreExited(reason); });
+    }
     return *m_core;
 }
 
@@ -196,6 +198,10 @@ void service::setSelectedSubscription(const QString& name)
 
 bool service::selectSubscription(QString name)
 {
+    if (m_coreBusy) {
+        Debugger() << "[Service][SelectSubscription]: " << "The proxy core is still starting or stopping";
+        return false;
+    }
     const Subscription subscription = SubscriptionHandler::getInstance()->getSubscription(name);
     m_outbounds = subscription.outbounds;
     m_proxyTags = subscription.tags;
@@ -220,26 +226,56 @@ void service::ToggleConnection()
 
 void service::toggleConnectionDesktop()
 {
+    // Starting and stopping wait in a nested event loop, where the window may
+    // ask again; the core is driven by one request at a time.
+    if (m_coreBusy) {
+        Debugger() << "[Service][Connect]: " << "The proxy core is still starting or stopping";
+        return;
+    }
     if (!m_isConnected) {
         if (m_proxyTags.isEmpty()) {
             Debugger() << "[Service][Connect]: " << "No proxy nodes selected; core not started";
+            emit connectionFailed(tr("This subscription has no nodes to connect through."));
             return;
         }
-        const QString error = core().start(m_configFile);
+        const QString error = runCore([this](ProxyCore& core) { return core.start(m_configFile); });
         if (!error.isEmpty()) {
-            Debugger() << "[Service][Connect]: " << "Failed to start the proxy core: "
-                       << error.toStdString();
+            reportFailure("[Service][Connect]: ", "Failed to start the proxy core: ", error);
             return;
         }
         applyConnectedState();
         return;
     }
-    const QString error = core().stop();
+    const QString error = runCore([](ProxyCore& core) { return core.stop(); });
     if (!error.isEmpty()) {
-        Debugger() << "[Service][Disconnect]: " << "Failed to stop the proxy core: " << error.toStdString();
+        reportFailure("[Service][Disconnect]: ", "Failed to stop the proxy core: ", error);
         return;
     }
     applyDisconnectedState();
+}
+
+QString service::runCore(const std::function<QString(ProxyCore&)>& call)
+{
+    m_coreBusy = true;
+    const QString error = call(core());
+    m_coreBusy = false;
+    return error;
+}
+
+// The whole text to the debug output, its first line to the window.
+void service::reportFailure(const char* prefix, const char* what, const QString& error)
+{
+    Debugger() << prefix << what << error.toStdString();
+    emit connectionFailed(error.section(QLatin1Char('\n'), 0, 0));
+}
+
+void service::onCoreExited(const QString& reason)
+{
+    if (!m_isConnected)
+        return;
+    Debugger() << "[Service][Disconnected]: " << "The proxy core exited: " << reason.toStdString();
+    applyDisconnectedState();
+    emit connectionFailed(reason.section(QLatin1Char('\n'), 0, 0));
 }
 
 void service::applyConnectedState()
@@ -438,13 +474,15 @@ bool service::requestPrivileges()
         return true;
     if (!Privilege::canRequestElevation()) {
         qWarning().noquote().nospace() << prefix << "Cannot request elevation on this platform";
+        // The click that asked would otherwise come to nothing in silence.
+        const QString reason = Privilege::elevationUnavailableReason();
+        emit connectionFailed(reason.isEmpty() ? tr("The rights for TUN mode cannot be asked for here.") : reason);
         return false;
     }
     Debugger() << prefix << "Requesting privilege elevation";
-    if (!Privilege::requestElevation(tr("Enable TUN mode for VPN connection")))
-        return false;
-    emit hasPrivilegesChanged();
-    return true;
+    QString failure;
+    return privilegesObtained(Privilege::requestElevation(tr("Enable TUN mode for VPN connection"), &failure),
+                              failure);
 }
 
 bool service::requestPrivilegesWithPassword(QString password)
@@ -453,10 +491,22 @@ bool service::requestPrivilegesWithPassword(QString password)
     if (privilegesAlreadyHeld(prefix))
         return true;
     Debugger() << prefix << "Requesting privilege elevation with password";
-    if (!Privilege::requestElevationWithPassword(tr("Enable TUN mode for VPN connection"), password))
-        return false;
-    emit hasPrivilegesChanged();
-    return true;
+    QString failure;
+    return privilegesObtained(
+        Privilege::requestElevationWithPassword(tr("Enable TUN mode for VPN connection"), password, &failure),
+        failure);
+}
+
+bool service::privilegesObtained(bool obtained, const QString& failure)
+{
+    if (obtained) {
+        emit hasPrivilegesChanged();
+        return true;
+    }
+    // A prompt the user turned down needs no word.
+    if (!failure.isEmpty())
+        emit connectionFailed(failure);
+    return false;
 }
 
 bool service::privilegesAlreadyHeld(const char* prefix) const

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class ProxyCore;
@@ -75,10 +76,17 @@ Q_SIGNALS:
     void tunEnabledChanged();
     void hasPrivilegesChanged();
     void pendingConnectionResumeStarted(QString subscriptionUrl);
+    // Why connecting did not come about, in a line for the window: a toggle
+    // that could not start or stop the core, a core that ended while
+    // connected (the connection is then down), or rights for TUN mode that
+    // could not be asked for or were not granted (not when the user turned
+    // the prompt down).
+    void connectionFailed(QString reason);
 
 public Q_SLOTS:
     // Starts the core on config.json when disconnected, stops it when
-    // connected.
+    // connected; either waits in a nested event loop. Ignored while a start
+    // or stop is under way.
     void ToggleConnection();
     // Downloads a subscription body, appends its nodes to the current ones,
     // stores the result under the URL and writes config.json.
@@ -91,10 +99,11 @@ public Q_SLOTS:
     bool selectProxyAuto(QString tag);
     // Takes the stored subscription's nodes and writes config.json. False
     // when the file could not be written or the subscription has no nodes to
-    // connect through.
+    // connect through, and, changing nothing, while the core starts or stops.
     bool selectSubscription(QString name);
-    // True when the rights are held, or when obtaining them started a
-    // relaunch (this process then quits).
+    // True when the rights are held: already, or granted to this process
+    // now (Linux), or when obtaining them started a relaunch (Windows; this
+    // process then quits).
     bool requestPrivileges();
     bool requestPrivilegesWithPassword(QString password);
     // The connection to resume after the relaunch, kept sealed in the
@@ -113,10 +122,17 @@ private:
     bool chooseProxy(const QString& tag, bool automatic);
     // Writes why no elevation is needed, when none is.
     bool privilegesAlreadyHeld(const char* prefix) const;
+    // The outcome of a request for the rights, told to the window.
+    bool privilegesObtained(bool obtained, const QString& failure);
     // Picks the node to use once the core runs.
     void chooseDefaultOutboundAfterConnect();
     QJsonObject currentConfig() const;
     ProxyCore& core();
+    // A start or stop of the core, with the service busy meanwhile.
+    QString runCore(const std::function<QString(ProxyCore&)>& call);
+    void reportFailure(const char* prefix, const char* what, const QString& error);
+    // The core ended by itself.
+    void onCoreExited(const QString& reason);
 
     bool m_isConnected = false;
     bool m_tunEnabled = false;
@@ -129,6 +145,7 @@ private:
     QString m_controlApiSecret;
     QString m_selectorTag;
     QString m_selectedProxy;
+    bool m_coreBusy = false;
     // Made on first use; a core process it runs ends with it.
     std::unique_ptr<ProxyCore> m_core;
 };

@@ -57,7 +57,7 @@ bool DatabaseHandler::initializeDatabase()
         return false;
     }
     const QString path = QDir(dataDir).filePath(QStringLiteral("db/") + m_databaseName);
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    Utils::makePrivateDir(QFileInfo(path).absolutePath());
     if (!QFileInfo::exists(path)) {
         // Created private before SQLite opens it: it holds subscription
         // tokens and node credentials.

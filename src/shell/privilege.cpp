@@ -41,13 +41,3 @@ QString Privilege::windowsCommandLine(const QStringList& arguments)
     }
     return quoted.join(QLatin1Char(' '));
 }
-
-bool Privilege::requestElevation(const QString& reason)
-{
-    return restartWithElevation(reason);
-}
-
-bool Privilege::requestElevationWithPassword(const QString& reason, const QString& /*password*/)
-{
-    return restartWithElevation(reason);
-}

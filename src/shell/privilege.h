@@ -15,23 +15,33 @@
 // the program through the elevation prompt.
 // Linux: the rights are held when the process is root or the core holds
 // CAP_NET_ADMIN; obtaining them asks polkit to grant the capability to the
-// core executable at its fixed path, then relaunches the program, still
-// unprivileged. The program itself never runs as root.
+// core executable at its fixed path. The running program can use them at
+// once: no relaunch, and the program itself never runs as root.
 namespace Privilege {
 
 inline constexpr char TunEnabledFlag[] = "--tun-enabled";
 
 bool hasElevatedPrivileges();
+// Whether asking can give the core the rights.
 bool canRequestElevation();
+// Why asking cannot give the core the rights, in a line for the window;
+// empty when it can.
+QString elevationUnavailableReason();
 QString getElevationExplanation();
 bool usesNativeVpnApi();
 bool requiresPasswordInput();
 
+#ifdef Q_OS_WIN
 // True when the relaunch was started; the application is then asked to quit.
 bool restartWithElevation(const QString& reason);
-bool requestElevation(const QString& reason);
+#endif
+// True when the rights were obtained (Linux: the core holds them now) or a
+// relaunch that has them was started (Windows). On a false result *failure,
+// when given, says why in a line for the window; it stays empty when the
+// user turned the prompt down.
+bool requestElevation(const QString& reason, QString* failure = nullptr);
 // The password is not used: the system's own prompt asks for one.
-bool requestElevationWithPassword(const QString& reason, const QString& password);
+bool requestElevationWithPassword(const QString& reason, const QString& password, QString* failure = nullptr);
 
 // The relaunched program's arguments: the running program's, without the
 // program itself, plus the TUN flag (also when they already hold it).
@@ -50,12 +60,11 @@ struct SystemCalls
     std::function<bool(const QString& file)> fileHasNetAdmin;
     std::function<bool()> processHasNetAdmin;
     std::function<bool(const QString& file)> isExecutable;
+    // Empty when the core executable runs and reports a version this client
+    // works with, otherwise why not.
+    std::function<QString(const QString& file)> coreProblem;
     // Runs a program to its end: its exit code, or -1 when it could not run.
     std::function<int(const QString& program, const QStringList& arguments)> run;
-    std::function<bool(const QString& program, const QStringList& arguments)> startDetached;
-    std::function<QString()> applicationFilePath;
-    std::function<QStringList()> applicationArguments;
-    std::function<void()> quit;
 };
 
 SystemCalls defaultSystemCalls();

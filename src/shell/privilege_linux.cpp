@@ -1,5 +1,7 @@
 #include "shell/privilege.h"
 
+#include "engine/processCore.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
@@ -13,8 +15,12 @@ namespace {
 
 // What the grant gives the core: TUN and routes, raw sockets, low ports.
 constexpr char GrantedCapabilities[] = "cap_net_admin,cap_net_raw,cap_net_bind_service+ep";
-// Exit code of pkexec when the user dismissed the authentication prompt.
+// Exit codes of pkexec: the user dismissed the authentication prompt; no
+// authorisation (refused, or no authentication agent to ask with).
 constexpr int PromptDismissed = 126;
+constexpr int NotAuthorised = 127;
+// How long "sing-box version" may take.
+constexpr int VersionTimeoutMs = 5000;
 
 // Fixed places only: pkexec runs what it is given as root, so nothing here
 // comes from PATH or the environment.
@@ -43,6 +49,44 @@ QString firstExecutable(const auto& candidates)
     return {};
 }
 
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("Privilege", text);
+}
+
+// Asks polkit to give the core at its fixed path the rights, and checks that
+// it holds them afterwards.
+bool grantCoreRights(QString* failure)
+{
+    auto fail = [failure](const QString& why) {
+        qWarning().noquote() << "[Privilege]" << why;
+        if (failure)
+            *failure = why;
+        return false;
+    };
+    if (const QString blocker = Privilege::elevationUnavailableReason(); !blocker.isEmpty())
+        return fail(blocker);
+
+    const QString fixedCore = ProxyCore::fixedExecutablePath();
+    qDebug().noquote() << "[Privilege] Requesting network rights for:" << fixedCore;
+    const int code = Privilege::systemCalls().run(
+        firstExecutable(PkexecPaths), {firstExecutable(SetcapPaths), QLatin1String(GrantedCapabilities), fixedCore});
+    if (code == PromptDismissed) {
+        qDebug().noquote() << "[Privilege] User dismissed the authentication prompt";
+        return false;
+    }
+    if (code == NotAuthorised) {
+        return fail(tr("The system did not grant the rights: not authorised, or no authentication agent "
+                       "is running."));
+    }
+    if (code != 0)
+        return fail(tr("Granting the rights to the proxy core failed (exit code %1).").arg(code));
+    if (!Privilege::hasElevatedPrivileges())
+        return fail(tr("The rights were granted, but the proxy core at %1 does not hold them.").arg(fixedCore));
+    qDebug().noquote() << "[Privilege] Network rights granted to" << fixedCore;
+    return true;
+}
+
 } // namespace
 
 Privilege::SystemCalls Privilege::defaultSystemCalls()
@@ -58,6 +102,10 @@ Privilege::SystemCalls Privilege::defaultSystemCalls()
         const QFileInfo info(file);
         return info.isFile() && info.isExecutable();
     };
+    // Not in a nested event loop: a property read of the window asks.
+    calls.coreProblem = [](const QString& file) {
+        return ProcessCore::executableProblem(file, VersionTimeoutMs, ProcessCore::Waiting::Blocking);
+    };
     calls.run = [](const QString& program, const QStringList& arguments) {
         QProcess process;
         process.start(program, arguments);
@@ -67,14 +115,6 @@ Privilege::SystemCalls Privilege::defaultSystemCalls()
         process.waitForFinished(-1);
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     };
-    calls.startDetached = [](const QString& program, const QStringList& arguments) {
-        return QProcess::startDetached(program, arguments);
-    };
-    calls.applicationFilePath = [] { return QCoreApplication::applicationFilePath(); };
-    calls.applicationArguments = [] { return QCoreApplication::arguments(); };
-    // Ends the event loop outright: a window that asks before closing must
-    // not keep the old process alive beside the new one.
-    calls.quit = [] { QCoreApplication::exit(0); };
     return calls;
 }
 
@@ -103,7 +143,33 @@ bool Privilege::hasElevatedPrivileges()
 
 bool Privilege::canRequestElevation()
 {
-    return !firstExecutable(PkexecPaths).isEmpty() && !firstExecutable(SetcapPaths).isEmpty();
+    return elevationUnavailableReason().isEmpty();
+}
+
+// The grant must be able to make the core usable: the core at its fixed path
+// (the only file rights are ever granted to) runs and is a version this
+// client works with, and the tools to grant with are there.
+QString Privilege::elevationUnavailableReason()
+{
+    const SystemCalls& calls = systemCalls();
+    const QString fixedCore = ProxyCore::fixedExecutablePath();
+    const ProxyCore::Installation core = calls.locateCore();
+    if (core.kind == ProxyCore::Installation::Kind::Library) {
+        return tr("The proxy core runs inside this program (%1); network rights cannot be granted to it.")
+            .arg(core.path);
+    }
+    if (!calls.isExecutable(fixedCore)) {
+        return core.path.isEmpty()
+            ? tr("The proxy core is not installed at %1.").arg(fixedCore)
+            : tr("Network rights are only granted to the proxy core at %1, not to %2.").arg(fixedCore, core.path);
+    }
+    if (const QString problem = calls.coreProblem(fixedCore); !problem.isEmpty())
+        return problem;
+    if (firstExecutable(PkexecPaths).isEmpty())
+        return tr("pkexec (polkit) is not installed: network rights cannot be asked for.");
+    if (firstExecutable(SetcapPaths).isEmpty())
+        return tr("setcap (libcap2-bin) is not installed: network rights cannot be granted.");
+    return {};
 }
 
 QString Privilege::getElevationExplanation()
@@ -125,48 +191,13 @@ bool Privilege::requiresPasswordInput()
     return false;
 }
 
-bool Privilege::restartWithElevation(const QString& /*reason*/)
+bool Privilege::requestElevation(const QString& /*reason*/, QString* failure)
 {
-    const SystemCalls& calls = systemCalls();
-    const QString fixedCore = ProxyCore::fixedExecutablePath();
-    const ProxyCore::Installation core = calls.locateCore();
-    if (core.kind == ProxyCore::Installation::Kind::Library) {
-        qWarning().noquote() << "[Privilege] The proxy core runs inside this program (" + core.path
-                + "); network rights cannot be granted to it";
-        return false;
-    }
-    if (core.kind != ProxyCore::Installation::Kind::Executable || core.path != fixedCore) {
-        qWarning().noquote() << "[Privilege] Network rights are only granted to the proxy core at"
-                             << fixedCore + (core.path.isEmpty() ? QStringLiteral(", which is not installed")
-                                                                 : QStringLiteral(", not to ") + core.path);
-        return false;
-    }
-    const QString pkexec = firstExecutable(PkexecPaths);
-    const QString setcap = firstExecutable(SetcapPaths);
-    if (pkexec.isEmpty() || setcap.isEmpty()) {
-        qWarning().noquote() << "[Privilege] Cannot ask for network rights:"
-                             << (pkexec.isEmpty() ? "pkexec (polkit) is not installed"
-                                                  : "setcap (libcap2-bin) is not installed");
-        return false;
-    }
+    return grantCoreRights(failure);
+}
 
-    qDebug().noquote() << "[Privilege] Requesting network rights for:" << fixedCore;
-    const int code = calls.run(pkexec, {setcap, QLatin1String(GrantedCapabilities), fixedCore});
-    if (code == PromptDismissed) {
-        qDebug().noquote() << "[Privilege] User dismissed the authentication prompt";
-        return false;
-    }
-    if (code != 0) {
-        qWarning().noquote() << "[Privilege] pkexec failed with exit code:" << code;
-        return false;
-    }
-
-    const QString program = calls.applicationFilePath();
-    if (!calls.startDetached(program, relaunchArguments(calls.applicationArguments()))) {
-        qWarning().noquote() << "[Privilege] Network rights granted, but restarting failed:" << program;
-        return false;
-    }
-    qDebug().noquote() << "[Privilege] Network rights granted, restarting";
-    calls.quit();
-    return true;
+bool Privilege::requestElevationWithPassword(const QString& /*reason*/, const QString& /*password*/,
+                                             QString* failure)
+{
+    return grantCoreRights(failure);
 }

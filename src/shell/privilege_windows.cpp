@@ -31,6 +31,11 @@ bool Privilege::canRequestElevation()
     return true;
 }
 
+QString Privilege::elevationUnavailableReason()
+{
+    return {};
+}
+
 QString Privilege::getElevationExplanation()
 {
     return QCoreApplication::translate(
@@ -80,4 +85,15 @@ bool Privilege::restartWithElevation(const QString& /*reason*/)
     else
         qWarning().noquote() << "[Privilege] ShellExecuteEx failed with error:" << error;
     return false;
+}
+
+bool Privilege::requestElevation(const QString& reason, QString* /*failure*/)
+{
+    return restartWithElevation(reason);
+}
+
+bool Privilege::requestElevationWithPassword(const QString& reason, const QString& /*password*/,
+                                             QString* /*failure*/)
+{
+    return restartWithElevation(reason);
 }

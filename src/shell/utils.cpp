@@ -1,5 +1,6 @@
 #include "utils.h"
 
+#include "appConstants.h"
 #include "log.h"
 
 #include <QDir>
@@ -9,20 +10,53 @@
 
 #include <stdexcept>
 
+namespace {
+
+constexpr QFileDevice::Permissions OwnerOnly =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+} // namespace
+
+// The folder holds tokens and node credentials.
 QString ensureAppDataDir()
 {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir dir(path);
-    if (!dir.exists()) {
-        // The folder will hold tokens and node credentials: owner only.
-        const QFileInfo info(path);
-        const bool made = !path.isEmpty() && QDir().mkpath(info.absolutePath())
-            && QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                      | QFileDevice::ExeOwner);
-        if (!made && !dir.exists())
-            throw std::runtime_error("Failed to create app data directory");
-    }
+    if (path.isEmpty() || !Utils::makePrivateDir(path))
+        throw std::runtime_error("Failed to create app data directory");
     return path;
+}
+
+bool Utils::makePrivateDir(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        const QFileDevice::Permissions modeBits = OwnerOnly | QFileDevice::ReadGroup | QFileDevice::WriteGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        if ((info.permissions() & modeBits) != OwnerOnly)
+            QFile::setPermissions(path, OwnerOnly);
+        return true;
+    }
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
+    return QDir().mkdir(path, OwnerOnly) || QFileInfo(path).isDir();
+}
+
+QSettings App::settings()
+{
+    const QString path = QSettings(QSettings::IniFormat, QSettings::UserScope, QLatin1String(OrganizationName),
+                                   QLatin1String(ApplicationName))
+                             .fileName();
+    if (!QFileInfo::exists(path)) {
+        // Later writes replace the file but keep its permissions.
+        const QString folder = QFileInfo(path).absolutePath();
+        if (QFileInfo(folder).isDir() || Utils::makePrivateDir(folder)) {
+            QFile file(path);
+            if (Utils::openPrivateFile(file, QIODevice::WriteOnly | QIODevice::NewOnly))
+                file.close();
+        }
+    }
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, QLatin1String(OrganizationName),
+                     QLatin1String(ApplicationName));
 }
 
 bool Utils::openPrivateFile(QFile& file, QIODevice::OpenMode mode)

@@ -7,11 +7,16 @@
 
 #include <source_location>
 
-// The per-user application data folder, created (private to the user) when
-// missing. Throws std::runtime_error("Failed to create app data directory").
+// The per-user application data folder, created private to the user when
+// missing and made private again when found open to others. Throws
+// std::runtime_error("Failed to create app data directory").
 QString ensureAppDataDir();
 
 namespace Utils {
+
+// A folder for the user alone (0700): created with its missing parents, or
+// made so when it exists. False when there is no folder at the path.
+bool makePrivateDir(const QString& path);
 
 // Opens a file that holds private data; a file it creates is readable and
 // writable by the user alone.

@@ -100,6 +100,8 @@ private Q_SLOTS:
         QVERIFY(file.isFile());
         QCOMPARE(file.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QCOMPARE(QFile::permissions(dbDir()) & 0x0777,
+                 QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
 
         QCOMPARE(db->getDatabaseVersion(), 1.0f);
         QCOMPARE(probe(QStringLiteral("SELECT version FROM db_version")), QStringList{"1"});

@@ -1,7 +1,7 @@
 // The road of a connection end to end, with the real parts: the panel
 // stand-in, the session, the node catalogue, the subscription store, the
-// connection service and the fake proxy core, then the relaunch for TUN mode
-// and the resume of the pending connection in the "new" process.
+// connection service and the fake proxy core, then the rights for TUN mode
+// granted to the running program and the connection made in it.
 #include "account/authHandler.h"
 #include "account/subscribeHandler.h"
 #include "debugCapture.h"
@@ -12,10 +12,8 @@
 #include "fakeCoreSupport.h"
 #include "fakePrivileges.h"
 #include "shell/databaseHandler.h"
-#include "shell/elevatedRestart.h"
 #include "shell/secretSeal.h"
 #include "shell/utils.h"
-#include "shell/versionChecker.h"
 #include "testMain.h"
 #include "testUtils.h"
 
@@ -55,11 +53,12 @@ private:
 
     QList<FakeCore::Selection> selections() const { return FakeCore::selections(m_record); }
 
-    // The two pushes after connecting: one node, the same body, 600 ms apart.
-    void checkPushedTwice(const QString& tag)
+    // The two pushes after connecting: one node, the same body, 600 ms apart;
+    // the last two of this many.
+    void checkPushedTwice(const QString& tag, int total = 2)
     {
-        QTRY_COMPARE_WITH_TIMEOUT(selections().size(), 2, 5000);
-        const QList<FakeCore::Selection> pushed = selections();
+        QTRY_COMPARE_WITH_TIMEOUT(selections().size(), total, 5000);
+        const QList<FakeCore::Selection> pushed = selections().mid(total - 2);
         QCOMPARE(pushed.at(0).name, tag);
         QCOMPARE(pushed.at(1).name, tag);
         QCOMPARE(pushed.at(0).body, QByteArray("{\"name\": \"") + tag.toUtf8() + "\"}");
@@ -79,7 +78,7 @@ private Q_SLOTS:
 
     void cleanupTestCase() { ProxyCore::setTestExecutable(QString()); }
 
-    void fromSignInToTheResumedConnection()
+    void fromSignInToTheTunConnection()
     {
         DevPanel panel;
         QVERIFY(panel.listenForEnvironment());
@@ -137,38 +136,27 @@ private Q_SLOTS:
         QTest::qWait(700);
         QCOMPARE(selections().size(), 3);
 
-        // The basic subscription, with TUN: no rights yet, so it waits as
-        // pending while the rights are asked for and the program relaunched.
+        // The basic subscription, with TUN: no rights yet. As the connection
+        // page does it: keep it pending, ask, and with the rights now held by
+        // this very process, drop the pending entry and connect in place.
+        QSignalSpy granted(connection.get(), &service::hasPrivilegesChanged);
         connection->preparePendingConnection(basic);
         QVERIFY(connection->requestPrivileges());
         QCOMPARE(privileges.prompts.size(), 1);
-        QCOMPARE(privileges.relaunches.size(), 1);
-        QVERIFY(privileges.relaunches.first().contains(QLatin1String("--tun-enabled")));
-        QCOMPARE(privileges.quits, 1);
-
-        // The old process ends; the new one starts with the stored
-        // subscriptions and no session in memory yet.
-        connection.reset();
-        auth->resetSessionState();
-        catalogue->invalidateCache();
-        SubscriptionHandler::getInstance()->loadFromDatabase();
-        QFile::remove(m_record);
-
-        connection = std::make_unique<service>();
+        QCOMPARE(granted.size(), 1);
         QVERIFY(connection->getHasPrivileges());
-        QSignalSpy resumed(connection.get(), &service::pendingConnectionResumeStarted);
-        ElevatedRestart::resumePendingConnectionWhenAllowed(*connection, *VersionChecker::getInstance());
-        VersionChecker::getInstance()->checkMinimumSupportedVersion();
-        QTRY_VERIFY_WITH_TIMEOUT(connection->isConnected(), 10000);
-        QCOMPARE(resumed.size(), 1);
-        QCOMPARE(resumed.first().first().toString(), basic);
-        QCOMPARE(connection->selectedSubscription(), basic);
+        connection->clearPendingConnection();
+        connection->setTunEnabled(true);
         QVERIFY(connection->tunEnabled());
+        QVERIFY(connection->selectSubscription(basic));
+        connection->ToggleConnection();
+        QVERIFY(connection->isConnected());
+        QCOMPARE(connection->selectedSubscription(), basic);
         QCOMPARE(inboundType(), QStringLiteral("tun"));
         QVERIFY(!appSettings().contains(QStringLiteral("Service/pendingConnectSubscription")));
         // Nothing remembered for it: the automatic choice.
         QVERIFY(connection->autoRoute());
-        checkPushedTwice(connection->selectedProxy());
+        checkPushedTwice(connection->selectedProxy(), 5);
         QVERIFY(SubscriptionHandler::getInstance()->getSubscription(basic).tags.contains(connection->selectedProxy()));
 
         connection->ToggleConnection();

@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <csignal>
 #include <unistd.h>
@@ -76,7 +77,7 @@ private Q_SLOTS:
     void cleanup()
     {
         for (const char* name : {"FAKECORE_VERSION_LINE", "FAKECORE_LISTEN_DELAY_MS", "FAKECORE_NO_LISTEN",
-                                 "FAKECORE_IGNORE_TERM"})
+                                 "FAKECORE_IGNORE_TERM", "FAKECORE_EXIT_AFTER_MS"})
             qunsetenv(name);
     }
 
@@ -87,8 +88,14 @@ private Q_SLOTS:
         ProcessCore core;
         QElapsedTimer timer;
         timer.start();
+        // The wait lets the event loop run.
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(50);
         QCOMPARE(core.start(configPath()), QString());
         QVERIFY(timer.elapsed() >= 700);
+        QVERIFY2(ticks >= 4, qPrintable(QString::number(ticks)));
         QVERIFY(apiListening());
         const qint64 pid = core.processId();
         QVERIFY(processAlive(pid));
@@ -120,7 +127,11 @@ private Q_SLOTS:
 
         ProcessCore core;
         const QString error = core.start(configPath());
-        QVERIFY2(error.startsWith(QLatin1String("FATAL")) && error.contains(expected), qPrintable(error));
+        // First line short, then what the core wrote last.
+        const QString summary = error.section(QLatin1Char('\n'), 0, 0);
+        QVERIFY2(summary.startsWith(QLatin1String("The proxy core stopped: ")) && summary.contains(expected),
+                 qPrintable(error));
+        QVERIFY2(error.section(QLatin1Char('\n'), -1).startsWith(QLatin1String("FATAL")), qPrintable(error));
         QCOMPARE(core.processId(), 0);
     }
 
@@ -222,8 +233,13 @@ private Q_SLOTS:
         const qint64 pid = core.processId();
         QElapsedTimer timer;
         timer.start();
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(50);
         QCOMPARE(core.stop(), QString());
         QVERIFY(timer.elapsed() >= 500);
+        QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
         QVERIFY(!processAlive(pid));
     }
 
@@ -280,6 +296,33 @@ private Q_SLOTS:
         QCOMPARE(endpoint.host, host);
         QCOMPARE(int(endpoint.port), port);
         QCOMPARE(ProcessCore::controllerOf("not json").port, quint16(9090));
+    }
+
+    void onlyAnUnaskedEndIsReported()
+    {
+        writeConfig();
+        ProcessCore core;
+        QStringList reasons;
+        core.setExitHandler([&reasons](const QString& reason) { reasons.append(reason); });
+        QCOMPARE(core.start(configPath()), QString());
+        QCOMPARE(core.stop(), QString());
+        QTest::qWait(100);
+        QVERIFY(reasons.isEmpty());
+
+        qputenv("FAKECORE_EXIT_AFTER_MS", "200");
+        QCOMPARE(core.start(configPath()), QString());
+        const qint64 pid = core.processId();
+        QTRY_COMPARE(reasons.size(), 1);
+        QVERIFY2(reasons.first().startsWith(QLatin1String("The proxy core stopped: fakecore: ending as asked\n")),
+                 qPrintable(reasons.first()));
+        QCOMPARE(core.processId(), 0);
+        QVERIFY(!processAlive(pid));
+        // Nothing left to stop, and a new start works.
+        QCOMPARE(core.stop(), QString());
+        qunsetenv("FAKECORE_EXIT_AFTER_MS");
+        QCOMPARE(core.start(configPath()), QString());
+        QCOMPARE(core.stop(), QString());
+        QCOMPARE(reasons.size(), 1);
     }
 
     void destroyingTheBackendStopsTheCore()

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QStandardPaths>
 
 namespace {
@@ -358,27 +359,38 @@ private Q_SLOTS:
                  QByteArray(R"([{"outbound":"any","server":"dns_direct"},{"query_type":["A","AAAA"],"server":"dns_fakeip"}])"));
     }
 
-    void carriedRuleSetsAreCopiedOnce()
+    // The program's own four, from the source tree's rules folder, which a
+    // fresh clone holds.
+    void buildCarriesTheFourRuleSets()
     {
-        const QStringList carried = QDir(QStringLiteral(":/rules")).entryList(QDir::Files);
-        if (carried.isEmpty())
-            QSKIP("this build carries no rule sets");
-        buildConfig({}, {QStringLiteral("A")}, QString(), QString(), QString(), false);
-        for (const QString& name : carried) {
-            const QString path = QDir(rulesDir()).filePath(name);
-            QFile copy(path);
-            QVERIFY2(copy.open(QIODevice::ReadOnly), qPrintable(path));
+        QCOMPARE(QDir(QStringLiteral(":/rules")).entryList(QDir::Files), CarriedNames);
+        const QDir sources(QStringLiteral(NUVREL_SOURCE_DIR "/rules"));
+        QCOMPARE(sources.entryList({QStringLiteral("*.srs")}, QDir::Files, QDir::Name), CarriedNames);
+        for (const QString& name : CarriedNames) {
             QFile resource(QStringLiteral(":/rules/") + name);
-            QVERIFY(resource.open(QIODevice::ReadOnly));
-            QVERIFY(copy.readAll() == resource.readAll());
-            const auto ownerGroupOther = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup
-                | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
-                | QFileDevice::ExeOther;
-            QCOMPARE(QFile::permissions(path) & ownerGroupOther,
-                     QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QFile source(sources.filePath(name));
+            QVERIFY(resource.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
+            const QByteArray bytes = resource.readAll();
+            QVERIFY(bytes == source.readAll());
+            QVERIFY(bytes.startsWith("SRS")); // the core's binary rule-set format
         }
 
+        QProcess git;
+        git.setWorkingDirectory(QStringLiteral(NUVREL_SOURCE_DIR));
+        git.start(QStringLiteral("git"), {QStringLiteral("ls-files"), QStringLiteral("--"), QStringLiteral("rules")});
+        if (!git.waitForFinished() || git.exitCode() != 0)
+            QSKIP("the source tree is not a git checkout");
+        const QStringList tracked = QString::fromUtf8(git.readAllStandardOutput()).split(QLatin1Char('\n'));
+        for (const QString& name : CarriedNames)
+            QVERIFY2(tracked.contains(QStringLiteral("rules/") + name), qPrintable(name));
+    }
+
+    void carriedRuleSetsAreCopiedOnce()
+    {
+        const QStringList carried = CarriedNames;
+        buildConfig({}, {QStringLiteral("A")}, QString(), QString(), QString(), false);
+        QCOMPARE(QFile::permissions(rulesDir()) & 0x0777,
+                 QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
         // A changed copy stays; a deleted one comes back.
         const QString changed = QDir(rulesDir()).filePath(carried.first());
         writeFile(changed, "user's own");

@@ -9,6 +9,8 @@
 //   FAKECORE_LISTEN_DELAY_MS  wait this long before serving the API
 //   FAKECORE_NO_LISTEN        never serve the API
 //   FAKECORE_IGNORE_TERM      ignore SIGTERM (only KILL ends it)
+//   FAKECORE_EXIT_AFTER_MS    once serving, end this much later with a
+//                             fatal error (a core that dies while in use)
 #include "devHttpServer.h"
 
 #include <QCoreApplication>
@@ -157,6 +159,11 @@ int run(QCoreApplication& app, const QString& path)
                                .arg(config.controller, server.errorString())));
         }
         say(QStringLiteral("INFO"), QStringLiteral("sing-box started"));
+        if (qEnvironmentVariableIsSet("FAKECORE_EXIT_AFTER_MS")) {
+            QTimer::singleShot(qEnvironmentVariableIntValue("FAKECORE_EXIT_AFTER_MS"), &app, [] {
+                std::exit(fail(QStringLiteral("fakecore: ending as asked")));
+            });
+        }
     };
     if (!qEnvironmentVariableIsSet("FAKECORE_NO_LISTEN"))
         QTimer::singleShot(qEnvironmentVariableIntValue("FAKECORE_LISTEN_DELAY_MS"), &app, listen);

@@ -194,20 +194,36 @@ private Q_SLOTS:
         QVERIFY(recorder.names().isEmpty());
     }
 
-    void canRequestPrivilegesNeedsPolkitAndSetcap_data()
+    // Only when a grant can make the core usable.
+    void canRequestPrivileges_data()
     {
         QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("coreProblem");
         QTest::addColumn<bool>("expected");
-        QTest::newRow("both") << QStringList{"/usr/bin/pkexec", "/usr/sbin/setcap"} << true;
-        QTest::newRow("no setcap") << QStringList{"/usr/bin/pkexec"} << false;
-        QTest::newRow("no pkexec") << QStringList{"/sbin/setcap"} << false;
+        const QString core = ProxyCore::fixedExecutablePath();
+        QTest::newRow("all there") << QStringList{"/usr/bin/pkexec", "/usr/sbin/setcap", core} << "" << true;
+        QTest::newRow("no setcap") << QStringList{"/usr/bin/pkexec", core} << "" << false;
+        QTest::newRow("no pkexec") << QStringList{"/sbin/setcap", core} << "" << false;
+        QTest::newRow("no core at its fixed path") << QStringList{"/usr/bin/pkexec", "/usr/sbin/setcap"} << ""
+                                                   << false;
+        QTest::newRow("core that does not run") << QStringList{"/usr/bin/pkexec", "/usr/sbin/setcap", core}
+                                                << "Could not run the proxy core" << false;
     }
 
-    void canRequestPrivilegesNeedsPolkitAndSetcap()
+    void canRequestPrivileges()
     {
         QFETCH(QStringList, installed);
+        QFETCH(QString, coreProblem);
         QFETCH(bool, expected);
-        Privilege::systemCalls().isExecutable = [installed](const QString& file) { return installed.contains(file); };
+        Privilege::SystemCalls& calls = Privilege::systemCalls();
+        calls.isExecutable = [installed](const QString& file) { return installed.contains(file); };
+        calls.locateCore = [installed] {
+            const QString core = ProxyCore::fixedExecutablePath();
+            return installed.contains(core)
+                ? ProxyCore::Installation{ProxyCore::Installation::Kind::Executable, core}
+                : ProxyCore::Installation{};
+        };
+        calls.coreProblem = [coreProblem](const QString&) { return coreProblem; };
         service connection;
         QCOMPARE(connection.property("canRequestPrivileges").toBool(), expected);
         const QString explanation = connection.property("elevationExplanation").toString();

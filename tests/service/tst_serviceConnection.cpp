@@ -13,8 +13,12 @@
 
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <memory>
 
@@ -48,6 +52,33 @@ QString storedContent(const QString& name)
     query.prepare(QStringLiteral("SELECT content FROM subscriptions WHERE name = :name"));
     query.bindValue(QStringLiteral(":name"), name);
     return query.exec() && query.next() ? query.value(0).toString() : QString();
+}
+
+// Processes of this test's cores: the fake core, and the guard each one
+// forks before it becomes the core (a copy of this program).
+QList<qint64> coreProcesses()
+{
+    QFile own(QStringLiteral("/proc/self/cmdline"));
+    const QByteArray self = own.open(QIODevice::ReadOnly) ? own.readAll() : QByteArray();
+    QList<qint64> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid == QCoreApplication::applicationPid())
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray state = stat.readAll();
+        if (state.mid(state.lastIndexOf(')') + 2, 1) == "Z")
+            continue;
+        const QByteArray command = cmdline.readAll();
+        if (command == self || command.startsWith(FakeCore::executable().toLocal8Bit() + '\0'))
+            found.append(pid);
+    }
+    return found;
 }
 
 bool isPrivate(const QString& path)
@@ -152,10 +183,12 @@ private Q_SLOTS:
         // a runnable file.
         QVERIFY(FakeCore::writeConfig(configPath(), FakeCore::config({QStringLiteral("US-1")}, secret())));
         recorder.clear();
+        QSignalSpy failed(m_service.get(), &service::connectionFailed);
         DebugCapture capture;
         m_service->ToggleConnection();
         QVERIFY(!m_service->isConnected());
-        QVERIFY(recorder.names().isEmpty());
+        QCOMPARE(recorder.names(), QStringList{QStringLiteral("connectionFailed")});
+        QVERIFY(failed.first().first().toString().contains(QLatin1String("no nodes")));
         QCOMPARE(controlApiStatus(secret(), QStringLiteral("US-1")), 0);
         QVERIFY2(capture.text().contains(QLatin1String("[Service][Connect]: No proxy nodes selected")),
                  qPrintable(capture.text()));
@@ -214,37 +247,122 @@ private Q_SLOTS:
         QCOMPARE(controlApiStatus(other, QStringLiteral("XX")), 204);
     }
 
-    void failedStartStaysDisconnectedAndLogsWhy_data()
+    void failedStartSaysWhy_data()
     {
         QTest::addColumn<QString>("executable");
-        QTest::addColumn<bool>("portTaken");
+        QTest::addColumn<QByteArray>("versionLine");
+        QTest::addColumn<int>("portTaken"); // 0: free, 1: by a silent listener, 2: by a control API
+        QTest::addColumn<bool>("configRefused");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("no core installed") << QStringLiteral("/nonexistent/sing-box") << false
-                                           << QStringLiteral("sing-box is not installed");
-        QTest::newRow("core's own error") << FakeCore::executable() << true
-                                          << QStringLiteral("start clash api server");
+        const QString fake = FakeCore::executable();
+        QTest::newRow("no core installed") << QStringLiteral("/nonexistent/sing-box") << QByteArray() << 0 << false
+                                           << QStringLiteral("The proxy core sing-box is not installed");
+        QTest::newRow("wrong version") << fake << QByteArray("sing-box version 1.13.0") << 0 << false
+                                       << QStringLiteral("sing-box 1.13.0 is not supported");
+        QTest::newRow("control port answered by another") << fake << QByteArray() << 2 << false
+                                                          << QStringLiteral("Another program already answers at");
+        QTest::newRow("control port held silently") << fake << QByteArray() << 1 << false
+                                                     << QStringLiteral("The proxy core stopped: start service");
+        QTest::newRow("configuration refused") << fake << QByteArray() << 0 << true
+                                               << QStringLiteral("The proxy core stopped: initialize outbound");
     }
 
-    void failedStartStaysDisconnectedAndLogsWhy()
+    void failedStartSaysWhy()
     {
         QFETCH(QString, executable);
-        QFETCH(bool, portTaken);
+        QFETCH(QByteArray, versionLine);
+        QFETCH(int, portTaken);
+        QFETCH(bool, configRefused);
         QFETCH(QString, reason);
         ProxyCore::setTestExecutable(executable);
-        // A listener that never answers: the core cannot open its API there.
+        if (!versionLine.isEmpty())
+            qputenv("FAKECORE_VERSION_LINE", versionLine);
         QTcpServer silent;
-        if (portTaken)
+        if (portTaken == 1)
             QVERIFY(silent.listen(QHostAddress::LocalHost, 9090));
-
         QVERIFY(m_service->selectSubscription(m_twoNodes));
+        QProcess other;
+        if (portTaken == 2) {
+            other.start(FakeCore::executable(), {QStringLiteral("run"), QStringLiteral("-c"), configPath()});
+            QTRY_COMPARE(controlApiStatus(secret(), QStringLiteral("US-1")), 204);
+        }
+        if (configRefused)
+            QVERIFY(FakeCore::writeConfig(configPath(), QJsonObject{{QStringLiteral("outbounds"), QJsonArray()}}));
+
         SignalRecorder recorder(m_service.get());
+        QSignalSpy failed(m_service.get(), &service::connectionFailed);
         DebugCapture capture;
         m_service->ToggleConnection();
+        qunsetenv("FAKECORE_VERSION_LINE");
+        stopProcess(other);
+
         QVERIFY(!m_service->isConnected());
-        QVERIFY(recorder.names().isEmpty());
-        QVERIFY2(capture.text().contains(QLatin1String("[Service][Connect]: ")), qPrintable(capture.text()));
-        QVERIFY2(capture.text().contains(reason), qPrintable(capture.text()));
+        QCOMPARE(recorder.names(), QStringList{QStringLiteral("connectionFailed")});
+        const QString told = failed.first().first().toString();
+        QVERIFY2(told.startsWith(reason), qPrintable(told));
+        QVERIFY2(!told.contains(QLatin1Char('\n')), qPrintable(told));
+        // The whole story stays in the debug output.
+        QVERIFY2(capture.text().contains(QLatin1String("[Service][Connect]: Failed to start the proxy core: ") + told),
+                 qPrintable(capture.text()));
         QCOMPARE(m_service->proxyTags(), (QList<QString>{"US-1", "JP-1"}));
+        QVERIFY(!m_service->outbounds().isEmpty());
+        QTRY_VERIFY(coreProcesses().isEmpty());
+    }
+
+    void coreEndingWhileConnectedDisconnects()
+    {
+        qputenv("FAKECORE_EXIT_AFTER_MS", "400");
+        connectTo(m_twoNodes);
+        qunsetenv("FAKECORE_EXIT_AFTER_MS");
+        SignalRecorder recorder(m_service.get());
+        QSignalSpy failed(m_service.get(), &service::connectionFailed);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_service->isConnected(), 5000);
+
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("The proxy core stopped: fakecore: ending as asked"));
+        // The disconnect as a stop gives it, then the reason.
+        const QStringList names = recorder.only({"isConnectedChanged", "proxyTagsChanged", "selectedProxyChanged",
+                                                 "connectionFailed"});
+        QCOMPARE(names.mid(names.size() - 4),
+                 (QStringList{"isConnectedChanged", "proxyTagsChanged", "selectedProxyChanged", "connectionFailed"}));
+        QVERIFY(m_service->proxyTags().isEmpty());
+        QVERIFY(m_service->selectedProxy().isEmpty());
+        QCOMPARE(m_service->selectedSubscription(), m_twoNodes);
+        QTRY_VERIFY(coreProcesses().isEmpty());
+        QCOMPARE(controlApiStatus(secret(), QStringLiteral("US-1")), 0);
+
+        // Connecting again works as ever.
+        connectTo(m_twoNodes);
+        m_service->ToggleConnection();
+        QVERIFY(!m_service->isConnected());
+        QCOMPARE(failed.size(), 1);
+    }
+
+    // Starting waits with the event loop running: timers fire and the window
+    // may ask again, which is turned away until the start is done.
+    void startWaitsInTheEventLoop()
+    {
+        qputenv("FAKECORE_LISTEN_DELAY_MS", "800");
+        QVERIFY(m_service->selectSubscription(m_twoNodes));
+        int ticks = 0;
+        bool selectedMeanwhile = true;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (++ticks == 3) {
+                m_service->ToggleConnection();
+                selectedMeanwhile = m_service->selectSubscription(m_noNodes);
+            }
+        });
+        ticker.start(50);
+        m_service->ToggleConnection();
+        ticker.stop();
+        qunsetenv("FAKECORE_LISTEN_DELAY_MS");
+
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+        QVERIFY(!selectedMeanwhile);
+        QVERIFY(m_service->isConnected());
+        QCOMPARE(m_service->selectedSubscription(), m_twoNodes);
+        QCOMPARE(coreProcesses().size(), 2); // the core and its guard
     }
 
     void destroyingTheServiceStopsTheCore()

@@ -8,6 +8,7 @@
 #include "testMain.h"
 
 #include <QJsonArray>
+#include <QSignalSpy>
 
 #include <memory>
 
@@ -146,16 +147,46 @@ private Q_SLOTS:
                                          : m_service->requestPrivileges();
         QCOMPARE(result, expected);
         QCOMPARE(m_privileges->prompts.size(), prompts);
-        // Only a relaunch that was started is news to the window.
-        const bool relaunched = prompts == 1 && expected;
-        QCOMPARE(recorder.names(), relaunched ? QStringList{QStringLiteral("hasPrivilegesChanged")} : QStringList());
-        QCOMPARE(m_privileges->relaunches.size(), relaunched ? 1 : 0);
-        QCOMPARE(m_privileges->quits, relaunched ? 1 : 0);
-        if (relaunched)
-            QVERIFY(m_privileges->relaunches.first().contains(QLatin1String("--tun-enabled")));
+        // A grant is news to the window, which then finds the rights held by
+        // this very process and connects in it; a dismissed prompt is not.
+        const bool grantedNow = prompts == 1 && expected;
+        QCOMPARE(recorder.names(), grantedNow ? QStringList{QStringLiteral("hasPrivilegesChanged")} : QStringList());
+        QCOMPARE(m_service->getHasPrivileges(), expected);
         if (granted)
             QVERIFY(capture.text().contains(QLatin1String("Already have elevated privileges")));
         QVERIFY(!capture.text().contains(password));
+    }
+
+    // What the window shows when asking cannot help or went wrong.
+    void failedRequestsSayWhy_data()
+    {
+        QTest::addColumn<QString>("coreProblem");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("grantOnAccept");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("core of another version") << "sing-box 1.13.0 is not supported" << 0 << true
+                                                 << "sing-box 1.13.0 is not supported";
+        QTest::newRow("not authorised") << "" << 127 << true << "not authorised";
+        QTest::newRow("grant did not take") << "" << 0 << false << "does not hold them";
+    }
+
+    void failedRequestsSayWhy()
+    {
+        QFETCH(QString, coreProblem);
+        QFETCH(int, answer);
+        QFETCH(bool, grantOnAccept);
+        QFETCH(QString, reason);
+        m_privileges->coreProblem = coreProblem;
+        m_privileges->promptAnswer = answer;
+        m_privileges->grantOnAccept = grantOnAccept;
+        QCOMPARE(m_service->getCanRequestPrivileges(), coreProblem.isEmpty());
+        QSignalSpy failed(m_service.get(), &service::connectionFailed);
+        QSignalSpy changed(m_service.get(), &service::hasPrivilegesChanged);
+        QVERIFY(!m_service->requestPrivileges());
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed.first().first().toString().contains(reason), qPrintable(failed.first().first().toString()));
+        QVERIFY(changed.isEmpty());
+        QVERIFY(!m_service->getHasPrivileges());
     }
 
     void noWayToAskForTheRights()
@@ -164,7 +195,7 @@ private Q_SLOTS:
         SignalRecorder recorder(m_service.get());
         DebugCapture capture;
         QVERIFY(!m_service->requestPrivileges());
-        QVERIFY(recorder.names().isEmpty());
+        QCOMPARE(recorder.names(), QStringList{QStringLiteral("connectionFailed")});
         QVERIFY(m_privileges->prompts.isEmpty());
         QVERIFY(capture.text().contains(
             QLatin1String("[Service][RequestPrivileges]: Cannot request elevation on this platform")));

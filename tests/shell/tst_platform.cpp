@@ -1,3 +1,4 @@
+#include "appConstants.h"
 #include "platform.h"
 #include "shell/utils.h"
 #include "testMain.h"
@@ -118,6 +119,42 @@ private Q_SLOTS:
         marker.close();
         QCOMPARE(ensureAppDataDir(), expected);
         QVERIFY(marker.exists());
+    }
+
+    void openDataFolderIsMadePrivateAgain()
+    {
+        const QString dataDir = ensureAppDataDir();
+        QVERIFY(QFile::setPermissions(dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                   | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                                   | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        QCOMPARE(ensureAppDataDir(), dataDir);
+        QCOMPARE(QFile::permissions(dataDir) & 0x0777,
+                 QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    }
+
+    // Created for the user alone, and kept so by every later write, QML's
+    // own settings object included.
+    void settingsFileIsCreatedPrivate()
+    {
+        const QString path = QSettings(QSettings::IniFormat, QSettings::UserScope, QLatin1String(App::OrganizationName),
+                                       QLatin1String(App::ApplicationName))
+                                 .fileName();
+        const QString folder = QFileInfo(path).absolutePath();
+        QDir(folder).removeRecursively();
+        {
+            QSettings settings = App::settings();
+            settings.setValue(QStringLiteral("Tray/closeBehavior"), QStringLiteral("ask"));
+            settings.sync();
+            QCOMPARE(settings.status(), QSettings::NoError);
+        }
+        {
+            QSettings other(path, QSettings::IniFormat);
+            other.setValue(QStringLiteral("Window/width"), 1000);
+        }
+        QCOMPARE(App::settings().value(QStringLiteral("Window/width")).toInt(), 1000);
+        QCOMPARE(QFile::permissions(path) & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+        QCOMPARE(QFile::permissions(folder) & 0x0777,
+                 QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
     }
 
     void dataFolderFailureThrows()

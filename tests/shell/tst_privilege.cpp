@@ -1,3 +1,4 @@
+#include "fakeCoreSupport.h"
 #include "shell/privilege.h"
 #include "testMain.h"
 
@@ -81,13 +82,13 @@ private:
     bool m_fileCaps = false;
     bool m_processCaps = false;
     QStringList m_executables;
+    QString m_coreProblem;
     int m_exitCode = 0;
-    bool m_detachedStarts = true;
+    // Whether an accepted prompt gives the core the capability.
+    bool m_grantTakes = true;
 
     QStringList m_capsAskedFor;
     QList<QStringList> m_runs;
-    QList<QStringList> m_detached;
-    int m_quits = 0;
 
     static QString fixedCore() { return ProxyCore::fixedExecutablePath(); }
 
@@ -97,13 +98,12 @@ private Q_SLOTS:
         m_root = false;
         m_core = {Kind::Executable, fixedCore()};
         m_fileCaps = m_processCaps = false;
-        m_executables = {QStringLiteral("/usr/bin/pkexec"), QStringLiteral("/usr/sbin/setcap")};
+        m_executables = {QStringLiteral("/usr/bin/pkexec"), QStringLiteral("/usr/sbin/setcap"), fixedCore()};
+        m_coreProblem.clear();
         m_exitCode = 0;
-        m_detachedStarts = true;
+        m_grantTakes = true;
         m_capsAskedFor.clear();
         m_runs.clear();
-        m_detached.clear();
-        m_quits = 0;
 
         Privilege::SystemCalls& calls = Privilege::systemCalls();
         calls.isRoot = [this] { return m_root; };
@@ -114,17 +114,13 @@ private Q_SLOTS:
         };
         calls.processHasNetAdmin = [this] { return m_processCaps; };
         calls.isExecutable = [this](const QString& file) { return m_executables.contains(file); };
+        calls.coreProblem = [this](const QString&) { return m_coreProblem; };
         calls.run = [this](const QString& program, const QStringList& arguments) {
             m_runs.append(QStringList{program} + arguments);
+            if (m_exitCode == 0 && m_grantTakes)
+                m_fileCaps = true;
             return m_exitCode;
         };
-        calls.startDetached = [this](const QString& program, const QStringList& arguments) {
-            m_detached.append(QStringList{program} + arguments);
-            return m_detachedStarts;
-        };
-        calls.applicationFilePath = [] { return QStringLiteral("/opt/nuvrel/nuvrel-vpn"); };
-        calls.applicationArguments = [] { return QStringList{QStringLiteral("/opt/nuvrel/nuvrel-vpn")} + TrickyArguments; };
-        calls.quit = [this] { ++m_quits; };
     }
 
     void cleanup() { Privilege::systemCalls() = Privilege::defaultSystemCalls(); }
@@ -159,84 +155,91 @@ private Q_SLOTS:
             QCOMPARE(m_capsAskedFor, QStringList{QStringLiteral("/somewhere/sing-box")});
     }
 
-    void grantAndRelaunch_data()
+    void grantInPlace_data()
     {
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<bool>("detachedStarts");
+        QTest::addColumn<bool>("grantTakes");
         QTest::addColumn<bool>("expected");
-        QTest::newRow("granted") << 0 << true << true;
-        QTest::newRow("prompt dismissed") << 126 << true << false;
-        QTest::newRow("not authorised or no agent") << 127 << true << false;
-        QTest::newRow("setcap failed") << 1 << true << false;
-        QTest::newRow("pkexec did not run") << -1 << true << false;
-        QTest::newRow("granted, relaunch failed") << 0 << false << false;
+        QTest::addColumn<QString>("failure"); // empty: none told
+        QTest::newRow("granted") << 0 << true << true << "";
+        QTest::newRow("prompt dismissed") << 126 << true << false << "";
+        QTest::newRow("not authorised or no agent") << 127 << true << false << "no authentication agent";
+        QTest::newRow("setcap failed") << 1 << true << false << "failed (exit code 1)";
+        QTest::newRow("pkexec did not run") << -1 << true << false << "failed (exit code -1)";
+        QTest::newRow("granted, but the core lacks them") << 0 << false << false << "does not hold them";
     }
-    void grantAndRelaunch()
+    void grantInPlace()
     {
         QFETCH(int, exitCode);
-        QFETCH(bool, detachedStarts);
+        QFETCH(bool, grantTakes);
         QFETCH(bool, expected);
+        QFETCH(QString, failure);
         m_exitCode = exitCode;
-        m_detachedStarts = detachedStarts;
+        m_grantTakes = grantTakes;
 
-        QCOMPARE(Privilege::restartWithElevation(QStringLiteral("Enable TUN mode for VPN connection")), expected);
+        QString told;
+        QCOMPARE(Privilege::requestElevation(QStringLiteral("Enable TUN mode for VPN connection"), &told), expected);
+        QVERIFY2(failure.isEmpty() ? told.isEmpty() : told.contains(failure), qPrintable(told));
 
         // The grant names fixed programs and the fixed core, as a list.
         QCOMPARE(m_runs.size(), 1);
         QCOMPARE(m_runs[0], (QStringList{QStringLiteral("/usr/bin/pkexec"), QStringLiteral("/usr/sbin/setcap"),
                                          QStringLiteral("cap_net_admin,cap_net_raw,cap_net_bind_service+ep"),
                                          fixedCore()}));
-        if (exitCode == 0) {
-            // Relaunched unprivileged, the arguments kept one by one.
-            QCOMPARE(m_detached.size(), 1);
-            QCOMPARE(m_detached[0], QStringList{QStringLiteral("/opt/nuvrel/nuvrel-vpn")} + TrickyArguments
-                                        + QStringList{QStringLiteral("--tun-enabled")});
-        } else {
-            QVERIFY(m_detached.isEmpty());
-        }
-        QCOMPARE(m_quits, expected ? 1 : 0);
+        // The running program holds the rights at once; nothing else runs.
+        QCOMPARE(Privilege::hasElevatedPrivileges(), expected);
     }
 
-    void grantRefusedWithoutTheFixedCore_data()
+    void grantRefusedWhenItCannotMakeTheCoreUsable_data()
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QStringList>("executables");
+        QTest::addColumn<QString>("coreProblem");
+        QTest::addColumn<QString>("reason");
         const QStringList tools{QStringLiteral("/usr/bin/pkexec"), QStringLiteral("/usr/sbin/setcap")};
-        QTest::newRow("core found on PATH") << int(Kind::Executable) << "/home/user/bin/sing-box" << tools;
-        QTest::newRow("no core") << int(Kind::Missing) << "" << tools;
-        QTest::newRow("library core") << int(Kind::Library) << "libsingbox.so" << tools;
-        QTest::newRow("no pkexec") << int(Kind::Executable) << fixedCore() << QStringList{QStringLiteral("/sbin/setcap")};
-        QTest::newRow("no setcap") << int(Kind::Executable) << fixedCore() << QStringList{QStringLiteral("/bin/pkexec")};
+        const QStringList all = tools + QStringList{fixedCore()};
+        QTest::newRow("core found on PATH") << int(Kind::Executable) << "/home/user/bin/sing-box" << tools << ""
+                                            << "not to /home/user/bin/sing-box";
+        QTest::newRow("no core") << int(Kind::Missing) << "" << tools << "" << "not installed at";
+        QTest::newRow("library core") << int(Kind::Library) << "libsingbox.so" << all << ""
+                                      << "runs inside this program";
+        QTest::newRow("core of another version") << int(Kind::Executable) << fixedCore() << all
+                                                 << "sing-box 1.13.0 is not supported" << "1.13.0 is not supported";
+        QTest::newRow("no pkexec") << int(Kind::Executable) << fixedCore()
+                                   << QStringList{QStringLiteral("/sbin/setcap"), fixedCore()} << "" << "pkexec";
+        QTest::newRow("no setcap") << int(Kind::Executable) << fixedCore()
+                                   << QStringList{QStringLiteral("/bin/pkexec"), fixedCore()} << "" << "setcap";
     }
-    void grantRefusedWithoutTheFixedCore()
+    void grantRefusedWhenItCannotMakeTheCoreUsable()
     {
         QFETCH(int, kind);
         QFETCH(QString, path);
         QFETCH(QStringList, executables);
+        QFETCH(QString, coreProblem);
+        QFETCH(QString, reason);
         m_core = {Kind(kind), path};
         m_executables = executables;
-        QCOMPARE(Privilege::requestElevation(QStringLiteral("reason")), false);
+        m_coreProblem = coreProblem;
+        QVERIFY(!Privilege::canRequestElevation());
+        QVERIFY2(Privilege::elevationUnavailableReason().contains(reason),
+                 qPrintable(Privilege::elevationUnavailableReason()));
+        QString told;
+        QCOMPARE(Privilege::requestElevation(QStringLiteral("reason"), &told), false);
+        QCOMPARE(told, Privilege::elevationUnavailableReason());
         QVERIFY(m_runs.isEmpty());
-        QVERIFY(m_detached.isEmpty());
-        QCOMPARE(m_quits, 0);
     }
 
     void toolsAtTheirOtherFixedPlaces()
     {
-        m_executables = {QStringLiteral("/bin/pkexec"), QStringLiteral("/sbin/setcap")};
+        m_executables = {QStringLiteral("/bin/pkexec"), QStringLiteral("/sbin/setcap"), fixedCore()};
         QVERIFY(Privilege::canRequestElevation());
+        QCOMPARE(Privilege::elevationUnavailableReason(), QString());
         QVERIFY(Privilege::requestElevationWithPassword(QStringLiteral("reason"), QStringLiteral("hunter2")));
         QCOMPARE(m_runs.size(), 1);
         QCOMPARE(m_runs[0].mid(0, 2), (QStringList{QStringLiteral("/bin/pkexec"), QStringLiteral("/sbin/setcap")}));
         // The password goes nowhere: the system prompt asks for one.
-        for (const QStringList& run : std::as_const(m_runs) + m_detached)
-            QVERIFY(!run.join(QLatin1Char(' ')).contains(QLatin1String("hunter2")));
-
-        m_executables = {QStringLiteral("/usr/bin/pkexec")};
-        QVERIFY(!Privilege::canRequestElevation());
-        m_executables = {QStringLiteral("/usr/sbin/setcap")};
-        QVERIFY(!Privilege::canRequestElevation());
+        QVERIFY(!m_runs[0].join(QLatin1Char(' ')).contains(QLatin1String("hunter2")));
     }
 
     void fixedAnswers()
@@ -246,6 +249,18 @@ private Q_SLOTS:
         const QString explanation = Privilege::getElevationExplanation();
         QVERIFY(explanation.contains(QLatin1String("TUN mode")));
         QVERIFY(!explanation.contains(QLatin1String("Windows")));
+    }
+
+    void coreProblemRunsTheCore()
+    {
+        const Privilege::SystemCalls calls = Privilege::defaultSystemCalls();
+        QCOMPARE(calls.coreProblem(FakeCore::executable()), QString());
+        QVERIFY(calls.coreProblem(QStringLiteral("/bin/true")).contains(QLatin1String("did not report a sing-box version")));
+        QVERIFY(calls.coreProblem(QStringLiteral("/nonexistent/sing-box")).contains(QLatin1String("Could not run")));
+        qputenv("FAKECORE_VERSION_LINE", "sing-box version 1.13.0");
+        const QString unsupported = calls.coreProblem(FakeCore::executable());
+        qunsetenv("FAKECORE_VERSION_LINE");
+        QVERIFY2(unsupported.contains(QLatin1String("1.13.0 is not supported")), qPrintable(unsupported));
     }
 
     void relaunchArgumentsKeepEachArgument()

@@ -21,10 +21,10 @@ public:
     int promptAnswer = PromptAccepted;
     // The grant takes effect once the prompt is accepted.
     bool grantOnAccept = true;
+    // Why the core at its fixed path cannot be used; empty: it can.
+    QString coreProblem;
 
     QList<QStringList> prompts;
-    QList<QStringList> relaunches;
-    int quits = 0;
 
     FakePrivileges()
     {
@@ -37,21 +37,16 @@ public:
         calls.fileHasNetAdmin = [this](const QString&) { return granted; };
         calls.processHasNetAdmin = [] { return false; };
         calls.isExecutable = [](const QString& file) {
-            return file == QLatin1String("/usr/bin/pkexec") || file == QLatin1String("/usr/sbin/setcap");
+            return file == QLatin1String("/usr/bin/pkexec") || file == QLatin1String("/usr/sbin/setcap")
+                || file == ProxyCore::fixedExecutablePath();
         };
+        calls.coreProblem = [this](const QString&) { return coreProblem; };
         calls.run = [this](const QString& program, const QStringList& arguments) {
             prompts.append(QStringList{program} + arguments);
             if (promptAnswer == PromptAccepted && grantOnAccept)
                 granted = true;
             return promptAnswer;
         };
-        calls.startDetached = [this](const QString& program, const QStringList& arguments) {
-            relaunches.append(QStringList{program} + arguments);
-            return true;
-        };
-        calls.applicationFilePath = [] { return QStringLiteral("/opt/nuvrel/nuvrel-vpn"); };
-        calls.applicationArguments = [] { return QStringList{QStringLiteral("/opt/nuvrel/nuvrel-vpn")}; };
-        calls.quit = [this] { ++quits; };
     }
 
     ~FakePrivileges() { Privilege::systemCalls() = Privilege::defaultSystemCalls(); }
