@@ -31,7 +31,9 @@ bool isWellFormed(const QUrl& link, const QString& line)
     const QString text = line.isEmpty() ? link.toString(QUrl::FullyEncoded) : line;
     if (text.size() > MaxLinkLength)
         return false;
-    bool escaped = false;
+    // Escapes of ASCII bytes cannot break the UTF-8: only the others need the
+    // decoded bytes checked.
+    bool escapedHighByte = false;
     const auto* const chars = reinterpret_cast<const char16_t*>(text.constData());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = chars[i];
@@ -46,10 +48,10 @@ bool isWellFormed(const QUrl& link, const QString& line)
         if (c == u'%') {
             if (i + 2 >= text.size() || !isHexDigit(text.at(i + 1)) || !isHexDigit(text.at(i + 2)))
                 return false;
-            escaped = true;
+            escapedHighByte = escapedHighByte || !(chars[i + 1] >= u'0' && chars[i + 1] <= u'7');
         }
     }
-    return !escaped || QByteArray::fromPercentEncoding(text.toUtf8()).isValidUtf8();
+    return !escapedHighByte || QByteArray::fromPercentEncoding(text.toUtf8()).isValidUtf8();
 }
 
 // The node's name, or a drawn one. A name equal to a tag the configuration
