@@ -176,14 +176,19 @@ void NetworkRequest::enforceLimits(QNetworkReply* reply) const
                 reply->abort();
         });
     }
+    // Aborted from the event loop, not inside the reply's own signal: the
+    // completion it triggers may run callbacks that wait on other requests.
     const qint64 limit = m_maxBodySize;
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [reply, limit](qint64 received, qint64 total) {
-                         if ((received > limit || total > limit) && !reply->isFinished()) {
-                             reply->setProperty(OversizedProperty, true);
-                             reply->abort();
-                         }
-                     });
+    QObject::connect(
+        reply, &QNetworkReply::downloadProgress, reply,
+        [reply, limit](qint64 received, qint64 total) {
+            if (received <= limit && total <= limit)
+                return;
+            reply->setProperty(OversizedProperty, true);
+            QMetaObject::invokeMethod(
+                reply, [reply] { if (!reply->isFinished()) reply->abort(); },
+                Qt::QueuedConnection);
+        });
 }
 
 QNetworkReply* NetworkRequest::runBlocking(const QByteArray& verb, const QByteArray& body,
