@@ -40,7 +40,9 @@ Item {
 
     function showFetchFailure(error) {
         const key = Translations.errorKey(error)
-        fetchError = key !== "" ? Translations.t(key) : Translations.translateError(error)
+        // An expired sign-in is the window's to tell, not the page's.
+        if (key !== "error_auth_expired")
+            fetchError = key !== "" ? Translations.t(key) : Translations.translateError(error)
     }
 
     onActiveChanged: {
@@ -99,10 +101,9 @@ Item {
             objectName: "subscriptionList"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            visible: auth.isLoggedIn
             clip: true
             spacing: 8
-            model: subscribeHandler.subscriptionCount
+            model: auth.isLoggedIn ? subscribeHandler.subscriptionCount : 0
 
             delegate: Rectangle {
                 id: row
