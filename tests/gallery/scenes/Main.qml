@@ -27,6 +27,21 @@ Main {
         return null
     }
 
+    // The start-up overlay's busy indicator, drawn once it has faded in.
+    function busyIndicatorShown() {
+        for (let i = 0; i < contentItem.children.length; ++i) {
+            const layer = contentItem.children[i]
+            if (layer.objectName !== "overlayLayer" || !layer.visible)
+                continue
+            for (let j = 0; j < layer.children.length; ++j) {
+                const child = layer.children[j]
+                if (child.objectName === "overlayBusyIndicator")
+                    return child.contentItem && child.contentItem.opacity >= 1
+            }
+        }
+        return false
+    }
+
     function showState(state) {
         shownState = state
         panel.reset()
@@ -42,7 +57,7 @@ Main {
         if (versionDocuments[state])
             panel.setVersionDocument(versionDocuments[state][0], versionDocuments[state][1])
         if (state === "loading")
-            panel.injectFault("/client/version.json", {status: 200, body: {}, delayMs: 2500, times: 2})
+            panel.injectFault("/client/version.json", {status: 200, body: {}, delayMs: 4000, times: 2})
         sceneStep.start()
     }
 
@@ -66,7 +81,7 @@ Main {
             if (state === "loading") {
                 // Long enough for the busy indicator to have faded in.
                 checkingTicks = versionChecker.isChecking ? checkingTicks + 1 : 0
-                scene.sceneReady = checkingTicks >= 12
+                scene.sceneReady = checkingTicks >= 12 && scene.busyIndicatorShown()
             } else if (versionChecker.isChecking || !versionChecker.checked) {
                 return
             } else if (scene.versionDocuments[state]) {

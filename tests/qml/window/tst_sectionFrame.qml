@@ -274,8 +274,8 @@ TestCase {
 
         frame.showMenuPage()
         verify(page(frame, "menuInputBlocker").enabled)
-        // It slides: part way first, then all the way.
-        tryVerify(() => overlay.x > -380 && overlay.x < 0, 260)
+        // It slides from where it was, not jumping there.
+        compare(overlay.x, -380)
         tryCompare(overlay, "x", 0, 1000)
         frame.width = 420
         tryCompare(overlay, "x", 0, 1000)

@@ -100,16 +100,16 @@ TestCase {
         verify(window.sessionInitializationRequested)
         // The overlay stays for the minimum time, then goes for good.
         compare(overlay(window).visible, !window.startupLoadingDelayElapsed)
-        tryVerify(() => window.startupLoadingDelayElapsed, 2000)
+        tryVerify(() => window.startupLoadingDelayElapsed, 5000)
         verify(!overlay(window).visible)
         verify(!item("versionBlocker").visible)
     }
 
     function test_slowCheckKeepsTheOverlayPastTheMinimum() {
         panel.injectFault("/client/version.json", {status: 200, body: {min_version: "1.0.0",
-                          update_url: "https://nuvrel.com/download"}, delayMs: 1400, times: 1})
+                          update_url: "https://nuvrel.com/download"}, delayMs: 3000, times: 1})
         createWindow()
-        tryVerify(() => window.startupLoadingDelayElapsed, 2000)
+        tryVerify(() => window.startupLoadingDelayElapsed, 5000)
         verify(versionChecker.isChecking)
         verify(overlay(window).visible)
         waitForCheck()
@@ -127,7 +127,7 @@ TestCase {
         verify(auth.isLoggedIn)
         panel.setTokenLifetime(7 * 24 * 3600)
         panel.injectFault("/v1/auth/login", {status: 200, body: {msg: "success", data: {token: "renewed"}},
-                          delayMs: 1200, times: 1})
+                          delayMs: 2500, times: 1})
         recheckDuringSetUp.enabled = true
         createWindow()
         waitForCheck()

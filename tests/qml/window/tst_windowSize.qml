@@ -108,15 +108,18 @@ TestCase {
         const window = createTemporaryObject(mainComponent, testCase)
         tryCompare(window, "width", 400)
         verify(window.windowSizeInitialized)
+        const timer = findChild(window, "windowSizeSaveTimer")
         window.width = 410
         wait(150)
         window.width = 420
         wait(150)
         window.height = 700
-        // 300 ms after the first change, 150 ms after the last: not yet.
-        compare(storedSize(), [0, 0])
-        tryVerify(() => storedSize()[0] === 420, 1000)
+        // Each change starts the wait again: the last size is not saved yet.
+        verify(timer.running)
+        verify(storedSize()[1] !== 700)
+        tryVerify(() => storedSize()[1] === 700, 1000)
         compare(storedSize(), [420, 700])
+        verify(!timer.running)
         // The bindings settle on what was saved: nothing moves.
         compare(window.savedDesktopWidth, 420)
         compare(window.width, 420)
