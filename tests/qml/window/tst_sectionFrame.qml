@@ -77,8 +77,9 @@ TestCase {
         compare(page(frame, "pageStack").currentIndex, 0)
         compare(activePage(frame), 0)
         // Nothing loads for nobody.
-        wait(0)
-        verify(!page(frame, "subscriptionsPage").pendingLoad)
+        panel.clearRequests()
+        wait(400)
+        compare(panel.requestCount("/v1/public/user/subscribe"), 0)
         verify(frame.canShowStartupAnnouncement)
     }
 
@@ -219,9 +220,8 @@ TestCase {
         compare(frame.currentSection, 0)
         signIn()
         compare(activePage(frame), 0)
-        verify(page(frame, "subscriptionsPage").pendingLoad || subscribeHandler.isLoading
-               || subscribeHandler.hasFetchedNodes)
         tryVerify(() => subscribeHandler.hasFetchedNodes && !subscribeHandler.isLoading, 10000)
+        verify(panel.requestCount("/v1/public/user/subscribe") > 0)
     }
 
     function test_signOutFromAnywhereEndsOnTheSignInView() {
