@@ -1,157 +1,184 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Window
+import QtQuick.Controls as Controls
 import QtQuick.Layouts
+import Qt.labs.settings
+import "WebLinks.js" as WebLinks
 
-// The main window. Until the full window arrives it shows the brand, runs
-// the start-up gates (the version check, then the session) and decides what
-// closing the window does.
-ApplicationWindow {
+// The one application window. It keeps itself behind the start-up gate (the
+// minimum-version check, then the session set-up), hosts the section frame,
+// and owns the window-wide layers: the start-up loading overlay, the update
+// blocker, the notice and announcement dialogs and the close-choice popup.
+Window {
     id: mainWindow
     objectName: "mainWindow"
-    title: appInfo.name
-    width: 960
-    height: 640
-    minimumWidth: 720
-    minimumHeight: 520
+
     visible: true
-    color: colors.background
+    title: appInfo.name
+    color: Theme.appBackgroundColor
 
-    readonly property QtObject colors: QtObject {
-        readonly property color background: "#0f1720"
-        readonly property color card: "#17222e"
-        readonly property color hairline: "#26323f"
-        readonly property color divider: "#3b4a5b"
-        readonly property color hover: "#1f2c3a"
-        readonly property color text: "#e8eef5"
-        readonly property color mutedText: "#8aa0b4"
-        readonly property color accent: "#4f8cff"
-        readonly property color accentStrong: "#3a73e0"
-        readonly property color danger: "#ff6b6b"
-    }
+    width: savedDesktopWidth
+    height: savedDesktopHeight
+    minimumWidth: desktopMinWidth
+    minimumHeight: desktopMinHeight
+    maximumWidth: desktopMaxWidth
+    maximumHeight: desktopMaxHeight
 
-    // English texts until the window's translations arrive.
-    readonly property var texts: ({
-        "open_app": "Open app",
-        "close_behavior": "Close behavior",
-        "ask_every_time": "Ask every time",
-        "exit_application": "Exit app",
-        "minimize_to_tray": "Minimize to tray",
-        "remember_close_choice": "Remember my choice",
-        "ok": "OK",
-        "loading": "Loading…",
-        "update_required": "Update required",
-        "update_required_message": "This version is no longer supported. Please install the latest version to continue.",
-        "version_check_failed": "Unable to verify version",
-        "version_check_failed_message": "The app could not confirm that this version is still supported. Check your connection and start the app again.",
-        "current_version": "Current version",
-        "minimum_version": "Minimum version",
-        "download_update": "Download update",
-        "email": "Email",
-        "password": "Password",
-        "login": "Sign in",
-        "logging_in": "Signing in...",
-        "logout": "Sign out",
-        "signed_in_as": "Signed in as",
-        "my_subscriptions": "Your subscriptions",
-        "no_subscriptions": "No subscriptions on this account",
-        "one_country": "1 country",
-        "countries": "%1 countries"
-    })
-    function t(key) { return texts[key] !== undefined ? texts[key] : key }
+    readonly property bool isMobile: Qt.platform.os === "android" || Qt.platform.os === "ios"
 
-    // The version gate as the window reads it. Without a gate the window
-    // stays behind the loading overlay.
-    readonly property bool hasVersionChecker: typeof versionChecker !== "undefined" && versionChecker !== null
-    readonly property bool canUseApp: hasVersionChecker && versionChecker.canUseApp
-    readonly property bool updateRequired: hasVersionChecker && versionChecker.updateRequired
-    readonly property bool versionCheckPending: !hasVersionChecker || versionChecker.isChecking
-                                                || (!versionChecker.checked && !versionChecker.updateRequired)
-    readonly property bool versionCheckFailed: updateRequired && versionChecker.errorMessage !== ""
-    readonly property string updateUrl: hasVersionChecker && isWebPageUrl(versionChecker.updateUrl)
-                                        ? versionChecker.updateUrl : ""
+    // Size: a narrow, tall window within bounds taken from its screen.
+    readonly property int desktopPreferredWidth: 400
+    readonly property int desktopPreferredHeight: 760
+    readonly property int desktopMinimumWidth: 360
+    readonly property int desktopMinimumHeight: 560
+    readonly property int desktopMaximumWidth: 480
+    readonly property int availableScreenWidth: Math.max(Screen.desktopAvailableWidth || 0, Screen.width || 0,
+                                                         desktopPreferredWidth)
+    readonly property int availableScreenHeight: Math.max(Screen.desktopAvailableHeight || 0, Screen.height || 0,
+                                                          desktopPreferredHeight)
+    readonly property int desktopMaxWidth: Math.max(1, Math.min(desktopMaximumWidth, availableScreenWidth))
+    readonly property int desktopMaxHeight: Math.max(1, availableScreenHeight)
+    readonly property int desktopMinWidth: Math.min(desktopMinimumWidth, desktopMaxWidth)
+    readonly property int desktopMinHeight: Math.min(desktopMinimumHeight, desktopMaxHeight)
+    readonly property int desktopWidth: fittedWindowSize(desktopPreferredWidth, desktopMinWidth, desktopMaxWidth)
+    readonly property int desktopHeight: fittedWindowSize(desktopPreferredHeight, desktopMinHeight, desktopMaxHeight)
+    readonly property int savedDesktopWidth: sanitizedWindowSize(windowSettings.width, desktopWidth,
+                                                                 desktopMinWidth, desktopMaxWidth)
+    readonly property int savedDesktopHeight: sanitizedWindowSize(windowSettings.height, desktopHeight,
+                                                                  desktopMinHeight, desktopMaxHeight)
 
-    property bool sessionStarted: false
+    // Start-up gate.
+    readonly property int minimumStartupLoadingMs: 800
+    property bool startupLoadingDelayElapsed: false
+    property bool sessionInitializationRequested: false
 
-    // The account as the window reads it; the window also loads without one.
-    readonly property bool hasAuth: typeof auth !== "undefined" && auth !== null
-    readonly property bool signedIn: hasAuth && auth.isLoggedIn
-    readonly property bool hasCatalogue: typeof subscribeHandler !== "undefined" && subscribeHandler !== null
-    property string signInError: ""
-    property string subscriptionsError: ""
-    // One map per subscription: name and country count.
-    property var subscriptionRows: []
+    // The automatic pop-up announcement may open only while all four hold.
+    readonly property bool canShowStartupAnnouncement: startupLoadingDelayElapsed
+                                                       && versionChecker.canUseApp
+                                                       && !auth.isInitializing
+                                                       && mainContent.canShowStartupAnnouncement
+    property var activeAnnouncement: ({})
+    property int lastPopupAnnouncementId: 0
 
-    // The option picked in the close-choice popup: "tray" or "exit".
     property string selectedCloseBehavior: "tray"
+    // Exists so that its change handler resends the tray texts.
+    property string trayMenuLanguage: Translations.currentLanguage
+    property bool windowSizeInitialized: false
 
-    // The update page is opened in the system browser: only a web page may
-    // go there, never another URL handler.
-    function isWebPageUrl(url) {
-        return /^https?:\/\/[^\/?#\s]+/i.test(url)
-    }
+    // --- Start-up gate and tray texts ---
 
-    function openUpdatePage() {
-        if (updateUrl !== "")
-            Qt.openUrlExternally(updateUrl)
-    }
-
-    function exitFromBlocker() {
-        if (trayHandler.available)
-            trayHandler.exitApplication()
-        else
-            versionChecker.exitApplication()
-    }
-
-    function startSessionWhenAllowed() {
-        if (sessionStarted || !canUseApp)
+    function initializeSessionWhenAllowed() {
+        if (sessionInitializationRequested || !versionChecker.canUseApp)
             return
-        sessionStarted = true
-        if (typeof auth !== "undefined")
-            auth.initializeSession()
+        // Set first: the set-up may wait in a nested event loop, where a
+        // second call must find it already asked for.
+        sessionInitializationRequested = true
+        auth.initializeSession()
     }
 
-    function signIn() {
-        if (!hasAuth || auth.isLoading || emailField.text.trim() === "" || passwordField.text === "")
-            return
-        signInError = ""
-        auth.login(emailField.text.trim(), passwordField.text)
-    }
-
-    // A running connection ends with the session it belongs to.
-    function signOut() {
-        if (typeof service !== "undefined" && service !== null && service.isConnected)
-            service.ToggleConnection()
-        auth.logout()
-    }
-
-    function fetchSubscriptions() {
-        subscriptionsError = ""
-        if (signedIn && hasCatalogue)
-            subscribeHandler.fetchNodes()
-    }
-
-    function reloadSubscriptionRows() {
-        let rows = []
-        for (let i = 0; hasCatalogue && i < subscribeHandler.subscriptionCount; ++i) {
-            const subscription = subscribeHandler.getSubscription(i)
-            rows.push({ "name": subscription.name, "nodeCount": subscription.node_count })
-        }
-        subscriptionRows = rows
-    }
-
-    function countriesText(count) {
-        return count === 1 ? t("one_country") : t("countries").arg(count)
-    }
-
-    function sendTrayMenuTexts() {
+    function updateTrayMenuTranslations() {
         if (!trayHandler.available)
             return
         const keys = ["open_app", "close_behavior", "ask_every_time", "exit_application", "minimize_to_tray"]
-        let translations = {}
+        let texts = {}
         for (const key of keys)
-            translations[key] = t(key)
-        trayHandler.setMenuTranslations(translations)
+            texts[key] = Translations.t(key)
+        trayHandler.setMenuTranslations(texts)
     }
+
+    onTrayMenuLanguageChanged: updateTrayMenuTranslations()
+
+    Component.onCompleted: {
+        updateTrayMenuTranslations()
+        versionChecker.checkMinimumSupportedVersion()
+        initializeSessionWhenAllowed()
+        windowSizeInitialized = true
+    }
+
+    // --- Size ---
+
+    function fittedWindowSize(preferred, minimum, maximum) {
+        return Math.max(minimum, Math.min(preferred, maximum))
+    }
+
+    function sanitizedWindowSize(value, fallback, minimum, maximum) {
+        const size = Number(value)
+        if (!isFinite(size) || size < minimum || size > maximum)
+            return fallback
+        return Math.round(size)
+    }
+
+    function saveWindowSize() {
+        if (!windowSizeInitialized)
+            return
+        const savedWidth = Math.round(mainWindow.width)
+        const savedHeight = Math.round(mainWindow.height)
+        // Written through at once; the properties alone would wait in the
+        // settings object's cache.
+        windowSettings.width = savedWidth
+        windowSettings.height = savedHeight
+        windowSettings.setValue("width", savedWidth)
+        windowSettings.setValue("height", savedHeight)
+        windowSettings.sync()
+    }
+
+    onWidthChanged: {
+        if (windowSizeInitialized)
+            windowSizeSaveTimer.restart()
+    }
+    onHeightChanged: {
+        if (windowSizeInitialized)
+            windowSizeSaveTimer.restart()
+    }
+
+    // --- Notice dialog ---
+
+    function showMessage(title, text) {
+        messageDialog.messageTitle = title ? title : Translations.t("notice")
+        messageDialog.messageText = text ? text : ""
+        messageDialog.open()
+    }
+
+    // --- Pop-up announcement ---
+
+    function announcementTitle(item, fallback) {
+        if (item && item.title !== undefined && item.title !== null) {
+            const title = String(item.title).trim()
+            if (title !== "")
+                return title
+        }
+        return fallback
+    }
+
+    function maybeOpenAnnouncementDialog() {
+        if (!canShowStartupAnnouncement || announcement.popupAnnouncementCount <= 0 || announcementDialog.visible)
+            return
+        announcementOpenTimer.restart()
+    }
+
+    function openAnnouncementDialog(force) {
+        if (!canShowStartupAnnouncement || announcement.popupAnnouncementCount <= 0)
+            return
+        const item = announcement.getPopupAnnouncement(0)
+        if (!item || item.id === undefined || item.id === null)
+            return
+        if (!force && item.id === lastPopupAnnouncementId)
+            return
+        activeAnnouncement = item
+        lastPopupAnnouncementId = item.id
+        announcementDialog.open()
+    }
+
+    function showAnnouncementDialog(item) {
+        if (!item)
+            return
+        activeAnnouncement = item
+        announcementDialog.open()
+    }
+
+    onCanShowStartupAnnouncementChanged: maybeOpenAnnouncementDialog()
+
+    // --- Close behaviour ---
 
     function restoreFromSystemTray() {
         closeChoiceOverlay.close()
@@ -197,7 +224,7 @@ ApplicationWindow {
             return
         }
         close.accepted = false
-        if (trayHandler.exitRequested || updateRequired) {
+        if (trayHandler.exitRequested || versionChecker.updateRequired) {
             trayHandler.exitApplication()
             return
         }
@@ -212,496 +239,547 @@ ApplicationWindow {
         openCloseChoiceOverlay()
     }
 
-    Component.onCompleted: {
-        sendTrayMenuTexts()
-        if (hasVersionChecker)
-            versionChecker.checkMinimumSupportedVersion()
-        startSessionWhenAllowed()
-        reloadSubscriptionRows()
+    // --- Pieces the window's cards share ---
+
+    // The look of every card of the window: blocker, dialogs, close choice.
+    component WindowCard: Rectangle {
+        radius: Theme.menuItemRadius
+        color: Theme.elevatedSurfaceColor
+        border.width: 1
+        border.color: Theme.hairlineColor
     }
 
-    Connections {
-        target: mainWindow.hasVersionChecker ? versionChecker : null
-        ignoreUnknownSignals: true
-        function onCanUseAppChanged() { mainWindow.startSessionWhenAllowed() }
-    }
+    // The close button of a card: a tinted cross on a fill that follows the
+    // pointer.
+    component CardCloseButton: Item {
+        id: closeButton
 
-    Connections {
-        target: trayHandler
-        function onShowWindowRequested() { mainWindow.restoreFromSystemTray() }
-    }
+        property alias mouseArea: closeArea
+        property int iconSize: 22
+        property bool animated: false
+        readonly property bool hovered: closeArea.containsMouse
+        readonly property bool down: closeArea.pressed
 
-    Connections {
-        target: mainWindow.hasAuth ? auth : null
-        function onLoginFailed(error) { mainWindow.signInError = error }
-        function onLoginSucceeded() { passwordField.text = "" }
-        function onIsLoggedInChanged() {
-            mainWindow.signInError = ""
-            // After the catalogue has dropped the previous user's list on
-            // this same signal.
-            Qt.callLater(mainWindow.fetchSubscriptions)
-        }
-    }
-
-    Connections {
-        target: mainWindow.hasCatalogue ? subscribeHandler : null
-        function onSubscriptionsChanged() { mainWindow.reloadSubscriptionRows() }
-        function onNodesFetched() { mainWindow.reloadSubscriptionRows() }
-        function onFetchFailed(error) {
-            if (mainWindow.signedIn)
-                mainWindow.subscriptionsError = error
-        }
-    }
-
-    // The window's content: usable only once the version gate lets the user in.
-    Column {
-        id: content
-        objectName: "content"
-        anchors.centerIn: parent
-        spacing: 18
-        visible: mainWindow.canUseApp
-        enabled: mainWindow.canUseApp
-
-        Image {
-            anchors.horizontalCenter: parent.horizontalCenter
-            source: "qrc:/branding/logo.svg"
-            sourceSize.width: 96
-            sourceSize.height: 96
-        }
-
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: appInfo.name
-            color: mainWindow.colors.text
-            font.pixelSize: 28
-            font.weight: Font.Bold
-        }
-
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "v" + appInfo.version
-            color: mainWindow.colors.mutedText
-            font.pixelSize: 14
-        }
-
-        // Signing in, while nobody is.
-        ColumnLayout {
-            id: signInForm
-            objectName: "signInForm"
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: 320
-            spacing: 12
-            visible: mainWindow.hasAuth && !mainWindow.signedIn
-            readonly property bool busy: mainWindow.hasAuth && auth.isLoading
-
-            FormField {
-                id: emailField
-                objectName: "emailField"
-                placeholderText: mainWindow.t("email")
-                inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
-                enabled: !signInForm.busy
-                onAccepted: passwordField.forceActiveFocus()
-            }
-
-            FormField {
-                id: passwordField
-                objectName: "passwordField"
-                placeholderText: mainWindow.t("password")
-                echoMode: TextInput.Password
-                enabled: !signInForm.busy
-                onAccepted: mainWindow.signIn()
-            }
-
-            // The panel's own words: shown as plain text, never as markup.
-            Text {
-                objectName: "signInError"
-                Layout.fillWidth: true
-                visible: text !== ""
-                text: mainWindow.signInError
-                textFormat: Text.PlainText
-                color: mainWindow.colors.danger
-                font.pixelSize: 13
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-            }
-
-            DialogButton {
-                objectName: "signInButton"
-                text: signInForm.busy ? mainWindow.t("logging_in") : mainWindow.t("login")
-                enabled: !signInForm.busy && emailField.text.trim() !== "" && passwordField.text !== ""
-                onClicked: mainWindow.signIn()
-            }
-        }
-
-        // Who is signed in, and the subscriptions on the account.
-        ColumnLayout {
-            id: signedInView
-            objectName: "signedInView"
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: 360
-            spacing: 12
-            visible: mainWindow.signedIn
-
-            Text {
-                Layout.fillWidth: true
-                text: mainWindow.t("signed_in_as")
-                color: mainWindow.colors.mutedText
-                font.pixelSize: 13
-                horizontalAlignment: Text.AlignHCenter
-            }
-
-            Text {
-                objectName: "signedInEmail"
-                Layout.fillWidth: true
-                text: mainWindow.hasAuth ? auth.userEmail : ""
-                textFormat: Text.PlainText
-                color: mainWindow.colors.text
-                font.pixelSize: 16
-                font.weight: Font.DemiBold
-                horizontalAlignment: Text.AlignHCenter
-                elide: Text.ElideMiddle
-            }
-
-            Rectangle {
-                Layout.fillWidth: true
-                implicitHeight: subscriptionList.implicitHeight + 32
-                radius: 10
-                color: mainWindow.colors.card
-                border.width: 1
-                border.color: mainWindow.colors.hairline
-
-                ColumnLayout {
-                    id: subscriptionList
-                    anchors.fill: parent
-                    anchors.margins: 16
-                    spacing: 10
-                    readonly property bool loading: mainWindow.hasCatalogue && subscribeHandler.isLoading
-
-                    Text {
-                        Layout.fillWidth: true
-                        text: mainWindow.t("my_subscriptions")
-                        color: mainWindow.colors.text
-                        font.pixelSize: 14
-                        font.weight: Font.DemiBold
-                    }
-
-                    Text {
-                        objectName: "subscriptionsLoading"
-                        visible: subscriptionList.loading
-                        text: mainWindow.t("loading")
-                        color: mainWindow.colors.mutedText
-                        font.pixelSize: 13
-                    }
-
-                    Text {
-                        objectName: "subscriptionsError"
-                        Layout.fillWidth: true
-                        visible: !subscriptionList.loading && text !== ""
-                        text: mainWindow.subscriptionsError
-                        textFormat: Text.PlainText
-                        color: mainWindow.colors.danger
-                        font.pixelSize: 13
-                        wrapMode: Text.Wrap
-                    }
-
-                    Text {
-                        visible: !subscriptionList.loading && mainWindow.subscriptionsError === ""
-                                 && mainWindow.hasCatalogue && subscribeHandler.hasFetchedNodes
-                                 && mainWindow.subscriptionRows.length === 0
-                        text: mainWindow.t("no_subscriptions")
-                        color: mainWindow.colors.mutedText
-                        font.pixelSize: 13
-                    }
-
-                    Repeater {
-                        model: mainWindow.subscriptionRows
-
-                        RowLayout {
-                            required property var modelData
-                            objectName: "subscriptionRow"
-                            Layout.fillWidth: true
-                            spacing: 12
-
-                            Text {
-                                Layout.fillWidth: true
-                                text: modelData.name
-                                textFormat: Text.PlainText
-                                color: mainWindow.colors.text
-                                font.pixelSize: 14
-                                elide: Text.ElideRight
-                            }
-
-                            Text {
-                                text: mainWindow.countriesText(modelData.nodeCount)
-                                color: mainWindow.colors.mutedText
-                                font.pixelSize: 13
-                            }
-                        }
-                    }
-                }
-            }
-
-            DialogButton {
-                objectName: "signOutButton"
-                primary: false
-                text: mainWindow.t("logout")
-                onClicked: mainWindow.signOut()
-            }
-        }
-    }
-
-    // A text field in the window's colours.
-    component FormField: TextField {
-        id: field
-        Layout.fillWidth: true
-        Layout.preferredHeight: 44
-        leftPadding: 14
-        rightPadding: 14
-        color: mainWindow.colors.text
-        placeholderTextColor: mainWindow.colors.mutedText
-        selectionColor: mainWindow.colors.accent
-        selectedTextColor: "white"
-        font.pixelSize: 14
-        opacity: enabled ? 1 : 0.6
-        background: Rectangle {
-            radius: 10
-            color: mainWindow.colors.card
-            border.width: 1
-            border.color: field.activeFocus ? mainWindow.colors.accent : mainWindow.colors.hairline
-        }
-    }
-
-    // A full-width button of the window's dialogs: filled with the accent,
-    // or outlined when not primary.
-    component DialogButton: Button {
-        id: dialogButton
-        property bool primary: true
-        Layout.fillWidth: true
-        Layout.preferredHeight: 44
-        hoverEnabled: true
-        opacity: enabled ? 1 : 0.6
-
-        HoverHandler { cursorShape: Qt.PointingHandCursor }
-        background: Rectangle {
-            radius: 10
-            color: dialogButton.primary
-                   ? (dialogButton.down || dialogButton.hovered ? mainWindow.colors.accentStrong
-                                                                : mainWindow.colors.accent)
-                   : (dialogButton.down || dialogButton.hovered ? mainWindow.colors.hover : "transparent")
-            border.width: dialogButton.primary ? 0 : 1
-            border.color: mainWindow.colors.divider
-        }
-        contentItem: Text {
-            text: dialogButton.text
-            color: dialogButton.primary ? "white" : mainWindow.colors.text
-            font.pixelSize: 14
-            font.weight: Font.DemiBold
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
-        }
-    }
-
-    // Covers the window until the version check has ended.
-    Rectangle {
-        id: loadingOverlay
-        objectName: "loadingOverlay"
-        anchors.fill: parent
-        z: 1000
-        visible: mainWindow.versionCheckPending
-        color: mainWindow.colors.background
-
-        MouseArea {
-            anchors.fill: parent
-            acceptedButtons: Qt.AllButtons
-            hoverEnabled: true
-            preventStealing: true
-        }
-
-        Column {
-            anchors.centerIn: parent
-            spacing: 14
-
-            BusyIndicator {
-                anchors.horizontalCenter: parent.horizontalCenter
-                running: loadingOverlay.visible
-                palette.dark: mainWindow.colors.accent
-            }
-
-            Label {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: mainWindow.t("loading")
-                color: mainWindow.colors.mutedText
-                font.pixelSize: 14
-            }
-        }
-    }
-
-    // Blocks the whole window while this build may not be used: the check
-    // failed, or the version is below the supported minimum.
-    Rectangle {
-        id: updateBlocker
-        objectName: "updateBlocker"
-        anchors.fill: parent
-        z: 2000
-        visible: mainWindow.updateRequired
-        color: mainWindow.colors.background
-
-        MouseArea {
-            anchors.fill: parent
-            acceptedButtons: Qt.AllButtons
-            hoverEnabled: true
-            preventStealing: true
-        }
+        signal clicked()
 
         Rectangle {
-            anchors.centerIn: parent
-            width: Math.min(parent.width - 36, 400)
-            height: blockerLayout.implicitHeight + 48
-            radius: 10
-            color: mainWindow.colors.card
-            border.width: 1
-            border.color: mainWindow.colors.hairline
-
-            ColumnLayout {
-                id: blockerLayout
-                anchors.fill: parent
-                anchors.margins: 24
-                spacing: 12
-
-                Text {
-                    objectName: "blockerTitle"
-                    Layout.fillWidth: true
-                    text: mainWindow.versionCheckFailed ? mainWindow.t("version_check_failed")
-                                                        : mainWindow.t("update_required")
-                    color: mainWindow.colors.text
-                    font.pixelSize: 19
-                    font.weight: Font.DemiBold
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.WordWrap
-                }
-
-                Text {
-                    Layout.fillWidth: true
-                    text: mainWindow.versionCheckFailed ? mainWindow.t("version_check_failed_message")
-                                                        : mainWindow.t("update_required_message")
-                    color: mainWindow.colors.mutedText
-                    font.pixelSize: 14
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.WordWrap
-                }
-
-                // The reason comes from the network or the server: shown as
-                // plain text, never as markup.
-                Text {
-                    objectName: "blockerReason"
-                    Layout.fillWidth: true
-                    visible: mainWindow.versionCheckFailed
-                    text: mainWindow.hasVersionChecker ? versionChecker.errorMessage : ""
-                    textFormat: Text.PlainText
-                    color: mainWindow.colors.mutedText
-                    font.pixelSize: 12
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 3
-                    elide: Text.ElideRight
-                }
-
-                Text {
-                    objectName: "blockerVersions"
-                    Layout.fillWidth: true
-                    Layout.topMargin: 4
-                    text: {
-                        if (!mainWindow.hasVersionChecker)
-                            return ""
-                        let lines = mainWindow.t("current_version") + ": " + versionChecker.currentVersion
-                        if (versionChecker.minimumVersion !== "")
-                            lines += "\n" + mainWindow.t("minimum_version") + ": " + versionChecker.minimumVersion
-                        return lines
-                    }
-                    textFormat: Text.PlainText
-                    color: mainWindow.colors.text
-                    font.pixelSize: 13
-                    horizontalAlignment: Text.AlignHCenter
-                    lineHeight: 1.3
-                }
-
-                DialogButton {
-                    objectName: "updateButton"
-                    Layout.topMargin: 8
-                    visible: mainWindow.updateUrl !== ""
-                    text: mainWindow.t("download_update")
-                    onClicked: mainWindow.openUpdatePage()
-                }
-
-                DialogButton {
-                    objectName: "blockerOkButton"
-                    Layout.topMargin: mainWindow.updateUrl !== "" ? 0 : 8
-                    primary: mainWindow.updateUrl === ""
-                    text: mainWindow.t("ok")
-                    onClicked: mainWindow.exitFromBlocker()
-                }
+            anchors.fill: parent
+            radius: Theme.menuItemRadius
+            // The animated one fades from the hover colour's own transparent
+            // form, not from transparent black.
+            color: closeButton.down ? Theme.activeBackgroundColor
+                 : closeButton.hovered ? Theme.hoverBackgroundColor
+                 : closeButton.animated ? Theme.hoverBackgroundTransparentColor : "transparent"
+            Behavior on color {
+                enabled: closeButton.animated
+                ColorAnimation { duration: 120 }
             }
+        }
+
+        AppIcon {
+            anchors.centerIn: parent
+            width: closeButton.iconSize
+            height: closeButton.iconSize
+            source: "qrc:/icons/close.svg"
+            tint: Theme.iconColor
+        }
+
+        MouseArea {
+            id: closeArea
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: closeButton.clicked()
         }
     }
 
-    // One choice of the close-choice popup.
-    component CloseOption: RadioButton {
+    // A button filled with the accent colour, stronger while pressed or
+    // under the pointer.
+    component AccentButton: Controls.Button {
+        id: accentButton
+
+        property bool pointerHovered: false
+        property int labelElide: Text.ElideRight
+
+        hoverEnabled: true
+
+        HoverHandler {
+            cursorShape: Qt.PointingHandCursor
+            onHoveredChanged: accentButton.pointerHovered = hovered
+        }
+
+        background: Rectangle {
+            radius: Theme.menuItemRadius
+            color: accentButton.down || accentButton.pointerHovered ? Theme.accentStrongColor : Theme.accentColor
+            Behavior on color {
+                ColorAnimation { duration: 120 }
+            }
+        }
+
+        contentItem: Text {
+            text: accentButton.text
+            textFormat: Text.PlainText
+            color: Theme.darkMode ? "#0b1322" : "white"
+            font.pixelSize: Theme.bodyFontSize
+            font.weight: Theme.emphasisFontWeight
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: accentButton.labelElide
+        }
+    }
+
+    // A choice of the close-choice popup: a ring with a dot when chosen.
+    component CloseOption: Controls.RadioButton {
         id: option
-        property string behavior
+
         Layout.fillWidth: true
         Layout.preferredHeight: 44
         hoverEnabled: true
-        checked: mainWindow.selectedCloseBehavior === behavior
-        onClicked: mainWindow.selectedCloseBehavior = behavior
 
         background: Rectangle {
-            radius: 10
-            color: option.down || option.hovered ? mainWindow.colors.hover : "transparent"
+            radius: Theme.menuItemRadius
+            color: option.down || option.hovered ? Theme.hoverBackgroundColor : Theme.hoverBackgroundTransparentColor
+            Behavior on color {
+                ColorAnimation { duration: 120 }
+            }
         }
-        indicator: Item {}
+
+        indicator: Item {
+            implicitWidth: 0
+            implicitHeight: 0
+        }
+
         contentItem: Item {
             Row {
                 anchors.left: parent.left
                 anchors.leftMargin: 12
+                anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 10
 
                 Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
                     width: 20
                     height: 20
-                    radius: 10
-                    anchors.verticalCenter: parent.verticalCenter
-                    color: mainWindow.colors.background
+                    radius: width / 2
+                    color: Theme.contentBackgroundColor
                     border.width: 2
-                    border.color: option.checked ? mainWindow.colors.accent : mainWindow.colors.divider
+                    border.color: option.checked ? Theme.accentColor : Theme.dividerColor
+
                     Rectangle {
                         anchors.centerIn: parent
                         width: 10
                         height: 10
-                        radius: 5
-                        color: mainWindow.colors.accent
+                        radius: width / 2
+                        color: Theme.accentColor
                         visible: option.checked
                     }
                 }
 
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
+                    width: parent.width - 30
                     text: option.text
-                    color: option.checked ? mainWindow.colors.accent : mainWindow.colors.text
-                    font.pixelSize: 14
-                    font.weight: option.checked ? Font.DemiBold : Font.Normal
+                    textFormat: Text.PlainText
+                    color: option.checked ? Theme.accentColor : Theme.textColor
+                    font.pixelSize: Theme.bodyFontSize
+                    font.weight: option.checked ? Theme.emphasisFontWeight : Theme.bodyFontWeight
                     elide: Text.ElideRight
                 }
             }
         }
     }
 
+    // --- Children, in layer-table order ---
+
+    Settings {
+        id: windowSettings
+        category: "Window"
+        fileName: typeof appInfo !== "undefined" && appInfo && appInfo.settingsFilePath
+                  ? appInfo.settingsFilePath : ""
+        property int width: 0
+        property int height: 0
+    }
+
+    // The window's one general message box.
+    Controls.Dialog {
+        id: messageDialog
+        objectName: "messageDialog"
+
+        property string messageTitle: Translations.t("notice")
+        property string messageText: ""
+
+        modal: true
+        closePolicy: Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutside
+        anchors.centerIn: parent
+        width: Math.min(mainWindow.width - 36, 340)
+        implicitHeight: messageLayout.implicitHeight
+        padding: 0
+        background: WindowCard {}
+
+        contentItem: ColumnLayout {
+            id: messageLayout
+            spacing: 0
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 20
+                Layout.rightMargin: 12
+                Layout.topMargin: 16
+                Layout.bottomMargin: 14
+                spacing: 10
+
+                Text {
+                    objectName: "messageTitle"
+                    Layout.fillWidth: true
+                    text: messageDialog.messageTitle
+                    textFormat: Text.PlainText
+                    color: Theme.textColor
+                    font.pixelSize: Theme.emphasisFontSize
+                    font.weight: Theme.emphasisFontWeight
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    verticalAlignment: Text.AlignVCenter
+                }
+
+                CardCloseButton {
+                    id: messageCloseX
+                    objectName: "messageCloseX"
+                    Layout.preferredWidth: 40
+                    Layout.preferredHeight: 40
+                    onClicked: messageDialog.close()
+                }
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 1
+                color: Theme.dividerColor
+            }
+
+            Text {
+                objectName: "messageText"
+                Layout.fillWidth: true
+                Layout.leftMargin: 20
+                Layout.rightMargin: 20
+                Layout.topMargin: 18
+                Layout.bottomMargin: 18
+                text: messageDialog.messageText
+                textFormat: Text.PlainText
+                color: Theme.mutedTextColor
+                font.pixelSize: Theme.bodyFontSize
+                lineHeight: 1.25
+                wrapMode: Text.WordWrap
+            }
+
+            AccentButton {
+                id: messageOkButton
+                objectName: "messageOkButton"
+                Layout.fillWidth: true
+                Layout.leftMargin: 20
+                Layout.rightMargin: 20
+                Layout.bottomMargin: 18
+                Layout.preferredHeight: 44
+                text: Translations.t("ok")
+                onClicked: messageDialog.close()
+            }
+        }
+    }
+
+    // One announcement: its title, and its content as the panel's rich text.
+    Controls.Dialog {
+        id: announcementDialog
+        objectName: "announcementDialog"
+
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(mainWindow.width - 36, 360)
+        // The content column's height, summed here: the column's own
+        // implicit height comes out a pixel short of its rows, which would
+        // leave short content scrollable.
+        implicitHeight: Math.min(mainWindow.height * 0.8,
+                                 announcementHeader.implicitHeight + 16 + 14 + announcementDivider.height
+                                 + announcementFlick.Layout.preferredHeight)
+        padding: 0
+        background: WindowCard {}
+
+        contentItem: ColumnLayout {
+            id: announcementLayout
+            spacing: 0
+
+            RowLayout {
+                id: announcementHeader
+                Layout.fillWidth: true
+                Layout.leftMargin: 20
+                Layout.rightMargin: 12
+                Layout.topMargin: 16
+                Layout.bottomMargin: 14
+                spacing: 10
+
+                Text {
+                    objectName: "announcementTitle"
+                    Layout.fillWidth: true
+                    text: mainWindow.announcementTitle(mainWindow.activeAnnouncement, Translations.t("notice"))
+                    textFormat: Text.PlainText
+                    color: Theme.textColor
+                    font.pixelSize: Theme.emphasisFontSize
+                    font.weight: Theme.emphasisFontWeight
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    verticalAlignment: Text.AlignVCenter
+                }
+
+                CardCloseButton {
+                    id: announcementCloseX
+                    objectName: "announcementCloseX"
+                    Layout.preferredWidth: 40
+                    Layout.preferredHeight: 40
+                    onClicked: announcementDialog.close()
+                }
+            }
+
+            Rectangle {
+                id: announcementDivider
+                Layout.fillWidth: true
+                Layout.preferredHeight: 1
+                color: Theme.dividerColor
+            }
+
+            Flickable {
+                id: announcementFlick
+                objectName: "announcementFlick"
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(
+                    Math.max(96, mainWindow.height * 0.8 - announcementHeader.implicitHeight - 16 - 14
+                                 - announcementDivider.height),
+                    announcementContentArea.height)
+                clip: true
+                contentWidth: width
+                contentHeight: announcementContentArea.height
+                interactive: contentHeight > height
+                boundsBehavior: Flickable.StopAtBounds
+                flickableDirection: Flickable.VerticalFlick
+
+                Item {
+                    id: announcementContentArea
+                    width: announcementFlick.width
+                    // Whole pixels, as the layout gives the scroll area: short
+                    // content must not scroll by a fraction.
+                    height: Math.ceil(announcementContent.implicitHeight + 52)
+
+                    Text {
+                        id: announcementContent
+                        objectName: "announcementContent"
+                        x: 20
+                        y: 18
+                        width: announcementContentArea.width - 40
+                        readonly property string content: mainWindow.activeAnnouncement
+                                                          && mainWindow.activeAnnouncement.content
+                                                          ? mainWindow.activeAnnouncement.content : ""
+                        // Rich text takes its link colour from a style sheet,
+                        // not from linkColor.
+                        text: content === "" ? ""
+                              : "<style>a { color: " + Theme.accentColor + "; }</style>" + content
+                        textFormat: Text.RichText
+                        wrapMode: Text.WordWrap
+                        color: Theme.mutedTextColor
+                        linkColor: Theme.accentColor
+                        font.pixelSize: Theme.bodyFontSize
+                        lineHeight: 1.25
+                        onLinkActivated: link => WebLinks.openWebUrl(link)
+
+                        HoverHandler {
+                            cursorShape: announcementContent.hoveredLink !== "" ? Qt.PointingHandCursor
+                                                                                : Qt.ArrowCursor
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Connections {
+        target: announcement
+        function onPopupAnnouncementsChanged() { mainWindow.maybeOpenAnnouncementDialog() }
+    }
+
+    Connections {
+        target: auth
+        function onIsInitializingChanged() { mainWindow.maybeOpenAnnouncementDialog() }
+    }
+
+    PageLoadingOverlay {
+        id: loadingOverlay
+        objectName: "loadingOverlay"
+        z: 100
+        active: versionChecker.isChecking
+                || (!versionChecker.checked && !versionChecker.updateRequired)
+                || auth.isInitializing
+                || !mainWindow.startupLoadingDelayElapsed
+        backgroundColor: Theme.appBackgroundColor
+    }
+
+    MainView {
+        id: mainContent
+        objectName: "mainContent"
+        anchors.fill: parent
+        visible: versionChecker.canUseApp
+        enabled: versionChecker.canUseApp
+        onShowMessage: (title, text) => mainWindow.showMessage(title, text)
+        onAnnouncementSelected: item => mainWindow.showAnnouncementDialog(item)
+    }
+
+    // Over everything while this build may not be used: too old, or the
+    // check failed.
+    Item {
+        id: versionBlocker
+        objectName: "versionBlocker"
+        anchors.fill: parent
+        z: 1000
+        visible: versionChecker.updateRequired
+
+        property string downloadUrl: versionChecker.updateUrl
+        readonly property bool checkFailed: versionChecker.errorMessage.length > 0
+
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.appBackgroundColor
+        }
+
+        MouseArea {
+            anchors.fill: parent
+            enabled: versionBlocker.visible
+            acceptedButtons: Qt.AllButtons
+            hoverEnabled: true
+            preventStealing: true
+        }
+
+        WindowCard {
+            objectName: "versionBlockerCard"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 36, 340)
+            height: implicitHeight
+            implicitHeight: versionBlockerLayout.implicitHeight + 36
+
+            ColumnLayout {
+                id: versionBlockerLayout
+                anchors.fill: parent
+                anchors.margins: 18
+                spacing: 14
+
+                Text {
+                    objectName: "versionBlockerTitle"
+                    Layout.fillWidth: true
+                    text: versionBlocker.checkFailed ? Translations.t("version_check_failed_title")
+                                                     : Translations.t("update_required_title")
+                    textFormat: Text.PlainText
+                    color: Theme.textColor
+                    font.pixelSize: Theme.emphasisFontSize
+                    font.weight: Theme.emphasisFontWeight
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                }
+
+                Text {
+                    objectName: "versionBlockerMessage"
+                    Layout.fillWidth: true
+                    text: versionBlocker.checkFailed ? Translations.t("version_check_failed_message")
+                                                     : Translations.t("update_required_message")
+                    textFormat: Text.PlainText
+                    color: Theme.mutedTextColor
+                    font.pixelSize: Theme.bodyFontSize
+                    lineHeight: 1.25
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                }
+
+                Text {
+                    objectName: "versionBlockerDetails"
+                    Layout.fillWidth: true
+                    text: {
+                        let details = Translations.t("current_version_label") + ": " + versionChecker.currentVersion
+                        if (versionChecker.minimumVersion !== "")
+                            details += "\n" + Translations.t("minimum_version_label") + ": "
+                                       + versionChecker.minimumVersion
+                        return details
+                    }
+                    textFormat: Text.PlainText
+                    color: Theme.mutedTextColor
+                    font.pixelSize: Theme.captionFontSize
+                    lineHeight: 1.25
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                }
+
+                Controls.Button {
+                    id: downloadButton
+                    objectName: "downloadButton"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 42
+                    visible: versionBlocker.downloadUrl !== ""
+                    enabled: visible
+                    text: Translations.t("update_download_link")
+                    hoverEnabled: true
+
+                    property bool pointerHovered: false
+                    readonly property bool filled: down || pointerHovered
+                    readonly property color onAccentColor: Theme.darkMode ? "#0b1322" : "white"
+
+                    HoverHandler {
+                        cursorShape: Qt.PointingHandCursor
+                        onHoveredChanged: downloadButton.pointerHovered = hovered
+                    }
+
+                    background: Rectangle {
+                        radius: Theme.menuItemRadius
+                        border.width: 1
+                        color: downloadButton.down ? Theme.accentStrongColor
+                                                   : downloadButton.pointerHovered ? Theme.accentColor
+                                                                                   : Theme.hoverBackgroundColor
+                        border.color: downloadButton.filled ? Theme.accentColor : Theme.dividerColor
+                        Behavior on color { ColorAnimation { duration: 120 } }
+                        Behavior on border.color { ColorAnimation { duration: 120 } }
+                    }
+
+                    contentItem: Text {
+                        text: downloadButton.text
+                        textFormat: Text.PlainText
+                        color: downloadButton.filled ? downloadButton.onAccentColor : Theme.accentColor
+                        font.pixelSize: Theme.bodyFontSize
+                        font.weight: Theme.emphasisFontWeight
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                        Behavior on color { ColorAnimation { duration: 120 } }
+                    }
+
+                    onClicked: WebLinks.openWebUrl(versionBlocker.downloadUrl)
+                }
+
+                AccentButton {
+                    id: exitButton
+                    objectName: "exitButton"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 44
+                    text: Translations.t("ok")
+                    labelElide: Text.ElideNone
+                    onClicked: {
+                        if (trayHandler.available)
+                            trayHandler.exitApplication()
+                        else
+                            versionChecker.exitApplication()
+                    }
+                }
+            }
+        }
+    }
+
     // Asks whether closing hides the window to the tray or ends the program.
-    Popup {
+    Controls.Popup {
         id: closeChoiceOverlay
         objectName: "closeChoiceOverlay"
-        parent: Overlay.overlay
+        parent: Controls.Overlay.overlay
         x: 0
         y: 0
         width: mainWindow.width
@@ -709,11 +787,11 @@ ApplicationWindow {
         modal: true
         focus: true
         padding: 0
-        closePolicy: Popup.NoAutoClose
+        closePolicy: Controls.Popup.NoAutoClose
         z: 100000
         enter: null
         exit: null
-        background: Rectangle { color: mainWindow.colors.background }
+        background: Rectangle { color: Theme.appBackgroundColor }
 
         contentItem: Item {
             // Keeps every press and hover away from what lies beneath.
@@ -725,14 +803,12 @@ ApplicationWindow {
                 preventStealing: true
             }
 
-            Rectangle {
+            WindowCard {
+                objectName: "closeChoiceCard"
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 36, 344)
-                height: closeChoiceLayout.implicitHeight + 36
-                radius: 10
-                color: mainWindow.colors.card
-                border.width: 1
-                border.color: mainWindow.colors.hairline
+                height: implicitHeight
+                implicitHeight: closeChoiceLayout.implicitHeight + 36
 
                 ColumnLayout {
                     id: closeChoiceLayout
@@ -746,75 +822,54 @@ ApplicationWindow {
 
                         Text {
                             id: closeChoiceTitle
+                            objectName: "closeChoiceTitle"
                             anchors.centerIn: parent
                             width: parent.width - 80
-                            text: mainWindow.t("close_behavior")
-                            color: mainWindow.colors.text
-                            font.pixelSize: 17
-                            font.weight: Font.DemiBold
+                            text: Translations.t("close_behavior")
+                            textFormat: Text.PlainText
+                            color: Theme.textColor
+                            font.pixelSize: Theme.emphasisFontSize
+                            font.weight: Theme.emphasisFontWeight
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.WordWrap
                         }
 
-                        Item {
+                        CardCloseButton {
                             id: closeChoiceDismissButton
                             objectName: "closeChoiceDismissButton"
                             width: 36
                             height: 36
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
-
-                            Rectangle {
-                                anchors.fill: parent
-                                radius: 10
-                                color: dismissArea.pressed || dismissArea.containsMouse
-                                       ? mainWindow.colors.hover : "transparent"
-                            }
-
-                            // A cross of two bars.
-                            Repeater {
-                                model: [45, -45]
-                                Rectangle {
-                                    required property int modelData
-                                    anchors.centerIn: parent
-                                    width: 16
-                                    height: 2
-                                    radius: 1
-                                    rotation: modelData
-                                    color: mainWindow.colors.mutedText
-                                }
-                            }
-
-                            MouseArea {
-                                id: dismissArea
-                                anchors.fill: parent
-                                hoverEnabled: true
-                                cursorShape: Qt.PointingHandCursor
-                                onClicked: mainWindow.dismissCloseChoiceOverlay()
-                            }
+                            iconSize: 18
+                            animated: true
+                            onClicked: mainWindow.dismissCloseChoiceOverlay()
                         }
                     }
 
                     CloseOption {
                         id: minimizeToTrayOption
                         objectName: "minimizeToTrayOption"
-                        behavior: "tray"
-                        text: mainWindow.t("minimize_to_tray")
+                        checked: mainWindow.selectedCloseBehavior === "tray"
+                        onClicked: mainWindow.selectedCloseBehavior = "tray"
+                        text: Translations.t("minimize_to_tray")
                     }
 
                     CloseOption {
                         id: exitAppOption
                         objectName: "exitAppOption"
-                        behavior: "exit"
-                        text: mainWindow.t("exit_application")
+                        checked: mainWindow.selectedCloseBehavior === "exit"
+                        onClicked: mainWindow.selectedCloseBehavior = "exit"
+                        text: Translations.t("exit_application")
                     }
 
-                    CheckBox {
+                    Controls.CheckBox {
                         id: rememberCloseChoice
                         objectName: "rememberCloseChoice"
                         Layout.fillWidth: true
                         Layout.topMargin: 2
-                        text: mainWindow.t("remember_close_choice")
+                        text: Translations.t("remember_close_choice")
+                        checked: false
                         hoverEnabled: true
 
                         indicator: Rectangle {
@@ -823,48 +878,79 @@ ApplicationWindow {
                             x: 18
                             y: (rememberCloseChoice.height - height) / 2
                             radius: 5
-                            color: rememberCloseChoice.checked ? mainWindow.colors.accent : mainWindow.colors.background
+                            color: rememberCloseChoice.checked ? Theme.accentColor : Theme.contentBackgroundColor
                             border.width: 1
-                            border.color: rememberCloseChoice.checked ? mainWindow.colors.accent
-                                                                      : mainWindow.colors.divider
-                            Canvas {
+                            border.color: rememberCloseChoice.checked ? Theme.accentColor : Theme.dividerColor
+
+                            AppIcon {
                                 anchors.centerIn: parent
                                 width: 14
                                 height: 14
+                                source: "qrc:/icons/check.svg"
+                                tint: Theme.darkMode ? "#0b1322" : "white"
                                 visible: rememberCloseChoice.checked
-                                onPaint: {
-                                    const ctx = getContext("2d")
-                                    ctx.reset()
-                                    ctx.strokeStyle = "white"
-                                    ctx.lineWidth = 2
-                                    ctx.lineCap = "round"
-                                    ctx.lineJoin = "round"
-                                    ctx.beginPath()
-                                    ctx.moveTo(2.5, 7.5)
-                                    ctx.lineTo(5.5, 10.5)
-                                    ctx.lineTo(11.5, 3.5)
-                                    ctx.stroke()
-                                }
                             }
                         }
+
                         contentItem: Text {
                             text: rememberCloseChoice.text
+                            textFormat: Text.PlainText
                             leftPadding: rememberCloseChoice.indicator.implicitWidth + 22
-                            color: mainWindow.colors.mutedText
-                            font.pixelSize: 14
+                            color: Theme.mutedTextColor
+                            font.pixelSize: Theme.bodyFontSize
                             verticalAlignment: Text.AlignVCenter
                             wrapMode: Text.WordWrap
                         }
                     }
 
-                    DialogButton {
+                    AccentButton {
                         id: closeChoiceOkButton
                         objectName: "closeChoiceOkButton"
-                        text: mainWindow.t("ok")
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 44
+                        text: Translations.t("ok")
                         onClicked: mainWindow.applyCloseChoice()
                     }
                 }
             }
         }
+    }
+
+    Connections {
+        target: versionChecker
+        function onCanUseAppChanged() { mainWindow.initializeSessionWhenAllowed() }
+    }
+
+    Timer {
+        id: startupLoadingTimer
+        objectName: "startupLoadingTimer"
+        interval: mainWindow.minimumStartupLoadingMs
+        running: true
+        repeat: false
+        onTriggered: {
+            mainWindow.startupLoadingDelayElapsed = true
+            mainWindow.maybeOpenAnnouncementDialog()
+        }
+    }
+
+    Timer {
+        id: announcementOpenTimer
+        objectName: "announcementOpenTimer"
+        interval: 300
+        repeat: false
+        onTriggered: mainWindow.openAnnouncementDialog(false)
+    }
+
+    Timer {
+        id: windowSizeSaveTimer
+        objectName: "windowSizeSaveTimer"
+        interval: 250
+        repeat: false
+        onTriggered: mainWindow.saveWindowSize()
+    }
+
+    Connections {
+        target: trayHandler
+        function onShowWindowRequested() { mainWindow.restoreFromSystemTray() }
     }
 }

@@ -1,3 +1,4 @@
+#include "account/authHandler.h"
 #include "devPanel.h"
 #include "fakeVersionChecker.h"
 #include "mainWindow.h"
@@ -12,17 +13,9 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 
 #include <memory>
-
-// Counts the window's calls to start the session.
-class FakeAuth : public QObject
-{
-    Q_OBJECT
-public:
-    int sessions = 0;
-    Q_INVOKABLE void initializeSession() { ++sessions; }
-};
 
 // Takes the URLs the window hands to the system browser.
 class BrowserStandIn : public QObject
@@ -42,20 +35,23 @@ class TestGateWindow : public QObject
 
     DevPanel m_panel;
     BrowserStandIn m_browser;
-    FakeAuth m_auth;
     std::unique_ptr<TrayHandler> m_tray;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<QSignalSpy> m_sessionSignals;
     QQuickWindow* m_window = nullptr;
+
+    // Each session set-up signals twice: at its start and at its end.
+    int sessions() const { return m_sessionSignals ? int(m_sessionSignals->count()) / 2 : 0; }
 
     QQuickWindow* load(QObject* versionChecker)
     {
         if (!m_tray)
             m_tray = std::make_unique<TrayHandler>(QIcon(QStringLiteral(":/branding/logo.svg")));
         m_engine = std::make_unique<QQmlApplicationEngine>();
-        m_window = loadMainWindow(*m_engine,
-                                  {{QStringLiteral("auth"), QVariant::fromValue<QObject*>(&m_auth)},
-                                   {QStringLiteral("versionChecker"), QVariant::fromValue(versionChecker)},
-                                   {QStringLiteral("trayHandler"), QVariant::fromValue(m_tray.get())}});
+        m_sessionSignals = std::make_unique<QSignalSpy>(AuthHandler::getInstance(),
+                                                        &AuthHandler::isInitializingChanged);
+        m_window = loadMainWindow(*m_engine, *m_tray,
+                                  {{QStringLiteral("versionChecker"), QVariant::fromValue(versionChecker)}});
         return m_window;
     }
 
@@ -64,6 +60,12 @@ class TestGateWindow : public QObject
         return m_window->findChild<QQuickItem*>(QLatin1String(name));
     }
     bool shown(const char* name) const { return item(name) && item(name)->isVisible(); }
+    bool overlayShown() const
+    {
+        return m_window->findChild<QObject*>(QStringLiteral("loadingOverlay"))
+            ->findChild<QQuickItem*>(QStringLiteral("overlayLayer"))
+            ->isVisible();
+    }
     QString text(const char* name) const { return item(name)->property("text").toString(); }
 
     void click(const char* name) { QVERIFY2(clickItem(m_window, QLatin1String(name)), name); }
@@ -79,6 +81,7 @@ private Q_SLOTS:
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_browser, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_browser, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_browser, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("vnc"), &m_browser, "open");
         QGuiApplication::setQuitOnLastWindowClosed(false);
     }
 
@@ -88,12 +91,11 @@ private Q_SLOTS:
         m_panel.setVersionDocument(
             "{\"min_version\":\"1.0.0\",\"update_url\":\"https://nuvrel.com/download\"}");
         m_browser.opened.clear();
-        m_auth.sessions = 0;
     }
 
     void cleanupTestCase()
     {
-        for (const char* scheme : {"https", "http", "file"})
+        for (const char* scheme : {"https", "http", "file", "vnc"})
             QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
     }
 
@@ -115,29 +117,29 @@ private Q_SLOTS:
         VersionChecker* checker = VersionChecker::getInstance();
         QVERIFY(load(checker));
         QVERIFY(checker->isChecking());
-        QVERIFY(shown("loadingOverlay"));
-        QVERIFY(!shown("content"));
-        QVERIFY(!shown("updateBlocker"));
-        QCOMPARE(m_auth.sessions, 0);
+        QVERIFY(overlayShown());
+        QVERIFY(!shown("mainContent"));
+        QVERIFY(!shown("versionBlocker"));
+        QCOMPARE(sessions(), 0);
         QTest::qWait(400); // the indicator fades in
         QVERIFY(!saveWindowGrab(m_window, QStringLiteral("gate-checking")).isEmpty());
 
         waitForCheck();
         QVERIFY(checker->canUseApp());
-        QTRY_VERIFY(shown("content"));
-        QVERIFY(item("content")->isEnabled());
-        QVERIFY(!shown("loadingOverlay"));
-        QVERIFY(!shown("updateBlocker"));
-        QCOMPARE(m_auth.sessions, 1);
+        QTRY_VERIFY(shown("mainContent"));
+        QVERIFY(item("mainContent")->isEnabled());
+        QVERIFY(!overlayShown());
+        QVERIFY(!shown("versionBlocker"));
+        QCOMPARE(sessions(), 1);
         QVERIFY(!saveWindowGrab(m_window, QStringLiteral("gate-passed")).isEmpty());
 
         // A later check that passes again does not start a second session.
         checker->checkMinimumSupportedVersion();
-        QVERIFY(shown("loadingOverlay"));
-        QVERIFY(!shown("content"));
+        QVERIFY(overlayShown());
+        QVERIFY(!shown("mainContent"));
         waitForCheck();
-        QTRY_VERIFY(shown("content"));
-        QCOMPARE(m_auth.sessions, 1);
+        QTRY_VERIFY(shown("mainContent"));
+        QCOMPARE(sessions(), 1);
     }
 
     void requiredUpdateOffersThePage()
@@ -146,17 +148,16 @@ private Q_SLOTS:
             "{\"min_version\":\"1.2.0\",\"update_url\":\"https://nuvrel.com/download?from=app\"}");
         QVERIFY(load(VersionChecker::getInstance()));
         waitForCheck();
-        QTRY_VERIFY(shown("updateBlocker"));
-        QVERIFY(!shown("loadingOverlay"));
-        QVERIFY(!shown("content"));
-        QCOMPARE(text("blockerTitle"), QStringLiteral("Update required"));
-        QVERIFY(!shown("blockerReason"));
-        QCOMPARE(text("blockerVersions"), QStringLiteral("Current version: 1.0.0\nMinimum version: 1.2.0"));
+        QTRY_VERIFY(shown("versionBlocker"));
+        QVERIFY(!shown("mainContent"));
+        QCOMPARE(text("versionBlockerTitle"), QStringLiteral("Update Required"));
+        QCOMPARE(text("versionBlockerMessage"), QStringLiteral("An update is required to continue using the app."));
+        QCOMPARE(text("versionBlockerDetails"), QStringLiteral("Current version: 1.0.0\nMinimum supported: 1.2.0"));
         QVERIFY(!saveWindowGrab(m_window, QStringLiteral("gate-update-required")).isEmpty());
 
-        click("updateButton");
+        click("downloadButton");
         QCOMPARE(m_browser.opened, QList<QUrl>{QUrl(QStringLiteral("https://nuvrel.com/download?from=app"))});
-        QCOMPARE(m_auth.sessions, 0);
+        QCOMPARE(sessions(), 0);
     }
 
     void failedCheckOffersExitOnly()
@@ -164,46 +165,45 @@ private Q_SLOTS:
         m_panel.setVersionDocument("<html>Service Unavailable</html>", 503);
         QVERIFY(load(VersionChecker::getInstance()));
         waitForCheck();
-        QTRY_VERIFY(shown("updateBlocker"));
-        QCOMPARE(text("blockerTitle"), QStringLiteral("Unable to verify version"));
-        QVERIFY(shown("blockerReason"));
-        QCOMPARE(text("blockerReason"), QStringLiteral("Server error, please try again later"));
-        QCOMPARE(text("blockerVersions"), QStringLiteral("Current version: 1.0.0"));
-        QVERIFY(!shown("updateButton"));
+        QTRY_VERIFY(shown("versionBlocker"));
+        // The failure's own words only choose the state; they are not shown.
+        QCOMPARE(text("versionBlockerTitle"), QStringLiteral("Version Check Failed"));
+        QCOMPARE(text("versionBlockerMessage"),
+                 QStringLiteral("Unable to verify this app version. Please check your connection and reopen the app."));
+        QCOMPARE(text("versionBlockerDetails"), QStringLiteral("Current version: 1.0.0"));
+        QVERIFY(!shown("downloadButton"));
         QVERIFY(!saveWindowGrab(m_window, QStringLiteral("gate-check-failed")).isEmpty());
-        QCOMPARE(m_auth.sessions, 0);
+        QCOMPARE(sessions(), 0);
     }
 
-    void updateButtonOnlyForWebPages_data()
+    void downloadOpensOnlyWebPages_data()
     {
         QTest::addColumn<QString>("url");
-        QTest::addColumn<bool>("offered");
+        QTest::addColumn<bool>("opens");
         QTest::newRow("https") << "https://nuvrel.com/download" << true;
         QTest::newRow("http, upper case") << "HTTP://nuvrel.com/download" << true;
         QTest::newRow("file") << "file:///usr/bin/xterm" << false;
         QTest::newRow("other handler") << "vnc://nuvrel.com" << false;
         QTest::newRow("no host") << "https:///download" << false;
-        QTest::newRow("empty") << "" << false;
     }
 
-    void updateButtonOnlyForWebPages()
+    void downloadOpensOnlyWebPages()
     {
         // The gate never passes such a page on; the window does not trust
-        // that either.
+        // that either: the button does nothing and the blocker stays.
         QFETCH(QString, url);
-        QFETCH(bool, offered);
+        QFETCH(bool, opens);
         FakeVersionChecker* checker = FakeVersionChecker::tooOld(url, this);
         QVERIFY(load(checker));
-        QVERIFY(shown("updateBlocker"));
-        QCOMPARE(shown("updateButton"), offered);
-        if (offered) {
-            click("updateButton");
-            QCOMPARE(m_browser.opened, QList<QUrl>{QUrl(url)});
-        }
-        QMetaObject::invokeMethod(m_window, "openUpdatePage");
-        QCOMPARE(m_browser.opened.size(), offered ? 2 : 0);
+        QVERIFY(shown("versionBlocker"));
+        QVERIFY(shown("downloadButton"));
+        click("downloadButton");
+        click("downloadButton");
+        const QList<QUrl> expected = opens ? QList<QUrl>{QUrl(url), QUrl(url)} : QList<QUrl>();
+        QCOMPARE(m_browser.opened, expected);
+        QVERIFY(shown("versionBlocker"));
         // Without a tray the gate itself ends the program.
-        click("blockerOkButton");
+        click("exitButton");
         QCOMPARE(checker->exits, 1);
     }
 
@@ -226,8 +226,8 @@ private Q_SLOTS:
         m_panel.setVersionDocument("[]");
         QVERIFY(load(VersionChecker::getInstance()));
         waitForCheck();
-        QTRY_VERIFY(shown("updateBlocker"));
-        QCOMPARE(runInEventLoop([this] { click("blockerOkButton"); }), 0);
+        QTRY_VERIFY(shown("versionBlocker"));
+        QCOMPARE(runInEventLoop([this] { click("exitButton"); }), 0);
         // With a tray the program ends through it, so the window's close
         // does not hide it instead.
         QCOMPARE(m_tray->exitRequested(), withTray);

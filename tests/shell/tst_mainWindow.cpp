@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QMenu>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 
@@ -41,9 +43,8 @@ class TestMainWindow : public QObject
         m_engine = std::make_unique<QQmlApplicationEngine>();
         if (!versionChecker)
             versionChecker = FakeVersionChecker::passed(m_engine.get());
-        m_window = loadMainWindow(*m_engine,
-                                  {{QStringLiteral("versionChecker"), QVariant::fromValue(versionChecker)},
-                                   {QStringLiteral("trayHandler"), QVariant::fromValue(m_tray.get())}});
+        m_window = loadMainWindow(*m_engine, *m_tray,
+                                  {{QStringLiteral("versionChecker"), QVariant::fromValue(versionChecker)}});
         return m_window;
     }
 
@@ -89,12 +90,40 @@ private Q_SLOTS:
         QCOMPARE(m_tray->findChild<QSystemTrayIcon*>()->contextMenu()->actions().first()->text(),
                  QStringLiteral("Open app"));
 
+        // The frame shows once the start-up overlay has gone.
+        QTRY_VERIFY(m_window->property("startupLoadingDelayElapsed").toBool());
+        QVERIFY(!m_window->findChild<QObject*>(QStringLiteral("loadingOverlay"))
+                     ->findChild<QQuickItem*>(QStringLiteral("overlayLayer"))
+                     ->isVisible());
+        QVERIFY(m_window->findChild<QQuickItem*>(QStringLiteral("mainContent"))->isVisible());
         const QString path = saveWindowGrab(m_window, QStringLiteral("main-window"));
         QVERIFY(!path.isEmpty());
         const QImage image(path);
-        // Something is drawn beside the background: the logo and the name.
-        QVERIFY(image.pixel(5, 5) != image.pixel(image.width() / 2, image.height() / 2 - 60));
+        // The content panel's own colour, and the menu button drawn on it.
+        QVERIFY(image.pixel(5, 5) != image.pixel(12 + 20, 12 + 20));
         QVERIFY(!popupOpen());
+    }
+
+    void trayTextsFollowTheLanguage()
+    {
+        QVERIFY(load());
+        const auto openEntry = [this] {
+            return m_tray->findChild<QSystemTrayIcon*>()->contextMenu()->actions().first()->text();
+        };
+        const auto setLanguage = [this](const char* code) {
+            QQmlComponent chooser(m_engine.get());
+            chooser.setData(QByteArray("import QtQuick; import appclient; QtObject { Component.onCompleted: "
+                                       "Translations.setLanguagePreference(\"") + code + "\") }",
+                            QUrl(QStringLiteral("qrc:/appclient/chooser.qml")));
+            std::unique_ptr<QObject>(chooser.create());
+        };
+        QCOMPARE(openEntry(), QStringLiteral("Open app"));
+        setLanguage("zh");
+        QCOMPARE(openEntry(), QStringLiteral("打开应用"));
+        setLanguage("zh-Hant");
+        QCOMPARE(openEntry(), QStringLiteral("開啟應用"));
+        setLanguage("en");
+        QCOMPARE(openEntry(), QStringLiteral("Open app"));
     }
 
     void closeFollowsStoredBehavior_data()

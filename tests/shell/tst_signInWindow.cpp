@@ -1,6 +1,6 @@
-// The window's sign-in against the panel stand-in: the form, a refused
-// sign-in, the waiting state, the signed-in account with its subscriptions,
-// and signing out.
+// The window's sign-in against the panel stand-in: from the connection
+// section to the form, a refused sign-in, the waiting state, the signed-in
+// account with its subscriptions, and signing out from the menu.
 #include "account/authHandler.h"
 #include "account/subscribeHandler.h"
 #include "devPanel.h"
@@ -56,25 +56,28 @@ private Q_SLOTS:
         QQmlApplicationEngine engine;
         AuthHandler* auth = AuthHandler::getInstance();
         SubscribeHandler* catalogue = SubscribeHandler::getInstance();
-        m_window = loadMainWindow(engine, {{QStringLiteral("versionChecker"),
-                                            QVariant::fromValue<QObject*>(FakeVersionChecker::passed(&engine))},
-                                           {QStringLiteral("trayHandler"), QVariant::fromValue<QObject*>(&tray)},
-                                           {QStringLiteral("auth"), QVariant::fromValue<QObject*>(auth)},
-                                           {QStringLiteral("subscribeHandler"), QVariant::fromValue<QObject*>(catalogue)}});
+        m_window = loadMainWindow(engine, tray,
+                                  {{QStringLiteral("versionChecker"),
+                                    QVariant::fromValue<QObject*>(FakeVersionChecker::passed(&engine))}});
         QVERIFY(m_window);
 
-        QVERIFY(shown(QStringLiteral("signInForm")));
-        QVERIFY(!shown(QStringLiteral("signedInView")));
-        QVERIFY(!item(QStringLiteral("signInButton"))->isEnabled());
+        // Nobody stored: the connection section, signed out, offers the sign-in.
+        QTRY_VERIFY(m_window->property("startupLoadingDelayElapsed").toBool());
+        QVERIFY(shown(QStringLiteral("subscriptionsPage")));
+        QVERIFY(!shown(QStringLiteral("loginView")));
+        QVERIFY(clickItem(m_window, QStringLiteral("subscriptionsAction")));
+        QTRY_VERIFY(shown(QStringLiteral("loginView")));
+        QVERIFY(!item(QStringLiteral("loginButton"))->isEnabled());
         grab(QStringLiteral("sign-in"));
 
         // Refused: the panel's words under the form, still signed out.
         setText(QStringLiteral("emailField"), Demo);
         setText(QStringLiteral("passwordField"), QStringLiteral("not-the-password"));
-        QVERIFY(clickItem(m_window, QStringLiteral("signInButton")));
-        QTRY_COMPARE(text(QStringLiteral("signInError")), QStringLiteral("Incorrect email or password"));
-        QVERIFY(shown(QStringLiteral("signInError")));
+        QVERIFY(clickItem(m_window, QStringLiteral("loginButton")));
+        QTRY_COMPARE(text(QStringLiteral("loginError")), QStringLiteral("Incorrect email or password"));
+        QVERIFY(shown(QStringLiteral("loginError")));
         QVERIFY(!auth->isLoggedIn());
+        QVERIFY(shown(QStringLiteral("loginView")));
         grab(QStringLiteral("sign-in-refused"));
 
         // A slow panel: the form waits, its button telling so.
@@ -87,36 +90,43 @@ private Q_SLOTS:
         QString buttonWhileWaiting;
         bool fieldsEnabledWhileWaiting = true;
         QTimer::singleShot(150, this, [&] {
-            buttonWhileWaiting = text(QStringLiteral("signInButton"));
+            buttonWhileWaiting = text(QStringLiteral("loginButton"));
             fieldsEnabledWhileWaiting = item(QStringLiteral("emailField"))->isEnabled()
-                || item(QStringLiteral("signInButton"))->isEnabled();
+                || item(QStringLiteral("loginButton"))->isEnabled();
         });
-        QVERIFY(clickItem(m_window, QStringLiteral("signInButton")));
-        QCOMPARE(buttonWhileWaiting, QStringLiteral("Signing in..."));
+        QVERIFY(clickItem(m_window, QStringLiteral("loginButton")));
+        QCOMPARE(buttonWhileWaiting, QStringLiteral("Logging in..."));
         QVERIFY(!fieldsEnabledWhileWaiting);
 
-        // Signed in: the e-mail, then the subscriptions once fetched.
-        QTRY_VERIFY(shown(QStringLiteral("signedInView")));
-        QVERIFY(!shown(QStringLiteral("signInForm")));
-        QCOMPARE(text(QStringLiteral("signedInEmail")), Demo);
+        // Signed in: back on the connection section, which loads the
+        // subscriptions.
+        QVERIFY(auth->isLoggedIn());
+        QTRY_VERIFY(shown(QStringLiteral("subscriptionsPage")));
+        QVERIFY(!shown(QStringLiteral("loginView")));
         QVERIFY(text(QStringLiteral("passwordField")).isEmpty());
+        QCOMPARE(text(QStringLiteral("menuProfile")), Demo);
         QTRY_VERIFY_WITH_TIMEOUT(catalogue->hasFetchedNodes() && !catalogue->isLoading(), 10000);
-        const QVariantList rows = m_window->property("subscriptionRows").toList();
-        QCOMPARE(rows.size(), 2);
-        QCOMPARE(rows.at(0).toMap().value("name").toString(), QStringLiteral("Premium"));
-        QCOMPARE(rows.at(1).toMap().value("name").toString(), QStringLiteral("Basic"));
-        for (int i = 0; i < rows.size(); ++i)
-            QCOMPARE(rows.at(i).toMap().value("nodeCount").toInt(),
-                     catalogue->getSubscription(i).value("node_count").toInt());
-        QCOMPARE(rows.at(1).toMap().value("nodeCount").toInt(), 6);
+        QCOMPARE(catalogue->subscriptionCount(), 2);
         QTRY_COMPARE(visibleItems(m_window->contentItem(), QStringLiteral("subscriptionRow")), 2);
+
+        // The account's pop-up announcement follows the sign-in.
+        QObject* dialog = m_window->findChild<QObject*>(QStringLiteral("announcementDialog"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(text(QStringLiteral("announcementTitle")), QStringLiteral("Welcome to Nuvrel VPN"));
+        grab(QStringLiteral("signed-in-announcement"));
+        QVERIFY(clickItem(m_window, QStringLiteral("announcementCloseX")));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
         grab(QStringLiteral("signed-in"));
 
-        QVERIFY(clickItem(m_window, QStringLiteral("signOutButton")));
+        // Signing out from the menu: the sign-in view again, fields empty.
+        QVERIFY(clickItem(m_window, QStringLiteral("menuButton")));
+        QTRY_COMPARE(item(QStringLiteral("menuOverlay"))->x(), 0.0);
+        QVERIFY(clickItem(m_window, QStringLiteral("menuAccountRow")));
         QVERIFY(!auth->isLoggedIn());
-        QTRY_VERIFY(shown(QStringLiteral("signInForm")));
-        QVERIFY(!shown(QStringLiteral("signedInView")));
-        QVERIFY(text(QStringLiteral("signInError")).isEmpty());
+        QTRY_VERIFY(shown(QStringLiteral("loginView")));
+        QVERIFY(text(QStringLiteral("emailField")).isEmpty());
+        QVERIFY(text(QStringLiteral("loginError")).isEmpty());
+        QVERIFY(!m_window->findChild<QObject*>(QStringLiteral("mainContent"))->property("showingMenu").toBool());
     }
 };
 

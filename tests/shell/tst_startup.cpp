@@ -121,7 +121,7 @@ private:
             const QByteArray title = name ? QByteArray(static_cast<const char*>(xcb_get_property_value(name)),
                                                        xcb_get_property_value_length(name))
                                           : QByteArray();
-            if (title == "Nuvrel VPN" && geometry && geometry->width >= 700)
+            if (title == "Nuvrel VPN" && geometry && geometry->height >= 500)
                 found = children[i];
             free(name);
             free(geometry);

@@ -1,5 +1,6 @@
 #include "mainWindow.h"
 
+#include "engine/service.h"
 #include "window/windowContext.h"
 
 #include <QQmlApplicationEngine>
@@ -8,17 +9,14 @@
 #include <QQuickWindow>
 #include <QTest>
 
-QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, const QVariantMap& contextProperties)
+QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, TrayHandler& tray, const QVariantMap& contextProperties)
 {
     engine.addImportPath(QStringLiteral(NUVREL_BINARY_DIR));
-    WindowContext::registerImageProviders(engine);
+    WindowContext::publish(engine, *new service(&engine), tray);
     QQmlContext* context = engine.rootContext();
-    context->setContextProperty(QStringLiteral("appInfo"),
-                                QVariantMap{{QStringLiteral("name"), QStringLiteral("Nuvrel VPN")},
-                                            {QStringLiteral("version"), QStringLiteral("1.0.0")}});
     for (auto it = contextProperties.constBegin(); it != contextProperties.constEnd(); ++it)
         context->setContextProperty(it.key(), it.value());
-    engine.load(QUrl::fromLocalFile(QStringLiteral(NUVREL_BINARY_DIR "/appclient/Main.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/appclient/Main.qml")));
     if (engine.rootObjects().size() != 1)
         return nullptr;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());

@@ -5,11 +5,15 @@
 
 class QQmlApplicationEngine;
 class QQuickWindow;
+class TrayHandler;
 
 // Loads the window as the program does, the module "appclient" from the
-// build tree, with the given context properties ("appInfo" has a default).
-// Returns the window once it is exposed, else nullptr.
-QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, const QVariantMap& contextProperties);
+// build tree, with what start-up publishes (the real handlers, a connection
+// service of the engine's own, the given tray handler), then the given
+// context properties over it by name. Returns the window once it is
+// exposed, else nullptr.
+QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, TrayHandler& tray,
+                             const QVariantMap& contextProperties = {});
 
 // Clicks the middle of the visible item of that object name; false when
 // there is none.

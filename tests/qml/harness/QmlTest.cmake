@@ -9,14 +9,7 @@ qt_add_library(qmlharness STATIC
 target_include_directories(qmlharness PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(qmlharness PUBLIC testsupport Qt6::QuickTest Qt6::QuickControls2)
 
-# The module's qmldir in the build tree prefers its files in the resources,
-# as the app carries them: carry the same files (testsupport carries the
-# images they show).
-file(GLOB_RECURSE harness_module_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/qml
-    ${CMAKE_SOURCE_DIR}/qml/*.qml ${CMAKE_SOURCE_DIR}/qml/*.js)
-list(TRANSFORM harness_module_files PREPEND ${CMAKE_SOURCE_DIR}/qml/)
-qt_add_resources(qmlharness "harness_appclient" PREFIX "/appclient" BASE ${CMAKE_SOURCE_DIR}/qml
-    FILES ${harness_module_files})
+# The module's files and the images they show come with testsupport.
 
 # nuvrel_add_qml_test(<name> <folder> [SOURCES ...] [INPUT <file>] [ENVIRONMENT ...]
 #                     [SOFTWARE] [TRAY] [RESOURCE_LOCK ...] [LABELS ...] [TIMEOUT s])

@@ -1,0 +1,356 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The section frame: which of the six sections is current, whether a
+// sign-in view covers it, and whether the side menu is shown. It hosts the
+// nine views in one stack, tells each section page when it is in use, and
+// passes the pages' requests for the window's dialogs on.
+Rectangle {
+    id: mainView
+
+    readonly property bool isMobile: Qt.platform.os === "android" || Qt.platform.os === "ios"
+    readonly property color shellBackgroundColor: Theme.appBackgroundColor
+    readonly property color contentPanelColor: Theme.contentBackgroundColor
+
+    property int currentSection: 0
+    property string authPage: ""
+    property bool showingMenu: false
+
+    readonly property bool menuBlockedByPayment: currentSection === 1 && storePage.paymentOverlayOpen
+    readonly property bool showingAuthPage: authPage !== ""
+    readonly property bool canShowStartupAnnouncement: !menuBlockedByPayment
+
+    signal showMessage(string title, string text)
+    signal announcementSelected(var item)
+
+    color: shellBackgroundColor
+
+    function requiresLogin(sectionIndex) {
+        return sectionIndex === 1 || sectionIndex === 2 || sectionIndex === 5
+    }
+
+    function showLoginPage() {
+        authPage = "login"
+        showingMenu = false
+    }
+
+    function showRegisterPage() {
+        authPage = "register"
+        showingMenu = false
+    }
+
+    function showResetPasswordPage() {
+        authPage = "reset"
+        showingMenu = false
+    }
+
+    function clearAuthPage() {
+        authPage = ""
+    }
+
+    function showMenuPage() {
+        showingMenu = true
+    }
+
+    function hideMenuPage() {
+        showingMenu = false
+    }
+
+    function selectMenuSection(sectionIndex) {
+        if (requiresLogin(sectionIndex) && !auth.isLoggedIn)
+            return
+        hideMenuPage()
+        // The section follows once the menu has gone, one loop turn later.
+        Qt.callLater(function() {
+            mainView.currentSection = sectionIndex
+            mainView.clearAuthPage()
+        })
+    }
+
+    function ensureCurrentSectionLoaded() {
+        if (!auth.isLoggedIn || showingAuthPage)
+            return
+        switch (currentSection) {
+        case 0:
+            subscriptionsPage.ensureSubscriptionsLoaded()
+            break
+        case 1:
+            storePage.ensureStoreDataLoaded()
+            break
+        case 2:
+            ticketPage.ensureTicketsLoaded()
+            break
+        case 5:
+            announcementPage.ensureAnnouncementsLoaded()
+            break
+        }
+    }
+
+    function sectionActive(sectionIndex) {
+        return !showingAuthPage && !showingMenu && currentSection === sectionIndex
+    }
+
+    function openStore() {
+        currentSection = 1
+        clearAuthPage()
+    }
+
+    Component.onCompleted: Qt.callLater(ensureCurrentSectionLoaded)
+
+    // The signal can come without a change: read the value each time.
+    Connections {
+        target: auth
+        function onIsLoggedInChanged() {
+            if (auth.isLoggedIn) {
+                mainView.clearAuthPage()
+                mainView.hideMenuPage()
+                Qt.callLater(mainView.ensureCurrentSectionLoaded)
+            } else {
+                mainView.currentSection = 0
+                mainView.hideMenuPage()
+                mainView.showLoginPage()
+            }
+        }
+    }
+
+    // A title of the header row, shown alone.
+    component HeaderTitle: Text {
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        font.pixelSize: 24
+        font.weight: Theme.emphasisFontWeight
+        color: Theme.textColor
+        verticalAlignment: Text.AlignVCenter
+    }
+
+    Rectangle {
+        id: contentPanel
+        objectName: "contentPanel"
+        anchors.fill: parent
+        clip: true
+        color: mainView.contentPanelColor
+
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 12
+
+            RowLayout {
+                objectName: "headerRow"
+                Layout.fillWidth: true
+                spacing: 12
+
+                Button {
+                    id: menuButton
+                    objectName: "menuButton"
+                    Layout.preferredWidth: 40
+                    Layout.preferredHeight: 40
+                    enabled: !mainView.menuBlockedByPayment
+                    hoverEnabled: true
+                    opacity: enabled ? 1.0 : 0.38
+                    padding: 0
+
+                    HoverHandler {
+                        enabled: menuButton.enabled
+                        cursorShape: Qt.PointingHandCursor
+                    }
+
+                    background: Rectangle {
+                        radius: Theme.menuItemRadius
+                        color: menuButton.down || menuButton.hovered ? Theme.hoverBackgroundColor : "transparent"
+                    }
+
+                    contentItem: Item {
+                        AppIcon {
+                            anchors.centerIn: parent
+                            source: "qrc:/icons/menu.svg"
+                            tint: Theme.iconColor
+                        }
+                    }
+
+                    onClicked: mainView.showMenuPage()
+                }
+
+                HeaderTitle {
+                    visible: !mainView.showingAuthPage && mainView.currentSection === 0
+                    text: Translations.t("connect")
+                }
+                HeaderTitle {
+                    visible: !mainView.showingAuthPage && mainView.currentSection === 1
+                    text: Translations.t("store")
+                }
+                HeaderTitle {
+                    visible: !mainView.showingAuthPage && mainView.currentSection === 2
+                    text: Translations.t("tickets")
+                }
+                HeaderTitle {
+                    visible: mainView.authPage === "login"
+                    text: Translations.t("login")
+                }
+                HeaderTitle {
+                    visible: mainView.authPage === "register"
+                    text: Translations.t("create_account")
+                }
+                HeaderTitle {
+                    visible: mainView.authPage === "reset"
+                    text: Translations.t("reset_password")
+                }
+                HeaderTitle {
+                    visible: !mainView.showingAuthPage && mainView.currentSection === 3
+                    text: Translations.t("rewards")
+                }
+                HeaderTitle {
+                    visible: !mainView.showingAuthPage && mainView.currentSection === 4
+                    text: Translations.t("language")
+                }
+                HeaderTitle {
+                    visible: !mainView.showingAuthPage && mainView.currentSection === 5
+                    text: Translations.t("announcement")
+                }
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 1
+                color: Theme.dividerColor
+            }
+
+            StackLayout {
+                id: pageStack
+                objectName: "pageStack"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                currentIndex: mainView.authPage === "login" ? 6
+                            : mainView.authPage === "register" ? 7
+                            : mainView.authPage === "reset" ? 8
+                            : mainView.currentSection
+
+                SubscriptionsPage {
+                    id: subscriptionsPage
+                    objectName: "subscriptionsPage"
+                    active: mainView.sectionActive(0)
+                    onShowMessage: (title, text) => mainView.showMessage(title, text)
+                    onLoginRequested: mainView.showLoginPage()
+                    onOpenStoreRequested: mainView.openStore()
+                }
+
+                StorePage {
+                    id: storePage
+                    objectName: "storePage"
+                    menuOpen: mainView.showingMenu
+                    active: mainView.sectionActive(1)
+                }
+
+                TicketPage {
+                    id: ticketPage
+                    objectName: "ticketPage"
+                    active: mainView.sectionActive(2)
+                }
+
+                RewardPage {
+                    id: rewardPage
+                    objectName: "rewardPage"
+                    active: mainView.sectionActive(3)
+                    onLoginRequested: mainView.showLoginPage()
+                    onOpenStoreRequested: mainView.openStore()
+                }
+
+                LanguagePage {
+                    id: languagePage
+                    objectName: "languagePage"
+                    active: mainView.sectionActive(4)
+                }
+
+                AnnouncementPage {
+                    id: announcementPage
+                    objectName: "announcementPage"
+                    active: mainView.sectionActive(5)
+                    onAnnouncementSelected: item => mainView.announcementSelected(item)
+                }
+
+                LoginView {
+                    objectName: "loginView"
+                    onNavigateToRegister: mainView.showRegisterPage()
+                    onNavigateToResetPassword: mainView.showResetPasswordPage()
+                }
+
+                RegisterView {
+                    objectName: "registerView"
+                    onNavigateToLogin: mainView.showLoginPage()
+                }
+
+                ResetPasswordView {
+                    objectName: "resetPasswordView"
+                    onNavigateToLogin: mainView.showLoginPage()
+                }
+            }
+        }
+
+        // The side menu: slides in from the left over the whole panel.
+        Item {
+            id: menuOverlay
+            objectName: "menuOverlay"
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: parent.width
+            // No slide during the first layout: hidden, unanimated, until
+            // the step queued at creation has run.
+            property bool initialized: false
+            x: initialized ? (mainView.showingMenu ? 0 : -width) : -width
+
+            Behavior on x {
+                enabled: menuOverlay.initialized
+                NumberAnimation { duration: 260; easing.type: Easing.OutCubic }
+            }
+
+            function markInitialized() {
+                initialized = true
+            }
+
+            Component.onCompleted: Qt.callLater(markInitialized)
+
+            Rectangle {
+                anchors.fill: parent
+                color: mainView.contentPanelColor
+            }
+
+            MouseArea {
+                objectName: "menuInputBlocker"
+                anchors.fill: parent
+                enabled: mainView.showingMenu
+                acceptedButtons: Qt.AllButtons
+                hoverEnabled: true
+                preventStealing: true
+            }
+
+            MenuPage {
+                id: menuPage
+                objectName: "menuPage"
+                anchors.fill: parent
+                anchors.margins: 12
+                isLoggedIn: auth.isLoggedIn
+                userEmail: auth.userEmail
+                currentSection: mainView.currentSection
+
+                onSectionSelected: index => mainView.selectMenuSection(index)
+                onThemeToggleRequested: Theme.darkMode = !Theme.darkMode
+                onLoginRequested: mainView.showLoginPage()
+                onLogoutRequested: {
+                    // A running connection ends with the session it belongs to;
+                    // the sign-out does not depend on it.
+                    if (service.isConnected)
+                        service.ToggleConnection()
+                    auth.logout()
+                }
+                onCloseRequested: mainView.hideMenuPage()
+                onAboutRequested: aboutDialog.open()
+            }
+        }
+    }
+
+    AboutDialog {
+        id: aboutDialog
+        objectName: "aboutDialog"
+    }
+}
