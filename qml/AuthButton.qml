@@ -43,6 +43,8 @@ Button {
             running: button.busy
             implicitWidth: 18
             implicitHeight: 18
+            // The style's inset would leave a dot of 6 pixels.
+            padding: 0
             Layout.alignment: Qt.AlignVCenter
             palette.dark: button.view.buttonTextColor
         }
