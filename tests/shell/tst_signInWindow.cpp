@@ -74,8 +74,8 @@ private Q_SLOTS:
         setText(QStringLiteral("emailField"), Demo);
         setText(QStringLiteral("passwordField"), QStringLiteral("not-the-password"));
         QVERIFY(clickItem(m_window, QStringLiteral("loginButton")));
-        QTRY_COMPARE(text(QStringLiteral("loginError")), QStringLiteral("Incorrect email or password"));
-        QVERIFY(shown(QStringLiteral("loginError")));
+        QTRY_COMPARE(text(QStringLiteral("errorText")), QStringLiteral("Incorrect email or password"));
+        QVERIFY(shown(QStringLiteral("errorText")));
         QVERIFY(!auth->isLoggedIn());
         QVERIFY(shown(QStringLiteral("loginView")));
         grab(QStringLiteral("sign-in-refused"));
@@ -125,7 +125,7 @@ private Q_SLOTS:
         QVERIFY(!auth->isLoggedIn());
         QTRY_VERIFY(shown(QStringLiteral("loginView")));
         QVERIFY(text(QStringLiteral("emailField")).isEmpty());
-        QVERIFY(text(QStringLiteral("loginError")).isEmpty());
+        QVERIFY(text(QStringLiteral("errorText")).isEmpty());
         QVERIFY(!m_window->findChild<QObject*>(QStringLiteral("mainContent"))->property("showingMenu").toBool());
     }
 };
