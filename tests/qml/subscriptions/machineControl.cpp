@@ -79,4 +79,4 @@ const bool published = QmlEnvironment::addEngineHook([](QQmlEngine& engine) {
 
 } // namespace
 
-#include "privilegeControl.moc"
+#include "machineControl.moc"

@@ -33,16 +33,18 @@ private:
     QQuickItem* item(const QString& objectName) const { return m_window->findChild<QQuickItem*>(objectName); }
     void grab(const QString& name) { QVERIFY(!saveWindowGrab(m_window, name).isEmpty()); }
 
-    // The row of the picker for that country.
-    QQuickItem* pickerRow(const QString& cluster) const
+    // The row of the picker for that country, among the items drawn.
+    static QQuickItem* pickerRow(QQuickItem* root, const QString& cluster)
     {
-        const QList<QQuickItem*> rows = m_window->findChildren<QQuickItem*>(QStringLiteral("nodePickerRow"));
-        for (QQuickItem* row : rows) {
-            if (row->property("clusterName").toString() == cluster)
-                return row;
+        if (root->objectName() == QLatin1String("nodePickerRow") && root->property("clusterName").toString() == cluster)
+            return root;
+        for (QQuickItem* child : root->childItems()) {
+            if (QQuickItem* found = pickerRow(child, cluster))
+                return found;
         }
         return nullptr;
     }
+    QQuickItem* pickerRow(const QString& cluster) const { return pickerRow(m_window->contentItem(), cluster); }
 
     void click(QQuickItem* target)
     {
@@ -112,19 +114,19 @@ private Q_SLOTS:
         // Another country from the picker: switched at once on the core.
         click(first->findChild<QQuickItem*>(QStringLiteral("nodeSelectorArea")));
         QTRY_VERIFY(item(QStringLiteral("nodePickerPage"))->isVisible());
-        QTRY_VERIFY(pickerRow(QStringLiteral("DE")));
+        QTRY_VERIFY(pickerRow(QStringLiteral("SG")));
         QTRY_COMPARE(item(QStringLiteral("nodePickerPage"))->opacity(), 1.0);
         grab(QStringLiteral("connection-picker"));
-        click(pickerRow(QStringLiteral("DE")));
+        click(pickerRow(QStringLiteral("SG")));
         QVERIFY(connection->isConnected());
-        QVERIFY2(connection->selectedProxy().startsWith(QLatin1String("DE-")), qPrintable(connection->selectedProxy()));
+        QVERIFY2(connection->selectedProxy().startsWith(QLatin1String("SG-")), qPrintable(connection->selectedProxy()));
         const QList<FakeCore::Selection> pushed =
             FakeCore::selections(m_dir.filePath(QStringLiteral("selections.jsonl")));
         QVERIFY(!pushed.isEmpty());
         QCOMPARE(pushed.last().name, connection->selectedProxy());
         QTRY_VERIFY(!item(QStringLiteral("nodePickerPage"))->isVisible());
         QTRY_COMPARE(first->findChild<QQuickItem*>(QStringLiteral("nodeSelectorLabel"))->property("text").toString(),
-                     QStringLiteral("Germany"));
+                     QStringLiteral("Singapore"));
         QTRY_VERIFY_WITH_TIMEOUT(first->property("displayedConnected").toBool(), 5000);
 
         // And off again.

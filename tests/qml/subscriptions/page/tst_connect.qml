@@ -35,11 +35,11 @@ SubscriptionsCase {
         compare(machine.prompts, 0)
 
         // Another card takes the connection over: A turns blue at once.
-        const second = card(1)
-        clickPower(second)
+        clickPower(card(1))
         compare(service.selectedSubscription, subscriptionUrl(1))
         verify(service.isConnected)
         verify(!card(0).displayedConnected)
+        const second = card(1)
         tryCompare(second, "displayedConnected", true, 3000)
 
         // The connected card's click disconnects, with no sweep.
