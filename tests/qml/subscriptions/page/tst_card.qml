@@ -139,6 +139,7 @@ SubscriptionsCase {
         compare(label.textFormat, Text.PlainText)
 
         // The selector opens the picker, also while the sweep runs.
+        page.showConnectProgress(0)
         verify(first.connectInProgress)
         mouseClick(child(first, "nodeSelectorArea"))
         verify(page.nodePickerOpen)

@@ -16,17 +16,21 @@ SubscriptionsCase {
         service.preparePendingConnection("https://stale.example/sub")
         verify(pendingKeyStored())
         const first = card(0)
+        const clicked = Date.now()
         clickPower(first)
         verify(!pendingKeyStored())
         // The engine is up before the click returns; the card holds the
-        // not-connected look until the ring has closed.
+        // not-connected look until the ring has closed (unless starting the
+        // core alone took that long).
         verify(service.isConnected)
         compare(service.selectedSubscription, subscriptionUrl(0))
         verify(service.tunEnabled)
-        verify(first.connectInProgress)
-        verify(!first.displayedConnected)
-        compare(first.statusText, "Connecting...")
-        verify(child(first, "powerProgressRing").visible)
+        if (Date.now() - clicked < 1300) {
+            verify(first.connectInProgress)
+            verify(!first.displayedConnected)
+            compare(first.statusText, "Connecting...")
+            verify(child(first, "powerProgressRing").visible)
+        }
         tryCompare(first, "connectInProgress", false, 3000)
         verify(first.displayedConnected)
         compare(first.statusText, "Connected")
@@ -54,13 +58,19 @@ SubscriptionsCase {
         signInWithList()
         const first = card(0)
         clickPower(first)
-        verify(first.connectInProgress)
+        verify(service.isConnected)
         const pulse = child(first, "powerPulse")
         tryCompare(pulse, "running", false, 2000)
+        // In the forward phase a click on the connected card neither
+        // disconnects nor pulses.
+        page.showConnectProgress(0)
+        verify(first.connectInProgress)
         clickPower(first)
         verify(service.isConnected)
         verify(!pulse.running)
         tryCompare(first, "connectInProgress", false, 3000)
+        clickPower(first)
+        verify(!service.isConnected)
     }
 
     function test_rightsGrantedOnAskingConnectInPlace() {

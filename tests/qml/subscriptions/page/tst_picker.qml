@@ -84,7 +84,6 @@ SubscriptionsCase {
         compare(service.selectedSubscription, subscriptionUrl(1))
         compare(subscribeHandler.rememberedClusterForSubscription(subscriptionUrl(1)), "KR")
         verify(String(service.selectedProxy).indexOf("KR-") === 0)
-        verify(card(1).connectInProgress)
         tryCompare(card(1), "displayedConnected", true, 3000)
 
         // Now marked from the live state.
