@@ -20,16 +20,6 @@ namespace {
 
 const QString Demo = QString::fromLatin1(DevPanel::DemoEmail);
 
-// Visible items of that name in the scene (a repeater's rows are items, not
-// object children).
-int visibleItems(QQuickItem* root, const QString& objectName)
-{
-    int count = root->objectName() == objectName && root->isVisible() ? 1 : 0;
-    for (QQuickItem* child : root->childItems())
-        count += visibleItems(child, objectName);
-    return count;
-}
-
 } // namespace
 
 class TestSignInWindow : public QObject
@@ -65,7 +55,7 @@ private Q_SLOTS:
         QTRY_VERIFY(m_window->property("startupLoadingDelayElapsed").toBool());
         QVERIFY(shown(QStringLiteral("subscriptionsPage")));
         QVERIFY(!shown(QStringLiteral("loginView")));
-        QVERIFY(clickItem(m_window, QStringLiteral("subscriptionsAction")));
+        QVERIFY(clickItem(m_window, QStringLiteral("emptyNodeSelectorArea")));
         QTRY_VERIFY(shown(QStringLiteral("loginView")));
         QVERIFY(!item(QStringLiteral("loginButton"))->isEnabled());
         grab(QStringLiteral("sign-in"));
@@ -107,7 +97,7 @@ private Q_SLOTS:
         QCOMPARE(text(QStringLiteral("menuProfile")), Demo);
         QTRY_VERIFY_WITH_TIMEOUT(catalogue->hasFetchedNodes() && !catalogue->isLoading(), 10000);
         QCOMPARE(catalogue->subscriptionCount(), 2);
-        QTRY_COMPARE(visibleItems(m_window->contentItem(), QStringLiteral("subscriptionRow")), 2);
+        QTRY_COMPARE(item(QStringLiteral("subscriptionCardsList"))->property("count").toInt(), 2);
 
         // The account's pop-up announcement follows the sign-in.
         QObject* dialog = m_window->findChild<QObject*>(QStringLiteral("announcementDialog"));
