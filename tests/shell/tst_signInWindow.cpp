@@ -94,7 +94,7 @@ private Q_SLOTS:
         QTRY_VERIFY(shown(QStringLiteral("subscriptionsPage")));
         QVERIFY(!shown(QStringLiteral("loginView")));
         QVERIFY(text(QStringLiteral("passwordField")).isEmpty());
-        QCOMPARE(text(QStringLiteral("menuProfile")), Demo);
+        QCOMPARE(text(QStringLiteral("profileEmail")), Demo);
         QTRY_VERIFY_WITH_TIMEOUT(catalogue->hasFetchedNodes() && !catalogue->isLoading(), 10000);
         QCOMPARE(catalogue->subscriptionCount(), 2);
         QTRY_COMPARE(item(QStringLiteral("subscriptionCardsList"))->property("count").toInt(), 2);
@@ -111,7 +111,7 @@ private Q_SLOTS:
         // Signing out from the menu: the sign-in view again, fields empty.
         QVERIFY(clickItem(m_window, QStringLiteral("menuButton")));
         QTRY_COMPARE(item(QStringLiteral("menuOverlay"))->x(), 0.0);
-        QVERIFY(clickItem(m_window, QStringLiteral("menuAccountRow")));
+        QVERIFY(clickItem(m_window, QStringLiteral("logoutButton")));
         QVERIFY(!auth->isLoggedIn());
         QTRY_VERIFY(shown(QStringLiteral("loginView")));
         QVERIFY(text(QStringLiteral("emailField")).isEmpty());
