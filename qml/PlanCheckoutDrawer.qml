@@ -364,6 +364,8 @@ Drawer {
                         objectName: "applyCouponButton"
                         Layout.preferredWidth: 110
                         Layout.preferredHeight: checkoutDrawer.controlHeight
+                        leftPadding: 4
+                        rightPadding: 4
                         enabled: checkoutDrawer.canSubmit && !checkoutDrawer.previewLoading
                                  && !checkoutDrawer.actionInProgress
                         hoverEnabled: enabled
@@ -386,6 +388,8 @@ Drawer {
                             textFormat: Text.PlainText
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
+                            fontSizeMode: Text.HorizontalFit
+                            minimumPixelSize: 11
                             elide: Text.ElideRight
                             color: applyCouponButton.enabled ? Theme.accentColor : Theme.subtleTextColor
                             font.pixelSize: checkoutDrawer.bodySize
@@ -548,6 +552,7 @@ Drawer {
             objectName: "figureBusy"
             visible: figureRow.busy
             running: figureRow.busy
+            padding: 0
             Layout.preferredWidth: 18
             Layout.preferredHeight: 18
             Layout.alignment: Qt.AlignVCenter

@@ -766,14 +766,17 @@ Item {
                                     Layout.alignment: Qt.AlignVCenter
                                     spacing: 3
 
-                                    RowLayout {
+                                    // The title as wide as it needs, elided only when
+                                    // it and the badge do not fit.
+                                    Item {
                                         Layout.fillWidth: true
-                                        spacing: 6
+                                        implicitHeight: planTitle.implicitHeight
 
                                         Text {
+                                            id: planTitle
                                             objectName: "planTitle"
-                                            Layout.fillWidth: true
-                                            Layout.maximumWidth: implicitWidth
+                                            width: Math.min(implicitWidth, parent.width
+                                                            - (planBadge.visible ? planBadge.width + 6 : 0))
                                             text: planRow.item.label
                                             textFormat: Text.PlainText
                                             elide: Text.ElideRight
@@ -786,9 +789,10 @@ Item {
                                             id: planBadge
                                             objectName: "planBadge"
                                             visible: planRow.badgeLabel !== ""
-                                            Layout.preferredWidth: pillText.implicitWidth + 10
-                                            Layout.preferredHeight: 18
-                                            Layout.alignment: Qt.AlignVCenter
+                                            x: planTitle.width + 6
+                                            anchors.verticalCenter: planTitle.verticalCenter
+                                            width: pillText.implicitWidth + 10
+                                            height: 18
                                             radius: 9
                                             color: Theme.accentColor
 
@@ -802,10 +806,6 @@ Item {
                                                 font.pixelSize: 9
                                                 font.weight: Theme.emphasisFontWeight
                                             }
-                                        }
-
-                                        Item {
-                                            Layout.fillWidth: true
                                         }
                                     }
 
