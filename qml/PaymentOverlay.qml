@@ -70,6 +70,8 @@ Item {
                     height: 54
                     running: layer.visible && !paymentOverlay.terminal
                     visible: running
+                    // The style's spinner, in a colour that shows in both themes.
+                    palette.dark: Theme.accentColor
                 }
 
                 AppIcon {

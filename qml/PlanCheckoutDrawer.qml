@@ -553,6 +553,7 @@ Drawer {
             visible: figureRow.busy
             running: figureRow.busy
             padding: 0
+            palette.dark: Theme.mutedTextColor
             Layout.preferredWidth: 18
             Layout.preferredHeight: 18
             Layout.alignment: Qt.AlignVCenter

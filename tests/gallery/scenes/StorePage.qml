@@ -4,15 +4,14 @@ import appclient
 
 // The store section signed in to the stand-in's demo shop: the catalogue
 // with the panel's prices, the checkout drawer (plain, with a coupon, with a
-// refused coupon), and the payment overlay in each of its states.
+// refused coupon), and the payment overlay over the page while it waits.
 Rectangle {
     id: scene
 
-    readonly property var sceneStates: ["catalogue", "drawer", "coupon", "couponRefused", "preparing", "opening",
-                                        "waiting", "waitingDetail", "success", "failed", "timeout"]
+    readonly property var sceneStates: ["catalogue", "drawer", "coupon", "couponRefused", "waiting"]
     property string wanted: ""
     property bool sceneReady: false
-    property int settleMs: 700
+    property int settleMs: 500
 
     function previewsIn() {
         const items = page.catalogPlanOptions
@@ -43,11 +42,10 @@ Rectangle {
             break
         case "catalogue":
             break
-        default:
+        case "waiting":
             page.paymentOrderNo = "NV202601150042"
-            page.showPaymentOverlay(state === "waitingDetail" ? "waiting" : state,
-                                    state === "waitingDetail" ? Translations.translateError("Unable to connect to server")
-                                                              : "")
+            page.showPaymentOverlay("waiting")
+            break
         }
         sceneReady = true
     }

@@ -102,10 +102,12 @@ TestCase {
 
         // A failed preview is asked for again at the next call; once the
         // panel answers, the row shows its price.
+        // (A refused request still in flight is skipped until it answers.)
         panel.clearFaults()
-        host.page.ensureOrderPreviewsLoaded()
-        host.waitForPreviews(testCase)
-        compare(host.rowText(testCase, 1, "planPrice"), "¥42.75")
+        tryVerify(() => {
+            host.page.ensureOrderPreviewsLoaded()
+            return host.rowText(testCase, 1, "planPrice") === "¥42.75"
+        }, 10000)
     }
 
     function test_currencySymbol_data() {
