@@ -100,13 +100,26 @@ void DevPanel::setVersionDocument(const QByteArray& body, int status)
 {
     m_versionDocument = body;
     m_versionStatus = status;
+    m_versionDocumentSet = true;
 }
 
 void DevPanel::registerVersionRoutes()
 {
-    setVersionDocument(R"({"min_version":"1.0.0","update_url":"https://nuvrel.com/download"})");
+    // Until a test sets one, the update page is the stand-in's own, so the
+    // addresses built on it (payment icons, checkout return, legal pages)
+    // never leave the machine.
     route("GET", QStringLiteral("/client/version.json"), [this](const DevRequest&) {
+        if (!m_versionDocumentSet) {
+            const QString page = baseUrl() + QStringLiteral("/download");
+            return DevResponse::text(
+                QStringLiteral(R"({"min_version":"1.0.0","update_url":"%1"})").arg(page).toUtf8(), 200,
+                "application/json");
+        }
         return DevResponse::text(m_versionDocument, m_versionStatus, "application/json");
+    });
+    route("GET", QStringLiteral("/download"), [](const DevRequest&) {
+        return DevResponse::text("<!DOCTYPE html><html><body><h1>Nuvrel VPN downloads</h1></body></html>",
+                                 200, "text/html; charset=utf-8");
     });
 }
 

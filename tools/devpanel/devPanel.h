@@ -55,7 +55,8 @@ public:
     QList<DevRequest> requestsTo(const QString& path) const;
     void clearRequests() { m_requests.clear(); }
 
-    // The version document served at /client/version.json.
+    // The version document served at /client/version.json; by default one
+    // that passes with the stand-in's own /download as update page.
     void setVersionDocument(const QByteArray& body, int status = 200);
 
     // Accounts and session tokens.
@@ -157,6 +158,7 @@ private:
 
     QByteArray m_versionDocument;
     int m_versionStatus = 200;
+    bool m_versionDocumentSet = false;
 
     struct IssuedToken
     {

@@ -159,9 +159,9 @@ QJsonArray DevStore::paymentMethods(const QString& panelBaseUrl) const
         methodRecord(3, QStringLiteral("Card"), QStringLiteral("stripe"), QStringLiteral("/img/card.png"), 1,
                      3.0),
         methodRecord(4, languageNames(QStringLiteral("加密货币"), QStringLiteral("Crypto")),
-                     QStringLiteral("crypto"), QStringLiteral("assets/crypto.png"), 2, 0, 100),
+                     QStringLiteral("crypto"), QStringLiteral("/img/crypto.png"), 2, 0, 100),
         methodRecord(5, QStringLiteral("PayPal"), QStringLiteral("paypal"),
-                     QStringLiteral("/assets/paypal.png")),
+                     QStringLiteral("img/paypal.png")),
         methodRecord(6, languageNames(QStringLiteral("余额"), QStringLiteral("Balance")),
                      QStringLiteral("balance"), QStringLiteral("img/balance.png")),
     };
@@ -465,6 +465,7 @@ void DevPanel::registerStoreRoutes()
           [](const DevRequest&) { return pngResponse(BlueSquarePng); });
     route("GET", QStringLiteral("/img/wechat.png"),
           [](const DevRequest&) { return pngResponse(GreenSquarePng); });
-    route("GET", QStringLiteral("/img/card.png"),
-          [](const DevRequest&) { return pngResponse(GreySquarePng); });
+    // Relative icons resolve against the update page, the stand-in's own.
+    for (const char* grey : {"/img/card.png", "/img/crypto.png", "/img/paypal.png", "/img/balance.png"})
+        route("GET", QString::fromLatin1(grey), [](const DevRequest&) { return pngResponse(GreySquarePng); });
 }
