@@ -292,43 +292,6 @@ Item {
         }
     }
 
-    // Submit and Reply: the accent fill while enabled, a quiet one otherwise.
-    component AccentActionButton: Button {
-        id: actionButton
-
-        property bool pointerHovered: false
-
-        hoverEnabled: true
-        padding: 0
-
-        HoverHandler {
-            enabled: actionButton.enabled
-            cursorShape: Qt.PointingHandCursor
-            onHoveredChanged: actionButton.pointerHovered = hovered
-        }
-
-        background: Rectangle {
-            radius: Theme.menuItemRadius
-            color: !actionButton.enabled ? Theme.hoverBackgroundColor
-                 : actionButton.down || actionButton.pointerHovered ? Theme.accentStrongColor
-                 : Theme.accentColor
-            Behavior on color {
-                ColorAnimation { duration: 120 }
-            }
-        }
-
-        contentItem: Text {
-            text: actionButton.text
-            textFormat: Text.PlainText
-            color: !actionButton.enabled ? Theme.subtleTextColor : Theme.darkMode ? "#0b1322" : "white"
-            font.pixelSize: Theme.bodyFontSize
-            font.weight: Theme.emphasisFontWeight
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
-        }
-    }
-
     // --- The list ---
 
     ListView {
@@ -701,7 +664,7 @@ Item {
                     onClicked: createTicketDialog.reject()
                 }
 
-                AccentActionButton {
+                FilledButton {
                     id: okButton
                     objectName: "okButton"
                     width: 96
@@ -964,7 +927,7 @@ Item {
                         onAccepted: ticketPage.sendReply()
                     }
 
-                    AccentActionButton {
+                    FilledButton {
                         id: replyButton
                         objectName: "replyButton"
                         Layout.preferredWidth: 96
