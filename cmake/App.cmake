@@ -40,5 +40,6 @@ endfunction()
 nuvrel_add_resource_folder(nuvrelvpn "branding" branding)
 nuvrel_add_resource_folder(nuvrelvpn "icons" icons)
 nuvrel_add_resource_folder(nuvrelvpn "flags" flags)
-# The fonts are large; compile them as a separate blob, not a C++ array.
-nuvrel_add_resource_folder(nuvrelvpn "fonts" fonts BIG_RESOURCES)
+# Fonts stay uncompressed: the font database then reads them in place from
+# the program's read-only pages instead of keeping heap copies.
+nuvrel_add_resource_folder(nuvrelvpn "fonts" fonts OPTIONS --no-compress)

@@ -152,7 +152,7 @@ inline LoginResponse fromJson<LoginResponse>(const QJsonObject& json)
 {
     using Json::read;
     LoginResponse response;
-    read(json, "msg", response.msg);
+    response.msg = msgOf(json);
     read(Json::at(json, "data").toObject(), "token", response.token);
     return response;
 }
@@ -162,7 +162,7 @@ inline SendCodeResponse fromJson<SendCodeResponse>(const QJsonObject& json)
 {
     using Json::read;
     SendCodeResponse response;
-    read(json, "msg", response.msg);
+    response.msg = msgOf(json);
     const QJsonObject data = Json::at(json, "data").toObject();
     read(data, "status", response.status);
     read(data, "code", response.code);
@@ -174,7 +174,7 @@ inline CheckCodeResponse fromJson<CheckCodeResponse>(const QJsonObject& json)
 {
     using Json::read;
     CheckCodeResponse response;
-    read(json, "msg", response.msg);
+    response.msg = msgOf(json);
     read(Json::at(json, "data").toObject(), "status", response.status);
     return response;
 }

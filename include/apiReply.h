@@ -19,6 +19,30 @@ namespace API {
 
 inline constexpr QLatin1StringView SuccessMsg("success");
 
+// Longest message from the panel handed on to the window, in characters.
+// Enough for any sentence meant for a person; a runaway text or a whole HTML
+// page would otherwise stall the window while it is laid out.
+inline constexpr qsizetype MaxMessageLength = 300;
+
+// The text cut to MaxMessageLength, an ellipsis marking the cut; never
+// splits a surrogate pair. Every message that leaves for the window passes
+// here.
+inline QString clippedMessage(const QString& text)
+{
+    if (text.size() <= MaxMessageLength)
+        return text;
+    qsizetype cut = MaxMessageLength - 1;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
+}
+
+// The reply's "msg", clipped; empty when it is missing or not a string.
+inline QString msgOf(const QJsonObject& envelope)
+{
+    return clippedMessage(envelope.value(QLatin1String("msg")).toString());
+}
+
 // The panel's ways of saying a session token is no good, some of them
 // Chinese; a reply saying so may be repeated once with a renewed token.
 inline bool looksLikeAuthFailureMessage(const QString& msg)

@@ -195,7 +195,7 @@ inline SiteConfigResponse fromJson<SiteConfigResponse>(const QJsonObject& json)
 {
     using Json::read;
     SiteConfigResponse response;
-    read(json, "msg", response.msg);
+    response.msg = msgOf(json);
     read(json, "data", response.data);
     return response;
 }
@@ -221,7 +221,7 @@ inline PaymentMethodListResponse fromJson<PaymentMethodListResponse>(const QJson
 {
     using Json::read;
     PaymentMethodListResponse response;
-    read(json, "msg", response.msg);
+    response.msg = msgOf(json);
     read(Json::at(json, "data").toObject(), "list", response.list);
     return response;
 }
@@ -274,7 +274,7 @@ inline PortalSubscribeListResponse fromJson<PortalSubscribeListResponse>(const Q
 {
     using Json::read;
     PortalSubscribeListResponse response;
-    read(json, "msg", response.msg);
+    response.msg = msgOf(json);
     read(Json::at(json, "data").toObject(), "list", response.list);
     return response;
 }
@@ -284,7 +284,7 @@ inline PreOrderResponse fromJson<PreOrderResponse>(const QJsonObject& json)
 {
     using Json::read;
     PreOrderResponse response;
-    read(json, "msg", response.msg);
+    response.msg = msgOf(json);
     const QJsonObject data = Json::at(json, "data").toObject();
     read(data, "price", response.data.price);
     read(data, "amount", response.data.amount);
@@ -329,7 +329,7 @@ inline OrderDetailResponse fromJson<OrderDetailResponse>(const QJsonObject& json
 {
     using Json::read;
     OrderDetailResponse response;
-    read(json, "msg", response.msg);
+    response.msg = msgOf(json);
     read(json, "data", response.data);
     return response;
 }
@@ -339,7 +339,7 @@ inline CheckoutResponse fromJson<CheckoutResponse>(const QJsonObject& json)
 {
     using Json::read;
     CheckoutResponse response;
-    read(json, "msg", response.msg);
+    response.msg = msgOf(json);
     const QJsonObject data = Json::at(json, "data").toObject();
     read(data, "type", response.data.type);
     read(data, "checkout_url", response.data.checkout_url);

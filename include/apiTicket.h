@@ -98,7 +98,7 @@ inline CreateFollowResponse fromJson<CreateFollowResponse>(const QJsonObject& js
 {
     using Json::read;
     CreateFollowResponse response;
-    read(json, "msg", response.msg);
+    response.msg = msgOf(json);
     read(json, "data", response.data);
     return response;
 }
@@ -124,7 +124,7 @@ inline AnnouncementListResponse fromJson<AnnouncementListResponse>(const QJsonOb
 {
     using Json::read;
     AnnouncementListResponse response;
-    read(json, "msg", response.msg);
+    response.msg = msgOf(json);
     const QJsonObject data = Json::at(json, "data").toObject();
     read(data, "total", response.total);
     read(data, "announcements", response.announcements);

@@ -1,106 +1,144 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 
-// Sign-in, in a plain form until the full sign-in view replaces this one:
-// e-mail, password, the panel's refusal, and links to registration and the
-// password reset.
-Item {
+// Sign-in: e-mail and password, the panel's refusal, and the ways to the
+// registration and password-reset views. A signed-out user always finds the
+// form empty: the e-mail of an earlier sign-in is never filled in again.
+AuthView {
     id: loginView
+
+    property bool passwordVisible: false
 
     signal navigateToRegister()
     signal navigateToResetPassword()
 
-    property string errorText: ""
-
-    function clearFields() {
-        emailField.text = ""
+    function resetForm(clearEmail) {
+        if (clearEmail)
+            emailField.text = ""
         passwordField.text = ""
-        errorText = ""
+        passwordVisible = false
+        errorText.text = ""
     }
 
     function signIn() {
-        if (auth.isLoading || emailField.text.trim() === "" || passwordField.text === "")
-            return
-        errorText = ""
-        auth.login(emailField.text.trim(), passwordField.text)
+        errorText.text = ""
+        // Exactly as typed: the panel decides what an address is.
+        auth.login(emailField.text, passwordField.text)
+    }
+
+    function forgetShownError() {
+        if (errorText.text !== "")
+            errorText.text = ""
     }
 
     onVisibleChanged: {
         if (visible && !auth.isLoggedIn)
-            clearFields()
+            resetForm(true)
     }
 
+    // Runs while the view is hidden too: a sign-in started here may end
+    // after the user has gone to another view.
     Connections {
         target: auth
-        function onLoginFailed(error) { loginView.errorText = Translations.translateError(error) }
-        function onLoginSucceeded() { passwordField.text = "" }
         function onIsLoggedInChanged() {
             if (!auth.isLoggedIn)
-                loginView.clearFields()
+                loginView.resetForm(true)
+        }
+        function onLoginSucceeded() {
+            loginView.resetForm(false)
+        }
+        function onLoginFailed(error) {
+            // Assigned once: it keeps the language it arrived in.
+            errorText.text = Translations.translateError(error)
         }
     }
 
-    ColumnLayout {
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
-        anchors.topMargin: 24
-        spacing: 12
+    AuthCard {
+        id: shell
+        objectName: "shell"
+        view: loginView
 
-        TextField {
-            id: emailField
-            objectName: "emailField"
+        ColumnLayout {
             Layout.fillWidth: true
-            placeholderText: Translations.t("email")
-            inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
-            enabled: !auth.isLoading
-            onAccepted: passwordField.forceActiveFocus()
+            spacing: 8
+
+            AuthFieldLabel {
+                view: loginView
+                text: Translations.t("email")
+            }
+
+            AuthTextField {
+                id: emailField
+                objectName: "emailField"
+                view: loginView
+                placeholderText: Translations.t("email")
+                inputMethodHints: Qt.ImhEmailCharactersOnly
+                onTextEdited: loginView.forgetShownError()
+            }
         }
 
-        TextField {
-            id: passwordField
-            objectName: "passwordField"
+        ColumnLayout {
             Layout.fillWidth: true
-            placeholderText: Translations.t("password")
-            echoMode: TextInput.Password
-            enabled: !auth.isLoading
-            onAccepted: loginView.signIn()
+            spacing: 8
+
+            AuthFieldLabel {
+                view: loginView
+                text: Translations.t("password")
+            }
+
+            AuthPasswordField {
+                id: passwordField
+                objectName: "passwordField"
+                view: loginView
+                placeholderText: Translations.t("password")
+                revealed: loginView.passwordVisible
+                submitButton: loginButton
+                onRevealToggled: loginView.passwordVisible = !loginView.passwordVisible
+                onTextEdited: loginView.forgetShownError()
+            }
+
+            AuthLinkText {
+                id: forgotLink
+                objectName: "forgotLink"
+                view: loginView
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignRight
+                elide: Text.ElideLeft
+                text: Translations.t("forgot_password")
+                onActivated: loginView.navigateToResetPassword()
+            }
         }
 
-        Text {
-            objectName: "loginError"
-            Layout.fillWidth: true
-            visible: text !== ""
-            text: loginView.errorText
-            textFormat: Text.PlainText
-            color: Theme.dangerColor
-            font.pixelSize: Theme.bodyFontSize
-            wrapMode: Text.Wrap
+        AuthMessageBox {
+            id: errorText
+            objectName: "errorText"
+            color: loginView.errorBackgroundColor
+            border.color: loginView.errorBorderColor
+            textColor: loginView.errorTextColor
         }
 
-        Button {
+        AuthButton {
+            id: loginButton
             objectName: "loginButton"
-            Layout.fillWidth: true
-            text: auth.isLoading ? Translations.t("logging_in") : Translations.t("login")
-            enabled: !auth.isLoading && emailField.text.trim() !== "" && passwordField.text !== ""
+            view: loginView
+            ready: emailField.text !== "" && passwordField.text !== ""
+            idleText: Translations.t("login")
+            busyText: Translations.t("logging_in")
             onClicked: loginView.signIn()
         }
 
-        Button {
-            objectName: "registerLink"
+        Rectangle {
             Layout.fillWidth: true
-            flat: true
-            text: Translations.t("no_account")
-            onClicked: loginView.navigateToRegister()
+            implicitHeight: 1
+            color: loginView.dividerColor
         }
 
-        Button {
-            objectName: "forgotPasswordLink"
-            Layout.fillWidth: true
-            flat: true
-            text: Translations.t("forgot_password")
-            onClicked: loginView.navigateToResetPassword()
+        AuthFooterLink {
+            id: registerLink
+            objectName: "registerLink"
+            view: loginView
+            text: Translations.t("no_account")
+            onActivated: loginView.navigateToRegister()
         }
     }
 }

@@ -494,7 +494,12 @@ Window {
         modal: true
         anchors.centerIn: parent
         width: Math.min(mainWindow.width - 36, 360)
-        implicitHeight: Math.min(mainWindow.height * 0.8, announcementLayout.implicitHeight)
+        // The content column's height, summed here: the column's own
+        // implicit height comes out a pixel short of its rows, which would
+        // leave short content scrollable.
+        implicitHeight: Math.min(mainWindow.height * 0.8,
+                                 announcementHeader.implicitHeight + 16 + 14 + announcementDivider.height
+                                 + announcementFlick.Layout.preferredHeight)
         padding: 0
         background: WindowCard {}
 
@@ -559,7 +564,9 @@ Window {
                 Item {
                     id: announcementContentArea
                     width: announcementFlick.width
-                    height: announcementContent.implicitHeight + 52
+                    // Whole pixels, as the layout gives the scroll area: short
+                    // content must not scroll by a fraction.
+                    height: Math.ceil(announcementContent.implicitHeight + 52)
 
                     Text {
                         id: announcementContent
@@ -916,6 +923,7 @@ Window {
 
     Timer {
         id: startupLoadingTimer
+        objectName: "startupLoadingTimer"
         interval: mainWindow.minimumStartupLoadingMs
         running: true
         repeat: false
@@ -927,6 +935,7 @@ Window {
 
     Timer {
         id: announcementOpenTimer
+        objectName: "announcementOpenTimer"
         interval: 300
         repeat: false
         onTriggered: mainWindow.openAnnouncementDialog(false)
@@ -934,6 +943,7 @@ Window {
 
     Timer {
         id: windowSizeSaveTimer
+        objectName: "windowSizeSaveTimer"
         interval: 250
         repeat: false
         onTriggered: mainWindow.saveWindowSize()

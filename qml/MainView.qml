@@ -304,7 +304,11 @@ Rectangle {
                 NumberAnimation { duration: 260; easing.type: Easing.OutCubic }
             }
 
-            Component.onCompleted: Qt.callLater(function() { menuOverlay.initialized = true })
+            function markInitialized() {
+                initialized = true
+            }
+
+            Component.onCompleted: Qt.callLater(markInitialized)
 
             Rectangle {
                 anchors.fill: parent

@@ -1,42 +1,118 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 
-// Registration, reduced to its way back until the full registration view
-// replaces this one.
-Item {
+// Registration in three steps over auth.registrationState: a code for an
+// address, the code, then the password and an optional invite code. The
+// accepted registration signs the new user in, and the frame leaves the
+// view by itself.
+CodeFlowView {
     id: registerView
 
-    signal navigateToLogin()
+    readonly property int stateRegistering: 5
 
-    readonly property int resendCooldownSeconds: 60
-    readonly property int minPasswordLength: 8
-    readonly property int maxPasswordLength: 64
-    property int resendCooldown: 0
+    flowState: auth.registrationState
+    passwordField: passwordStep.passwordField
+    confirmPasswordField: passwordStep.confirmPasswordField
 
-    ColumnLayout {
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
-        anchors.topMargin: 24
-        spacing: 12
+    function clearErrors() {
+        errorText.text = ""
+    }
 
-        Text {
-            Layout.fillWidth: true
-            text: Translations.t("password_requirement_length").arg(registerView.minPasswordLength)
-                                                                .arg(registerView.maxPasswordLength)
-            textFormat: Text.PlainText
-            color: Theme.mutedTextColor
-            font.pixelSize: Theme.bodyFontSize
-            wrapMode: Text.Wrap
+    function sendCode() {
+        pendingEmail = emailStep.emailField.text
+        clearErrors()
+        auth.sendVerificationCode(emailStep.emailField.text)
+    }
+
+    function verify() {
+        clearErrors()
+        auth.verifyCode(pendingEmail, codeStep.codeField.text)
+    }
+
+    function createAccount() {
+        clearErrors()
+        // The invite code as typed; auth leaves an empty one out.
+        auth.registerAccount(pendingEmail, passwordField.text, inviteCodeField.text)
+    }
+
+    // Failures are assigned once and keep the language they arrived in.
+    Connections {
+        target: auth
+        function onVerificationCodeFailed(error) { errorText.text = Translations.translateError(error) }
+        function onCodeVerificationFailed(error) { errorText.text = Translations.translateError(error) }
+        function onRegistrationFailed(error) { errorText.text = Translations.translateError(error) }
+        function onVerificationCodeSent() {
+            registerView.clearErrors()
+            registerView.startResendCooldown()
+        }
+        function onCodeVerified() { registerView.clearErrors() }
+        function onRegistrationSucceeded() { registerView.forgetPasswords() }
+    }
+
+    AuthCard {
+        id: shell
+        objectName: "shell"
+        view: registerView
+
+        EmailStep {
+            id: emailStep
+            view: registerView
+            visible: registerView.showingEmailStep
+            onSendRequested: registerView.sendCode()
         }
 
-        Button {
-            objectName: "haveAccountLink"
+        VerificationCodeStep {
+            id: codeStep
+            view: registerView
+            visible: registerView.showingCodeStep
+            onVerifyRequested: registerView.verify()
+            onResendRequested: auth.sendVerificationCode(registerView.pendingEmail)
+        }
+
+        NewPasswordStep {
+            id: passwordStep
+            view: registerView
+            visible: registerView.showingPasswordStep
+            passwordKey: "password"
+            submitObjectName: "createButton"
+            submitText: Translations.t("create_account")
+            submitBusyText: Translations.t("creating_account")
+            onSubmitRequested: registerView.createAccount()
+
+            AuthFieldLabel {
+                view: registerView
+                text: Translations.t("invite_code_optional")
+            }
+
+            AuthTextField {
+                id: inviteCodeField
+                objectName: "inviteCodeField"
+                view: registerView
+                placeholderText: Translations.t("invite_code_optional")
+                onTextEdited: registerView.clearErrors()
+            }
+        }
+
+        AuthMessageBox {
+            id: errorText
+            objectName: "errorText"
+            color: registerView.errorBackgroundColor
+            border.color: registerView.errorBorderColor
+            textColor: registerView.errorTextColor
+        }
+
+        Rectangle {
             Layout.fillWidth: true
-            flat: true
+            implicitHeight: 1
+            color: registerView.dividerColor
+        }
+
+        AuthFooterLink {
+            id: loginLink
+            objectName: "loginLink"
+            view: registerView
             text: Translations.t("have_account")
-            onClicked: {
+            onActivated: {
                 auth.resetRegistrationState()
                 registerView.navigateToLogin()
             }

@@ -2,32 +2,257 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// The connection section in a plain form until the full page replaces this
-// one: the account's subscriptions with the number of countries each
-// offers, or the way to sign in or to the store.
+// The connection page: one full-height card per usable subscription of the
+// signed-in user, or the empty state with the free-plan claim; the node
+// picker slides over it. Every connection made here goes through
+// connectWithPrivilegeCheck. The page keeps no copy of the list: cards read
+// subscribeHandler by index.
 Item {
     id: subscriptionsPage
 
+    // Written by the section frame only.
     property bool active: false
-    property bool pendingLoad: false
-    property string fetchError: ""
+    property bool pendingInitialSubscriptionLoad: false
+    property bool manualRefreshInProgress: false
+    property bool claimFreeInProgress: false
+    property string fetchErrorMessage: ""
+
+    readonly property color accentSoftColor: Theme.darkMode ? "#8be1ff" : "#3aa3eb"
+    readonly property color accentShadowColor: Theme.darkMode ? "#5dc2ff" : "#1289e0"
+    readonly property color successSoftColor: Theme.darkMode ? "#86f0dc" : "#39c1a4"
+    readonly property color successShadowColor: Theme.darkMode ? "#42e4c8" : "#15b594"
+    readonly property int heroPanelHeight: 300
+    readonly property int heroClusterLift: -10
+
+    readonly property bool showingSubscriptionLoadingState:
+        auth.isLoggedIn && (auth.isInitializing || manualRefreshInProgress || pendingInitialSubscriptionLoad
+                            || (subscribeHandler.isLoading && !subscribeHandler.hasFetchedNodes
+                                && !manualRefreshInProgress))
+
+    // Connect flow
+    property var pendingConnectAction: null
+    property string pendingConnectSubscriptionUrl: ""
+    property string pendingResumeProgressSubscriptionUrl: ""
+
+    // Node picker
+    property bool nodePickerOpen: false
+    property int nodePickerSubscriptionIndex: -1
+    property string nodePickerSubscriptionUrl: ""
+    property var nodePickerNodes: []
+
+    // One higher after every change of the list, so cards read their record
+    // again even when the number of subscriptions stays the same.
+    property int subscriptionsRevision: 0
 
     signal showMessage(string title, string text)
-    signal loginRequested()
     signal openStoreRequested()
+    signal loginRequested()
+    signal connectProgressRequested(int subscriptionIndex)
+    signal reconnectFlashRequested(int subscriptionIndex)
+    // A connection that failed: running sweeps end at once.
+    signal connectProgressAbandoned()
+
+    // ---- Frame ----
+
+    function showConnectProgress(subscriptionIndex) {
+        connectProgressRequested(subscriptionIndex)
+    }
+
+    function flashReconnect(subscriptionIndex) {
+        reconnectFlashRequested(subscriptionIndex)
+    }
 
     function ensureSubscriptionsLoaded() {
         if (!auth.isLoggedIn || auth.isInitializing || subscribeHandler.hasFetchedNodes) {
-            pendingLoad = false
-            deferredLoadTimer.stop()
+            pendingInitialSubscriptionLoad = false
+            deferredSubscriptionRefreshTimer.stop()
             return
         }
-        pendingLoad = true
-        deferredLoadTimer.restart()
+        pendingInitialSubscriptionLoad = true
+        deferredSubscriptionRefreshTimer.restart()
+    }
+
+    function performSubscriptionRefresh() {
+        if (!auth.isLoggedIn) {
+            pendingInitialSubscriptionLoad = false
+            return
+        }
+        subscribeHandler.fetchNodes()
+    }
+
+    function manualRefreshSubscriptions() {
+        if (!auth.isLoggedIn || manualRefreshInProgress)
+            return
+        manualRefreshInProgress = true
+        pendingInitialSubscriptionLoad = false
+        Qt.callLater(function() {
+            if (!subscriptionsPage.manualRefreshInProgress)
+                return
+            if (!subscribeHandler.fetchNodes())
+                subscriptionsPage.manualRefreshInProgress = false
+        })
+    }
+
+    function showFetchFailure(error) {
+        const key = Translations.errorKey(error)
+        const message = key !== "" ? Translations.t(key) : Translations.translateError(error)
+        if (key === "error_auth_expired") {
+            fetchErrorMessage = ""
+            claimFlash.showError(Translations.t("error_auth_expired_title"), message)
+            return
+        }
+        fetchErrorMessage = message
+    }
+
+    onActiveChanged: {
+        if (active) {
+            if (auth.isLoggedIn && !auth.isInitializing)
+                ensureSubscriptionsLoaded()
+        } else {
+            deferredSubscriptionRefreshTimer.stop()
+            pendingInitialSubscriptionLoad = false
+        }
+    }
+
+    // ---- Connect flow ----
+
+    function connectWithPrivilegeCheck(subUrl, connectAction) {
+        if (service.hasPrivileges) {
+            service.clearPendingConnection()
+            service.tunEnabled = true
+            connectAction()
+            return
+        }
+        pendingConnectSubscriptionUrl = subUrl
+        if (service.requiresPasswordInput) {
+            pendingConnectAction = connectAction
+            elevationDialog.open()
+            return
+        }
+        service.preparePendingConnection(subUrl)
+        const success = service.requestPrivileges()
+        if (!success) {
+            pendingConnectSubscriptionUrl = ""
+            service.clearPendingConnection()
+            return
+        }
+        if (service.hasPrivileges) {
+            service.clearPendingConnection()
+            service.tunEnabled = true
+            connectAction()
+        }
+        // Otherwise a relaunch takes over: the pending connection stays for
+        // the new process and this one quits.
+    }
+
+    function showConnectProgressForSubscriptionUrl(subscriptionUrl) {
+        if (!subscriptionUrl)
+            return false
+        for (let i = 0; i < subscribeHandler.subscriptionCount; ++i) {
+            if (String(subscribeHandler.getSubscription(i).url) === subscriptionUrl) {
+                pendingResumeProgressSubscriptionUrl = ""
+                showConnectProgress(i)
+                return true
+            }
+        }
+        pendingResumeProgressSubscriptionUrl = subscriptionUrl
+        return false
+    }
+
+    function showConnectionFailure(reason) {
+        connectProgressAbandoned()
+        claimFlash.showError(Translations.t("connection_failed_title"), Translations.translateError(reason))
+    }
+
+    // ---- Node picker ----
+
+    function openNodePicker(subscriptionIndex, subscriptionUrl) {
+        nodePickerSubscriptionIndex = subscriptionIndex
+        nodePickerSubscriptionUrl = subscriptionUrl
+        nodePickerNodes = subscribeHandler.getNodes(subscriptionIndex)
+        nodePickerOpen = true
+    }
+
+    function closeNodePicker() {
+        nodePickerOpen = false
+    }
+
+    // The picker forgets everything, so nothing of it outlives the sign-in
+    // it was opened under.
+    function resetNodePicker() {
+        closeNodePicker()
+        nodePickerSubscriptionIndex = -1
+        nodePickerSubscriptionUrl = ""
+        nodePickerNodes = []
+    }
+
+    // After a reload the picker's subscription may sit at another index, or
+    // be gone.
+    function relocateNodePicker() {
+        if (nodePickerSubscriptionUrl === "")
+            return
+        for (let i = 0; i < subscribeHandler.subscriptionCount; ++i) {
+            if (String(subscribeHandler.getSubscription(i).url) === nodePickerSubscriptionUrl) {
+                nodePickerSubscriptionIndex = i
+                return
+            }
+        }
+        resetNodePicker()
+    }
+
+    function stageNodePickerSelection(randomTag, autoRoute) {
+        if (!randomTag || nodePickerSubscriptionUrl === "")
+            return false
+        service.selectSubscription(nodePickerSubscriptionUrl)
+        return autoRoute ? service.selectProxyAuto(randomTag) : service.selectProxy(randomTag)
+    }
+
+    function startNodePickerSelection(randomTag, autoRoute) {
+        const subUrl = nodePickerSubscriptionUrl
+        const subscriptionIndex = nodePickerSubscriptionIndex
+        if (!stageNodePickerSelection(randomTag, autoRoute)) {
+            closeNodePicker()
+            return
+        }
+        closeNodePicker()
+        showConnectProgress(subscriptionIndex)
+        connectWithPrivilegeCheck(subUrl, function() {
+            service.selectSubscription(subUrl)
+            if (!service.isConnected)
+                service.ToggleConnection()
+        })
+    }
+
+    function showNodeSwitchFailure() {
+        claimFlash.showError(Translations.t("node_switch_failed_title"), Translations.t("node_switch_failed"))
+    }
+
+    // ---- Empty state and free plan ----
+
+    function handleEmptyStateAction() {
+        if (showingSubscriptionLoadingState)
+            return
+        if (auth.isLoggedIn)
+            openStoreRequested()
+        else
+            loginRequested()
+    }
+
+    function claimFreePlan() {
+        if (claimFreeInProgress)
+            return
+        if (!auth.isLoggedIn) {
+            loginRequested()
+            return
+        }
+        claimFreeInProgress = true
+        if (!subscribeHandler.claimFreeSubscription())
+            claimFreeInProgress = false
     }
 
     function formatClaimRemaining(seconds) {
-        const remaining = Math.max(0, Number(seconds))
+        const value = Number(seconds)
+        const remaining = isFinite(value) && value > 0 ? value : 0
         const totalMinutes = Math.max(1, Math.ceil(remaining / 60))
         const hours = Math.floor(totalMinutes / 60)
         const minutes = totalMinutes % 60
@@ -38,120 +263,261 @@ Item {
         return Translations.t("free_plan_claim_wait_minutes").arg(minutes)
     }
 
-    function showFetchFailure(error) {
-        const key = Translations.errorKey(error)
-        fetchError = key !== "" ? Translations.t(key) : Translations.translateError(error)
+    function showClaimFlash(success, title, message) {
+        if (success)
+            claimFlash.showSuccess(title, message)
+        else
+            claimFlash.showError(title, message)
     }
 
-    onActiveChanged: {
-        if (active && auth.isLoggedIn && !auth.isInitializing) {
-            ensureSubscriptionsLoaded()
-        } else if (!active) {
-            deferredLoadTimer.stop()
-            pendingLoad = false
-        }
-    }
-
-    Timer {
-        id: deferredLoadTimer
-        interval: 280
-        repeat: false
-        onTriggered: {
-            if (subscriptionsPage.active && auth.isLoggedIn)
-                subscribeHandler.fetchNodes()
-            subscriptionsPage.pendingLoad = false
-        }
-    }
+    objectName: "subscriptionsPage"
 
     Connections {
-        target: subscribeHandler
-        function onFetchFailed(error) { subscriptionsPage.showFetchFailure(error) }
-        function onNodesFetched() { subscriptionsPage.fetchError = "" }
+        target: auth
+        function onIsLoggedInChanged() {
+            subscriptionsPage.resetNodePicker()
+            if (auth.isLoggedIn)
+                return
+            subscriptionsPage.pendingInitialSubscriptionLoad = false
+            subscriptionsPage.manualRefreshInProgress = false
+            subscriptionsPage.claimFreeInProgress = false
+            subscriptionsPage.fetchErrorMessage = ""
+        }
+    }
+
+    Dialog {
+        id: elevationDialog
+        objectName: "elevationDialog"
+
+        property string errorMessage: ""
+
+        function submit() {
+            if (subscriptionsPage.pendingConnectSubscriptionUrl !== "")
+                service.preparePendingConnection(subscriptionsPage.pendingConnectSubscriptionUrl)
+            const success = service.requestPrivilegesWithPassword(passwordField.text)
+            if (!success) {
+                errorMessage = Translations.t("auth_failed")
+                passwordField.text = ""
+                passwordField.forceActiveFocus()
+                return
+            }
+            close()
+            if (service.hasPrivileges) {
+                service.clearPendingConnection()
+                subscriptionsPage.pendingConnectSubscriptionUrl = ""
+                service.tunEnabled = true
+                const action = subscriptionsPage.pendingConnectAction
+                subscriptionsPage.pendingConnectAction = null
+                if (action)
+                    action()
+            } else {
+                subscriptionsPage.pendingConnectAction = null
+            }
+        }
+
+        function cancel() {
+            subscriptionsPage.pendingConnectAction = null
+            subscriptionsPage.pendingConnectSubscriptionUrl = ""
+            service.clearPendingConnection()
+            close()
+        }
+
+        title: Translations.t("admin_privileges_required")
+        width: 400
+        anchors.centerIn: parent
+        modal: true
+        closePolicy: Popup.NoAutoClose
+
+        onAboutToShow: {
+            passwordField.text = ""
+            errorMessage = ""
+        }
+        onOpened: passwordField.forceActiveFocus()
+        // The password never stays in a hidden field.
+        onClosed: passwordField.text = ""
+
+        ColumnLayout {
+            width: parent.width
+            spacing: 10
+
+            Text {
+                Layout.fillWidth: true
+                text: Translations.t("privilege_explanation")
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+            }
+
+            TextField {
+                id: passwordField
+                objectName: "elevationPasswordField"
+                Layout.fillWidth: true
+                placeholderText: Translations.t("enter_password")
+                echoMode: TextInput.Password
+                onAccepted: {
+                    if (submitButton.enabled)
+                        elevationDialog.submit()
+                }
+            }
+
+            Text {
+                objectName: "elevationErrorText"
+                Layout.fillWidth: true
+                visible: elevationDialog.errorMessage !== ""
+                text: elevationDialog.errorMessage
+                textFormat: Text.PlainText
+                color: "red"
+                wrapMode: Text.Wrap
+            }
+
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                spacing: 10
+
+                Button {
+                    objectName: "elevationCancelButton"
+                    text: Translations.t("cancel")
+                    onClicked: elevationDialog.cancel()
+                }
+
+                Button {
+                    id: submitButton
+                    objectName: "elevationSubmitButton"
+                    text: Translations.t("submit")
+                    highlighted: true
+                    enabled: passwordField.text !== ""
+                    onClicked: elevationDialog.submit()
+                }
+            }
+        }
     }
 
     ColumnLayout {
         anchors.fill: parent
-        spacing: 10
+        spacing: 12
 
         Text {
-            objectName: "subscriptionsStatus"
+            id: fetchErrorText
+            objectName: "fetchErrorText"
             Layout.fillWidth: true
             visible: text !== ""
-            text: !auth.isLoggedIn ? Translations.t("please_login")
-                : subscribeHandler.isLoading ? Translations.t("loading")
-                : subscriptionsPage.fetchError !== "" ? subscriptionsPage.fetchError
-                : subscribeHandler.hasFetchedNodes && subscribeHandler.subscriptionCount === 0
-                  ? Translations.t("no_purchased_subscription") : ""
+            text: subscriptionsPage.fetchErrorMessage
             textFormat: Text.PlainText
-            color: Theme.mutedTextColor
-            font.pixelSize: Theme.bodyFontSize
+            color: Theme.dangerColor
             wrapMode: Text.Wrap
         }
 
-        Button {
-            objectName: "subscriptionsAction"
-            visible: !auth.isLoggedIn || (subscribeHandler.hasFetchedNodes && subscribeHandler.subscriptionCount === 0)
-            text: auth.isLoggedIn ? Translations.t("store") : Translations.t("login_now")
-            onClicked: auth.isLoggedIn ? subscriptionsPage.openStoreRequested() : subscriptionsPage.loginRequested()
+        Connections {
+            target: subscribeHandler
+            function onFetchFailed(error) {
+                subscriptionsPage.pendingInitialSubscriptionLoad = false
+                subscriptionsPage.manualRefreshInProgress = false
+                subscriptionsPage.showFetchFailure(error)
+            }
+            function onNodesFetched() {
+                subscriptionsPage.pendingInitialSubscriptionLoad = false
+                subscriptionsPage.manualRefreshInProgress = false
+                subscriptionsPage.fetchErrorMessage = ""
+                subscriptionsPage.showConnectProgressForSubscriptionUrl(subscriptionsPage.pendingResumeProgressSubscriptionUrl)
+            }
+            function onSubscriptionsChanged() {
+                subscriptionsPage.subscriptionsRevision += 1
+                subscriptionsPage.relocateNodePicker()
+            }
+            function onFreeSubscriptionClaimed() {
+                subscriptionsPage.claimFreeInProgress = false
+                subscriptionsPage.showClaimFlash(true, Translations.t("free_plan_claimed_title"),
+                                                 Translations.t("free_plan_claimed_message"))
+            }
+            function onFreeSubscriptionClaimUnavailable(remainingSeconds) {
+                subscriptionsPage.claimFreeInProgress = false
+                const message = remainingSeconds > 0 ? subscriptionsPage.formatClaimRemaining(remainingSeconds)
+                                                     : Translations.t("free_plan_claim_unavailable")
+                subscriptionsPage.showClaimFlash(false, Translations.t("free_plan_claim_unavailable_title"), message)
+            }
+            function onFreeSubscriptionClaimFailed(error) {
+                subscriptionsPage.claimFreeInProgress = false
+                if (Translations.errorKey(error) === "error_auth_expired")
+                    subscriptionsPage.showClaimFlash(false, Translations.t("error_auth_expired_title"),
+                                                     Translations.t("error_auth_expired"))
+                else
+                    subscriptionsPage.showClaimFlash(false, Translations.t("free_plan_claim_failed_title"),
+                                                     Translations.translateError(error))
+            }
+        }
+
+        Connections {
+            target: service
+            function onPendingConnectionResumeStarted(subscriptionUrl) {
+                subscriptionsPage.showConnectProgressForSubscriptionUrl(subscriptionUrl)
+            }
+            function onConnectionFailed(reason) {
+                subscriptionsPage.showConnectionFailure(reason)
+            }
         }
 
         ListView {
-            objectName: "subscriptionList"
+            id: subscriptionCardsList
+            objectName: "subscriptionCardsList"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            visible: auth.isLoggedIn
+            visible: subscribeHandler.subscriptionCount > 0
             clip: true
-            spacing: 8
+            spacing: 16
             model: subscribeHandler.subscriptionCount
-
-            delegate: Rectangle {
-                id: row
-                objectName: "subscriptionRow"
-                required property int index
-                readonly property var subscription: subscribeHandler.subscriptionCount >= 0
-                                                    ? subscribeHandler.getSubscription(index) : ({})
-                width: ListView.view.width
-                height: 56
-                radius: Theme.menuItemRadius
-                color: Theme.surfaceColor
-                border.width: 1
-                border.color: Theme.hairlineColor
-
-                Text {
-                    anchors.left: parent.left
-                    anchors.leftMargin: 14
-                    anchors.right: countries.left
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: row.subscription.name || ""
-                    textFormat: Text.PlainText
-                    color: Theme.textColor
-                    font.pixelSize: Theme.bodyFontSize
-                    font.weight: Theme.emphasisFontWeight
-                    elide: Text.ElideRight
-                }
-
-                Row {
-                    id: countries
-                    anchors.right: parent.right
-                    anchors.rightMargin: 14
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 6
-
-                    AppIcon {
-                        width: 18
-                        height: 18
-                        source: "qrc:/icons/globe.svg"
-                    }
-
-                    Text {
-                        objectName: "subscriptionCountries"
-                        text: String(row.subscription.node_count || 0)
-                        textFormat: Text.PlainText
-                        color: Theme.mutedTextColor
-                        font.pixelSize: Theme.bodyFontSize
-                    }
-                }
+            delegate: SubscriptionCard {
+                page: subscriptionsPage
             }
         }
+
+        SubscriptionEmptyState {
+            id: emptyStateFlickable
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: subscribeHandler.subscriptionCount === 0
+            page: subscriptionsPage
+        }
+    }
+
+    FlashMessage {
+        id: claimFlash
+        objectName: "claimFlash"
+        anchors.horizontalCenter: parent.horizontalCenter
+        z: 80
+    }
+
+    NodePicker {
+        id: nodePickerPage
+        y: 0
+        width: parent.width
+        height: parent.height
+        z: 30
+        page: subscriptionsPage
+    }
+
+    PullToRefresh {
+        objectName: "subscriptionsPullToRefresh"
+        targetFlickable: subscribeHandler.subscriptionCount > 0 ? subscriptionCardsList : emptyStateFlickable
+        enabled: subscriptionsPage.active && auth.isLoggedIn && !subscriptionsPage.nodePickerOpen
+                 && !subscriptionsPage.claimFreeInProgress && !subscriptionsPage.showingSubscriptionLoadingState
+        refreshing: subscriptionsPage.manualRefreshInProgress && subscribeHandler.isLoading
+        onRefreshRequested: subscriptionsPage.manualRefreshSubscriptions()
+    }
+
+    Timer {
+        id: deferredSubscriptionRefreshTimer
+        objectName: "deferredSubscriptionRefreshTimer"
+        interval: 280
+        repeat: false
+        onTriggered: {
+            if (subscriptionsPage.active)
+                subscriptionsPage.performSubscriptionRefresh()
+            else
+                subscriptionsPage.pendingInitialSubscriptionLoad = false
+        }
+    }
+
+    PageLoadingOverlay {
+        objectName: "subscriptionsLoadingOverlay"
+        active: subscriptionsPage.showingSubscriptionLoadingState
     }
 }

@@ -355,6 +355,9 @@ QtObject {
         "submit": "Submit",
         "cancel": "Cancel",
         "privilege_explanation": "This app requires administrator privileges to create a VPN tunnel. Please enter your password to continue.",
+        "connection_failed_title": "Connection failed",
+        "node_switch_failed_title": "Node not switched",
+        "node_switch_failed": "The connection could not move to the chosen node. Please try again.",
 
         // TicketPage
         "tickets": "Support",
@@ -553,6 +556,9 @@ QtObject {
         "submit": "提交",
         "cancel": "取消",
         "privilege_explanation": "本应用需要管理员权限来创建 VPN 隧道，请输入密码以继续。",
+        "connection_failed_title": "连接失败",
+        "node_switch_failed_title": "未能切换节点",
+        "node_switch_failed": "连接未能切换到所选节点，请重试。",
 
         // TicketPage
         "tickets": "客服",
@@ -751,6 +757,9 @@ QtObject {
         "submit": "提交",
         "cancel": "取消",
         "privilege_explanation": "本應用需要管理員權限來建立 VPN 通道，請輸入密碼以繼續。",
+        "connection_failed_title": "連線失敗",
+        "node_switch_failed_title": "未能切換節點",
+        "node_switch_failed": "連線未能切換到所選節點，請重試。",
 
         // TicketPage
         "tickets": "客服",

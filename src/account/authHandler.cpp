@@ -59,7 +59,7 @@ bool isSuccess(const QString& msg)
 
 bool isSuccessReply(const QJsonObject& reply)
 {
-    return isSuccess(reply.value(QLatin1String("msg")).toString());
+    return isSuccess(API::msgOf(reply));
 }
 
 // The reply's own text when it says something other than "success".
@@ -743,7 +743,7 @@ void AuthHandler::resetPassword(const QString& email, const QString& password)
         emit passwordResetFailed(reply.error->message());
         return;
     }
-    const QString msg = reply.object.value(QLatin1String("msg")).toString();
+    const QString msg = API::msgOf(reply.object);
     if (!isSuccess(msg)) {
         setResetState(PasswordResetState::CodeVerified);
         emit passwordResetFailed(failureText(msg, ResetFailedText));

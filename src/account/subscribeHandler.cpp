@@ -190,7 +190,7 @@ void SubscribeHandler::handleListReply(const QJsonObject& reply, const QString& 
 {
     if (generation != m_loadGeneration)
         return;
-    const QString msg = reply.value(QLatin1String("msg")).toString();
+    const QString msg = API::msgOf(reply);
     if (msg != API::SuccessMsg) {
         const bool authFailure = API::looksLikeAuthFailureMessage(msg);
         AuthHandler* auth = AuthHandler::getInstance();
@@ -492,7 +492,7 @@ bool SubscribeHandler::claimFreeSubscription()
     }
 
     const QJsonObject root = reply.object();
-    const QString msg = root.value(QLatin1String("msg")).toString();
+    const QString msg = API::msgOf(root);
     const QJsonObject data = root.value(QLatin1String("data")).toObject();
     const bool granted = data.value(QLatin1String("success")).toBool(false);
     // A number, or a string of digits.

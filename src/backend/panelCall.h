@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apiReply.h"
 #include "network/networkError.h"
 #include "network/networkHandler.h"
 
@@ -33,11 +34,6 @@ inline QJsonObject send(const NetworkRequest& request, const QByteArray& verb)
     const QJsonObject envelope = QJsonDocument::fromJson(reply->readAll()).object();
     reply->deleteLater();
     return envelope;
-}
-
-inline QString msgOf(const QJsonObject& envelope)
-{
-    return envelope.value(QLatin1String("msg")).toString();
 }
 
 // The reply's own text, or the operation's fixed text when it gave none.

@@ -548,7 +548,7 @@ QJsonObject StoreHandler::getUserList(const QUrl& url) const
 {
     const QString token = auth()->authToken();
     QJsonObject reply = PanelCall::request(url, token).get().object();
-    const QString msg = reply.value(QLatin1String("msg")).toString();
+    const QString msg = API::msgOf(reply);
     if (msg != API::SuccessMsg && API::looksLikeAuthFailureMessage(msg) && auth()->recoverFromAuthFailure(token)) {
         const QString renewed = auth()->authToken();
         if (!renewed.isEmpty())
@@ -835,7 +835,7 @@ bool StoreHandler::resolveRenewalUserSubscribeId(int subscribeId, int& userSubsc
         false);
     if (!reply)
         return false;
-    const QString msg = reply->value(QLatin1String("msg")).toString();
+    const QString msg = API::msgOf(*reply);
     if (msg != API::SuccessMsg) {
         emit operationFailed(PanelCall::failureText(msg, RenewalLookupFailedText));
         return false;
@@ -883,7 +883,7 @@ bool StoreHandler::createOrder(int subscribeId, int quantity, int paymentId, con
     if (!reply)
         return false;
     setLoading(false);
-    const QString msg = reply->value(QLatin1String("msg")).toString();
+    const QString msg = API::msgOf(*reply);
     if (msg != API::SuccessMsg) {
         emit operationFailed(PanelCall::failureText(msg, CreateOrderFailedText));
         return false;

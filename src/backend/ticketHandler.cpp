@@ -43,7 +43,7 @@ TicketListReply readTicketList(const QJsonObject& envelope)
 {
     using API::Json::read;
     TicketListReply reply;
-    read(envelope, "msg", reply.msg);
+    reply.msg = API::msgOf(envelope);
     const QJsonObject data = API::Json::at(envelope, "data").toObject();
     read(data, "page", reply.page);
     read(data, "size", reply.size);
@@ -210,7 +210,7 @@ std::optional<QJsonObject> TicketHandler::runCall(const QUrl& url, const QByteAr
         if (!body.isEmpty())
             request.body(compact(body));
         const QJsonObject envelope = PanelCall::send(request, verb);
-        const QString msg = PanelCall::msgOf(envelope);
+        const QString msg = API::msgOf(envelope);
         if (!isSuccess(msg)) {
             setLoading(false);
             emit operationFailed(PanelCall::failureText(msg, fallback));

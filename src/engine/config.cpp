@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include "buildSettings.h"
+#include "engine/jsonText.h"
 #include "shell/utils.h"
 
 #include <QDebug>
@@ -61,6 +62,34 @@ QList<RuleSet> listRuleSets()
     return ruleSets;
 }
 
+QJsonObject selector(const QJsonArray& tags, const QString& selectorTag)
+{
+    return {{QStringLiteral("outbounds"), tags},
+            {QStringLiteral("tag"), selectorTag},
+            {QStringLiteral("type"), QStringLiteral("selector")}};
+}
+
+QJsonObject urlTest(const QJsonArray& tags, const QString& tag)
+{
+    return {{QStringLiteral("idle_timeout"), QStringLiteral("30m")},
+            {QStringLiteral("interval"), QStringLiteral("3m")},
+            {QStringLiteral("outbounds"), tags},
+            {QStringLiteral("tag"), tag},
+            {QStringLiteral("tolerance"), 50},
+            {QStringLiteral("type"), QStringLiteral("urltest")},
+            {QStringLiteral("url"), QStringLiteral(NUVREL_BUILD_URLTEST_URL)}};
+}
+
+// Each outbound's "tag"; empty where it has none or not as a string.
+QList<QString> tagsOf(const QJsonArray& outbounds)
+{
+    QList<QString> tags;
+    tags.reserve(outbounds.size());
+    for (const QJsonValue& outbound : outbounds)
+        tags.append(outbound.toObject().value(QLatin1String("tag")).toString());
+    return tags;
+}
+
 QJsonObject directRule(const QStringList& ruleSetTags)
 {
     return {{QStringLiteral("outbound"), QStringLiteral("direct")},
@@ -90,21 +119,23 @@ QJsonObject buildConfig(const QJsonArray& outbounds, const QList<QString>& tags,
 QJsonArray createOutbounds(const QJsonArray& outbounds, const QList<QString>& tags,
                            const QString& selectorTag)
 {
+    // Both groups list the same tags: one array serves them.
+    const QJsonArray tagArray = JsonText::array(tags);
     QJsonArray all = outbounds;
-    all.append(createSelector(tags, selectorTag));
-    all.append(createUrlTest(tags, QStringLiteral("urltest")));
+    all.append(selector(tagArray, selectorTag));
+    all.append(urlTest(tagArray, QStringLiteral("urltest")));
     all.append(createDirect());
 
+    QList<QString> allTags = tags.size() == outbounds.size() ? tags : tagsOf(outbounds);
+    allTags << selectorTag << QStringLiteral("urltest") << QStringLiteral("direct");
+
     // Usually every tag is new and every element an object: the list stands.
-    QList<QString> allTags;
-    allTags.reserve(all.size());
     QHash<QString, qsizetype> positions;
-    positions.reserve(all.size());
+    positions.reserve(allTags.size());
     bool merged = false;
-    for (const QJsonValue& outbound : std::as_const(all)) {
-        allTags.append(outbound.toObject().value(QLatin1String("tag")).toString());
-        merged = merged || !outbound.isObject() || positions.contains(allTags.last());
-        positions.insert(allTags.last(), positions.size());
+    for (qsizetype i = 0; i < allTags.size() && !merged; ++i) {
+        merged = !all.at(i).isObject() || positions.contains(allTags.at(i));
+        positions.insert(allTags.at(i), i);
     }
     if (!merged)
         return all;
@@ -125,20 +156,12 @@ QJsonArray createOutbounds(const QJsonArray& outbounds, const QList<QString>& ta
 
 QJsonObject createSelector(const QList<QString>& tags, const QString& selectorTag)
 {
-    return {{QStringLiteral("outbounds"), QJsonArray::fromStringList(tags)},
-            {QStringLiteral("tag"), selectorTag},
-            {QStringLiteral("type"), QStringLiteral("selector")}};
+    return selector(QJsonArray::fromStringList(tags), selectorTag);
 }
 
 QJsonObject createUrlTest(const QList<QString>& tags, const QString& tag)
 {
-    return {{QStringLiteral("idle_timeout"), QStringLiteral("30m")},
-            {QStringLiteral("interval"), QStringLiteral("3m")},
-            {QStringLiteral("outbounds"), QJsonArray::fromStringList(tags)},
-            {QStringLiteral("tag"), tag},
-            {QStringLiteral("tolerance"), 50},
-            {QStringLiteral("type"), QStringLiteral("urltest")},
-            {QStringLiteral("url"), QStringLiteral(NUVREL_BUILD_URLTEST_URL)}};
+    return urlTest(QJsonArray::fromStringList(tags), tag);
 }
 
 QJsonObject createDirect()

@@ -1,9 +1,13 @@
 #include "parser.h"
 
+#include "engine/config.h"
+#include "engine/jsonText.h"
+
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QUrlQuery>
 
+#include <algorithm>
 #include <optional>
 
 // Share links arrive from a downloaded subscription: anything may be in them.
@@ -27,42 +31,101 @@ bool isWellFormed(const QUrl& link, const QString& line)
     const QString text = line.isEmpty() ? link.toString(QUrl::FullyEncoded) : line;
     if (text.size() > MaxLinkLength)
         return false;
-    bool escaped = false;
+    // Escapes of ASCII bytes cannot break the UTF-8: only the others need the
+    // decoded bytes checked.
+    bool escapedHighByte = false;
+    const auto* const chars = reinterpret_cast<const char16_t*>(text.constData());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QChar::ReplacementCharacter)
+        const char16_t c = chars[i];
+        if (c > 0x20 && c < 0x7f && c != u'%')
+            continue; // the usual case
+        if (c < 0x20 || c == 0x7f || c == QChar::ReplacementCharacter)
             return false;
-        if (c.isHighSurrogate() ? !(i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-                                : c.isLowSurrogate() && !(i > 0 && text.at(i - 1).isHighSurrogate()))
+        const bool pairedHigh = i + 1 < text.size() && QChar::isLowSurrogate(chars[i + 1]);
+        const bool pairedLow = i > 0 && QChar::isHighSurrogate(chars[i - 1]);
+        if (QChar::isHighSurrogate(c) ? !pairedHigh : QChar::isLowSurrogate(c) && !pairedLow)
             return false;
         if (c == u'%') {
             if (i + 2 >= text.size() || !isHexDigit(text.at(i + 1)) || !isHexDigit(text.at(i + 2)))
                 return false;
-            escaped = true;
+            escapedHighByte = escapedHighByte || !(chars[i + 1] >= u'0' && chars[i + 1] <= u'7');
         }
     }
-    return !escaped || QByteArray::fromPercentEncoding(text.toUtf8()).isValidUtf8();
+    return !escapedHighByte || QByteArray::fromPercentEncoding(text.toUtf8()).isValidUtf8();
 }
 
+// The node's name, or a drawn one. A name equal to a tag the configuration
+// gives its own outbounds gets a suffix: "#proxy" would make the group list
+// itself, "#direct" would replace the direct route and send the traffic
+// outside the tunnel.
 QString makeTag(const QUrl& link, const char* pattern)
 {
     const QString fragment = link.fragment();
-    if (!fragment.isEmpty())
-        return fragment;
-    return QString::fromLatin1(pattern).arg(QRandomGenerator::global()->generate());
+    if (fragment.isEmpty())
+        return QString::fromLatin1(pattern).arg(QRandomGenerator::global()->generate());
+    if (ReservedOutboundTags.contains(fragment))
+        return fragment + QLatin1String(" (node)");
+    return fragment;
 }
 
+// A host name as the core and the TLS handshake take it: international names
+// in their ASCII (xn--) form. Nothing when the name has no such form.
+std::optional<QString> asciiHost(const QString& host)
+{
+    const bool ascii =
+        std::all_of(host.cbegin(), host.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii)
+        return host;
+    const QByteArray ace = QUrl::toAce(host);
+    if (ace.isEmpty())
+        return std::nullopt;
+    return QString::fromLatin1(ace);
+}
+
+// The query split once: a key's first occurrence counts and an absent key
+// reads as empty. Values are views into the query, escaped ones decoded, so
+// they live as long as the Query.
 class Query
 {
+    Q_DISABLE_COPY_MOVE(Query)
+
 public:
-    explicit Query(const QUrl& link) : query(link) {}
-    QString value(const char* key) const
+    explicit Query(const QUrl& link) : m_query(link.query(QUrl::FullyEncoded))
     {
-        return query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
+        m_items.reserve(8);
+        QStringView rest(m_query);
+        while (!rest.isEmpty()) {
+            const qsizetype amp = rest.indexOf(u'&');
+            const QStringView item = amp < 0 ? rest : rest.left(amp);
+            rest = amp < 0 ? QStringView() : rest.mid(amp + 1);
+            if (item.isEmpty())
+                continue;
+            const qsizetype equals = item.indexOf(u'=');
+            const QStringView key = equals < 0 ? item : item.left(equals);
+            const QStringView value = equals < 0 ? QStringView() : item.mid(equals + 1);
+            if (!value.contains(u'%')) {
+                m_items.append({key, value});
+                continue;
+            }
+            // A QString's characters stay where they are when the list grows.
+            m_decoded.append(QUrl::fromPercentEncoding(value.toLatin1()));
+            m_items.append({key, m_decoded.last()});
+        }
+    }
+    QStringView value(const char* key) const
+    {
+        const QLatin1StringView name(key);
+        for (const auto& [itemKey, itemValue] : m_items) {
+            if (itemKey == name)
+                return itemValue;
+        }
+        return {};
     }
 
 private:
-    QUrlQuery query;
+    QString m_query;
+    QStringList m_decoded;
+    QList<std::pair<QStringView, QStringView>> m_items;
 };
 
 // User information with its escapes decoded: the pretty form keeps "%3A",
@@ -72,16 +135,20 @@ QString decodedUserInfo(const QUrl& link)
     return QUrl::fromPercentEncoding(link.userInfo(QUrl::FullyEncoded).toUtf8());
 }
 
-void append(QJsonArray& outbounds, QList<QString>& tags, const QJsonObject& outbound,
-            const QString& tag)
+// On success the parsers hand over one outbound and its tag together.
+bool append(QJsonArray& outbounds, QList<QString>& tags, JsonText& outbound, const QString& tag)
 {
-    outbounds.append(outbound);
+    const QJsonObject object = outbound.take();
+    if (object.isEmpty())
+        return false;
+    outbounds.append(object);
     tags.append(tag);
+    return true;
 }
 
 // ---- VLESS ----
 
-bool isRealityPublicKey(const QString& key)
+bool isRealityPublicKey(QStringView key)
 {
     // 32 bytes in unpadded URL-safe base64.
     if (key.size() != 43)
@@ -95,7 +162,7 @@ bool isRealityPublicKey(const QString& key)
     return true;
 }
 
-bool isRealityShortId(const QString& id)
+bool isRealityShortId(QStringView id)
 {
     // Up to 8 bytes in hexadecimal; empty means none.
     if (id.size() > 16 || id.size() % 2 != 0)
@@ -107,33 +174,58 @@ bool isRealityShortId(const QString& id)
     return true;
 }
 
-QJsonObject vlessTransport(const QString& type, const Query& query)
+// uTLS fingerprints the core knows, in its spelling.
+bool isKnownFingerprint(const QString& name)
+{
+    static const QStringList known{
+        QStringLiteral("chrome"), QStringLiteral("firefox"), QStringLiteral("edge"),
+        QStringLiteral("safari"), QStringLiteral("360"),     QStringLiteral("qq"),
+        QStringLiteral("ios"),    QStringLiteral("android"), QStringLiteral("random"),
+        QStringLiteral("randomized"),
+    };
+    return known.contains(name);
+}
+
+// The names of "alpn" trimmed; empty ones say nothing and are dropped.
+QStringList alpnNames(QStringView value)
+{
+    QStringList names;
+    const auto pieces = value.split(u',');
+    for (const QStringView piece : pieces) {
+        const QStringView name = piece.trimmed();
+        if (!name.isEmpty())
+            names.append(name.toString());
+    }
+    return names;
+}
+
+// The "transport" of a "type" the core knows; any other type gets none.
+void writeVlessTransport(QStringView type, const Query& query, JsonText& outbound)
 {
     const bool ws = type == u"ws";
     const bool http = type == u"http";
     const bool httpUpgrade = type == u"httpupgrade";
     const bool grpc = type == u"grpc";
     if (!ws && !http && !httpUpgrade && !grpc && type != u"quic")
-        return {};
-    QJsonObject transport;
+        return;
+    outbound.open("transport");
     if (ws || http || httpUpgrade) {
-        const QString host = query.value("host");
-        const QString path = query.value("path");
+        const QStringView host = query.value("host");
+        const QStringView path = query.value("path");
         if (!host.isEmpty() && ws)
-            transport.insert(QLatin1String("headers"), QJsonObject{{QStringLiteral("Host"), host}});
+            outbound.open("headers").text("Host", host).close();
         if (!host.isEmpty() && http)
-            transport.insert(QLatin1String("host"), QJsonArray{host});
+            outbound.strings("host", {host.toString()});
         if (!host.isEmpty() && httpUpgrade)
-            transport.insert(QLatin1String("host"), host);
+            outbound.text("host", host);
         if (!path.isEmpty())
-            transport.insert(QLatin1String("path"), path);
+            outbound.text("path", path);
     } else if (grpc) {
-        const QString serviceName = query.value("serviceName");
+        const QStringView serviceName = query.value("serviceName");
         if (!serviceName.isEmpty())
-            transport.insert(QLatin1String("service_name"), serviceName);
+            outbound.text("service_name", serviceName);
     }
-    transport.insert(QLatin1String("type"), type);
-    return transport;
+    outbound.text("type", type).close();
 }
 
 // ---- Shadowsocks ----
@@ -274,7 +366,7 @@ bool readLegacyLine(const QString& line, ShadowsocksServer& ss, QUrl& rest)
 
 // ---- Hysteria2 ----
 
-bool isKnownObfs(const QString& type, const QString& password)
+bool isKnownObfs(QStringView type, QStringView password)
 {
     return type.isEmpty() || (type == u"salamander" && !password.isEmpty());
 }
@@ -318,68 +410,66 @@ bool parseVless(QUrl& link, QJsonArray& outbounds, QList<QString>& tags, const Q
 {
     if (!link.isValid() || link.scheme() != u"vless" || !isWellFormed(link, line))
         return false;
-    const QString server = link.host(QUrl::FullyDecoded);
+    const std::optional<QString> server = asciiHost(link.host(QUrl::FullyDecoded));
     const int port = link.port(-1);
-    if (port == -1 || server.isEmpty())
+    if (port <= 0 || !server || server->isEmpty())
         return false;
 
     const Query query(link);
-    const QString flow = query.value("flow");
-    const QString security = query.value("security");
-    const QString fingerprint = query.value("fp");
-    const QString publicKey = query.value("pbk");
-    const QString shortId = query.value("sid");
+    const QStringView flow = query.value("flow");
+    const QStringView security = query.value("security");
+    const QStringView type = query.value("type");
     const bool reality = security == u"reality";
-    if (!flow.isEmpty() && flow != u"xtls-rprx-vision")
+    const bool tls = reality || security == u"tls";
+    const QString fingerprint = tls ? query.value("fp").toString().toLower() : QString();
+    const QStringView publicKey = query.value("pbk");
+    const QStringView shortId = query.value("sid");
+    if (!flow.isEmpty() && (flow != u"xtls-rprx-vision" || !tls))
+        return false;
+    if (!fingerprint.isEmpty() && !isKnownFingerprint(fingerprint))
         return false;
     if (reality
         && (!isRealityPublicKey(publicKey) || !isRealityShortId(shortId) || fingerprint.isEmpty()))
         return false;
+    // QUIC brings its own TLS: the core takes neither uTLS nor Reality on it.
+    if (type == u"quic" && (!tls || reality || !fingerprint.isEmpty()))
+        return false;
+    std::optional<QString> sni;
+    if (tls && !(sni = asciiHost(query.value("sni").toString())))
+        return false;
 
     const QString tag = makeTag(link, "vless-%1");
-    // Members are set in the order the document writes them: it is cheaper.
-    QJsonObject outbound;
+    JsonText outbound;
     if (!flow.isEmpty())
-        outbound.insert(QLatin1String("flow"), flow);
-    outbound.insert(QLatin1String("packet_encoding"), QLatin1String("xudp"));
-    outbound.insert(QLatin1String("server"), server);
-    outbound.insert(QLatin1String("server_port"), port);
-    outbound.insert(QLatin1String("tag"), tag);
+        outbound.text("flow", flow);
+    outbound.text("packet_encoding", u"xudp");
+    outbound.text("server", *server);
+    outbound.number("server_port", port);
+    outbound.text("tag", tag);
     if (query.value("tfo") == u"1")
-        outbound.insert(QLatin1String("tcp_fast_open"), true);
-    if (security == u"tls" || reality) {
-        QJsonObject tls;
-        const QString alpn = query.value("alpn");
-        const QString sni = query.value("sni");
+        outbound.isTrue("tcp_fast_open");
+    if (tls) {
+        outbound.open("tls");
+        const QStringList alpn = alpnNames(query.value("alpn"));
         if (!alpn.isEmpty())
-            tls.insert(QLatin1String("alpn"), QJsonArray::fromStringList(alpn.split(u',')));
-        tls.insert(QLatin1String("enabled"), true);
+            outbound.strings("alpn", alpn);
+        outbound.isTrue("enabled");
         if (reality) {
-            QJsonObject realityObject;
-            realityObject.insert(QLatin1String("enabled"), true);
-            realityObject.insert(QLatin1String("public_key"), publicKey);
+            outbound.open("reality").isTrue("enabled").text("public_key", publicKey);
             if (!shortId.isEmpty())
-                realityObject.insert(QLatin1String("short_id"), shortId);
-            tls.insert(QLatin1String("reality"), realityObject);
+                outbound.text("short_id", shortId);
+            outbound.close();
         }
-        if (!sni.isEmpty())
-            tls.insert(QLatin1String("server_name"), sni);
-        if (!fingerprint.isEmpty()) {
-            QJsonObject utls;
-            utls.insert(QLatin1String("enabled"), true);
-            utls.insert(QLatin1String("fingerprint"), fingerprint);
-            tls.insert(QLatin1String("utls"), utls);
-        }
-        outbound.insert(QLatin1String("tls"), tls);
+        if (!sni->isEmpty())
+            outbound.text("server_name", *sni);
+        if (!fingerprint.isEmpty())
+            outbound.open("utls").isTrue("enabled").text("fingerprint", fingerprint).close();
+        outbound.close();
     }
-    const QJsonObject transport = vlessTransport(query.value("type"), query);
-    if (!transport.isEmpty())
-        outbound.insert(QLatin1String("transport"), transport);
-    outbound.insert(QLatin1String("type"), QLatin1String("vless"));
-    outbound.insert(QLatin1String("uuid"), link.userName(QUrl::FullyDecoded));
-
-    append(outbounds, tags, outbound, tag);
-    return true;
+    writeVlessTransport(type, query, outbound);
+    outbound.text("type", u"vless");
+    outbound.text("uuid", link.userName(QUrl::FullyDecoded));
+    return append(outbounds, tags, outbound, tag);
 }
 
 bool parseSS(QUrl& link, QJsonArray& outbounds, QList<QString>& tags, const QString& line)
@@ -398,10 +488,16 @@ bool parseSS(QUrl& link, QJsonArray& outbounds, QList<QString>& tags, const QStr
         ss.port = link.port(-1);
     }
     if (link.isValid() && !userInfo.isEmpty() && !ss.server.isEmpty()) {
-        const auto text = decodeShadowsocksBase64(QUrl::fromPercentEncoding(userInfo.toUtf8()));
-        if (!text)
-            return false;
-        splitMethodAndPassword(*text, ss);
+        // Base64 has no ':', so one in the decoded text means the plain form.
+        const QString decoded = QUrl::fromPercentEncoding(userInfo.toUtf8());
+        if (decoded.contains(u':')) {
+            splitMethodAndPassword(decoded, ss);
+        } else {
+            const auto text = decodeShadowsocksBase64(decoded);
+            if (!text)
+                return false;
+            splitMethodAndPassword(*text, ss);
+        }
     } else if (!line.isEmpty()) {
         if (!readLegacyLine(line, ss, rest))
             return false;
@@ -409,33 +505,34 @@ bool parseSS(QUrl& link, QJsonArray& outbounds, QList<QString>& tags, const QStr
         return false;
     }
 
-    if (ss.server.isEmpty() || ss.port == -1)
+    const std::optional<QString> server = asciiHost(ss.server);
+    if (!server || server->isEmpty() || ss.port <= 0)
         return false;
     if (ss.method.isEmpty() || ss.password.isEmpty())
         return false;
-    const QString plugin = Query(rest).value("plugin");
+    const Query query(rest);
+    const QStringView plugin = query.value("plugin");
     const qsizetype semicolon = plugin.indexOf(u';');
-    const QString pluginName = semicolon < 0 ? plugin : plugin.left(semicolon);
+    const QStringView pluginName = semicolon < 0 ? plugin : plugin.left(semicolon);
     if (!isKnownShadowsocksPassword(ss.method, ss.password))
         return false;
     if (!pluginName.isEmpty() && pluginName != u"obfs-local" && pluginName != u"v2ray-plugin")
         return false;
 
     const QString tag = makeTag(rest, "ss-%1");
-    QJsonObject outbound;
-    outbound.insert(QLatin1String("method"), ss.method);
-    outbound.insert(QLatin1String("password"), ss.password);
+    JsonText outbound;
+    outbound.text("method", ss.method);
+    outbound.text("password", ss.password);
     if (!plugin.isEmpty()) {
-        outbound.insert(QLatin1String("plugin"), pluginName);
+        outbound.text("plugin", pluginName);
         if (semicolon >= 0)
-            outbound.insert(QLatin1String("plugin_opts"), plugin.mid(semicolon + 1));
+            outbound.text("plugin_opts", plugin.mid(semicolon + 1));
     }
-    outbound.insert(QLatin1String("server"), ss.server);
-    outbound.insert(QLatin1String("server_port"), ss.port);
-    outbound.insert(QLatin1String("tag"), tag);
-    outbound.insert(QLatin1String("type"), QLatin1String("shadowsocks"));
-    append(outbounds, tags, outbound, tag);
-    return true;
+    outbound.text("server", *server);
+    outbound.number("server_port", ss.port);
+    outbound.text("tag", tag);
+    outbound.text("type", u"shadowsocks");
+    return append(outbounds, tags, outbound, tag);
 }
 
 bool parseHysteria(QUrl& link, QJsonArray& outbounds, QList<QString>& tags, const QString& line)
@@ -447,40 +544,39 @@ bool parseHysteria(QUrl& link, QJsonArray& outbounds, QList<QString>& tags, cons
         return false;
     if (!isWellFormed(link, line))
         return false;
-    const QString server = link.host(QUrl::FullyDecoded);
+    const std::optional<QString> server = asciiHost(link.host(QUrl::FullyDecoded));
     const int port = link.port(-1);
     const QString password = decodedUserInfo(link);
-    if (server.isEmpty() || port == -1 || password.isEmpty())
+    if (!server || server->isEmpty() || port <= 0 || password.isEmpty())
         return false;
 
     const Query query(link);
-    const QString obfs = query.value("obfs");
-    const QString obfsPassword = query.value("obfs-password");
+    const QStringView obfs = query.value("obfs");
+    const QStringView obfsPassword = query.value("obfs-password");
     if (!isKnownObfs(obfs, obfsPassword))
+        return false;
+    const std::optional<QString> sni = asciiHost(query.value("sni").toString());
+    if (!sni)
         return false;
 
     const QString tag = makeTag(link, "hysteria-%1");
-    QJsonObject outbound;
+    JsonText outbound;
     if (!obfs.isEmpty()) {
-        QJsonObject obfsObject;
+        outbound.open("obfs");
         if (!obfsPassword.isEmpty())
-            obfsObject.insert(QLatin1String("password"), obfsPassword);
-        obfsObject.insert(QLatin1String("type"), obfs);
-        outbound.insert(QLatin1String("obfs"), obfsObject);
+            outbound.text("password", obfsPassword);
+        outbound.text("type", obfs).close();
     }
-    outbound.insert(QLatin1String("password"), password);
-    outbound.insert(QLatin1String("server"), server);
-    outbound.insert(QLatin1String("server_port"), port);
-    outbound.insert(QLatin1String("tag"), tag);
-    QJsonObject tls;
-    tls.insert(QLatin1String("enabled"), true);
+    outbound.text("password", password);
+    outbound.text("server", *server);
+    outbound.number("server_port", port);
+    outbound.text("tag", tag);
+    outbound.open("tls").isTrue("enabled");
     if (query.value("insecure") == u"1")
-        tls.insert(QLatin1String("insecure"), true);
-    const QString sni = query.value("sni");
-    if (!sni.isEmpty())
-        tls.insert(QLatin1String("server_name"), sni);
-    outbound.insert(QLatin1String("tls"), tls);
-    outbound.insert(QLatin1String("type"), QLatin1String("hysteria2"));
-    append(outbounds, tags, outbound, tag);
-    return true;
+        outbound.isTrue("insecure");
+    if (!sni->isEmpty())
+        outbound.text("server_name", *sni);
+    outbound.close();
+    outbound.text("type", u"hysteria2");
+    return append(outbounds, tags, outbound, tag);
 }

@@ -1,5 +1,7 @@
 #include "networkError.h"
 
+#include "apiReply.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -24,12 +26,14 @@ NetworkError::NetworkError(QNetworkReply* reply)
     // An aborted reply (transfer timeout) is closed and has nothing to read.
     const QByteArray body = reply->isReadable() ? reply->readAll() : QByteArray();
     const QString message = body.isEmpty() ? reply->errorString() : messageFromBody(body);
-    m_message = message.toStdString();
+    m_message = API::clippedMessage(message).toStdString();
 }
 
 NetworkError::NetworkError(QNetworkReply::NetworkError errorCode, const QString& message,
                            int httpStatusCode)
-    : m_errorCode(errorCode), m_httpStatusCode(httpStatusCode), m_message(message.toStdString())
+    : m_errorCode(errorCode),
+      m_httpStatusCode(httpStatusCode),
+      m_message(API::clippedMessage(message).toStdString())
 {
 }
 

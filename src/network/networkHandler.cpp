@@ -5,8 +5,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkProxy>
+#include <QTimer>
 
 #include <memory>
+#include <optional>
 
 QString NetworkHandler::s_proxyUrl;
 
@@ -99,7 +101,13 @@ NetworkRequest& NetworkRequest::timeout(int milliseconds)
     return *this;
 }
 
-void NetworkRequest::applyHeaders(QNetworkRequest& request) const
+NetworkRequest& NetworkRequest::maxBodySize(qint64 bytes)
+{
+    m_maxBodySize = bytes;
+    return *this;
+}
+
+void NetworkRequest::applyHeaders(QNetworkRequest& request, bool carriesBody) const
 {
     request.setTransferTimeout(m_timeout);
     if (!m_authToken.isEmpty())
@@ -110,12 +118,14 @@ void NetworkRequest::applyHeaders(QNetworkRequest& request) const
         request.setRawHeader(it.key(), it.value());
 
     // The manager would follow redirects by default, so "off" has to be said.
-    // Qt carries raw headers along to whatever host a redirect names: a
-    // request with credentials only follows redirects within its own origin.
+    // Qt carries raw headers along to whatever host a redirect names, and a
+    // 307 or 308 the body too: a request with a token or a body (sign-in
+    // sends the password there) only follows redirects within its origin.
     QNetworkRequest::RedirectPolicy policy = QNetworkRequest::ManualRedirectPolicy;
     if (m_followRedirects) {
-        policy = request.hasRawHeader("Authorization") ? QNetworkRequest::SameOriginRedirectPolicy
-                                                       : QNetworkRequest::NoLessSafeRedirectPolicy;
+        policy = request.hasRawHeader("Authorization") || carriesBody
+            ? QNetworkRequest::SameOriginRedirectPolicy
+            : QNetworkRequest::NoLessSafeRedirectPolicy;
     }
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, policy);
 }
@@ -133,18 +143,67 @@ QNetworkReply* NetworkRequest::send(const QNetworkRequest& request, const QByteA
     return m_manager->sendCustomRequest(request, verb, body);
 }
 
+namespace {
+
+// Set on a reply ended for the size of its body.
+constexpr char OversizedProperty[] = "nuvrelOversized";
+
+// The error of a finished reply, none when it succeeded. A body over the cap
+// fails the reply even when it came in whole before it could be cut short;
+// either way that is no time-out.
+std::optional<NetworkError> failureOf(QNetworkReply* reply, qint64 maxBodySize)
+{
+    if (reply->property(OversizedProperty).toBool() || reply->bytesAvailable() > maxBodySize) {
+        return NetworkError(QNetworkReply::UnknownContentError,
+                            QStringLiteral("The server's reply is too large"),
+                            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    }
+    if (reply->error() != QNetworkReply::NoError)
+        return NetworkError(reply);
+    return std::nullopt;
+}
+
+} // namespace
+
+// The transfer timeout only notices silence: a server sending a byte now and
+// then would hold the request forever, and one sending without end would
+// fill the memory. Either way the reply is aborted.
+void NetworkRequest::enforceLimits(QNetworkReply* reply) const
+{
+    if (m_timeout > 0) {
+        QTimer::singleShot(m_timeout, reply, [reply] {
+            if (!reply->isFinished())
+                reply->abort();
+        });
+    }
+    // Aborted from the event loop, not inside the reply's own signal: the
+    // completion it triggers may run callbacks that wait on other requests.
+    const qint64 limit = m_maxBodySize;
+    QObject::connect(
+        reply, &QNetworkReply::downloadProgress, reply,
+        [reply, limit](qint64 received, qint64 total) {
+            if (received <= limit && total <= limit)
+                return;
+            reply->setProperty(OversizedProperty, true);
+            QMetaObject::invokeMethod(
+                reply, [reply] { if (!reply->isFinished()) reply->abort(); },
+                Qt::QueuedConnection);
+        });
+}
+
 QNetworkReply* NetworkRequest::runBlocking(const QByteArray& verb, const QByteArray& body,
                                            bool jsonContentType, std::source_location where) const
 {
     QNetworkRequest request(m_url);
     if (jsonContentType)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    applyHeaders(request);
+    applyHeaders(request, !body.isEmpty());
 
     Utils::logRequestStarted(m_url, where);
     QElapsedTimer clock;
     clock.start();
     QNetworkReply* reply = send(request, verb, body);
+    enforceLimits(reply);
 
     // Every event is dispatched meanwhile, so another blocking call can start
     // inside this wait; this one returns only after that one has.
@@ -154,10 +213,9 @@ QNetworkReply* NetworkRequest::runBlocking(const QByteArray& verb, const QByteAr
         loop.exec(QEventLoop::AllEvents);
 
     Utils::logRequestCompleted(clock.elapsed(), m_url, where);
-    if (reply->error() != QNetworkReply::NoError) {
-        NetworkError error(reply);
+    if (std::optional<NetworkError> error = failureOf(reply, m_maxBodySize)) {
         reply->deleteLater();
-        throw error;
+        throw *error;
     }
     return reply;
 }
@@ -232,28 +290,28 @@ void NetworkRequest::executeAsync(const QByteArray& verb, QObject* context, RawC
     QNetworkRequest request(m_url);
     if (jsonContentType)
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    applyHeaders(request);
+    applyHeaders(request, !m_body.isEmpty());
 
     Utils::logRequestStarted(m_url, where);
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     QNetworkReply* reply = send(request, verb, m_body);
+    enforceLimits(reply);
 
     // Bound to the context: once it is gone, the connection goes with it and
     // nothing runs. Without one the reply itself keeps the handler alive.
     QObject* receiver = context ? context : reply;
     QObject::connect(
         reply, &QNetworkReply::finished, receiver,
-        [reply, url = m_url, clock, where, onSuccess = std::move(onSuccess),
+        [reply, url = m_url, clock, where, limit = m_maxBodySize, onSuccess = std::move(onSuccess),
          onError = std::move(onError)] {
             Utils::logRequestCompleted(clock->elapsed(), url, where);
             // The reply is scheduled for deletion before any callback: the
             // callbacks get all they need as arguments.
-            if (reply->error() != QNetworkReply::NoError) {
-                const NetworkError error(reply);
+            if (std::optional<NetworkError> error = failureOf(reply, limit)) {
                 reply->deleteLater();
                 if (onError)
-                    onError(error);
+                    onError(*error);
                 return;
             }
             const QByteArray body = reply->readAll();

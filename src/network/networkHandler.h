@@ -56,6 +56,9 @@ public:
     using JsonCallback = std::function<void(QJsonDocument)>;
     using ErrorCallback = std::function<void(NetworkError)>;
 
+    // Largest reply body taken: the largest subscription many times over.
+    static constexpr qint64 DefaultMaxBodySize = 32 * 1024 * 1024;
+
     explicit NetworkRequest(QNetworkAccessManager* manager);
 
     NetworkRequest& url(const QUrl& url);
@@ -66,8 +69,11 @@ public:
     NetworkRequest& header(const QByteArray& name, const QByteArray& value);
     NetworkRequest& headers(std::initializer_list<std::pair<QByteArray, QByteArray>> headers);
     NetworkRequest& followRedirects(bool follow);
-    // Transfer timeout in milliseconds: the longest the transfer may stall.
+    // Transfer timeout in milliseconds: the longest the transfer may stall,
+    // and also the longest the whole request may take.
     NetworkRequest& timeout(int milliseconds);
+    // A reply whose body grows past this many bytes ends as a failure.
+    NetworkRequest& maxBodySize(qint64 bytes);
 
     // Sends with the JSON content type and returns the finished reply, which
     // the caller reads and schedules for deletion.
@@ -86,9 +92,10 @@ public:
     void getRawAsync(QObject* context, RawCallback onSuccess, ErrorCallback onError) const;
 
 private:
-    void applyHeaders(QNetworkRequest& request) const;
+    void applyHeaders(QNetworkRequest& request, bool carriesBody) const;
     QNetworkReply* send(const QNetworkRequest& request, const QByteArray& verb,
                         const QByteArray& body) const;
+    void enforceLimits(QNetworkReply* reply) const;
     QNetworkReply* runBlocking(const QByteArray& verb, const QByteArray& body,
                                bool jsonContentType, std::source_location where) const;
     void executeAsync(const QByteArray& verb, QObject* context, RawCallback onSuccess,
@@ -101,4 +108,5 @@ private:
     QMap<QByteArray, QByteArray> m_headers;
     bool m_followRedirects = true;
     int m_timeout = 30000;
+    qint64 m_maxBodySize = DefaultMaxBodySize;
 };

@@ -20,7 +20,25 @@
 #include <QFontDatabase>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QResource>
 #include <QUrl>
+
+namespace {
+
+// A font compiled into the resources uncompressed is handed to the font
+// database in place: FreeType then reads the program's own read-only pages
+// instead of a heap copy per file plus one per thread that draws text.
+int addFont(const QString& path)
+{
+    const QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression && resource.data()) {
+        const auto* bytes = reinterpret_cast<const char*>(resource.data());
+        return QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(bytes, resource.size()));
+    }
+    return QFontDatabase::addApplicationFont(path);
+}
+
+} // namespace
 
 namespace WindowContext {
 
@@ -33,7 +51,7 @@ void registerFonts(const QString& folder)
                                                 QDir::Files, QDir::Name);
     QStringList families;
     for (const QString& file : files) {
-        const int id = QFontDatabase::addApplicationFont(fontDir.absoluteFilePath(file));
+        const int id = addFont(fontDir.absoluteFilePath(file));
         if (id < 0) {
             qWarning().noquote() << "[Main] Failed to register bundled font" << file;
             continue;

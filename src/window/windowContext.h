@@ -14,6 +14,7 @@ namespace WindowContext {
 
 // Registers the font files (*.ttf, *.otf) of a folder and makes them the
 // application font: Noto Sans SC families first, then Inter, then the rest.
+// Uncompressed resource fonts are read in place, never copied to the heap.
 void registerFonts(const QString& folder);
 
 // The image providers the window's documents use ("tinted" for icons).

@@ -141,6 +141,12 @@ private Q_SLOTS:
                                               << DemoPassword << "Login failed.";
         QTest::newRow("JSON array") << true << DevResponse::json(QJsonArray{1, 2}) << DemoPassword
                                     << "Login failed.";
+        // A runaway text would stall the window's layout: it arrives cut.
+        const QString huge(1 << 20, u'w');
+        const QString clipped = QString(299, u'w') + QChar(0x2026);
+        QTest::newRow("megabyte message") << true << DevResponse::envelope(huge) << DemoPassword << clipped;
+        QTest::newRow("megabyte error page") << true << DevResponse::text(huge.toUtf8(), 404, "text/html")
+                                             << DemoPassword << clipped;
     }
 
     void failedSignInChangesNothing()

@@ -232,6 +232,20 @@ private Q_SLOTS:
                  withServices(expected));
     }
 
+    // One tag for each outbound, as the parsers hand them over: the merge goes
+    // by the list, with the same outcome as reading the outbounds.
+    void parallelTagsMergeTheSame()
+    {
+        const QJsonArray outbounds{outbound("A", 0), outbound("B", 1), outbound("A", 2)};
+        const QJsonArray merged = createOutbounds(outbounds, {"A", "B", "A"}, QStringLiteral("proxy"));
+        QCOMPARE(merged.size(), 5);
+        QCOMPARE(merged.at(0), QJsonValue(outbound("A", 2)));
+        QCOMPARE(merged.at(1), QJsonValue(outbound("B", 1)));
+        QCOMPARE(merged.at(2)[QLatin1String("outbounds")], QJsonValue(QJsonArray{"A", "B", "A"}));
+        QCOMPARE(merged.at(3)[QLatin1String("outbounds")], QJsonValue(QJsonArray{"A", "B", "A"}));
+        QCOMPARE(merged.at(4)[QLatin1String("tag")], QJsonValue("direct"));
+    }
+
     void groupsListEveryTag()
     {
         const QList<QString> tags{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("A")};

@@ -1,3 +1,4 @@
+#include "engine/config.h"
 #include "engine/decoder.h"
 #include "engine/parser.h"
 #include "testMain.h"
@@ -239,10 +240,35 @@ private Q_SLOTS:
                                "server_name":"www.example.com",
                                "utls":{"enabled":true,"fingerprint":"chrome"}},
                         "type":"vless","uuid":"b831381d-6324-4d53-ad4f-8cda48b30811"})");
-        QTest::newRow("tls alpn kept as split")
-            << "vless://id@example.com:443?security=tls&alpn=h2,,http/1.1,&pbk=x&sid=zz#t"
+        QTest::newRow("alpn trimmed, empty names dropped")
+            << "vless://id@example.com:443?security=tls&alpn=h2,,%20http/1.1%20,&pbk=x&sid=zz#t"
             << json(R"({"packet_encoding":"xudp","server":"example.com","server_port":443,"tag":"t",
-                        "tls":{"alpn":["h2","","http/1.1",""],"enabled":true},"type":"vless","uuid":"id"})");
+                        "tls":{"alpn":["h2","http/1.1"],"enabled":true},"type":"vless","uuid":"id"})");
+        QTest::newRow("alpn of commas only")
+            << "vless://id@example.com:443?security=tls&alpn=,%20,#t"
+            << json(R"({"packet_encoding":"xudp","server":"example.com","server_port":443,"tag":"t",
+                        "tls":{"enabled":true},"type":"vless","uuid":"id"})");
+        QTest::newRow("fingerprint spelt as the core spells it")
+            << "vless://id@example.com:443?security=tls&fp=Firefox#t"
+            << json(R"({"packet_encoding":"xudp","server":"example.com","server_port":443,"tag":"t",
+                        "tls":{"enabled":true,"utls":{"enabled":true,"fingerprint":"firefox"}},
+                        "type":"vless","uuid":"id"})");
+        QTest::newRow("flow over tls")
+            << "vless://id@example.com:443?security=tls&flow=xtls-rprx-vision#t"
+            << json(R"({"flow":"xtls-rprx-vision","packet_encoding":"xudp","server":"example.com",
+                        "server_port":443,"tag":"t","tls":{"enabled":true},"type":"vless","uuid":"id"})");
+        QTest::newRow("international names in ASCII")
+            << QStringLiteral("vless://id@例え.jp:443?security=tls&sni=b%C3%BCcher.de#t")
+            << json(R"({"packet_encoding":"xudp","server":"xn--r8jz45g.jp","server_port":443,"tag":"t",
+                        "tls":{"enabled":true,"server_name":"xn--bcher-kva.de"},"type":"vless","uuid":"id"})");
+        QTest::newRow("named like the selector")
+            << "vless://id@example.com:443#proxy"
+            << json(R"j({"packet_encoding":"xudp","server":"example.com","server_port":443,
+                        "tag":"proxy (node)","type":"vless","uuid":"id"})j");
+        QTest::newRow("tags differ in letter case")
+            << "vless://id@example.com:443#Proxy"
+            << json(R"({"packet_encoding":"xudp","server":"example.com","server_port":443,
+                        "tag":"Proxy","type":"vless","uuid":"id"})");
         QTest::newRow("security in capitals")
             << "vless://id@example.com:443?security=TLS&sni=example.com&fp=chrome#t"
             << json(R"({"packet_encoding":"xudp","server":"example.com","server_port":443,"tag":"t",
@@ -280,9 +306,9 @@ private Q_SLOTS:
             << json(R"({"packet_encoding":"xudp","server":"example.com","server_port":443,"tag":"t",
                         "transport":{"service_name":"svc","type":"grpc"},"type":"vless","uuid":"id"})");
         QTest::newRow("quic type only")
-            << "vless://id@example.com:443?type=quic&path=/p&host=h#t"
+            << "vless://id@example.com:443?security=tls&type=quic&path=/p&host=h#t"
             << json(R"({"packet_encoding":"xudp","server":"example.com","server_port":443,"tag":"t",
-                        "transport":{"type":"quic"},"type":"vless","uuid":"id"})");
+                        "tls":{"enabled":true},"transport":{"type":"quic"},"type":"vless","uuid":"id"})");
         QTest::newRow("other transport dropped")
             << "vless://id@example.com:443?type=xhttp&path=/p#t"
             << json(R"({"packet_encoding":"xudp","server":"example.com","server_port":443,"tag":"t",
@@ -308,7 +334,18 @@ private Q_SLOTS:
         QTest::newRow("no host") << "vless://id@:443#t";
         QTest::newRow("port out of range") << "vless://id@example.com:65536#t";
         QTest::newRow("port not a number") << "vless://id@example.com:https#t";
-        QTest::newRow("other flow") << "vless://id@example.com:443?flow=xtls-rprx-direct#t";
+        QTest::newRow("port 0") << "vless://id@example.com:0#t";
+        QTest::newRow("other flow") << "vless://id@example.com:443?security=tls&flow=xtls-rprx-direct#t";
+        QTest::newRow("flow without tls") << "vless://id@example.com:443?flow=xtls-rprx-vision#t";
+        QTest::newRow("flow with security none")
+            << "vless://id@example.com:443?security=none&flow=xtls-rprx-vision#t";
+        QTest::newRow("fingerprint unknown to the core") << "vless://id@example.com:443?security=tls&fp=netscape#t";
+        QTest::newRow("reality with an unknown fingerprint") << reality + "&fp=chrome_42&pbk=" + RealityKey;
+        QTest::newRow("quic without tls") << "vless://id@example.com:443?type=quic#t";
+        QTest::newRow("quic with utls") << "vless://id@example.com:443?security=tls&fp=chrome&type=quic#t";
+        QTest::newRow("quic with reality") << reality + "&fp=chrome&type=quic&pbk=" + RealityKey;
+        QTest::newRow("server name without an ASCII form")
+            << "vless://id@example.com:443?security=tls&sni=bad%20host%20%C3%BC#t";
         QTest::newRow("reality without key") << reality + "&fp=chrome#t";
         QTest::newRow("reality short key") << reality + "&fp=chrome&pbk=SbVKOEMjK0sIlbwg#t";
         QTest::newRow("reality key padded")
@@ -380,6 +417,27 @@ private Q_SLOTS:
             << "ss://YWVzLTEyOC1nY206dGVzdEAxOTIuMTY4LjEwMC4xOjg4ODg%3D?plugin=obfs-local%3Bobfs%3Dtls#T"
             << json(R"({"method":"aes-128-gcm","password":"test","plugin":"obfs-local","plugin_opts":"obfs=tls",
                         "server":"192.168.100.1","server_port":8888,"tag":"T","type":"shadowsocks"})");
+        QTest::newRow("plain user info")
+            << "ss://aes-256-gcm:password@example.com:1#t"
+            << json(R"({"method":"aes-256-gcm","password":"password","server":"example.com",
+                        "server_port":1,"tag":"t","type":"shadowsocks"})");
+        QTest::newRow("plain user info, escaped password")
+            << "ss://chacha20-ietf-poly1305:pa%3Ass%40w%25rd@example.com:8388#t"
+            << json(R"({"method":"chacha20-ietf-poly1305","password":"pa:ss@w%rd","server":"example.com",
+                        "server_port":8388,"tag":"t","type":"shadowsocks"})");
+        QTest::newRow("plain user info, 2022 key")
+            << "ss://2022-blake3-aes-128-gcm:MDEyMzQ1Njc4OWFiY2RlZg%3D%3D@example.com:443#t"
+            << json(R"({"method":"2022-blake3-aes-128-gcm","password":"MDEyMzQ1Njc4OWFiY2RlZg==",
+                        "server":"example.com","server_port":443,"tag":"t","type":"shadowsocks"})");
+        QTest::newRow("legacy international server")
+            << "ss://" + QString::fromLatin1(QStringLiteral("aes-128-gcm:test@例え.jp:443").toUtf8().toBase64())
+                   + "#t"
+            << json(R"({"method":"aes-128-gcm","password":"test","server":"xn--r8jz45g.jp",
+                        "server_port":443,"tag":"t","type":"shadowsocks"})");
+        QTest::newRow("named like the direct route")
+            << "ss://YWVzLTEyOC1nY206dGVzdA@example.com:1#direct"
+            << json(R"j({"method":"aes-128-gcm","password":"test","server":"example.com",
+                        "server_port":1,"tag":"direct (node)","type":"shadowsocks"})j");
         QTest::newRow("legacy password with at signs")
             << "ss://Y2hhY2hhMjAtaWV0Zi1wb2x5MTMwNTpwQHNzOndvcmRAZXhhbXBsZS5jb206NDQz#At"
             << json(R"({"method":"chacha20-ietf-poly1305","password":"p@ss:word","server":"example.com",
@@ -396,7 +454,13 @@ private Q_SLOTS:
     {
         addRefusals();
         QTest::newRow("method unknown to the core") << "ss://cmM0OnBhc3M=@example.com:1#t";
-        QTest::newRow("plain text user info") << "ss://aes-256-gcm:password@example.com:1#t";
+        QTest::newRow("plain, method unknown to the core") << "ss://rc5:password@example.com:1#t";
+        QTest::newRow("plain, no password") << "ss://aes-256-gcm:@example.com:1#t";
+        QTest::newRow("plain, 2022 key of the wrong length")
+            << "ss://2022-blake3-aes-256-gcm:MDEyMzQ1Njc4OWFiY2RlZg%3D%3D@example.com:1#t";
+        QTest::newRow("port 0") << "ss://YWVzLTEyOC1nY206dGVzdA@example.com:0#t";
+        QTest::newRow("legacy port 0") << "ss://" + QString::fromLatin1(QByteArray("aes-256-gcm:pw@h.example:0").toBase64())
+                                              + "#t";
         QTest::newRow("decodes to no text") << "ss://YWVzLTI1Ni1nY206__4@example.com:1#t";
         QTest::newRow("no password") << "ss://YWVzLTI1Ni1nY206@example.com:1#t";
         QTest::newRow("no colon") << "ss://YWVzLTI1Ni1nY20@example.com:1#t";
@@ -444,6 +508,14 @@ private Q_SLOTS:
             << "hy2://p%40ss%3Dw%25rd@example.com:443#e"
             << json(R"({"password":"p@ss=w%rd","server":"example.com","server_port":443,"tag":"e",
                         "tls":{"enabled":true},"type":"hysteria2"})");
+        QTest::newRow("international names in ASCII")
+            << QStringLiteral("hy2://pw@例え.jp:443?sni=%E4%BE%8B%E3%81%88.jp#i")
+            << json(R"({"password":"pw","server":"xn--r8jz45g.jp","server_port":443,"tag":"i",
+                        "tls":{"enabled":true,"server_name":"xn--r8jz45g.jp"},"type":"hysteria2"})");
+        QTest::newRow("named like the URL test")
+            << "hy2://pw@example.com:443#urltest"
+            << json(R"j({"password":"pw","server":"example.com","server_port":443,"tag":"urltest (node)",
+                        "tls":{"enabled":true},"type":"hysteria2"})j");
         QTest::newRow("insecure word and lone obfs password")
             << "hy2://pw@example.com:443?insecure=true&obfs-password=x"
             << json(R"({"password":"pw","server":"example.com","server_port":443,
@@ -462,6 +534,8 @@ private Q_SLOTS:
         QTest::newRow("no user info") << "hysteria2://example.com:443?sni=a#t";
         QTest::newRow("no host") << "hysteria2://pw@:443#t";
         QTest::newRow("no port") << "hysteria2://pw@example.com#t";
+        QTest::newRow("port 0") << "hysteria2://pw@example.com:0#t";
+        QTest::newRow("server name without an ASCII form") << "hy2://pw@example.com:443?sni=bad%20host%20%C3%BC#t";
         QTest::newRow("unknown obfs") << "hy2://pw@example.com:443?obfs=gecko&obfs-password=x#t";
         QTest::newRow("salamander without password") << "hy2://pw@example.com:443?obfs=salamander#t";
     }
@@ -510,6 +584,29 @@ private Q_SLOTS:
         QFETCH(QByteArray, encoded);
         QFETCH(QByteArray, decoded);
         QCOMPARE(QByteArray::fromStdString(base64_decode(encoded.toStdString())), decoded);
+    }
+
+    // "#proxy" made the group list itself, which the core refuses, and
+    // "#direct" replaced the direct route, sending traffic outside the tunnel.
+    void nodesNeverTakeTheBuiltInTags()
+    {
+        QJsonArray outbounds;
+        QList<QString> tags;
+        for (const char* name : {"proxy", "urltest", "direct", "JP-1"})
+            QVERIFY(parseInto(QStringLiteral("vless://id@example.com:443#") + name, outbounds, tags));
+        const QJsonArray all = buildConfig(outbounds, tags, QString(), QString(), QStringLiteral("proxy"), false)
+                                   .value(QLatin1String("outbounds"))
+                                   .toArray();
+        QMap<QString, QJsonObject> byTag;
+        for (const QJsonValue& outbound : all)
+            byTag.insert(outbound[QLatin1String("tag")].toString(), outbound.toObject());
+        QCOMPARE(byTag.size(), all.size());
+        QCOMPARE(byTag.value("direct").value("type").toString(), QStringLiteral("direct"));
+        QCOMPARE(byTag.value("urltest").value("type").toString(), QStringLiteral("urltest"));
+        const QJsonArray chosen = byTag.value("proxy").value("outbounds").toArray();
+        QCOMPARE(chosen, (QJsonArray{"proxy (node)", "urltest (node)", "direct (node)", "JP-1"}));
+        for (const QString& tag : ReservedOutboundTags)
+            QVERIFY(!chosen.contains(tag));
     }
 
     void oneBadLinkLeavesTheOthers()

@@ -11,6 +11,7 @@
 //   FAKECORE_IGNORE_TERM      ignore SIGTERM (only KILL ends it)
 //   FAKECORE_EXIT_AFTER_MS    once serving, end this much later with a
 //                             fatal error (a core that dies while in use)
+//   FAKECORE_REFUSE_PREFIX    refuse selections of names that begin so
 #include "devHttpServer.h"
 
 #include <QCoreApplication>
@@ -128,6 +129,9 @@ DevResponse answer(const Config& config, const DevRequest& request)
         return message(400, QStringLiteral("Body invalid"));
     if (!config.selectorOutbounds.contains(name.toString()))
         return message(400, QStringLiteral("Selector update error: not found"));
+    if (const QString refused = qEnvironmentVariable("FAKECORE_REFUSE_PREFIX");
+        !refused.isEmpty() && name.toString().startsWith(refused))
+        return message(400, QStringLiteral("Selector update error: refused"));
     record(name.toString(), request.body);
     DevResponse response;
     response.status = 204;

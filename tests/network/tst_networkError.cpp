@@ -134,6 +134,19 @@ private Q_SLOTS:
         stall.stall = true;
         QTest::newRow("stall past the timeout")
             << stall << int(QNetworkReply::OperationCanceledError) << 0 << QString() << TimedOut;
+        DevResponse trickle = DevResponse::text(QByteArray(40, 'x'));
+        trickle.trickleMs = 100;
+        QTest::newRow("trickle past the deadline")
+            << trickle << int(QNetworkReply::OperationCanceledError) << 200 << QString() << TimedOut;
+        // A runaway text reaches the window cut to a few hundred characters.
+        const QString huge(1 << 20, u'm');
+        const QString clipped = QString(299, u'm') + QChar(0x2026);
+        QTest::newRow("400 with a megabyte msg")
+            << DevResponse::envelope(huge, QJsonValue::Undefined, 400)
+            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << clipped << QString();
+        QTest::newRow("404 with a megabyte page")
+            << DevResponse::text(huge.toUtf8(), 404, "text/html") << int(QNetworkReply::ContentNotFoundError)
+            << 404 << clipped << QString();
         DevResponse drop;
         drop.dropConnection = true;
         QTest::newRow("connection dropped")

@@ -218,45 +218,112 @@ private Q_SLOTS:
     void transferTimeout_data()
     {
         QTest::addColumn<DevResponse>("reply");
+        QTest::addColumn<int>("timeout");
         QTest::addColumn<bool>("completes");
         QTest::addColumn<int>("status"); // of a transfer that ends
 
         DevResponse trickle = DevResponse::text("12345678");
         trickle.trickleMs = 100;
-        QTest::newRow("trickle outlives the timeout") << trickle << true << 200;
+        QTest::newRow("trickle within the deadline") << trickle << 3000 << true << 200;
+        // Never silent for 400 ms, yet it would take four seconds.
+        DevResponse endless = DevResponse::text(QByteArray(40, 'x'));
+        endless.trickleMs = 100;
+        QTest::newRow("trickle past the deadline") << endless << 400 << false << 200;
         DevResponse slow = DevResponse::text("12345678");
         slow.trickleMs = 1200;
-        QTest::newRow("stops mid-body") << slow << false << 200;
+        QTest::newRow("stops mid-body") << slow << 400 << false << 200;
         DevResponse stall;
         stall.stall = true;
-        QTest::newRow("no answer") << stall << false << 0;
+        QTest::newRow("no answer") << stall << 400 << false << 0;
     }
 
-    // The timeout bounds inactivity, not the whole transfer.
+    // The timeout bounds silence, and the whole request as well.
     void transferTimeout()
     {
         QFETCH(DevResponse, reply);
+        QFETCH(int, timeout);
         QFETCH(bool, completes);
         QFETCH(int, status);
         m_panel->injectFault(QStringLiteral("/v1/slow"), reply);
-        const NetworkRequest builder = request(panelUrl(QStringLiteral("/v1/slow"))).timeout(400);
+        const NetworkRequest builder = request(panelUrl(QStringLiteral("/v1/slow"))).timeout(timeout);
 
         QElapsedTimer clock;
         clock.start();
         if (completes) {
-            QCOMPARE(builder.getRaw(), QByteArray("12345678"));
-            QVERIFY(clock.elapsed() > 400); // it really ran past the timeout
+            QCOMPARE(builder.getRaw(), reply.body);
             return;
         }
         try {
             builder.getRaw();
-            QFAIL("an idle transfer must end");
+            QFAIL("the transfer must end");
         } catch (const NetworkError& error) {
             QVERIFY(error.isTimeoutError());
             QCOMPARE(error.httpStatusCode(), status);
             QCOMPARE(error.userMessage(), QStringLiteral("Connection timed out"));
         }
+        QVERIFY2(clock.elapsed() < 2500, "ended long after its deadline");
         QCOMPARE(NetTest::requestLogLines().size(), 2);
+    }
+
+    void bodyCap_data()
+    {
+        QTest::addColumn<DevResponse>("reply");
+        QTest::addColumn<bool>("taken");
+
+        const QByteArray full(1000, 'x');
+        QTest::newRow("at the cap") << DevResponse::text(full) << true;
+        QTest::newRow("one byte over") << DevResponse::text(full + 'x') << false;
+        QTest::newRow("far over") << DevResponse::text(QByteArray(200000, 'x')) << false;
+        // The announced length alone ends it, long before the last byte.
+        DevResponse announced = DevResponse::text(full + "xyz");
+        announced.trickleMs = 100;
+        QTest::newRow("announced over, trickled") << announced << false;
+        QTest::newRow("error page over") << DevResponse::text(full + 'x', 404, "text/html") << false;
+    }
+
+    // A reply past the cap fails, blocking or not, and is no time-out.
+    void bodyCap()
+    {
+        QFETCH(DevResponse, reply);
+        QFETCH(bool, taken);
+        m_panel->injectFault(QStringLiteral("/v1/big"), reply);
+        const NetworkRequest builder =
+            request(panelUrl(QStringLiteral("/v1/big"))).maxBodySize(1000).timeout(5000);
+
+        auto checkRefused = [&](const NetworkError& error) {
+            QCOMPARE(error.errorCode(), QNetworkReply::UnknownContentError);
+            QCOMPARE(error.httpStatusCode(), reply.status);
+            QCOMPARE(error.message(), QStringLiteral("The server's reply is too large"));
+            QVERIFY(!error.isTimeoutError() && !error.isConnectionError());
+        };
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            QCOMPARE(builder.getRaw(), reply.body);
+            QVERIFY2(taken, "a reply over the cap must fail");
+        } catch (const NetworkError& error) {
+            QVERIFY2(!taken, qPrintable(error.message()));
+            checkRefused(error);
+        }
+        QVERIFY2(clock.elapsed() < 2000, "a reply over the cap must end early");
+
+        NetTest::Outcome outcome;
+        builder.getRawAsync(outcome.context(), outcome.onRaw(), outcome.onError());
+        QVERIFY(outcome.wait());
+        QCOMPARE(outcome.successes, taken ? 1 : 0);
+        if (taken)
+            QCOMPARE(outcome.raw, reply.body);
+        else
+            checkRefused(*outcome.error);
+    }
+
+    void defaultCapHoldsTheLargestSubscription()
+    {
+        // Ten thousand nodes make about 2 MB of subscription body.
+        QVERIFY(NetworkRequest::DefaultMaxBodySize >= 16 * 1024 * 1024);
+        const QByteArray body(3 * 1024 * 1024, 'x');
+        m_panel->injectFault(QStringLiteral("/v1/big"), DevResponse::text(body));
+        QCOMPARE(request(panelUrl(QStringLiteral("/v1/big"))).getRaw().size(), body.size());
     }
 
     // A blocking call started while another one waits returns first; the
@@ -298,27 +365,47 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("crossOrigin");
         QTest::addColumn<QByteArray>("credential"); // "raw", "lower", "bearer" or none
+        QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("followed");
 
-        QTest::newRow("same origin, raw token") << QByteArray("GET") << 302 << false << QByteArray("raw") << true;
-        QTest::newRow("same origin, 307 POST") << QByteArray("POST") << 307 << false << QByteArray("raw") << true;
-        QTest::newRow("same origin, bearer") << QByteArray("PUT") << 308 << false << QByteArray("bearer") << true;
-        QTest::newRow("other origin, no credential") << QByteArray("GET") << 302 << true << QByteArray() << true;
-        QTest::newRow("other origin, raw token") << QByteArray("GET") << 302 << true << QByteArray("raw") << false;
-        QTest::newRow("other origin, 307 POST") << QByteArray("POST") << 307 << true << QByteArray("raw") << false;
+        const QByteArray id = R"({"id":7})";
+        const QByteArray signIn = R"({"email":"a@b.c","password":"secret"})";
+        QTest::newRow("same origin, raw token") << QByteArray("GET") << 302 << false << QByteArray("raw") << id
+                                                << true;
+        QTest::newRow("same origin, 307 POST") << QByteArray("POST") << 307 << false << QByteArray("raw") << id
+                                               << true;
+        QTest::newRow("same origin, bearer") << QByteArray("PUT") << 308 << false << QByteArray("bearer") << id
+                                             << true;
+        QTest::newRow("same origin, 307 sign-in") << QByteArray("POST") << 307 << false << QByteArray() << signIn
+                                                  << true;
+        QTest::newRow("other origin, nothing to carry") << QByteArray("GET") << 302 << true << QByteArray()
+                                                        << QByteArray() << true;
+        QTest::newRow("other origin, raw token") << QByteArray("GET") << 302 << true << QByteArray("raw")
+                                                 << QByteArray() << false;
+        QTest::newRow("other origin, 307 POST") << QByteArray("POST") << 307 << true << QByteArray("raw") << id
+                                                << false;
         QTest::newRow("other origin, lower-case name") << QByteArray("GET") << 301 << true << QByteArray("lower")
+                                                       << QByteArray() << false;
+        QTest::newRow("other origin, bearer") << QByteArray("GET") << 302 << true << QByteArray("bearer")
+                                              << QByteArray() << false;
+        QTest::newRow("other origin, 307 sign-in") << QByteArray("POST") << 307 << true << QByteArray() << signIn
+                                                   << false;
+        QTest::newRow("other origin, 308 sign-in") << QByteArray("POST") << 308 << true << QByteArray() << signIn
+                                                   << false;
+        QTest::newRow("other origin, GET with a body") << QByteArray("GET") << 302 << true << QByteArray() << id
                                                        << false;
-        QTest::newRow("other origin, bearer") << QByteArray("GET") << 302 << true << QByteArray("bearer") << false;
     }
 
-    // Qt itself carries raw headers to whatever host a redirect names; a
-    // request with credentials must not hand them to another origin.
+    // Qt itself carries raw headers to whatever host a redirect names, and on
+    // 307 and 308 the body too; a request with credentials in either must not
+    // hand them to another origin (here the same host on another port).
     void redirects()
     {
         QFETCH(QByteArray, verb);
         QFETCH(int, status);
         QFETCH(bool, crossOrigin);
         QFETCH(QByteArray, credential);
+        QFETCH(QByteArray, body);
         QFETCH(bool, followed);
 
         QList<DevRequest> elsewhere;
@@ -331,7 +418,7 @@ private Q_SLOTS:
         const QString target = (crossOrigin ? other.baseUrl() : m_panel->baseUrl()) + QStringLiteral("/v1/target");
         m_panel->injectFault(QStringLiteral("/v1/moved"), redirectTo(target, status));
 
-        NetworkRequest builder = request(panelUrl(QStringLiteral("/v1/moved"))).body(R"({"id":7})");
+        NetworkRequest builder = request(panelUrl(QStringLiteral("/v1/moved"))).body(body);
         if (credential == "raw")
             builder.header("Authorization", "session-token");
         else if (credential == "lower")
@@ -362,7 +449,7 @@ private Q_SLOTS:
             QVERIFY(reached[0].header("Authorization").endsWith("session-token"));
         if (status == 307 || status == 308) {
             QCOMPARE(reached[0].method, verb);
-            QCOMPARE(reached[0].body, QByteArray(R"({"id":7})"));
+            QCOMPARE(reached[0].body, body);
         }
     }
 

@@ -2,6 +2,7 @@
 // conversion of each field type, checked through real records.
 #include "api.h"
 #include "jsonFixture.h"
+#include "network/networkError.h"
 #include "testMain.h"
 
 #include <QtTest>
@@ -57,6 +58,34 @@ private Q_SLOTS:
     {
         QCOMPARE(API::SuccessMsg.size(), 7);
         QCOMPARE(QString(API::SuccessMsg), u"success"_s);
+    }
+
+    void longMessagesAreClipped_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QString ellipsis(QChar(0x2026));
+        QTest::newRow("short") << u"Invalid plan"_s << u"Invalid plan"_s;
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("exactly the limit") << QString(300, u'x') << QString(300, u'x');
+        QTest::newRow("one over") << QString(301, u'x') << QString(299, u'x') + ellipsis;
+        QTest::newRow("Chinese") << QString(400, QChar(0x8BF7)) << QString(299, QChar(0x8BF7)) + ellipsis;
+        // The cut would fall inside an emoji: the whole pair goes.
+        QTest::newRow("surrogate pair at the cut") << QString(298, u'a') + u"😀"_s + QString(10, u'b')
+                                                   << QString(298, u'a') + ellipsis;
+    }
+
+    // One limit for the panel's "msg" and for the text of a network error,
+    // the two ways a panel's words reach the window.
+    void longMessagesAreClipped()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(API::MaxMessageLength, 300);
+        QCOMPARE(API::clippedMessage(text), shown);
+        QCOMPARE(API::fromJson<API::LoginResponse>(QJsonObject{{u"msg"_s, text}}).msg, shown);
+        QCOMPARE(API::fromJson<API::AnnouncementListResponse>(QJsonObject{{u"msg"_s, text}}).msg, shown);
+        QCOMPARE(NetworkError(QNetworkReply::ProtocolInvalidOperationError, text, 400).message(), shown);
     }
 
     // A body that is not JSON gives an empty object: a failure without text,

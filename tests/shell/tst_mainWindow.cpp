@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
@@ -101,6 +102,28 @@ private Q_SLOTS:
         // The content panel's own colour, and the menu button drawn on it.
         QVERIFY(image.pixel(5, 5) != image.pixel(12 + 20, 12 + 20));
         QVERIFY(!popupOpen());
+    }
+
+    void trayTextsFollowTheLanguage()
+    {
+        QVERIFY(load());
+        const auto openEntry = [this] {
+            return m_tray->findChild<QSystemTrayIcon*>()->contextMenu()->actions().first()->text();
+        };
+        const auto setLanguage = [this](const char* code) {
+            QQmlComponent chooser(m_engine.get());
+            chooser.setData(QByteArray("import QtQuick; import appclient; QtObject { Component.onCompleted: "
+                                       "Translations.setLanguagePreference(\"") + code + "\") }",
+                            QUrl(QStringLiteral("qrc:/appclient/chooser.qml")));
+            std::unique_ptr<QObject>(chooser.create());
+        };
+        QCOMPARE(openEntry(), QStringLiteral("Open app"));
+        setLanguage("zh");
+        QCOMPARE(openEntry(), QStringLiteral("打开应用"));
+        setLanguage("zh-Hant");
+        QCOMPARE(openEntry(), QStringLiteral("開啟應用"));
+        setLanguage("en");
+        QCOMPARE(openEntry(), QStringLiteral("Open app"));
     }
 
     void closeFollowsStoredBehavior_data()

@@ -20,16 +20,6 @@ namespace {
 
 const QString Demo = QString::fromLatin1(DevPanel::DemoEmail);
 
-// Visible items of that name in the scene (a repeater's rows are items, not
-// object children).
-int visibleItems(QQuickItem* root, const QString& objectName)
-{
-    int count = root->objectName() == objectName && root->isVisible() ? 1 : 0;
-    for (QQuickItem* child : root->childItems())
-        count += visibleItems(child, objectName);
-    return count;
-}
-
 } // namespace
 
 class TestSignInWindow : public QObject
@@ -65,7 +55,7 @@ private Q_SLOTS:
         QTRY_VERIFY(m_window->property("startupLoadingDelayElapsed").toBool());
         QVERIFY(shown(QStringLiteral("subscriptionsPage")));
         QVERIFY(!shown(QStringLiteral("loginView")));
-        QVERIFY(clickItem(m_window, QStringLiteral("subscriptionsAction")));
+        QVERIFY(clickItem(m_window, QStringLiteral("emptyNodeSelectorArea")));
         QTRY_VERIFY(shown(QStringLiteral("loginView")));
         QVERIFY(!item(QStringLiteral("loginButton"))->isEnabled());
         grab(QStringLiteral("sign-in"));
@@ -74,8 +64,8 @@ private Q_SLOTS:
         setText(QStringLiteral("emailField"), Demo);
         setText(QStringLiteral("passwordField"), QStringLiteral("not-the-password"));
         QVERIFY(clickItem(m_window, QStringLiteral("loginButton")));
-        QTRY_COMPARE(text(QStringLiteral("loginError")), QStringLiteral("Incorrect email or password"));
-        QVERIFY(shown(QStringLiteral("loginError")));
+        QTRY_COMPARE(text(QStringLiteral("errorText")), QStringLiteral("Incorrect email or password"));
+        QVERIFY(shown(QStringLiteral("errorText")));
         QVERIFY(!auth->isLoggedIn());
         QVERIFY(shown(QStringLiteral("loginView")));
         grab(QStringLiteral("sign-in-refused"));
@@ -104,10 +94,10 @@ private Q_SLOTS:
         QTRY_VERIFY(shown(QStringLiteral("subscriptionsPage")));
         QVERIFY(!shown(QStringLiteral("loginView")));
         QVERIFY(text(QStringLiteral("passwordField")).isEmpty());
-        QCOMPARE(text(QStringLiteral("menuProfile")), Demo);
+        QCOMPARE(text(QStringLiteral("profileEmail")), Demo);
         QTRY_VERIFY_WITH_TIMEOUT(catalogue->hasFetchedNodes() && !catalogue->isLoading(), 10000);
         QCOMPARE(catalogue->subscriptionCount(), 2);
-        QTRY_COMPARE(visibleItems(m_window->contentItem(), QStringLiteral("subscriptionRow")), 2);
+        QTRY_COMPARE(item(QStringLiteral("subscriptionCardsList"))->property("count").toInt(), 2);
 
         // The account's pop-up announcement follows the sign-in.
         QObject* dialog = m_window->findChild<QObject*>(QStringLiteral("announcementDialog"));
@@ -121,11 +111,11 @@ private Q_SLOTS:
         // Signing out from the menu: the sign-in view again, fields empty.
         QVERIFY(clickItem(m_window, QStringLiteral("menuButton")));
         QTRY_COMPARE(item(QStringLiteral("menuOverlay"))->x(), 0.0);
-        QVERIFY(clickItem(m_window, QStringLiteral("menuAccountRow")));
+        QVERIFY(clickItem(m_window, QStringLiteral("logoutButton")));
         QVERIFY(!auth->isLoggedIn());
         QTRY_VERIFY(shown(QStringLiteral("loginView")));
         QVERIFY(text(QStringLiteral("emailField")).isEmpty());
-        QVERIFY(text(QStringLiteral("loginError")).isEmpty());
+        QVERIFY(text(QStringLiteral("errorText")).isEmpty());
         QVERIFY(!m_window->findChild<QObject*>(QStringLiteral("mainContent"))->property("showingMenu").toBool());
     }
 };

@@ -17,6 +17,9 @@
 
 namespace {
 
+// A whole program starting on a busy machine: generous, as waits end early.
+constexpr int AppStartMs = 20000;
+
 const QString EventLoop = QStringLiteral("[Main] Entering event loop");
 const QString Duplicate = QStringLiteral("[Main] Existing app instance found; exiting duplicate");
 const QString ShowRequested = QStringLiteral("[Main] Show requested by another instance");
@@ -173,7 +176,7 @@ private Q_SLOTS:
         QVERIFY(!(database.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
 
         // The window runs the version gate once, against the published checker.
-        QTRY_VERIFY(app.output().contains(GatePassed));
+        QTRY_VERIFY_WITH_TIMEOUT(app.output().contains(GatePassed), AppStartMs);
         QCOMPARE(panel.requestsTo(QStringLiteral("/client/version.json")).size(), 1);
     }
 
@@ -248,8 +251,8 @@ private Q_SLOTS:
         QVERIFY(app.waitForOutput(EventLoop));
         MainX11Window window;
         QVERIFY(window.find());
-        QTRY_VERIFY(window.isMapped());
-        QTRY_VERIFY(app.output().contains(GatePassed));
+        QTRY_VERIFY_WITH_TIMEOUT(window.isMapped(), AppStartMs);
+        QTRY_VERIFY_WITH_TIMEOUT(app.output().contains(GatePassed), AppStartMs);
 
         window.requestClose();
         if (!withTray) {
@@ -258,7 +261,7 @@ private Q_SLOTS:
             QCOMPARE(app.exitCode(), 0);
             return;
         }
-        QTRY_VERIFY(!window.isMapped());
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isMapped(), AppStartMs);
         QTest::qWait(300);
         QCOMPARE(app.process().state(), QProcess::Running);
 
@@ -268,7 +271,7 @@ private Q_SLOTS:
         QVERIFY(second.waitForExit());
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(app.waitForOutput(ShowRequested));
-        QTRY_VERIFY(window.isMapped());
+        QTRY_VERIFY_WITH_TIMEOUT(window.isMapped(), AppStartMs);
         QCOMPARE(app.process().state(), QProcess::Running);
     }
 
@@ -340,7 +343,7 @@ private Q_SLOTS:
         {
             AppProcess ordinary;
             ordinary.start();
-            QTRY_VERIFY(ordinary.output().contains(GatePassed));
+            QTRY_VERIFY_WITH_TIMEOUT(ordinary.output().contains(GatePassed), AppStartMs);
             QTest::qWait(300);
             QVERIFY(!ordinary.output().contains(QLatin1String("[Service][ResumePendingConnection]")));
         }

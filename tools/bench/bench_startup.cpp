@@ -3,9 +3,14 @@
 // its own (Xvfb) in a fresh home, taking turns, after one unmeasured start
 // of each. For every start: the time until its first frame is drawn (the
 // scene graph's own timing line) and its resident memory 5 s after the start.
-// The app runs against the local panel stand-in, signed out. Prints each
-// start, the medians and the app's ratio to the yardstick.
-//   bench_startup [--rounds N]
+// The yardstick's window takes the size of the app's, read from the display
+// during the unmeasured start. The app runs against the local panel
+// stand-in, signed out. Prints each start, the medians and the app's ratio
+// to the yardstick.
+//   bench_startup [--rounds N] [--warm]
+// --warm: each program keeps one home for all its starts, so the measured
+// ones find what the unmeasured start left (shader caches, settings, the
+// database): a returning user's start rather than the first after install.
 // Needs Xvfb (Debian package xvfb) and xwininfo (x11-utils) to read the size
 // of the app's window.
 
@@ -21,6 +26,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -34,7 +41,6 @@ constexpr int DefaultRounds = 5;
 // before it may be a skipped one), the frame line of the basic loop.
 constexpr char FrameLogRules[] = "qt.scenegraph.time.renderloop.debug=true";
 const QRegularExpression FrameDone(QStringLiteral("Frame prepared|\\[gui thread\\] syncAndRender: frame rendered"));
-const QSize DefaultWindow(960, 640);
 
 struct Sample
 {
@@ -99,6 +105,8 @@ std::optional<QSize> windowSize(const QString& display, const QString& title)
 class Bench
 {
 public:
+    explicit Bench(bool warm) : m_warm(warm) {}
+
     bool setUp()
     {
         m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -130,25 +138,32 @@ public:
 
     Sample runApp()
     {
-        return run(QStringLiteral(BENCH_APP), {}, [this] {
+        return run(m_appHome, QStringLiteral(BENCH_APP), {}, [this] {
             if (const auto size = windowSize(m_display, QStringLiteral("Nuvrel VPN")))
                 m_window = *size;
         });
     }
 
+    // Only once the app's window size is known.
     Sample runYardstick()
     {
-        const QString size = QStringLiteral("%1x%2").arg(m_window.width()).arg(m_window.height());
-        return run(QStringLiteral(BENCH_EMPTY_WINDOW), {QStringLiteral("--size"), size}, {});
+        const QString size = QStringLiteral("%1x%2").arg(m_window->width()).arg(m_window->height());
+        return run(m_yardstickHome, QStringLiteral(BENCH_EMPTY_WINDOW), {QStringLiteral("--size"), size}, {});
     }
 
-    QSize window() const { return m_window; }
+    std::optional<QSize> window() const { return m_window; }
 
 private:
-    // One start in a fresh home; afterSample runs once memory is read.
-    Sample run(const QString& program, const QStringList& arguments, const std::function<void()>& afterSample)
+    // One start, in the program's kept home when warm, else in a fresh one;
+    // afterSample runs once memory is read.
+    Sample run(std::unique_ptr<QTemporaryDir>& kept, const QString& program, const QStringList& arguments,
+               const std::function<void()>& afterSample)
     {
-        QTemporaryDir home;
+        std::unique_ptr<QTemporaryDir> fresh;
+        std::unique_ptr<QTemporaryDir>& owner = m_warm ? kept : fresh;
+        if (!owner)
+            owner = std::make_unique<QTemporaryDir>();
+        const QTemporaryDir& home = *owner;
         for (const char* folder : {"config", "data", "cache", "runtime"})
             QDir(home.path()).mkdir(QLatin1String(folder));
         QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
@@ -204,11 +219,14 @@ private:
         return sample;
     }
 
+    const bool m_warm;
     QProcess m_xvfb;
     QProcess m_panel;
     QString m_display;
     QString m_panelUrl;
-    QSize m_window = DefaultWindow;
+    std::optional<QSize> m_window;
+    std::unique_ptr<QTemporaryDir> m_appHome;
+    std::unique_ptr<QTemporaryDir> m_yardstickHome;
 };
 
 double median(std::vector<double> values)
@@ -242,16 +260,28 @@ int main(int argc, char* argv[])
     if (option >= 0)
         rounds = std::max(1, app.arguments().value(option + 1).toInt());
 
-    Bench bench;
+    const bool warm = app.arguments().contains(QStringLiteral("--warm"));
+
+    Bench bench(warm);
     if (!bench.setUp())
         return 1;
 
-    // Unmeasured: fills the file cache and finds the app's window size.
-    if (!usable(bench.runApp()) || !usable(bench.runYardstick())) {
-        std::fprintf(stderr, "bench_startup: no first frame seen, or the program ended early\n");
+    // Unmeasured: fills the file cache (and, when warm, the homes) and finds
+    // the app's window size.
+    if (!usable(bench.runApp())) {
+        std::fprintf(stderr, "bench_startup: the app drew no first frame, or ended early\n");
         return 1;
     }
-    std::printf("window %dx%d, %d rounds\n", bench.window().width(), bench.window().height(), rounds);
+    if (!bench.window()) {
+        std::fprintf(stderr, "bench_startup: the app's window size could not be read (xwininfo, x11-utils)\n");
+        return 1;
+    }
+    if (!usable(bench.runYardstick())) {
+        std::fprintf(stderr, "bench_startup: the empty window drew no first frame, or ended early\n");
+        return 1;
+    }
+    std::printf("window %dx%d (the app's), %d rounds, %s starts\n", bench.window()->width(),
+                bench.window()->height(), rounds, warm ? "warm" : "cold");
 
     std::vector<double> appFrames, appMemory, emptyFrames, emptyMemory;
     for (int round = 1; round <= rounds; ++round) {

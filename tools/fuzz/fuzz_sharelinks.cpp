@@ -1,13 +1,16 @@
 // Feeds arbitrary bytes to the subscription-body decoder and the share-link
 // dispatch: once as one link, once as a base64 body of links. Every accepted
-// link must leave one outbound and one matching, non-empty tag.
+// link must leave one outbound and one matching, non-empty tag that is none
+// of the configuration's own, with an ASCII server and a port above 0.
 //   fuzz_sharelinks [libFuzzer options] [corpus folders]
 
+#include "engine/config.h"
 #include "engine/decoder.h"
 #include "engine/parser.h"
 
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -26,9 +29,17 @@ void dispatch(const QString& raw)
     const qsizetype expected = accepted ? 1 : 0;
     if (outbounds.size() != expected || tags.size() != expected)
         std::abort();
-    if (accepted
-        && (tags.first().isEmpty()
-            || outbounds.first().toObject().value(QLatin1String("tag")).toString() != tags.first()))
+    if (!accepted)
+        return;
+    const QJsonObject outbound = outbounds.first().toObject();
+    if (tags.first().isEmpty() || outbound.value(QLatin1String("tag")).toString() != tags.first()
+        || ReservedOutboundTags.contains(tags.first()))
+        std::abort();
+    const QString server = outbound.value(QLatin1String("server")).toString();
+    const bool asciiServer =
+        std::all_of(server.cbegin(), server.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    const int port = outbound.value(QLatin1String("server_port")).toInt();
+    if (server.isEmpty() || !asciiServer || port <= 0)
         std::abort();
 }
 

@@ -1,8 +1,10 @@
 #include "qmlEnvironment.h"
 
 #include "appConstants.h"
+#include "engine/proxyCore.h"
 #include "engine/service.h"
 #include "engine/subscription.h"
+#include "fakeCoreSupport.h"
 #include "panelHandle.h"
 #include "shell/databaseHandler.h"
 #include "shell/trayHandler.h"
@@ -91,6 +93,8 @@ bool QmlEnvironment::start()
     }
     m_urls = std::make_unique<UrlRecorder>();
     WindowContext::registerFonts(QStringLiteral(NUVREL_SOURCE_DIR "/fonts"));
+    // Connecting runs the fake proxy core, never one installed here.
+    ProxyCore::setTestExecutable(FakeCore::executable());
     m_service = std::make_unique<service>();
     m_tray = std::make_unique<TrayHandler>(QIcon(QStringLiteral(":/branding/logo.svg")));
     // As start-up does: a database that cannot be set up leaves the store empty.

@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Layouts
+
+// A message of an account view in a rounded box, as tall as its wrapped
+// text: the error box, the success box, the password-mismatch notice. It
+// shows while it holds text unless its user says otherwise.
+Rectangle {
+    id: box
+
+    property alias text: label.text
+    property alias textColor: label.color
+
+    Layout.fillWidth: true
+    implicitHeight: label.implicitHeight + 22
+    visible: text !== ""
+    radius: 16
+    border.width: 1
+
+    Text {
+        id: label
+        objectName: "messageText"
+        anchors.fill: parent
+        anchors.margins: 11
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        horizontalAlignment: Text.AlignLeft
+        verticalAlignment: Text.AlignVCenter
+    }
+}

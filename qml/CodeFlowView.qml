@@ -1,0 +1,95 @@
+import QtQuick
+import QtQuick.Controls
+
+// What the two e-mailed-code views share at their root: the address the
+// code went to, the resend cooldown, one show/hide flag for both password
+// fields, the password rules and the steps the flow state selects. The flow
+// itself lives in `auth`; each view binds flowState to its state there.
+AuthView {
+    id: flowView
+
+    readonly property color mutedTextColor: Theme.authMutedTextColor
+    readonly property int metaFontSize: 12
+
+    // The e-mail field's text at the last send-code click: the code step,
+    // the resend and the final request all use it.
+    property string pendingEmail: ""
+    property bool passwordsVisible: false
+    property int resendCooldown: 0
+    readonly property int resendCooldownSeconds: 60
+    readonly property int minPasswordLength: 8
+    readonly property int maxPasswordLength: 64
+
+    // The numbers of the flow states in `auth`.
+    readonly property int stateIdle: 0
+    readonly property int stateSendingCode: 1
+    readonly property int stateCodeSent: 2
+    readonly property int stateVerifyingCode: 3
+    readonly property int stateCodeVerified: 4
+    readonly property int stateCompleted: 6
+
+    property int flowState: stateIdle
+    readonly property bool showingEmailStep: flowState === stateIdle || flowState === stateSendingCode
+    readonly property bool showingCodeStep: flowState === stateCodeSent || flowState === stateVerifyingCode
+    readonly property bool showingPasswordStep: flowState >= stateCodeVerified && flowState < stateCompleted
+
+    // The view's new password and its confirmation.
+    property TextField passwordField
+    property TextField confirmPasswordField
+
+    signal navigateToLogin()
+
+    function passwordLengthValid() {
+        const length = passwordField.text.length
+        return length >= minPasswordLength && length <= maxPasswordLength
+    }
+
+    function passwordHasLetter() {
+        return /[A-Za-z]/.test(passwordField.text)
+    }
+
+    function passwordHasNumber() {
+        return /[0-9]/.test(passwordField.text)
+    }
+
+    function passwordHasValidCharacters() {
+        return /^[A-Za-z0-9!@#$%^&*()_+\-=\[\]{};':"\\|,.<>\/?~]+$/.test(passwordField.text)
+    }
+
+    function passwordMeetsRequirements() {
+        return passwordLengthValid() && passwordHasLetter() && passwordHasNumber()
+            && passwordHasValidCharacters()
+    }
+
+    // A code was sent: a new wait before the next resend. A timer already
+    // running keeps its beat.
+    function startResendCooldown() {
+        resendCooldown = resendCooldownSeconds
+    }
+
+    // Passwords do not outlive their use: gone after the flow's success and
+    // after a sign-out, kept across failures and navigation.
+    function forgetPasswords() {
+        passwordField.text = ""
+        confirmPasswordField.text = ""
+        passwordsVisible = false
+    }
+
+    Timer {
+        id: resendTimer
+        objectName: "resendTimer"
+        interval: 1000
+        repeat: true
+        triggeredOnStart: false
+        running: flowView.resendCooldown > 0
+        onTriggered: flowView.resendCooldown = Math.max(0, flowView.resendCooldown - 1)
+    }
+
+    Connections {
+        target: auth
+        function onIsLoggedInChanged() {
+            if (!auth.isLoggedIn)
+                flowView.forgetPasswords()
+        }
+    }
+}

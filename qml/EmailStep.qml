@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Layouts
+
+// The first step of a code flow: the address to send a code to. Enter in
+// the field sends nothing; only the button does.
+ColumnLayout {
+    id: step
+
+    property CodeFlowView view
+    readonly property alias emailField: emailField
+    readonly property alias sendCodeButton: sendCodeButton
+
+    signal sendRequested()
+
+    Layout.fillWidth: true
+    spacing: 8
+
+    AuthFieldLabel {
+        view: step.view
+        text: Translations.t("email")
+    }
+
+    AuthTextField {
+        id: emailField
+        objectName: "emailField"
+        view: step.view
+        placeholderText: Translations.t("email")
+        inputMethodHints: Qt.ImhEmailCharactersOnly
+        onTextEdited: step.view.clearErrors()
+    }
+
+    AuthButton {
+        id: sendCodeButton
+        objectName: "sendCodeButton"
+        view: step.view
+        Layout.topMargin: 10
+        ready: emailField.text !== ""
+        idleText: Translations.t("send_verification_code")
+        busyText: Translations.t("sending")
+        onClicked: step.sendRequested()
+    }
+}

@@ -1,0 +1,38 @@
+import QtQuick
+import appclient
+import "parts"
+import "parts/SceneItems.js" as SceneItems
+
+// The sign-in view: empty, filled in with the password shown, and after a
+// refused sign-in.
+AccountPage {
+    id: scene
+
+    readonly property var sceneStates: ["empty", "filled", "refused"]
+
+    function showState(state) {
+        auth.logout()
+        panel.reset()
+        if (state === "empty")
+            return
+        findChild("emailField").text = panel.demoEmail
+        findChild("passwordField").text = "nuvrel-demo"
+        if (state === "filled") {
+            view.passwordVisible = true
+        } else {
+            panel.injectFault("/v1/auth/login", {status: 401, times: 1})
+            findChild("loginButton").clicked()
+        }
+    }
+
+    function findChild(name) {
+        return SceneItems.named(view, name)
+    }
+
+    title: Translations.t("login")
+
+    LoginView {
+        id: view
+        anchors.fill: parent
+    }
+}

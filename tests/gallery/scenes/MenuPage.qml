@@ -1,0 +1,47 @@
+import QtQuick
+import appclient
+
+// The side menu as it slides over the window: signed out with its locked
+// rows; signed in with the subscription's expiry on the connection page
+// and on the language page; an address too long for the menu.
+Rectangle {
+    id: scene
+
+    readonly property var sceneStates: ["signedOut", "signedIn", "signedInLanguage", "longAddress"]
+    readonly property int settleMs: 450
+    property bool sceneReady: false
+    property string addressShown: auth.userEmail
+
+    color: Theme.contentBackgroundColor
+
+    function showState(state) {
+        if (state === "signedOut") {
+            auth.logout()
+            sceneReady = true
+            return
+        }
+        if (!auth.isLoggedIn)
+            auth.login(panel.demoEmail, panel.demoPassword)
+        if (state === "signedInLanguage")
+            menu.currentSection = 4
+        if (state === "longAddress")
+            addressShown = "a.rather.long.address.of.someone@subscribers.nuvrel.example"
+        if (subscribeHandler.subscriptionCount > 0)
+            sceneReady = true
+        else
+            subscribeHandler.fetchNodes()
+    }
+
+    Connections {
+        target: subscribeHandler
+        function onNodesFetched() { scene.sceneReady = true }
+    }
+
+    MenuPage {
+        id: menu
+        anchors.fill: parent
+        anchors.margins: 12
+        isLoggedIn: auth.isLoggedIn
+        userEmail: scene.addressShown
+    }
+}

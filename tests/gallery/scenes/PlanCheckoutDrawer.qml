@@ -1,0 +1,52 @@
+import QtQuick
+import appclient
+import "parts"
+
+// The checkout sheet over a page: buying with a preview running, and
+// redeeming points, with enough points and with too few.
+MockPage {
+    id: scene
+
+    readonly property var sceneStates: ["purchaseLoading", "points", "pointsShort"]
+    property bool sceneReady: false
+    property int settleMs: 700
+
+    function showState(state) {
+        if (!auth.isLoggedIn)
+            auth.login(panel.demoEmail, panel.demoPassword)
+        if (!store.hasStoreData)
+            store.ensureStoreData()
+        const points = state !== "purchaseLoading"
+        sheet.pointsMode = points
+        sheet.planTitle = points ? Translations.t("plan_month_card") : Translations.t("plan_quarter_card")
+        sheet.planSubtitle = points ? sheet.pointsLabel(15) : "¥42.75"
+        sheet.selectedPaymentIndex = 1
+        sheet.previewLoading = !points
+        sheet.displayedOriginalPrice = 45
+        sheet.displayedAmount = 42.75
+        sheet.pointsBalance = state === "pointsShort" ? 9.5 : 128
+        sheet.pointsCost = 15
+        sheet.canSubmit = state !== "pointsShort"
+        sheet.actionText = points ? Translations.t("redeem") : Translations.t("purchase")
+        waitForData.start()
+    }
+
+    title: Translations.t("rewards")
+
+    Timer {
+        id: waitForData
+        interval: 50
+        repeat: true
+        onTriggered: {
+            if (!store.hasStoreData)
+                return
+            stop()
+            sheet.open()
+            scene.sceneReady = true
+        }
+    }
+
+    PlanCheckoutDrawer {
+        id: sheet
+    }
+}

@@ -1,0 +1,56 @@
+import QtQuick
+import appclient
+import "parts"
+import "parts/SceneItems.js" as SceneItems
+
+// The registration view in its steps, walked with the real session object
+// against the stand-in: the e-mail step, a refused address, the code step
+// with its countdown, the password step half done and ready.
+AccountPage {
+    id: scene
+
+    readonly property var sceneStates: ["email", "refused", "code", "password", "ready"]
+    readonly property string newcomer: "newcomer@nuvrel.dev"
+
+    function findChild(name) {
+        return SceneItems.named(view, name)
+    }
+
+    function showState(state) {
+        auth.logout()
+        auth.resetRegistrationState()
+        panel.reset()
+        if (state === "email") {
+            findChild("emailField").text = newcomer
+            return
+        }
+        if (state === "refused") {
+            findChild("emailField").text = panel.demoEmail
+            findChild("sendCodeButton").clicked()
+            return
+        }
+        findChild("emailField").text = newcomer
+        findChild("sendCodeButton").clicked()
+        if (state === "code") {
+            findChild("codeField").text = "3141"
+            return
+        }
+        findChild("codeField").text = panel.registrationCode(newcomer)
+        findChild("verifyButton").clicked()
+        if (state === "password") {
+            findChild("passwordField").text = "nuvrelvpn"
+            findChild("confirmPasswordField").text = "nuvrel"
+        } else {
+            findChild("passwordField").text = "Nuvrel-2026"
+            findChild("confirmPasswordField").text = "Nuvrel-2026"
+            findChild("inviteCodeField").text = "NUVDEMO8"
+        }
+    }
+
+    title: Translations.t("create_account")
+
+    RegisterView {
+        id: view
+        anchors.fill: parent
+    }
+}

@@ -1,0 +1,118 @@
+import QtQuick
+import QtQuick.Layouts
+import appclient
+
+// The store section signed in to the stand-in's demo shop: the catalogue
+// with the panel's prices, the checkout drawer (plain, with a coupon, with a
+// refused coupon), and the payment overlay over the page while it waits.
+Rectangle {
+    id: scene
+
+    readonly property var sceneStates: ["catalogue", "drawer", "coupon", "couponRefused", "waiting"]
+    property string wanted: ""
+    property bool sceneReady: false
+    property int settleMs: 500
+
+    function previewsIn() {
+        const items = page.catalogPlanOptions
+        return items.length > 0 && items.every(item => page.planItemHasOrderPreview(item))
+    }
+
+    function showState(state) {
+        wanted = state
+        if (!auth.isLoggedIn)
+            auth.login(panel.demoEmail, panel.demoPassword)
+        page.active = true
+        readyCheck.start()
+    }
+
+    function apply(state) {
+        const quarterly = page.catalogPlanOptions[1]
+        switch (state) {
+        case "drawer":
+            page.selectPlanItem(quarterly)
+            break
+        case "coupon":
+            page.selectPlanItem(quarterly)
+            page.applyCoupon("SAVE10")
+            break
+        case "couponRefused":
+            page.selectPlanItem(quarterly)
+            page.applyCoupon("WELCOME")
+            break
+        case "catalogue":
+            break
+        case "waiting":
+            page.paymentOrderNo = "NV202601150042"
+            page.showPaymentOverlay("waiting")
+            break
+        }
+        sceneReady = true
+    }
+
+    color: Theme.appBackgroundColor
+
+    Timer {
+        id: readyCheck
+        interval: 50
+        repeat: true
+        onTriggered: {
+            if (!store.hasStoreData) {
+                store.ensureStoreData()
+                return
+            }
+            // A page made after the methods arrived has none chosen yet.
+            if (page.selectedPaymentIndex < 0) {
+                page.selectedPaymentIndex = 0
+                page.ensureOrderPreviewsLoaded()
+            }
+            if (!scene.previewsIn())
+                return
+            stop()
+            scene.apply(scene.wanted)
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.contentBackgroundColor
+
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.margins: 12
+            spacing: 12
+
+            RowLayout {
+                spacing: 12
+                Item {
+                    Layout.preferredWidth: 40
+                    Layout.preferredHeight: 40
+                    AppIcon {
+                        anchors.centerIn: parent
+                        source: "qrc:/icons/menu.svg"
+                    }
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: Translations.t("store")
+                    textFormat: Text.PlainText
+                    color: Theme.textColor
+                    font.pixelSize: 24
+                    font.weight: Theme.emphasisFontWeight
+                }
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 1
+                color: Theme.dividerColor
+            }
+
+            StorePage {
+                id: page
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+            }
+        }
+    }
+}

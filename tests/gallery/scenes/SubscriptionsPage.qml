@@ -1,0 +1,121 @@
+import QtQuick
+import QtQuick.Layouts
+import appclient
+
+// The connection page in the section frame's place, with the real objects:
+// signed out, without a plan (and claiming), the demo account's cards
+// disconnected, connecting and connected through the fake core, the node
+// picker, and a failed load.
+Rectangle {
+    id: scene
+
+    readonly property var sceneStates: ["signedOut", "empty", "claiming", "claimWait", "fetchError",
+                                        "cards", "connecting", "connected", "picker"]
+    property bool sceneReady: false
+    property int settleMs: 500
+
+    function fresh() {
+        if (service.isConnected)
+            service.ToggleConnection()
+        auth.logout()
+        panel.reset()
+    }
+
+    function whenLoaded(then) {
+        page.ensureSubscriptionsLoaded()
+        loaded.then = then
+    }
+
+    function showState(state) {
+        fresh()
+        if (state === "signedOut") {
+            sceneReady = true
+            return
+        }
+        if (state === "empty" || state === "claiming" || state === "claimWait" || state === "fetchError") {
+            panel.addAccount("new@nuvrel.dev", "new-pass-1")
+            auth.login("new@nuvrel.dev", "new-pass-1")
+            if (state === "fetchError")
+                panel.injectFault("/v1/public/user/subscribe", {body: {msg: "Server error, please try again later"}})
+            whenLoaded(function() {
+                if (state === "claiming")
+                    page.claimFreeInProgress = true
+                else if (state === "claimWait")
+                    page.showClaimFlash(false, Translations.t("free_plan_claim_unavailable_title"),
+                                        page.formatClaimRemaining(5400))
+            })
+            return
+        }
+        auth.login(panel.demoEmail, panel.demoPassword)
+        whenLoaded(function() {
+            const premium = String(subscribeHandler.getSubscription(0).url)
+            service.selectSubscription(premium)
+            service.selectProxy(subscribeHandler.randomTagForCluster(0, "JP"))
+            if (state === "connecting") {
+                page.showConnectProgress(0)
+                scene.settleMs = 650
+            } else if (state === "connected" || state === "picker") {
+                service.ToggleConnection()
+            }
+            if (state === "picker")
+                page.openNodePicker(0, premium)
+        })
+    }
+
+    color: Theme.contentBackgroundColor
+
+    Connections {
+        id: loaded
+        property var then: null
+        target: subscribeHandler
+        function onNodesFetched() { loaded.finish() }
+        function onFetchFailed() { loaded.finish() }
+        function finish() {
+            if (!loaded.then)
+                return
+            const step = loaded.then
+            loaded.then = null
+            step()
+            scene.sceneReady = true
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 12
+
+        RowLayout {
+            spacing: 12
+            Item {
+                Layout.preferredWidth: 40
+                Layout.preferredHeight: 40
+                AppIcon {
+                    anchors.centerIn: parent
+                    source: "qrc:/icons/menu.svg"
+                }
+            }
+            Text {
+                Layout.fillWidth: true
+                text: Translations.t("connect")
+                textFormat: Text.PlainText
+                font.pixelSize: 24
+                font.weight: Theme.emphasisFontWeight
+                color: Theme.textColor
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: Theme.dividerColor
+        }
+
+        SubscriptionsPage {
+            id: page
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            active: true
+        }
+    }
+}

@@ -1,0 +1,501 @@
+import QtQuick
+import QtTest
+import appclient
+
+// The registration and password-reset views, case by case over both, with
+// the real `auth` against the panel stand-in: which step each flow state
+// shows, what goes to `auth`, what each event clears or keeps, and the
+// full roads.
+TestCase {
+    id: testCase
+    name: "CodeFlows"
+    when: windowShown
+    visible: true
+    width: 400
+    height: 760
+
+    Component {
+        id: registerComponent
+        RegisterView {
+            width: testCase.width
+            height: testCase.height
+        }
+    }
+    Component {
+        id: resetComponent
+        ResetPasswordView {
+            width: testCase.width
+            height: testCase.height
+        }
+    }
+
+    readonly property string newcomer: "newcomer@nuvrel.dev"
+    readonly property string sendPath: "/v1/common/send_code"
+    readonly property string checkPath: "/v1/common/check_verification_code"
+
+    // What differs between the two flows, as the tests drive them.
+    readonly property var registration: ({
+        tag: "registration", component: registerComponent, email: newcomer,
+        state: () => auth.registrationState,
+        code: email => panel.registrationCode(email),
+        submitPath: "/v1/auth/register", submitButton: "createButton",
+        submitText: "Create Account", submitBusyText: "Creating Account...",
+        restart: () => auth.resetRegistrationState(),
+        succeeded: "registrationSucceeded"
+    })
+    readonly property var passwordReset: ({
+        tag: "password reset", component: resetComponent, email: "demo@nuvrel.dev",
+        state: () => auth.passwordResetState,
+        code: email => panel.resetCode(email),
+        submitPath: "/v1/auth/reset", submitButton: "resetButton",
+        submitText: "Reset Password", submitBusyText: "Resetting...",
+        restart: () => auth.resetPasswordResetState(),
+        succeeded: "passwordResetSucceeded"
+    })
+
+    function flows() {
+        return [registration, passwordReset]
+    }
+
+    function init() {
+        auth.logout()
+        auth.resetRegistrationState()
+        auth.resetPasswordResetState()
+        panel.reset()
+        panel.clearRequests()
+        Theme.darkMode = false
+        Translations.setLanguagePreference("en")
+    }
+
+    function cleanup() {
+        panel.clearFaults()
+    }
+
+    function part(view, name) {
+        const found = findChild(view, name)
+        verify(found, "no " + name)
+        return found
+    }
+
+    function type(field, text) {
+        field.forceActiveFocus()
+        field.insert(field.cursorPosition, text)
+    }
+
+    function bodies(path) {
+        return panel.requests(path).map(r => JSON.parse(r.body))
+    }
+
+    function spyOn(target, signalName) {
+        const spy = createTemporaryQmlObject("import QtTest; SignalSpy {}", testCase)
+        spy.target = target
+        spy.signalName = signalName
+        return spy
+    }
+
+    // The view of a flow, walked by clicks to the step asked for.
+    function openAt(flow, step) {
+        const view = createTemporaryObject(flow.component, testCase)
+        if (step === "email")
+            return view
+        type(part(view, "emailField"), flow.email)
+        mouseClick(part(view, "sendCodeButton"))
+        compare(flow.state(), 2)
+        if (step === "code")
+            return view
+        type(part(view, "codeField"), flow.code(flow.email))
+        mouseClick(part(view, "verifyButton"))
+        compare(flow.state(), 4)
+        return view
+    }
+
+    // Runs `check` once while a request that the stand-in answers late is
+    // waiting: `start` makes the request.
+    function whileWaiting(path, answer, start, check) {
+        panel.injectFault(path, Object.assign({delayMs: 600, times: 1}, answer))
+        let checked = false
+        const probe = Qt.createQmlObject("import QtQuick; Timer { interval: 150 }", testCase)
+        probe.triggered.connect(function() { check(); checked = true })
+        probe.start()
+        start()
+        probe.destroy()
+        verify(checked, "the check never ran while the request waited")
+    }
+
+    function shownSteps(view) {
+        const shown = []
+        for (const name of ["sendCodeButton", "codeField", "passwordField", "successText"]) {
+            if (findChild(view, name) && findChild(view, name).visible)
+                shown.push(name)
+        }
+        return shown.join(" ")
+    }
+
+    function bothFlows(rows) {
+        const table = []
+        for (const flow of flows()) {
+            for (const row of rows)
+                table.push(Object.assign({}, row, {tag: flow.tag + ": " + row.tag, flow: flow}))
+        }
+        return table
+    }
+
+    // --- Steps by state ---
+
+    function test_stepsFollowTheSettledStates_data() {
+        return bothFlows([{tag: "idle", step: "email", state: 0, shown: "sendCodeButton"},
+                          {tag: "code sent", step: "code", state: 2, shown: "codeField"},
+                          {tag: "code verified", step: "password", state: 4, shown: "passwordField"}])
+    }
+
+    function test_stepsFollowTheSettledStates(data) {
+        const view = openAt(data.flow, data.step)
+        compare(data.flow.state(), data.state)
+        compare(view.flowState, data.state)
+        tryVerify(() => shownSteps(view) === data.shown)
+        verify(part(view, "loginLink").visible)
+    }
+
+    function test_busyStepsWhileRequestsRun_data() {
+        return bothFlows([
+            {tag: "sending a code", step: "email", state: 1, shown: "sendCodeButton", button: "sendCodeButton",
+             busyText: "Sending...", path: "sendPath", answer: {body: {code: 200, msg: "success", data: {status: true}}},
+             act: view => mouseClick(part(view, "sendCodeButton"))},
+            {tag: "checking the code", step: "code", state: 3, shown: "codeField", button: "verifyButton",
+             busyText: "Verifying...", path: "checkPath", answer: {body: {code: 200, msg: "success", data: {status: false}}},
+             act: view => mouseClick(part(view, "verifyButton"))},
+            {tag: "the final request", step: "password", state: 5, shown: "passwordField", button: "submit",
+             path: "submit", answer: {body: {code: 200, msg: "Refused for the test"}},
+             act: (view, flow) => mouseClick(part(view, flow.submitButton))}
+        ])
+    }
+
+    function test_busyStepsWhileRequestsRun(data) {
+        const view = openAt(data.flow, data.step)
+        part(view, "emailField").text = data.flow.email
+        part(view, "codeField").text = "123456"
+        part(view, "passwordField").text = "Abcdefg1"
+        part(view, "confirmPasswordField").text = "Abcdefg1"
+        const buttonName = data.button === "submit" ? data.flow.submitButton : data.button
+        const path = data.path === "submit" ? data.flow.submitPath : testCase[data.path]
+        const seen = {}
+        whileWaiting(path, data.answer, () => data.act(view, data.flow), function() {
+            seen.state = view.flowState
+            seen.shown = shownSteps(view)
+            seen.buttonEnabled = part(view, buttonName).enabled
+            seen.text = part(view, buttonName).text
+            seen.indicator = findChild(part(view, buttonName), "busyIndicator").visible
+            seen.fieldsEnabled = ["emailField", "codeField", "passwordField", "confirmPasswordField",
+                                  "inviteCodeField"].filter(n => findChild(view, n) && findChild(view, n).enabled)
+            seen.eyeEnabled = findChild(part(view, "passwordField"), "visibilityToggle").enabled
+            seen.resendActive = part(view, "resendLink").active
+            seen.footerEnabled = findChild(part(view, "loginLink"), "linkArea").enabled
+        })
+        compare(seen.state, data.state)
+        compare(seen.shown, data.shown)
+        compare(seen.buttonEnabled, false)
+        compare(seen.text, data.busyText || data.flow.submitBusyText)
+        compare(seen.indicator, true)
+        compare(seen.fieldsEnabled, [])
+        compare(seen.eyeEnabled, false)
+        compare(seen.resendActive, false)
+        compare(seen.footerEnabled, true)
+    }
+
+    function test_completedShowsNoStep_data() {
+        return bothFlows([{tag: "completed"}])
+    }
+
+    function test_completedShowsNoStep(data) {
+        const view = openAt(data.flow, "password")
+        type(part(view, "passwordField"), "Abcdefg1")
+        type(part(view, "confirmPasswordField"), "Abcdefg1")
+        mouseClick(part(view, data.flow.submitButton))
+        compare(data.flow.state(), 6)
+        const expected = data.flow === passwordReset ? "successText" : ""
+        tryVerify(() => shownSteps(view) === expected)
+        verify(!part(view, "errorText").visible)
+        verify(part(view, "loginLink").visible)
+        if (data.flow === passwordReset)
+            compare(part(view, "successText").text,
+                    "Password reset successfully. You can now log in with your new password.")
+    }
+
+    // --- The full roads ---
+
+    function test_fullRegistrationSignsTheNewUserIn() {
+        const view = createTemporaryObject(registerComponent, testCase)
+        const succeeded = spyOn(auth, "registrationSucceeded")
+        type(part(view, "emailField"), newcomer)
+        mouseClick(part(view, "sendCodeButton"))
+        compare(part(view, "codePrompt").text, "Code sent to " + newcomer)
+        compare(view.resendCooldown, 60)
+        type(part(view, "codeField"), "000000")
+        mouseClick(part(view, "verifyButton"))
+        compare(part(view, "errorText").text, "Invalid verification code")
+        part(view, "codeField").text = panel.registrationCode(newcomer)
+        part(view, "codeField").forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        compare(auth.registrationState, 4)
+        verify(!part(view, "errorText").visible)
+        type(part(view, "passwordField"), "Newcomer123")
+        type(part(view, "inviteCodeField"), "NUVDEMO8")
+        type(part(view, "confirmPasswordField"), "Newcomer123")
+        verify(part(view, "createButton").enabled)
+        verify(part(view, "confirmPasswordField").activeFocus)
+        keyClick(Qt.Key_Enter)
+        compare(succeeded.count, 1)
+        verify(auth.isLoggedIn)
+        compare(auth.userEmail, newcomer)
+        compare(auth.registrationState, 6)
+        // The password is gone with its use; the rest stays.
+        compare(part(view, "passwordField").text, "")
+        compare(part(view, "confirmPasswordField").text, "")
+        compare(part(view, "inviteCodeField").text, "NUVDEMO8")
+        compare(part(view, "emailField").text, newcomer)
+        compare(view.pendingEmail, newcomer)
+        // The new account signs in with its password.
+        auth.logout()
+        verify(auth.login(newcomer, "Newcomer123"))
+    }
+
+    function test_fullResetChangesThePassword() {
+        const view = createTemporaryObject(resetComponent, testCase)
+        const email = panel.demoEmail
+        type(part(view, "emailField"), email)
+        mouseClick(part(view, "sendCodeButton"))
+        type(part(view, "codeField"), panel.resetCode(email))
+        mouseClick(part(view, "verifyButton"))
+        type(part(view, "passwordField"), "Brand-new-9")
+        type(part(view, "confirmPasswordField"), "Brand-new-9")
+        view.passwordsVisible = true
+        mouseClick(part(view, "resetButton"))
+        compare(auth.passwordResetState, 6)
+        verify(part(view, "successText").visible)
+        compare(part(view, "passwordField").text, "")
+        compare(part(view, "confirmPasswordField").text, "")
+        verify(!view.passwordsVisible)
+        verify(!auth.login(email, panel.demoPassword))
+        verify(auth.login(email, "Brand-new-9"))
+    }
+
+    // --- What goes to auth ---
+
+    function test_callsCarryWhatWasTyped_data() {
+        return bothFlows([{tag: "untrimmed"}])
+    }
+
+    function test_callsCarryWhatWasTyped(data) {
+        const view = createTemporaryObject(data.flow.component, testCase)
+        const typed = "  " + data.flow.email + " "
+        // The stand-in knows accounts by their address as given.
+        if (data.flow === passwordReset)
+            panel.addAccount(typed, "Old-password1")
+        type(part(view, "emailField"), typed)
+        mouseClick(part(view, "sendCodeButton"))
+        compare(bodies(sendPath)[0].email, typed)
+        compare(view.pendingEmail, typed)
+        // Later edits of the e-mail field change nothing that follows.
+        part(view, "emailField").text = "other@nuvrel.dev"
+        type(part(view, "codeField"), "12 4a")
+        mouseClick(part(view, "verifyButton"))
+        compare(bodies(checkPath)[0].account, typed)
+        compare(bodies(checkPath)[0].code, "12 4a")
+        // The resend goes to the address of the code step.
+        view.resendCooldown = 0
+        mouseClick(part(view, "resendLink"))
+        compare(bodies(sendPath)[1].email, typed)
+        // On to the last step with a code the stand-in knows.
+        part(view, "codeField").text = data.flow.code(typed)
+        mouseClick(part(view, "verifyButton"))
+        compare(data.flow.state(), 4)
+        type(part(view, "passwordField"), "Abcdefg1")
+        type(part(view, "confirmPasswordField"), "Abcdefg1")
+        if (data.flow === registration)
+            type(part(view, "inviteCodeField"), " NUVDEMO8 ")
+        mouseClick(part(view, data.flow.submitButton))
+        const submitted = bodies(data.flow.submitPath)[0]
+        compare(submitted.email, typed)
+        compare(submitted.password, "Abcdefg1")
+        if (data.flow === registration)
+            compare(submitted.invite, " NUVDEMO8 ")
+    }
+
+    function test_anEmptyInviteCodeIsLeftOut() {
+        const view = openAt(registration, "password")
+        type(part(view, "passwordField"), "Abcdefg1")
+        type(part(view, "confirmPasswordField"), "Abcdefg1")
+        mouseClick(part(view, "createButton"))
+        verify(!bodies("/v1/auth/register")[0].hasOwnProperty("invite"))
+        verify(auth.isLoggedIn)
+    }
+
+    function test_enterInTheEmailFieldSendsNothing_data() {
+        return bothFlows([{tag: "enter"}])
+    }
+
+    function test_enterInTheEmailFieldSendsNothing(data) {
+        const view = createTemporaryObject(data.flow.component, testCase)
+        verify(!part(view, "sendCodeButton").enabled)
+        type(part(view, "emailField"), " ")
+        verify(part(view, "sendCodeButton").enabled)
+        keyClick(Qt.Key_Return)
+        compare(panel.requestCount(sendPath), 0)
+    }
+
+    // --- What clears and what stays ---
+
+    function test_failuresShowTranslatedAndKeepTheForm_data() {
+        return bothFlows([
+            {tag: "code refused", step: "email", fault: sendPath, msg: "User already exists", state: 0,
+             raw: "User already exists"},
+            {tag: "code rejected", step: "code", fault: checkPath, msg: "", state: 2, raw: "Invalid code"},
+            {tag: "final request refused", step: "password", fault: "submit", msg: "A reason of the panel's own",
+             state: 4, raw: "A reason of the panel's own"}
+        ])
+    }
+
+    function test_failuresShowTranslatedAndKeepTheForm(data) {
+        const view = openAt(data.flow, data.step)
+        part(view, "emailField").text = data.flow.email
+        part(view, "codeField").text = "123456"
+        if (data.step === "password") {
+            type(part(view, "passwordField"), "Abcdefg1")
+            type(part(view, "confirmPasswordField"), "Abcdefg1")
+            view.passwordsVisible = true
+        }
+        const path = data.fault === "submit" ? data.flow.submitPath : data.fault
+        panel.injectFault(path, {body: {code: 400, msg: data.msg, data: {status: false}}})
+        Translations.setLanguagePreference("zh")
+        const button = {email: "sendCodeButton", code: "verifyButton", password: data.flow.submitButton}[data.step]
+        mouseClick(part(view, button))
+        compare(data.flow.state(), data.state)
+        const shown = Translations.translateError(data.raw)
+        compare(part(view, "errorText").text, shown)
+        verify(part(view, "errorText").visible)
+        // It keeps the language it arrived in.
+        Translations.setLanguagePreference("en")
+        compare(part(view, "errorText").text, shown)
+        compare(part(view, "codeField").text, "123456")
+        compare(part(view, "emailField").text, data.flow.email)
+        if (data.step === "password") {
+            compare(part(view, "passwordField").text, "Abcdefg1")
+            compare(part(view, "confirmPasswordField").text, "Abcdefg1")
+            verify(view.passwordsVisible)
+            verify(part(view, data.flow.submitButton).enabled)
+        }
+    }
+
+    function test_clearingRules_data() {
+        const rows = [
+            {tag: "send-code click", step: "email", act: function(v) {
+                part(v, "emailField").text = "nobody"
+                whileWaiting(sendPath, {body: {code: 200, msg: "Refused"}},
+                             () => mouseClick(part(v, "sendCodeButton")),
+                             () => compare(part(v, "errorText").text, "")) },
+             error: "Refused"},
+            {tag: "submit click", step: "password", act: function(v, flow) {
+                part(v, "passwordField").text = "Abcdefg1"
+                part(v, "confirmPasswordField").text = "Abcdefg1"
+                whileWaiting(flow.submitPath, {body: {code: 200, msg: "Refused"}},
+                             () => mouseClick(part(v, flow.submitButton)),
+                             () => compare(part(v, "errorText").text, "")) },
+             error: "Refused"},
+            {tag: "confirm click", step: "code", act: function(v) {
+                part(v, "codeField").text = "1"
+                whileWaiting(checkPath, {body: {code: 200, msg: "success", data: {status: true}}},
+                             () => mouseClick(part(v, "verifyButton")),
+                             () => compare(part(v, "errorText").text, "")) },
+             error: ""},
+            {tag: "resend click", step: "code", act: function(v) {
+                v.resendCooldown = 0
+                panel.injectFault(sendPath, {body: {code: 400, msg: "Refused"}})
+                mouseClick(part(v, "resendLink")) },
+             error: "Refused"},
+            {tag: "resend click, accepted", step: "code", act: function(v) {
+                v.resendCooldown = 0
+                mouseClick(part(v, "resendLink")) },
+             error: ""},
+            {tag: "footer click", step: "code", act: v => mouseClick(part(v, "loginLink")), error: "kept"},
+            {tag: "code typed", step: "code", act: v => type(part(v, "codeField"), "1"), error: ""},
+            {tag: "e-mail typed", step: "email", act: v => type(part(v, "emailField"), "x"), error: ""},
+            {tag: "password typed", step: "password", act: v => type(part(v, "passwordField"), "x"), error: ""},
+            {tag: "confirmation typed", step: "password", act: v => type(part(v, "confirmPasswordField"), "x"),
+             error: ""},
+            {tag: "hidden and shown", step: "code", act: function(v) { v.visible = false; v.visible = true },
+             error: "kept"},
+            {tag: "signed in elsewhere", step: "code", act: () => auth.login(panel.demoEmail, panel.demoPassword),
+             error: "kept"}
+        ]
+        return bothFlows(rows)
+    }
+
+    function test_clearingRules(data) {
+        const view = openAt(data.flow, data.step)
+        part(view, "errorText").text = "kept"
+        data.act(view, data.flow)
+        compare(part(view, "errorText").text, data.error)
+    }
+
+    function test_passwordsGoWithTheirUse_data() {
+        return bothFlows([
+            {tag: "signed out", act: () => auth.logout(), cleared: true},
+            {tag: "signed in elsewhere", act: () => auth.login(panel.demoEmail, panel.demoPassword), cleared: false},
+            {tag: "footer link", act: v => mouseClick(part(v, "loginLink")), cleared: false},
+            {tag: "view hidden", act: function(v) { v.visible = false }, cleared: false},
+            {tag: "flow restarted", act: (v, flow) => flow.restart(), cleared: false}
+        ])
+    }
+
+    function test_passwordsGoWithTheirUse(data) {
+        const view = openAt(data.flow, "password")
+        type(part(view, "passwordField"), "Abcdefg1")
+        type(part(view, "confirmPasswordField"), "Abcdefg2")
+        if (data.flow === registration)
+            type(part(view, "inviteCodeField"), "NUVDEMO8")
+        part(view, "codeField").text = "654321"
+        view.passwordsVisible = true
+        part(view, "errorText").text = "An error"
+        const cooldown = view.resendCooldown
+        data.act(view, data.flow)
+        compare(part(view, "passwordField").text, data.cleared ? "" : "Abcdefg1")
+        compare(part(view, "confirmPasswordField").text, data.cleared ? "" : "Abcdefg2")
+        compare(view.passwordsVisible, !data.cleared)
+        // Everything else stays.
+        compare(part(view, "emailField").text, data.flow.email)
+        compare(view.pendingEmail, data.flow.email)
+        compare(part(view, "codeField").text, "654321")
+        compare(part(view, "errorText").text, "An error")
+        verify(view.resendCooldown > 0 && view.resendCooldown <= cooldown)
+        if (data.flow === registration)
+            compare(part(view, "inviteCodeField").text, "NUVDEMO8")
+    }
+
+    function test_signingOutMovesOnlyTheRegistration() {
+        const register = openAt(registration, "code")
+        const reset = openAt(passwordReset, "code")
+        auth.logout()
+        compare(register.flowState, 0)
+        compare(reset.flowState, 2)
+        tryVerify(() => shownSteps(register) === "sendCodeButton" && shownSteps(reset) === "codeField")
+        compare(part(register, "emailField").text, newcomer)
+    }
+
+    function test_footerRestartsTheFlowBeforeLeaving_data() {
+        return bothFlows([{tag: "footer"}])
+    }
+
+    function test_footerRestartsTheFlowBeforeLeaving(data) {
+        const view = openAt(data.flow, "code")
+        part(view, "codeField").text = "1234"
+        let stateAtSignal = -1
+        view.navigateToLogin.connect(() => stateAtSignal = data.flow.state())
+        mouseClick(part(view, "loginLink"), 3, 3)
+        compare(stateAtSignal, 0)
+        compare(part(view, "codeField").text, "1234")
+        compare(part(view, "emailField").text, data.flow.email)
+        verify(view.resendCooldown > 0)
+        // A new code can be asked for at once from the e-mail step.
+        verify(part(view, "sendCodeButton").enabled)
+    }
+}

@@ -1,0 +1,395 @@
+import QtQuick
+import QtTest
+import appclient
+
+// The code step's cooldown and resend link, and the new-password block:
+// the characters a password may hold, the live checklist, the mismatch
+// notice and Enter. Over both flow views, with the real `auth`.
+TestCase {
+    id: testCase
+    name: "CodeStepAndPassword"
+    when: windowShown
+    visible: true
+    width: 400
+    height: 760
+
+    Component {
+        id: registerComponent
+        RegisterView {
+            width: testCase.width
+            height: testCase.height
+        }
+    }
+    Component {
+        id: resetComponent
+        ResetPasswordView {
+            width: testCase.width
+            height: testCase.height
+        }
+    }
+
+    readonly property var flows: [
+        {tag: "registration", component: registerComponent, email: "newcomer@nuvrel.dev",
+         code: email => panel.registrationCode(email), send: email => auth.sendVerificationCode(email),
+         codeSent: () => auth.verificationCodeSent(), submitButton: "createButton",
+         submitPath: "/v1/auth/register"},
+        {tag: "password reset", component: resetComponent, email: "demo@nuvrel.dev",
+         code: email => panel.resetCode(email), send: email => auth.sendPasswordResetCode(email),
+         codeSent: () => auth.passwordResetCodeSent(), submitButton: "resetButton",
+         submitPath: "/v1/auth/reset"}
+    ]
+
+    function bothFlows(rows) {
+        const table = []
+        for (const flow of flows) {
+            for (const row of (rows || [{tag: "view"}]))
+                table.push(Object.assign({}, row, {tag: flow.tag + ": " + row.tag, flow: flow}))
+        }
+        return table
+    }
+
+    function init() {
+        auth.logout()
+        auth.resetRegistrationState()
+        auth.resetPasswordResetState()
+        panel.reset()
+        panel.clearRequests()
+        Theme.darkMode = false
+        Translations.setLanguagePreference("en")
+    }
+
+    function cleanup() {
+        panel.clearFaults()
+    }
+
+    function part(view, name) {
+        const found = findChild(view, name)
+        verify(found, "no " + name)
+        return found
+    }
+
+    function openAt(flow, step) {
+        const view = createTemporaryObject(flow.component, testCase)
+        part(view, "emailField").text = flow.email
+        mouseClick(part(view, "sendCodeButton"))
+        compare(view.flowState, 2)
+        if (step === "password") {
+            part(view, "codeField").text = flow.code(flow.email)
+            mouseClick(part(view, "verifyButton"))
+            compare(view.flowState, 4)
+        }
+        return view
+    }
+
+    function tick(view, times) {
+        const timer = part(view, "resendTimer")
+        for (let i = 0; i < times; ++i)
+            timer.triggered()
+    }
+
+    // --- Cooldown and resend link ---
+
+    function test_cooldownCountsDownFromTheCodeSent_data() { return bothFlows() }
+
+    function test_cooldownCountsDownFromTheCodeSent(data) {
+        const view = createTemporaryObject(data.flow.component, testCase)
+        const timer = part(view, "resendTimer")
+        compare(timer.interval, 1000)
+        verify(timer.repeat)
+        verify(!timer.triggeredOnStart)
+        verify(!timer.running)
+        compare(view.resendCooldown, 0)
+        part(view, "emailField").text = data.flow.email
+        mouseClick(part(view, "sendCodeButton"))
+        const link = part(view, "resendLink")
+        compare(view.resendCooldown, 60)
+        verify(timer.running)
+        compare(link.text, "Resend in 60s")
+        verify(!link.active)
+        verify(Qt.colorEqual(link.color, "#66768f"))
+        compare(findChild(link, "linkArea").cursorShape, Qt.ArrowCursor)
+        // No tick at the start: still 60 most of a second later.
+        wait(800)
+        compare(view.resendCooldown, 60)
+        tryCompare(view, "resendCooldown", 59, 2000)
+        tick(view, 58)
+        compare(link.text, "Resend in 1s")
+        mouseClick(link)
+        compare(panel.requestCount("/v1/common/send_code"), 1)
+        tick(view, 1)
+        compare(view.resendCooldown, 0)
+        verify(!timer.running)
+        compare(link.text, "Resend Code")
+        verify(link.active)
+        verify(Qt.colorEqual(link.color, "#1f5fd5"))
+        compare(findChild(link, "linkArea").cursorShape, Qt.PointingHandCursor)
+        tick(view, 1)
+        compare(view.resendCooldown, 0)
+        Translations.setLanguagePreference("zh")
+        view.resendCooldown = 42
+        compare(link.text, "42 秒后重发")
+    }
+
+    function test_aNewCodeSentDoesNotRestartTheBeat_data() { return bothFlows() }
+
+    function test_aNewCodeSentDoesNotRestartTheBeat(data) {
+        const view = openAt(data.flow, "code")
+        const timer = part(view, "resendTimer")
+        tryCompare(view, "resendCooldown", 59, 2000)
+        const beat = Date.now()
+        tick(view, 22)
+        compare(view.resendCooldown, 37)
+        part(view, "errorText").text = "An error"
+        wait(700)
+        data.flow.codeSent()
+        compare(view.resendCooldown, 60)
+        compare(part(view, "errorText").text, "")
+        verify(timer.running)
+        // The next step comes on the old beat, a second after the last one,
+        // not a full second after the new code.
+        tryCompare(view, "resendCooldown", 59, 2000)
+        verify(Date.now() - beat < 1600, "the beat restarted: " + (Date.now() - beat) + " ms")
+    }
+
+    function test_resend_data() {
+        return bothFlows([{tag: "accepted", fault: null}, {tag: "refused", fault: "User does not exist"}])
+    }
+
+    function test_resend(data) {
+        const view = openAt(data.flow, "code")
+        part(view, "codeField").text = "12"
+        part(view, "emailField").text = "somebody-else@nuvrel.dev"
+        part(view, "errorText").text = "Shown before"
+        view.resendCooldown = 0
+        const link = part(view, "resendLink")
+        // A click beside the text, on the empty part of the row, does nothing.
+        mouseClick(part(view, "resendRow"), 5, 2)
+        compare(panel.requestCount("/v1/common/send_code"), 1)
+        if (data.fault)
+            panel.injectFault("/v1/common/send_code", {body: {code: 400, msg: data.fault}})
+        let during = null
+        const probe = Qt.createQmlObject("import QtQuick; Timer { interval: 150 }", testCase)
+        probe.triggered.connect(() => during = {state: view.flowState, sending: part(view, "sendCodeButton").visible,
+                                                 text: part(view, "sendCodeButton").text,
+                                                 error: part(view, "errorText").text})
+        panel.injectFault("/v1/common/send_code", {delayMs: 500, times: 1,
+                                                   body: data.fault ? {code: 400, msg: data.fault}
+                                                                    : {code: 200, msg: "success", data: {status: true}}})
+        probe.start()
+        mouseClick(link)
+        probe.destroy()
+        compare(during.state, 1)
+        compare(during.sending, true)
+        compare(during.text, "Sending...")
+        compare(during.error, "Shown before")
+        const sent = panel.requests("/v1/common/send_code").map(r => JSON.parse(r.body))
+        compare(sent[1].email, data.flow.email)
+        if (data.fault) {
+            compare(view.flowState, 0)
+            compare(part(view, "errorText").text, Translations.translateError(data.fault))
+            compare(view.resendCooldown, 0)
+            verify(part(view, "sendCodeButton").enabled)
+        } else {
+            compare(view.flowState, 2)
+            compare(part(view, "errorText").text, "")
+            compare(view.resendCooldown, 60)
+            compare(part(view, "codeField").text, "12")
+        }
+    }
+
+    function test_aReadyLinkWaitsWhileARequestRuns_data() { return bothFlows() }
+
+    function test_aReadyLinkWaitsWhileARequestRuns(data) {
+        const view = openAt(data.flow, "code")
+        view.resendCooldown = 0
+        part(view, "codeField").text = "000000"
+        const link = part(view, "resendLink")
+        let during = null
+        const probe = Qt.createQmlObject("import QtQuick; Timer { interval: 150 }", testCase)
+        probe.triggered.connect(function() {
+            during = {active: link.active, text: link.text, color: link.color.toString(),
+                      cursor: findChild(link, "linkArea").cursorShape}
+            mouseClick(link)
+        })
+        panel.injectFault("/v1/common/check_verification_code", {delayMs: 500, times: 1,
+                                                                   body: {code: 200, msg: "success", data: {status: false}}})
+        probe.start()
+        mouseClick(part(view, "verifyButton"))
+        probe.destroy()
+        compare(during.active, false)
+        compare(during.text, "Resend Code")
+        compare(during.color, "#66768f")
+        compare(during.cursor, Qt.ArrowCursor)
+        compare(panel.requestCount("/v1/common/send_code"), 1)
+    }
+
+    function test_codeField_data() { return bothFlows() }
+
+    function test_codeField(data) {
+        const view = openAt(data.flow, "code")
+        const field = part(view, "codeField")
+        compare(field.maximumLength, 6)
+        compare(field.inputMethodHints & Qt.ImhDigitsOnly, Qt.ImhDigitsOnly)
+        verify(!part(view, "verifyButton").enabled)
+        field.forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        compare(panel.requestCount("/v1/common/check_verification_code"), 0)
+        field.insert(0, "12ab 5678")
+        compare(field.text, "12ab 5")
+        keyClick(Qt.Key_Return)
+        compare(panel.requestCount("/v1/common/check_verification_code"), 1)
+        compare(JSON.parse(panel.requests("/v1/common/check_verification_code")[0].body).code, "12ab 5")
+        compare(part(view, "codePrompt").text, "Code sent to " + data.flow.email)
+    }
+
+    function test_theTwoCooldownsRunApart() {
+        const register = openAt(flows[0], "code")
+        const reset = createTemporaryObject(resetComponent, testCase)
+        compare(reset.resendCooldown, 0)
+        tick(register, 10)
+        part(reset, "emailField").text = flows[1].email
+        mouseClick(part(reset, "sendCodeButton"))
+        compare(register.resendCooldown, 50)
+        compare(reset.resendCooldown, 60)
+    }
+
+    // --- New password ---
+
+    function test_onlyTheAllowedCharactersGetIn_data() { return bothFlows() }
+
+    function test_onlyTheAllowedCharactersGetIn(data) {
+        const view = openAt(data.flow, "password")
+        for (const name of ["passwordField", "confirmPasswordField"]) {
+            const field = part(view, name)
+            let accepted = ""
+            for (let code = 0; code < 0x80; ++code) {
+                field.text = ""
+                field.insert(0, String.fromCharCode(code))
+                accepted += field.text
+            }
+            for (const other of ["é", "中", "\u00a0", "ａ"]) {
+                field.text = ""
+                field.insert(0, other)
+                accepted += field.text
+            }
+            compare(accepted.length, 93, name + ": " + Array.from(accepted).map(c => c.charCodeAt(0)).join(","))
+            verify(accepted.indexOf(" ") < 0 && accepted.indexOf("`") < 0)
+            // A paste with one refused character inserts nothing.
+            field.text = "abc"
+            field.insert(3, "de f")
+            compare(field.text, "abc")
+            field.insert(3, "de`f")
+            compare(field.text, "abc")
+            field.insert(3, "\n")
+            field.insert(3, "de\n")
+            compare(field.text, "abc")
+            // At most 64: a 65th character is refused, a long paste cut.
+            field.text = ""
+            field.insert(0, "A1" + "b".repeat(70))
+            compare(field.length, 64)
+            field.forceActiveFocus()
+            field.cursorPosition = 64
+            keyClick(Qt.Key_C)
+            compare(field.length, 64)
+            // Typed keys go through the same gate.
+            field.text = ""
+            keyClick(Qt.Key_Space)
+            keyClick(Qt.Key_QuoteLeft)
+            keyClick(Qt.Key_X)
+            compare(field.text, "x")
+        }
+    }
+
+    function test_rules_data() {
+        const rows = [
+            {tag: "empty", text: "", length: false, letter: false, number: false, valid: false},
+            {tag: "seven", text: "abc1234", length: false, letter: true, number: true, valid: true},
+            {tag: "seven letters and a digit", text: "abcdefg1", length: true, letter: true, number: true, valid: true},
+            {tag: "eight letters", text: "abcdefgh", length: true, letter: true, number: false, valid: true},
+            {tag: "eight digits", text: "12345678", length: true, letter: false, number: true, valid: true},
+            {tag: "sixty-four", text: "A1" + "b".repeat(62), length: true, letter: true, number: true, valid: true},
+            {tag: "marks", text: "Ab1!@#$%", length: true, letter: true, number: true, valid: true}
+        ]
+        return bothFlows(rows)
+    }
+
+    function test_rules(data) {
+        const view = openAt(data.flow, "password")
+        part(view, "passwordField").text = data.text
+        compare(view.passwordLengthValid(), data.length)
+        compare(view.passwordHasLetter(), data.letter)
+        compare(view.passwordHasNumber(), data.number)
+        compare(view.passwordHasValidCharacters(), data.valid)
+        const all = data.length && data.letter && data.number && data.valid
+        compare(view.passwordMeetsRequirements(), all)
+        const rows = ["lengthRequirement", "letterRequirement", "numberRequirement"]
+        const met = [data.length, data.letter, data.number]
+        for (let i = 0; i < 3; ++i) {
+            const mark = findChild(part(view, rows[i]), "requirementMark")
+            const label = findChild(part(view, rows[i]), "requirementLabel")
+            compare(mark.text, met[i] ? "\u2713" : "\u25CB", rows[i])
+            verify(Qt.colorEqual(mark.color, met[i] ? view.accentDarkColor : view.mutedTextColor))
+            verify(Qt.colorEqual(label.color, met[i] ? view.textColor : view.mutedTextColor))
+        }
+        compare(findChild(part(view, rows[0]), "requirementLabel").text, "8 to 64 characters")
+        // The confirmation plays no part in the checklist, but in the button.
+        const button = part(view, data.flow.submitButton)
+        verify(!button.enabled)
+        part(view, "confirmPasswordField").text = data.text
+        compare(button.enabled, all)
+        compare(findChild(part(view, rows[1]), "requirementMark").text, data.letter ? "\u2713" : "\u25CB")
+    }
+
+    function test_mismatchNotice_data() {
+        return bothFlows([
+            {tag: "empty confirmation", password: "Abcdefg1", confirm: "", notice: false, enabled: false},
+            {tag: "partly typed", password: "Abcdefg1", confirm: "Abc", notice: true, enabled: false},
+            {tag: "letter case", password: "Abcdefg1", confirm: "abcdefg1", notice: true, enabled: false},
+            {tag: "equal", password: "Abcdefg1", confirm: "Abcdefg1", notice: false, enabled: true},
+            {tag: "equal but weak", password: "abcdefgh", confirm: "abcdefgh", notice: false, enabled: false}
+        ])
+    }
+
+    function test_mismatchNotice(data) {
+        const view = openAt(data.flow, "password")
+        part(view, "passwordField").text = data.password
+        part(view, "confirmPasswordField").text = data.confirm
+        compare(part(view, "passwordMatchError").visible, data.notice)
+        compare(part(view, "passwordMatchError").text, "Passwords do not match")
+        compare(part(view, data.flow.submitButton).enabled, data.enabled)
+        // Enter in the confirmation submits exactly when the button is enabled;
+        // in the password field it never does.
+        part(view, "passwordField").forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        compare(panel.requestCount(data.flow.submitPath), 0)
+        part(view, "confirmPasswordField").forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        compare(panel.requestCount(data.flow.submitPath), data.enabled ? 1 : 0)
+    }
+
+    function test_aLaterPasswordEditBringsTheNoticeBack() {
+        const view = openAt(flows[1], "password")
+        part(view, "passwordField").text = "Abcdefg1"
+        part(view, "confirmPasswordField").text = "Abcdefg1"
+        verify(!part(view, "passwordMatchError").visible)
+        part(view, "passwordField").text = "Abcdefg12"
+        verify(part(view, "passwordMatchError").visible)
+    }
+
+    function test_theFieldsStayAcrossARestartedFlow_data() { return bothFlows() }
+
+    function test_theFieldsStayAcrossARestartedFlow(data) {
+        let view = openAt(data.flow, "password")
+        part(view, "passwordField").text = "Abcdefg1"
+        view.passwordsVisible = true
+        mouseClick(part(view, "loginLink"))
+        compare(view.flowState, 0)
+        mouseClick(part(view, "sendCodeButton"))
+        part(view, "codeField").text = data.flow.code(data.flow.email)
+        mouseClick(part(view, "verifyButton"))
+        compare(view.flowState, 4)
+        compare(part(view, "passwordField").text, "Abcdefg1")
+        verify(view.passwordsVisible)
+        compare(findChild(part(view, "lengthRequirement"), "requirementMark").text, "\u2713")
+    }
+}

@@ -1,0 +1,297 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import appclient
+import "localPanel.js" as LocalPanel
+
+// The checkout sheet on its own, with the signed-in store's real payment
+// methods: row titles, glyphs and icons by brand and language, the coupon
+// field's signals, what enables the buttons, both modes' sections and
+// figures, and the sheet's height.
+TestCase {
+    id: testCase
+    name: "PlanCheckoutDrawer"
+    when: windowShown
+    visible: true
+    width: 400
+    height: 760
+
+    Component {
+        id: host
+        Item {
+            id: sheetHost
+            property alias drawer: sheet
+            property var events: []
+            width: testCase.width
+            height: testCase.height
+
+            PlanCheckoutDrawer {
+                id: sheet
+                onPaymentSelected: index => sheetHost.events.push("payment " + index)
+                onCouponApplyRequested: coupon => sheetHost.events.push("apply [" + coupon + "]")
+                onErrorClearRequested: sheetHost.events.push("clear")
+                onSubmitRequested: sheetHost.events.push("submit")
+            }
+        }
+    }
+
+    function initTestCase() {
+        LocalPanel.useLocalUpdatePage(testCase)
+        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        store.refreshStoreData()
+        tryVerify(() => store.hasStoreData && !store.isLoading, 10000)
+        compare(store.paymentMethodNames.length, 5)
+    }
+
+    function cleanupTestCase() {
+        auth.logout()
+    }
+
+    function cleanup() {
+        Translations.setLanguagePreference("en")
+        Theme.darkMode = false
+        panel.clearFaults()
+    }
+
+    function openSheet(properties) {
+        const page = createTemporaryObject(host, testCase)
+        for (const name in properties || {})
+            page.drawer[name] = properties[name]
+        page.drawer.open()
+        tryVerify(() => page.drawer.opened)
+        return page
+    }
+
+    function part(page, name) {
+        const found = findChild(page.drawer.contentItem, name)
+        verify(found, name)
+        return found
+    }
+
+    function rowTexts(page, partName) {
+        const texts = []
+        for (let i = 0; i < store.paymentMethodNames.length; ++i)
+            texts.push(findChild(part(page, "paymentButton" + i), partName).text)
+        return texts
+    }
+
+    function test_titlesAndGlyphsByLanguage_data() {
+        return [
+            {tag: "en", titles: ["Alipay", "WeChat Pay", "Card", "Crypto", "PayPal"],
+             glyphs: ["A", "W", "\u00a5", "\u00a5", "\u00a5"]},
+            {tag: "zh", titles: ["支付宝", "微信支付", "Card", "加密货币", "PayPal"],
+             glyphs: ["支", "微", "\u00a5", "\u00a5", "\u00a5"]},
+            {tag: "zh-Hant", titles: ["支付宝", "微信支付", "Card", "加密货币", "PayPal"],
+             glyphs: ["支", "微", "\u00a5", "\u00a5", "\u00a5"]}
+        ]
+    }
+    // The sheet is open when the language changes: every row follows.
+    function test_titlesAndGlyphsByLanguage(data) {
+        const page = openSheet({currencySymbol: "\u20ac"})
+        Translations.setLanguagePreference(data.tag)
+        compare(rowTexts(page, "paymentTitle"), data.titles)
+        compare(rowTexts(page, "paymentGlyph"), data.glyphs)
+        compare(part(page, "paymentHeading").text, Translations.t("payment"))
+    }
+
+    function test_paymentKey_data() {
+        return [
+            {tag: "platform in any case", method: {platform: "WeChatPay", name: "Pay"}, key: "wechat"},
+            {tag: "chinese name", method: {platform: "epay", name: "微信"}, key: "wechat"},
+            {tag: "alipay by name", method: {platform: "epay", name: "ALIPAY"}, key: "alipay"},
+            {tag: "alipay in chinese", method: {name: "{\"zh-CN\":\"支付宝\"}"}, key: "alipay"},
+            {tag: "both brands: wechat", method: {platform: "alipay", name: "WeChat"}, key: "wechat"},
+            {tag: "name not text", method: {name: {"zh-CN": "微信支付"}}, key: "wechat"},
+            {tag: "unknown", method: {platform: "stripe", name: "Card"}, key: "default"},
+            {tag: "empty", method: {}, key: "default"}
+        ]
+    }
+    function test_paymentKey(data) {
+        const page = createTemporaryObject(host, testCase)
+        compare(page.drawer.paymentKey(data.method), data.key)
+    }
+
+    function test_unknownMethodWithoutNameIsTitledPayment() {
+        const page = createTemporaryObject(host, testCase)
+        compare(page.drawer.paymentTitle({platform: "stripe"}, 99), "Payment:")
+        compare(page.drawer.paymentGlyph({platform: "stripe"}), "\u00a5")
+        compare(page.drawer.paymentMethodAt(-1), ({}))
+    }
+
+    // The glyph holds the slot until an icon has loaded, and stays where
+    // none loads.
+    function test_iconReplacesGlyph() {
+        const page = openSheet()
+        const alipay = part(page, "paymentButton0")
+        tryCompare(findChild(alipay, "paymentIcon"), "visible", true, 5000)
+        compare(findChild(alipay, "paymentGlyph").visible, false)
+        const paypal = part(page, "paymentButton4")
+        tryCompare(findChild(paypal, "paymentIcon"), "status", Image.Error, 5000)
+        compare(findChild(paypal, "paymentGlyph").visible, true)
+    }
+
+    function test_rowClicksAlwaysReport() {
+        const page = openSheet({selectedPaymentIndex: 1, actionInProgress: true})
+        const row = part(page, "paymentButton1")
+        mouseClick(row)
+        mouseClick(row)
+        mouseClick(part(page, "paymentButton3"))
+        compare(page.events, ["payment 1", "payment 1", "payment 3"])
+    }
+
+    function test_couponSignals() {
+        const page = openSheet({canSubmit: true})
+        const field = part(page, "couponField")
+        field.forceActiveFocus()
+        keyClick(Qt.Key_A)
+        compare(page.events, ["clear"])
+        page.drawer.resetCoupon()
+        compare(field.text, "")
+        compare(page.events, ["clear"])
+        keyClick(Qt.Key_Space)
+        keyClick(Qt.Key_S)
+        keyClick(Qt.Key_Space)
+        mouseClick(part(page, "applyCouponButton"))
+        compare(page.events.slice(1), ["clear", "clear", "clear", "apply [s]"])
+        page.drawer.resetCoupon()
+        mouseClick(part(page, "applyCouponButton"))
+        compare(page.events[page.events.length - 1], "apply []")
+        // Return in the field does nothing.
+        field.forceActiveFocus()
+        const before = page.events.length
+        keyClick(Qt.Key_Return)
+        compare(page.events.length, before)
+    }
+
+    function test_enabling_data() {
+        return [
+            {tag: "nothing chosen", canSubmit: false, preview: false, action: false, apply: false, submit: false},
+            {tag: "ready", canSubmit: true, preview: false, action: false, apply: true, submit: true},
+            {tag: "preview running", canSubmit: true, preview: true, action: false, apply: false, submit: true},
+            {tag: "action running", canSubmit: true, preview: false, action: true, apply: false, submit: false}
+        ]
+    }
+    function test_enabling(data) {
+        const page = openSheet({canSubmit: data.canSubmit, previewLoading: data.preview,
+                                actionInProgress: data.action, actionText: "Buy it"})
+        compare(part(page, "applyCouponButton").enabled, data.apply)
+        const submit = part(page, "submitButton")
+        compare(submit.enabled, data.submit)
+        compare(submit.contentItem.text, data.action ? "Processing..." : "Buy it")
+        compare(findChild(part(page, "totalRow"), "figureBusy").visible, data.preview)
+        page.drawer.pointsMode = true
+        compare(findChild(part(page, "pointsRemainingRow"), "figureBusy").visible, data.preview)
+        compare(submit.enabled, data.submit)
+    }
+
+    function sameColor(actual, expected) {
+        const e = Qt.color(expected)
+        return Math.abs(actual.r - e.r) < 0.002 && Math.abs(actual.g - e.g) < 0.002
+               && Math.abs(actual.b - e.b) < 0.002
+    }
+
+    function test_submitColours() {
+        const page = openSheet({canSubmit: true})
+        const submit = part(page, "submitButton")
+        verify(sameColor(submit.contentItem.color, "white"))
+        Theme.darkMode = true
+        verify(sameColor(submit.contentItem.color, "#0b1322"))
+        page.drawer.canSubmit = false
+        verify(sameColor(submit.contentItem.color, Theme.subtleTextColor))
+        tryVerify(() => sameColor(submit.background.color, Theme.hoverBackgroundColor))
+    }
+
+    function test_purchaseBreakdown_data() {
+        return [
+            {tag: "list price", breakdown: false, original: 45, discount: 0, amount: 45,
+             subtotal: false, discountRow: false, total: "\u00a545.00", totalColour: "textColor"},
+            {tag: "coupon", breakdown: true, original: 45, discount: 4.5, amount: 40.5,
+             subtotal: true, discountRow: true, total: "\u00a540.50", totalColour: "successColor"},
+            {tag: "discount without breakdown", breakdown: false, original: 45, discount: 4.5, amount: 40.5,
+             subtotal: false, discountRow: true, total: "\u00a540.50", totalColour: "textColor"}
+        ]
+    }
+    function test_purchaseBreakdown(data) {
+        const page = openSheet({hasBreakdownRows: data.breakdown, displayedOriginalPrice: data.original,
+                                displayedDiscount: data.discount, displayedAmount: data.amount})
+        compare(part(page, "subtotalRow").visible, data.subtotal)
+        compare(part(page, "couponDiscountRow").visible, data.discountRow)
+        compare(findChild(part(page, "subtotalRow"), "figureText").text, "\u00a545.00")
+        if (data.discountRow)
+            compare(findChild(part(page, "couponDiscountRow"), "figureText").text, "-\u00a54.50")
+        const total = findChild(part(page, "totalRow"), "figureText")
+        compare(total.text, data.total)
+        verify(sameColor(total.color, Theme[data.totalColour]))
+        compare(part(page, "pointsSection").visible, false)
+    }
+
+    function test_pointsMode_data() {
+        return [
+            {tag: "enough", balance: 128, cost: 15, texts: ["128 points", "-15 points", "113 points"]},
+            {tag: "short", balance: 10, cost: 15, texts: ["10 points", "-15 points", "0 points"]},
+            {tag: "fractions", balance: 119.9996, cost: 12.5, texts: ["120 points", "-12.50 points", "107.50 points"]}
+        ]
+    }
+    function test_pointsMode(data) {
+        const page = openSheet({pointsMode: true, pointsBalance: data.balance, pointsCost: data.cost,
+                                planTitle: "Monthly Pass", planSubtitle: "15 points"})
+        for (const hidden of ["paymentHeading", "paymentRows", "couponRow", "priceBreakdown"])
+            compare(part(page, hidden).visible, false, hidden)
+        verify(part(page, "pointsSection").visible)
+        verify(part(page, "submitButton").visible)
+        compare(part(page, "checkoutError").visible, false)
+        const texts = ["pointsBalanceRow", "pointsRequiredRow", "pointsRemainingRow"].map(
+                    row => findChild(part(page, row), "figureText").text)
+        compare(texts, data.texts)
+        page.drawer.errorMessage = "Balance too low"
+        verify(part(page, "checkoutError").visible)
+        compare(part(page, "checkoutTitle").text, "Monthly Pass")
+    }
+
+    function test_heightFollowsContentUpToTheCap() {
+        const page = openSheet()
+        const content = part(page, "checkoutContent")
+        compare(page.drawer.height, content.implicitHeight + 150)
+        const shortSheet = page.drawer.height
+        page.drawer.pointsMode = true
+        tryVerify(() => page.drawer.height < shortSheet)
+
+        // Thirty methods do not fit: the sheet stops at 95 % and scrolls.
+        const methods = []
+        for (let i = 1; i <= 30; ++i)
+            methods.push({id: i, name: "Method " + i, platform: "stripe", icon: ""})
+        panel.injectFault("/v1/public/portal/payment-method", {body: {msg: "success", data: {list: methods}}})
+        store.refreshStoreData()
+        tryCompare(store.paymentMethodNames, "length", 30, 10000)
+        page.drawer.pointsMode = false
+        tryCompare(page.drawer, "height", testCase.height * 0.95)
+        const scroll = part(page, "checkoutScroll")
+        verify(scroll.contentHeight > scroll.height)
+        panel.clearFaults()
+        store.refreshStoreData()
+        tryCompare(store.paymentMethodNames, "length", 5, 10000)
+    }
+
+    function test_emptyMethodListKeepsHeadingAndDivider() {
+        panel.injectFault("/v1/public/portal/payment-method", {body: {msg: "success", data: {list: []}}})
+        store.refreshStoreData()
+        tryCompare(store.paymentMethodNames, "length", 0, 10000)
+        const page = openSheet()
+        verify(part(page, "paymentHeading").visible)
+        compare(part(page, "paymentRows").implicitHeight, 0)
+        panel.clearFaults()
+        store.refreshStoreData()
+        tryCompare(store.paymentMethodNames, "length", 5, 10000)
+    }
+
+    function test_escapeAndPressOutsideClose() {
+        const page = openSheet()
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !page.drawer.visible)
+        page.drawer.open()
+        tryVerify(() => page.drawer.opened)
+        mousePress(testCase, testCase.width / 2, 10)
+        mouseRelease(testCase, testCase.width / 2, 10)
+        tryVerify(() => !page.drawer.visible)
+    }
+}

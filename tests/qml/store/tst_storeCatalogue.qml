@@ -1,0 +1,224 @@
+import QtQuick
+import QtTest
+import appclient
+
+// The store page's catalogue against the stand-in's shop: the rows each plan
+// is sold in, their titles, badges and sub-labels, prices from whole cents
+// until the panel's preview arrives and the preview's after, the currency
+// symbol, and when the page loads what.
+TestCase {
+    id: testCase
+    name: "StoreCatalogue"
+    when: windowShown
+    visible: true
+    width: 400
+    height: 760
+
+    Component {
+        id: hostComponent
+        StoreHost {}
+    }
+
+    property var host: null
+
+    function init() {
+        host = createTemporaryObject(hostComponent, testCase)
+    }
+
+    function cleanup() {
+        panel.clearFaults()
+        Translations.setLanguagePreference("en")
+    }
+
+    function cleanupTestCase() {
+        auth.logout()
+    }
+
+    function rows() {
+        const texts = []
+        for (let i = 0; i < host.page.catalogPlanOptions.length; ++i) {
+            const row = host.row(testCase, i)
+            texts.push([host.rowText(testCase, i, "planTitle"),
+                        findChild(row, "planBadge").visible ? host.rowText(testCase, i, "pillText") : "",
+                        host.rowText(testCase, i, "planPrice"),
+                        findChild(row, "planStruckPrice").visible ? host.rowText(testCase, i, "planStruckPrice") : "",
+                        host.rowText(testCase, i, "planSubLabel")].join(" | "))
+        }
+        return texts
+    }
+
+    // The demo shop: Basic (15.00 a month, 3 and 12 discounted), Standard
+    // (29.90, all four), Pro Annual (199.00 a year, a step of 2 that makes
+    // no row). Previews carry the panel's discounts.
+    function test_rowsWithPreviews() {
+        host.signInAndShow(testCase)
+        compare(rows(), [
+            "Monthly Pass |  | ¥15.00 |  | 1 mo · ¥0.50 / day",
+            "Quarterly Pass | Hot | ¥42.75 | ¥45.00 | 3 mo · ¥0.48 / day",
+            "Annual Pass | Hot | ¥153.00 | ¥180.00 | 12 mo · ¥0.43 / day",
+            "Monthly Pass |  | ¥29.90 |  | 1 mo · ¥1.00 / day",
+            "Quarterly Pass | Hot | ¥85.22 | ¥89.70 | 3 mo · ¥0.95 / day",
+            "Half-Year Pass |  | ¥161.46 | ¥179.40 | 6 mo · ¥0.90 / day",
+            "Annual Pass | Hot | ¥287.04 | ¥358.80 | 12 mo · ¥0.80 / day",
+            "Two-Year Pass |  | ¥502.32 | ¥717.60 | 24 mo · ¥0.70 / day",
+            "1 yr |  | ¥199.00 |  | 1 yr · ¥0.55 / day"
+        ])
+        // One preview per row and method, however often the page asks.
+        const before = panel.requestCount("/v1/public/order/pre")
+        compare(before, 9)
+        host.page.ensureOrderPreviewsLoaded()
+        host.page.ensureStoreDataLoaded()
+        wait(50)
+        compare(panel.requestCount("/v1/public/order/pre"), before)
+    }
+
+    function test_chineseTitlesBadgesAndUnits() {
+        host.signInAndShow(testCase)
+        Translations.setLanguagePreference("zh")
+        compare(host.rowText(testCase, 1, "planTitle"), "季卡")
+        compare(host.rowText(testCase, 1, "pillText"), "热门")
+        compare(host.rowText(testCase, 1, "planSubLabel"), "3月 · ¥0.48 / 天")
+        compare(host.rowText(testCase, 8, "planTitle"), "1年")
+        Translations.setLanguagePreference("zh-Hant")
+        compare(host.rowText(testCase, 7, "planTitle"), "兩年卡")
+        compare(host.rowText(testCase, 2, "pillText"), "热门")
+    }
+
+    // Without the panel's previews every row is unit price times quantity,
+    // in whole cents, with nothing struck through.
+    function test_listPricesUntilPreviewsArrive() {
+        panel.reset()
+        panel.injectFault("/v1/public/order/pre", {body: {msg: "busy"}})
+        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        store.refreshStoreData()
+        tryVerify(() => store.hasStoreData && !store.isLoading, 10000)
+        host.page.active = true
+        tryVerify(() => panel.requestCount("/v1/public/order/pre") >= 9)
+        const texts = rows()
+        compare(texts[1], "Quarterly Pass | Hot | ¥45.00 |  | 3 mo · ¥0.50 / day")
+        compare(texts[4], "Quarterly Pass | Hot | ¥89.70 |  | 3 mo · ¥1.00 / day")
+        compare(texts[7], "Two-Year Pass |  | ¥717.60 |  | 24 mo · ¥1.00 / day")
+        compare(findChild(host.page, "storeErrorText").text, "")
+
+        // A failed preview is asked for again at the next call; once the
+        // panel answers, the row shows its price.
+        // (A refused request still in flight is skipped until it answers.)
+        panel.clearFaults()
+        tryVerify(() => {
+            host.page.ensureOrderPreviewsLoaded()
+            return host.rowText(testCase, 1, "planPrice") === "¥42.75"
+        }, 10000)
+    }
+
+    function test_currencySymbol_data() {
+        return [
+            {tag: "dollar placeholder", symbol: "$", shown: "¥"},
+            {tag: "none", symbol: "", shown: "¥"},
+            {tag: "euro", symbol: "€", shown: "€"}
+        ]
+    }
+    function test_currencySymbol(data) {
+        host.signInAndShow(testCase)
+        panel.injectFault("/v1/common/site/config", {body: {msg: "success", data: {
+            currency: {currency_unit: "X", currency_symbol: data.symbol}}}})
+        store.refreshStoreData()
+        tryCompare(store, "currencySymbol", data.symbol, 10000)
+        compare(host.rowText(testCase, 0, "planPrice"), data.shown + "15.00")
+        compare(host.page.displayCurrencySymbol, data.shown)
+        panel.clearFaults()
+        store.refreshStoreData()
+        tryCompare(store, "currencySymbol", "¥", 10000)
+    }
+
+    // Every reload of the method list selects the first method again; the
+    // previews already held keep the rows' prices.
+    function test_methodListReloadSelectsFirstMethod() {
+        host.signInAndShow(testCase)
+        host.page.selectedPaymentIndex = 2
+        compare(host.page.selectedPaymentMethodId(), 3)
+        store.refreshStoreData()
+        tryCompare(host.page, "selectedPaymentIndex", 0, 10000)
+        tryVerify(() => !store.isLoading)
+        compare(host.rowText(testCase, 1, "planPrice"), "¥42.75")
+    }
+
+    // The card fee shows in the previews of that method's rows.
+    function test_previewsFollowTheChosenMethod() {
+        host.signInAndShow(testCase)
+        host.page.selectedPaymentIndex = 2
+        host.page.ensureOrderPreviewsLoaded()
+        host.waitForPreviews(testCase)
+        compare(host.rowText(testCase, 0, "planPrice"), "¥15.45")
+        host.page.selectedPaymentIndex = 0
+        compare(host.rowText(testCase, 0, "planPrice"), "¥15.00")
+    }
+
+    function test_deferredLoad_data() {
+        return [
+            {tag: "shown long enough", leave: "", requests: 1},
+            {tag: "menu opened", leave: "menu", requests: 0},
+            {tag: "section left", leave: "inactive", requests: 0}
+        ]
+    }
+    function test_deferredLoad(data) {
+        panel.reset()
+        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        panel.clearRequests()
+        host.page.active = true
+        verify(host.page.pendingPageRefresh)
+        verify(host.page.showingPageLoading)
+        if (data.leave === "menu")
+            host.page.menuOpen = true
+        else if (data.leave === "inactive")
+            host.page.active = false
+        tryCompare(host.page, "pendingPageRefresh", false, 2000)
+        wait(50)
+        compare(panel.requestCount("/v1/public/subscribe/list"), data.requests)
+        if (data.requests > 0) {
+            tryVerify(() => store.hasStoreData && !host.page.showingPageLoading, 10000)
+        } else {
+            verify(!host.page.showingPageLoading)
+        }
+        host.page.menuOpen = false
+    }
+
+    function test_manualRefreshRunsOnce() {
+        host.signInAndShow(testCase)
+        panel.clearRequests()
+        host.page.manualRefreshStoreData()
+        host.page.manualRefreshStoreData()
+        verify(host.page.manualRefreshInProgress)
+        verify(host.page.showingPageLoading)
+        tryCompare(host.page, "manualRefreshInProgress", false, 10000)
+        compare(panel.requestCount("/v1/public/subscribe/list"), 1)
+        verify(!host.page.showingPageLoading)
+    }
+
+    // A load started by the rewards page covers the window with the store
+    // page's overlay too, though the store is not shown.
+    function test_overlayCoversLoadForAnotherPage() {
+        panel.reset()
+        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        panel.injectFault("/v1/public/subscribe/list", {delayMs: 300, times: 1})
+        store.ensureStoreData()
+        verify(!host.page.active)
+        verify(host.page.showingPageLoading)
+        tryVerify(() => !store.isLoading, 10000)
+        verify(!host.page.showingPageLoading)
+    }
+
+    function test_failedLoadLandsOnErrorLine() {
+        panel.reset()
+        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        panel.injectFault("/v1/public/subscribe/list", {body: {msg: "Catalogue closed"}})
+        host.page.active = true
+        tryCompare(findChild(host.page, "storeErrorText"), "text", "Catalogue closed", 10000)
+        verify(findChild(host.page, "storeErrorText").visible)
+        compare(host.page.catalogPlanOptions.length, 0)
+        // Signed out, the line is emptied and nothing is asked for.
+        auth.logout()
+        host.page.ensureStoreDataLoaded()
+        compare(findChild(host.page, "storeErrorText").text, "")
+        verify(!host.page.pendingPageRefresh)
+    }
+}

@@ -1,0 +1,418 @@
+import QtQuick
+import QtTest
+import appclient
+
+// The purchase road of the store page against the stand-in's shop: the
+// drawer's preview and coupons, the order and its checkout, the payment
+// overlay under every status reply, failure and time-out, and polling across
+// pauses.
+TestCase {
+    id: testCase
+    name: "StorePurchase"
+    when: windowShown
+    visible: true
+    width: 400
+    height: 760
+
+    Component {
+        id: hostComponent
+        StoreHost {}
+    }
+
+    property var host: null
+    property var page: null
+
+    SignalSpy {
+        id: statusReplies
+        target: store
+        signalName: "orderStatusUpdated"
+    }
+
+    function init() {
+        host = createTemporaryObject(hostComponent, testCase)
+        page = host.page
+        host.signInAndShow(testCase)
+    }
+
+    function cleanup() {
+        panel.clearFaults()
+    }
+
+    function cleanupTestCase() {
+        auth.logout()
+    }
+
+    function lastBody(path) {
+        const requests = panel.requests(path)
+        return JSON.parse(requests[requests.length - 1].body)
+    }
+
+    function overlayText(name) {
+        return host.overlayPart(testCase, name).text
+    }
+
+    // Buys the selected row and waits for the overlay to wait for the
+    // browser; gives the order number.
+    function purchase() {
+        mouseClick(host.drawerPart(testCase, "submitButton"))
+        tryCompare(page, "paymentState", "waiting", 10000)
+        tryVerify(() => !host.drawer.visible)
+        return page.paymentOrderNo
+    }
+
+    function test_rowClickPreviewsAndOpensDrawer() {
+        host.pickRow(testCase, 1)
+        compare(page.selectedSubIndex, 0)
+        compare(page.selectedPlanOptionIndex, 1)
+        compare(page.selectedPlanQuantity, 3)
+        verify(page.hasOrderPreview)
+        compare(lastBody("/v1/public/order/pre"), {subscribe_id: 1, quantity: 3, payment: 1})
+        compare(host.drawerPart(testCase, "checkoutTitle").text, "Quarterly Pass")
+        compare(host.drawerPart(testCase, "checkoutSubtitle").text, "¥42.75")
+        compare(findChild(host.drawerPart(testCase, "totalRow"), "figureText").text, "¥42.75")
+        // The plan's own discount is no coupon: no breakdown.
+        verify(!host.drawerPart(testCase, "subtotalRow").visible)
+        verify(findChild(host.row(testCase, 1), "planSelectionMark").color === Theme.accentColor)
+    }
+
+    function test_coupons() {
+        host.pickRow(testCase, 1)
+        page.applyCoupon("  SAVE10 ")
+        compare(page.appliedCoupon, "SAVE10")
+        compare(lastBody("/v1/public/order/pre").coupon, "SAVE10")
+        compare(page.displayedDiscount, 4.28)
+        compare(page.displayedAmount, 38.47)
+        verify(page.hasBreakdownRows)
+        compare(findChild(host.drawerPart(testCase, "subtotalRow"), "figureText").text, "¥45.00")
+        compare(findChild(host.drawerPart(testCase, "couponDiscountRow"), "figureText").text, "-¥4.28")
+        compare(findChild(host.drawerPart(testCase, "totalRow"), "figureText").text, "¥38.47")
+        // The selected row follows the coupon's price; the others keep theirs.
+        compare(host.rowText(testCase, 1, "planPrice"), "¥38.47")
+        compare(host.rowText(testCase, 4, "planPrice"), "¥85.22")
+
+        // A coupon the panel refuses: the drawer says so, the one in force stays.
+        page.applyCoupon("BOGUS")
+        compare(page.drawerErrorMessage, "Invalid coupon code")
+        compare(page.appliedCoupon, "SAVE10")
+        verify(!page.couponApplyInProgress)
+        verify(!page.previewLoading)
+        compare(page.displayedAmount, 38.47)
+
+        // A new method previews the applied coupon again, as no Apply.
+        page.selectPaymentMethod(2)
+        compare(lastBody("/v1/public/order/pre"), {subscribe_id: 1, quantity: 3, payment: 3, coupon: "SAVE10"})
+        compare(page.appliedCoupon, "SAVE10")
+
+        // An empty Apply removes it.
+        page.applyCoupon("")
+        compare(page.appliedCoupon, "")
+        verify(!("coupon" in lastBody("/v1/public/order/pre")))
+        compare(page.displayedDiscount, 0)
+    }
+
+    // Only a coupon that passed is sent with the order.
+    function test_orderCarriesAppliedCoupon() {
+        host.pickRow(testCase, 0)
+        page.applyCoupon("SAVE10")
+        host.drawerPart(testCase, "couponField").text = "TYPED"
+        page.applyCoupon("NOPE")
+        purchase()
+        compare(lastBody("/v1/public/order/purchase"), {subscribe_id: 1, quantity: 1, payment: 1, coupon: "SAVE10"})
+    }
+
+    function test_checkoutOpensBrowserAndPolls() {
+        host.pickRow(testCase, 0)
+        const orderNo = purchase()
+        verify(orderNo !== "")
+        verify(!page.purchaseInProgress)
+        verify(!host.drawer.visible)
+        compare(urlRecorder.count, 1)
+        compare(urlRecorder.last, panel.baseUrl + "/pay?order_no=" + orderNo)
+        compare(page.paymentPollAttempts, 1)
+        tryVerify(() => panel.requestCount("/v1/public/order/detail") === 1, 5000)
+        verify(host.overlayPart(testCase).visible)
+        compare(overlayText("paymentTitle"), "Payment in progress")
+        compare(overlayText("paymentMessage"),
+                "Complete the payment in your browser. We will update this screen automatically.")
+        compare(overlayText("paymentOrderNo"), orderNo)
+        verify(host.overlayPart(testCase, "paymentReturnButton").visible)
+        verify(!host.overlayPart(testCase, "paymentOkButton").visible)
+    }
+
+    function test_statusReplies_data() {
+        return [
+            {tag: "paid", status: 2, state: "success", title: "Payment successful"},
+            {tag: "finished", status: 5, state: "success", title: "Payment successful"},
+            {tag: "closed", status: 3, state: "failed", title: "Payment failed"},
+            {tag: "failed", status: 4, state: "failed", title: "Payment failed"}
+        ]
+    }
+    function test_statusReplies(data) {
+        page.paymentPollInterval = 40
+        host.pickRow(testCase, 0)
+        const orderNo = purchase()
+        panel.clearRequests()
+        panel.setOrderStatus(orderNo, data.status)
+        tryCompare(page, "paymentState", data.state, 5000)
+        const polls = page.paymentPollAttempts
+        wait(200)
+        compare(page.paymentPollAttempts, polls, "polling stopped")
+        compare(overlayText("paymentTitle"), data.title)
+        verify(!host.overlayPart(testCase, "paymentOrderNo").visible)
+        verify(host.overlayPart(testCase, "paymentOkButton").visible)
+        verify(!host.overlayPart(testCase, "paymentBusy").visible)
+        if (data.state === "success") {
+            // The user facts, the nodes and the store are fetched again.
+            tryVerify(() => panel.requestCount("/v1/public/user/info") > 0
+                      && panel.requestCount("/v1/public/user/subscribe") > 0
+                      && panel.requestCount("/v1/public/subscribe/list") > 0, 5000)
+        } else {
+            compare(overlayText("paymentMessage"), "The payment could not be completed. Please try again.")
+        }
+        mouseClick(host.overlayPart(testCase, "paymentOkButton"))
+        verify(!page.paymentOverlayOpen)
+        compare(page.paymentState, "idle")
+        compare(page.paymentOrderNo, "")
+    }
+
+    // A pending status keeps waiting and clears a detail shown before.
+    function test_statusFailureShowsDetailWhilePolling() {
+        page.paymentPollInterval = 40
+        host.pickRow(testCase, 0)
+        purchase()
+        panel.injectFault("/v1/public/order/detail", {body: {msg: "Order lookup is down"}})
+        tryCompare(page, "paymentStatusDetail", "Order lookup is down", 5000)
+        compare(overlayText("paymentMessage"), "Order lookup is down")
+        compare(page.paymentState, "waiting")
+        panel.clearFaults()
+        tryCompare(page, "paymentStatusDetail", "", 5000)
+        compare(page.paymentState, "waiting")
+        verify(page.paymentPollAttempts > 2)
+    }
+
+    function test_statusAuthExpiredClosesOverlay() {
+        page.paymentPollInterval = 40
+        host.pickRow(testCase, 0)
+        const orderNo = purchase()
+        panel.injectFault("/v1/public/order/detail", {body: {msg: "invalid access"}})
+        tryCompare(page, "paymentOverlayOpen", false, 5000)
+        compare(page.paymentState, "waiting")
+        compare(page.paymentOrderNo, orderNo)
+        const flash = findChild(page, "storeFlash")
+        verify(flash.active)
+        compare(flash.title, "Something went wrong")
+        compare(flash.message, "Please refresh this page and try again.")
+        verify(auth.isLoggedIn)
+        const polls = page.paymentPollAttempts
+        wait(200)
+        compare(page.paymentPollAttempts, polls)
+        // Leaving the page then forgets the unfinished payment.
+        page.active = false
+        compare(page.paymentState, "idle")
+        compare(page.paymentOrderNo, "")
+    }
+
+    // 100 polls, then "timeout" without a request; a final status that comes
+    // later still ends the payment.
+    function test_timeoutAfterHundredPolls() {
+        page.paymentPollInterval = 60000
+        host.pickRow(testCase, 0)
+        statusReplies.clear()
+        const orderNo = purchase()
+        tryCompare(statusReplies, "count", 1, 5000)
+        for (let poll = 2; poll <= 100; ++poll) {
+            page.pollPaymentStatus()
+            tryCompare(statusReplies, "count", poll, 5000)
+        }
+        compare(panel.requestCount("/v1/public/order/detail"), 100)
+        compare(page.paymentPollAttempts, 100)
+        compare(page.paymentState, "waiting")
+        page.pollPaymentStatus()
+        compare(page.paymentState, "timeout")
+        wait(50)
+        compare(panel.requestCount("/v1/public/order/detail"), 100)
+        compare(overlayText("paymentTitle"), "Still waiting for payment")
+        verify(host.overlayPart(testCase, "paymentOkButton").visible)
+
+        panel.setOrderStatus(orderNo, 2)
+        store.fetchOrderStatus(orderNo)
+        tryCompare(page, "paymentState", "success", 5000)
+    }
+
+    // Pauses keep the count; a resume waits one interval before the next poll.
+    function test_pausesKeepPollCount_data() {
+        return [{tag: "menu"}, {tag: "section left"}]
+    }
+    function test_pausesKeepPollCount(data) {
+        page.paymentPollInterval = 150
+        host.pickRow(testCase, 0)
+        purchase()
+        tryVerify(() => page.paymentPollAttempts >= 2, 5000)
+        if (data.tag === "menu") {
+            page.menuOpen = true
+            page.active = false
+        } else {
+            page.active = false
+        }
+        const paused = page.paymentPollAttempts
+        wait(500)
+        compare(page.paymentPollAttempts, paused)
+        verify(page.paymentOverlayOpen)
+        compare(page.paymentState, "waiting")
+        page.menuOpen = false
+        page.active = true
+        compare(page.paymentPollAttempts, paused, "no poll at once")
+        tryCompare(page, "paymentPollAttempts", paused + 1, 2000)
+    }
+
+    function test_returnToStoreCancels() {
+        page.paymentPollInterval = 60000
+        host.pickRow(testCase, 0)
+        const orderNo = purchase()
+        mouseClick(host.overlayPart(testCase, "paymentReturnButton"))
+        verify(!page.paymentOverlayOpen)
+        compare(page.paymentState, "idle")
+        compare(page.paymentOrderNo, "")
+        compare(page.paymentPollAttempts, 0)
+        // A late reply for that order changes nothing.
+        panel.setOrderStatus(orderNo, 2)
+        store.fetchOrderStatus(orderNo)
+        wait(200)
+        compare(page.paymentState, "idle")
+        verify(!page.paymentOverlayOpen)
+    }
+
+    function test_orderOrCheckoutFailure_data() {
+        return [
+            {tag: "order refused", path: "/v1/public/order/purchase", msg: "Plan sold out",
+             text: "Plan sold out", orderNo: false},
+            {tag: "order without text", path: "/v1/public/order/purchase", msg: "",
+             text: "The order could not be placed. Please try again.", orderNo: false},
+            {tag: "checkout refused", path: "/v1/public/portal/order/checkout", msg: "Gateway down",
+             text: "Gateway down", orderNo: true}
+        ]
+    }
+    function test_orderOrCheckoutFailure(data) {
+        host.pickRow(testCase, 0)
+        panel.injectFault(data.path, {body: {msg: data.msg}})
+        mouseClick(host.drawerPart(testCase, "submitButton"))
+        compare(page.paymentState, "failed")
+        verify(page.paymentOverlayOpen)
+        verify(!page.purchaseInProgress)
+        compare(page.paymentOrderNo !== "", data.orderNo)
+        if (data.msg === "")
+            compare(page.paymentStatusDetail, Translations.translateError("Failed to create order"))
+        else
+            compare(overlayText("paymentMessage"), data.text)
+        verify(!host.overlayPart(testCase, "paymentOrderNo").visible)
+        compare(urlRecorder.count, 0)
+        // The selection stays for another try.
+        compare(page.selectedSubIndex, 0)
+    }
+
+    function test_orderAuthExpiredShowsFlash() {
+        host.pickRow(testCase, 0)
+        panel.injectFault("/v1/public/order/purchase", {body: {msg: "invalid access"}})
+        mouseClick(host.drawerPart(testCase, "submitButton"))
+        verify(!page.paymentOverlayOpen)
+        compare(page.paymentState, "preparing")
+        verify(findChild(page, "storeFlash").active)
+        verify(!page.purchaseInProgress)
+    }
+
+    // A checkout settled from the balance ends the purchase as paid.
+    function test_balanceCheckoutEndsPurchase() {
+        host.pickRow(testCase, 0)
+        panel.injectFault("/v1/public/portal/order/checkout",
+                          {body: {msg: "success", data: {type: "balance", checkout_url: null}}})
+        mouseClick(host.drawerPart(testCase, "submitButton"))
+        compare(page.paymentState, "success")
+        verify(page.paymentOverlayOpen)
+        verify(!page.purchaseInProgress)
+        compare(urlRecorder.count, 0)
+    }
+
+    // Signals of other purchases, of other orders or with nothing running
+    // change nothing.
+    function test_foreignSignalsIgnored() {
+        host.pickRow(testCase, 0)
+        store.orderCreated("OTHER")
+        store.checkoutReady("https://example.invalid/pay")
+        compare(page.paymentOverlayOpen, false)
+        compare(urlRecorder.count, 0)
+        page.paymentPollInterval = 60000
+        const orderNo = purchase()
+        store.orderStatusUpdated("OTHER", 2)
+        store.orderStatusFailed("OTHER", "Broken")
+        compare(page.paymentState, "waiting")
+        compare(page.paymentStatusDetail, "")
+        store.balanceCheckoutCompleted(orderNo)
+        compare(page.paymentState, "waiting")
+        // Store failures while the page is hidden and idle are not shown.
+        mouseClick(host.overlayPart(testCase, "paymentReturnButton"))
+        page.active = false
+        store.operationFailed("Somebody else's failure")
+        compare(findChild(page, "storeErrorText").text, "")
+    }
+
+    // An older preview that answers after a newer one never becomes the
+    // drawer's price.
+    function test_outdatedPreviewIsDropped() {
+        host.pickRow(testCase, 0)
+        panel.injectFault("/v1/public/order/pre", {delayMs: 400, times: 1})
+        const card = Qt.createQmlObject('import QtQuick; Timer { interval: 100 }', testCase)
+        card.triggered.connect(() => page.selectPaymentMethod(2))
+        card.start()
+        page.selectPaymentMethod(0)
+        compare(page.selectedPaymentIndex, 2)
+        verify(page.hasOrderPreview)
+        verify(!page.previewLoading)
+        compare(page.displayedAmount, 15.45)
+        // A pre-order signal nobody asked for is not taken either.
+        page.hasOrderPreview = false
+        store.preOrderChanged()
+        verify(!page.hasOrderPreview)
+        card.destroy()
+    }
+
+    function test_failedPreviewKeepsBreakdown() {
+        host.pickRow(testCase, 1)
+        page.applyCoupon("SAVE10")
+        panel.injectFault("/v1/public/order/pre", {body: {msg: "Pricing is down"}})
+        page.refreshOrderPreview()
+        compare(page.drawerErrorMessage, "Pricing is down")
+        verify(page.hasOrderPreview)
+        compare(page.displayedAmount, 38.47)
+        // Editing the coupon clears the line.
+        host.drawerPart(testCase, "couponField").forceActiveFocus()
+        keyClick(Qt.Key_X)
+        compare(page.drawerErrorMessage, "")
+    }
+
+    // Expired authentication at the row click shows the flash; the drawer
+    // still opens, at the list price.
+    function test_authExpiredAtFirstPreview() {
+        panel.injectFault("/v1/public/order/pre", {body: {msg: "invalid access"}})
+        mouseClick(host.row(testCase, 1))
+        tryVerify(() => host.drawer.opened)
+        verify(findChild(page, "storeFlash").active)
+        verify(!page.hasOrderPreview)
+        compare(page.displayedAmount, 42.75)
+    }
+
+    // Coming back with the overlay closed clears the selection.
+    function test_activationClearsSelection() {
+        host.pickRow(testCase, 1)
+        page.applyCoupon("SAVE10")
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !host.drawer.visible)
+        compare(page.selectedSubIndex, 0)
+        compare(host.rowText(testCase, 1, "planPrice"), "¥38.47")
+        page.active = false
+        page.active = true
+        compare(page.selectedSubIndex, -1)
+        compare(page.appliedCoupon, "")
+        compare(host.drawerPart(testCase, "couponField").text, "")
+        compare(host.rowText(testCase, 1, "planPrice"), "¥42.75")
+    }
+}

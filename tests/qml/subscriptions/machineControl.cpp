@@ -1,0 +1,82 @@
+// The machine as the connection page meets it, set by the cases: the rights
+// for TUN mode (a fake of the system calls, so asking for them never runs
+// pkexec) and how the fake proxy core behaves at its next start. Published
+// as "machine".
+#include "fakePrivileges.h"
+#include "qmlEnvironment.h"
+
+#include <QObject>
+#include <QQmlContext>
+#include <QQmlEngine>
+
+namespace {
+
+class MachineControl : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool granted READ granted WRITE setGranted NOTIFY changed)
+    Q_PROPERTY(bool promptAccepted READ promptAccepted WRITE setPromptAccepted NOTIFY changed)
+    Q_PROPERTY(bool grantOnAccept READ grantOnAccept WRITE setGrantOnAccept NOTIFY changed)
+    Q_PROPERTY(int prompts READ prompts NOTIFY changed)
+
+public:
+    bool granted() const { return m_fake.granted; }
+    void setGranted(bool granted) { m_fake.granted = granted; emit changed(); }
+    bool promptAccepted() const { return m_fake.promptAnswer == FakePrivileges::PromptAccepted; }
+    void setPromptAccepted(bool accepted)
+    {
+        m_fake.promptAnswer = accepted ? FakePrivileges::PromptAccepted : FakePrivileges::PromptDismissed;
+        emit changed();
+    }
+    bool grantOnAccept() const { return m_fake.grantOnAccept; }
+    void setGrantOnAccept(bool grant) { m_fake.grantOnAccept = grant; emit changed(); }
+    int prompts() const { return int(m_fake.prompts.size()); }
+
+    // A FAKECORE_ setting of the fake core's next start; empty: unset.
+    Q_INVOKABLE void setCoreEnvironment(const QString& name, const QString& value)
+    {
+        if (!name.startsWith(QLatin1String("FAKECORE_")))
+            return;
+        if (value.isEmpty())
+            qunsetenv(name.toLatin1().constData());
+        else
+            qputenv(name.toLatin1().constData(), value.toUtf8());
+    }
+
+    // Rights held, a prompt accepted and granting them; no prompt yet; the
+    // fake core as it comes.
+    Q_INVOKABLE void reset()
+    {
+        for (const char* name : {"FAKECORE_EXIT_AFTER_MS", "FAKECORE_REFUSE_PREFIX"})
+            qunsetenv(name);
+        m_fake.granted = true;
+        m_fake.promptAnswer = FakePrivileges::PromptAccepted;
+        m_fake.grantOnAccept = true;
+        m_fake.prompts.clear();
+        emit changed();
+    }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    FakePrivileges m_fake;
+};
+
+MachineControl& control()
+{
+    static MachineControl* instance = [] {
+        auto* made = new MachineControl;
+        made->reset();
+        return made;
+    }();
+    return *instance;
+}
+
+const bool published = QmlEnvironment::addEngineHook([](QQmlEngine& engine) {
+    engine.rootContext()->setContextProperty(QStringLiteral("machine"), &control());
+});
+
+} // namespace
+
+#include "machineControl.moc"

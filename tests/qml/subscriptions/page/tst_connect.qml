@@ -1,0 +1,158 @@
+import QtQuick
+import QtTest
+import appclient
+
+// Connecting from a card through the privilege check, with the real service
+// and the fake core: with rights, with rights granted on asking, refused; the
+// card's look held through the sweep; a failed connection reported; the
+// parked resume of a relaunch.
+SubscriptionsCase {
+    id: testCase
+    name: "SubscriptionsConnect"
+
+
+    function test_withRightsOneClickConnects() {
+        signInWithList()
+        service.preparePendingConnection("https://stale.example/sub")
+        verify(pendingKeyStored())
+        const first = card(0)
+        const clicked = Date.now()
+        clickPower(first)
+        verify(!pendingKeyStored())
+        // The engine is up before the click returns; the card holds the
+        // not-connected look until the ring has closed (unless starting the
+        // core alone took that long).
+        verify(service.isConnected)
+        compare(service.selectedSubscription, subscriptionUrl(0))
+        verify(service.tunEnabled)
+        if (Date.now() - clicked < 1300) {
+            verify(first.connectInProgress)
+            verify(!first.displayedConnected)
+            compare(first.statusText, "Connecting...")
+            verify(child(first, "powerProgressRing").visible)
+        }
+        tryCompare(first, "connectInProgress", false, 3000)
+        verify(first.displayedConnected)
+        compare(first.statusText, "Connected")
+        tryCompare(child(first, "powerProgressRing"), "sweepDeg", 0, 2000)
+        verify(!child(first, "powerProgressRing").visible)
+        compare(machine.prompts, 0)
+
+        // Another card takes the connection over: A turns blue at once.
+        clickPower(card(1))
+        compare(service.selectedSubscription, subscriptionUrl(1))
+        verify(service.isConnected)
+        verify(!card(0).displayedConnected)
+        const second = card(1)
+        tryCompare(second, "displayedConnected", true, 3000)
+
+        // The connected card's click disconnects, with no sweep.
+        tryCompare(child(second, "powerProgressRing"), "visible", false, 2000)
+        clickPower(second)
+        verify(!service.isConnected)
+        verify(!second.connectInProgress)
+        compare(second.statusText, "Click Connect")
+    }
+
+    function test_clicksDuringTheSweepAreIgnored() {
+        signInWithList()
+        const first = card(0)
+        clickPower(first)
+        verify(service.isConnected)
+        const pulse = child(first, "powerPulse")
+        tryCompare(pulse, "running", false, 2000)
+        // In the forward phase a click on the connected card neither
+        // disconnects nor pulses.
+        page.showConnectProgress(0)
+        verify(first.connectInProgress)
+        clickPower(first)
+        verify(service.isConnected)
+        verify(!pulse.running)
+        tryCompare(first, "connectInProgress", false, 3000)
+        clickPower(first)
+        verify(!service.isConnected)
+    }
+
+    function test_rightsGrantedOnAskingConnectInPlace() {
+        machine.granted = false
+        signInWithList()
+        clickPower(card(0))
+        compare(machine.prompts, 1)
+        verify(service.hasPrivileges)
+        verify(service.isConnected)
+        verify(service.tunEnabled)
+        compare(service.selectedSubscription, subscriptionUrl(0))
+        compare(page.pendingConnectSubscriptionUrl, subscriptionUrl(0))
+    }
+
+    function test_refusedPromptLeavesNothingBehind() {
+        machine.granted = false
+        machine.promptAccepted = false
+        signInWithList()
+        const first = card(0)
+        clickPower(first)
+        compare(machine.prompts, 1)
+        verify(!service.isConnected)
+        compare(page.pendingConnectSubscriptionUrl, "")
+        verify(!pendingKeyStored())
+        verify(!flash().active)
+        tryCompare(first, "connectInProgress", false, 3000)
+        compare(first.statusText, "Click Connect")
+    }
+
+    // A grant that did not take: the service says why; the sweep ends at once.
+    function test_failedGrantEndsTheSweepWithTheReason() {
+        machine.granted = false
+        machine.grantOnAccept = false
+        signInWithList()
+        const first = card(0)
+        clickPower(first)
+        verify(!service.isConnected)
+        verify(!first.connectInProgress)
+        compare(first.statusText, "Click Connect")
+        verify(flash().active)
+        verify(!flash().success)
+        compare(flash().title, "Connection failed")
+        verify(flash().message !== "")
+        tryCompare(child(first, "powerProgressRing"), "visible", false, 1000)
+    }
+
+    function test_coreThatEndsByItselfIsReported() {
+        machine.setCoreEnvironment("FAKECORE_EXIT_AFTER_MS", "2500")
+        signInWithList()
+        const first = card(0)
+        clickPower(first)
+        verify(service.isConnected)
+        tryCompare(first, "displayedConnected", true, 3000)
+        tryCompare(service, "isConnected", false, 5000)
+        verify(!first.displayedConnected)
+        verify(flash().active)
+        compare(flash().title, "Connection failed")
+        compare(child(flash(), "flashTitle").textFormat, Text.PlainText)
+    }
+
+    // The relaunched process resumes before its list is loaded: the card
+    // animates once the list arrives.
+    function test_resumedConnectionAnimatesAfterTheFirstLoad() {
+        signInWithList()
+        const premium = subscriptionUrl(0)
+        auth.logout()
+        signIn()
+        compare(subscribeHandler.subscriptionCount, 0)
+        service.preparePendingConnection(premium)
+        service.tunEnabled = true
+        verify(service.resumePendingConnection())
+        compare(page.pendingResumeProgressSubscriptionUrl, premium)
+        compare(progressRequests.count, 0)
+        verify(!page.showConnectProgressForSubscriptionUrl(""))
+        compare(page.pendingResumeProgressSubscriptionUrl, premium)
+
+        page.ensureSubscriptionsLoaded()
+        tryCompare(progressRequests, "count", 1, 10000)
+        compare(progressRequests.signalArguments[0][0], 0)
+        compare(page.pendingResumeProgressSubscriptionUrl, "")
+        const first = card(0)
+        verify(first.connectInProgress || first.displayedConnected)
+        tryCompare(first, "displayedConnected", true, 3000)
+    }
+}

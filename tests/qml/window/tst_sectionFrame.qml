@@ -1,0 +1,319 @@
+import QtQuick
+import QtTest
+import appclient
+
+// The section frame with the real session against the stand-in: which view
+// the stack shows, which page is in use, the menu's section choice, and
+// what signing in and out do to the navigation.
+TestCase {
+    id: testCase
+    name: "SectionFrame"
+    when: windowShown
+    visible: true
+    width: 400
+    height: 760
+
+    Component {
+        id: frameComponent
+        MainView {
+            width: 400
+            height: 760
+        }
+    }
+
+    SignalSpy {
+        id: messageSpy
+        signalName: "showMessage"
+    }
+
+    SignalSpy {
+        id: announcementSpy
+        signalName: "announcementSelected"
+    }
+
+    function createFrame() {
+        const frame = createTemporaryObject(frameComponent, testCase)
+        verify(frame)
+        messageSpy.target = frame
+        messageSpy.clear()
+        announcementSpy.target = frame
+        announcementSpy.clear()
+        return frame
+    }
+
+    function page(frame, name) {
+        return findChild(frame, name)
+    }
+
+    // Which section page is active, by stack index; -1 for none.
+    function activePage(frame) {
+        const names = ["subscriptionsPage", "storePage", "ticketPage", "rewardPage", "languagePage",
+                       "announcementPage"]
+        let found = -1
+        for (let i = 0; i < names.length; ++i) {
+            if (page(frame, names[i]).active) {
+                verify(found === -1, "one active page at most")
+                found = i
+            }
+        }
+        return found
+    }
+
+    function signIn() {
+        auth.login(panel.demoEmail, panel.demoPassword)
+        verify(auth.isLoggedIn)
+    }
+
+    function cleanup() {
+        auth.logout()
+        Theme.darkMode = false
+    }
+
+    function test_startsOnTheConnectionSectionSignedOut() {
+        const frame = createFrame()
+        compare(frame.currentSection, 0)
+        compare(frame.authPage, "")
+        verify(!frame.showingMenu)
+        compare(page(frame, "pageStack").currentIndex, 0)
+        compare(activePage(frame), 0)
+        // Nothing loads for nobody.
+        panel.clearRequests()
+        wait(400)
+        compare(panel.requestCount("/v1/public/user/subscribe"), 0)
+        verify(frame.canShowStartupAnnouncement)
+    }
+
+    function test_stackFollowsAuthViewsOverTheSection_data() {
+        return [
+            {tag: "login", authPage: "login", index: 6, title: "Login"},
+            {tag: "register", authPage: "register", index: 7, title: "Create Account"},
+            {tag: "reset", authPage: "reset", index: 8, title: "Reset Password"},
+            {tag: "none", authPage: "", index: 4, title: "Language"}
+        ]
+    }
+    function test_stackFollowsAuthViewsOverTheSection(data) {
+        const frame = createFrame()
+        frame.currentSection = 4
+        frame.authPage = data.authPage
+        compare(page(frame, "pageStack").currentIndex, data.index)
+        compare(activePage(frame), data.authPage === "" ? 4 : -1)
+        // Exactly one title shows: the view's, else the section's.
+        let titles = []
+        const row = page(frame, "headerRow")
+        for (let i = 0; i < row.children.length; ++i) {
+            const child = row.children[i]
+            if (child.visible && child.text !== undefined && child.objectName !== "menuButton")
+                titles.push(child.text)
+        }
+        compare(titles, [data.title])
+        frame.clearAuthPage()
+        compare(page(frame, "pageStack").currentIndex, 4)
+    }
+
+    function test_navigationSignals() {
+        const frame = createFrame()
+        frame.showMenuPage()
+        page(frame, "subscriptionsPage").loginRequested()
+        compare(frame.authPage, "login")
+        verify(!frame.showingMenu)
+        page(frame, "loginView").navigateToRegister()
+        compare(frame.authPage, "register")
+        page(frame, "registerView").navigateToLogin()
+        compare(frame.authPage, "login")
+        page(frame, "loginView").navigateToResetPassword()
+        compare(frame.authPage, "reset")
+        page(frame, "resetPasswordView").navigateToLogin()
+        compare(frame.authPage, "login")
+
+        // Both ways to the store act at once, without a loop turn.
+        page(frame, "subscriptionsPage").openStoreRequested()
+        compare(frame.currentSection, 1)
+        compare(frame.authPage, "")
+        frame.currentSection = 3
+        frame.showLoginPage()
+        page(frame, "rewardPage").openStoreRequested()
+        compare(frame.currentSection, 1)
+        compare(frame.authPage, "")
+        frame.currentSection = 3
+        page(frame, "rewardPage").loginRequested()
+        compare(frame.authPage, "login")
+    }
+
+    function test_pageRequestsReachTheFrameUnchanged() {
+        const frame = createFrame()
+        page(frame, "subscriptionsPage").showMessage("Title", "Text")
+        compare(messageSpy.count, 1)
+        compare(messageSpy.signalArguments[0][0], "Title")
+        compare(messageSpy.signalArguments[0][1], "Text")
+        const item = {id: 7, title: "A", content: "<p>B</p>"}
+        page(frame, "announcementPage").announcementSelected(item)
+        compare(announcementSpy.count, 1)
+        compare(announcementSpy.signalArguments[0][0].id, 7)
+    }
+
+    function test_sectionNeedingSignInIsRefusedSilently_data() {
+        return [{tag: "store", section: 1}, {tag: "tickets", section: 2}, {tag: "announcements", section: 5}]
+    }
+    function test_sectionNeedingSignInIsRefusedSilently(data) {
+        const frame = createFrame()
+        frame.showMenuPage()
+        frame.showLoginPage()
+        frame.showMenuPage()
+        frame.selectMenuSection(data.section)
+        wait(0)
+        compare(frame.currentSection, 0)
+        compare(frame.authPage, "login")
+        verify(frame.showingMenu)
+    }
+
+    function test_sectionsFreeForAllWorkSignedOut_data() {
+        return [{tag: "rewards", section: 3}, {tag: "language", section: 4}]
+    }
+    function test_sectionsFreeForAllWorkSignedOut(data) {
+        const frame = createFrame()
+        frame.showLoginPage()
+        frame.showMenuPage()
+        frame.selectMenuSection(data.section)
+        tryCompare(frame, "currentSection", data.section)
+        compare(frame.authPage, "")
+        compare(activePage(frame), data.section)
+    }
+
+    function test_menuChoiceTakesEffectOneLoopTurnLater() {
+        signIn()
+        const frame = createFrame()
+        frame.currentSection = 3
+        frame.showMenuPage()
+        compare(activePage(frame), -1)
+        verify(page(frame, "storePage").menuOpen)
+        frame.selectMenuSection(1)
+        // The menu goes at once; the page from before is in use meanwhile.
+        verify(!frame.showingMenu)
+        verify(!page(frame, "storePage").menuOpen)
+        compare(frame.currentSection, 3)
+        compare(activePage(frame), 3)
+        wait(0)
+        compare(frame.currentSection, 1)
+        compare(activePage(frame), 1)
+
+        // The current section again, over the sign-in view, clears the view.
+        frame.showLoginPage()
+        frame.selectMenuSection(1)
+        compare(frame.authPage, "login")
+        wait(0)
+        compare(frame.authPage, "")
+        compare(frame.currentSection, 1)
+    }
+
+    function test_signInKeepsTheSectionAndLoadsIt() {
+        const frame = createFrame()
+        frame.currentSection = 3
+        frame.showLoginPage()
+        signIn()
+        compare(frame.currentSection, 3)
+        compare(frame.authPage, "")
+        verify(!frame.showingMenu)
+        compare(activePage(frame), 3)
+
+        // On the connection section the frame's deferred load reaches the page.
+        auth.logout()
+        compare(frame.currentSection, 0)
+        signIn()
+        compare(activePage(frame), 0)
+        tryVerify(() => subscribeHandler.hasFetchedNodes && !subscribeHandler.isLoading, 10000)
+        verify(panel.requestCount("/v1/public/user/subscribe") > 0)
+    }
+
+    function test_signOutFromAnywhereEndsOnTheSignInView() {
+        signIn()
+        const frame = createFrame()
+        frame.currentSection = 2
+        frame.showMenuPage()
+        auth.logout()
+        compare(frame.currentSection, 0)
+        compare(frame.authPage, "login")
+        verify(!frame.showingMenu)
+        compare(page(frame, "pageStack").currentIndex, 6)
+        compare(activePage(frame), -1)
+
+        // The signal without a change reads the value again.
+        frame.clearAuthPage()
+        auth.logout()
+        compare(frame.authPage, "login")
+    }
+
+    function test_paymentOverlayBlocksOnlyOnTheStore() {
+        const frame = createFrame()
+        const store = page(frame, "storePage")
+        store.paymentOverlayOpen = true
+        verify(!frame.menuBlockedByPayment)
+        verify(frame.canShowStartupAnnouncement)
+        verify(page(frame, "menuButton").enabled)
+        frame.currentSection = 1
+        verify(frame.menuBlockedByPayment)
+        verify(!frame.canShowStartupAnnouncement)
+        verify(!page(frame, "menuButton").enabled)
+        compare(page(frame, "menuButton").opacity, 0.38)
+        store.paymentOverlayOpen = false
+        verify(page(frame, "menuButton").enabled)
+        compare(page(frame, "menuButton").opacity, 1)
+    }
+
+    function test_menuOverlayStartsHiddenWithoutASlide() {
+        const frame = createFrame()
+        const overlay = page(frame, "menuOverlay")
+        compare(overlay.x, -overlay.width)
+        verify(!overlay.initialized)
+        // A width change during the first layout moves it, unanimated.
+        frame.width = 380
+        compare(overlay.width, 380)
+        compare(overlay.x, -380)
+        wait(0)
+        verify(overlay.initialized)
+        verify(!page(frame, "menuInputBlocker").enabled)
+
+        frame.showMenuPage()
+        verify(page(frame, "menuInputBlocker").enabled)
+        // It slides from where it was, not jumping there.
+        compare(overlay.x, -380)
+        tryCompare(overlay, "x", 0, 1000)
+        frame.width = 420
+        tryCompare(overlay, "x", 0, 1000)
+        compare(overlay.width, 420)
+
+        frame.hideMenuPage()
+        verify(!page(frame, "menuInputBlocker").enabled)
+        tryCompare(overlay, "x", -420, 1000)
+    }
+
+    function test_menuPageSignals() {
+        signIn()
+        const frame = createFrame()
+        const menu = page(frame, "menuPage")
+        compare(menu.isLoggedIn, true)
+        compare(menu.userEmail, panel.demoEmail)
+        frame.currentSection = 4
+        compare(menu.currentSection, 4)
+
+        frame.showMenuPage()
+        menu.themeToggleRequested()
+        verify(Theme.darkMode)
+        verify(frame.showingMenu)
+        menu.aboutRequested()
+        tryCompare(page(frame, "aboutDialog"), "opened", true)
+        verify(frame.showingMenu)
+        page(frame, "aboutDialog").close()
+        menu.closeRequested()
+        verify(!frame.showingMenu)
+
+        // Signing out while not connected leaves the connection alone.
+        verify(!service.isConnected)
+        frame.showMenuPage()
+        menu.logoutRequested()
+        verify(!auth.isLoggedIn)
+        compare(frame.authPage, "login")
+        verify(!frame.showingMenu)
+        menu.closeRequested()
+        verify(!frame.showingMenu)
+    }
+}

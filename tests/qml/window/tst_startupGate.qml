@@ -1,0 +1,216 @@
+import QtQuick
+import QtTest
+import appclient
+
+// The window behind its gate, with the real version check and session
+// against the stand-in: the loading overlay, the frame, the blocker in its
+// two states, and one session set-up at most.
+TestCase {
+    id: testCase
+    name: "StartupGate"
+    when: windowShown
+
+    Component {
+        id: mainComponent
+        Main {}
+    }
+
+    SignalSpy {
+        id: sessionSpy
+        target: auth
+        signalName: "isInitializingChanged"
+    }
+
+    // A check asked for again while the session set-up waits in its nested
+    // loop.
+    Timer {
+        id: recheckTimer
+        interval: 300
+        property bool overlayDuringSetUp: false
+        onTriggered: {
+            overlayDuringSetUp = auth.isInitializing && testCase.overlay(testCase.window).visible
+            versionChecker.checkMinimumSupportedVersion()
+        }
+    }
+
+    Connections {
+        id: recheckDuringSetUp
+        target: auth
+        enabled: false
+        function onIsInitializingChanged() {
+            if (auth.isInitializing)
+                recheckTimer.start()
+        }
+    }
+
+    property var window: null
+
+    function item(name) {
+        return findChild(window, name)
+    }
+
+    function overlay(target) {
+        return findChild(findChild(target, "loadingOverlay"), "overlayLayer")
+    }
+
+    // Session set-ups started since the last clear: each signals twice.
+    function sessions() {
+        return sessionSpy.count / 2
+    }
+
+    function createWindow() {
+        sessionSpy.clear()
+        window = createTemporaryObject(mainComponent, testCase)
+        verify(window)
+        return window
+    }
+
+    function waitForCheck() {
+        tryVerify(() => versionChecker.checked && !versionChecker.isChecking, 20000)
+    }
+
+    function init() {
+        panel.reset()
+        urlRecorder.clear()
+    }
+
+    function cleanup() {
+        window = null
+        auth.logout()
+        panel.setTokenLifetime(7 * 24 * 3600)
+        recheckTimer.stop()
+        recheckDuringSetUp.enabled = false
+    }
+
+    function test_coveredFromTheFirstFrameUntilGateAndMinimumTime() {
+        createWindow()
+        // Before the answer: the overlay over a hidden, disabled frame.
+        verify(versionChecker.isChecking)
+        verify(overlay(window).visible)
+        verify(!item("mainContent").visible)
+        verify(!item("mainContent").enabled)
+        verify(!item("versionBlocker").visible)
+        compare(sessions(), 0)
+
+        waitForCheck()
+        verify(versionChecker.canUseApp)
+        verify(item("mainContent").visible)
+        verify(item("mainContent").enabled)
+        compare(sessions(), 1)
+        verify(window.sessionInitializationRequested)
+        // The overlay stays for the minimum time, then goes for good.
+        compare(overlay(window).visible, !window.startupLoadingDelayElapsed)
+        tryVerify(() => window.startupLoadingDelayElapsed, 5000)
+        verify(!overlay(window).visible)
+        verify(!item("versionBlocker").visible)
+    }
+
+    function test_slowCheckKeepsTheOverlayPastTheMinimum() {
+        panel.injectFault("/client/version.json", {status: 200, body: {min_version: "1.0.0",
+                          update_url: "https://nuvrel.com/download"}, delayMs: 3000, times: 1})
+        createWindow()
+        tryVerify(() => window.startupLoadingDelayElapsed, 5000)
+        verify(versionChecker.isChecking)
+        verify(overlay(window).visible)
+        waitForCheck()
+        verify(!overlay(window).visible)
+        verify(item("mainContent").visible)
+        compare(sessions(), 1)
+    }
+
+    function test_theSessionIsSetUpOnceThroughANestedLoop() {
+        // A stored sign-in whose token has expired: the set-up renews it
+        // with the saved password, waiting for the slow panel in a nested
+        // event loop, while the check is asked for again.
+        panel.setTokenLifetime(-60)
+        auth.login(panel.demoEmail, panel.demoPassword)
+        verify(auth.isLoggedIn)
+        panel.setTokenLifetime(7 * 24 * 3600)
+        panel.injectFault("/v1/auth/login", {status: 200, body: {msg: "success", data: {token: "renewed"}},
+                          delayMs: 2500, times: 1})
+        recheckDuringSetUp.enabled = true
+        createWindow()
+        waitForCheck()
+        tryVerify(() => !auth.isInitializing && sessions() >= 1, 10000)
+        verify(recheckTimer.overlayDuringSetUp)
+        // The second canUseAppChanged came inside the set-up: no second one.
+        tryVerify(() => versionChecker.canUseApp && !versionChecker.isChecking, 10000)
+        wait(100)
+        compare(sessions(), 1)
+        compare(panel.requestCount("/v1/auth/login"), 2)
+        verify(auth.isLoggedIn)
+    }
+
+    function test_tooOldBuildIsBlocked() {
+        panel.setVersionDocument(JSON.stringify({min_version: "2.0.0", update_url: "https://nuvrel.com/get"}))
+        createWindow()
+        waitForCheck()
+        verify(item("versionBlocker").visible)
+        verify(!item("versionBlocker").checkFailed)
+        verify(!item("mainContent").visible)
+        verify(!item("mainContent").enabled)
+        compare(item("versionBlockerTitle").text, "Update Required")
+        compare(item("versionBlockerMessage").text, "An update is required to continue using the app.")
+        compare(item("versionBlockerDetails").text, "Current version: 1.0.0\nMinimum supported: 2.0.0")
+        verify(item("downloadButton").visible)
+        verify(item("downloadButton").enabled)
+        verify(item("exitButton").visible)
+        compare(item("versionBlocker").z, 1000)
+
+        // The page opens each time; the blocker stays.
+        mouseClick(item("downloadButton"))
+        mouseClick(item("downloadButton"))
+        compare(urlRecorder.urls, ["https://nuvrel.com/get", "https://nuvrel.com/get"])
+        verify(item("versionBlocker").visible)
+        wait(900)
+        compare(sessions(), 0)
+        verify(!window.sessionInitializationRequested)
+        verify(!auth.isLoggedIn)
+    }
+
+    function test_failedCheckOffersNoUpdatePage_data() {
+        return [
+            {tag: "not json", body: "<html>down</html>", status: 200},
+            {tag: "server error", body: "{}", status: 503},
+            {tag: "no minimum", body: JSON.stringify({update_url: "https://nuvrel.com"}), status: 200},
+            {tag: "relative page", body: JSON.stringify({min_version: "1.0", update_url: "/get"}), status: 200}
+        ]
+    }
+    function test_failedCheckOffersNoUpdatePage(data) {
+        panel.setVersionDocument(data.body, data.status)
+        createWindow()
+        waitForCheck()
+        verify(item("versionBlocker").visible)
+        verify(item("versionBlocker").checkFailed)
+        compare(item("versionBlockerTitle").text, "Version Check Failed")
+        compare(item("versionBlockerMessage").text,
+                "Unable to verify this app version. Please check your connection and reopen the app.")
+        compare(item("versionBlockerDetails").text, "Current version: 1.0.0")
+        verify(!item("downloadButton").visible)
+        verify(item("exitButton").visible)
+        compare(sessions(), 0)
+    }
+
+    function test_blockerCardFitsTheWindow_data() {
+        return [{tag: "default", width: 400, card: 340}, {tag: "narrowest", width: 360, card: 324}]
+    }
+    function test_blockerCardFitsTheWindow(data) {
+        panel.setVersionDocument(JSON.stringify({min_version: "2.0.0", update_url: "https://nuvrel.com/get"}))
+        createWindow()
+        waitForCheck()
+        window.width = data.width
+        const card = item("versionBlockerCard")
+        tryCompare(card, "width", data.card)
+        compare(card.x, (data.width - data.card) / 2)
+        // Presses outside the card reach nothing beneath.
+        const spy = Qt.createQmlObject("import QtTest; SignalSpy { signalName: \"clicked\" }", testCase)
+        const beneath = Qt.createQmlObject("import QtQuick; MouseArea { anchors.fill: parent }", item("mainContent"))
+        item("mainContent").visible = true
+        item("mainContent").enabled = true
+        spy.target = beneath
+        mouseClick(window.contentItem, 10, 10)
+        compare(spy.count, 0)
+        beneath.destroy()
+        spy.destroy()
+    }
+}

@@ -1,0 +1,237 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import appclient
+
+// The notice dialog and the announcement dialog, with the demo account's
+// pop-up announcements from the stand-in.
+TestCase {
+    id: testCase
+    name: "WindowDialogs"
+    when: windowShown
+
+    Component {
+        id: mainComponent
+        Main {}
+    }
+
+    property var window: null
+
+    function item(name) {
+        return findChild(window, name)
+    }
+
+    function dialog() {
+        return item("announcementDialog")
+    }
+
+    // A window past its gate and its minimum loading time.
+    function createReadyWindow() {
+        window = createTemporaryObject(mainComponent, testCase)
+        verify(window)
+        tryVerify(() => window.startupLoadingDelayElapsed && versionChecker.canUseApp && !auth.isInitializing,
+                  20000)
+        return window
+    }
+
+    // The pop-up list the backend fetches after a sign-in.
+    function signInAndWaitForPopups() {
+        auth.login(panel.demoEmail, panel.demoPassword)
+        verify(auth.isLoggedIn)
+        tryVerify(() => announcement.popupAnnouncementCount > 0, 10000)
+    }
+
+    function signOutAndIn() {
+        auth.logout()
+        compare(announcement.popupAnnouncementCount, 0)
+        signInAndWaitForPopups()
+    }
+
+    function popup(id, title) {
+        return {id: id, title: title, content: "<p>" + title + "</p>", show: true, pinned: false, popup: true}
+    }
+
+    function init() {
+        panel.reset()
+        urlRecorder.clear()
+    }
+
+    function cleanup() {
+        window = null
+        auth.logout()
+    }
+
+    // --- Notice ---
+
+    function test_noticeFallsBackToTheNoticeTitle() {
+        createReadyWindow()
+        window.showMessage("", "")
+        tryCompare(item("messageDialog"), "opened", true)
+        compare(item("messageTitle").text, "Notice")
+        compare(item("messageText").text, "")
+        verify(item("messageOkButton").visible)
+
+        // A second message replaces the first in place.
+        window.showMessage("Different Subscription", "Connect to it first.")
+        verify(item("messageDialog").opened)
+        compare(item("messageTitle").text, "Different Subscription")
+        compare(item("messageText").text, "Connect to it first.")
+        mouseClick(item("messageOkButton"))
+        tryCompare(item("messageDialog"), "visible", false)
+        // Closing keeps the texts until the next message.
+        compare(item("messageText").text, "Connect to it first.")
+    }
+
+    function test_noticeFromThePageReachesTheDialog() {
+        createReadyWindow()
+        findChild(window, "subscriptionsPage").showMessage("Title <b>x</b>", "Text")
+        tryCompare(item("messageDialog"), "opened", true)
+        compare(item("messageTitle").text, "Title <b>x</b>")
+        compare(item("messageTitle").textFormat, Text.PlainText)
+        compare(item("messageText").text, "Text")
+    }
+
+    function test_noticeClosesOnEscapeAndOutsidePress() {
+        createReadyWindow()
+        compare(item("messageDialog").closePolicy, Popup.CloseOnEscape | Popup.CloseOnPressOutside)
+        window.showMessage("A", "B")
+        tryCompare(item("messageDialog"), "opened", true)
+        mouseClick(window.contentItem, 5, 5)
+        tryCompare(item("messageDialog"), "visible", false)
+        window.showMessage("A", "B")
+        tryCompare(item("messageDialog"), "opened", true)
+        mouseClick(item("messageCloseX"))
+        tryCompare(item("messageDialog"), "visible", false)
+    }
+
+    function test_noticeWidth_data() {
+        return [{tag: "default", width: 400, dialog: 340}, {tag: "narrowest", width: 360, dialog: 324}]
+    }
+    function test_noticeWidth(data) {
+        createReadyWindow()
+        window.width = data.width
+        tryCompare(item("messageDialog"), "width", data.dialog)
+    }
+
+    function test_okButtonStrengthensUnderThePointer() {
+        createReadyWindow()
+        window.showMessage("A", "B")
+        tryCompare(item("messageDialog"), "opened", true)
+        const button = item("messageOkButton")
+        compare(button.background.color, Theme.accentColor)
+        mouseMove(button, button.width / 2, button.height / 2)
+        tryCompare(button.background, "color", Theme.accentStrongColor, 1000)
+    }
+
+    // --- Announcements ---
+
+    function test_demoPopupOpensAfterTheStartupTime() {
+        const created = Date.now()
+        window = createTemporaryObject(mainComponent, testCase)
+        signInAndWaitForPopups()
+        tryCompare(dialog(), "opened", true, 5000)
+        verify(Date.now() - created >= 1100)
+        compare(window.activeAnnouncement.id, 1)
+        compare(window.lastPopupAnnouncementId, 1)
+        compare(item("announcementTitle").text, "Welcome to Nuvrel VPN")
+        verify(item("announcementContent").text.indexOf("help centre") >= 0)
+        compare(item("announcementContent").textFormat, Text.RichText)
+        mouseClick(item("announcementCloseX"))
+        tryCompare(dialog(), "visible", false)
+
+        // The same first item after signing out and in opens nothing.
+        signOutAndIn()
+        wait(500)
+        verify(!dialog().visible)
+    }
+
+    function test_onlyWebLinksGoToTheBrowser() {
+        createReadyWindow()
+        window.showAnnouncementDialog({id: 9, title: "Links", content: "<a href=\"https://nuvrel.com/help\">x</a>"})
+        tryCompare(dialog(), "opened", true)
+        const content = item("announcementContent")
+        for (const link of ["file:///etc/passwd", "smb://nuvrel.com/share", "mailto:help@nuvrel.com",
+                            "javascript:alert(1)", "help.html", "https://nuvrel.com/help", "HTTP://nuvrel.com/x"])
+            content.linkActivated(link)
+        compare(urlRecorder.urls, ["https://nuvrel.com/help", "http://nuvrel.com/x"])
+        verify(dialog().visible)
+    }
+
+    function test_pageOpenedItemLeavesTheAutomaticOneAlone() {
+        createReadyWindow()
+        window.showAnnouncementDialog({id: 1, title: " ", content: "Line one\nline two"})
+        tryCompare(dialog(), "opened", true)
+        compare(item("announcementTitle").text, "Notice")
+        compare(window.lastPopupAnnouncementId, 0)
+        // The list arriving while it is open starts no timer.
+        signInAndWaitForPopups()
+        verify(!findChild(window, "announcementOpenTimer").running)
+        wait(500)
+        compare(window.lastPopupAnnouncementId, 0)
+        compare(window.activeAnnouncement.title, " ")
+        dialog().close()
+        tryCompare(dialog(), "visible", false)
+        wait(500)
+        verify(!dialog().visible)
+    }
+
+    function test_lastIdRule() {
+        createReadyWindow()
+        // An item without an id, or with the id 0, never opens by itself.
+        panel.setAnnouncements([popup(0, "Zero")])
+        signInAndWaitForPopups()
+        wait(500)
+        verify(!dialog().visible)
+
+        panel.setAnnouncements([popup(10, "A"), popup(11, "Second")])
+        signOutAndIn()
+        tryCompare(dialog(), "opened", true, 3000)
+        compare(window.activeAnnouncement.title, "A")
+        dialog().close()
+
+        panel.setAnnouncements([popup(11, "B")])
+        signOutAndIn()
+        tryCompare(dialog(), "opened", true, 3000)
+        compare(window.activeAnnouncement.title, "B")
+        dialog().close()
+
+        panel.setAnnouncements([popup(10, "A")])
+        signOutAndIn()
+        tryCompare(dialog(), "opened", true, 3000)
+        compare(window.lastPopupAnnouncementId, 10)
+    }
+
+    function test_paymentOverlayHoldsThePopupBack() {
+        createReadyWindow()
+        auth.login(panel.demoEmail, panel.demoPassword)
+        const frame = item("mainContent")
+        frame.currentSection = 1
+        findChild(window, "storePage").paymentOverlayOpen = true
+        verify(!window.canShowStartupAnnouncement)
+        tryVerify(() => announcement.popupAnnouncementCount > 0, 10000)
+        wait(600)
+        verify(!dialog().visible)
+        findChild(window, "storePage").paymentOverlayOpen = false
+        wait(150)
+        verify(!dialog().visible)
+        tryCompare(dialog(), "opened", true, 2000)
+        compare(window.lastPopupAnnouncementId, 1)
+    }
+
+    function test_dialogHeightFollowsTheContent() {
+        createReadyWindow()
+        window.showAnnouncementDialog({id: 3, title: "Short", content: "<p>One line.</p>"})
+        tryCompare(dialog(), "opened", true)
+        const flick = item("announcementFlick")
+        verify(!flick.interactive)
+        compare(flick.height, flick.contentHeight)
+        compare(dialog().width, 360)
+        dialog().close()
+
+        window.showAnnouncementDialog({id: 4, title: "Long", content: "<p>Many words. </p>".repeat(120)})
+        tryCompare(dialog(), "opened", true)
+        verify(flick.interactive)
+        verify(dialog().height <= 608)
+        verify(flick.contentHeight > flick.height)
+    }
+}

@@ -1,0 +1,141 @@
+import QtQuick
+import QtQuick.Window
+import QtTest
+import appclient
+
+// Closing the window with a system tray: the stored behaviour decides, and
+// "ask" opens the close-choice popup, afresh each time. The choices that
+// end the program are covered by the native window tests.
+TestCase {
+    id: testCase
+    name: "CloseChoice"
+    when: windowShown
+
+    Component {
+        id: mainComponent
+        Main {}
+    }
+
+    property var window: null
+
+    function item(name) {
+        return findChild(window, name)
+    }
+
+    function popup() {
+        return item("closeChoiceOverlay")
+    }
+
+    function createWindow(behavior) {
+        trayHandler.closeBehavior = behavior
+        window = createTemporaryObject(mainComponent, testCase)
+        verify(window)
+        tryVerify(() => window.startupLoadingDelayElapsed && versionChecker.canUseApp, 20000)
+        return window
+    }
+
+    function cleanup() {
+        window = null
+        trayHandler.closeBehavior = "ask"
+    }
+
+    function test_askOpensThePopupAfresh() {
+        verify(trayHandler.available)
+        createWindow("ask")
+        window.close()
+        verify(window.visible)
+        tryCompare(popup(), "opened", true)
+        compare(window.selectedCloseBehavior, "tray")
+        verify(item("minimizeToTrayOption").checked)
+        verify(!item("rememberCloseChoice").checked)
+
+        mouseClick(item("exitAppOption"))
+        compare(window.selectedCloseBehavior, "exit")
+        verify(item("exitAppOption").checked)
+        verify(!item("minimizeToTrayOption").checked)
+        mouseClick(item("rememberCloseChoice"))
+        verify(item("rememberCloseChoice").checked)
+
+        // Presses outside the card leave it open and reach nothing.
+        mouseClick(window.contentItem, 5, 5)
+        verify(popup().opened)
+        compare(popup().closePolicy, 0)
+
+        // Asked again: back at "tray", the tick cleared.
+        window.close()
+        verify(popup().opened)
+        compare(window.selectedCloseBehavior, "tray")
+        verify(item("minimizeToTrayOption").checked)
+        verify(!item("exitAppOption").checked)
+        verify(!item("rememberCloseChoice").checked)
+
+        // Dismissed: open window, nothing stored.
+        mouseClick(item("closeChoiceDismissButton"))
+        tryCompare(popup(), "visible", false)
+        verify(window.visible)
+        compare(trayHandler.closeBehavior, "ask")
+    }
+
+    function test_okWithoutTheTickHidesAndStoresNothing() {
+        createWindow("ask")
+        window.close()
+        tryCompare(popup(), "opened", true)
+        mouseClick(item("closeChoiceOkButton"))
+        tryCompare(window, "visible", false)
+        verify(!popup().visible)
+        compare(trayHandler.closeBehavior, "ask")
+        verify(!trayHandler.exitRequested)
+
+        // The tray brings it back, plainly windowed.
+        trayHandler.requestShowWindow()
+        tryCompare(window, "visible", true)
+        compare(window.visibility, Window.Windowed)
+    }
+
+    function test_rememberedTrayHidesFromNowOn() {
+        createWindow("ask")
+        window.close()
+        tryCompare(popup(), "opened", true)
+        mouseClick(item("rememberCloseChoice"))
+        mouseClick(item("closeChoiceOkButton"))
+        tryCompare(window, "visible", false)
+        compare(trayHandler.closeBehavior, "tray")
+
+        trayHandler.requestShowWindow()
+        tryCompare(window, "visible", true)
+        window.close()
+        tryCompare(window, "visible", false)
+        verify(!popup().visible)
+    }
+
+    function test_showRequestClosesThePopupUnapplied() {
+        createWindow("ask")
+        window.close()
+        tryCompare(popup(), "opened", true)
+        mouseClick(item("exitAppOption"))
+        trayHandler.requestShowWindow()
+        tryCompare(popup(), "visible", false)
+        verify(window.visible)
+        compare(window.visibility, Window.Windowed)
+        verify(!trayHandler.exitRequested)
+        compare(trayHandler.closeBehavior, "ask")
+
+        window.showMaximized()
+        trayHandler.requestShowWindow()
+        tryCompare(window, "visibility", Window.Windowed)
+    }
+
+    function test_cardFitsTheWindow_data() {
+        return [{tag: "default", width: 400, card: 344}, {tag: "narrowest", width: 360, card: 324}]
+    }
+    function test_cardFitsTheWindow(data) {
+        createWindow("ask")
+        window.width = data.width
+        window.close()
+        tryCompare(popup(), "opened", true)
+        tryCompare(item("closeChoiceCard"), "width", data.card)
+        compare(popup().width, window.width)
+        compare(popup().height, window.height)
+        compare(popup().z, 100000)
+    }
+}
