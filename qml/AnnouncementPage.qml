@@ -154,12 +154,12 @@ Item {
 
         ColumnLayout {
             id: announcementContent
-            objectName: "announcementContent"
+            objectName: "announcementColumn"
             width: announcementScroll.width
             spacing: announcementPage.sectionSpacing
 
             Text {
-                objectName: "errorText"
+                objectName: "announcementErrorText"
                 Layout.fillWidth: true
                 visible: announcementPage.errorMessage !== ""
                 text: announcementPage.errorMessage
@@ -170,7 +170,7 @@ Item {
             }
 
             Text {
-                objectName: "fetchingText"
+                objectName: "announcementFetchingText"
                 Layout.fillWidth: true
                 visible: announcement.isLoading && announcement.pageAnnouncementCount === 0
                          && !announcementPage.showingPageLoading
@@ -184,7 +184,7 @@ Item {
             }
 
             Text {
-                objectName: "emptyText"
+                objectName: "announcementEmptyText"
                 Layout.fillWidth: true
                 visible: !announcement.isLoading && announcement.pageAnnouncementCount === 0
                          && announcementPage.errorMessage === ""

@@ -488,7 +488,7 @@ Item {
             height: showing ? Math.max(160, ticketList.height - ticketPage.ticketHeaderHeight + 1) : 0
 
             Text {
-                objectName: "emptyNote"
+                objectName: "ticketEmptyNote"
                 anchors.centerIn: parent
                 anchors.verticalCenterOffset: 28
                 width: parent.width - 32
@@ -939,7 +939,7 @@ Item {
                 }
 
                 Text {
-                    objectName: "closedNote"
+                    objectName: "ticketClosedNote"
                     Layout.fillWidth: true
                     visible: detailDrawer.isClosed
                     text: Translations.t("status_closed")

@@ -113,7 +113,7 @@ TestCase {
         wait(400)
         compare(pageFetches(), 0)
         compare(announcement.pageAnnouncementCount, 0)
-        verify(findChild(page, "emptyText").visible)
+        verify(findChild(page, "announcementEmptyText").visible)
     }
 
     function test_failures() {
@@ -124,8 +124,8 @@ TestCase {
 
         page.active = true
         tryCompare(page, "errorMessage", "Board is closed")
-        verify(findChild(page, "errorText").visible)
-        verify(!findChild(page, "emptyText").visible)
+        verify(findChild(page, "announcementErrorText").visible)
+        verify(!findChild(page, "announcementEmptyText").visible)
 
         panel.injectFault(listPath, {status: 401, body: {msg: "Unauthorized"}})
         announcement.fetchPageAnnouncements()

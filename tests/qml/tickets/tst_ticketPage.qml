@@ -164,7 +164,7 @@ TestCase {
         // Closed by staff through the panel, then by the handler: the drawer
         // and the list follow the status.
         verify(ticket.closeTicket(created))
-        tryCompare(child("closedNote"), "visible", true)
+        tryCompare(child("ticketClosedNote"), "visible", true)
         verify(!child("replyRow").visible)
         verify(!child("refreshTimer").running)
         compare(child("drawerStatus").label, "Closed")
