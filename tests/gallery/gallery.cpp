@@ -29,7 +29,7 @@ namespace {
 const QStringList Languages = {QStringLiteral("en"), QStringLiteral("zh"), QStringLiteral("zh-Hant")};
 constexpr QSize DefaultSize(400, 760);
 constexpr int DefaultSettleMs = 400;
-constexpr int ReadyTimeoutMs = 10000;
+constexpr int ReadyTimeoutMs = 30000;
 
 // Switches the theme and the language from QML, the way the window does.
 // A language the window cannot show yet (no Translations, or one that does

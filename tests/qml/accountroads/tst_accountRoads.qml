@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import appclient
+import "../harness/windowKit.js" as WindowKit
 
 // A new user's first minutes in the real window against the stand-in:
 // register, sign out, sign in, reset the forgotten password and sign in
@@ -64,9 +65,10 @@ TestCase {
 
     function useMenuAccountEntry(window) {
         const menu = findChild(window, "menuOverlay")
+        WindowKit.waitUntilNoPageLoads(testCase, window)
         click(window, "menuButton")
         tryCompare(menu, "x", 0)
-        click(window, "menuAccountRow")
+        click(window, "logoutButton")
         // Until the menu has slid away it covers the page.
         tryCompare(menu, "x", -menu.width)
     }
@@ -150,7 +152,7 @@ TestCase {
         typeInto(window, "emailField", "typed@nuvrel.dev")
         click(window, "menuButton")
         tryCompare(findChild(window, "menuOverlay"), "x", 0)
-        click(window, "menuCloseButton")
+        click(window, "closeButton")
         tryCompare(findChild(window, "menuOverlay"), "x", -findChild(window, "menuOverlay").width)
         compare(frame(window).authPage, "login")
         compare(shown(window.contentItem, "emailField").text, "typed@nuvrel.dev")

@@ -205,6 +205,8 @@ TestCase {
         }
         data.reach()
         compare(view.flowState, view.stateCodeVerified)
+        // The password step has just been shown: click it once laid out.
+        waitForRendering(view)
         mouseClick(toggle(fields[1]))
         verify(view.passwordsVisible)
         for (const field of fields) {

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import appclient
 import "../store/localPanel.js" as LocalPanel
+import "../harness/windowKit.js" as WindowKit
 
 // The road of a purchase in the real window, as a user takes it: open the
 // store from the side menu, pick a plan, apply a coupon, buy, pay on the
@@ -87,8 +88,9 @@ TestCase {
     }
 
     function openStoreFromMenu() {
+        WindowKit.waitUntilNoPageLoads(testCase, window)
         mouseClick(part("menuButton"))
-        const row = part("menuRow1")
+        const row = part("storeButton")
         tryVerify(() => part("menuOverlay").x === 0)
         mouseClick(row)
         tryVerify(() => storePage().active)

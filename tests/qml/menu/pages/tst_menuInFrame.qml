@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Qt.labs.settings
 import appclient
+import "../../harness/windowKit.js" as WindowKit
 
 // The side menu inside the section frame, as a user meets it: every section
 // reached from it, locked rows while signed out, the appearance switch
@@ -53,6 +54,7 @@ Item {
         function openMenu(frame) {
             const overlay = findChild(frame, "menuOverlay")
             tryCompare(overlay, "x", -overlay.width)
+            WindowKit.waitUntilNoPageLoads(testCase, frame.Window.window)
             mouseClick(findChild(frame, "menuButton"))
             verify(frame.showingMenu)
             tryCompare(overlay, "x", 0)
