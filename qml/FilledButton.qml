@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls
+
+// A full-strength action of a page: filled with the accent colour (stronger
+// while pressed or under the pointer), quiet while disabled. A marked button
+// shows markColor instead, for a passing state such as "copied".
+Button {
+    id: filledButton
+
+    property bool marked: false
+    property color markColor: Theme.accentColor
+    property bool pointerHovered: false
+
+    hoverEnabled: true
+    padding: 0
+
+    HoverHandler {
+        enabled: filledButton.enabled
+        cursorShape: Qt.PointingHandCursor
+        onHoveredChanged: filledButton.pointerHovered = hovered
+    }
+
+    background: Rectangle {
+        radius: Theme.menuItemRadius
+        color: !filledButton.enabled ? Theme.hoverBackgroundColor
+             : filledButton.marked ? filledButton.markColor
+             : filledButton.down || filledButton.pointerHovered ? Theme.accentStrongColor
+             : Theme.accentColor
+        Behavior on color {
+            ColorAnimation { duration: 120 }
+        }
+    }
+
+    contentItem: Text {
+        text: filledButton.text
+        textFormat: Text.PlainText
+        color: !filledButton.enabled ? Theme.subtleTextColor : Theme.darkMode ? "#0b1322" : "white"
+        font.pixelSize: Theme.bodyFontSize
+        font.weight: Theme.emphasisFontWeight
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
+}

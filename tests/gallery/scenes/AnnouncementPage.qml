@@ -1,0 +1,68 @@
+import QtQuick
+import appclient
+
+// The announcements section in the whole window, against the stand-in: no
+// announcements, the list (pinned first, a long title, one without a title),
+// and a row opened in the window's announcement dialog.
+Main {
+    id: scene
+
+    readonly property var sceneStates: ["empty", "loaded", "dialog"]
+    readonly property int settleMs: 600
+    property bool sceneReady: false
+    property string sceneState: ""
+
+    readonly property var board: [
+        {id: 21, title: "New nodes in Singapore", content: "<p>Four new Singapore nodes are online.</p>",
+         show: true, pinned: false, popup: false},
+        {id: 22, title: "Scheduled maintenance on Sunday",
+         content: "<p>Hong Kong nodes restart between <b>02:00 and 02:30</b> UTC+8. Connections move to "
+                  + "Singapore meanwhile.</p><p>See the <a href=\"https://nuvrel.com/status\">status page</a>.</p>",
+         show: true, pinned: true, popup: false},
+        {id: 23, title: "Our apps for Windows, macOS and Linux now share one account and one subscription list",
+         content: "<p>Sign in once.</p>", show: true, pinned: false, popup: false},
+        {id: 24, title: "", content: "<p>No title.</p>", show: true, pinned: false, popup: false},
+        {id: 25, title: "Spring offer: 15% off yearly plans", content: "<p>Until the end of the month.</p>",
+         show: true, pinned: true, popup: false}
+    ]
+
+    function findChild(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findChild(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function showState(state) {
+        sceneState = state
+        auth.logout()
+        panel.setAnnouncements(state === "empty" ? [] : board)
+        auth.login(panel.demoEmail, panel.demoPassword)
+        findChild(contentItem, "mainContent").currentSection = 5
+        readyCheck.start()
+    }
+
+    // Ready once the start-up overlay is gone and the list is in; the
+    // dialog state then hands the second row to the window.
+    Timer {
+        id: readyCheck
+        interval: 100
+        repeat: true
+        onTriggered: {
+            const page = scene.findChild(scene.contentItem, "announcementPage")
+            const overlay = scene.findChild(scene.contentItem, "loadingOverlay")
+            if (!page || overlay.active || page.showingPageLoading || announcement.isLoading)
+                return
+            stop()
+            if (scene.sceneState === "dialog")
+                page.announcementSelected(announcement.getPageAnnouncement(1))
+            scene.sceneReady = true
+        }
+    }
+}

@@ -1,0 +1,66 @@
+import QtQuick
+import appclient
+
+// The rewards section in the window's frame, against the stand-in: signed
+// out, the demo account's code and points, the redemption drawer, and a
+// redeem press refused for lack of points.
+Item {
+    id: scene
+
+    readonly property var sceneStates: ["signedOut", "loaded", "drawer", "refused"]
+    readonly property int settleMs: 600
+    property bool sceneReady: false
+    property string sceneState: ""
+
+    readonly property Item page: findChild(frame, "rewardPage")
+
+    function findChild(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = findChild(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function showState(state) {
+        sceneState = state
+        auth.logout()
+        panel.reset()
+        if (state === "refused") {
+            panel.addAccount("new@nuvrel.dev", "nuvrel-new")
+            auth.login("new@nuvrel.dev", "nuvrel-new")
+        } else if (state !== "signedOut") {
+            auth.login(panel.demoEmail, panel.demoPassword)
+        }
+        frame.clearAuthPage()
+        frame.currentSection = 3
+        readyCheck.start()
+    }
+
+    // Ready once the points and the plan are in; the drawer and the refused
+    // press come after that, as a user's press would.
+    Timer {
+        id: readyCheck
+        interval: 100
+        repeat: true
+        onTriggered: {
+            const page = scene.page
+            if (auth.isLoggedIn && (!page.rewardStorePlanReady || auth.userReferCode === "" || store.isLoading))
+                return
+            stop()
+            if (scene.sceneState === "drawer" || scene.sceneState === "refused")
+                page.redeemSelectedPlan()
+            scene.sceneReady = true
+        }
+    }
+
+    MainView {
+        id: frame
+        anchors.fill: parent
+    }
+}

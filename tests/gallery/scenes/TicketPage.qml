@@ -1,0 +1,99 @@
+import QtQuick
+import appclient
+
+// The support section in the window's frame, against the stand-in's help
+// desk: no tickets yet, the list, the new-ticket dialog, and the drawer on an
+// open and on a closed ticket.
+Item {
+    id: scene
+
+    readonly property var sceneStates: ["empty", "loaded", "dialog", "drawer", "closed"]
+    readonly property int settleMs: 700
+    property bool sceneReady: false
+
+    readonly property Item page: findChild(frame, "ticketPage")
+
+    function signIn(email, password) {
+        auth.login(email, password)
+        frame.currentSection = 2
+    }
+
+    property int ticketToOpen: 0
+
+    // After the section has been laid out, as a click would come.
+    function openTicket(ticketId, filter) {
+        page.statusFilter = filter
+        page.ensureTicketsLoaded()
+        ticketToOpen = ticketId
+        openTimer.start()
+    }
+
+    Timer {
+        id: openTimer
+        interval: 150
+        onTriggered: {
+            scene.page.openTicket(scene.ticketToOpen)
+            readyCheck.start()
+        }
+    }
+
+    function showState(state) {
+        auth.logout()
+        panel.reset()
+        if (state === "empty") {
+            panel.addAccount("new@nuvrel.dev", "nuvrel-new")
+            signIn("new@nuvrel.dev", "nuvrel-new")
+        } else {
+            signIn(panel.demoEmail, panel.demoPassword)
+            panel.addTicket(panel.demoEmail,
+                            "The app disconnects every few minutes on hotel Wi-Fi and the log shows a DNS timeout",
+                            "It reconnects by itself, but every video call drops.", 1)
+            panel.addTicketReply(1, "User", "Singapore works, thanks. Will Tokyo be faster next week?")
+        }
+        if (state === "dialog") {
+            const dialog = findChild(page, "createTicketDialog")
+            dialog.open()
+            findChild(page, "subjectInput").text = "Refund for a duplicate payment"
+            findChild(page, "contentInput").text = "My card shows two payments of 15.00 for the monthly plan on the 3rd. Could one of them be refunded?"
+        } else if (state === "drawer") {
+            openTicket(1, -2)
+        } else if (state === "closed") {
+            openTicket(2, 4)
+        }
+        if (!openTimer.running)
+            readyCheck.start()
+    }
+
+    // Items, their resources and the insides of pop-ups.
+    function findChild(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        const inner = [].concat(Array.from(item.data || []), item.contentItem ? [item.contentItem] : [])
+        for (const next of inner) {
+            const found = findChild(next, name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    // Ready once the list is in and nothing loads.
+    Timer {
+        id: readyCheck
+        interval: 100
+        repeat: true
+        onTriggered: {
+            if (ticket.isLoading || scene.page.pendingPageRefresh || scene.page.showingPageLoading)
+                return
+            stop()
+            scene.sceneReady = true
+        }
+    }
+
+    MainView {
+        id: frame
+        anchors.fill: parent
+    }
+}

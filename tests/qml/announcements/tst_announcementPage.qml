@@ -1,0 +1,162 @@
+import QtQuick
+import QtTest
+import appclient
+
+// The announcements page against the real announcement handler and the
+// stand-in's list; and a row handed to the window's announcement dialog.
+TestCase {
+    id: testCase
+    name: "AnnouncementPage"
+    visible: true
+    when: windowShown
+    width: 400
+    height: 700
+
+    readonly property string listPath: "/v1/public/announcement/list"
+    // Stored order on the panel: unpinned and pinned mixed, one hidden, one
+    // without a title.
+    readonly property var board: [
+        {id: 11, title: "Apps for every desktop", content: "<p>A</p>", show: true, pinned: false, popup: false},
+        {id: 12, title: "Maintenance tonight", content: "<p>B</p>", show: true, pinned: true, popup: false},
+        {id: 13, title: "   ", content: "<p>C</p>", show: true, pinned: false, popup: false},
+        {id: 14, title: "Spring offer", content: "<p>Until <b>Sunday</b>. <a href=\"https://nuvrel.com/offer\">Details</a></p>",
+         show: true, pinned: true, popup: false},
+        {id: 15, title: "Draft", content: "<p>E</p>", show: false, pinned: true, popup: false}
+    ]
+
+    Component {
+        id: pageComponent
+        AnnouncementPage {
+            width: testCase.width
+            height: testCase.height
+        }
+    }
+
+    Component {
+        id: windowComponent
+        Main {}
+    }
+
+    SignalSpy {
+        id: selectedSpy
+        signalName: "announcementSelected"
+    }
+
+    property var page: null
+
+    function init() {
+        Translations.setLanguagePreference("en")
+        panel.setAnnouncements(board)
+        auth.login(panel.demoEmail, panel.demoPassword)
+        verify(auth.isLoggedIn)
+        panel.clearRequests()
+        page = createTemporaryObject(pageComponent, testCase)
+        selectedSpy.clear()
+        selectedSpy.target = page
+    }
+
+    function cleanup() {
+        auth.logout()
+        panel.reset()
+        urlRecorder.clear()
+    }
+
+    // The page's own fetches; a sign-in also fetches the pop-up list.
+    function pageFetches() {
+        return panel.requests(listPath).filter(request => request.query.indexOf("popup=true") < 0).length
+    }
+
+    function rows(root) {
+        const column = findChild(root, "announcementCard").children[0]
+        const found = []
+        for (let i = 0; i < column.children.length; ++i) {
+            if (column.children[i].objectName === "announcementRow")
+                found.push(column.children[i])
+        }
+        return found
+    }
+
+    function rowTitles(root) {
+        return rows(root).map(item => findChild(item, "announcementRowTitle").text)
+    }
+
+    // A row once its column has been laid out.
+    function row(root, index) {
+        tryVerify(() => rows(root)[index].width > 0 && rows(root)[index].y === index * 58)
+        return rows(root)[index]
+    }
+
+    function test_pinnedFirstAndTheTitleFallback() {
+        page.active = true
+        verify(page.showingPageLoading, "nothing fetched yet: the overlay covers the wait")
+        tryCompare(announcement, "pageAnnouncementCount", 4)
+        compare(rowTitles(page), ["Maintenance tonight", "Spring offer", "Apps for every desktop", "Announcement 4"])
+        verify(!page.showingPageLoading)
+        compare(pageFetches(), 1)
+
+        mouseClick(row(page, 1))
+        compare(selectedSpy.count, 1)
+        compare(selectedSpy.signalArguments[0][0].id, 14)
+
+        // Shown again: the list kept for this user, no request, no overlay.
+        page.active = false
+        page.active = true
+        verify(!page.showingPageLoading)
+        wait(400)
+        compare(pageFetches(), 1)
+    }
+
+    function test_leavingBeforeTheDelayFetchesNothing() {
+        page.active = true
+        page.active = false
+        verify(!page.showingPageLoading)
+        wait(400)
+        compare(pageFetches(), 0)
+        compare(announcement.pageAnnouncementCount, 0)
+        verify(findChild(page, "announcementEmptyText").visible)
+    }
+
+    function test_failures() {
+        // Hidden: nothing of it shows.
+        panel.injectFault(listPath, {body: {msg: "Board is closed", data: null}})
+        announcement.fetchPageAnnouncements()
+        compare(page.errorMessage, "")
+
+        page.active = true
+        tryCompare(page, "errorMessage", "Board is closed")
+        verify(findChild(page, "announcementErrorText").visible)
+        verify(!findChild(page, "announcementEmptyText").visible)
+
+        panel.injectFault(listPath, {status: 401, body: {msg: "Unauthorized"}})
+        announcement.fetchPageAnnouncements()
+        compare(page.errorMessage, "")
+        const flash = findChild(page, "announcementFlash")
+        tryCompare(flash, "active", true)
+        compare(flash.title, "Something went wrong")
+        compare(flash.message, "Please refresh this page and try again.")
+        verify(auth.isLoggedIn)
+
+        panel.clearFaults()
+        announcement.fetchPageAnnouncements()
+        tryCompare(announcement, "pageAnnouncementCount", 4)
+        compare(page.errorMessage, "")
+    }
+
+    function test_aRowOpensTheWindowsDialog() {
+        const window = createTemporaryObject(windowComponent, testCase)
+        tryCompare(findChild(window.contentItem, "loadingOverlay"), "active", false, 5000)
+        const frame = findChild(window.contentItem, "mainContent")
+        frame.currentSection = 5
+        const framed = findChild(frame, "announcementPage")
+        tryCompare(framed, "active", true)
+        tryVerify(() => rowTitles(framed).length === 4, 5000)
+
+        const r = row(framed, 1)
+        mouseClick(r)
+        const dialog = findChild(window.contentItem, "announcementDialog") || findChild(window, "announcementDialog")
+        verify(dialog)
+        tryCompare(dialog, "opened", true)
+        compare(findChild(dialog.contentItem, "announcementTitle").text, "Spring offer")
+        verify(findChild(dialog.contentItem, "announcementContent").text.indexOf("Sunday") >= 0)
+    }
+}

@@ -1,0 +1,248 @@
+import QtQuick
+import QtTest
+import appclient
+
+// The rewards page against the real account and store handlers and the
+// stand-in's shop: the demo account holds 128.00 and the invite code
+// NUVDEMO8; the catalogue's first plan is "Basic" at 15.00 a month, and a
+// balance payment method is on offer.
+TestCase {
+    id: testCase
+    name: "RewardPage"
+    visible: true
+    when: windowShown
+    width: 400
+    height: 760
+
+    readonly property string checkoutPath: "/v1/public/portal/order/checkout"
+
+    Component {
+        id: pageComponent
+        RewardPage {
+            width: testCase.width
+            height: testCase.height
+        }
+    }
+
+    // Reads the clipboard back.
+    TextEdit {
+        id: pasteTarget
+        width: 1
+        height: 1
+    }
+
+    SignalSpy {
+        id: loginSpy
+        signalName: "loginRequested"
+    }
+
+    property var page: null
+
+    function initTestCase() {
+        // The checkout's return address comes from the version document.
+        versionChecker.checkMinimumSupportedVersion()
+        tryCompare(versionChecker, "canUseApp", true, 5000)
+    }
+
+    function init() {
+        Translations.setLanguagePreference("en")
+        urlRecorder.clear()
+        page = createTemporaryObject(pageComponent, testCase)
+        loginSpy.clear()
+        loginSpy.target = page
+    }
+
+    function cleanup() {
+        auth.logout()
+        panel.reset()
+        urlRecorder.clear()
+    }
+
+    function child(name) {
+        const found = findChild(page, name)
+        verify(found, "no " + name)
+        return found
+    }
+
+    function drawer() { return child("redeemCheckoutDrawer") }
+
+    function option() {
+        const found = findChild(page, "optionButton")
+        return {label: findChild(found, "optionLabel").text, cost: findChild(found, "optionCost").text}
+    }
+
+    // Signs in with the stand-in answering the user facts with this balance
+    // (in cents), and shows the page once the plan and the points are in.
+    function showSignedIn(email, password, balanceCents) {
+        if (balanceCents !== undefined)
+            panel.injectFault("/v1/public/user/info", {body: {msg: "success",
+                                                              data: {balance: balanceCents, refer_code: "NUVDEMO8"}}})
+        auth.login(email, password)
+        verify(auth.isLoggedIn)
+        page.active = true
+        tryVerify(() => page.rewardStorePlanReady && store.hasBalancePaymentMethod, 5000)
+        tryCompare(auth, "userReferCode", "NUVDEMO8", 5000)
+        panel.clearFaults()
+    }
+
+    function redeemPress() {
+        mouseClick(child("redeemButton"))
+    }
+
+    function flashShows(title, message) {
+        const flash = child("redeemFlash")
+        tryCompare(flash, "active", true)
+        compare(flash.title, title)
+        compare(flash.message, message)
+    }
+
+    function test_signedOutShowsPlaceholdersAndAsksForSignIn() {
+        page.active = true
+        compare(child("inviteTitle").text, "Please log in")
+        verify(child("inviteHint").visible)
+        compare(child("inviteActionButton").text, "Log In")
+        compare(child("pointsValue").text, "Log in to view your reward points.")
+        compare(option(), {label: "--", cost: "--"})
+        compare(child("redeemButton").text, "Redeem")
+        verify(child("inviteActionButton").enabled && child("redeemButton").enabled)
+
+        panel.clearRequests()
+        mouseClick(child("inviteActionButton"))
+        redeemPress()
+        compare(loginSpy.count, 2)
+        verify(!drawer().visible)
+        compare(panel.requestCount("/v1/public/user/info") + panel.requestCount("/v1/public/subscribe/list"), 0)
+    }
+
+    function test_copiesTheInviteCode() {
+        showSignedIn(panel.demoEmail, panel.demoPassword)
+        compare(child("inviteCodeText").text, "NUVDEMO8")
+        mouseClick(child("inviteActionButton"))
+        compare(child("inviteActionButton").text, "Copied")
+        pasteTarget.text = ""
+        pasteTarget.paste()
+        compare(pasteTarget.text, "NUVDEMO8")
+        tryCompare(child("inviteActionButton"), "text", "Share Now", 3000)
+    }
+
+    function test_pointsAndThePlanOnOffer() {
+        showSignedIn(panel.demoEmail, panel.demoPassword)
+        tryCompare(child("pointsValue"), "text", "128.00")
+        compare(option(), {label: "Monthly Pass", cost: "15 points"})
+        Translations.setLanguagePreference("zh")
+        compare(option(), {label: "月卡", cost: "15 积分"})
+    }
+
+    function test_planLabels_data() {
+        return [
+            {tag: "month any case", unit: "MONTH", language: "en", label: "Monthly Pass"},
+            {tag: "month in Chinese", unit: "月", language: "zh-Hant", label: "Monthly Pass"},
+            {tag: "year", unit: "Year", language: "en", label: "1 yr"},
+            {tag: "year in Chinese", unit: "year", language: "zh", label: "1年"},
+            {tag: "unknown unit", unit: " quarter ", language: "en", label: "1 quarter"},
+            {tag: "no unit", unit: "", language: "en", label: "1 "},
+            {tag: "no unit in Chinese", unit: "", language: "zh", label: "1"}
+        ]
+    }
+    function test_planLabels(data) {
+        compare(page.planOptionTitle(1, data.unit, data.language), data.label)
+    }
+
+    function test_tooFewPointsOpenNothing_data() {
+        return [
+            {tag: "a cent short", balance: 1499, opens: false},
+            {tag: "exactly the cost", balance: 1500, opens: true}
+        ]
+    }
+    function test_tooFewPointsOpenNothing(data) {
+        showSignedIn(panel.demoEmail, panel.demoPassword, data.balance)
+        tryCompare(auth, "userBalance", data.balance / 100)
+        panel.clearRequests()
+        redeemPress()
+        if (data.opens) {
+            tryCompare(drawer(), "opened", true)
+            verify(drawer().canSubmit)
+            return
+        }
+        verify(!drawer().visible)
+        flashShows("Redemption failed", "Insufficient balance")
+        compare(child("redeemButton").text, "Insufficient balance")
+        tryCompare(child("redeemButton"), "text", "Redeem", 3000)
+        compare(panel.requestCount("/v1/public/order/purchase") + panel.requestCount("/v1/public/order/renewal"), 0)
+    }
+
+    function test_redemptionPaidFromTheBalance() {
+        showSignedIn(panel.demoEmail, panel.demoPassword)
+        tryCompare(auth, "userBalance", 128)
+        redeemPress()
+        tryCompare(drawer(), "opened", true)
+        panel.clearRequests()
+        mouseClick(findChild(drawer().contentItem, "submitButton"))
+        tryCompare(drawer(), "visible", false)
+        verify(!page.redeemCheckoutInProgress)
+        flashShows("Redeemed", "Your subscription was redeemed. Refreshing your plan now...")
+        compare(panel.requestCount(checkoutPath), 1)
+        tryCompare(auth, "userBalance", 113, 5000)
+        tryVerify(() => panel.requestCount("/v1/public/user/subscribe") > 0, 5000, "the plan list is fetched again")
+        compare(urlRecorder.count, 0)
+    }
+
+    // A redemption the panel answers with a payment page ends all the same;
+    // only a web page goes to the browser.
+    function test_redemptionAnsweredWithAPaymentPage_data() {
+        return [
+            {tag: "web page", url: "http://127.0.0.1/pay?order_no=R1", opened: true, open: false,
+             title: "Payment in progress", message: "Opening the payment page...", error: ""},
+            {tag: "not a web page", url: "file:///etc/passwd", opened: false, open: true,
+             title: "Redemption failed", message: "Checkout link is unavailable. Please try again.",
+             error: "Checkout link is unavailable. Please try again."}
+        ]
+    }
+    function test_redemptionAnsweredWithAPaymentPage(data) {
+        showSignedIn(panel.demoEmail, panel.demoPassword)
+        tryCompare(auth, "userBalance", 128)
+        panel.injectFault(checkoutPath, {body: {msg: "success", data: {type: "url", checkout_url: data.url}}})
+        redeemPress()
+        tryCompare(drawer(), "opened", true)
+        mouseClick(findChild(drawer().contentItem, "submitButton"))
+        verify(!page.redeemCheckoutInProgress)
+        tryCompare(drawer(), "visible", data.open)
+        flashShows(data.title, data.message)
+        compare(page.redeemDrawerErrorMessage, data.error)
+        compare(urlRecorder.count, data.opened ? 1 : 0)
+        if (data.opened)
+            compare(String(urlRecorder.last), data.url)
+    }
+
+    function test_expiredSignInDuringARedemption() {
+        showSignedIn(panel.demoEmail, panel.demoPassword)
+        tryCompare(auth, "userBalance", 128)
+        panel.injectFault(checkoutPath, {body: {msg: "invalid access", data: null}})
+        redeemPress()
+        tryCompare(drawer(), "opened", true)
+        mouseClick(findChild(drawer().contentItem, "submitButton"))
+        tryCompare(drawer(), "visible", false)
+        flashShows("Something went wrong", "Please refresh this page and try again.")
+        verify(auth.isLoggedIn)
+    }
+
+    function test_aStoreLoadEndsAManualRefresh() {
+        showSignedIn(panel.demoEmail, panel.demoPassword)
+        page.manualRefreshRewards()
+        verify(page.manualRefreshInProgress)
+        tryCompare(page, "manualRefreshInProgress", false, 5000)
+
+        // A load with nothing to fetch signals only that it ended.
+        page.manualRefreshInProgress = true
+        store.ensureStoreData()
+        compare(page.manualRefreshInProgress, false)
+    }
+
+    function test_theStorePagesOrdersAreNotThisPagesBusiness() {
+        showSignedIn(panel.demoEmail, panel.demoPassword)
+        verify(store.createOrder(1, 1, 1))
+        verify(!page.redeemCheckoutInProgress)
+        compare(panel.requestCount(checkoutPath), 0, "no checkout was asked for")
+        verify(!child("redeemFlash").active)
+    }
+}

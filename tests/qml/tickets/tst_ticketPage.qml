@@ -1,0 +1,300 @@
+import QtQuick
+import QtTest
+import appclient
+
+// The tickets page against the real ticket handler and the stand-in's help
+// desk. The demo account has two open tickets (#3 "Nodes in Brazil?" and #1
+// "Slow speeds in the evening", newest first) and a closed one (#2).
+TestCase {
+    id: testCase
+    name: "TicketPage"
+    visible: true
+    when: windowShown
+    width: 400
+    height: 700
+
+    Component {
+        id: pageComponent
+        TicketPage {
+            width: testCase.width
+            height: testCase.height
+            active: true
+        }
+    }
+
+    property var page: null
+    // Run once from inside a blocking call: a click made while a reply is
+    // still awaited.
+    property var whileWaiting: null
+
+    Timer {
+        id: waitingTimer
+        interval: 150
+        onTriggered: {
+            const step = testCase.whileWaiting
+            testCase.whileWaiting = null
+            if (step)
+                step()
+        }
+    }
+
+    function init() {
+        Translations.setLanguagePreference("en")
+        auth.login(panel.demoEmail, panel.demoPassword)
+        verify(auth.isLoggedIn)
+        page = createTemporaryObject(pageComponent, testCase)
+        waitForListOf([3, 1])
+    }
+
+    function cleanup() {
+        waitingTimer.stop()
+        whileWaiting = null
+        auth.logout()
+        panel.reset()
+    }
+
+    function child(name) {
+        const found = findChild(page, name)
+        verify(found, "no " + name)
+        return found
+    }
+
+    function rows() {
+        const list = child("ticketList")
+        const found = []
+        for (let i = 0; i < list.contentItem.children.length; ++i) {
+            const item = list.contentItem.children[i]
+            if (item.objectName === "ticketRow")
+                found.push(item)
+        }
+        return found.sort((a, b) => a.index - b.index)
+    }
+
+    function rowOf(ticketId) {
+        for (const row of rows()) {
+            if (row.modelData.id === ticketId)
+                return row
+        }
+        return null
+    }
+
+    function waitForListOf(ids) {
+        tryVerify(() => JSON.stringify(page.visibleTickets.map(entry => entry.id)) === JSON.stringify(ids),
+                  3000, "tickets " + JSON.stringify(ids))
+        tryVerify(() => rows().length === ids.length)
+    }
+
+    function ticketIdTitled(title) {
+        for (let i = 0; i < ticket.ticketCount; ++i) {
+            if (ticket.getTicket(i).subject === title)
+                return ticket.getTicket(i).id
+        }
+        return 0
+    }
+
+    function drawer() { return child("detailDrawer") }
+    function dialog() { return child("createTicketDialog") }
+
+    function messages() {
+        const list = child("followsList")
+        const found = []
+        for (let i = 0; i < list.contentItem.children.length; ++i) {
+            const item = list.contentItem.children[i]
+            const label = findChild(item, "nameLabel")
+            const text = findChild(item, "bubbleText")
+            if (label && text)
+                found.push({y: item.y, who: label.text, text: text.text})
+        }
+        return found.sort((a, b) => a.y - b.y).map(message => message.who + ": " + message.text)
+    }
+
+    function openTicket(ticketId) {
+        mouseClick(rowOf(ticketId))
+        tryCompare(drawer(), "opened", true)
+    }
+
+    function newTicket(subject, content) {
+        mouseClick(child("createTicketButton"))
+        tryCompare(dialog(), "opened", true)
+        child("subjectInput").text = subject
+        child("contentInput").text = content
+        mouseClick(child("okButton"))
+        tryCompare(dialog(), "visible", false)
+    }
+
+    function reply(text) {
+        const input = child("replyInput")
+        input.forceActiveFocus()
+        input.text = text
+        mouseClick(child("replyButton"))
+    }
+
+    function flashShows(title, message) {
+        const flash = child("ticketFlash")
+        tryCompare(flash, "active", true)
+        compare(flash.title, title)
+        compare(flash.message, message)
+        tryVerify(() => flash.visible)
+    }
+
+    function test_ticketRoad() {
+        newTicket("  Cannot reach Hong Kong  ", "  Every node times out since this morning.  ")
+        const created = ticketIdTitled("Cannot reach Hong Kong")
+        verify(created > 0, "the subject is sent trimmed")
+        waitForListOf([created, 3, 1])
+        compare(child("subjectInput").text, "")
+        compare(child("contentInput").text, "")
+
+        openTicket(created)
+        compare(child("drawerSubject").text, "Cannot reach Hong Kong")
+        compare(child("drawerNumber").text, "#" + created)
+        compare(child("drawerStatus").label, "Pending")
+        compare(messages(), ["You: Every node times out since this morning."])
+
+        reply("  Tried the Singapore nodes too.  ")
+        tryCompare(child("replyInput"), "text", "")
+        tryVerify(() => messages().length === 2)
+        compare(messages()[1], "You: Tried the Singapore nodes too.")
+
+        // Staff answer: the open drawer shows it within one refresh.
+        verify(panel.addTicketReply(created, "Admin", "We are restarting the Hong Kong nodes."))
+        tryVerify(() => messages().length === 3, 7000)
+        compare(messages()[2], "Admin: We are restarting the Hong Kong nodes.")
+
+        // Closed by staff through the panel, then by the handler: the drawer
+        // and the list follow the status.
+        verify(ticket.closeTicket(created))
+        tryCompare(child("ticketClosedNote"), "visible", true)
+        verify(!child("replyRow").visible)
+        verify(!child("refreshTimer").running)
+        compare(child("drawerStatus").label, "Closed")
+        waitForListOf([3, 1])
+
+        mouseClick(child("drawerBackButton"))
+        tryCompare(drawer(), "visible", false)
+        mouseClick(child("filterButton4"))
+        waitForListOf([created, 2])
+        compare(findChild(rowOf(created), "ticketStatus").label, "Closed")
+    }
+
+    function test_filterKeepsEachListInItsCache() {
+        const lists = "/v1/public/ticket/list"
+        panel.clearRequests()
+        mouseClick(child("filterButton4"))
+        verify(page.showingPageLoading, "the closed list is not cached yet")
+        waitForListOf([2])
+        compare(panel.requests(lists).length, 1)
+        compare(panel.requests(lists)[0].query, "page=1&size=50&status=4")
+        verify(!page.showingPageLoading)
+
+        mouseClick(child("filterButton-2"))
+        waitForListOf([3, 1])
+        verify(!page.showingPageLoading)
+        mouseClick(child("filterButton4"))
+        waitForListOf([2])
+        compare(panel.requestCount(lists), 1, "both lists came from the cache")
+    }
+
+    function test_statusTexts_data() {
+        return [
+            {tag: "pending", status: 1, text: "Pending", color: Theme.accentColor},
+            {tag: "answered", status: 2, text: "Pending", color: Theme.accentColor},
+            {tag: "in between", status: 3, text: "Loading...", color: Theme.mutedTextColor},
+            {tag: "closed", status: 4, text: "Closed", color: Theme.subtleTextColor},
+            {tag: "none", status: undefined, text: "Loading...", color: Theme.mutedTextColor}
+        ]
+    }
+    function test_statusTexts(data) {
+        compare(page.statusText(data.status), data.text)
+        compare(page.statusColor(data.status), data.color)
+    }
+
+    function test_failuresKeepTheTypedText() {
+        panel.injectFault("/v1/public/ticket/", {body: {msg: "Ticket quota reached", data: null}, times: 1})
+        newTicket("Refund please", "The order was paid twice.")
+        flashShows("Request failed", "Ticket quota reached")
+        waitForListOf([3, 1])
+        mouseClick(child("createTicketButton"))
+        tryCompare(dialog(), "opened", true)
+        compare(child("subjectInput").text, "Refund please")
+        compare(child("contentInput").text, "The order was paid twice.")
+
+        // Only a rejection empties the dialog.
+        keyClick(Qt.Key_Escape)
+        tryCompare(dialog(), "visible", false)
+        compare(child("subjectInput").text, "")
+        compare(child("contentInput").text, "")
+
+        openTicket(1)
+        panel.injectFault("/v1/public/ticket/follow", {body: {msg: "", data: null}, times: 1})
+        reply("Still slow tonight.")
+        flashShows("Request failed", "Request failed. Please try again.")
+        compare(child("ticketFlash").parent.objectName, "drawerFlashHost", "shown over the drawer")
+        verify(drawer().opened)
+        compare(child("replyInput").text, "Still slow tonight.")
+        reply("Still slow tonight.")
+        tryCompare(child("replyInput"), "text", "")
+    }
+
+    function test_expiredSignInClosesTheDrawer() {
+        openTicket(1)
+        panel.injectFault("/v1/public/ticket/detail", {status: 401, body: {msg: "Unauthorized"}, times: 1})
+        tryCompare(drawer(), "visible", false, 7000)
+        flashShows("Something went wrong", "Please refresh this page and try again.")
+        verify(auth.isLoggedIn, "the page signs nobody out")
+    }
+
+    // The drawer shows only the ticket last clicked, whatever order the
+    // detail replies come back in.
+    function test_drawerShowsOnlyTheClickedTicket() {
+        // Both lists cached: no overlay covers the rows during a detail call.
+        mouseClick(child("filterButton4"))
+        waitForListOf([2])
+        mouseClick(child("filterButton-2"))
+        waitForListOf([3, 1])
+
+        const slowReply = {msg: "success", data: {id: 3, title: "Nodes in Brazil?", description: "Late", status: 1,
+                                                  follow: []}}
+        panel.injectFault("/v1/public/ticket/detail", {body: slowReply, delayMs: 800, times: 1})
+        whileWaiting = function() { mouseClick(rowOf(1)) }
+        waitingTimer.start()
+        mouseClick(rowOf(3))
+        tryCompare(drawer(), "opened", true)
+        compare(drawer().currentTicketId, 1)
+        compare(child("drawerSubject").text, "Slow speeds in the evening")
+        compare(messages()[0], "You: Between 8 and 11 pm the Japan nodes drop below 1 MB/s.")
+
+        // A detail that cannot be had: the loading state, not the last one.
+        mouseClick(child("drawerBackButton"))
+        tryCompare(drawer(), "visible", false)
+        panel.injectFault("/v1/public/ticket/detail", {body: {msg: "Ticket does not exist", data: null}})
+        mouseClick(rowOf(3))
+        tryCompare(drawer(), "opened", true)
+        compare(child("drawerSubject").text, "Loading...")
+        compare(child("drawerNumber").text, "")
+        compare(messages(), [])
+        verify(!child("replyRow").enabled)
+        panel.clearFaults()
+        tryCompare(child("drawerSubject"), "text", "Nodes in Brazil?", 7000)
+        verify(child("replyRow").enabled)
+
+        // A change of sign-in leaves nothing of the previous session.
+        auth.logout()
+        tryCompare(drawer(), "visible", false)
+        verify(!drawer().hasDetail)
+        compare(drawer().currentTicketId, 0)
+        compare(messages(), [])
+    }
+
+    function test_pullRefreshesTheList() {
+        panel.clearRequests()
+        const list = child("ticketList")
+        mousePress(list, 200, 100)
+        for (let y = 110; y <= 420; y += 10)
+            mouseMove(list, 200, y)
+        mouseRelease(list, 200, 420)
+        tryVerify(() => panel.requestCount("/v1/public/ticket/list") === 1)
+        tryCompare(page, "manualRefreshInProgress", false)
+        waitForListOf([3, 1])
+    }
+}
