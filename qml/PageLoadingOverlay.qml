@@ -52,6 +52,18 @@ Item {
             implicitWidth: 72
             implicitHeight: 72
             running: overlayLayer.visible
+
+            // The style's indicator hides itself when its fade-out ends; a
+            // stop and start in one turn lets that end land after the start
+            // and leaves it hidden while running.
+            Connections {
+                target: overlayBusyIndicator.contentItem
+                function onVisibleChanged() {
+                    const indicator = overlayBusyIndicator.contentItem
+                    if (overlayBusyIndicator.running && !indicator.visible)
+                        indicator.visible = true
+                }
+            }
         }
     }
 }

@@ -30,8 +30,6 @@ const QStringList Languages = {QStringLiteral("en"), QStringLiteral("zh"), QStri
 constexpr QSize DefaultSize(400, 760);
 constexpr int DefaultSettleMs = 400;
 constexpr int ReadyTimeoutMs = 30000;
-constexpr int FlatRetries = 10;
-constexpr int FlatRetryMs = 200;
 
 // Switches the theme and the language from QML, the way the window does.
 // A language the window cannot show yet (no Translations, or one that does
@@ -162,14 +160,7 @@ private:
         const QVariant settle = root->property("settleMs");
         QTest::qWait(settle.isValid() ? settle.toInt() : DefaultSettleMs);
 
-        // An animated scene (the busy indicator) can be caught on a frame
-        // that drew nothing yet on a busy machine: grab again before
-        // calling it flat.
-        QImage image = window->grabWindow();
-        for (int retry = 0; m_check && retry < FlatRetries && !image.isNull() && isFlat(image); ++retry) {
-            QTest::qWait(FlatRetryMs);
-            image = window->grabWindow();
-        }
+        const QImage image = window->grabWindow();
         const QString path = QDir(m_outDir).filePath(name + QStringLiteral(".png"));
         ++m_shots;
         if (image.isNull() || !image.save(path)) {

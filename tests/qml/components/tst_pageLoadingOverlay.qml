@@ -152,6 +152,28 @@ TestCase {
         compare(indicator.running, false)
     }
 
+    // Hidden and shown again while the indicator is still fading out (a
+    // check ending just before the session starts): it must be drawn.
+    function test_busyIndicatorSurvivesAQuickRestart_data() {
+        return [{tag: "same turn", gapMs: 0}, {tag: "mid fade", gapMs: 100}, {tag: "late in the fade", gapMs: 220}]
+    }
+
+    function test_busyIndicatorSurvivesAQuickRestart(data) {
+        const p = createTemporaryObject(page, testCase)
+        const indicator = findChild(p.overlay, "overlayBusyIndicator")
+        p.overlay.active = true
+        waitForRendering(testCase)
+        wait(400)
+        p.overlay.active = false
+        if (data.gapMs > 0)
+            wait(data.gapMs)
+        p.overlay.active = true
+        wait(600)
+        verify(indicator.running)
+        verify(indicator.contentItem.visible, "indicator hidden while running")
+        compare(indicator.contentItem.opacity, 1)
+    }
+
     function test_scrimFollowsTheMode() {
         const p = createTemporaryObject(page, testCase)
         const scrim = findChild(p.overlay, "overlayScrim")
