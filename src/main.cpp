@@ -6,6 +6,7 @@
 #include "shell/privilege.h"
 #include "shell/trayHandler.h"
 #include "shell/versionChecker.h"
+#include "window/rendererChoice.h"
 #include "window/windowContext.h"
 
 #include <QApplication>
@@ -81,6 +82,8 @@ int qMain(int argc, char* argv[])
 {
     qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
     qDebug() << "[Main] Starting application";
+    // Finds out meanwhile which scene graph suits the machine's OpenGL.
+    auto rendererProbe = RendererChoice::Probe::start(argc, argv);
 
     auto app = std::make_unique<QApplication>(argc, argv);
     qDebug() << "[Main] QApplication created";
@@ -95,6 +98,7 @@ int qMain(int argc, char* argv[])
         const QString channel = singleInstanceChannel();
         if (handOverToRunningInstance(channel)) {
             qDebug() << "[Main] Existing app instance found; exiting duplicate";
+            rendererProbe.reset();
             app.reset();
             return 0;
         }
@@ -159,6 +163,9 @@ int qMain(int argc, char* argv[])
 
     qDebug() << "[Main] Loading subscriptions from database";
     SubscriptionHandler::getInstance()->loadFromDatabase();
+
+    RendererChoice::apply(rendererProbe.get());
+    rendererProbe.reset();
 
     qDebug() << "[Main] Loading QML module 'appclient'";
     engine->load(QUrl(QStringLiteral("qrc:/appclient/Main.qml")));
