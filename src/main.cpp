@@ -16,6 +16,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -164,11 +165,16 @@ int qMain(int argc, char* argv[])
     qDebug() << "[Main] Loading subscriptions from database";
     SubscriptionHandler::getInstance()->loadFromDatabase();
 
-    RendererChoice::apply(rendererProbe.get());
-    rendererProbe.reset();
-
     qDebug() << "[Main] Loading QML module 'appclient'";
-    engine->load(QUrl(QStringLiteral("qrc:/appclient/Main.qml")));
+    const QUrl mainUrl(QStringLiteral("qrc:/appclient/Main.qml"));
+    {
+        // The documents compile while the renderer probe finishes; the
+        // window itself, which needs the renderer chosen, comes after.
+        const QQmlComponent compiled(engine.get(), mainUrl);
+        RendererChoice::apply(rendererProbe.get());
+        rendererProbe.reset();
+        engine->load(mainUrl);
+    }
     qDebug() << "[Main] QML module loaded, root objects:" << engine->rootObjects().size();
 
     int result = -1;

@@ -234,4 +234,24 @@ TestCase {
         verify(dialog().height <= 608)
         verify(flick.contentHeight > flick.height)
     }
+
+    // Centred on whole pixels whatever its height: the software scene graph
+    // drops one-pixel lines that land between two rows.
+    function test_announcementSitsOnWholePixels() {
+        createReadyWindow()
+        for (const windowHeight of [760, 761]) {
+            window.height = windowHeight
+            for (const lines of [1, 2, 3, 5]) {
+                window.showAnnouncementDialog({id: 10 + lines, title: "Lines",
+                                               content: "<p>A line of the announcement.</p>".repeat(lines)})
+                tryCompare(dialog(), "opened", true)
+                const d = dialog()
+                verify(Number.isInteger(d.x) && Number.isInteger(d.y), d.x + "," + d.y)
+                verify(Math.abs(d.y - (d.parent.height - d.height) / 2) <= 0.5, d.y + " of " + d.parent.height)
+                verify(Math.abs(d.x - (d.parent.width - d.width) / 2) <= 0.5)
+                d.close()
+                tryCompare(d, "visible", false)
+            }
+        }
+    }
 }
