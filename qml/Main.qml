@@ -411,7 +411,10 @@ Window {
 
         modal: true
         closePolicy: Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutside
-        anchors.centerIn: parent
+        // On whole pixels, as the announcement dialog below: a second
+        // message changes its height in place.
+        x: Math.round((parent.width - width) / 2)
+        y: Math.round((parent.height - height) / 2)
         width: Math.min(mainWindow.width - 36, 340)
         implicitHeight: messageLayout.implicitHeight
         padding: 0
