@@ -411,7 +411,10 @@ Window {
 
         modal: true
         closePolicy: Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutside
-        anchors.centerIn: parent
+        // On whole pixels, as the announcement dialog below: a second
+        // message changes its height in place.
+        x: Math.round((parent.width - width) / 2)
+        y: Math.round((parent.height - height) / 2)
         width: Math.min(mainWindow.width - 36, 340)
         implicitHeight: messageLayout.implicitHeight
         padding: 0
@@ -492,7 +495,11 @@ Window {
         objectName: "announcementDialog"
 
         modal: true
-        anchors.centerIn: parent
+        // Centred on whole pixels: its height follows the content, and the
+        // software scene graph drops one-pixel lines (the divider, the
+        // links' underlines) that land between two rows.
+        x: Math.round((parent.width - width) / 2)
+        y: Math.round((parent.height - height) / 2)
         width: Math.min(mainWindow.width - 36, 360)
         // The content column's height, summed here: the column's own
         // implicit height comes out a pixel short of its rows, which would

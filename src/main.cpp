@@ -6,6 +6,7 @@
 #include "shell/privilege.h"
 #include "shell/trayHandler.h"
 #include "shell/versionChecker.h"
+#include "window/rendererChoice.h"
 #include "window/windowContext.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -81,6 +83,8 @@ int qMain(int argc, char* argv[])
 {
     qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
     qDebug() << "[Main] Starting application";
+    // Finds out meanwhile which scene graph suits the machine's OpenGL.
+    auto rendererProbe = RendererChoice::Probe::start(argc, argv);
 
     auto app = std::make_unique<QApplication>(argc, argv);
     qDebug() << "[Main] QApplication created";
@@ -95,6 +99,7 @@ int qMain(int argc, char* argv[])
         const QString channel = singleInstanceChannel();
         if (handOverToRunningInstance(channel)) {
             qDebug() << "[Main] Existing app instance found; exiting duplicate";
+            rendererProbe.reset();
             app.reset();
             return 0;
         }
@@ -161,7 +166,15 @@ int qMain(int argc, char* argv[])
     SubscriptionHandler::getInstance()->loadFromDatabase();
 
     qDebug() << "[Main] Loading QML module 'appclient'";
-    engine->load(QUrl(QStringLiteral("qrc:/appclient/Main.qml")));
+    const QUrl mainUrl(QStringLiteral("qrc:/appclient/Main.qml"));
+    {
+        // The documents compile while the renderer probe finishes; the
+        // window itself, which needs the renderer chosen, comes after.
+        const QQmlComponent compiled(engine.get(), mainUrl);
+        RendererChoice::apply(rendererProbe.get());
+        rendererProbe.reset();
+        engine->load(mainUrl);
+    }
     qDebug() << "[Main] QML module loaded, root objects:" << engine->rootObjects().size();
 
     int result = -1;

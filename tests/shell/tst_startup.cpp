@@ -180,6 +180,57 @@ private Q_SLOTS:
         QCOMPARE(panel.requestsTo(QStringLiteral("/client/version.json")).size(), 1);
     }
 
+    // Xvfb's OpenGL is Mesa's llvmpipe: the window draws with the software
+    // scene graph unless the user set a backend.
+    void choosesTheRenderer_data()
+    {
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("logged");
+        QTest::addColumn<bool>("software");
+        QTest::newRow("software OpenGL") << QString()
+                                         << QStringLiteral("[Main] Renderer: software scene graph, OpenGL is a "
+                                                           "software rasteriser: ")
+                                         << true;
+        QTest::newRow("user forces OpenGL") << QStringLiteral("QSG_RHI_BACKEND=opengl")
+                                            << QStringLiteral("[Main] Renderer: as set by QSG_RHI_BACKEND=opengl")
+                                            << false;
+        QTest::newRow("user forces software") << QStringLiteral("QT_QUICK_BACKEND=software")
+                                              << QStringLiteral("[Main] Renderer: as set by QT_QUICK_BACKEND=software")
+                                              << true;
+    }
+
+    void choosesTheRenderer()
+    {
+        QFETCH(QString, variable);
+        QFETCH(QString, logged);
+        QFETCH(bool, software);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI_BACKEND"})
+            environment.remove(QLatin1String(name));
+        if (!variable.isEmpty())
+            environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.scenegraph.general=true"));
+        DevPanel panel;
+        QVERIFY(panel.listenForEnvironment());
+        AppProcess app;
+        app.process().setProcessEnvironment(environment);
+        app.start();
+        QVERIFY2(app.waitForOutput(EventLoop), qPrintable(app.output()));
+        MainX11Window window;
+        QVERIFY(window.find());
+        QTRY_VERIFY_WITH_TIMEOUT(window.isMapped(), AppStartMs);
+        QTRY_VERIFY_WITH_TIMEOUT(app.output().contains(GatePassed), AppStartMs);
+
+        // Chosen once, before the window exists, and the scene graph follows.
+        const QString out = app.output();
+        QCOMPARE(out.count(QLatin1String("[Main] Renderer:")), 1);
+        QVERIFY2(out.contains(logged), qPrintable(out));
+        QVERIFY(out.indexOf(QLatin1String("[Main] Loading subscriptions from database")) < out.indexOf(logged));
+        QVERIFY(out.indexOf(logged) < out.indexOf(QLatin1String("[Main] QML module loaded, root objects: 1")));
+        QCOMPARE(out.contains(QLatin1String("qt.scenegraph.general: Loading backend software")), software);
+        QCOMPARE(out.contains(QLatin1String("qt.scenegraph.general: Using QRhi with backend OpenGL")), !software);
+    }
+
     void loadsStoredSubscriptionsBeforeTheWindow()
     {
         {
@@ -287,7 +338,7 @@ private Q_SLOTS:
         QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         QVERIFY(second.output().contains(Duplicate));
-        for (const char* never : {"Creating QML engine", "Bundled font stack", "Setting context properties"})
+        for (const char* never : {"Creating QML engine", "Bundled font stack", "Setting context properties", "Renderer:"})
             QVERIFY2(!second.output().contains(QLatin1String(never)), never);
         QVERIFY(first.waitForOutput(ShowRequested));
     }

@@ -38,9 +38,11 @@ constexpr int MemoryAfterMs = 5000;
 constexpr int DefaultRounds = 5;
 // The scene graph's timing lines; the first frame drawn is the first the GUI
 // thread sees done: "Frame prepared" of the threaded render loop (the one
-// before it may be a skipped one), the frame line of the basic loop.
+// before it may be a skipped one), the frame line of the basic loop, the
+// frame line of the software scene graph's loop.
 constexpr char FrameLogRules[] = "qt.scenegraph.time.renderloop.debug=true";
-const QRegularExpression FrameDone(QStringLiteral("Frame prepared|\\[gui thread\\] syncAndRender: frame rendered"));
+const QRegularExpression FrameDone(QStringLiteral(
+    "Frame prepared|\\[gui thread\\] syncAndRender: frame rendered|Frame rendered with 'software' renderloop"));
 
 struct Sample
 {

@@ -20,6 +20,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTemporaryDir>
 
 class TestConnectionWindow : public QObject
@@ -77,6 +78,9 @@ private Q_SLOTS:
                                   {{QStringLiteral("versionChecker"),
                                     QVariant::fromValue<QObject*>(FakeVersionChecker::passed(&engine))}});
         QVERIFY(m_window);
+        // The scene graph the run asked for (QT_QUICK_BACKEND) draws it.
+        QCOMPARE(m_window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software,
+                 qEnvironmentVariable("QT_QUICK_BACKEND") == QLatin1String("software"));
         auto* connection = qobject_cast<service*>(engine.rootContext()->contextProperty(QStringLiteral("service")).value<QObject*>());
         QVERIFY(connection);
 

@@ -234,4 +234,33 @@ TestCase {
         verify(dialog().height <= 608)
         verify(flick.contentHeight > flick.height)
     }
+
+    // Both dialogs are centred on whole pixels whatever their height (a
+    // second notice replaces the first in place): the software scene graph
+    // drops one-pixel lines that land between two rows.
+    function test_dialogsSitOnWholePixels_data() {
+        return [{tag: "notice", name: "messageDialog"}, {tag: "announcement", name: "announcementDialog"}]
+    }
+    function test_dialogsSitOnWholePixels(data) {
+        createReadyWindow()
+        const d = item(data.name)
+        for (const windowHeight of [760, 761]) {
+            window.height = windowHeight
+            for (const lines of [1, 2, 3, 5]) {
+                const text = "A line of the message. ".repeat(2 * lines)
+                if (data.name === "messageDialog")
+                    window.showMessage("Lines", text)
+                else
+                    window.showAnnouncementDialog({id: 10 + lines, title: "Lines", content: "<p>" + text + "</p>"})
+                tryCompare(d, "opened", true)
+                verify(Number.isInteger(d.x) && Number.isInteger(d.y), d.x + "," + d.y)
+                verify(Math.abs(d.y - (d.parent.height - d.height) / 2) <= 0.5, d.y + " of " + d.parent.height)
+                verify(Math.abs(d.x - (d.parent.width - d.width) / 2) <= 0.5)
+                if (data.name === "announcementDialog") {
+                    d.close()
+                    tryCompare(d, "visible", false)
+                }
+            }
+        }
+    }
 }
