@@ -96,6 +96,9 @@ TestCase {
         tryVerify(() => storePage().active)
         tryVerify(() => part("menuOverlay").x === -part("menuOverlay").width, 2000, "the menu has gone")
         tryVerify(() => store.hasStoreData && storePage().catalogPlanOptions.length > 0, 10000)
+        // The rows are laid out on the next frame; a click before it lands
+        // where they are not yet.
+        waitForRendering(storePage())
     }
 
     function buy(rowIndex, coupon) {
