@@ -57,6 +57,8 @@ Rectangle {
         frozenConnectionState = false
         reconnectInProgress = false
         connectInProgress = true
+        // The unwinding of a failed attempt must not pull against it.
+        powerSettleAnim.stop()
         powerProgressAnim.restart()
     }
 
@@ -255,6 +257,7 @@ Rectangle {
 
             NumberAnimation {
                 id: powerSettleAnim
+                objectName: "powerSettleAnim"
                 target: powerProgressRing
                 property: "sweepDeg"
                 to: 0
@@ -269,8 +272,10 @@ Rectangle {
                         subscriptionCard.startConnectProgressAnimation()
                 }
                 function onReconnectFlashRequested(requestedIndex) {
-                    if (requestedIndex === subscriptionCard.subscriptionIndex)
+                    if (requestedIndex === subscriptionCard.subscriptionIndex) {
+                        powerSettleAnim.stop()
                         reconnectFlashAnim.restart()
+                    }
                 }
                 function onConnectProgressAbandoned() {
                     subscriptionCard.abandonConnectProgress()

@@ -709,15 +709,14 @@ Item {
                 ticket.fetchTicketDetail(currentTicketId)
         }
 
-        // Over the page's part of the window, from its top down and across
-        // the whole width; the section's header stays in view above.
+        // The page's size, level with its top; the section's header stays
+        // in view above.
         function placeOverPage() {
             if (!parent)
                 return
-            const top = Math.max(0, ticketPage.mapToItem(null, 0, 0).y)
-            y = top
-            width = parent.width
-            height = Math.max(0, parent.height - top)
+            y = Math.max(0, ticketPage.mapToItem(null, 0, 0).y)
+            width = ticketPage.width
+            height = ticketPage.height
         }
 
         edge: Qt.RightEdge
@@ -730,12 +729,14 @@ Item {
         // order. Changed in place, so a refresh that brings nothing new
         // leaves the view where it is.
         function rebuildMessages() {
+            // Worked out here, not read from hasDetail: this runs from the
+            // same change signals, possibly before that binding has.
             const shows = detail.id !== undefined && detail.id > 0 && detail.id === currentTicketId
             const messages = []
-            if (shows && detail.content)
-                messages.push({is_admin: false, is_initial: true, content: String(detail.content),
-                               created_at: Number(detail.created_at) || 0})
             if (shows) {
+                if (detail.content)
+                    messages.push({is_admin: false, is_initial: true, content: String(detail.content),
+                                   created_at: Number(detail.created_at) || 0})
                 for (const follow of ticket.getFollows())
                     messages.push({is_admin: follow.is_admin === true, is_initial: false,
                                    content: String(follow.content || ""), created_at: Number(follow.created_at) || 0})

@@ -15,9 +15,12 @@ TestCase {
 
     Component {
         id: pageComponent
+        // Inset as the section frame places it, below a header.
         TicketPage {
-            width: testCase.width
-            height: testCase.height
+            x: 12
+            y: 60
+            width: testCase.width - 24
+            height: testCase.height - 72
             active: true
         }
     }
@@ -146,6 +149,9 @@ TestCase {
         compare(child("contentInput").text, "")
 
         openTicket(created)
+        compare(drawer().width, page.width)
+        compare(drawer().height, page.height)
+        compare(drawer().y, 60)
         compare(child("drawerSubject").text, "Cannot reach Hong Kong")
         compare(child("drawerNumber").text, "#" + created)
         compare(child("drawerStatus").label, "Pending")

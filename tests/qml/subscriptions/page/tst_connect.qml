@@ -115,6 +115,16 @@ SubscriptionsCase {
         compare(flash().title, "Connection failed")
         verify(flash().message !== "")
         tryCompare(child(first, "powerProgressRing"), "visible", false, 1000)
+
+        // A sweep started while the ring still unwinds has it to itself.
+        clickPower(first)
+        const settle = child(first, "powerSettleAnim")
+        verify(settle.running)
+        page.showConnectProgress(0)
+        verify(first.connectInProgress)
+        verify(!settle.running)
+        tryVerify(() => child(first, "powerProgressRing").sweepDeg > 180, 3000)
+        tryCompare(first, "connectInProgress", false, 3000)
     }
 
     function test_coreThatEndsByItselfIsReported() {
