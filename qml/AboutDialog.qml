@@ -25,12 +25,6 @@ Dialog {
     // Only a web page reaches the browser: the address comes from a
     // downloaded document, and any other scheme would start whatever the
     // system has registered for it.
-    function openLegalPage(url) {
-        if (url === "")
-            return
-        WebLinks.openWebUrl(url)
-    }
-
     modal: true
     // Takes the keys while open, so Escape closes it.
     focus: true
@@ -86,7 +80,7 @@ Dialog {
             }
         }
 
-        onClicked: aboutDialog.openLegalPage(url)
+        onClicked: WebLinks.openWebUrl(url)
     }
 
     contentItem: Item {

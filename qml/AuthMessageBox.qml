@@ -9,6 +9,8 @@ Rectangle {
 
     property alias text: label.text
     property alias textColor: label.color
+    // The text's own name: the views' tests and readers look for the text.
+    property alias textObjectName: label.objectName
 
     Layout.fillWidth: true
     implicitHeight: label.implicitHeight + 22
@@ -18,7 +20,6 @@ Rectangle {
 
     Text {
         id: label
-        objectName: "messageText"
         anchors.fill: parent
         anchors.margins: 11
         textFormat: Text.PlainText

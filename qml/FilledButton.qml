@@ -10,6 +10,7 @@ Button {
     property bool marked: false
     property color markColor: Theme.accentColor
     property bool pointerHovered: false
+    property int labelElide: Text.ElideRight
 
     hoverEnabled: true
     padding: 0
@@ -39,6 +40,6 @@ Button {
         font.weight: Theme.emphasisFontWeight
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
+        elide: filledButton.labelElide
     }
 }

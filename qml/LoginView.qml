@@ -111,7 +111,8 @@ AuthView {
 
         AuthMessageBox {
             id: errorText
-            objectName: "errorText"
+            objectName: "errorTextBox"
+            textObjectName: "errorText"
             color: loginView.errorBackgroundColor
             border.color: loginView.errorBorderColor
             textColor: loginView.errorTextColor

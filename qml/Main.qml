@@ -254,7 +254,7 @@ Window {
     component CardCloseButton: Item {
         id: closeButton
 
-        property alias mouseArea: closeArea
+        property alias areaName: closeArea.objectName
         property int iconSize: 22
         property bool animated: false
         readonly property bool hovered: closeArea.containsMouse
@@ -265,11 +265,8 @@ Window {
         Rectangle {
             anchors.fill: parent
             radius: Theme.menuItemRadius
-            // The animated one fades from the hover colour's own transparent
-            // form, not from transparent black.
             color: closeButton.down ? Theme.activeBackgroundColor
-                 : closeButton.hovered ? Theme.hoverBackgroundColor
-                 : closeButton.animated ? Theme.hoverBackgroundTransparentColor : "transparent"
+                 : closeButton.hovered ? Theme.hoverBackgroundColor : "transparent"
             Behavior on color {
                 enabled: closeButton.animated
                 ColorAnimation { duration: 120 }
@@ -293,41 +290,6 @@ Window {
         }
     }
 
-    // A button filled with the accent colour, stronger while pressed or
-    // under the pointer.
-    component AccentButton: Controls.Button {
-        id: accentButton
-
-        property bool pointerHovered: false
-        property int labelElide: Text.ElideRight
-
-        hoverEnabled: true
-
-        HoverHandler {
-            cursorShape: Qt.PointingHandCursor
-            onHoveredChanged: accentButton.pointerHovered = hovered
-        }
-
-        background: Rectangle {
-            radius: Theme.menuItemRadius
-            color: accentButton.down || accentButton.pointerHovered ? Theme.accentStrongColor : Theme.accentColor
-            Behavior on color {
-                ColorAnimation { duration: 120 }
-            }
-        }
-
-        contentItem: Text {
-            text: accentButton.text
-            textFormat: Text.PlainText
-            color: Theme.darkMode ? "#0b1322" : "white"
-            font.pixelSize: Theme.bodyFontSize
-            font.weight: Theme.emphasisFontWeight
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            elide: accentButton.labelElide
-        }
-    }
-
     // A choice of the close-choice popup: a ring with a dot when chosen.
     component CloseOption: Controls.RadioButton {
         id: option
@@ -338,7 +300,7 @@ Window {
 
         background: Rectangle {
             radius: Theme.menuItemRadius
-            color: option.down || option.hovered ? Theme.hoverBackgroundColor : Theme.hoverBackgroundTransparentColor
+            color: option.down || option.hovered ? Theme.hoverBackgroundColor : "transparent"
             Behavior on color {
                 ColorAnimation { duration: 120 }
             }
@@ -448,6 +410,7 @@ Window {
                 CardCloseButton {
                     id: messageCloseX
                     objectName: "messageCloseX"
+                    areaName: "messageCloseMouseArea"
                     Layout.preferredWidth: 40
                     Layout.preferredHeight: 40
                     onClicked: messageDialog.close()
@@ -475,7 +438,7 @@ Window {
                 wrapMode: Text.WordWrap
             }
 
-            AccentButton {
+            FilledButton {
                 id: messageOkButton
                 objectName: "messageOkButton"
                 Layout.fillWidth: true
@@ -540,6 +503,7 @@ Window {
                 CardCloseButton {
                     id: announcementCloseX
                     objectName: "announcementCloseX"
+                    areaName: "closeMouseArea"
                     Layout.preferredWidth: 40
                     Layout.preferredHeight: 40
                     onClicked: announcementDialog.close()
@@ -764,7 +728,7 @@ Window {
                     onClicked: WebLinks.openWebUrl(versionBlocker.downloadUrl)
                 }
 
-                AccentButton {
+                FilledButton {
                     id: exitButton
                     objectName: "exitButton"
                     Layout.fillWidth: true
@@ -844,6 +808,7 @@ Window {
                         CardCloseButton {
                             id: closeChoiceDismissButton
                             objectName: "closeChoiceDismissButton"
+                            areaName: "closeChoiceDismissMouseArea"
                             width: 36
                             height: 36
                             anchors.right: parent.right
@@ -910,7 +875,7 @@ Window {
                         }
                     }
 
-                    AccentButton {
+                    FilledButton {
                         id: closeChoiceOkButton
                         objectName: "closeChoiceOkButton"
                         Layout.fillWidth: true

@@ -285,13 +285,12 @@ Item {
                     Layout.preferredHeight: menuPage.logoBoxHeight
                     Layout.alignment: Qt.AlignVCenter
 
-                    // The wide lockup, mark and name, fills the menu's logo box.
                     Image {
                         objectName: "menuLogo"
                         anchors.centerIn: parent
                         width: menuPage.logoBoxWidth
                         height: menuPage.logoBoxHeight
-                        source: "qrc:/branding/logo-wordmark.svg"
+                        source: "qrc:/branding/logo.svg"
                         sourceSize.width: menuPage.logoBoxWidth * 2
                         sourceSize.height: menuPage.logoBoxHeight * 2
                         fillMode: Image.PreserveAspectFit

@@ -143,7 +143,8 @@ ColumnLayout {
 
     AuthMessageBox {
         id: passwordMatchError
-        objectName: "passwordMatchError"
+        objectName: "passwordMatchErrorBox"
+        textObjectName: "passwordMatchError"
         visible: confirmPasswordField.text !== "" && confirmPasswordField.text !== passwordField.text
         text: Translations.t("passwords_no_match")
         color: step.view.errorBackgroundColor

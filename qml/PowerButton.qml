@@ -9,11 +9,6 @@ Rectangle {
 
     property string namePrefix: "power"
     property color softColor
-    readonly property bool hovered: mouseArea.containsMouse
-    readonly property alias tapRing: tapRing
-    readonly property alias tapFlash: tapFlash
-    readonly property alias mouseArea: mouseArea
-    readonly property alias pulseAnimation: pulse
 
     signal clicked()
 

@@ -95,7 +95,8 @@ CodeFlowView {
 
         AuthMessageBox {
             id: errorText
-            objectName: "errorText"
+            objectName: "errorTextBox"
+            textObjectName: "errorText"
             color: registerView.errorBackgroundColor
             border.color: registerView.errorBorderColor
             textColor: registerView.errorTextColor

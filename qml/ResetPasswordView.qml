@@ -89,7 +89,8 @@ CodeFlowView {
 
         AuthMessageBox {
             id: successText
-            objectName: "successText"
+            objectName: "successTextBox"
+            textObjectName: "successText"
             visible: resetView.flowState === resetView.stateCompleted
             text: Translations.t("password_reset_success")
             color: resetView.successBackgroundColor
@@ -99,7 +100,8 @@ CodeFlowView {
 
         AuthMessageBox {
             id: errorText
-            objectName: "errorText"
+            objectName: "errorTextBox"
+            textObjectName: "errorText"
             color: resetView.errorBackgroundColor
             border.color: resetView.errorBorderColor
             textColor: resetView.errorTextColor

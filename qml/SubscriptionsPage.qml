@@ -145,15 +145,24 @@ Item {
         // the new process and this one quits.
     }
 
+    // The index of the subscription with this URL in the loaded list; -1
+    // when it is not there.
+    function subscriptionIndexForUrl(subscriptionUrl) {
+        for (let i = 0; i < subscribeHandler.subscriptionCount; ++i) {
+            if (String(subscribeHandler.getSubscription(i).url) === subscriptionUrl)
+                return i
+        }
+        return -1
+    }
+
     function showConnectProgressForSubscriptionUrl(subscriptionUrl) {
         if (!subscriptionUrl)
             return false
-        for (let i = 0; i < subscribeHandler.subscriptionCount; ++i) {
-            if (String(subscribeHandler.getSubscription(i).url) === subscriptionUrl) {
-                pendingResumeProgressSubscriptionUrl = ""
-                showConnectProgress(i)
-                return true
-            }
+        const index = subscriptionIndexForUrl(subscriptionUrl)
+        if (index >= 0) {
+            pendingResumeProgressSubscriptionUrl = ""
+            showConnectProgress(index)
+            return true
         }
         pendingResumeProgressSubscriptionUrl = subscriptionUrl
         return false
@@ -191,13 +200,11 @@ Item {
     function relocateNodePicker() {
         if (nodePickerSubscriptionUrl === "")
             return
-        for (let i = 0; i < subscribeHandler.subscriptionCount; ++i) {
-            if (String(subscribeHandler.getSubscription(i).url) === nodePickerSubscriptionUrl) {
-                nodePickerSubscriptionIndex = i
-                return
-            }
-        }
-        resetNodePicker()
+        const index = subscriptionIndexForUrl(nodePickerSubscriptionUrl)
+        if (index >= 0)
+            nodePickerSubscriptionIndex = index
+        else
+            resetNodePicker()
     }
 
     function stageNodePickerSelection(randomTag, autoRoute) {

@@ -110,12 +110,12 @@ TestCase {
         const view = createTemporaryObject(loginComponent, testCase, {width: 380, height: 760})
         const button = part(view, "loginButton")
         const passwordGroup = part(view, "passwordField").parent
-        const error = part(view, "errorText")
+        const error = part(view, "errorTextBox")
         verify(!error.visible)
         tryVerify(() => button.y === passwordGroup.y + passwordGroup.height + 18)
         error.text = "One line"
         verify(error.visible)
-        const label = part(error, "messageText")
+        const label = part(error, "errorText")
         compare(error.height, label.implicitHeight + 22)
         tryVerify(() => error.y === passwordGroup.y + passwordGroup.height + 18
                         && button.y === error.y + error.height + 18)
