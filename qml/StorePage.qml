@@ -35,6 +35,8 @@ Item {
     property string paymentOrderNo: ""
     property string paymentState: "idle"
     property string paymentStatusDetail: ""
+    // A checkout page that nothing on the system opened, shown to copy.
+    property string paymentUnopenedUrl: ""
     property int paymentPollAttempts: 0
     readonly property int paymentPollMaxAttempts: 100
     property int paymentPollInterval: 3000
@@ -386,6 +388,7 @@ Item {
         paymentOrderNo = ""
         paymentState = "idle"
         paymentStatusDetail = ""
+        paymentUnopenedUrl = ""
         paymentPollAttempts = 0
     }
 
@@ -435,7 +438,9 @@ Item {
         case "timeout":
             return Translations.t("payment_timeout_message")
         }
-        return paymentStatusDetail !== "" ? paymentStatusDetail : Translations.t("payment_waiting_message")
+        if (paymentStatusDetail !== "")
+            return paymentStatusDetail
+        return Translations.t(paymentUnopenedUrl !== "" ? "payment_page_not_opened_message" : "payment_waiting_message")
     }
 
     function finishPaymentSuccess() {
@@ -607,7 +612,7 @@ Item {
             storePage.purchaseInProgress = false
             purchaseDrawer.close()
             storePage.showPaymentOverlay("waiting")
-            WebLinks.openWebUrl(checkoutUrl)
+            storePage.paymentUnopenedUrl = WebLinks.openWebUrl(checkoutUrl) === WebLinks.Failed ? checkoutUrl : ""
             storePage.paymentPollAttempts = 0
             storePage.pollPaymentStatus()
             paymentPollTimer.restart()
@@ -952,6 +957,7 @@ Item {
         title: storePage.paymentOverlayTitle()
         message: storePage.paymentOverlayMessage()
         orderNo: storePage.paymentOrderNo
+        unopenedUrl: storePage.paymentState === "waiting" ? storePage.paymentUnopenedUrl : ""
         terminal: storePage.paymentOverlayIsTerminal()
         onReturnRequested: storePage.returnToStoreFromPayment()
         onOkRequested: storePage.resetPaymentOverlay()

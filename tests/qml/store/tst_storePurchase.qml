@@ -36,6 +36,7 @@ TestCase {
 
     function cleanup() {
         panel.clearFaults()
+        urlRecorder.failing = false
     }
 
     function cleanupTestCase() {
@@ -137,6 +138,37 @@ TestCase {
         compare(overlayText("paymentOrderNo"), orderNo)
         verify(host.overlayPart(testCase, "paymentReturnButton").visible)
         verify(!host.overlayPart(testCase, "paymentOkButton").visible)
+    }
+
+    // Without a browser the overlay says so and shows the page's address to
+    // copy; polling goes on, so paying by hand still ends the payment.
+    function test_checkoutThatNothingOpensShowsItsAddress() {
+        page.paymentPollInterval = 40
+        host.pickRow(testCase, 0)
+        urlRecorder.failing = true
+        const orderNo = purchase()
+        compare(urlRecorder.count, 0)
+        compare(overlayText("paymentTitle"), "Payment in progress")
+        compare(overlayText("paymentMessage"), "The payment page could not be opened. Copy its address into "
+                + "your browser to pay; this screen updates by itself.")
+        const unopened = host.overlayPart(testCase, "paymentUnopenedLink")
+        verify(unopened.visible)
+        const address = panel.baseUrl + "/pay?order_no=" + orderNo
+        compare(findChild(unopened, "linkAddressText").text, address)
+        const copy = findChild(unopened, "linkAddressCopyButton")
+        mouseClick(copy)
+        compare(copy.text, "Copied")
+        const pasted = Qt.createQmlObject('import QtQuick; TextEdit {}', testCase)
+        pasted.paste()
+        compare(pasted.text, address)
+        pasted.destroy()
+
+        panel.setOrderStatus(orderNo, 2)
+        tryCompare(page, "paymentState", "success", 5000)
+        verify(!unopened.visible)
+        mouseClick(host.overlayPart(testCase, "paymentOkButton"))
+        // The next payment starts without the old address.
+        compare(page.paymentUnopenedUrl, "")
     }
 
     function test_statusReplies_data() {
