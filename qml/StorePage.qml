@@ -46,6 +46,9 @@ Item {
     // no longer shown).
     property int previewSerial: 0
     property int previewAwaited: 0
+    // A store failure that came while a preview waited: the preview's own,
+    // or another call's (a store load); told apart once the preview returns.
+    property var failureDuringPreview: null
 
     readonly property int sectionSpacing: 14
     readonly property int cardRadius: 14
@@ -301,6 +304,10 @@ Item {
         if (serial !== previewSerial)
             return
         previewAwaited = 0
+        const failure = failureDuringPreview
+        failureDuringPreview = null
+        if (failure !== null)
+            handleStoreFailure(failure)
         if (!ok) {
             previewLoading = false
             couponApplyInProgress = false
@@ -463,8 +470,13 @@ Item {
     function handleStoreFailure(error) {
         if (!active && !purchaseInProgress && !couponApplyInProgress)
             return
-        manualRefreshInProgress = false
         const key = Translations.errorKey(error)
+        // Only the preview's own failure may end its coupon check.
+        if (previewAwaited !== 0 && !purchaseInProgress && key !== "error_auth_expired") {
+            failureDuringPreview = StoreFormat.textOf(error)
+            return
+        }
+        manualRefreshInProgress = false
         const text = Translations.translateError(error)
         if (key === "error_auth_expired") {
             purchaseInProgress = false

@@ -28,6 +28,12 @@ TestCase {
         signalName: "orderStatusUpdated"
     }
 
+    SignalSpy {
+        id: storeFailures
+        target: store
+        signalName: "operationFailed"
+    }
+
     function init() {
         host = createTemporaryObject(hostComponent, testCase)
         page = host.page
@@ -405,6 +411,29 @@ TestCase {
         store.preOrderChanged()
         verify(!page.hasOrderPreview)
         card.destroy()
+    }
+
+    // A failure of another store call (a load) that arrives while a coupon
+    // is checked does not end that check: the coupon that passes is applied
+    // and goes with the order, and the other failure shows as it would
+    // without a preview.
+    function test_otherFailureDuringCouponCheck() {
+        host.pickRow(testCase, 1)
+        panel.injectFault("/v1/public/order/pre", {delayMs: 2000, times: 1, body: {msg: "success", data: {
+            price: 4500, amount: 3847, discount: 225, coupon: "SAVE10", coupon_discount: 428}}})
+        panel.injectFault("/v1/public/portal/payment-method", {status: 500, times: 1})
+        storeFailures.clear()
+        verify(store.refreshStoreData())
+        page.applyCoupon("SAVE10")
+        compare(storeFailures.count, 1, "the load failed while the coupon was checked")
+        compare(page.appliedCoupon, "SAVE10")
+        verify(!page.couponApplyInProgress)
+        verify(!page.previewLoading)
+        compare(page.displayedDiscount, 4.28)
+        compare(page.drawerErrorMessage, Translations.translateError(storeFailures.signalArguments[0][0]))
+        tryVerify(() => !store.isLoading, 5000)
+        purchase()
+        compare(lastBody("/v1/public/order/purchase").coupon, "SAVE10")
     }
 
     function test_failedPreviewKeepsBreakdown() {
