@@ -297,9 +297,13 @@ Rectangle {
             // No slide during the first layout: hidden, unanimated, until
             // the step queued at creation has run.
             property bool initialized: false
-            x: initialized ? (mainView.showingMenu ? 0 : -width) : -width
+            // How far the menu is in, 0 to 1. Only showing and hiding slide
+            // it: a resize moves it along at once, so the hidden menu never
+            // shows as a strip while the window widens.
+            property real shownFraction: initialized && mainView.showingMenu ? 1 : 0
+            x: -width * (1 - shownFraction)
 
-            Behavior on x {
+            Behavior on shownFraction {
                 enabled: menuOverlay.initialized
                 NumberAnimation { duration: 260; easing.type: Easing.OutCubic }
             }

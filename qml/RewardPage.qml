@@ -20,6 +20,8 @@ Item {
     property bool manualRefreshInProgress: false
     property bool userInfoRequested: false
     property string redeemDrawerErrorMessage: ""
+    // The payment page of a redemption that nothing on the system opened.
+    property string redeemUnopenedUrl: ""
 
     readonly property string inviteCode: auth.userReferCode
     readonly property real rewardPointsValue: auth.userBalance
@@ -164,6 +166,7 @@ Item {
             return
         }
         redeemCheckoutInProgress = true
+        redeemUnopenedUrl = ""
         if (!store.createBalanceOrder(StoreFormat.numberOf(rewardStorePlan.id), 1))
             redeemCheckoutInProgress = false
     }
@@ -232,6 +235,7 @@ Item {
                 return
             rewardPage.manualRefreshInProgress = false
             rewardPage.userInfoRequested = false
+            rewardPage.redeemUnopenedUrl = ""
         }
     }
 
@@ -262,9 +266,12 @@ Item {
             if (!rewardPage.redeemCheckoutInProgress)
                 return
             rewardPage.finishRedemption()
-            if (WebLinks.openWebUrl(checkoutUrl))
+            const result = WebLinks.openWebUrl(checkoutUrl)
+            if (result === WebLinks.Opened)
                 rewardPage.showRedeemFlash(true, Translations.t("payment_processing_title"),
                                            Translations.t("payment_opening_message"))
+            else if (result === WebLinks.Failed)
+                rewardPage.redeemUnopenedUrl = checkoutUrl
             else
                 rewardPage.showRedeemFlash(false, Translations.t("reward_redeem_failed_title"),
                                            Translations.t("error_checkout_url_missing"))
@@ -526,6 +533,13 @@ Item {
                             : rewardPage.redeemBalanceInsufficient ? Translations.t("balance_insufficient")
                             : Translations.t("redeem")
                         onClicked: rewardPage.redeemSelectedPlan()
+                    }
+
+                    LinkAddressBox {
+                        objectName: "redeemUnopenedLink"
+                        Layout.fillWidth: true
+                        note: Translations.t("link_not_opened_message")
+                        address: rewardPage.redeemUnopenedUrl
                     }
                 }
 

@@ -35,6 +35,8 @@ Item {
     property string paymentOrderNo: ""
     property string paymentState: "idle"
     property string paymentStatusDetail: ""
+    // A checkout page that nothing on the system opened, shown to copy.
+    property string paymentUnopenedUrl: ""
     property int paymentPollAttempts: 0
     readonly property int paymentPollMaxAttempts: 100
     property int paymentPollInterval: 3000
@@ -44,6 +46,9 @@ Item {
     // no longer shown).
     property int previewSerial: 0
     property int previewAwaited: 0
+    // A store failure that came while a preview waited: the preview's own,
+    // or another call's (a store load); told apart once the preview returns.
+    property var failureDuringPreview: null
 
     readonly property int sectionSpacing: 14
     readonly property int cardRadius: 14
@@ -299,6 +304,10 @@ Item {
         if (serial !== previewSerial)
             return
         previewAwaited = 0
+        const failure = failureDuringPreview
+        failureDuringPreview = null
+        if (failure !== null)
+            handleStoreFailure(failure)
         if (!ok) {
             previewLoading = false
             couponApplyInProgress = false
@@ -386,6 +395,7 @@ Item {
         paymentOrderNo = ""
         paymentState = "idle"
         paymentStatusDetail = ""
+        paymentUnopenedUrl = ""
         paymentPollAttempts = 0
     }
 
@@ -435,7 +445,9 @@ Item {
         case "timeout":
             return Translations.t("payment_timeout_message")
         }
-        return paymentStatusDetail !== "" ? paymentStatusDetail : Translations.t("payment_waiting_message")
+        if (paymentStatusDetail !== "")
+            return paymentStatusDetail
+        return Translations.t(paymentUnopenedUrl !== "" ? "payment_page_not_opened_message" : "payment_waiting_message")
     }
 
     function finishPaymentSuccess() {
@@ -458,8 +470,13 @@ Item {
     function handleStoreFailure(error) {
         if (!active && !purchaseInProgress && !couponApplyInProgress)
             return
-        manualRefreshInProgress = false
         const key = Translations.errorKey(error)
+        // Only the preview's own failure may end its coupon check.
+        if (previewAwaited !== 0 && !purchaseInProgress && key !== "error_auth_expired") {
+            failureDuringPreview = StoreFormat.textOf(error)
+            return
+        }
+        manualRefreshInProgress = false
         const text = Translations.translateError(error)
         if (key === "error_auth_expired") {
             purchaseInProgress = false
@@ -607,7 +624,7 @@ Item {
             storePage.purchaseInProgress = false
             purchaseDrawer.close()
             storePage.showPaymentOverlay("waiting")
-            WebLinks.openWebUrl(checkoutUrl)
+            storePage.paymentUnopenedUrl = WebLinks.openWebUrl(checkoutUrl) === WebLinks.Failed ? checkoutUrl : ""
             storePage.paymentPollAttempts = 0
             storePage.pollPaymentStatus()
             paymentPollTimer.restart()
@@ -952,6 +969,7 @@ Item {
         title: storePage.paymentOverlayTitle()
         message: storePage.paymentOverlayMessage()
         orderNo: storePage.paymentOrderNo
+        unopenedUrl: storePage.paymentState === "waiting" ? storePage.paymentUnopenedUrl : ""
         terminal: storePage.paymentOverlayIsTerminal()
         onReturnRequested: storePage.returnToStoreFromPayment()
         onOkRequested: storePage.resetPaymentOverlay()

@@ -33,6 +33,7 @@ Item {
     property var pendingConnectAction: null
     property string pendingConnectSubscriptionUrl: ""
     property string pendingResumeProgressSubscriptionUrl: ""
+    property bool privilegeRequestInProgress: false
 
     // Node picker
     property bool nodePickerOpen: false
@@ -130,7 +131,7 @@ Item {
             return
         }
         service.preparePendingConnection(subUrl)
-        const success = service.requestPrivileges()
+        const success = askForRights(() => service.requestPrivileges())
         if (!success) {
             pendingConnectSubscriptionUrl = ""
             service.clearPendingConnection()
@@ -143,6 +144,14 @@ Item {
         }
         // Otherwise a relaunch takes over: the pending connection stays for
         // the new process and this one quits.
+    }
+
+    // Marks the request, so its failures are not taken for a failed stop.
+    function askForRights(request) {
+        privilegeRequestInProgress = true
+        const granted = request()
+        privilegeRequestInProgress = false
+        return granted
     }
 
     // The index of the subscription with this URL in the loaded list; -1
@@ -168,9 +177,13 @@ Item {
         return false
     }
 
+    // A failure while the tunnel is still up, and no rights are being asked
+    // for, is a stop that failed.
     function showConnectionFailure(reason) {
         connectProgressAbandoned()
-        claimFlash.showError(Translations.t("connection_failed_title"), Translations.translateError(reason))
+        const stopFailed = service.isConnected && !privilegeRequestInProgress
+        claimFlash.showError(Translations.t(stopFailed ? "disconnect_failed_title" : "connection_failed_title"),
+                             Translations.translateError(reason))
     }
 
     // ---- Node picker ----
@@ -301,7 +314,8 @@ Item {
         function submit() {
             if (subscriptionsPage.pendingConnectSubscriptionUrl !== "")
                 service.preparePendingConnection(subscriptionsPage.pendingConnectSubscriptionUrl)
-            const success = service.requestPrivilegesWithPassword(passwordField.text)
+            const success = subscriptionsPage.askForRights(
+                () => service.requestPrivilegesWithPassword(passwordField.text))
             if (!success) {
                 errorMessage = Translations.t("auth_failed")
                 passwordField.text = ""

@@ -56,6 +56,7 @@ TestCase {
         auth.logout()
         panel.reset()
         urlRecorder.clear()
+        urlRecorder.failing = false
     }
 
     function child(name) {
@@ -188,30 +189,45 @@ TestCase {
     }
 
     // A redemption the panel answers with a payment page ends all the same;
-    // only a web page goes to the browser.
+    // only a web page goes to the browser, and one that nothing opens is
+    // shown to be copied.
     function test_redemptionAnsweredWithAPaymentPage_data() {
         return [
             {tag: "web page", url: "http://127.0.0.1/pay?order_no=R1", opened: true, open: false,
              title: "Payment in progress", message: "Opening the payment page...", error: ""},
             {tag: "not a web page", url: "file:///etc/passwd", opened: false, open: true,
              title: "Redemption failed", message: "Checkout link is unavailable. Please try again.",
-             error: "Checkout link is unavailable. Please try again."}
+             error: "Checkout link is unavailable. Please try again."},
+            {tag: "nothing opens it", url: "http://127.0.0.1/pay?order_no=R1", failing: true, opened: false,
+             open: false, title: "", message: "", error: ""}
         ]
     }
     function test_redemptionAnsweredWithAPaymentPage(data) {
         showSignedIn(panel.demoEmail, panel.demoPassword)
         tryCompare(auth, "userBalance", 128)
         panel.injectFault(checkoutPath, {body: {msg: "success", data: {type: "url", checkout_url: data.url}}})
+        urlRecorder.failing = data.failing === true
         redeemPress()
         tryCompare(drawer(), "opened", true)
         mouseClick(findChild(drawer().contentItem, "submitButton"))
         verify(!page.redeemCheckoutInProgress)
         tryCompare(drawer(), "visible", data.open)
-        flashShows(data.title, data.message)
+        if (data.title !== "")
+            flashShows(data.title, data.message)
+        else
+            verify(!child("redeemFlash").active)
         compare(page.redeemDrawerErrorMessage, data.error)
         compare(urlRecorder.count, data.opened ? 1 : 0)
         if (data.opened)
             compare(String(urlRecorder.last), data.url)
+        const unopened = child("redeemUnopenedLink")
+        compare(unopened.visible, data.failing === true)
+        if (data.failing) {
+            compare(findChild(unopened, "linkAddressText").text, data.url)
+            // Signing out leaves no address of the last user behind.
+            auth.logout()
+            verify(!unopened.visible)
+        }
     }
 
     function test_expiredSignInDuringARedemption() {

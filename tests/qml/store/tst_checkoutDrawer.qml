@@ -119,15 +119,24 @@ TestCase {
     }
 
     // The glyph holds the slot until an icon has loaded, and stays where
-    // none loads.
+    // none loads. The demo's icons all load: a method whose icon lies where
+    // nothing is served stands in for a broken one.
     function test_iconReplacesGlyph() {
+        panel.injectFault("/v1/public/portal/payment-method", {times: 1, body: {msg: "success", data: {list: [
+            {id: 1, name: "Alipay", platform: "alipay", icon: "/img/alipay.png"},
+            {id: 5, name: "PayPal", platform: "paypal", icon: "img/nowhere.png"}]}}})
+        store.refreshStoreData()
+        tryVerify(() => store.paymentMethodNames.length === 2 && !store.isLoading, 10000)
         const page = openSheet()
         const alipay = part(page, "paymentButton0")
         tryCompare(findChild(alipay, "paymentIcon"), "visible", true, 5000)
         compare(findChild(alipay, "paymentGlyph").visible, false)
-        const paypal = part(page, "paymentButton4")
+        const paypal = part(page, "paymentButton1")
         tryCompare(findChild(paypal, "paymentIcon"), "status", Image.Error, 5000)
         compare(findChild(paypal, "paymentGlyph").visible, true)
+        // The demo's methods again, for the cases after this one.
+        store.refreshStoreData()
+        tryVerify(() => store.paymentMethodNames.length === 5 && !store.isLoading, 10000)
     }
 
     function test_rowClicksAlwaysReport() {
