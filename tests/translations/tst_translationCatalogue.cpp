@@ -55,8 +55,8 @@ private Q_SLOTS:
 
     void dictionariesShareTheKeySet()
     {
-        QCOMPARE(enKeys.size(), 179);
-        QCOMPARE(QSet<QString>(enKeys.cbegin(), enKeys.cend()).size(), 179);
+        QCOMPARE(enKeys.size(), 180);
+        QCOMPARE(QSet<QString>(enKeys.cbegin(), enKeys.cend()).size(), 180);
         const QRegularExpression keyForm(QStringLiteral("^[a-z]+(_[a-z]+)*$"));
         for (const QString& key : enKeys)
             QVERIFY2(keyForm.match(key).hasMatch(), qPrintable(key));
@@ -67,7 +67,7 @@ private Q_SLOTS:
             QCOMPARE(keys, enKeys); // same keys, same order
         }
         QCOMPARE(enKeys.first(), QStringLiteral("loading"));
-        QCOMPARE(enKeys.indexOf(QStringLiteral("error_unknown")), 48);
+        QCOMPARE(enKeys.indexOf(QStringLiteral("error_unknown")), 49);
         QCOMPARE(enKeys.last(), QStringLiteral("invite_rewards_example_you"));
     }
 
