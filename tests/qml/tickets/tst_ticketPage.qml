@@ -458,4 +458,20 @@ TestCase {
         tryCompare(page, "manualRefreshInProgress", false)
         waitForListOf([3, 1])
     }
+
+    // A sign-out while a clicked row's detail is awaited empties the list
+    // under that row: the window goes on, and no drawer opens for nobody.
+    function test_signOutWhileARowsDetailLoads() {
+        panel.injectFault("/v1/public/ticket/detail",
+                          {body: {msg: "success", data: {id: 3, title: "Nodes in Brazil?", status: 1, follow: []}},
+                           delayMs: 800, times: 1})
+        whileWaiting = () => auth.logout()
+        waitingTimer.start()
+        mouseClick(rowOf(3))
+        tryVerify(() => whileWaiting === null && !ticket.isLoading, 3000)
+        wait(50)
+        verify(!drawer().visible)
+        compare(rows().length, 0)
+        verify(!page.showingPageLoading)
+    }
 }
