@@ -474,4 +474,20 @@ TestCase {
         compare(rows().length, 0)
         verify(!page.showingPageLoading)
     }
+
+    // A refresh tick that comes while the drawer's last request still waits
+    // starts no second one.
+    function test_aRefreshTickWaitsForTheCallInFlight() {
+        openTicket(1)
+        panel.clearRequests()
+        panel.injectFault("/v1/public/ticket/detail",
+                          {body: {msg: "success", data: {id: 1, title: "Slow speeds in the evening", status: 1,
+                                                         follow: []}},
+                           delayMs: 800, times: 1})
+        whileWaiting = () => child("refreshTimer").triggered()
+        waitingTimer.start()
+        child("refreshTimer").triggered()
+        verify(whileWaiting === null, "the second tick came while the first waited")
+        compare(panel.requestCount("/v1/public/ticket/detail"), 1)
+    }
 }
