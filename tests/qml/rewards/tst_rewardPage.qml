@@ -290,8 +290,11 @@ TestCase {
         panel.clearRequests()
         redeemPress()
         verify(!drawer().visible)
-        tryVerify(() => panel.requestCount("/v1/public/user/info") > 0, 5000, "the facts are asked for again")
-        tryVerify(() => child("redeemFlash").message !== "Insufficient balance" && !page.redeemBalanceInsufficient)
+        verify(!page.redeemBalanceInsufficient)
+        verify(!page.userInfoFailed, "the facts are asked for again")
+        tryVerify(() => page.userInfoFailed, 5000, "and fail again")
+        verify(panel.requestCount("/v1/public/user/info") > 0)
+        compare(child("pointsValue").text, "--")
 
         panel.clearFaults()
         page.manualRefreshRewards()
