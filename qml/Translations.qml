@@ -279,6 +279,7 @@ QtObject {
         "password_requirement_length": "%1 to %2 characters",
         "password_requirement_letter": "At least one letter",
         "password_requirement_number": "At least one number",
+        "password_invalid_characters": "Spaces, backquotes and non-ASCII characters are not allowed",
         "creating_account": "Creating Account...",
         "have_account": "Already have an account? Login",
 
@@ -485,6 +486,7 @@ QtObject {
         "password_requirement_length": "%1 到 %2 个字符",
         "password_requirement_letter": "至少包含一个字母",
         "password_requirement_number": "至少包含一个数字",
+        "password_invalid_characters": "不能包含空格、反引号或非 ASCII 字符",
         "creating_account": "创建中...",
         "have_account": "已有账号？登录",
 
@@ -691,6 +693,7 @@ QtObject {
         "password_requirement_length": "%1 到 %2 個字元",
         "password_requirement_letter": "至少包含一個字母",
         "password_requirement_number": "至少包含一個數字",
+        "password_invalid_characters": "不能包含空格、反引號或非 ASCII 字元",
         "creating_account": "建立中...",
         "have_account": "已有帳號？登入",
 

@@ -38,6 +38,7 @@ const QString SendCodeFailedText = QStringLiteral("Failed to send code");
 const QString InvalidCodeText = QStringLiteral("Invalid code");
 const QString RegistrationFailedText = QStringLiteral("Registration failed");
 const QString ResetFailedText = QStringLiteral("Failed to reset password");
+const QString AuthExpiredText = QStringLiteral("Authentication expired, please log in again");
 
 const char* statusText(QSettings::Status status)
 {
@@ -554,6 +555,8 @@ void AuthHandler::handleAsyncUserInfoAuthFailure(const QString& failedToken)
     // more would only repeat the round for ever.
     if (!failedToken.isEmpty() && failedToken == m_userInfoRecoveredToken) {
         qDebug().noquote().nospace() << "[AuthHandler] Async user info refused after re-login; keeping session";
+        // The facts stay unknown: the pages that asked for them say so.
+        emit tokenValidationFailed(AuthExpiredText);
         return;
     }
     bool rejected = false;
