@@ -67,7 +67,7 @@ private Q_SLOTS:
             QCOMPARE(keys, enKeys); // same keys, same order
         }
         QCOMPARE(enKeys.first(), QStringLiteral("loading"));
-        QCOMPARE(enKeys.indexOf(QStringLiteral("error_unknown")), 51);
+        QCOMPARE(enKeys.indexOf(QStringLiteral("error_unknown")), 52);
         QCOMPARE(enKeys.last(), QStringLiteral("invite_rewards_example_you"));
     }
 
