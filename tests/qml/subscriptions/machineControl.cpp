@@ -66,7 +66,7 @@ public:
     Q_INVOKABLE void reset()
     {
         for (const char* name : {"FAKECORE_EXIT_AFTER_MS", "FAKECORE_REFUSE_PREFIX", "FAKECORE_LISTEN_DELAY_MS",
-                                 "FAKECORE_SELECT_DELAY_MS", "FAKECORE_FAIL_START"})
+                                 "FAKECORE_SELECT_DELAY_MS", "FAKECORE_FAIL_START", "FAKECORE_IGNORE_TERM"})
             qunsetenv(name);
         QFile::remove(recordPath());
         qputenv("FAKECORE_RECORD", recordPath().toLocal8Bit());

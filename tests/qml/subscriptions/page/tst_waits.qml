@@ -316,6 +316,27 @@ SubscriptionsCase {
         verify(service.autoRoute)
     }
 
+    // The disconnect before a sign-out waits for a core slow to stop: a
+    // second sign-out meanwhile does nothing, and the user is signed out
+    // once, after the disconnect.
+    function test_secondSignOutWhileTheCoreStops() {
+        machine.setCoreEnvironment("FAKECORE_IGNORE_TERM", "1")
+        makeFrame()
+        signInWithList()
+        clickPower(card(0))
+        verify(service.isConnected)
+        let signedInMeanwhile = false
+        const watcher = whileWaiting(() => service.isConnected, () => {
+            signOutFromMenu()
+            signedInMeanwhile = auth.isLoggedIn
+        })
+        signOutFromMenu()
+        verify(watcher.done)
+        verify(signedInMeanwhile)
+        verify(!auth.isLoggedIn)
+        verify(!service.isConnected)
+    }
+
     // The relaunched process resumes a connection that then fails: the URL
     // parked for its card is dropped, so no later load sweeps it.
     function test_failedResumeForgetsItsCard() {
