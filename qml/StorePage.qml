@@ -86,6 +86,8 @@ Item {
                                                    : originalPriceForPlanItem(selectedCatalogItem)
     readonly property real displayedDiscount: hasOrderPreview ? store.couponDiscount : 0
     readonly property bool hasBreakdownRows: displayedDiscount > 0
+    // A preview or a purchase waits for the panel: no second one meanwhile.
+    readonly property bool storeActionBusy: previewLoading || purchaseInProgress || couponApplyInProgress
     readonly property string displayCurrencySymbol: StoreFormat.displayCurrencySymbol(store.currencySymbol)
     readonly property bool showingPageLoading: !paymentOverlayOpen && !purchaseDrawer.opened && !previewLoading
                                                && !purchaseInProgress && !couponApplyInProgress
@@ -346,7 +348,25 @@ Item {
         purchaseDrawer.resetCoupon()
     }
 
+    // Rows and payment methods hand their click over: a sign-out or a new
+    // catalogue can rebuild them while the preview waits, and an object
+    // must not die inside its own handler.
+    function requestPlanItem(item) {
+        Qt.callLater(selectPlanItem, item)
+    }
+
+    function requestPaymentMethod(index) {
+        Qt.callLater(selectPaymentMethodWhenIdle, index)
+    }
+
+    function selectPaymentMethodWhenIdle(index) {
+        if (!storeActionBusy && auth.isLoggedIn)
+            selectPaymentMethod(index)
+    }
+
     function selectPlanItem(item) {
+        if (storeActionBusy || !auth.isLoggedIn)
+            return
         selectedSubIndex = item.subscribe_index
         selectedPlanOptionIndex = item.option_index
         hasOrderPreview = false
@@ -357,7 +377,9 @@ Item {
         purchaseDrawer.resetCoupon()
         if (selectedPaymentIndex >= 0)
             refreshOrderPreview()
-        purchaseDrawer.open()
+        // Left (a sign-out, the menu) while the preview waited.
+        if (active && auth.isLoggedIn)
+            purchaseDrawer.open()
     }
 
     function selectPaymentMethod(index) {
@@ -894,8 +916,9 @@ Item {
                                 objectName: "planMouse"
                                 anchors.fill: parent
                                 hoverEnabled: true
+                                enabled: !storePage.storeActionBusy
                                 cursorShape: Qt.PointingHandCursor
-                                onClicked: storePage.selectPlanItem(planRow.item)
+                                onClicked: storePage.requestPlanItem(planRow.item)
                             }
                         }
                     }
@@ -998,7 +1021,7 @@ Item {
             storeErrorText.text = ""
             storePage.drawerErrorMessage = ""
         }
-        onPaymentSelected: index => storePage.selectPaymentMethod(index)
+        onPaymentSelected: index => storePage.requestPaymentMethod(index)
         onCouponApplyRequested: coupon => storePage.applyCoupon(coupon)
         onErrorClearRequested: storePage.drawerErrorMessage = ""
         onSubmitRequested: storePage.purchaseSelectedPlan()

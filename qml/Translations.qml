@@ -363,6 +363,8 @@ QtObject {
         "disconnect_failed_title": "Disconnect failed",
         "node_switch_failed_title": "Node not switched",
         "node_switch_failed": "The connection could not move to the chosen node. Please try again.",
+        "connection_busy_title": "Please wait",
+        "connection_busy": "The connection is still being set up or taken down. Try again in a moment.",
 
         // TicketPage
         "tickets": "Support",
@@ -570,6 +572,8 @@ QtObject {
         "disconnect_failed_title": "断开连接失败",
         "node_switch_failed_title": "未能切换节点",
         "node_switch_failed": "连接未能切换到所选节点，请重试。",
+        "connection_busy_title": "请稍候",
+        "connection_busy": "连接仍在建立或断开中，请稍后再试。",
 
         // TicketPage
         "tickets": "客服",
@@ -777,6 +781,8 @@ QtObject {
         "disconnect_failed_title": "斷開連接失敗",
         "node_switch_failed_title": "未能切換節點",
         "node_switch_failed": "連接未能切換到所選節點，請重試。",
+        "connection_busy_title": "請稍候",
+        "connection_busy": "連接仍在建立或斷開中，請稍後再試。",
 
         // TicketPage
         "tickets": "客服",

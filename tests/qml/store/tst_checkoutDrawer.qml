@@ -139,13 +139,21 @@ TestCase {
         tryVerify(() => store.paymentMethodNames.length === 5 && !store.isLoading, 10000)
     }
 
-    function test_rowClicksAlwaysReport() {
-        const page = openSheet({selectedPaymentIndex: 1, actionInProgress: true})
+    // Every click reports, the selected row's too, except while a preview
+    // or the action runs.
+    function test_rowClicksReportWhileIdle() {
+        const page = openSheet({selectedPaymentIndex: 1})
         const row = part(page, "paymentButton1")
         mouseClick(row)
         mouseClick(row)
         mouseClick(part(page, "paymentButton3"))
         compare(page.events, ["payment 1", "payment 1", "payment 3"])
+        for (const busy of ["previewLoading", "actionInProgress"]) {
+            page.drawer[busy] = true
+            mouseClick(row)
+            compare(page.events.length, 3, busy)
+            page.drawer[busy] = false
+        }
     }
 
     function test_couponSignals() {
@@ -176,7 +184,7 @@ TestCase {
         return [
             {tag: "nothing chosen", canSubmit: false, preview: false, action: false, apply: false, submit: false},
             {tag: "ready", canSubmit: true, preview: false, action: false, apply: true, submit: true},
-            {tag: "preview running", canSubmit: true, preview: true, action: false, apply: false, submit: true},
+            {tag: "preview running", canSubmit: true, preview: true, action: false, apply: false, submit: false},
             {tag: "action running", canSubmit: true, preview: false, action: true, apply: false, submit: false}
         ]
     }
