@@ -358,6 +358,8 @@ QtObject {
         "connection_failed_title": "Connection failed",
         "node_switch_failed_title": "Node not switched",
         "node_switch_failed": "The connection could not move to the chosen node. Please try again.",
+        "subscriptions_unavailable": "Your plans could not be loaded",
+        "try_again": "Try Again",
 
         // TicketPage
         "tickets": "Support",
@@ -559,6 +561,8 @@ QtObject {
         "connection_failed_title": "连接失败",
         "node_switch_failed_title": "未能切换节点",
         "node_switch_failed": "连接未能切换到所选节点，请重试。",
+        "subscriptions_unavailable": "无法加载您的套餐",
+        "try_again": "重试",
 
         // TicketPage
         "tickets": "客服",
@@ -760,6 +764,8 @@ QtObject {
         "connection_failed_title": "連線失敗",
         "node_switch_failed_title": "未能切換節點",
         "node_switch_failed": "連線未能切換到所選節點，請重試。",
+        "subscriptions_unavailable": "無法載入您的套餐",
+        "try_again": "重試",
 
         // TicketPage
         "tickets": "客服",

@@ -55,8 +55,8 @@ private Q_SLOTS:
 
     void dictionariesShareTheKeySet()
     {
-        QCOMPARE(enKeys.size(), 179);
-        QCOMPARE(QSet<QString>(enKeys.cbegin(), enKeys.cend()).size(), 179);
+        QCOMPARE(enKeys.size(), 181);
+        QCOMPARE(QSet<QString>(enKeys.cbegin(), enKeys.cend()).size(), 181);
         const QRegularExpression keyForm(QStringLiteral("^[a-z]+(_[a-z]+)*$"));
         for (const QString& key : enKeys)
             QVERIFY2(keyForm.match(key).hasMatch(), qPrintable(key));
