@@ -28,6 +28,10 @@ Item {
         auth.isLoggedIn && (auth.isInitializing || manualRefreshInProgress || pendingInitialSubscriptionLoad
                             || (subscribeHandler.isLoading && !subscribeHandler.hasFetchedNodes
                                 && !manualRefreshInProgress))
+    // Signed in, but no list read since the sign-in (the load failed or has
+    // yet to run): nothing is known of the account's plans, so the empty
+    // state offers the refresh instead of a purchase or a claim.
+    readonly property bool subscriptionListUnavailable: auth.isLoggedIn && !subscribeHandler.hasFetchedNodes
 
     // Connect flow
     property var pendingConnectAction: null
@@ -388,14 +392,16 @@ Item {
     function handleEmptyStateAction() {
         if (showingSubscriptionLoadingState)
             return
-        if (auth.isLoggedIn)
+        if (subscriptionListUnavailable)
+            manualRefreshSubscriptions()
+        else if (auth.isLoggedIn)
             openStoreRequested()
         else
             loginRequested()
     }
 
     function claimFreePlan() {
-        if (claimFreeInProgress)
+        if (claimFreeInProgress || subscriptionListUnavailable)
             return
         if (!auth.isLoggedIn) {
             loginRequested()

@@ -365,6 +365,8 @@ QtObject {
         "node_switch_failed": "The connection could not move to the chosen node. Please try again.",
         "connection_busy_title": "Please wait",
         "connection_busy": "The connection is still being set up or taken down. Try again in a moment.",
+        "subscriptions_unavailable": "Your plans could not be loaded",
+        "try_again": "Try Again",
 
         // TicketPage
         "tickets": "Support",
@@ -574,6 +576,8 @@ QtObject {
         "node_switch_failed": "连接未能切换到所选节点，请重试。",
         "connection_busy_title": "请稍候",
         "connection_busy": "连接仍在建立或断开中，请稍后再试。",
+        "subscriptions_unavailable": "无法加载您的套餐",
+        "try_again": "重试",
 
         // TicketPage
         "tickets": "客服",
@@ -783,6 +787,8 @@ QtObject {
         "node_switch_failed": "連接未能切換到所選節點，請重試。",
         "connection_busy_title": "請稍候",
         "connection_busy": "連接仍在建立或斷開中，請稍後再試。",
+        "subscriptions_unavailable": "無法載入您的套餐",
+        "try_again": "重試",
 
         // TicketPage
         "tickets": "客服",
