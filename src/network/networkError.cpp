@@ -22,6 +22,23 @@ QString messageFromBody(const QByteArray& body, const QString& platformText)
     return msg.isEmpty() ? QString::fromUtf8(body) : msg;
 }
 
+// The platform's description names the address, whose path or query may
+// carry a token (a subscription's, a session's): only its scheme, host and
+// port are kept.
+QString withoutAddresses(QString text, const QNetworkReply* reply)
+{
+    for (const QUrl& url : {reply->url(), reply->request().url()}) {
+        if (url.isEmpty())
+            continue;
+        const QString origin = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery
+                                            | QUrl::RemoveFragment)
+                                   .toString();
+        for (const QString& form : {url.toString(), url.toString(QUrl::FullyEncoded), url.toDisplayString()})
+            text.replace(form, origin);
+    }
+    return text;
+}
+
 } // namespace
 
 NetworkError::NetworkError(QNetworkReply* reply)
@@ -30,7 +47,7 @@ NetworkError::NetworkError(QNetworkReply* reply)
 {
     // An aborted reply (transfer timeout) is closed and has nothing to read.
     const QByteArray body = reply->isReadable() ? reply->readAll() : QByteArray();
-    m_message = API::clippedMessage(messageFromBody(body, reply->errorString())).toStdString();
+    m_message = API::clippedMessage(messageFromBody(body, withoutAddresses(reply->errorString(), reply))).toStdString();
 }
 
 NetworkError::NetworkError(QNetworkReply::NetworkError errorCode, const QString& message,

@@ -173,7 +173,9 @@ private Q_SLOTS:
         QFETCH(QString, userMessage);
 
         m_panel->injectFault(QStringLiteral("/v1/fault"), fault);
-        const QUrl url(m_panel->baseUrl() + QStringLiteral("/v1/fault"));
+        // The address carries a token, as a subscription's does: no text names it.
+        const QString token = QStringLiteral("s3cr3tT0k3n");
+        const QUrl url(m_panel->baseUrl() + QStringLiteral("/v1/fault?token=") + token);
         auto check = [&](const NetworkError& error) {
             QCOMPARE(int(error.errorCode()), code);
             QCOMPARE(error.httpStatusCode(), status);
@@ -184,6 +186,8 @@ private Q_SLOTS:
                 QCOMPARE(error.message(), message);
             QCOMPARE(error.userMessage(), userMessage.isNull() ? error.message() : userMessage);
             QCOMPARE(QString::fromUtf8(error.what()), error.message());
+            QVERIFY2(!error.message().contains(token), qPrintable(error.message()));
+            QVERIFY(!error.message().contains(QStringLiteral("/v1/fault")));
         };
 
         std::optional<NetworkError> thrown;
