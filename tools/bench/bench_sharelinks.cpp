@@ -1,16 +1,22 @@
 // Times a subscription of 10,000 mixed share links from base64 body to the
 // serialised configuration, beside the floor: the base64 decode and one JSON
-// serialisation of the same document.
+// serialisation of the same document. Then the whole store step, the body
+// through the subscription store into a real database (a throw-away data
+// folder), and a start's read of that table.
 //   bench_sharelinks [rounds]
 
 #include "engine/config.h"
 #include "engine/decoder.h"
 #include "engine/parser.h"
+#include "engine/subscription.h"
+#include "shell/databaseHandler.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
@@ -127,5 +133,34 @@ int main(int argc, char* argv[])
     std::printf("floor    (decode, serialise):               %8.3f ms  %6.2f us/link\n", floorMs,
                 floorMs * 1000 / LinkCount);
     std::printf("ratio: %.2fx   (checksum %lld)\n", pipelineMs / floorMs, static_cast<long long>(sink));
+
+    // The store step replaces the same row every round.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    if (!DatabaseHandler::getInstance()->initializeDatabase()) {
+        std::fprintf(stderr, "the database could not be set up\n");
+        return 1;
+    }
+    SubscriptionHandler* store = SubscriptionHandler::getInstance();
+    const QUrl url(QStringLiteral("https://panel.example/api/subscribe?token=bench"));
+    const QByteArray content = QByteArray::fromStdString(body);
+    std::vector<double> stored, loaded;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!store->addSubContent(url, content)) {
+            std::fprintf(stderr, "the store step failed\n");
+            return 1;
+        }
+        stored.push_back(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        store->loadFromDatabase();
+        loaded.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    if (store->getSubscription(url.toString()).tags.size() != LinkCount) {
+        std::fprintf(stderr, "the store holds another number of nodes\n");
+        return 1;
+    }
+    std::printf("store    (addSubContent into the database):  %8.3f ms\n", medianMs(stored));
+    std::printf("read     (loadFromDatabase, this one row):   %8.3f ms\n", medianMs(loaded));
     return 0;
 }
