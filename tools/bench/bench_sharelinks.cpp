@@ -2,7 +2,8 @@
 // serialised configuration, beside the floor: the base64 decode and one JSON
 // serialisation of the same document. Then the whole store step, the body
 // through the subscription store into a real database (a throw-away data
-// folder), and a start's read of that table.
+// folder), at once and over turns of the event loop as a download is
+// stored, and a start's read of that table.
 //   bench_sharelinks [rounds]
 
 #include "engine/config.h"
@@ -13,9 +14,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -162,5 +165,38 @@ int main(int argc, char* argv[])
     }
     std::printf("store    (addSubContent into the database):  %8.3f ms\n", medianMs(stored));
     std::printf("read     (loadFromDatabase, this one row):   %8.3f ms\n", medianMs(loaded));
+
+    // The same store as a download takes it, over turns of the event loop:
+    // the time to its end, and the longest stretch between two turns of a
+    // timer meanwhile (the longest the event loop waited).
+    std::vector<double> spread, longest;
+    for (int round = 0; round < rounds; ++round) {
+        QEventLoop loop;
+        QElapsedTimer timer;
+        timer.start();
+        qint64 lastTick = 0;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, timer.nsecsElapsed() - lastTick);
+            lastTick = timer.nsecsElapsed();
+        });
+        ticker.start(1);
+        bool storedInTurns = false;
+        store->addSubContentInTurns(url, content, &loop, [&](bool result) {
+            storedInTurns = result;
+            loop.quit();
+        });
+        loop.exec();
+        if (!storedInTurns) {
+            std::fprintf(stderr, "the store step in turns failed\n");
+            return 1;
+        }
+        spread.push_back(timer.nsecsElapsed() / 1e6);
+        longest.push_back(std::max(longestGap, timer.nsecsElapsed() - lastTick) / 1e6);
+    }
+    std::printf("store    in turns, to its end:               %8.3f ms\n", medianMs(spread));
+    std::printf("         longest wait of the event loop:     %8.3f ms\n", medianMs(longest));
     return 0;
 }

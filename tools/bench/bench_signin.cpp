@@ -121,8 +121,11 @@ int signIn(int argc, char* argv[], int nodes)
     };
 
     // Signed out, the connection page leads to the sign-in form.
-    if (!waitUntil([&] { return window->property("startupLoadingDelayElapsed").toBool() && shown("emptyNodeSelectorArea"); })
-        || !clickItem(window, QStringLiteral("emptyNodeSelectorArea")) || !waitUntil([&] { return shown("loginView"); })) {
+    const auto started = [&] {
+        return window->property("startupLoadingDelayElapsed").toBool() && shown("emptyNodeSelectorArea");
+    };
+    if (!waitUntil(started) || !clickItem(window, QStringLiteral("emptyNodeSelectorArea"))
+        || !waitUntil([&] { return shown("loginView"); })) {
         std::fprintf(stderr, "bench_signin: no sign-in form\n");
         return 1;
     }
@@ -187,8 +190,8 @@ bool runChild(int nodes, Sample& sample)
     QProcess child;
     child.setProcessChannelMode(QProcess::SeparateChannels);
     child.start(QStringLiteral(BENCH_ISOLATE),
-                {home.filePath(QStringLiteral("home")), QStringLiteral("--xvfb"), QCoreApplication::applicationFilePath(),
-                 QStringLiteral("--sign-in"), QString::number(nodes)});
+                {home.filePath(QStringLiteral("home")), QStringLiteral("--xvfb"),
+                 QCoreApplication::applicationFilePath(), QStringLiteral("--sign-in"), QString::number(nodes)});
     if (!child.waitForFinished(TimeoutMs + 30000)) {
         child.kill();
         child.waitForFinished();
