@@ -151,6 +151,10 @@ public:
         case Stage::Finished:
             break;
         }
+        // Nothing big outlives the work: the caller may hold on to this
+        // while it hears the result.
+        if (m_stage == Stage::Finished)
+            m_config = QJsonObject();
         return m_stage == Stage::Finished;
     }
 
@@ -246,7 +250,9 @@ bool SubscriptionHandler::writeRow(const QString& name, const QString& content)
         query.bindValue(QStringLiteral(":content"), content);
         written = query.exec();
     }
-    query.finish();
+    // The statement would hold on to the content bound to it, megabytes for
+    // a big subscription, until the next one.
+    query.clear();
     // Callers take true to mean stored, so a commit that failed is a failure.
     if (!written || !database->commit()) {
         database->rollback();
