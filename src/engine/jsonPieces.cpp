@@ -52,15 +52,13 @@ JsonPieces::JsonPieces(const QJsonObject& object)
     m_pieces.append({before, QJsonValue(), false});
 }
 
-bool JsonPieces::writeTo(QByteArray& text, const QDeadlineTimer& deadline)
+bool JsonPieces::writeTo(QString& text, const QDeadlineTimer& deadline)
 {
     if (m_next == m_pieces.size())
         return true;
     do {
         const Piece& piece = m_pieces.at(m_next++);
-        text += piece.before;
-        if (piece.hasValue)
-            text += compactText(piece.value);
+        text += QString::fromUtf8(piece.hasValue ? piece.before + compactText(piece.value) : piece.before);
     } while (m_next < m_pieces.size() && !deadline.hasExpired());
     return m_next == m_pieces.size();
 }

@@ -84,8 +84,8 @@ QString loggableName(const QString& name)
 
 // A downloaded body on its way into the store, a stage at a time: decoded,
 // split into lines, its links read a slice at a time, the configuration
-// built, written out as text a slice at a time, stored and kept. The other
-// stages run whole; none takes long even for a body of thousands of links.
+// built, written out as text a slice at a time, stored. The other stages run
+// whole; none takes long even for a body of thousands of links.
 class SubscriptionHandler::Import
 {
 public:
@@ -120,41 +120,32 @@ public:
             // Nothing usable: an earlier row of the subscription stays.
             m_stage = m_outbounds.isEmpty() ? Stage::Finished : Stage::Build;
             break;
-        case Stage::Build:
+        case Stage::Build: {
             // The stored copy: no control API, the local proxy inbound.
-            m_config = buildConfig(m_outbounds, m_tags, QString(), QString(), QString(), false);
+            const QJsonObject config = buildConfig(m_outbounds, m_tags, QString(), QString(), QString(), false);
             m_outbounds = QJsonArray();
             m_tags.clear();
-            m_pieces.emplace(m_config);
+            m_kept = extractOutboundsAndTags(config);
+            m_pieces.emplace(config);
             m_stage = Stage::Serialise;
             break;
+        }
         case Stage::Serialise:
-            if (!m_pieces->writeTo(m_json, deadline))
+            if (!m_pieces->writeTo(m_content, deadline))
                 break;
             m_pieces.reset();
-            m_stage = Stage::Text;
-            break;
-        case Stage::Text:
-            m_content = QString::fromUtf8(m_json);
-            m_json.clear();
             m_stage = Stage::Write;
             break;
         case Stage::Write:
             m_stored = m_store.writeRow(m_name, m_content);
             m_content.clear();
-            m_stage = m_stored ? Stage::Keep : Stage::Finished;
-            break;
-        case Stage::Keep:
-            m_store.keepRow(m_name, m_config);
+            if (m_stored)
+                m_store.keepRow(m_name, std::move(m_kept));
             m_stage = Stage::Finished;
             break;
         case Stage::Finished:
             break;
         }
-        // Nothing big outlives the work: the caller may hold on to this
-        // while it hears the result.
-        if (m_stage == Stage::Finished)
-            m_config = QJsonObject();
         return m_stage == Stage::Finished;
     }
 
@@ -164,7 +155,7 @@ public:
     const std::function<void(bool)> done;
 
 private:
-    enum class Stage { Decode, Split, Parse, Build, Serialise, Text, Write, Keep, Finished };
+    enum class Stage { Decode, Split, Parse, Build, Serialise, Write, Finished };
 
     SubscriptionHandler& m_store;
     const QString m_name;
@@ -175,9 +166,8 @@ private:
     qsizetype m_next = 0;
     QJsonArray m_outbounds;
     QList<QString> m_tags;
-    QJsonObject m_config;
+    Subscription m_kept;
     std::optional<JsonPieces> m_pieces;
-    QByteArray m_json;
     QString m_content;
     bool m_stored = false;
 };
@@ -232,7 +222,7 @@ bool SubscriptionHandler::addSubJson(const QString& name, const QJsonObject& con
 {
     if (!writeRow(name, QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact))))
         return false;
-    keepRow(name, config);
+    keepRow(name, extractOutboundsAndTags(config));
     return true;
 }
 
@@ -261,10 +251,9 @@ bool SubscriptionHandler::writeRow(const QString& name, const QString& content)
     return true;
 }
 
-void SubscriptionHandler::keepRow(const QString& name, const QJsonObject& config)
+void SubscriptionHandler::keepRow(const QString& name, Subscription subscription)
 {
-    // What a read of the row would give, without reading every row again.
-    m_subscriptions.insert(name, extractOutboundsAndTags(config));
+    m_subscriptions.insert(name, std::move(subscription));
     m_unparsed.remove(name);
     publishNames();
 }

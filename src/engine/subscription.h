@@ -77,8 +77,9 @@ private:
     void scheduleImportTurn();
     void runImportTurn();
     bool writeRow(const QString& name, const QString& content);
-    // Keeps what a read of the row just written would give.
-    void keepRow(const QString& name, const QJsonObject& config);
+    // Keeps what a read of the row just written would give (its outbounds
+    // and tags), without reading every row again.
+    void keepRow(const QString& name, Subscription subscription);
     // Parses a row read at start; one that is not a JSON object is dropped.
     void parseRow(const QString& name) const;
     void parseRows() const;
