@@ -84,8 +84,9 @@ QString loggableName(const QString& name)
 
 // A downloaded body on its way into the store, a stage at a time: decoded,
 // split into lines, its links read a slice at a time, the configuration
-// built, written out as text a slice at a time, stored. The other stages run
-// whole; none takes long even for a body of thousands of links.
+// built, cut into pieces, written out as text a slice at a time, stored and
+// kept. The other stages run whole; none takes long even for a body of
+// thousands of links.
 class SubscriptionHandler::Import
 {
 public:
@@ -120,17 +121,18 @@ public:
             // Nothing usable: an earlier row of the subscription stays.
             m_stage = m_outbounds.isEmpty() ? Stage::Finished : Stage::Build;
             break;
-        case Stage::Build: {
+        case Stage::Build:
             // The stored copy: no control API, the local proxy inbound.
-            const QJsonObject config = buildConfig(m_outbounds, m_tags, QString(), QString(), QString(), false);
+            m_config = buildConfig(m_outbounds, m_tags, QString(), QString(), QString(), false);
             m_outbounds = QJsonArray();
             m_tags.clear();
-            m_kept = extractOutboundsAndTags(config);
-            m_pieces.emplace(config);
             m_stage = Stage::Serialise;
             break;
-        }
         case Stage::Serialise:
+            if (!m_pieces) {
+                m_pieces.emplace(m_config);
+                break;
+            }
             if (!m_pieces->writeTo(m_content, deadline))
                 break;
             m_pieces.reset();
@@ -139,13 +141,19 @@ public:
         case Stage::Write:
             m_stored = m_store.writeRow(m_name, m_content);
             m_content.clear();
-            if (m_stored)
-                m_store.keepRow(m_name, std::move(m_kept));
+            m_stage = m_stored ? Stage::Keep : Stage::Finished;
+            break;
+        case Stage::Keep:
+            m_store.keepRow(m_name, extractOutboundsAndTags(m_config));
             m_stage = Stage::Finished;
             break;
         case Stage::Finished:
             break;
         }
+        // Nothing big outlives the work: the caller may hold on to this
+        // while it hears the result.
+        if (m_stage == Stage::Finished)
+            m_config = QJsonObject();
         return m_stage == Stage::Finished;
     }
 
@@ -155,7 +163,7 @@ public:
     const std::function<void(bool)> done;
 
 private:
-    enum class Stage { Decode, Split, Parse, Build, Serialise, Write, Finished };
+    enum class Stage { Decode, Split, Parse, Build, Serialise, Write, Keep, Finished };
 
     SubscriptionHandler& m_store;
     const QString m_name;
@@ -166,7 +174,7 @@ private:
     qsizetype m_next = 0;
     QJsonArray m_outbounds;
     QList<QString> m_tags;
-    Subscription m_kept;
+    QJsonObject m_config;
     std::optional<JsonPieces> m_pieces;
     QString m_content;
     bool m_stored = false;
