@@ -52,13 +52,15 @@ JsonPieces::JsonPieces(const QJsonObject& object)
     m_pieces.append({before, QJsonValue(), false});
 }
 
-bool JsonPieces::writeTo(QString& text, const QDeadlineTimer& deadline)
+bool JsonPieces::writeTo(QByteArray& text, const QDeadlineTimer& deadline)
 {
     if (m_next == m_pieces.size())
         return true;
     do {
         const Piece& piece = m_pieces.at(m_next++);
-        text += QString::fromUtf8(piece.hasValue ? piece.before + compactText(piece.value) : piece.before);
+        text += piece.before;
+        if (piece.hasValue)
+            text += compactText(piece.value);
     } while (m_next < m_pieces.size() && !deadline.hasExpired());
     return m_next == m_pieces.size();
 }

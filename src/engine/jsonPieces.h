@@ -5,14 +5,12 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
-#include <QString>
 
 // A JSON object written as compact text a piece at a time, each element of
 // its arrays a piece of its own, so that a document of megabytes can be
 // written over several turns of the event loop. Compact text of a value is
 // the same wherever the value stands: the pieces add up to exactly what
-// QJsonDocument writes for the whole object. The text is a QString, as the
-// database takes it.
+// QJsonDocument writes for the whole object.
 class JsonPieces
 {
 public:
@@ -20,7 +18,7 @@ public:
 
     // Appends pieces to the text, at least one, until the deadline passes;
     // true once the whole object is written.
-    bool writeTo(QString& text, const QDeadlineTimer& deadline);
+    bool writeTo(QByteArray& text, const QDeadlineTimer& deadline);
 
 private:
     struct Piece

@@ -24,9 +24,12 @@
 
 namespace {
 
-const QString ReadStatement = QStringLiteral("SELECT name, content FROM subscriptions");
+// The content goes in and out as its UTF-8 bytes, the database's own
+// encoding: as text, SQLite would convert megabytes to and from UTF-16 on
+// every read and write. It is stored as text all the same.
+const QString ReadStatement = QStringLiteral("SELECT name, CAST(content AS BLOB) FROM subscriptions");
 const QString WriteStatement = QStringLiteral(
-    "INSERT INTO subscriptions (id, name, content) VALUES (:id, :name, :content) "
+    "INSERT INTO subscriptions (id, name, content) VALUES (:id, :name, CAST(:content AS TEXT)) "
     "ON CONFLICT(name) DO UPDATE SET content = excluded.content");
 
 // How long one turn may read links or write text for: short enough for the
@@ -176,7 +179,7 @@ private:
     QList<QString> m_tags;
     QJsonObject m_config;
     std::optional<JsonPieces> m_pieces;
-    QString m_content;
+    QByteArray m_content;
     bool m_stored = false;
 };
 
@@ -228,13 +231,13 @@ void SubscriptionHandler::runImportTurn()
 
 bool SubscriptionHandler::addSubJson(const QString& name, const QJsonObject& config)
 {
-    if (!writeRow(name, QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact))))
+    if (!writeRow(name, QJsonDocument(config).toJson(QJsonDocument::Compact)))
         return false;
     keepRow(name, extractOutboundsAndTags(config));
     return true;
 }
 
-bool SubscriptionHandler::writeRow(const QString& name, const QString& content)
+bool SubscriptionHandler::writeRow(const QString& name, const QByteArray& content)
 {
     DatabaseHandler* database = DatabaseHandler::getInstance();
     if (!database->transaction())
@@ -294,7 +297,7 @@ void SubscriptionHandler::loadFromDatabase()
     m_unparsed.clear();
     QSqlQuery& query = database->getQuery();
     while (query.next())
-        m_unparsed.insert(query.value(0).toString(), query.value(1).toString());
+        m_unparsed.insert(query.value(0).toString(), query.value(1).toByteArray());
     query.finish();
     publishNames();
 }
@@ -304,7 +307,7 @@ void SubscriptionHandler::parseRow(const QString& name) const
     const auto row = m_unparsed.constFind(name);
     if (row == m_unparsed.constEnd())
         return;
-    const QJsonDocument document = QJsonDocument::fromJson(row->toUtf8());
+    const QJsonDocument document = QJsonDocument::fromJson(*row);
     m_unparsed.erase(row);
     if (document.isObject())
         m_subscriptions.insert(name, extractOutboundsAndTags(document.object()));

@@ -76,7 +76,7 @@ private:
     ~SubscriptionHandler() override;
     void scheduleImportTurn();
     void runImportTurn();
-    bool writeRow(const QString& name, const QString& content);
+    bool writeRow(const QString& name, const QByteArray& content);
     // Keeps what a read of the row just written would give (its outbounds
     // and tags), without reading every row again.
     void keepRow(const QString& name, Subscription subscription);
@@ -88,7 +88,7 @@ private:
     mutable QList<QString> m_subscriptionNames;
     mutable QMap<QString, Subscription> m_subscriptions;
     // Rows read at start and not parsed yet, by name.
-    mutable QHash<QString, QString> m_unparsed;
+    mutable QHash<QString, QByteArray> m_unparsed;
     // Downloaded bodies on their way in, the one being read first.
     std::deque<std::unique_ptr<Import>> m_imports;
 };

@@ -35,15 +35,15 @@ private Q_SLOTS:
     void piecesAddUpToTheWhole()
     {
         QFETCH(QJsonObject, object);
-        const QString whole = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+        const QByteArray whole = QJsonDocument(object).toJson(QJsonDocument::Compact);
 
-        QString atOnce;
+        QByteArray atOnce;
         QVERIFY(JsonPieces(object).writeTo(atOnce, QDeadlineTimer(QDeadlineTimer::Forever)));
         QCOMPARE(atOnce, whole);
 
         // With no time at all: one piece a call, and the same text.
         JsonPieces pieces(object);
-        QString slowly;
+        QByteArray slowly;
         int calls = 1;
         while (!pieces.writeTo(slowly, QDeadlineTimer(0)))
             ++calls;

@@ -45,6 +45,16 @@ QStringList committedRows()
     return rows;
 }
 
+// How the row of that name holds its content: "text", as earlier versions
+// wrote and read it.
+QString contentTypeOf(const QString& name)
+{
+    QSqlQuery query(QSqlDatabase::database());
+    query.prepare(QStringLiteral("SELECT typeof(content) FROM subscriptions WHERE name = ?"));
+    query.addBindValue(name);
+    return query.exec() && query.next() ? query.value(0).toString() : QString();
+}
+
 bool insertRow(const QString& id, const QString& name, const QString& content)
 {
     QSqlQuery query(QSqlDatabase::database());
@@ -300,6 +310,7 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), 1);
         const QString content = rows.first().section(QLatin1Char('|'), 2);
         QCOMPARE(content, compact(QJsonDocument::fromJson(content.toUtf8()).object()));
+        QCOMPARE(contentTypeOf(url.toString()), QStringLiteral("text"));
 
         store()->loadFromDatabase();
         const Subscription read = store()->getSubscription(url.toString());
@@ -333,6 +344,7 @@ private Q_SLOTS:
         };
         QVERIFY(!contentOf(whole).isEmpty());
         QCOMPARE(contentOf(inTurns), contentOf(whole));
+        QCOMPARE(contentTypeOf(inTurns.toString()), QStringLiteral("text"));
         QCOMPARE(store()->getSubscription(inTurns.toString()).tags, store()->getSubscription(whole.toString()).tags);
         QCOMPARE(store()->getSubscription(inTurns.toString()).outbounds,
                  store()->getSubscription(whole.toString()).outbounds);
