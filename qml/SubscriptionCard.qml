@@ -48,6 +48,10 @@ Rectangle {
                                           ? subscribeHandler.clusterDisplayName(selectedCluster, Translations.currentLanguage)
                                           : Translations.t("auto_route")
 
+    // Some of the card is inside the list's viewport.
+    readonly property bool inView: !ListView.view || (y + height > ListView.view.contentY
+                                                      && y < ListView.view.contentY + ListView.view.height)
+
     readonly property color softColor: displayedConnected ? page.successSoftColor : page.accentSoftColor
     readonly property color shadowColor: displayedConnected ? page.successShadowColor : page.accentShadowColor
 
@@ -131,6 +135,7 @@ Rectangle {
 
                 HeroHalo {
                     anchors.centerIn: parent
+                    active: subscriptionCard.page.active && subscriptionCard.inView
                     connected: subscriptionCard.displayedConnected
                     softColor: subscriptionCard.softColor
                     shadowColor: subscriptionCard.shadowColor
@@ -160,6 +165,8 @@ Rectangle {
                                 radius: 100
                                 color: subscriptionCard.softColor
                                 opacity: 0.30
+                                // Drawn once: the halo moving beneath repaints it at every step.
+                                layer.enabled: true
                             }
 
                             Shape {

@@ -139,6 +139,7 @@ Flickable {
 
                         HeroHalo {
                             anchors.centerIn: parent
+                            active: emptyStateFlickable.page.active
                             connected: false
                             softColor: emptyStateFlickable.page.accentSoftColor
                             shadowColor: emptyStateFlickable.page.accentShadowColor
@@ -164,6 +165,8 @@ Flickable {
                                     radius: 100
                                     color: emptyStateFlickable.page.accentSoftColor
                                     opacity: 0.30
+                                    // Drawn once: the halo moving beneath repaints it at every step.
+                                    layer.enabled: true
                                 }
 
                                 PowerButton {
