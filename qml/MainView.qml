@@ -5,7 +5,9 @@ import QtQuick.Layouts
 // The section frame: which of the six sections is current, whether a
 // sign-in view covers it, and whether the side menu is shown. It hosts the
 // nine views in one stack, tells each section page when it is in use, and
-// passes the pages' requests for the window's dialogs on.
+// passes the pages' requests for the window's dialogs on. A view is made the
+// first time it is shown and kept from then on, so only the one shown is
+// made before the window's first frame.
 Rectangle {
     id: mainView
 
@@ -17,7 +19,8 @@ Rectangle {
     property string authPage: ""
     property bool showingMenu: false
 
-    readonly property bool menuBlockedByPayment: currentSection === 1 && storePage.paymentOverlayOpen
+    readonly property bool menuBlockedByPayment: currentSection === 1 && storeView.item !== null
+                                                 && storeView.item.paymentOverlayOpen
     readonly property bool showingAuthPage: authPage !== ""
     readonly property bool canShowStartupAnnouncement: !menuBlockedByPayment
 
@@ -71,18 +74,19 @@ Rectangle {
     function ensureCurrentSectionLoaded() {
         if (!auth.isLoggedIn || showingAuthPage)
             return
+        // The current section's view is made once it is shown.
         switch (currentSection) {
         case 0:
-            subscriptionsPage.ensureSubscriptionsLoaded()
+            subscriptionsView.item.ensureSubscriptionsLoaded()
             break
         case 1:
-            storePage.ensureStoreDataLoaded()
+            storeView.item.ensureStoreDataLoaded()
             break
         case 2:
-            ticketPage.ensureTicketsLoaded()
+            ticketView.item.ensureTicketsLoaded()
             break
         case 5:
-            announcementPage.ensureAnnouncementsLoaded()
+            announcementView.item.ensureAnnouncementsLoaded()
             break
         }
     }
@@ -112,6 +116,17 @@ Rectangle {
                 mainView.showLoginPage()
             }
         }
+    }
+
+    // A view of the stack: made when it is first shown, then kept.
+    component StackEntry: Loader {
+        function showing() {
+            if (StackLayout.isCurrentItem)
+                active = true
+        }
+        active: false
+        StackLayout.onIsCurrentItemChanged: showing()
+        Component.onCompleted: showing()
     }
 
     // A title of the header row, shown alone.
@@ -226,63 +241,79 @@ Rectangle {
                             : mainView.authPage === "reset" ? 8
                             : mainView.currentSection
 
-                SubscriptionsPage {
-                    id: subscriptionsPage
-                    objectName: "subscriptionsPage"
-                    active: mainView.sectionActive(0)
-                    onShowMessage: (title, text) => mainView.showMessage(title, text)
-                    onLoginRequested: mainView.showLoginPage()
-                    onOpenStoreRequested: mainView.openStore()
+                StackEntry {
+                    id: subscriptionsView
+                    sourceComponent: SubscriptionsPage {
+                        objectName: "subscriptionsPage"
+                        active: mainView.sectionActive(0)
+                        onShowMessage: (title, text) => mainView.showMessage(title, text)
+                        onLoginRequested: mainView.showLoginPage()
+                        onOpenStoreRequested: mainView.openStore()
+                    }
                 }
 
-                StorePage {
-                    id: storePage
-                    objectName: "storePage"
-                    menuOpen: mainView.showingMenu
-                    active: mainView.sectionActive(1)
+                StackEntry {
+                    id: storeView
+                    sourceComponent: StorePage {
+                        objectName: "storePage"
+                        menuOpen: mainView.showingMenu
+                        active: mainView.sectionActive(1)
+                    }
                 }
 
-                TicketPage {
-                    id: ticketPage
-                    objectName: "ticketPage"
-                    active: mainView.sectionActive(2)
+                StackEntry {
+                    id: ticketView
+                    sourceComponent: TicketPage {
+                        objectName: "ticketPage"
+                        active: mainView.sectionActive(2)
+                    }
                 }
 
-                RewardPage {
-                    id: rewardPage
-                    objectName: "rewardPage"
-                    active: mainView.sectionActive(3)
-                    onLoginRequested: mainView.showLoginPage()
-                    onOpenStoreRequested: mainView.openStore()
+                StackEntry {
+                    sourceComponent: RewardPage {
+                        objectName: "rewardPage"
+                        active: mainView.sectionActive(3)
+                        onLoginRequested: mainView.showLoginPage()
+                        onOpenStoreRequested: mainView.openStore()
+                    }
                 }
 
-                LanguagePage {
-                    id: languagePage
-                    objectName: "languagePage"
-                    active: mainView.sectionActive(4)
+                StackEntry {
+                    sourceComponent: LanguagePage {
+                        objectName: "languagePage"
+                        active: mainView.sectionActive(4)
+                    }
                 }
 
-                AnnouncementPage {
-                    id: announcementPage
-                    objectName: "announcementPage"
-                    active: mainView.sectionActive(5)
-                    onAnnouncementSelected: item => mainView.announcementSelected(item)
+                StackEntry {
+                    id: announcementView
+                    sourceComponent: AnnouncementPage {
+                        objectName: "announcementPage"
+                        active: mainView.sectionActive(5)
+                        onAnnouncementSelected: item => mainView.announcementSelected(item)
+                    }
                 }
 
-                LoginView {
-                    objectName: "loginView"
-                    onNavigateToRegister: mainView.showRegisterPage()
-                    onNavigateToResetPassword: mainView.showResetPasswordPage()
+                StackEntry {
+                    sourceComponent: LoginView {
+                        objectName: "loginView"
+                        onNavigateToRegister: mainView.showRegisterPage()
+                        onNavigateToResetPassword: mainView.showResetPasswordPage()
+                    }
                 }
 
-                RegisterView {
-                    objectName: "registerView"
-                    onNavigateToLogin: mainView.showLoginPage()
+                StackEntry {
+                    sourceComponent: RegisterView {
+                        objectName: "registerView"
+                        onNavigateToLogin: mainView.showLoginPage()
+                    }
                 }
 
-                ResetPasswordView {
-                    objectName: "resetPasswordView"
-                    onNavigateToLogin: mainView.showLoginPage()
+                StackEntry {
+                    sourceComponent: ResetPasswordView {
+                        objectName: "resetPasswordView"
+                        onNavigateToLogin: mainView.showLoginPage()
+                    }
                 }
             }
         }
