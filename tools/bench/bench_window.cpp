@@ -169,10 +169,10 @@ private:
 int main(int argc, char* argv[])
 {
     qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
-    auto rendererProbe = RendererChoice::Probe::start(argc, argv);
-    QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QLatin1String(App::OrganizationName));
     QCoreApplication::setApplicationName(QLatin1String(App::ApplicationName));
+    auto rendererProbe = RendererChoice::Probe::start(argc, argv);
+    QApplication app(argc, argv);
 
     DevPanel panel;
     if (!panel.listenForEnvironment())
