@@ -53,6 +53,9 @@ QString ProxyCore::libraryName()
 void ProxyCore::setTestExecutable(const QString& path)
 {
     testExecutable() = path;
+#ifndef Q_OS_WIN
+    ProcessCore::forgetReportedVersions();
+#endif
 }
 
 ProxyCore::Search ProxyCore::installedSearch()
