@@ -15,6 +15,8 @@
 // the first after install.
 // --both: then the same again with both programs on the other scene graph
 // (OpenGL where the app picks the software one, and the other way round).
+// A scene graph variable set for the bench (QT_QUICK_BACKEND, QSG_RHI_BACKEND)
+// reaches both programs instead.
 // Needs Xvfb (Debian package xvfb) and xwininfo (x11-utils) to read the size
 // of the app's window.
 
@@ -50,8 +52,21 @@ const QRegularExpression FrameDone(QStringLiteral(
     "Frame prepared|\\[gui thread\\] syncAndRender: frame rendered|Frame rendered with 'software' renderloop"));
 const QRegularExpression SoftwareChosen(QStringLiteral("\\[Main\\] Renderer: software scene graph"));
 
-// A scene graph both programs are given, or none: the app's own choice.
-enum class SceneGraph { AppsChoice, Software, OpenGL };
+// A scene graph both programs are given, or none: the app's own choice, or
+// what the bench's own environment says.
+enum class SceneGraph { AppsChoice, Software, OpenGL, AsSet };
+
+const char* const SceneGraphVariables[] = {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI_BACKEND"};
+
+// "NAME=value" of the first scene graph variable the bench was given.
+QString sceneGraphSetting()
+{
+    for (const char* name : SceneGraphVariables) {
+        if (!qEnvironmentVariableIsEmpty(name))
+            return QLatin1String(name) + QLatin1Char('=') + qEnvironmentVariable(name);
+    }
+    return {};
+}
 
 const char* sceneGraphName(SceneGraph sceneGraph)
 {
@@ -136,7 +151,9 @@ public:
 private:
     static void setSceneGraphVariables(QProcessEnvironment& environment, SceneGraph sceneGraph)
     {
-        for (const char* name : {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI_BACKEND"})
+        if (sceneGraph == SceneGraph::AsSet)
+            return;
+        for (const char* name : SceneGraphVariables)
             environment.remove(QLatin1String(name));
         if (sceneGraph == SceneGraph::Software)
             environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
@@ -247,9 +264,13 @@ bool measurePair(Bench& bench, SceneGraph sceneGraph, int rounds, bool warm, boo
         std::fprintf(stderr, "bench_startup: the empty window drew no first frame, or ended early\n");
         return false;
     }
-    std::printf("\nwindow %dx%d (the app's), %d rounds, %s starts, both on the %s scene graph%s\n",
-                bench.window()->width(), bench.window()->height(), rounds, warm ? "warm" : "cold",
-                sceneGraphName(drawnWith), sceneGraph == SceneGraph::AppsChoice ? " (the app's choice)" : "");
+    const QString drawing = sceneGraph == SceneGraph::AsSet
+        ? QStringLiteral("both as set by ") + sceneGraphSetting()
+        : QStringLiteral("both on the %1 scene graph%2")
+              .arg(QLatin1String(sceneGraphName(drawnWith)),
+                   sceneGraph == SceneGraph::AppsChoice ? QLatin1String(" (the app's choice)") : QLatin1String());
+    std::printf("\nwindow %dx%d (the app's), %d rounds, %s starts, %s\n", bench.window()->width(),
+                bench.window()->height(), rounds, warm ? "warm" : "cold", qPrintable(drawing));
 
     std::vector<double> appFrames, appMemory, emptyFrames, emptyMemory;
     for (int round = 1; round <= rounds; ++round) {
@@ -293,6 +314,8 @@ int main(int argc, char* argv[])
     if (!bench.setUp())
         return 1;
     bool appPicksSoftware = false;
+    if (!sceneGraphSetting().isEmpty())
+        return measurePair(bench, SceneGraph::AsSet, rounds, warm, &appPicksSoftware) ? 0 : 1;
     if (!measurePair(bench, SceneGraph::AppsChoice, rounds, warm, &appPicksSoftware))
         return 1;
     if (both && !measurePair(bench, appPicksSoftware ? SceneGraph::OpenGL : SceneGraph::Software, rounds, warm,
