@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Shapes
 
 // One subscription of the connection page: the hero with its power button,
 // the status line and the node-selector button. Blue while the subscription
@@ -169,36 +168,13 @@ Rectangle {
                                 layer.enabled: true
                             }
 
-                            Shape {
+                            ProgressRing {
                                 id: powerProgressRing
                                 objectName: "powerProgressRing"
-                                property real sweepDeg: 0
                                 anchors.centerIn: parent
-                                width: 214
-                                height: 214
+                                color: Theme.successColor
                                 visible: subscriptionCard.connectInProgress || subscriptionCard.reconnectInProgress
-                                         || powerProgressArc.sweepAngle > 0
-                                antialiasing: true
-                                layer.enabled: true
-                                layer.samples: 4
-
-                                ShapePath {
-                                    strokeColor: Theme.successColor
-                                    strokeWidth: 4
-                                    fillColor: "transparent"
-                                    capStyle: ShapePath.RoundCap
-                                    joinStyle: ShapePath.RoundJoin
-
-                                    PathAngleArc {
-                                        id: powerProgressArc
-                                        centerX: powerProgressRing.width / 2
-                                        centerY: powerProgressRing.height / 2
-                                        radiusX: 102
-                                        radiusY: 102
-                                        startAngle: -90
-                                        sweepAngle: powerProgressRing.sweepDeg
-                                    }
-                                }
+                                         || sweepDeg > 0
                             }
 
                             PowerButton {
