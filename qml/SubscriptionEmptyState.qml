@@ -138,6 +138,7 @@ Flickable {
                         Layout.preferredHeight: emptyStateFlickable.page.heroPanelHeight
 
                         HeroHalo {
+                            objectName: "emptyStateHalo"
                             anchors.centerIn: parent
                             active: emptyStateFlickable.page.active
                             connected: false

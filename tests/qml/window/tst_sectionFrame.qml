@@ -105,6 +105,22 @@ TestCase {
         verify(login.visible)
     }
 
+    // The halo moves only while its page is the one in use.
+    function test_haloMovesOnlyOnTheConnectionPageInUse() {
+        const frame = createFrame()
+        const halo = page(frame, "emptyStateHalo")
+        verify(halo.moving)
+        frame.showMenuPage()
+        verify(!halo.moving)
+        frame.hideMenuPage()
+        verify(halo.moving)
+        frame.currentSection = 4
+        verify(!halo.moving)
+        frame.currentSection = 0
+        frame.showLoginPage()
+        verify(!halo.moving)
+    }
+
     function test_stackFollowsAuthViewsOverTheSection_data() {
         return [
             {tag: "login", authPage: "login", index: 6, title: "Login"},
