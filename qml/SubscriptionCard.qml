@@ -134,7 +134,9 @@ Rectangle {
 
                 HeroHalo {
                     anchors.centerIn: parent
-                    active: subscriptionCard.page.active && subscriptionCard.inView
+                    // Still while the node picker covers the page.
+                    active: subscriptionCard.page.active && !subscriptionCard.page.nodePickerOpen
+                            && subscriptionCard.inView
                     connected: subscriptionCard.displayedConnected
                     softColor: subscriptionCard.softColor
                     shadowColor: subscriptionCard.shadowColor
