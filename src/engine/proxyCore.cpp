@@ -53,9 +53,6 @@ QString ProxyCore::libraryName()
 void ProxyCore::setTestExecutable(const QString& path)
 {
     testExecutable() = path;
-#ifndef Q_OS_WIN
-    ProcessCore::forgetReportedVersions();
-#endif
 }
 
 ProxyCore::Search ProxyCore::installedSearch()

@@ -60,7 +60,6 @@ public:
 
     // Lets a test run a core executable of its own (the process backend,
     // whatever is installed); an empty path restores the installed core.
-    // What executables reported before is forgotten.
     static void setTestExecutable(const QString& path);
 
 protected:

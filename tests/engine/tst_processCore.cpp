@@ -68,11 +68,12 @@ private Q_SLOTS:
 
     void cleanupTestCase() { ProxyCore::setTestExecutable(QString()); }
 
-    // Afresh for each case, so no case meets the version another accepted.
+    // No case meets the version another accepted.
     void init()
     {
         QVERIFY2(!apiListening(), "something already listens on 127.0.0.1:9090");
         ProxyCore::setTestExecutable(FakeCore::executable());
+        ProcessCore::forgetReportedVersions();
     }
 
     void cleanup()

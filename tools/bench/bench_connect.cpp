@@ -14,7 +14,7 @@
 // connect is a click on the first card's power button, until the service
 // reports the connection.
 // The core's control API is the fixed 127.0.0.1:9090: the run holds the
-// machine-wide lock the tests take for it.
+// machine-wide lock the tests take for it (in TMPDIR, else /tmp).
 
 #include "appConstants.h"
 #include "benchKit.h"
@@ -24,6 +24,8 @@
 #include "shell/databaseHandler.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTcpSocket>
@@ -42,7 +44,6 @@ namespace {
 
 constexpr int DefaultRounds = 7;
 constexpr int SessionPauseMs = 1000;
-constexpr char LockFile[] = "/tmp/nuvrel-test-control-api-9090.lock";
 
 // ---- A session of the harness: a process of its own ----
 
@@ -197,7 +198,12 @@ private:
 class ControlPortLock
 {
 public:
-    ControlPortLock() : m_fd(::open(LockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0666))
+    ControlPortLock()
+        : m_fd(::open(QFile::encodeName(QDir(qEnvironmentVariableIsEmpty("TMPDIR") ? QStringLiteral("/tmp")
+                                                                                 : qEnvironmentVariable("TMPDIR"))
+                                             .filePath(QStringLiteral("nuvrel-test-control-api-9090.lock")))
+                          .constData(),
+                      O_RDWR | O_CREAT | O_CLOEXEC, 0666))
     {
         if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             std::printf("waiting for the control port (tests are using it)...\n");
