@@ -135,11 +135,19 @@ Rectangle {
         }
     }
 
-    // A view of the stack: made when it is first shown, then kept.
+    // A view of the stack: made when it is first shown, then kept. A view
+    // named by its document is not even read before then.
     component StackEntry: Loader {
+        property url document
+        // Its properties when made from the document; Qt.binding for live ones.
+        property var initialProperties: ({})
+
         function showing() {
-            if (StackLayout.isCurrentItem)
-                active = true
+            if (!StackLayout.isCurrentItem)
+                return
+            if (document.toString() !== "" && !item)
+                setSource(document, initialProperties)
+            active = true
         }
         active: false
         StackLayout.onIsCurrentItemChanged: showing()
@@ -271,66 +279,72 @@ Rectangle {
 
                 StackEntry {
                     id: storeView
-                    sourceComponent: StorePage {
-                        objectName: "storePage"
-                        menuOpen: mainView.showingMenu
-                        active: mainView.sectionActive(1)
-                    }
+                    document: "StorePage.qml"
+                    initialProperties: ({
+                        objectName: "storePage",
+                        menuOpen: Qt.binding(() => mainView.showingMenu),
+                        active: Qt.binding(() => mainView.sectionActive(1))
+                    })
                 }
 
                 StackEntry {
                     id: ticketView
-                    sourceComponent: TicketPage {
-                        objectName: "ticketPage"
-                        active: mainView.sectionActive(2)
+                    document: "TicketPage.qml"
+                    initialProperties: ({
+                        objectName: "ticketPage",
+                        active: Qt.binding(() => mainView.sectionActive(2))
+                    })
+                }
+
+                StackEntry {
+                    document: "RewardPage.qml"
+                    initialProperties: ({
+                        objectName: "rewardPage",
+                        active: Qt.binding(() => mainView.sectionActive(3))
+                    })
+                    onLoaded: {
+                        item.loginRequested.connect(mainView.showLoginPage)
+                        item.openStoreRequested.connect(mainView.openStore)
                     }
                 }
 
                 StackEntry {
-                    sourceComponent: RewardPage {
-                        objectName: "rewardPage"
-                        active: mainView.sectionActive(3)
-                        onLoginRequested: mainView.showLoginPage()
-                        onOpenStoreRequested: mainView.openStore()
-                    }
-                }
-
-                StackEntry {
-                    sourceComponent: LanguagePage {
-                        objectName: "languagePage"
-                        active: mainView.sectionActive(4)
-                    }
+                    document: "LanguagePage.qml"
+                    initialProperties: ({
+                        objectName: "languagePage",
+                        active: Qt.binding(() => mainView.sectionActive(4))
+                    })
                 }
 
                 StackEntry {
                     id: announcementView
-                    sourceComponent: AnnouncementPage {
-                        objectName: "announcementPage"
-                        active: mainView.sectionActive(5)
-                        onAnnouncementSelected: item => mainView.announcementSelected(item)
+                    document: "AnnouncementPage.qml"
+                    initialProperties: ({
+                        objectName: "announcementPage",
+                        active: Qt.binding(() => mainView.sectionActive(5))
+                    })
+                    onLoaded: item.announcementSelected.connect(mainView.announcementSelected)
+                }
+
+                StackEntry {
+                    document: "LoginView.qml"
+                    initialProperties: ({objectName: "loginView"})
+                    onLoaded: {
+                        item.navigateToRegister.connect(mainView.showRegisterPage)
+                        item.navigateToResetPassword.connect(mainView.showResetPasswordPage)
                     }
                 }
 
                 StackEntry {
-                    sourceComponent: LoginView {
-                        objectName: "loginView"
-                        onNavigateToRegister: mainView.showRegisterPage()
-                        onNavigateToResetPassword: mainView.showResetPasswordPage()
-                    }
+                    document: "RegisterView.qml"
+                    initialProperties: ({objectName: "registerView"})
+                    onLoaded: item.navigateToLogin.connect(mainView.showLoginPage)
                 }
 
                 StackEntry {
-                    sourceComponent: RegisterView {
-                        objectName: "registerView"
-                        onNavigateToLogin: mainView.showLoginPage()
-                    }
-                }
-
-                StackEntry {
-                    sourceComponent: ResetPasswordView {
-                        objectName: "resetPasswordView"
-                        onNavigateToLogin: mainView.showLoginPage()
-                    }
+                    document: "ResetPasswordView.qml"
+                    initialProperties: ({objectName: "resetPasswordView"})
+                    onLoaded: item.navigateToLogin.connect(mainView.showLoginPage)
                 }
             }
         }
