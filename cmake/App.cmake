@@ -43,3 +43,18 @@ nuvrel_add_resource_folder(nuvrelvpn "flags" flags)
 # Fonts stay uncompressed: the font database then reads them in place from
 # the program's read-only pages instead of keeping heap copies.
 nuvrel_add_resource_folder(nuvrelvpn "fonts" fonts OPTIONS --no-compress)
+
+# The window's documents and images as resources of another program (the
+# tests, the benches), with the module's qmldir, so that such a program loads
+# qrc:/appclient/Main.qml as the app does; it adds the build tree to its
+# import paths (the qmldir there prefers the files in the resources).
+function(nuvrel_add_window_resources target)
+    file(GLOB_RECURSE module_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/qml/*.qml ${CMAKE_SOURCE_DIR}/qml/*.js)
+    qt_add_resources(${target} "${target}_appclient" PREFIX "/appclient" BASE ${CMAKE_SOURCE_DIR}/qml
+        FILES ${module_files})
+    qt_add_resources(${target} "${target}_appclient_qmldir" PREFIX "/appclient" BASE ${CMAKE_BINARY_DIR}/appclient
+        FILES ${CMAKE_BINARY_DIR}/appclient/qmldir)
+    file(GLOB window_images CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/branding/*.svg ${CMAKE_SOURCE_DIR}/icons/*.svg
+        ${CMAKE_SOURCE_DIR}/flags/*.png)
+    qt_add_resources(${target} "${target}_window_images" PREFIX "/" BASE ${CMAKE_SOURCE_DIR} FILES ${window_images})
+endfunction()

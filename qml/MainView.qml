@@ -5,7 +5,9 @@ import QtQuick.Layouts
 // The section frame: which of the six sections is current, whether a
 // sign-in view covers it, and whether the side menu is shown. It hosts the
 // nine views in one stack, tells each section page when it is in use, and
-// passes the pages' requests for the window's dialogs on.
+// passes the pages' requests for the window's dialogs on. A view is made the
+// first time it is shown and kept from then on, so only the one shown is
+// made before the window's first frame.
 Rectangle {
     id: mainView
 
@@ -19,7 +21,8 @@ Rectangle {
     // The disconnect before a sign-out waits for the proxy core.
     property bool signOutInProgress: false
 
-    readonly property bool menuBlockedByPayment: currentSection === 1 && storePage.paymentOverlayOpen
+    readonly property bool menuBlockedByPayment: currentSection === 1 && storeView.item !== null
+                                                 && storeView.item.paymentOverlayOpen
     readonly property bool showingAuthPage: authPage !== ""
     readonly property bool canShowStartupAnnouncement: !menuBlockedByPayment
 
@@ -73,18 +76,19 @@ Rectangle {
     function ensureCurrentSectionLoaded() {
         if (!auth.isLoggedIn || showingAuthPage)
             return
+        // The current section's view is made once it is shown.
         switch (currentSection) {
         case 0:
-            subscriptionsPage.ensureSubscriptionsLoaded()
+            subscriptionsView.item.ensureSubscriptionsLoaded()
             break
         case 1:
-            storePage.ensureStoreDataLoaded()
+            storeView.item.ensureStoreDataLoaded()
             break
         case 2:
-            ticketPage.ensureTicketsLoaded()
+            ticketView.item.ensureTicketsLoaded()
             break
         case 5:
-            announcementPage.ensureAnnouncementsLoaded()
+            announcementView.item.ensureAnnouncementsLoaded()
             break
         }
     }
@@ -129,6 +133,25 @@ Rectangle {
                 mainView.showLoginPage()
             }
         }
+    }
+
+    // A view of the stack: made when it is first shown, then kept. A view
+    // named by its document is not even read before then.
+    component StackEntry: Loader {
+        property url document
+        // Its properties when made from the document; Qt.binding for live ones.
+        property var initialProperties: ({})
+
+        function showing() {
+            if (!StackLayout.isCurrentItem)
+                return
+            if (document.toString() !== "" && !item)
+                setSource(document, initialProperties)
+            active = true
+        }
+        active: false
+        StackLayout.onIsCurrentItemChanged: showing()
+        Component.onCompleted: showing()
     }
 
     // A title of the header row, shown alone.
@@ -243,63 +266,85 @@ Rectangle {
                             : mainView.authPage === "reset" ? 8
                             : mainView.currentSection
 
-                SubscriptionsPage {
-                    id: subscriptionsPage
-                    objectName: "subscriptionsPage"
-                    active: mainView.sectionActive(0)
-                    onShowMessage: (title, text) => mainView.showMessage(title, text)
-                    onLoginRequested: mainView.showLoginPage()
-                    onOpenStoreRequested: mainView.openStore()
+                StackEntry {
+                    id: subscriptionsView
+                    sourceComponent: SubscriptionsPage {
+                        objectName: "subscriptionsPage"
+                        active: mainView.sectionActive(0)
+                        onShowMessage: (title, text) => mainView.showMessage(title, text)
+                        onLoginRequested: mainView.showLoginPage()
+                        onOpenStoreRequested: mainView.openStore()
+                    }
                 }
 
-                StorePage {
-                    id: storePage
-                    objectName: "storePage"
-                    menuOpen: mainView.showingMenu
-                    active: mainView.sectionActive(1)
+                StackEntry {
+                    id: storeView
+                    document: "StorePage.qml"
+                    initialProperties: ({
+                        objectName: "storePage",
+                        menuOpen: Qt.binding(() => mainView.showingMenu),
+                        active: Qt.binding(() => mainView.sectionActive(1))
+                    })
                 }
 
-                TicketPage {
-                    id: ticketPage
-                    objectName: "ticketPage"
-                    active: mainView.sectionActive(2)
+                StackEntry {
+                    id: ticketView
+                    document: "TicketPage.qml"
+                    initialProperties: ({
+                        objectName: "ticketPage",
+                        active: Qt.binding(() => mainView.sectionActive(2))
+                    })
                 }
 
-                RewardPage {
-                    id: rewardPage
-                    objectName: "rewardPage"
-                    active: mainView.sectionActive(3)
-                    onLoginRequested: mainView.showLoginPage()
-                    onOpenStoreRequested: mainView.openStore()
+                StackEntry {
+                    document: "RewardPage.qml"
+                    initialProperties: ({
+                        objectName: "rewardPage",
+                        active: Qt.binding(() => mainView.sectionActive(3))
+                    })
+                    onLoaded: {
+                        item.loginRequested.connect(mainView.showLoginPage)
+                        item.openStoreRequested.connect(mainView.openStore)
+                    }
                 }
 
-                LanguagePage {
-                    id: languagePage
-                    objectName: "languagePage"
-                    active: mainView.sectionActive(4)
+                StackEntry {
+                    document: "LanguagePage.qml"
+                    initialProperties: ({
+                        objectName: "languagePage",
+                        active: Qt.binding(() => mainView.sectionActive(4))
+                    })
                 }
 
-                AnnouncementPage {
-                    id: announcementPage
-                    objectName: "announcementPage"
-                    active: mainView.sectionActive(5)
-                    onAnnouncementSelected: item => mainView.announcementSelected(item)
+                StackEntry {
+                    id: announcementView
+                    document: "AnnouncementPage.qml"
+                    initialProperties: ({
+                        objectName: "announcementPage",
+                        active: Qt.binding(() => mainView.sectionActive(5))
+                    })
+                    onLoaded: item.announcementSelected.connect(mainView.announcementSelected)
                 }
 
-                LoginView {
-                    objectName: "loginView"
-                    onNavigateToRegister: mainView.showRegisterPage()
-                    onNavigateToResetPassword: mainView.showResetPasswordPage()
+                StackEntry {
+                    document: "LoginView.qml"
+                    initialProperties: ({objectName: "loginView"})
+                    onLoaded: {
+                        item.navigateToRegister.connect(mainView.showRegisterPage)
+                        item.navigateToResetPassword.connect(mainView.showResetPasswordPage)
+                    }
                 }
 
-                RegisterView {
-                    objectName: "registerView"
-                    onNavigateToLogin: mainView.showLoginPage()
+                StackEntry {
+                    document: "RegisterView.qml"
+                    initialProperties: ({objectName: "registerView"})
+                    onLoaded: item.navigateToLogin.connect(mainView.showLoginPage)
                 }
 
-                ResetPasswordView {
-                    objectName: "resetPasswordView"
-                    onNavigateToLogin: mainView.showLoginPage()
+                StackEntry {
+                    document: "ResetPasswordView.qml"
+                    initialProperties: ({objectName: "resetPasswordView"})
+                    onLoaded: item.navigateToLogin.connect(mainView.showLoginPage)
                 }
             }
         }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Shapes
 
 // One subscription of the connection page: the hero with its power button,
 // the status line and the node-selector button. Blue while the subscription
@@ -47,6 +46,10 @@ Rectangle {
     readonly property string nodeSummary: !isAutoSelected && selectedCluster !== ""
                                           ? subscribeHandler.clusterDisplayName(selectedCluster, Translations.currentLanguage)
                                           : Translations.t("auto_route")
+
+    // Some of the card is inside the list's viewport.
+    readonly property bool inView: !ListView.view || (y + height > ListView.view.contentY
+                                                      && y < ListView.view.contentY + ListView.view.height)
 
     readonly property color softColor: displayedConnected ? page.successSoftColor : page.accentSoftColor
     readonly property color shadowColor: displayedConnected ? page.successShadowColor : page.accentShadowColor
@@ -120,6 +123,9 @@ Rectangle {
 
                 HeroHalo {
                     anchors.centerIn: parent
+                    // Still while the node picker covers the page.
+                    active: subscriptionCard.page.active && !subscriptionCard.page.nodePickerOpen
+                            && subscriptionCard.inView
                     connected: subscriptionCard.displayedConnected
                     softColor: subscriptionCard.softColor
                     shadowColor: subscriptionCard.shadowColor
@@ -149,38 +155,17 @@ Rectangle {
                                 radius: 100
                                 color: subscriptionCard.softColor
                                 opacity: 0.30
+                                // Drawn once: the halo moving beneath repaints it at every step.
+                                layer.enabled: true
                             }
 
-                            Shape {
+                            ProgressRing {
                                 id: powerProgressRing
                                 objectName: "powerProgressRing"
-                                property real sweepDeg: 0
                                 anchors.centerIn: parent
-                                width: 214
-                                height: 214
+                                color: Theme.successColor
                                 visible: subscriptionCard.connectInProgress || subscriptionCard.reconnectInProgress
-                                         || powerProgressArc.sweepAngle > 0
-                                antialiasing: true
-                                layer.enabled: true
-                                layer.samples: 4
-
-                                ShapePath {
-                                    strokeColor: Theme.successColor
-                                    strokeWidth: 4
-                                    fillColor: "transparent"
-                                    capStyle: ShapePath.RoundCap
-                                    joinStyle: ShapePath.RoundJoin
-
-                                    PathAngleArc {
-                                        id: powerProgressArc
-                                        centerX: powerProgressRing.width / 2
-                                        centerY: powerProgressRing.height / 2
-                                        radiusX: 102
-                                        radiusY: 102
-                                        startAngle: -90
-                                        sweepAngle: powerProgressRing.sweepDeg
-                                    }
-                                }
+                                         || sweepDeg > 0
                             }
 
                             PowerButton {

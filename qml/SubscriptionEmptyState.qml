@@ -140,7 +140,9 @@ Flickable {
                         Layout.preferredHeight: emptyStateFlickable.page.heroPanelHeight
 
                         HeroHalo {
+                            objectName: "emptyStateHalo"
                             anchors.centerIn: parent
+                            active: emptyStateFlickable.page.active
                             connected: false
                             softColor: emptyStateFlickable.page.accentSoftColor
                             shadowColor: emptyStateFlickable.page.accentShadowColor
@@ -166,6 +168,8 @@ Flickable {
                                     radius: 100
                                     color: emptyStateFlickable.page.accentSoftColor
                                     opacity: 0.30
+                                    // Drawn once: the halo moving beneath repaints it at every step.
+                                    layer.enabled: true
                                 }
 
                                 PowerButton {

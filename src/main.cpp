@@ -83,13 +83,14 @@ int qMain(int argc, char* argv[])
 {
     qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
     qDebug() << "[Main] Starting application";
+    // Named first: the renderer probe looks in the program's cache folder.
+    QCoreApplication::setOrganizationName(QLatin1String(App::OrganizationName));
+    QCoreApplication::setApplicationName(QLatin1String(App::ApplicationName));
     // Finds out meanwhile which scene graph suits the machine's OpenGL.
     auto rendererProbe = RendererChoice::Probe::start(argc, argv);
 
     auto app = std::make_unique<QApplication>(argc, argv);
     qDebug() << "[Main] QApplication created";
-    QCoreApplication::setOrganizationName(QLatin1String(App::OrganizationName));
-    QCoreApplication::setApplicationName(QLatin1String(App::ApplicationName));
 
     const bool tunEnabled = QCoreApplication::arguments().contains(
         QLatin1String(Privilege::TunEnabledFlag));

@@ -51,8 +51,18 @@ public:
 
     enum class Waiting { InEventLoop, Blocking };
     // Empty when the executable runs and reports a version this client works
-    // with, otherwise why not.
-    static QString executableProblem(const QString& executable, int timeoutMs, Waiting waiting);
+    // with, otherwise why not. When it ran, *reported gets the first line
+    // it printed.
+    static QString executableProblem(const QString& executable, int timeoutMs, Waiting waiting,
+                                     QString* reported = nullptr);
+    // The same, from what the executable reported before while it is the
+    // same file (path, size and modification time): the check takes a
+    // noticeable part of a connect. A version that was accepted is kept
+    // between runs.
+    static QString rememberedExecutableProblem(const QString& executable, int timeoutMs);
+    // Forgets what executables reported (a test's core may answer otherwise
+    // next time).
+    static void forgetReportedVersions();
 
 private:
     QString waitUntilRunning(const Endpoint& endpoint);

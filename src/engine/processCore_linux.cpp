@@ -1,6 +1,9 @@
 #include "engine/processCore.h"
 
+#include "shell/rememberedValue.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -12,6 +15,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <csignal>
@@ -27,7 +31,13 @@ constexpr quint16 DefaultPort = 9090;
 constexpr qsizetype StderrKept = 16 * 1024;
 constexpr int TailLines = 5;
 constexpr int ProbeMs = 300;
-constexpr int PollMs = 100;
+// The core's API is asked again after 2 ms, then after twice as long each
+// time, up to 10 ms: a core listens within 50 to 300 ms, and every
+// millisecond between its listening and the next ask is the user's wait.
+constexpr int FirstPollMs = 2;
+constexpr int LongestPollMs = 10;
+// What the core executable reported, kept by its file.
+constexpr char VersionFact[] = "core-version";
 
 struct Supported
 {
@@ -283,7 +293,7 @@ QString ProcessCore::versionProblem(const QString& firstLine)
         .arg(match.captured(1));
 }
 
-QString ProcessCore::executableProblem(const QString& executable, int timeoutMs, Waiting waiting)
+QString ProcessCore::executableProblem(const QString& executable, int timeoutMs, Waiting waiting, QString* reported)
 {
     QProcess process;
     process.setStandardErrorFile(QProcess::nullDevice());
@@ -296,7 +306,30 @@ QString ProcessCore::executableProblem(const QString& executable, int timeoutMs,
         return tr("The proxy core %1 did not report its version.").arg(executable);
     }
     const QString firstLine = QString::fromUtf8(process.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0);
+    if (reported)
+        *reported = firstLine;
     return versionProblem(firstLine);
+}
+
+QString ProcessCore::rememberedExecutableProblem(const QString& executable, int timeoutMs)
+{
+    const QFileInfo file(executable);
+    const QString key = QStringLiteral("%1\n%2\n%3")
+                            .arg(file.absoluteFilePath())
+                            .arg(file.size())
+                            .arg(file.lastModified().toMSecsSinceEpoch());
+    if (const QString line = RememberedValue::read(QLatin1String(VersionFact), key); !line.isEmpty())
+        return versionProblem(line);
+    QString line;
+    const QString problem = executableProblem(executable, timeoutMs, Waiting::InEventLoop, &line);
+    if (problem.isEmpty())
+        RememberedValue::write(QLatin1String(VersionFact), key, line);
+    return problem;
+}
+
+void ProcessCore::forgetReportedVersions()
+{
+    RememberedValue::forget(QLatin1String(VersionFact));
 }
 
 QString ProcessCore::start(const QString& configPath)
@@ -317,8 +350,7 @@ QString ProcessCore::start(const QString& configPath)
     }
     const QString executable = installation.path;
     if (m_checkedVersion != executable) {
-        if (const QString problem = executableProblem(executable, m_timeouts.versionMs, Waiting::InEventLoop);
-            !problem.isEmpty())
+        if (const QString problem = rememberedExecutableProblem(executable, m_timeouts.versionMs); !problem.isEmpty())
             return problem;
         m_checkedVersion = executable;
     }
@@ -370,6 +402,7 @@ QString ProcessCore::start(const QString& configPath)
 QString ProcessCore::waitUntilRunning(const Endpoint& endpoint)
 {
     QDeadlineTimer deadline(m_timeouts.startMs);
+    int pollMs = FirstPollMs;
     for (;;) {
         if (m_process->state() == QProcess::NotRunning) {
             m_stderr += m_process->readAllStandardError();
@@ -382,7 +415,8 @@ QString ProcessCore::waitUntilRunning(const Endpoint& endpoint)
             return {};
         if (deadline.hasExpired())
             break;
-        EventWait nap(PollMs);
+        EventWait nap(pollMs);
+        pollMs = std::min(2 * pollMs, LongestPollMs);
         const QMetaObject::Connection finished =
             QObject::connect(m_process.get(), &QProcess::finished, [&nap] { nap.done(); });
         nap.exec();

@@ -130,7 +130,6 @@ QString withoutUrl(QString text, const QString& urlText)
 service::service(QObject* parent)
     : QObject(parent),
       m_controlApiAddress(QLatin1String(ControlApiAddress)),
-      m_controlApiSecret(loadOrCreateSecret()),
       m_selectorTag(QLatin1String(SelectorTag))
 {
     QString dataDir;
@@ -157,9 +156,16 @@ ProxyCore& service::core()
     return *m_core;
 }
 
+const QString& service::controlApiSecret() const
+{
+    if (m_controlApiSecret.isEmpty())
+        m_controlApiSecret = loadOrCreateSecret();
+    return m_controlApiSecret;
+}
+
 QJsonObject service::currentConfig() const
 {
-    return buildConfig(m_outbounds, m_proxyTags, m_controlApiAddress, m_controlApiSecret,
+    return buildConfig(m_outbounds, m_proxyTags, m_controlApiAddress, controlApiSecret(),
                        m_selectorTag, m_tunEnabled);
 }
 
@@ -396,7 +402,7 @@ bool service::pushProxySelection(const QString& tag)
     Debugger() << SelectProxyPrefix << url.toString().toStdString();
     Debugger() << SelectProxyPrefix << body.toStdString();
     try {
-        NetworkHandler::getDirectInstance()->request().url(url).body(body).authToken(m_controlApiSecret).put();
+        NetworkHandler::getDirectInstance()->request().url(url).body(body).authToken(controlApiSecret()).put();
     } catch (const NetworkError& error) {
         Debugger() << SelectProxyPrefix << "Failed to select proxy: " << error.message().toStdString();
         if (error.isConnectionError())

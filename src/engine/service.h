@@ -128,6 +128,7 @@ private:
     void chooseDefaultOutboundAfterConnect();
     QJsonObject currentConfig() const;
     ProxyCore& core();
+    const QString& controlApiSecret() const;
     // A start or stop of the core, with the service busy meanwhile.
     QString runCore(const std::function<QString(ProxyCore&)>& call);
     void reportFailure(const char* prefix, const char* what, const QString& error);
@@ -142,7 +143,8 @@ private:
     QJsonArray m_outbounds;
     QList<QString> m_proxyTags;
     QString m_controlApiAddress;
-    QString m_controlApiSecret;
+    // Read or made on first use: the window's start does not wait for it.
+    mutable QString m_controlApiSecret;
     QString m_selectorTag;
     QString m_selectedProxy;
     bool m_coreBusy = false;

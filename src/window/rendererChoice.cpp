@@ -36,10 +36,12 @@ QString userSetting()
     return {};
 }
 
-Choice choose(const QString& userSetting, const QString& glRenderer)
+Choice choose(const QString& userSetting, const QString& glRenderer, bool gpuDevice)
 {
     if (!userSetting.isEmpty())
         return {false, QStringLiteral("as set by ") + userSetting};
+    if (!gpuDevice)
+        return {true, QStringLiteral("software scene graph, no GPU device: OpenGL would draw on the CPU")};
     if (glRenderer.isEmpty())
         return {false, QStringLiteral("default, OpenGL renderer unknown")};
     if (isSoftwareRasterizer(glRenderer))
@@ -49,7 +51,9 @@ Choice choose(const QString& userSetting, const QString& glRenderer)
 
 void apply(Probe* probe)
 {
-    const Choice choice = choose(userSetting(), probe ? probe->renderer(ProbeTimeoutMs) : QString());
+    Choice choice = choose(userSetting(), probe ? probe->renderer(ProbeTimeoutMs) : QString(), hasGpuDevice());
+    if (probe && probe->remembered())
+        choice.reason += QStringLiteral(" (as found on an earlier start)");
     if (choice.software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     qDebug().noquote() << "[Main] Renderer:" << choice.reason;

@@ -1,6 +1,12 @@
 #include "rendererChoice.h"
 
+#include "shell/rememberedValue.h"
+
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -11,12 +17,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr qsizetype MaxAnswerBytes = 1024;
+constexpr char RendererFact[] = "opengl-renderer";
+
+// The variables that choose the display, the OpenGL library or its driver.
+constexpr const char* SteeringVariables[] = {
+    "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "QT_QPA_PLATFORM", "QT_XCB_GL_INTEGRATION",
+    "QT_OPENGL", "LIBGL_ALWAYS_SOFTWARE", "LIBGL_ALWAYS_INDIRECT", "GALLIUM_DRIVER",
+    "MESA_LOADER_DRIVER_OVERRIDE", "__GLX_VENDOR_LIBRARY_NAME", "__EGL_VENDOR_LIBRARY_FILENAMES",
+    "LIBGL_DRIVERS_PATH", "LD_LIBRARY_PATH"};
 
 void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 
@@ -54,10 +69,46 @@ void dropMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 namespace RendererChoice {
 
+bool hasGpuDevice()
+{
+    const QDir devices(QStringLiteral("/dev"));
+    if (!QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("card*"), QStringLiteral("renderD*")}, QDir::System).isEmpty())
+        return true;
+    return !devices.entryList({QStringLiteral("nvidia[0-9]*"), QStringLiteral("dxg")}, QDir::System).isEmpty();
+}
+
+QString Probe::dependencies()
+{
+    QStringList parts{QStringLiteral(QT_VERSION_STR)};
+    for (const char* name : SteeringVariables)
+        parts.append(QLatin1String(name) + QLatin1Char('=') + qEnvironmentVariable(name));
+    utsname system{};
+    if (::uname(&system) == 0)
+        parts.append(QString::fromLocal8Bit(system.release));
+    // The GPUs and their kernel drivers.
+    const QDir drm(QStringLiteral("/sys/class/drm"));
+    for (const QString& device : drm.entryList({QStringLiteral("card*"), QStringLiteral("renderD*")}, QDir::AllEntries)) {
+        if (!device.contains(QLatin1Char('-')))
+            parts.append(device + QLatin1Char(':')
+                         + QFileInfo(drm.filePath(device + QStringLiteral("/device/driver"))).symLinkTarget());
+    }
+    QFile nvidia(QStringLiteral("/proc/driver/nvidia/version"));
+    if (nvidia.open(QIODevice::ReadOnly))
+        parts.append(QString::fromLocal8Bit(nvidia.read(MaxAnswerBytes)));
+    // ldconfig writes its cache anew whenever a package with libraries (an
+    // OpenGL driver among them) is installed, upgraded or removed.
+    const QFileInfo libraries(QStringLiteral("/etc/ld.so.cache"));
+    parts.append(QString::number(libraries.lastModified().toMSecsSinceEpoch()));
+    return parts.join(QLatin1Char('\n'));
+}
+
 std::unique_ptr<Probe> Probe::start(int argc, char* argv[])
 {
-    if (!userSetting().isEmpty())
+    if (!userSetting().isEmpty() || !hasGpuDevice())
         return nullptr;
+    QString key = dependencies();
+    if (QString answer = RememberedValue::read(QLatin1String(RendererFact), key); !answer.isEmpty())
+        return std::unique_ptr<Probe>(new Probe(std::move(answer)));
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return nullptr;
@@ -71,7 +122,7 @@ std::unique_ptr<Probe> Probe::start(int argc, char* argv[])
         ::close(fds[0]);
         return nullptr;
     }
-    return std::unique_ptr<Probe>(new Probe(pid, fds[0]));
+    return std::unique_ptr<Probe>(new Probe(pid, fds[0], std::move(key)));
 }
 
 Probe::~Probe()
@@ -81,6 +132,8 @@ Probe::~Probe()
 
 QString Probe::renderer(int timeoutMs)
 {
+    if (m_remembered || m_fd < 0)
+        return m_answer;
     QByteArray answer;
     bool complete = false;
     const QDeadlineTimer deadline(timeoutMs);
@@ -101,7 +154,10 @@ QString Probe::renderer(int timeoutMs)
         answer.append(chunk, n);
     }
     finish();
-    return complete ? QString::fromUtf8(answer).trimmed() : QString();
+    m_answer = complete ? QString::fromUtf8(answer).trimmed() : QString();
+    if (!m_answer.isEmpty())
+        RememberedValue::write(QLatin1String(RendererFact), m_key, m_answer);
+    return m_answer;
 }
 
 // Closes the pipe and ends and reaps the child, which has nothing left to

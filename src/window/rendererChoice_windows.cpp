@@ -4,6 +4,11 @@
 // included) is its own: there is no OpenGL renderer to ask about.
 namespace RendererChoice {
 
+bool hasGpuDevice()
+{
+    return true;
+}
+
 std::unique_ptr<Probe> Probe::start(int, char*[])
 {
     return nullptr;
@@ -17,5 +22,10 @@ QString Probe::renderer(int)
 }
 
 void Probe::finish() {}
+
+QString Probe::dependencies()
+{
+    return {};
+}
 
 } // namespace RendererChoice

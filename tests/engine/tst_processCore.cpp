@@ -55,15 +55,17 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY(m_dir.isValid());
-        ProxyCore::setTestExecutable(FakeCore::executable());
-    }
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
 
     void cleanupTestCase() { ProxyCore::setTestExecutable(QString()); }
 
-    void init() { QVERIFY2(!apiListening(), "something already listens on 127.0.0.1:9090"); }
+    // No case meets the version another accepted.
+    void init()
+    {
+        QVERIFY2(!apiListening(), "something already listens on 127.0.0.1:9090");
+        ProxyCore::setTestExecutable(FakeCore::executable());
+        ProcessCore::forgetReportedVersions();
+    }
 
     void cleanup()
     {
@@ -185,6 +187,49 @@ private Q_SLOTS:
         qputenv("FAKECORE_VERSION_LINE", "sing-box version 1.13.1");
         QCOMPARE(core.start(configPath()), QString());
         QCOMPARE(core.stop(), QString());
+    }
+
+    // Kept between runs while the file stays the same; a refused version is
+    // asked again, and so is a file that changed.
+    void acceptedVersionIsRememberedPerFile()
+    {
+        writeConfig();
+        const QString asked = m_dir.filePath(QStringLiteral("versions-asked"));
+        const QString wrapper = m_dir.filePath(QStringLiteral("sing-box"));
+        QFile script(wrapper);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\n[ \"$1\" = version ] && echo >> '%1'\nexec '%2' \"$@\"\n")
+                         .arg(asked, FakeCore::executable())
+                         .toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        ProxyCore::setTestExecutable(wrapper);
+        const auto timesAsked = [&asked] {
+            QFile file(asked);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+        };
+        const auto connects = [this] {
+            ProcessCore core;
+            const QString error = core.start(configPath());
+            core.stop();
+            return error.isEmpty();
+        };
+
+        qputenv("FAKECORE_VERSION_LINE", "sing-box version 1.13.1");
+        QVERIFY(!connects());
+        qunsetenv("FAKECORE_VERSION_LINE");
+        QVERIFY(connects());
+        QCOMPARE(timesAsked(), 2);
+        // A later run of the same file: not asked again.
+        QVERIFY(connects());
+        QCOMPARE(timesAsked(), 2);
+
+        QVERIFY(script.open(QIODevice::Append));
+        script.write("# another build\n");
+        script.close();
+        qputenv("FAKECORE_VERSION_LINE", "sing-box version 1.13.1");
+        QVERIFY(!connects());
+        QCOMPARE(timesAsked(), 3);
     }
 
     void startWhileRunningIsRefused()

@@ -82,10 +82,12 @@ private Q_SLOTS:
         QVERIFY(!stored.contains(Token));
         QCOMPARE(SecretSeal::unseal(stored), m_nodes);
 
+        // The rest of the group stays.
+        const QString sibling = QStringLiteral("Service/clashSecret");
+        appSettings().setValue(sibling, QStringLiteral("kept"));
         m_service->clearPendingConnection();
         QVERIFY(!pendingValue().isValid());
-        // The rest of the group stays.
-        QVERIFY(appSettings().value(QStringLiteral("Service/clashSecret")).isValid());
+        QCOMPARE(appSettings().value(sibling).toString(), QStringLiteral("kept"));
     }
 
     void resumeTakesThePendingKeyOnce_data()

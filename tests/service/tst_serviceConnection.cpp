@@ -3,6 +3,7 @@
 #include "debugCapture.h"
 #include "devHttpServer.h"
 #include "engine/config.h"
+#include "engine/processCore.h"
 #include "engine/proxyCore.h"
 #include "fakeCoreSupport.h"
 #include "network/networkHandler.h"
@@ -325,6 +326,8 @@ private Q_SLOTS:
         QFETCH(bool, configRefused);
         QFETCH(QString, reason);
         ProxyCore::setTestExecutable(executable);
+        // The fake answers by its environment: what it said before counts not.
+        ProcessCore::forgetReportedVersions();
         if (!versionLine.isEmpty())
             qputenv("FAKECORE_VERSION_LINE", versionLine);
         QTcpServer silent;

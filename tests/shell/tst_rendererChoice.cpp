@@ -60,22 +60,29 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("renderer");
+        QTest::addColumn<bool>("gpuDevice");
         QTest::addColumn<bool>("software");
         QTest::addColumn<QString>("reason");
         const QString llvmpipe = QStringLiteral("llvmpipe (LLVM 15.0.6, 256 bits)");
         const QString gpu = QStringLiteral("Mesa Intel(R) UHD Graphics 620 (KBL GT2)");
-        QTest::newRow("software rasteriser") << QString() << llvmpipe << true
+        QTest::newRow("software rasteriser") << QString() << llvmpipe << true << true
                                              << QStringLiteral("software scene graph, OpenGL is a software "
                                                                "rasteriser: llvmpipe (LLVM 15.0.6, 256 bits)");
-        QTest::newRow("GPU") << QString() << gpu << false
+        QTest::newRow("GPU") << QString() << gpu << true << false
                              << QStringLiteral("default, OpenGL renderer: Mesa Intel(R) UHD Graphics 620 (KBL GT2)");
-        QTest::newRow("no answer") << QString() << QString() << false
+        QTest::newRow("no answer") << QString() << QString() << true << false
                                    << QStringLiteral("default, OpenGL renderer unknown");
+        QTest::newRow("no GPU device, nothing probed")
+            << QString() << QString() << false << true
+            << QStringLiteral("software scene graph, no GPU device: OpenGL would draw on the CPU");
         QTest::newRow("user forces OpenGL on a software rasteriser")
-            << QStringLiteral("QSG_RHI_BACKEND=opengl") << llvmpipe << false
+            << QStringLiteral("QSG_RHI_BACKEND=opengl") << llvmpipe << true << false
+            << QStringLiteral("as set by QSG_RHI_BACKEND=opengl");
+        QTest::newRow("user forces OpenGL without a GPU device")
+            << QStringLiteral("QSG_RHI_BACKEND=opengl") << QString() << false << false
             << QStringLiteral("as set by QSG_RHI_BACKEND=opengl");
         QTest::newRow("user's backend, nothing probed")
-            << QStringLiteral("QT_QUICK_BACKEND=software") << QString() << false
+            << QStringLiteral("QT_QUICK_BACKEND=software") << QString() << true << false
             << QStringLiteral("as set by QT_QUICK_BACKEND=software");
     }
 
@@ -84,11 +91,38 @@ private Q_SLOTS:
     {
         QFETCH(QString, setting);
         QFETCH(QString, renderer);
+        QFETCH(bool, gpuDevice);
         QFETCH(bool, software);
         QFETCH(QString, reason);
-        const RendererChoice::Choice choice = RendererChoice::choose(setting, renderer);
+        const RendererChoice::Choice choice = RendererChoice::choose(setting, renderer, gpuDevice);
         QCOMPARE(choice.software, software);
         QCOMPARE(choice.reason, reason);
+    }
+
+    // A remembered renderer holds while none of this changes.
+    void rememberedRendererDependsOnTheOpenGLSetUp_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<bool>("matters");
+        QTest::newRow("display") << QByteArray("DISPLAY") << true;
+        QTest::newRow("Wayland display") << QByteArray("WAYLAND_DISPLAY") << true;
+        QTest::newRow("Mesa forced to software") << QByteArray("LIBGL_ALWAYS_SOFTWARE") << true;
+        QTest::newRow("GLX vendor") << QByteArray("__GLX_VENDOR_LIBRARY_NAME") << true;
+        QTest::newRow("library path") << QByteArray("LD_LIBRARY_PATH") << true;
+        QTest::newRow("unrelated") << QByteArray("NUVREL_UNRELATED") << false;
+    }
+
+    void rememberedRendererDependsOnTheOpenGLSetUp()
+    {
+        QFETCH(QByteArray, variable);
+        QFETCH(bool, matters);
+        const QByteArray kept = qgetenv(variable.constData());
+        const QString before = RendererChoice::Probe::dependencies();
+        QCOMPARE(RendererChoice::Probe::dependencies(), before);
+        qputenv(variable.constData(), kept + "-other");
+        const QString after = RendererChoice::Probe::dependencies();
+        qputenv(variable.constData(), kept);
+        QCOMPARE(after != before, matters);
     }
 
     void userSettingFromTheEnvironment_data()

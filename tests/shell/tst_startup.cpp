@@ -2,6 +2,7 @@
 #include "devPanel.h"
 #include "testMain.h"
 #include "trayHost.h"
+#include "window/rendererChoice.h"
 
 #include <QDir>
 #include <QFile>
@@ -181,16 +182,19 @@ private Q_SLOTS:
     }
 
     // Xvfb's OpenGL is Mesa's llvmpipe: the window draws with the software
-    // scene graph unless the user set a backend.
+    // scene graph unless the user set a backend (without a GPU device the
+    // renderer is not even asked for).
     void choosesTheRenderer_data()
     {
         QTest::addColumn<QString>("variable");
         QTest::addColumn<QString>("logged");
         QTest::addColumn<bool>("software");
-        QTest::newRow("software OpenGL") << QString()
-                                         << QStringLiteral("[Main] Renderer: software scene graph, OpenGL is a "
-                                                           "software rasteriser: ")
-                                         << true;
+        QTest::newRow("software OpenGL")
+            << QString()
+            << (RendererChoice::hasGpuDevice()
+                    ? QStringLiteral("[Main] Renderer: software scene graph, OpenGL is a software rasteriser: ")
+                    : QStringLiteral("[Main] Renderer: software scene graph, no GPU device"))
+            << true;
         QTest::newRow("user forces OpenGL") << QStringLiteral("QSG_RHI_BACKEND=opengl")
                                             << QStringLiteral("[Main] Renderer: as set by QSG_RHI_BACKEND=opengl")
                                             << false;
@@ -229,6 +233,36 @@ private Q_SLOTS:
         QVERIFY(out.indexOf(logged) < out.indexOf(QLatin1String("[Main] QML module loaded, root objects: 1")));
         QCOMPARE(out.contains(QLatin1String("qt.scenegraph.general: Loading backend software")), software);
         QCOMPARE(out.contains(QLatin1String("qt.scenegraph.general: Using QRhi with backend OpenGL")), !software);
+    }
+
+    // The renderer found by one start serves the next while nothing it
+    // depends on changed; a variable that steers OpenGL makes it ask again.
+    void remembersTheRenderer()
+    {
+        if (!RendererChoice::hasGpuDevice())
+            QSKIP("No GPU device: the renderer is never asked for");
+        QFile::remove(QDir(qEnvironmentVariable("XDG_CACHE_HOME"))
+                          .filePath(QStringLiteral("nuvrelworks/nuvrelworks/opengl-renderer")));
+        const auto rendererLine = [](const QStringList& variables) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            for (const QString& variable : variables)
+                environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+            AppProcess app;
+            app.process().setProcessEnvironment(environment);
+            app.start();
+            app.waitForOutput(EventLoop);
+            const QString out = app.output();
+            const qsizetype at = out.indexOf(QLatin1String("[Main] Renderer:"));
+            return at < 0 ? out : out.mid(at, out.indexOf(QLatin1Char('\n'), at) - at);
+        };
+        const QString remembered = QStringLiteral(" (as found on an earlier start)");
+        const QString first = rendererLine({});
+        QVERIFY2(first.contains(QLatin1String("OpenGL is a software rasteriser: ")), qPrintable(first));
+        QVERIFY(!first.contains(remembered));
+        QCOMPARE(rendererLine({}), first + remembered);
+        const QString steered = rendererLine({QStringLiteral("LIBGL_ALWAYS_SOFTWARE=1")});
+        QVERIFY2(steered.contains(QLatin1String("OpenGL is a software rasteriser: ")), qPrintable(steered));
+        QVERIFY(!steered.contains(remembered));
     }
 
     void loadsStoredSubscriptionsBeforeTheWindow()

@@ -1,9 +1,13 @@
-// The yardstick of the start-up bench: an empty Qt Quick window, loaded the
-// way the app loads its own (a QML engine), and nothing else.
+// The yardstick of the benches: an empty Qt Quick window, loaded the way the
+// app loads its own (a QML engine), and nothing else. It takes the window
+// commands of windowControl.h on stdin.
 //   bench_emptywindow [--size <width>x<height>]
+
+#include "windowControl.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QRegularExpression>
 
 int main(int argc, char* argv[])
@@ -26,7 +30,9 @@ int main(int argc, char* argv[])
                         .arg(width)
                         .arg(height)
                         .toUtf8());
-    if (engine.rootObjects().isEmpty())
+    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (!window)
         return 1;
+    new WindowControl(*window);
     return app.exec();
 }

@@ -1,36 +1,43 @@
 // Start-up of the app beside an empty Qt Quick window of the same size (the
-// yardstick, bench_emptywindow): each started alone on a virtual display of
-// its own (Xvfb) in a fresh home, taking turns, after one unmeasured start
-// of each. For every start: the time until its first frame is drawn (the
-// scene graph's own timing line) and its resident memory 5 s after the start.
-// The yardstick's window takes the size of the app's, read from the display
-// during the unmeasured start. The app runs against the local panel
+// yardstick, bench_emptywindow), both drawn by the same scene graph: the one
+// the app picks for the machine. Each is started alone on a virtual display
+// of its own (Xvfb) in a fresh home, taking turns, after one unmeasured
+// start of each. For every start: the time until its first frame is drawn
+// (the scene graph's own timing line) and its resident memory 5 s after the
+// start. The yardstick's window takes the size of the app's, read from the
+// display during the unmeasured start. The app runs against the local panel
 // stand-in, signed out. Prints each start, the medians and the app's ratio
 // to the yardstick.
-//   bench_startup [--rounds N] [--warm]
+//   bench_startup [--rounds N] [--warm] [--both]
 // --warm: each program keeps one home for all its starts, so the measured
 // ones find what the unmeasured start left (shader caches, settings, the
-// database): a returning user's start rather than the first after install.
+// database, the remembered renderer): a returning user's start rather than
+// the first after install.
+// --both: then the same again with both programs on the other scene graph
+// (OpenGL where the app picks the software one, and the other way round).
+// A scene graph variable set for the bench (QT_QUICK_BACKEND, QSG_RHI_BACKEND)
+// reaches both programs instead.
 // Needs Xvfb (Debian package xvfb) and xwininfo (x11-utils) to read the size
 // of the app's window.
 
+#include "benchKit.h"
+
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSize>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
-#include <cstdio>
 #include <optional>
 #include <vector>
+
+using namespace BenchKit;
 
 namespace {
 
@@ -43,48 +50,35 @@ constexpr int DefaultRounds = 5;
 constexpr char FrameLogRules[] = "qt.scenegraph.time.renderloop.debug=true";
 const QRegularExpression FrameDone(QStringLiteral(
     "Frame prepared|\\[gui thread\\] syncAndRender: frame rendered|Frame rendered with 'software' renderloop"));
+const QRegularExpression SoftwareChosen(QStringLiteral("\\[Main\\] Renderer: software scene graph"));
+
+// A scene graph both programs are given, or none: the app's own choice, or
+// what the bench's own environment says.
+enum class SceneGraph { AppsChoice, Software, OpenGL, AsSet };
+
+const char* const SceneGraphVariables[] = {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI_BACKEND"};
+
+// "NAME=value" of the first scene graph variable the bench was given.
+QString sceneGraphSetting()
+{
+    for (const char* name : SceneGraphVariables) {
+        if (!qEnvironmentVariableIsEmpty(name))
+            return QLatin1String(name) + QLatin1Char('=') + qEnvironmentVariable(name);
+    }
+    return {};
+}
+
+const char* sceneGraphName(SceneGraph sceneGraph)
+{
+    return sceneGraph == SceneGraph::Software ? "software" : "OpenGL";
+}
 
 struct Sample
 {
     qint64 firstFrameMs = -1;
     double memoryMiB = -1;
+    bool software = false; // the app's choice, from its log
 };
-
-// Resident memory of a process, from /proc.
-double residentMiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    static const QRegularExpression rss(QStringLiteral("^VmRSS:\\s+(\\d+) kB"), QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch match = rss.match(QString::fromLatin1(status.readAll()));
-    return match.hasMatch() ? match.captured(1).toDouble() / 1024.0 : -1;
-}
-
-// Asked to end, then made to: a QProcess waits for a killed child itself.
-void endProcess(QProcess& process)
-{
-    process.terminate();
-    if (process.state() != QProcess::NotRunning && !process.waitForFinished(3000))
-        process.kill();
-}
-
-// A line a child prints, within the time; empty when none comes.
-QString waitForLine(QProcess& process, const QRegularExpression& pattern, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray seen;
-    while (clock.elapsed() < timeoutMs) {
-        if (!process.waitForReadyRead(int(timeoutMs - clock.elapsed())))
-            break;
-        seen += process.readAll();
-        const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(seen));
-        if (match.hasMatch())
-            return match.captured(1);
-    }
-    return {};
-}
 
 // The size of the window of that title on the display, from xwininfo.
 std::optional<QSize> windowSize(const QString& display, const QString& title)
@@ -111,17 +105,8 @@ public:
 
     bool setUp()
     {
-        m_xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                              QStringLiteral("0"), QStringLiteral("1280x900x24"),
-                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        const QString number = waitForLine(m_xvfb, QRegularExpression(QStringLiteral("^(\\d+)\\n")), 10000);
-        if (number.isEmpty()) {
-            std::fprintf(stderr, "bench_startup: Xvfb did not start (Debian package xvfb)\n");
+        if (!m_display.start())
             return false;
-        }
-        m_display = QLatin1Char(':') + number;
-
         m_panel.setProcessChannelMode(QProcess::MergedChannels);
         m_panel.start(QStringLiteral(BENCH_DEVPANEL), {QStringLiteral("--port"), QStringLiteral("0")});
         m_panelUrl = waitForLine(m_panel, QRegularExpression(QStringLiteral("devpanel listening on (\\S+)")), 10000);
@@ -132,16 +117,23 @@ public:
         return true;
     }
 
-    ~Bench()
+    ~Bench() { endProcess(m_panel); }
+
+    // A new pair: new homes when warm, so no start of one pair warms the other.
+    void startPair(SceneGraph app, SceneGraph yardstick)
     {
-        endProcess(m_panel);
-        endProcess(m_xvfb);
+        m_appSceneGraph = app;
+        m_yardstickSceneGraph = yardstick;
+        m_appHome.reset();
+        m_yardstickHome.reset();
     }
+
+    void setYardstickSceneGraph(SceneGraph sceneGraph) { m_yardstickSceneGraph = sceneGraph; }
 
     Sample runApp()
     {
-        return run(m_appHome, QStringLiteral(BENCH_APP), {}, [this] {
-            if (const auto size = windowSize(m_display, QStringLiteral("Nuvrel VPN")))
+        return run(m_appHome, m_appSceneGraph, QStringLiteral(BENCH_APP), {}, [this] {
+            if (const auto size = windowSize(m_display.name(), QStringLiteral("Nuvrel VPN")))
                 m_window = *size;
         });
     }
@@ -150,39 +142,38 @@ public:
     Sample runYardstick()
     {
         const QString size = QStringLiteral("%1x%2").arg(m_window->width()).arg(m_window->height());
-        return run(m_yardstickHome, QStringLiteral(BENCH_EMPTY_WINDOW), {QStringLiteral("--size"), size}, {});
+        return run(m_yardstickHome, m_yardstickSceneGraph, QStringLiteral(BENCH_EMPTY_WINDOW),
+                   {QStringLiteral("--size"), size}, {});
     }
 
     std::optional<QSize> window() const { return m_window; }
 
 private:
+    static void setSceneGraphVariables(QProcessEnvironment& environment, SceneGraph sceneGraph)
+    {
+        if (sceneGraph == SceneGraph::AsSet)
+            return;
+        for (const char* name : SceneGraphVariables)
+            environment.remove(QLatin1String(name));
+        if (sceneGraph == SceneGraph::Software)
+            environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        else if (sceneGraph == SceneGraph::OpenGL)
+            environment.insert(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
+    }
+
     // One start, in the program's kept home when warm, else in a fresh one;
     // afterSample runs once memory is read.
-    Sample run(std::unique_ptr<QTemporaryDir>& kept, const QString& program, const QStringList& arguments,
-               const std::function<void()>& afterSample)
+    Sample run(std::unique_ptr<Home>& kept, SceneGraph sceneGraph, const QString& program,
+               const QStringList& arguments, const std::function<void()>& afterSample)
     {
-        std::unique_ptr<QTemporaryDir> fresh;
-        std::unique_ptr<QTemporaryDir>& owner = m_warm ? kept : fresh;
+        std::unique_ptr<Home> fresh;
+        std::unique_ptr<Home>& owner = m_warm ? kept : fresh;
         if (!owner)
-            owner = std::make_unique<QTemporaryDir>();
-        const QTemporaryDir& home = *owner;
-        for (const char* folder : {"config", "data", "cache", "runtime"})
-            QDir(home.path()).mkdir(QLatin1String(folder));
-        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
-        // No session bus: no keyring, as for a user without one.
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                           QStringLiteral("unix:path=") + home.filePath(QStringLiteral("runtime/none")));
-        environment.insert(QStringLiteral("DISPLAY"), m_display);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            owner = std::make_unique<Home>();
+        QProcessEnvironment environment = owner->environment(m_display.name());
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QLatin1String(FrameLogRules));
         environment.insert(QStringLiteral("NUVREL_PANEL_URL"), m_panelUrl);
+        setSceneGraphVariables(environment, sceneGraph);
 
         Sample sample;
         QProcess process;
@@ -192,9 +183,12 @@ private:
         QByteArray pending;
         QObject::connect(&process, &QProcess::readyRead, [&] {
             pending += process.readAll();
-            if (sample.firstFrameMs < 0 && FrameDone.match(QString::fromUtf8(pending)).hasMatch())
+            const QString text = QString::fromUtf8(pending);
+            if (sample.firstFrameMs < 0 && FrameDone.match(text).hasMatch())
                 sample.firstFrameMs = clock.elapsed();
-            // Only the tail can still hold the start of the line.
+            if (SoftwareChosen.match(text).hasMatch())
+                sample.software = true;
+            // Only the tail can still hold the start of a line.
             pending = pending.right(128);
         });
         QEventLoop loop;
@@ -222,23 +216,15 @@ private:
     }
 
     const bool m_warm;
-    QProcess m_xvfb;
+    SceneGraph m_appSceneGraph = SceneGraph::AppsChoice;
+    SceneGraph m_yardstickSceneGraph = SceneGraph::AppsChoice;
+    VirtualDisplay m_display;
     QProcess m_panel;
-    QString m_display;
     QString m_panelUrl;
     std::optional<QSize> m_window;
-    std::unique_ptr<QTemporaryDir> m_appHome;
-    std::unique_ptr<QTemporaryDir> m_yardstickHome;
+    std::unique_ptr<Home> m_appHome;
+    std::unique_ptr<Home> m_yardstickHome;
 };
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 bool usable(const Sample& sample)
 {
@@ -252,38 +238,39 @@ void print(int round, const char* what, const Sample& sample)
     std::fflush(stdout);
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// The rounds of one pair on one scene graph; false when a start failed.
+bool measurePair(Bench& bench, SceneGraph sceneGraph, int rounds, bool warm, bool* appPicksSoftware)
 {
-    QCoreApplication app(argc, argv);
-    int rounds = DefaultRounds;
-    const qsizetype option = app.arguments().indexOf(QStringLiteral("--rounds"));
-    if (option >= 0)
-        rounds = std::max(1, app.arguments().value(option + 1).toInt());
-
-    const bool warm = app.arguments().contains(QStringLiteral("--warm"));
-
-    Bench bench(warm);
-    if (!bench.setUp())
-        return 1;
-
-    // Unmeasured: fills the file cache (and, when warm, the homes) and finds
-    // the app's window size.
-    if (!usable(bench.runApp())) {
+    bench.startPair(sceneGraph, sceneGraph);
+    // Unmeasured: fills the file cache (and, when warm, the homes), finds
+    // the app's window size and its choice of scene graph.
+    const Sample first = bench.runApp();
+    if (!usable(first)) {
         std::fprintf(stderr, "bench_startup: the app drew no first frame, or ended early\n");
-        return 1;
+        return false;
     }
     if (!bench.window()) {
         std::fprintf(stderr, "bench_startup: the app's window size could not be read (xwininfo, x11-utils)\n");
-        return 1;
+        return false;
+    }
+    const SceneGraph drawnWith = sceneGraph == SceneGraph::AppsChoice
+        ? (first.software ? SceneGraph::Software : SceneGraph::OpenGL) : sceneGraph;
+    if (sceneGraph == SceneGraph::AppsChoice) {
+        *appPicksSoftware = first.software;
+        // The yardstick draws as the app chose; the app goes on choosing.
+        bench.setYardstickSceneGraph(drawnWith);
     }
     if (!usable(bench.runYardstick())) {
         std::fprintf(stderr, "bench_startup: the empty window drew no first frame, or ended early\n");
-        return 1;
+        return false;
     }
-    std::printf("window %dx%d (the app's), %d rounds, %s starts\n", bench.window()->width(),
-                bench.window()->height(), rounds, warm ? "warm" : "cold");
+    const QString drawing = sceneGraph == SceneGraph::AsSet
+        ? QStringLiteral("both as set by ") + sceneGraphSetting()
+        : QStringLiteral("both on the %1 scene graph%2")
+              .arg(QLatin1String(sceneGraphName(drawnWith)),
+                   sceneGraph == SceneGraph::AppsChoice ? QLatin1String(" (the app's choice)") : QLatin1String());
+    std::printf("\nwindow %dx%d (the app's), %d rounds, %s starts, %s\n", bench.window()->width(),
+                bench.window()->height(), rounds, warm ? "warm" : "cold", qPrintable(drawing));
 
     std::vector<double> appFrames, appMemory, emptyFrames, emptyMemory;
     for (int round = 1; round <= rounds; ++round) {
@@ -292,7 +279,7 @@ int main(int argc, char* argv[])
             const bool app = (round + turn) % 2 == 1;
             const Sample sample = app ? bench.runApp() : bench.runYardstick();
             if (!usable(sample))
-                return 1;
+                return false;
             print(round, app ? "app" : "empty window", sample);
             (app ? appFrames : emptyFrames).push_back(double(sample.firstFrameMs));
             (app ? appMemory : emptyMemory).push_back(sample.memoryMiB);
@@ -307,5 +294,32 @@ int main(int argc, char* argv[])
                 emptyFrame, appFrame / emptyFrame);
     std::printf("memory after 5 s (median): app %6.1f MiB   empty window %6.1f MiB   ratio %.2f\n", appRss, emptyRss,
                 appRss / emptyRss);
+    std::fflush(stdout);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    int rounds = DefaultRounds;
+    const qsizetype option = app.arguments().indexOf(QStringLiteral("--rounds"));
+    if (option >= 0)
+        rounds = std::max(1, app.arguments().value(option + 1).toInt());
+    const bool warm = app.arguments().contains(QStringLiteral("--warm"));
+    const bool both = app.arguments().contains(QStringLiteral("--both"));
+
+    Bench bench(warm);
+    if (!bench.setUp())
+        return 1;
+    bool appPicksSoftware = false;
+    if (!sceneGraphSetting().isEmpty())
+        return measurePair(bench, SceneGraph::AsSet, rounds, warm, &appPicksSoftware) ? 0 : 1;
+    if (!measurePair(bench, SceneGraph::AppsChoice, rounds, warm, &appPicksSoftware))
+        return 1;
+    if (both && !measurePair(bench, appPicksSoftware ? SceneGraph::OpenGL : SceneGraph::Software, rounds, warm,
+                             &appPicksSoftware))
+        return 1;
     return 0;
 }

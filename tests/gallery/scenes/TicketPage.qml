@@ -1,5 +1,6 @@
 import QtQuick
 import appclient
+import "parts/SceneItems.js" as SceneItems
 
 // The support section in the window's frame, against the stand-in's help
 // desk: no tickets yet, the list, the new-ticket dialog (also while it is
@@ -11,7 +12,8 @@ Item {
     readonly property int settleMs: 700
     property bool sceneReady: false
 
-    readonly property Item page: findChild(frame, "ticketPage")
+    // Made when the section is first shown: found again as items come.
+    readonly property Item page: SceneItems.named(frame, "ticketPage")
 
     function signIn(email, password) {
         auth.login(email, password)

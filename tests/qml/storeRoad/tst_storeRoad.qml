@@ -96,7 +96,11 @@ TestCase {
         const row = part("storeButton")
         tryVerify(() => part("menuOverlay").x === 0)
         mouseClick(row)
-        tryVerify(() => storePage().active)
+        // The store's page is made when it is first shown.
+        tryVerify(() => {
+            const page = findChild(window.contentItem, "storePage")
+            return page !== null && page.active
+        })
         tryVerify(() => part("menuOverlay").x === -part("menuOverlay").width, 2000, "the menu has gone")
         tryVerify(() => store.hasStoreData && storePage().catalogPlanOptions.length > 0, 10000)
         // The rows are laid out on the next frame; a click before it lands

@@ -45,13 +45,15 @@ TestCase {
         return findChild(frame, name)
     }
 
-    // Which section page is active, by stack index; -1 for none.
+    // Which section page is active, by stack index; -1 for none. A page
+    // is made when first shown: one not made yet is not in use.
     function activePage(frame) {
         const names = ["subscriptionsPage", "storePage", "ticketPage", "rewardPage", "languagePage",
                        "announcementPage"]
         let found = -1
         for (let i = 0; i < names.length; ++i) {
-            if (page(frame, names[i]).active) {
+            const sectionPage = page(frame, names[i])
+            if (sectionPage && sectionPage.active) {
                 verify(found === -1, "one active page at most")
                 found = i
             }
@@ -81,6 +83,42 @@ TestCase {
         wait(400)
         compare(panel.requestCount("/v1/public/user/subscribe"), 0)
         verify(frame.canShowStartupAnnouncement)
+    }
+
+    // Only the view shown is made with the frame; another is made when first
+    // shown and then kept, with what it holds.
+    function test_viewsAreMadeWhenFirstShown() {
+        const frame = createFrame()
+        verify(page(frame, "subscriptionsPage"))
+        for (const name of ["storePage", "ticketPage", "rewardPage", "languagePage", "announcementPage",
+                            "loginView", "registerView", "resetPasswordView"])
+            compare(page(frame, name), null, name)
+        frame.showLoginPage()
+        const login = page(frame, "loginView")
+        verify(login)
+        login.objectName = "loginViewSeenBefore"
+        frame.currentSection = 4
+        frame.clearAuthPage()
+        verify(page(frame, "languagePage").visible)
+        frame.showLoginPage()
+        compare(page(frame, "loginViewSeenBefore"), login)
+        verify(login.visible)
+    }
+
+    // The halo moves only while its page is the one in use.
+    function test_haloMovesOnlyOnTheConnectionPageInUse() {
+        const frame = createFrame()
+        const halo = page(frame, "emptyStateHalo")
+        verify(halo.moving)
+        frame.showMenuPage()
+        verify(!halo.moving)
+        frame.hideMenuPage()
+        verify(halo.moving)
+        frame.currentSection = 4
+        verify(!halo.moving)
+        frame.currentSection = 0
+        frame.showLoginPage()
+        verify(!halo.moving)
     }
 
     function test_stackFollowsAuthViewsOverTheSection_data() {
@@ -146,6 +184,7 @@ TestCase {
         compare(messageSpy.signalArguments[0][0], "Title")
         compare(messageSpy.signalArguments[0][1], "Text")
         const item = {id: 7, title: "A", content: "<p>B</p>"}
+        frame.currentSection = 5
         page(frame, "announcementPage").announcementSelected(item)
         compare(announcementSpy.count, 1)
         compare(announcementSpy.signalArguments[0][0].id, 7)
@@ -185,16 +224,19 @@ TestCase {
         frame.currentSection = 3
         frame.showMenuPage()
         compare(activePage(frame), -1)
-        verify(page(frame, "storePage").menuOpen)
         frame.selectMenuSection(1)
         // The menu goes at once; the page from before is in use meanwhile.
         verify(!frame.showingMenu)
-        verify(!page(frame, "storePage").menuOpen)
         compare(frame.currentSection, 3)
         compare(activePage(frame), 3)
         wait(0)
         compare(frame.currentSection, 1)
         compare(activePage(frame), 1)
+        // The store knows when the menu covers it.
+        frame.showMenuPage()
+        verify(page(frame, "storePage").menuOpen)
+        frame.hideMenuPage()
+        verify(!page(frame, "storePage").menuOpen)
 
         // The current section again, over the sign-in view, clears the view.
         frame.showLoginPage()
@@ -244,6 +286,9 @@ TestCase {
 
     function test_paymentOverlayBlocksOnlyOnTheStore() {
         const frame = createFrame()
+        // The store's page, made when first shown, over another section.
+        frame.currentSection = 1
+        frame.currentSection = 0
         const store = page(frame, "storePage")
         store.paymentOverlayOpen = true
         verify(!frame.menuBlockedByPayment)
