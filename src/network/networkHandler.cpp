@@ -2,6 +2,7 @@
 
 #include "shell/utils.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkProxy>
@@ -36,13 +37,34 @@ NetworkHandler::~NetworkHandler()
 NetworkHandler* NetworkHandler::getDirectInstance()
 {
     static NetworkHandler instance;
-    return &instance;
+    static NetworkHandler* const shared = managerEndsWithApplication(&instance);
+    return shared;
 }
 
 NetworkHandler* NetworkHandler::getProxyInstance()
 {
     static NetworkHandler instance(s_proxyUrl, nullptr);
-    return &instance;
+    static NetworkHandler* const shared = managerEndsWithApplication(&instance);
+    return shared;
+}
+
+// A manager runs its transfers on a thread of its own, which winds down only
+// while the application object exists: deleted after it, at exit, the manager
+// leaves that thread's objects behind. So the shared handlers, which live
+// until exit, give up their managers when the application object goes.
+NetworkHandler* NetworkHandler::managerEndsWithApplication(NetworkHandler* handler)
+{
+    static QList<NetworkHandler*> handlers;
+    if (handlers.isEmpty()) {
+        qAddPostRoutine([] {
+            for (NetworkHandler* shared : std::as_const(handlers)) {
+                delete shared->m_manager;
+                shared->m_manager = nullptr;
+            }
+        });
+    }
+    handlers.append(handler);
+    return handler;
 }
 
 void NetworkHandler::setProxyUrl(const QString& proxyUrl)

@@ -20,7 +20,8 @@
 class NetworkRequest;
 
 // Owner of the process's one network access manager; every HTTP request of
-// the native code starts from getDirectInstance()->request().
+// the native code starts from getDirectInstance()->request(). The shared
+// handlers live until exit, their managers as long as the application object.
 class NetworkHandler : public QObject
 {
     Q_OBJECT
@@ -37,6 +38,8 @@ public:
     NetworkRequest request();
 
 private:
+    static NetworkHandler* managerEndsWithApplication(NetworkHandler* handler);
+
     QNetworkAccessManager* m_manager;
 
     static QString s_proxyUrl;
