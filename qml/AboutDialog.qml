@@ -13,6 +13,8 @@ Dialog {
     // The English pages, whatever the interface language.
     readonly property string termsUrl: legalBaseUrl !== "" ? legalBaseUrl + "/en/docs/terms-of-service" : ""
     readonly property string privacyUrl: legalBaseUrl !== "" ? legalBaseUrl + "/en/docs/privacy-policy" : ""
+    // A legal page that nothing on the system opened, shown to copy.
+    property string unopenedUrl: ""
 
     // The address without its trailing slashes; nothing else is touched.
     function normalizedBaseUrl(url) {
@@ -31,6 +33,8 @@ Dialog {
     anchors.centerIn: parent
     width: 360
     padding: 0
+
+    onClosed: unopenedUrl = ""
 
     background: Rectangle {
         color: Theme.elevatedSurfaceColor
@@ -80,7 +84,7 @@ Dialog {
             }
         }
 
-        onClicked: WebLinks.openWebUrl(url)
+        onClicked: aboutDialog.unopenedUrl = WebLinks.openWebUrl(url) === WebLinks.Failed ? url : ""
     }
 
     contentItem: Item {
@@ -180,6 +184,14 @@ Dialog {
                     objectName: "privacyRow"
                     title: Translations.t("view_privacy")
                     url: aboutDialog.privacyUrl
+                }
+
+                LinkAddressBox {
+                    objectName: "aboutUnopenedLink"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    note: Translations.t("link_not_opened_message")
+                    address: aboutDialog.unopenedUrl
                 }
             }
 

@@ -1,9 +1,13 @@
 import QtQuick
+import "KeyboardFocus.js" as KeyboardFocus
 
 // The root of an account view: transparent over the window's content panel,
 // carrying the colour roles and type sizes its pieces read. Every role is a
 // binding on its Theme token, so a theme switch recolours the view at once.
+// A hidden view keeps no keyboard focus: keys typed elsewhere never reach it.
 Rectangle {
+    id: authView
+
     color: "transparent"
 
     readonly property color shellColor: Theme.authShellColor
@@ -25,4 +29,17 @@ Rectangle {
 
     readonly property int labelFontSize: 13
     readonly property int bodyFontSize: 15
+
+    // A piece that hides while the view stays (a step of a flow) hands its
+    // focus to the view: keys then reach nothing hidden, and Tab leads on
+    // into what the view shows now.
+    function takeFocusFrom(piece) {
+        if (KeyboardFocus.release(piece) && visible)
+            forceActiveFocus()
+    }
+
+    onVisibleChanged: {
+        if (!visible)
+            KeyboardFocus.release(authView)
+    }
 }

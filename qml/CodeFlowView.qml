@@ -36,6 +36,11 @@ AuthView {
     // The view's new password and its confirmation.
     property TextField passwordField
     property TextField confirmPasswordField
+    // The first step's address, and every field besides the passwords that
+    // holds what a user typed (address, code, the registration's invite
+    // code): the next user of the window finds none of it.
+    property TextField emailField
+    property list<TextField> userFields
 
     signal navigateToLogin()
 
@@ -85,9 +90,22 @@ AuthView {
         onTriggered: flowView.resendCooldown = Math.max(0, flowView.resendCooldown - 1)
     }
 
+    function forgetUserFields() {
+        for (let i = 0; i < userFields.length; ++i)
+            userFields[i].text = ""
+    }
+
+    // A view opened for a flow at rest starts with an empty address; a flow
+    // under way keeps its step as it was.
+    onVisibleChanged: {
+        if (visible && !auth.isLoading && (flowState === stateIdle || flowState === stateCompleted))
+            emailField.text = ""
+    }
+
     Connections {
         target: auth
         function onIsLoggedInChanged() {
+            flowView.forgetUserFields()
             if (!auth.isLoggedIn)
                 flowView.forgetPasswords()
         }

@@ -2,17 +2,15 @@ import QtQuick
 import QtQuick.Layouts
 
 // The first step of a code flow: the address to send a code to. Enter in
-// the field sends nothing; only the button does.
-ColumnLayout {
+// the field sends it when the button would.
+AuthStep {
     id: step
 
-    property CodeFlowView view
     readonly property alias emailField: emailField
     readonly property alias sendCodeButton: sendCodeButton
 
     signal sendRequested()
 
-    Layout.fillWidth: true
     spacing: 8
 
     AuthFieldLabel {
@@ -26,6 +24,7 @@ ColumnLayout {
         view: step.view
         placeholderText: Translations.t("email")
         inputMethodHints: Qt.ImhEmailCharactersOnly
+        submitButton: sendCodeButton
         onTextEdited: step.view.clearErrors()
     }
 

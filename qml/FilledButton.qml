@@ -3,10 +3,13 @@ import QtQuick.Controls
 
 // A full-strength action of a page: filled with the accent colour (stronger
 // while pressed or under the pointer), quiet while disabled. A marked button
-// shows markColor instead, for a passing state such as "copied".
+// shows markColor instead, for a passing state such as "copied". A busy one
+// turns an indicator in place of its label while its action runs; its user
+// disables it meanwhile.
 Button {
     id: filledButton
 
+    property bool busy: false
     property bool marked: false
     property color markColor: Theme.accentColor
     property bool pointerHovered: false
@@ -41,5 +44,17 @@ Button {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: filledButton.labelElide
+        opacity: filledButton.busy ? 0 : 1
+    }
+
+    BusyIndicator {
+        objectName: "busyIndicator"
+        anchors.centerIn: parent
+        width: 20
+        height: 20
+        padding: 0
+        visible: filledButton.busy
+        running: filledButton.busy
+        palette.dark: Theme.accentColor
     }
 }

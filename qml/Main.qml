@@ -133,10 +133,20 @@ Window {
 
     // --- Notice dialog ---
 
-    function showMessage(title, text) {
+    // An address, when given, is shown to be copied.
+    function showMessage(title, text, address) {
         messageDialog.messageTitle = title ? title : Translations.t("notice")
         messageDialog.messageText = text ? text : ""
+        messageDialog.messageAddress = address ? address : ""
         messageDialog.open()
+    }
+
+    // Hands a link of the window's own (announcements, the update page) on;
+    // one that nothing on the system took is shown to be opened by hand.
+    function openLink(url, fromAnnouncement) {
+        const result = fromAnnouncement ? WebLinks.openAnnouncementUrl(url) : WebLinks.openWebUrl(url)
+        if (result === WebLinks.Failed)
+            showMessage(Translations.t("link_not_opened_title"), Translations.t("link_not_opened_message"), url)
     }
 
     // --- Pop-up announcement ---
@@ -370,6 +380,7 @@ Window {
 
         property string messageTitle: Translations.t("notice")
         property string messageText: ""
+        property string messageAddress: ""
 
         modal: true
         closePolicy: Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutside
@@ -436,6 +447,15 @@ Window {
                 font.pixelSize: Theme.bodyFontSize
                 lineHeight: 1.25
                 wrapMode: Text.WordWrap
+            }
+
+            LinkAddressBox {
+                objectName: "messageAddress"
+                Layout.fillWidth: true
+                Layout.leftMargin: 20
+                Layout.rightMargin: 20
+                Layout.bottomMargin: 18
+                address: messageDialog.messageAddress
             }
 
             FilledButton {
@@ -558,7 +578,7 @@ Window {
                         linkColor: Theme.accentColor
                         font.pixelSize: Theme.bodyFontSize
                         lineHeight: 1.25
-                        onLinkActivated: link => WebLinks.openWebUrl(link)
+                        onLinkActivated: link => mainWindow.openLink(link, true)
 
                         HoverHandler {
                             cursorShape: announcementContent.hoveredLink !== "" ? Qt.PointingHandCursor
@@ -725,7 +745,7 @@ Window {
                         Behavior on color { ColorAnimation { duration: 120 } }
                     }
 
-                    onClicked: WebLinks.openWebUrl(versionBlocker.downloadUrl)
+                    onClicked: mainWindow.openLink(versionBlocker.downloadUrl, false)
                 }
 
                 FilledButton {

@@ -16,6 +16,8 @@ Rectangle {
     property int currentSection: 0
     property string authPage: ""
     property bool showingMenu: false
+    // The disconnect before a sign-out waits for the proxy core.
+    property bool signOutInProgress: false
 
     readonly property bool menuBlockedByPayment: currentSection === 1 && storePage.paymentOverlayOpen
     readonly property bool showingAuthPage: authPage !== ""
@@ -94,6 +96,21 @@ Rectangle {
     function openStore() {
         currentSection = 1
         clearAuthPage()
+    }
+
+    // A running connection ends with the session it belongs to; the sign-out
+    // does not depend on it. Once, however often it is asked for meanwhile.
+    function signOut() {
+        if (signOutInProgress)
+            return
+        signOutInProgress = true
+        try {
+            if (service.isConnected)
+                service.ToggleConnection()
+            auth.logout()
+        } finally {
+            signOutInProgress = false
+        }
     }
 
     Component.onCompleted: Qt.callLater(ensureCurrentSectionLoaded)
@@ -297,9 +314,13 @@ Rectangle {
             // No slide during the first layout: hidden, unanimated, until
             // the step queued at creation has run.
             property bool initialized: false
-            x: initialized ? (mainView.showingMenu ? 0 : -width) : -width
+            // How far the menu is in, 0 to 1. Only showing and hiding slide
+            // it: a resize moves it along at once, so the hidden menu never
+            // shows as a strip while the window widens.
+            property real shownFraction: initialized && mainView.showingMenu ? 1 : 0
+            x: -width * (1 - shownFraction)
 
-            Behavior on x {
+            Behavior on shownFraction {
                 enabled: menuOverlay.initialized
                 NumberAnimation { duration: 260; easing.type: Easing.OutCubic }
             }
@@ -336,13 +357,7 @@ Rectangle {
                 onSectionSelected: index => mainView.selectMenuSection(index)
                 onThemeToggleRequested: Theme.darkMode = !Theme.darkMode
                 onLoginRequested: mainView.showLoginPage()
-                onLogoutRequested: {
-                    // A running connection ends with the session it belongs to;
-                    // the sign-out does not depend on it.
-                    if (service.isConnected)
-                        service.ToggleConnection()
-                    auth.logout()
-                }
+                onLogoutRequested: mainView.signOut()
                 onCloseRequested: mainView.hideMenuPage()
                 onAboutRequested: aboutDialog.open()
             }

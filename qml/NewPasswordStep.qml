@@ -3,15 +3,16 @@ import QtQuick.Layouts
 
 // The last step of a code flow: the new password with its live checklist,
 // the confirmation, what the view adds after them (the registration's
-// invite code), the mismatch notice and the submit button. Both fields take
-// only the 93 printable ASCII characters other than the space and the
-// backquote, at most 64; an edit that would bring in anything else is
-// refused whole. Enter in the confirmation submits when the button is
-// enabled; Enter in the password field does nothing.
-ColumnLayout {
+// invite code), the mismatch notice and the submit button. A password may
+// hold only the 93 printable ASCII characters other than the space and the
+// backquote, at most 64. Other characters are never dropped unseen: what the
+// user typed stays as typed, a notice says it is not allowed and the submit
+// button stays disabled, so the password sent is always the one typed.
+// Enter in the confirmation submits when the button is enabled; Enter in
+// the password field does nothing.
+AuthStep {
     id: step
 
-    property CodeFlowView view
     property string passwordKey
     property string submitObjectName
     property string submitText
@@ -27,16 +28,7 @@ ColumnLayout {
 
     signal submitRequested()
 
-    Layout.fillWidth: true
     spacing: 8
-
-    // One allowed character set, no flags, case counted. The validator
-    // matches the whole text by itself; with a "$" in the pattern a final
-    // line break would get through.
-    RegularExpressionValidator {
-        id: allowedCharacters
-        regularExpression: /[A-Za-z0-9!@#$%^&*()_+\-=\[\]{};':"\\|,.<>\/?~]*/
-    }
 
     // One requirement of the checklist: a mark and its label.
     component RequirementRow: RowLayout {
@@ -87,7 +79,6 @@ ColumnLayout {
         id: passwordField
         objectName: "passwordField"
         view: step.view
-        validator: allowedCharacters
         placeholderText: Translations.t(step.passwordKey)
     }
 
@@ -120,6 +111,17 @@ ColumnLayout {
         }
     }
 
+    AuthMessageBox {
+        id: passwordCharacterError
+        objectName: "passwordCharacterErrorBox"
+        textObjectName: "passwordCharacterError"
+        visible: passwordField.text !== "" && !step.view.passwordHasValidCharacters()
+        text: Translations.t("password_invalid_characters")
+        color: step.view.errorBackgroundColor
+        border.color: step.view.errorBorderColor
+        textColor: step.view.errorTextColor
+    }
+
     AuthFieldLabel {
         view: step.view
         text: Translations.t("confirm_password")
@@ -129,7 +131,6 @@ ColumnLayout {
         id: confirmPasswordField
         objectName: "confirmPasswordField"
         view: step.view
-        validator: allowedCharacters
         placeholderText: Translations.t("confirm_password")
         submitButton: submitButton
     }

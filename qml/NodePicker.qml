@@ -17,9 +17,14 @@ Item {
                                                      && String(service.selectedSubscription) === page.nodePickerSubscriptionUrl
 
     // The six steps of a row click; cluster is null for the automatic row.
+    // The switch or the connection is the page's: it waits for the service,
+    // and the row may be gone by then.
     function choose(cluster, rowActive) {
+        if (page.refuseWhileConnectionBusy())
+            return
         const automatic = cluster === null
-        if (service.isConnected && String(service.selectedSubscription) !== page.nodePickerSubscriptionUrl) {
+        const subUrl = page.nodePickerSubscriptionUrl
+        if (service.isConnected && String(service.selectedSubscription) !== subUrl) {
             page.showMessage(Translations.t("different_subscription"), Translations.t("different_subscription_msg"))
             return
         }
@@ -34,16 +39,7 @@ Item {
             page.closeNodePicker()
             return
         }
-        if (service.isConnected) {
-            const switched = automatic ? service.selectProxyAuto(randomTag) : service.selectProxy(randomTag)
-            if (switched)
-                page.flashReconnect(index)
-            else
-                page.showNodeSwitchFailure()
-            page.closeNodePicker()
-            return
-        }
-        page.startNodePickerSelection(randomTag, automatic)
+        page.applyNodeChoice(subUrl, randomTag, automatic)
     }
 
     objectName: "nodePickerPage"

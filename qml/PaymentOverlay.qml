@@ -2,9 +2,9 @@ import QtQuick
 import QtQuick.Controls
 
 // The store's full-window payment layer: a status badge, the title and
-// message of the payment's state, the order number while it is pending, and
-// the one button the state offers (back to the store while waiting, OK at
-// the end). Declared in the store page, its layer moves into the window's
+// message of the payment's state, the order number while it is pending, the
+// checkout page's address when nothing opened it, and the one button the
+// state offers (back to the store while waiting, OK at the end). Declared in the store page, its layer moves into the window's
 // content item and covers everything beneath, whatever section is shown.
 Item {
     id: paymentOverlay
@@ -14,6 +14,7 @@ Item {
     property string title: ""
     property string message: ""
     property string orderNo: ""
+    property string unopenedUrl: ""
     property bool terminal: false
 
     readonly property Item layerParent: paymentOverlay.Window.window ? paymentOverlay.Window.window.contentItem
@@ -119,6 +120,12 @@ Item {
                 font.pixelSize: Theme.metaFontSize
                 horizontalAlignment: Text.AlignHCenter
                 elide: Text.ElideMiddle
+            }
+
+            LinkAddressBox {
+                objectName: "paymentUnopenedLink"
+                width: parent.width
+                address: paymentOverlay.unopenedUrl
             }
 
             Button {

@@ -213,7 +213,12 @@ Drawer {
                     font.weight: Theme.emphasisFontWeight
                 }
 
-                ColumnLayout {
+                // A Column, not a layout: Qt 6.4's layouts drop removed
+                // children only when polished, which a closed sheet never
+                // is, and a resize then lays out rows the Repeater has
+                // already destroyed (a sign-out empties the methods).
+                Column {
+                    id: paymentRows
                     objectName: "paymentRows"
                     visible: !checkoutDrawer.pointsMode
                     Layout.fillWidth: true
@@ -231,10 +236,13 @@ Drawer {
                             readonly property bool selected: index === checkoutDrawer.selectedPaymentIndex
                             readonly property string iconUrl: StoreFormat.textOf(paymentMethod.icon_url)
 
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: checkoutDrawer.rowHeight
+                            width: paymentRows.width
+                            height: checkoutDrawer.rowHeight
                             leftPadding: 12
                             rightPadding: 16
+                            // No second choice while the last one is priced
+                            // or the order is placed.
+                            enabled: !checkoutDrawer.previewLoading && !checkoutDrawer.actionInProgress
                             hoverEnabled: true
 
                             HoverHandler {
@@ -485,7 +493,9 @@ Drawer {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 48
                     Layout.topMargin: 4
+                    // Never at a price still being worked out.
                     enabled: checkoutDrawer.canSubmit && !checkoutDrawer.actionInProgress
+                             && !checkoutDrawer.previewLoading
                     hoverEnabled: enabled
 
                     HoverHandler {

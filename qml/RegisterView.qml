@@ -13,6 +13,8 @@ CodeFlowView {
     flowState: auth.registrationState
     passwordField: passwordStep.passwordField
     confirmPasswordField: passwordStep.confirmPasswordField
+    emailField: emailStep.emailField
+    userFields: [emailStep.emailField, codeStep.codeField, inviteCodeField]
 
     function clearErrors() {
         errorText.text = ""
@@ -89,6 +91,7 @@ CodeFlowView {
                 objectName: "inviteCodeField"
                 view: registerView
                 placeholderText: Translations.t("invite_code_optional")
+                submitButton: passwordStep.submitButton
                 onTextEdited: registerView.clearErrors()
             }
         }

@@ -17,6 +17,8 @@ CodeFlowView {
     flowState: auth.passwordResetState
     passwordField: passwordStep.passwordField
     confirmPasswordField: passwordStep.confirmPasswordField
+    emailField: emailStep.emailField
+    userFields: [emailStep.emailField, codeStep.codeField]
 
     function clearErrors() {
         errorText.text = ""
@@ -38,6 +40,18 @@ CodeFlowView {
         auth.resetPassword(pendingEmail, passwordField.text)
     }
 
+    // A finished reset is not shown again: the next visit, and the next
+    // user, start a new one.
+    function leaveFinishedReset() {
+        if (flowState === stateCompleted)
+            auth.resetPasswordResetState()
+    }
+
+    onVisibleChanged: {
+        if (visible)
+            leaveFinishedReset()
+    }
+
     // Failures are assigned once and keep the language they arrived in.
     Connections {
         target: auth
@@ -53,6 +67,7 @@ CodeFlowView {
             resetView.clearErrors()
             resetView.forgetPasswords()
         }
+        function onIsLoggedInChanged() { resetView.leaveFinishedReset() }
     }
 
     AuthCard {

@@ -19,10 +19,21 @@ Item {
     property bool redeemCheckoutInProgress: false
     property bool manualRefreshInProgress: false
     property bool userInfoRequested: false
+    // The user facts of this sign-in: some have arrived; the last request
+    // for them failed. Until some arrive a failure shows as such, never as
+    // 0 points and a code still loading.
+    property bool userFactsKnown: false
+    property bool userInfoFailed: false
     property string redeemDrawerErrorMessage: ""
+    // The payment page of a redemption that nothing on the system opened.
+    property string redeemUnopenedUrl: ""
+    // Counts redemptions: one that a sign-out ended while its order call
+    // still waited leaves the flags of the next alone.
+    property int redeemAttempt: 0
 
     readonly property string inviteCode: auth.userReferCode
     readonly property real rewardPointsValue: auth.userBalance
+    readonly property bool userFactsMissing: userInfoFailed && !userFactsKnown
     // The first plan of the catalogue, read again whenever it changes.
     readonly property var rewardStorePlan: store.subscriptionNames.length > 0 ? store.getSubscription(0) : ({})
     readonly property bool rewardStorePlanReady: StoreFormat.numberOf(rewardStorePlan.id) > 0
@@ -96,15 +107,41 @@ Item {
             store.ensureStoreData()
     }
 
-    // The user facts once per sign-in, the store data on every showing.
+    function requestUserInfo() {
+        userInfoRequested = true
+        userInfoFailed = false
+        auth.refreshUserInfo()
+    }
+
+    // The user facts once per sign-in (again after a failure), the store
+    // data on every showing.
     function ensureRewardDataLoaded() {
         if (!auth.isLoggedIn)
             return
-        if (!userInfoRequested) {
-            userInfoRequested = true
-            auth.refreshUserInfo()
-        }
+        if (!userInfoRequested)
+            requestUserInfo()
         refreshRewardStorePlan(false)
+    }
+
+    // A new session, however it began (a sign-in, a restored session, a
+    // registration): loaded afresh once the handlers have dropped the last
+    // user's data.
+    function startSession() {
+        manualRefreshInProgress = false
+        userInfoRequested = false
+        if (active)
+            ensureRewardDataLoaded()
+    }
+
+    function showUserInfoFailure(error) {
+        userInfoRequested = false
+        userInfoFailed = true
+        if (!active)
+            return
+        if (Translations.errorKey(error) === "error_auth_expired")
+            showRedeemFlash(false, Translations.t("error_auth_expired_title"), Translations.t("error_auth_expired"))
+        else
+            showRedeemFlash(false, Translations.t("ticket_operation_failed_title"), Translations.translateError(error))
     }
 
     function manualRefreshRewards() {
@@ -115,7 +152,7 @@ Item {
         Qt.callLater(function() {
             if (!rewardPage.manualRefreshInProgress)
                 return
-            auth.refreshUserInfo()
+            rewardPage.requestUserInfo()
             rewardPage.refreshRewardStorePlan(true)
         })
     }
@@ -141,6 +178,11 @@ Item {
             refreshRewardStorePlan(false)
             return
         }
+        // Points that could not be read are not judged: asked for again.
+        if (userFactsMissing) {
+            requestUserInfo()
+            return
+        }
         // Points equal to the cost are enough.
         if (rewardPointsValue < rewardStorePlanCost) {
             redeemBalanceInsufficient = true
@@ -164,8 +206,19 @@ Item {
             return
         }
         redeemCheckoutInProgress = true
-        if (!store.createBalanceOrder(StoreFormat.numberOf(rewardStorePlan.id), 1))
+        redeemUnopenedUrl = ""
+        const attempt = ++redeemAttempt
+        if (!store.createBalanceOrder(StoreFormat.numberOf(rewardStorePlan.id), 1) && attempt === redeemAttempt)
             redeemCheckoutInProgress = false
+    }
+
+    // The session ended: nothing of the redemption stays open over the
+    // sign-in view; a late answer to its order finds it over.
+    function dropRedemption() {
+        ++redeemAttempt
+        redeemCheckoutInProgress = false
+        redeemDrawerErrorMessage = ""
+        redeemCheckoutDrawer.close()
     }
 
     function finishRedemption() {
@@ -215,23 +268,25 @@ Item {
 
     Connections {
         target: auth
-        function onLoginSucceeded() {
-            rewardPage.manualRefreshInProgress = false
-            rewardPage.userInfoRequested = false
-            if (rewardPage.active)
-                rewardPage.ensureRewardDataLoaded()
-        }
-        function onSessionRestored() {
-            rewardPage.manualRefreshInProgress = false
-            rewardPage.userInfoRequested = false
-            if (rewardPage.active)
-                rewardPage.ensureRewardDataLoaded()
-        }
+        function onLoginSucceeded() { rewardPage.startSession() }
+        function onSessionRestored() { rewardPage.startSession() }
+        function onRegistrationSucceeded() { rewardPage.startSession() }
         function onIsLoggedInChanged() {
+            rewardPage.userFactsKnown = false
+            rewardPage.userInfoFailed = false
             if (auth.isLoggedIn)
                 return
             rewardPage.manualRefreshInProgress = false
             rewardPage.userInfoRequested = false
+            rewardPage.redeemUnopenedUrl = ""
+            rewardPage.dropRedemption()
+        }
+        function onUserBalanceChanged() { rewardPage.userFactsKnown = auth.isLoggedIn }
+        function onUserReferCodeChanged() { rewardPage.userFactsKnown = auth.isLoggedIn }
+        // The user facts could not be had (the session stays).
+        function onTokenValidationFailed(error) {
+            if (auth.isLoggedIn)
+                rewardPage.showUserInfoFailure(error)
         }
     }
 
@@ -262,9 +317,12 @@ Item {
             if (!rewardPage.redeemCheckoutInProgress)
                 return
             rewardPage.finishRedemption()
-            if (WebLinks.openWebUrl(checkoutUrl))
+            const result = WebLinks.openWebUrl(checkoutUrl)
+            if (result === WebLinks.Opened)
                 rewardPage.showRedeemFlash(true, Translations.t("payment_processing_title"),
                                            Translations.t("payment_opening_message"))
+            else if (result === WebLinks.Failed)
+                rewardPage.redeemUnopenedUrl = checkoutUrl
             else
                 rewardPage.showRedeemFlash(false, Translations.t("reward_redeem_failed_title"),
                                            Translations.t("error_checkout_url_missing"))
@@ -379,7 +437,7 @@ Item {
                             width: parent.width - 32
                             visible: auth.isLoggedIn
                             text: rewardPage.inviteCode !== "" ? rewardPage.inviteCode
-                                                               : Translations.t("invite_code_missing")
+                                : Translations.t(rewardPage.userInfoFailed ? "error_fetch_failed" : "invite_code_missing")
                             textFormat: Text.PlainText
                             color: rewardPage.inviteCode !== "" ? Theme.textColor : Theme.mutedTextColor
                             font.pixelSize: rewardPage.inviteCode !== "" ? 26 : rewardPage.bodySize
@@ -436,8 +494,9 @@ Item {
                     Text {
                         objectName: "pointsValue"
                         Layout.fillWidth: true
-                        text: auth.isLoggedIn ? StoreFormat.formatMoney(rewardPage.rewardPointsValue)
-                                              : Translations.t("reward_points_login_hint")
+                        text: !auth.isLoggedIn ? Translations.t("reward_points_login_hint")
+                            : rewardPage.userFactsMissing ? Translations.t("points_placeholder")
+                            : StoreFormat.formatMoney(rewardPage.rewardPointsValue)
                         textFormat: Text.PlainText
                         color: auth.isLoggedIn ? Theme.textColor : Theme.mutedTextColor
                         font.pixelSize: auth.isLoggedIn ? 26 : rewardPage.bodySize
@@ -526,6 +585,13 @@ Item {
                             : rewardPage.redeemBalanceInsufficient ? Translations.t("balance_insufficient")
                             : Translations.t("redeem")
                         onClicked: rewardPage.redeemSelectedPlan()
+                    }
+
+                    LinkAddressBox {
+                        objectName: "redeemUnopenedLink"
+                        Layout.fillWidth: true
+                        note: Translations.t("link_not_opened_message")
+                        address: rewardPage.redeemUnopenedUrl
                     }
                 }
 

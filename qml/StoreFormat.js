@@ -10,7 +10,9 @@
 // away from zero, so 1.005 reads 1.01 and 0.1 + 0.2 reads 0.30.
 
 var unitWords = [
-    { "words": ["month", "月"], "chinese": "月", "other": "mo", "days": 30 },
+    // A count of months reads "3个月": "3月" would be March.
+    { "words": ["month", "月"], "chinese": "月", "other": "mo", "days": 30,
+      "counted": "个月", "countedTraditional": "個月" },
     { "words": ["year", "年"], "chinese": "年", "other": "yr", "days": 365 },
     { "words": ["week", "周"], "chinese": "周", "other": "wk", "days": 7 },
     { "words": ["day", "日", "天"], "chinese": "天", "other": "day", "days": 1 }
@@ -44,6 +46,10 @@ function isChineseLanguageCode(language, fallbackLanguage) {
     return code.toLowerCase().indexOf("zh") === 0
 }
 
+function isTraditionalChineseCode(language) {
+    return /^zh[-_](hant|tw|hk|mo)\b/i.test(textOf(language))
+}
+
 function unitOf(rawUnitTime) {
     var unit = textOf(rawUnitTime).trim().toLowerCase()
     if (unit === "")
@@ -67,11 +73,16 @@ function planDurationLabel(rawUnitTime, language) {
     return isChineseLanguageCode(language) ? unit.chinese : unit.other
 }
 
-// "3 mo" in English, "3月" in Chinese.
+// "3 mo" in English; "3个月" ("3個月"), "1年" in Chinese.
 function planQuantityLabel(quantity, rawUnitTime, language) {
     var label = planDurationLabel(rawUnitTime, language)
     var count = textOf(quantity)
-    return isChineseLanguageCode(language) ? count + label : count + " " + label
+    if (!isChineseLanguageCode(language))
+        return count + " " + label
+    var unit = unitOf(rawUnitTime)
+    if (unit && unit.counted)
+        return count + (isTraditionalChineseCode(language) ? unit.countedTraditional : unit.counted)
+    return count + label
 }
 
 // Monthly plans of the five durations have names of their own ("Quarterly
@@ -155,7 +166,7 @@ function perDayPrice(price, quantity, rawUnitTime) {
     return centsText(Math.round(perDay))
 }
 
-// "3 mo · ¥0.50 / day" or "3月 · ¥0.50 / 天".
+// "3 mo · ¥0.50 / day" or "3个月 · ¥0.50 / 天".
 function planSubLabel(quantity, rawUnitTime, price, symbol, language) {
     var chinese = isChineseLanguageCode(language)
     return planQuantityLabel(quantity, rawUnitTime, language) + " \u00b7 " + textOf(symbol)

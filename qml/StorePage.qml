@@ -35,6 +35,8 @@ Item {
     property string paymentOrderNo: ""
     property string paymentState: "idle"
     property string paymentStatusDetail: ""
+    // A checkout page that nothing on the system opened, shown to copy.
+    property string paymentUnopenedUrl: ""
     property int paymentPollAttempts: 0
     readonly property int paymentPollMaxAttempts: 100
     property int paymentPollInterval: 3000
@@ -44,6 +46,9 @@ Item {
     // no longer shown).
     property int previewSerial: 0
     property int previewAwaited: 0
+    // A store failure that came while a preview waited: the preview's own,
+    // or another call's (a store load); told apart once the preview returns.
+    property var failureDuringPreview: null
 
     readonly property int sectionSpacing: 14
     readonly property int cardRadius: 14
@@ -81,6 +86,8 @@ Item {
                                                    : originalPriceForPlanItem(selectedCatalogItem)
     readonly property real displayedDiscount: hasOrderPreview ? store.couponDiscount : 0
     readonly property bool hasBreakdownRows: displayedDiscount > 0
+    // A preview or a purchase waits for the panel: no second one meanwhile.
+    readonly property bool storeActionBusy: previewLoading || purchaseInProgress || couponApplyInProgress
     readonly property string displayCurrencySymbol: StoreFormat.displayCurrencySymbol(store.currencySymbol)
     readonly property bool showingPageLoading: !paymentOverlayOpen && !purchaseDrawer.opened && !previewLoading
                                                && !purchaseInProgress && !couponApplyInProgress
@@ -299,6 +306,10 @@ Item {
         if (serial !== previewSerial)
             return
         previewAwaited = 0
+        const failure = failureDuringPreview
+        failureDuringPreview = null
+        if (failure !== null)
+            handleStoreFailure(failure)
         if (!ok) {
             previewLoading = false
             couponApplyInProgress = false
@@ -337,7 +348,25 @@ Item {
         purchaseDrawer.resetCoupon()
     }
 
+    // Rows and payment methods hand their click over: a sign-out or a new
+    // catalogue can rebuild them while the preview waits, and an object
+    // must not die inside its own handler.
+    function requestPlanItem(item) {
+        Qt.callLater(selectPlanItem, item)
+    }
+
+    function requestPaymentMethod(index) {
+        Qt.callLater(selectPaymentMethodWhenIdle, index)
+    }
+
+    function selectPaymentMethodWhenIdle(index) {
+        if (!storeActionBusy && auth.isLoggedIn)
+            selectPaymentMethod(index)
+    }
+
     function selectPlanItem(item) {
+        if (storeActionBusy || !auth.isLoggedIn)
+            return
         selectedSubIndex = item.subscribe_index
         selectedPlanOptionIndex = item.option_index
         hasOrderPreview = false
@@ -348,7 +377,9 @@ Item {
         purchaseDrawer.resetCoupon()
         if (selectedPaymentIndex >= 0)
             refreshOrderPreview()
-        purchaseDrawer.open()
+        // Left (a sign-out, the menu) while the preview waited.
+        if (active && auth.isLoggedIn)
+            purchaseDrawer.open()
     }
 
     function selectPaymentMethod(index) {
@@ -386,6 +417,7 @@ Item {
         paymentOrderNo = ""
         paymentState = "idle"
         paymentStatusDetail = ""
+        paymentUnopenedUrl = ""
         paymentPollAttempts = 0
     }
 
@@ -435,7 +467,9 @@ Item {
         case "timeout":
             return Translations.t("payment_timeout_message")
         }
-        return paymentStatusDetail !== "" ? paymentStatusDetail : Translations.t("payment_waiting_message")
+        if (paymentStatusDetail !== "")
+            return paymentStatusDetail
+        return Translations.t(paymentUnopenedUrl !== "" ? "payment_page_not_opened_message" : "payment_waiting_message")
     }
 
     function finishPaymentSuccess() {
@@ -458,8 +492,13 @@ Item {
     function handleStoreFailure(error) {
         if (!active && !purchaseInProgress && !couponApplyInProgress)
             return
-        manualRefreshInProgress = false
         const key = Translations.errorKey(error)
+        // Only the preview's own failure may end its coupon check.
+        if (previewAwaited !== 0 && !purchaseInProgress && key !== "error_auth_expired") {
+            failureDuringPreview = StoreFormat.textOf(error)
+            return
+        }
+        manualRefreshInProgress = false
         const text = Translations.translateError(error)
         if (key === "error_auth_expired") {
             purchaseInProgress = false
@@ -607,7 +646,7 @@ Item {
             storePage.purchaseInProgress = false
             purchaseDrawer.close()
             storePage.showPaymentOverlay("waiting")
-            WebLinks.openWebUrl(checkoutUrl)
+            storePage.paymentUnopenedUrl = WebLinks.openWebUrl(checkoutUrl) === WebLinks.Failed ? checkoutUrl : ""
             storePage.paymentPollAttempts = 0
             storePage.pollPaymentStatus()
             paymentPollTimer.restart()
@@ -877,8 +916,9 @@ Item {
                                 objectName: "planMouse"
                                 anchors.fill: parent
                                 hoverEnabled: true
+                                enabled: !storePage.storeActionBusy
                                 cursorShape: Qt.PointingHandCursor
-                                onClicked: storePage.selectPlanItem(planRow.item)
+                                onClicked: storePage.requestPlanItem(planRow.item)
                             }
                         }
                     }
@@ -952,6 +992,7 @@ Item {
         title: storePage.paymentOverlayTitle()
         message: storePage.paymentOverlayMessage()
         orderNo: storePage.paymentOrderNo
+        unopenedUrl: storePage.paymentState === "waiting" ? storePage.paymentUnopenedUrl : ""
         terminal: storePage.paymentOverlayIsTerminal()
         onReturnRequested: storePage.returnToStoreFromPayment()
         onOkRequested: storePage.resetPaymentOverlay()
@@ -980,7 +1021,7 @@ Item {
             storeErrorText.text = ""
             storePage.drawerErrorMessage = ""
         }
-        onPaymentSelected: index => storePage.selectPaymentMethod(index)
+        onPaymentSelected: index => storePage.requestPaymentMethod(index)
         onCouponApplyRequested: coupon => storePage.applyCoupon(coupon)
         onErrorClearRequested: storePage.drawerErrorMessage = ""
         onSubmitRequested: storePage.purchaseSelectedPlan()

@@ -81,24 +81,13 @@ Rectangle {
         }
         if (connectInProgress || reconnectInProgress)
             return
-        powerButton.pulse()
-        if (isActiveSubscription) {
-            service.ToggleConnection()
+        if (page.refuseWhileConnectionBusy())
             return
-        }
-        startConnectProgressAnimation()
-        const subUrl = subscriptionUrl
-        page.connectWithPrivilegeCheck(subUrl, function() {
-            if (service.isConnected) {
-                service.ToggleConnection()
-                // A stop that failed keeps the other tunnel up: never take
-                // this subscription over it.
-                if (service.isConnected)
-                    return
-            }
-            service.selectSubscription(subUrl)
-            service.ToggleConnection()
-        })
+        powerButton.pulse()
+        if (!isActiveSubscription)
+            startConnectProgressAnimation()
+        // The page waits for the service; this card may be gone by then.
+        page.togglePower(subscriptionUrl)
     }
 
     objectName: "subscriptionCard"

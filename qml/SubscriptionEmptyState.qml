@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 
 // What the connection page shows without a usable subscription: the free
-// plan claim, a resting hero, and the way to sign in or to the store. The
-// actions are the page's (claimFreePlan, handleEmptyStateAction).
+// plan claim, a resting hero, and the way to sign in or to the store; when
+// the list could not be read, the way to load it again instead. The actions
+// are the page's (claimFreePlan, handleEmptyStateAction).
 Flickable {
     id: emptyStateFlickable
 
@@ -33,6 +34,7 @@ Flickable {
 
             Layout.fillWidth: true
             Layout.preferredHeight: 56
+            visible: !emptyStateFlickable.page.subscriptionListUnavailable
             enabled: emptyStateFlickable.page.active && !emptyStateFlickable.page.claimFreeInProgress
             radius: Theme.menuItemRadius
             color: down || hovered ? Theme.activeBackgroundColor : Theme.hoverBackgroundColor
@@ -187,8 +189,10 @@ Flickable {
                                 Text {
                                     objectName: "emptyStatusText"
                                     width: parent.width
-                                    text: auth.isLoggedIn ? Translations.t("no_purchased_subscription")
-                                                          : Translations.t("not_logged_in")
+                                    text: !auth.isLoggedIn ? Translations.t("not_logged_in")
+                                          : emptyStateFlickable.page.subscriptionListUnavailable
+                                            ? Translations.t("subscriptions_unavailable")
+                                            : Translations.t("no_purchased_subscription")
                                     textFormat: Text.PlainText
                                     color: Theme.textColor
                                     font.pixelSize: 18
@@ -205,6 +209,7 @@ Flickable {
                         objectName: "emptyNodeSelectorButton"
 
                         readonly property bool shouldPromptLogin: !auth.isLoggedIn
+                        readonly property bool offersReload: emptyStateFlickable.page.subscriptionListUnavailable
 
                         Layout.preferredWidth: 208
                         Layout.preferredHeight: 56
@@ -227,7 +232,8 @@ Flickable {
                                 implicitHeight: 24
                                 Layout.alignment: Qt.AlignVCenter
                                 source: emptyNodeSelectorButton.shouldPromptLogin ? "qrc:/icons/lock.svg"
-                                                                                  : "qrc:/icons/store.svg"
+                                        : emptyNodeSelectorButton.offersReload ? "qrc:/icons/refresh.svg"
+                                        : "qrc:/icons/store.svg"
                                 tint: Theme.accentColor
                             }
 
@@ -236,7 +242,8 @@ Flickable {
                                 Layout.fillWidth: true
                                 Layout.alignment: Qt.AlignVCenter
                                 text: emptyNodeSelectorButton.shouldPromptLogin ? Translations.t("sign_in_account")
-                                                                                : Translations.t("purchase_plan")
+                                      : emptyNodeSelectorButton.offersReload ? Translations.t("try_again")
+                                      : Translations.t("purchase_plan")
                                 textFormat: Text.PlainText
                                 color: Theme.textColor
                                 font.pixelSize: 16

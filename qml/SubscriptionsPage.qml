@@ -28,11 +28,16 @@ Item {
         auth.isLoggedIn && (auth.isInitializing || manualRefreshInProgress || pendingInitialSubscriptionLoad
                             || (subscribeHandler.isLoading && !subscribeHandler.hasFetchedNodes
                                 && !manualRefreshInProgress))
+    // Signed in, but no list read since the sign-in (the load failed or has
+    // yet to run): nothing is known of the account's plans, so the empty
+    // state offers the refresh instead of a purchase or a claim.
+    readonly property bool subscriptionListUnavailable: auth.isLoggedIn && !subscribeHandler.hasFetchedNodes
 
     // Connect flow
     property var pendingConnectAction: null
     property string pendingConnectSubscriptionUrl: ""
     property string pendingResumeProgressSubscriptionUrl: ""
+    property bool privilegeRequestInProgress: false
 
     // Node picker
     property bool nodePickerOpen: false
@@ -43,6 +48,12 @@ Item {
     // One higher after every change of the list, so cards read their record
     // again even when the number of subscriptions stays the same.
     property int subscriptionsRevision: 0
+
+    // A connect, disconnect or node switch asked for here is under way; the
+    // next one waits until it has ended. connectionWorkUser: who was signed
+    // in when it began.
+    property bool connectionBusy: false
+    property string connectionWorkUser: ""
 
     signal showMessage(string title, string text)
     signal openStoreRequested()
@@ -130,7 +141,7 @@ Item {
             return
         }
         service.preparePendingConnection(subUrl)
-        const success = service.requestPrivileges()
+        const success = askForRights(() => service.requestPrivileges())
         if (!success) {
             pendingConnectSubscriptionUrl = ""
             service.clearPendingConnection()
@@ -143,6 +154,14 @@ Item {
         }
         // Otherwise a relaunch takes over: the pending connection stays for
         // the new process and this one quits.
+    }
+
+    // Marks the request, so its failures are not taken for a failed stop.
+    function askForRights(request) {
+        privilegeRequestInProgress = true
+        const granted = request()
+        privilegeRequestInProgress = false
+        return granted
     }
 
     // The index of the subscription with this URL in the loaded list; -1
@@ -168,9 +187,106 @@ Item {
         return false
     }
 
+    // A failure while the tunnel is still up, and no rights are being asked
+    // for, is a stop that failed.
     function showConnectionFailure(reason) {
         connectProgressAbandoned()
-        claimFlash.showError(Translations.t("connection_failed_title"), Translations.translateError(reason))
+        // A resumed connection that failed has nothing left to animate.
+        if (pendingResumeProgressSubscriptionUrl !== ""
+                && !(service.isConnected && String(service.selectedSubscription) === pendingResumeProgressSubscriptionUrl))
+            pendingResumeProgressSubscriptionUrl = ""
+        const stopFailed = service.isConnected && !privilegeRequestInProgress
+        claimFlash.showError(Translations.t(stopFailed ? "disconnect_failed_title" : "connection_failed_title"),
+                             Translations.translateError(reason))
+    }
+
+    // ---- Blocking service calls ----
+
+    function showConnectionBusy() {
+        claimFlash.showError(Translations.t("connection_busy_title"), Translations.t("connection_busy"))
+    }
+
+    // True when a call is turned away because the one before has not ended;
+    // the user is told.
+    function refuseWhileConnectionBusy() {
+        if (connectionBusy)
+            showConnectionBusy()
+        return connectionBusy
+    }
+
+    // The card or picker row that asked for work can be destroyed while the
+    // service waits (a reload, a sign-out), and Qt aborts when an object
+    // dies inside its own handler: the work runs once that handler has
+    // returned, and finds its card by URL. One piece of work at a time.
+    function startConnectionWork(work) {
+        if (refuseWhileConnectionBusy())
+            return false
+        connectionBusy = true
+        Qt.callLater(runConnectionWork, work)
+        return true
+    }
+
+    function runConnectionWork(work) {
+        connectionBusy = true
+        connectionWorkUser = auth.isLoggedIn ? auth.userEmail : ""
+        try {
+            work()
+            // Signed out meanwhile: a connection that came up after the
+            // sign-out belongs to nobody.
+            if (signInChangedSinceConnectionWork() && service.isConnected)
+                service.ToggleConnection()
+        } finally {
+            connectionBusy = false
+        }
+    }
+
+    function signInChangedSinceConnectionWork() {
+        return !auth.isLoggedIn || auth.userEmail !== connectionWorkUser
+    }
+
+    // The power button of the card with this URL: disconnects it when it is
+    // the connected one, else connects it through the privilege check.
+    function togglePower(subUrl) {
+        return startConnectionWork(function() {
+            if (service.isConnected && String(service.selectedSubscription) === subUrl) {
+                service.ToggleConnection()
+                return
+            }
+            connectWithPrivilegeCheck(subUrl, function() {
+                if (service.isConnected) {
+                    service.ToggleConnection()
+                    // A stop that failed keeps the other tunnel up: never
+                    // take this subscription over it.
+                    if (service.isConnected)
+                        return
+                }
+                if (selectForConnection(subUrl))
+                    service.ToggleConnection()
+            })
+        })
+    }
+
+    // The service turns a selection away while the core starts or stops for
+    // someone else (a resumed connection): nothing is connected then.
+    function selectForConnection(subUrl) {
+        service.selectSubscription(subUrl)
+        if (String(service.selectedSubscription) === subUrl)
+            return true
+        connectProgressAbandoned()
+        showConnectionBusy()
+        return false
+    }
+
+    function showConnectProgressFor(subscriptionUrl) {
+        const index = subscriptionIndexForUrl(subscriptionUrl)
+        if (index >= 0)
+            showConnectProgress(index)
+    }
+
+    function flashReconnectFor(subscriptionUrl) {
+        const index = subscriptionIndexForUrl(subscriptionUrl)
+        if (index >= 0)
+            flashReconnect(index)
     }
 
     // ---- Node picker ----
@@ -184,6 +300,12 @@ Item {
 
     function closeNodePicker() {
         nodePickerOpen = false
+    }
+
+    // After a wait the picker may show another subscription, or none.
+    function closeNodePickerFor(subscriptionUrl) {
+        if (nodePickerSubscriptionUrl === subscriptionUrl)
+            closeNodePicker()
     }
 
     // The picker forgets everything, so nothing of it outlives the sign-in
@@ -207,26 +329,57 @@ Item {
             resetNodePicker()
     }
 
-    function stageNodePickerSelection(randomTag, autoRoute) {
-        if (!randomTag || nodePickerSubscriptionUrl === "")
+    // subscriptionUrl: the picker's own when left out.
+    function stageNodePickerSelection(randomTag, autoRoute, subscriptionUrl) {
+        const subUrl = subscriptionUrl === undefined ? nodePickerSubscriptionUrl : subscriptionUrl
+        if (!randomTag || subUrl === "")
             return false
-        service.selectSubscription(nodePickerSubscriptionUrl)
+        service.selectSubscription(subUrl)
+        // Turned away while the core starts or stops: the choice must not be
+        // recorded under the subscription selected before.
+        if (String(service.selectedSubscription) !== subUrl)
+            return false
         return autoRoute ? service.selectProxyAuto(randomTag) : service.selectProxy(randomTag)
     }
 
-    function startNodePickerSelection(randomTag, autoRoute) {
-        const subUrl = nodePickerSubscriptionUrl
-        const subscriptionIndex = nodePickerSubscriptionIndex
-        if (!stageNodePickerSelection(randomTag, autoRoute)) {
-            closeNodePicker()
+    function startNodePickerSelection(randomTag, autoRoute, subscriptionUrl) {
+        const subUrl = subscriptionUrl === undefined ? nodePickerSubscriptionUrl : subscriptionUrl
+        if (!stageNodePickerSelection(randomTag, autoRoute, subUrl)) {
+            if (subUrl !== "" && String(service.selectedSubscription) !== subUrl)
+                showConnectionBusy()
+            else
+                closeNodePickerFor(subUrl)
             return
         }
-        closeNodePicker()
-        showConnectProgress(subscriptionIndex)
+        closeNodePickerFor(subUrl)
+        showConnectProgressFor(subUrl)
         connectWithPrivilegeCheck(subUrl, function() {
             service.selectSubscription(subUrl)
             if (!service.isConnected)
                 service.ToggleConnection()
+        })
+    }
+
+    // A node drawn in the picker for the subscription with this URL: switched
+    // at once while it is connected, else chosen and connected.
+    function applyNodeChoice(subUrl, randomTag, autoRoute) {
+        return startConnectionWork(function() {
+            if (!service.isConnected) {
+                startNodePickerSelection(randomTag, autoRoute, subUrl)
+                return
+            }
+            if (String(service.selectedSubscription) !== subUrl) {
+                showMessage(Translations.t("different_subscription"), Translations.t("different_subscription_msg"))
+                return
+            }
+            const switched = autoRoute ? service.selectProxyAuto(randomTag) : service.selectProxy(randomTag)
+            if (signInChangedSinceConnectionWork())
+                return
+            if (switched)
+                flashReconnectFor(subUrl)
+            else
+                showNodeSwitchFailure()
+            closeNodePickerFor(subUrl)
         })
     }
 
@@ -239,14 +392,16 @@ Item {
     function handleEmptyStateAction() {
         if (showingSubscriptionLoadingState)
             return
-        if (auth.isLoggedIn)
+        if (subscriptionListUnavailable)
+            manualRefreshSubscriptions()
+        else if (auth.isLoggedIn)
             openStoreRequested()
         else
             loginRequested()
     }
 
     function claimFreePlan() {
-        if (claimFreeInProgress)
+        if (claimFreeInProgress || subscriptionListUnavailable)
             return
         if (!auth.isLoggedIn) {
             loginRequested()
@@ -297,11 +452,18 @@ Item {
         objectName: "elevationDialog"
 
         property string errorMessage: ""
+        // The password check may wait: one at a time.
+        property bool submitting: false
 
         function submit() {
+            if (submitting)
+                return
+            submitting = true
             if (subscriptionsPage.pendingConnectSubscriptionUrl !== "")
                 service.preparePendingConnection(subscriptionsPage.pendingConnectSubscriptionUrl)
-            const success = service.requestPrivilegesWithPassword(passwordField.text)
+            const success = subscriptionsPage.askForRights(
+                () => service.requestPrivilegesWithPassword(passwordField.text))
+            submitting = false
             if (!success) {
                 errorMessage = Translations.t("auth_failed")
                 passwordField.text = ""
@@ -316,7 +478,7 @@ Item {
                 const action = subscriptionsPage.pendingConnectAction
                 subscriptionsPage.pendingConnectAction = null
                 if (action)
-                    action()
+                    subscriptionsPage.runConnectionWork(action)
             } else {
                 subscriptionsPage.pendingConnectAction = null
             }
@@ -391,7 +553,7 @@ Item {
                     objectName: "elevationSubmitButton"
                     text: Translations.t("submit")
                     highlighted: true
-                    enabled: passwordField.text !== ""
+                    enabled: passwordField.text !== "" && !elevationDialog.submitting
                     onClicked: elevationDialog.submit()
                 }
             }
@@ -418,7 +580,10 @@ Item {
             function onFetchFailed(error) {
                 subscriptionsPage.pendingInitialSubscriptionLoad = false
                 subscriptionsPage.manualRefreshInProgress = false
-                subscriptionsPage.showFetchFailure(error)
+                // A load asked for after a sign-out (a claim the panel granted
+                // late): the signed-out page already asks for a sign-in.
+                if (auth.isLoggedIn)
+                    subscriptionsPage.showFetchFailure(error)
             }
             function onNodesFetched() {
                 subscriptionsPage.pendingInitialSubscriptionLoad = false

@@ -11,6 +11,10 @@ Item {
     property bool active: false
     property bool pendingPageRefresh: false
     property bool manualRefreshInProgress: false
+    // A new ticket or a reply is on its way: its button shows it and takes
+    // no second click until the panel has answered.
+    property bool creatingTicket: false
+    property bool sendingReply: false
     // -2: every ticket that is not closed; 4: the closed ones.
     property int statusFilter: -2
 
@@ -112,8 +116,11 @@ Item {
         Qt.callLater(function() {
             if (!ticketPage.manualRefreshInProgress)
                 return
-            if (!ticket.fetchTickets(1, 50, ticketPage.backendTicketStatus()))
-                ticketPage.manualRefreshInProgress = false
+            // Whatever the fetch brings has been handled when it returns; one
+            // that sent nothing, because another ticket request runs, ends
+            // the refresh here too.
+            ticket.fetchTickets(1, 50, ticketPage.backendTicketStatus())
+            ticketPage.manualRefreshInProgress = false
         })
     }
 
@@ -130,7 +137,8 @@ Item {
     }
 
     // A row click: the drawer addresses that ticket from now on and shows it
-    // once its detail is in; until then it shows the loading state.
+    // once its detail is in; until then it shows the loading state. Nothing
+    // opens when the sign-in changed or another row was clicked meanwhile.
     function openTicket(ticketId) {
         detailDrawer.currentTicketId = ticketId
         if (detailDrawer.detail.id !== ticketId)
@@ -138,26 +146,39 @@ Item {
         lastFailureKey = ""
         if (!ticket.fetchTicketDetail(ticketId) && lastFailureKey === "error_auth_expired")
             return
-        detailDrawer.open()
+        if (detailDrawer.currentTicketId === ticketId)
+            detailDrawer.open()
     }
 
-    // The typed texts go only once the panel has taken them.
+    // The dialog closes and its texts go only once the panel has the ticket:
+    // a refusal keeps what was typed, also after a Cancel meanwhile.
     function submitNewTicket() {
         const title = subjectInput.text.trim()
         const description = contentInput.text.trim()
-        if (title === "" || description === "")
+        if (creatingTicket || title === "" || description === "")
             return
-        if (ticket.createTicket(title, description)) {
-            subjectInput.text = ""
-            contentInput.text = ""
-        }
+        creatingTicket = true
+        const created = ticket.createTicket(title, description)
+        creatingTicket = false
+        if (!created)
+            return
+        forgetNewTicket()
+        createTicketDialog.close()
+    }
+
+    function forgetNewTicket() {
+        subjectInput.text = ""
+        contentInput.text = ""
     }
 
     function sendReply() {
         const content = replyInput.text.trim()
-        if (content === "" || !detailDrawer.hasDetail)
+        if (sendingReply || content === "" || !detailDrawer.hasDetail)
             return
-        if (ticket.createFollow(detailDrawer.currentTicketId, content))
+        sendingReply = true
+        const sent = ticket.createFollow(detailDrawer.currentTicketId, content)
+        sendingReply = false
+        if (sent)
             replyInput.text = ""
     }
 
@@ -200,10 +221,13 @@ Item {
     Connections {
         target: auth
         function onIsLoggedInChanged() {
-            // Another user, or none: the ticket on show is not theirs.
+            // Another user, or none: nothing on show or typed is theirs.
             detailDrawer.close()
             detailDrawer.currentTicketId = 0
             detailDrawer.detail = ({})
+            createTicketDialog.close()
+            ticketPage.forgetNewTicket()
+            replyInput.text = ""
             if (auth.isLoggedIn) {
                 if (ticketPage.active)
                     ticketPage.ensureTicketsLoaded()
@@ -477,7 +501,9 @@ Item {
                 anchors.fill: parent
                 hoverEnabled: true
                 cursorShape: Qt.PointingHandCursor
-                onClicked: ticketPage.openTicket(ticketRow.modelData.id)
+                // Not on this row's stack: the list changes (a sign-out
+                // empties it) while the detail is awaited.
+                onClicked: Qt.callLater(ticketPage.openTicket, ticketRow.modelData.id)
             }
         }
 
@@ -517,11 +543,12 @@ Item {
         onRefreshRequested: ticketPage.manualRefreshTickets()
     }
 
-    // Shown over the drawer while it is open, so a failed reply is seen.
+    // Shown over the dialog and the drawer while they are open, so a failed
+    // ticket or reply is seen.
     FlashMessage {
         id: ticketFlash
         objectName: "ticketFlash"
-        parent: detailDrawer.visible ? drawerFlashHost : ticketPage
+        parent: createTicketDialog.visible ? Overlay.overlay : detailDrawer.visible ? drawerFlashHost : ticketPage
         anchors.horizontalCenter: parent.horizontalCenter
         z: 80
     }
@@ -586,6 +613,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.preferredHeight: ticketPage.controlHeight
                 placeholderText: Translations.t("ticket_subject")
+                readOnly: ticketPage.creatingTicket
             }
 
             Text {
@@ -618,6 +646,7 @@ Item {
                         selectByMouse: true
                         placeholderText: Translations.t("ticket_content")
                         placeholderTextColor: Theme.mutedTextColor
+                        readOnly: ticketPage.creatingTicket
                         color: Theme.textColor
                         font.pixelSize: ticketPage.bodyFontSize
                         background: null
@@ -669,18 +698,19 @@ Item {
                     objectName: "okButton"
                     width: 96
                     height: 40
-                    enabled: createTicketDialog.canSubmit
+                    enabled: createTicketDialog.canSubmit && !ticketPage.creatingTicket
+                    busy: ticketPage.creatingTicket
                     text: Translations.t("submit")
-                    onClicked: createTicketDialog.accept()
+                    onClicked: ticketPage.submitNewTicket()
                 }
             }
         }
 
-        onAccepted: ticketPage.submitNewTicket()
-        // Cancel, Escape and a press outside all reject.
+        // Cancel, Escape and a press outside all reject. What is being sent
+        // stays until the panel has answered.
         onRejected: {
-            subjectInput.text = ""
-            contentInput.text = ""
+            if (!ticketPage.creatingTicket)
+                ticketPage.forgetNewTicket()
         }
     }
 
@@ -925,6 +955,7 @@ Item {
                         Layout.fillWidth: true
                         Layout.preferredHeight: ticketPage.controlHeight
                         placeholderText: Translations.t("type_reply")
+                        readOnly: ticketPage.sendingReply
                         onAccepted: ticketPage.sendReply()
                     }
 
@@ -933,7 +964,8 @@ Item {
                         objectName: "replyButton"
                         Layout.preferredWidth: 96
                         Layout.preferredHeight: ticketPage.controlHeight
-                        enabled: replyInput.text.trim() !== ""
+                        enabled: replyInput.text.trim() !== "" && !ticketPage.sendingReply
+                        busy: ticketPage.sendingReply
                         text: Translations.t("reply")
                         onClicked: ticketPage.sendReply()
                     }
@@ -959,7 +991,11 @@ Item {
             interval: 5000
             repeat: true
             running: detailDrawer.visible && !detailDrawer.isClosed
-            onTriggered: detailDrawer.reload()
+            // A tick while a ticket call still waits would stack another.
+            onTriggered: {
+                if (!ticket.isLoading)
+                    detailDrawer.reload()
+            }
         }
     }
 

@@ -248,6 +248,9 @@ QtObject {
         "update_download_link": "Download latest version",
         "current_version_label": "Current version",
         "minimum_version_label": "Minimum supported",
+        "link_not_opened_title": "Link not opened",
+        "link_not_opened_message": "Nothing on this computer could open this link. Copy it and open it yourself:",
+        "copy": "Copy",
 
         // LoginView
         "login": "Login",
@@ -276,6 +279,7 @@ QtObject {
         "password_requirement_length": "%1 to %2 characters",
         "password_requirement_letter": "At least one letter",
         "password_requirement_number": "At least one number",
+        "password_invalid_characters": "Spaces, backquotes and non-ASCII characters are not allowed",
         "creating_account": "Creating Account...",
         "have_account": "Already have an account? Login",
 
@@ -315,7 +319,7 @@ QtObject {
         "error_update_url_unavailable": "Update link is unavailable. Please reopen the app.",
 
         // MainView
-        "logout": "Log Out",
+        "logout": "Logout",
         "language": "Language",
         "appearance": "Appearance",
         "store": "Store",
@@ -356,8 +360,13 @@ QtObject {
         "cancel": "Cancel",
         "privilege_explanation": "This app requires administrator privileges to create a VPN tunnel. Please enter your password to continue.",
         "connection_failed_title": "Connection failed",
+        "disconnect_failed_title": "Disconnect failed",
         "node_switch_failed_title": "Node not switched",
         "node_switch_failed": "The connection could not move to the chosen node. Please try again.",
+        "connection_busy_title": "Please wait",
+        "connection_busy": "The connection is still being set up or taken down. Try again in a moment.",
+        "subscriptions_unavailable": "Your plans could not be loaded",
+        "try_again": "Try Again",
 
         // TicketPage
         "tickets": "Support",
@@ -397,6 +406,7 @@ QtObject {
         "payment_preparing_message": "Preparing your order...",
         "payment_opening_message": "Opening the payment page...",
         "payment_waiting_message": "Complete the payment in your browser. We will update this screen automatically.",
+        "payment_page_not_opened_message": "The payment page could not be opened. Copy its address into your browser to pay; this screen updates by itself.",
         "payment_success_title": "Payment successful",
         "payment_success_message": "Your payment was processed. Refreshing your subscription now...",
         "payment_failed_title": "Payment failed",
@@ -416,8 +426,8 @@ QtObject {
         "reward_points": "Reward Points",
         "points_unit": "points",
         "points_placeholder": "--",
-        "points_balance": "Points Balance",
-        "points_required": "Points Required",
+        "points_balance": "Points balance",
+        "points_required": "Points required",
         "points_remaining": "Remaining",
         "redeem": "Redeem",
         "reward_redeem_success_title": "Redeemed",
@@ -449,6 +459,9 @@ QtObject {
         "update_download_link": "下载最新版本",
         "current_version_label": "当前版本",
         "minimum_version_label": "最低支持版本",
+        "link_not_opened_title": "链接未能打开",
+        "link_not_opened_message": "本机没有程序能打开此链接，请复制后自行打开：",
+        "copy": "复制",
 
         // LoginView
         "login": "登录",
@@ -477,6 +490,7 @@ QtObject {
         "password_requirement_length": "%1 到 %2 个字符",
         "password_requirement_letter": "至少包含一个字母",
         "password_requirement_number": "至少包含一个数字",
+        "password_invalid_characters": "不能包含空格、反引号或非 ASCII 字符",
         "creating_account": "创建中...",
         "have_account": "已有账号？登录",
 
@@ -557,8 +571,13 @@ QtObject {
         "cancel": "取消",
         "privilege_explanation": "本应用需要管理员权限来创建 VPN 隧道，请输入密码以继续。",
         "connection_failed_title": "连接失败",
+        "disconnect_failed_title": "断开连接失败",
         "node_switch_failed_title": "未能切换节点",
         "node_switch_failed": "连接未能切换到所选节点，请重试。",
+        "connection_busy_title": "请稍候",
+        "connection_busy": "连接仍在建立或断开中，请稍后再试。",
+        "subscriptions_unavailable": "无法加载您的套餐",
+        "try_again": "重试",
 
         // TicketPage
         "tickets": "客服",
@@ -582,7 +601,7 @@ QtObject {
         "plan_month_card": "月卡",
         "plan_quarter_card": "季卡",
         "plan_half_year_card": "半年卡",
-        "plan_year_card": "年卡",
+        "plan_year_card": "一年卡",
         "plan_two_year_card": "两年卡",
         "payment": "支付：",
         "enter_coupon": "输入优惠码",
@@ -598,6 +617,7 @@ QtObject {
         "payment_preparing_message": "正在准备订单...",
         "payment_opening_message": "正在打开支付页面...",
         "payment_waiting_message": "请在浏览器中完成支付，本页面将自动更新。",
+        "payment_page_not_opened_message": "支付页面未能打开，请复制地址到浏览器中完成支付，本页面将自动更新。",
         "payment_success_title": "支付成功",
         "payment_success_message": "支付已完成，正在刷新你的订阅...",
         "payment_failed_title": "支付失败",
@@ -650,6 +670,9 @@ QtObject {
         "update_download_link": "下載最新版本",
         "current_version_label": "目前版本",
         "minimum_version_label": "最低支援版本",
+        "link_not_opened_title": "連結未能開啟",
+        "link_not_opened_message": "本機沒有程式能開啟此連結，請複製後自行開啟：",
+        "copy": "複製",
 
         // LoginView
         "login": "登入",
@@ -678,6 +701,7 @@ QtObject {
         "password_requirement_length": "%1 到 %2 個字元",
         "password_requirement_letter": "至少包含一個字母",
         "password_requirement_number": "至少包含一個數字",
+        "password_invalid_characters": "不能包含空格、反引號或非 ASCII 字元",
         "creating_account": "建立中...",
         "have_account": "已有帳號？登入",
 
@@ -757,9 +781,14 @@ QtObject {
         "submit": "提交",
         "cancel": "取消",
         "privilege_explanation": "本應用需要管理員權限來建立 VPN 通道，請輸入密碼以繼續。",
-        "connection_failed_title": "連線失敗",
+        "connection_failed_title": "連接失敗",
+        "disconnect_failed_title": "斷開連接失敗",
         "node_switch_failed_title": "未能切換節點",
-        "node_switch_failed": "連線未能切換到所選節點，請重試。",
+        "node_switch_failed": "連接未能切換到所選節點，請重試。",
+        "connection_busy_title": "請稍候",
+        "connection_busy": "連接仍在建立或斷開中，請稍後再試。",
+        "subscriptions_unavailable": "無法載入您的套餐",
+        "try_again": "重試",
 
         // TicketPage
         "tickets": "客服",
@@ -783,7 +812,7 @@ QtObject {
         "plan_month_card": "月卡",
         "plan_quarter_card": "季卡",
         "plan_half_year_card": "半年卡",
-        "plan_year_card": "年卡",
+        "plan_year_card": "一年卡",
         "plan_two_year_card": "兩年卡",
         "payment": "支付：",
         "enter_coupon": "輸入優惠碼",
@@ -799,6 +828,7 @@ QtObject {
         "payment_preparing_message": "正在準備訂單...",
         "payment_opening_message": "正在開啟支付頁面...",
         "payment_waiting_message": "請在瀏覽器中完成支付，本頁面將自動更新。",
+        "payment_page_not_opened_message": "支付頁面未能開啟，請複製網址到瀏覽器中完成支付，本頁面將自動更新。",
         "payment_success_title": "支付成功",
         "payment_success_message": "支付已完成，正在刷新你的訂閱...",
         "payment_failed_title": "支付失敗",

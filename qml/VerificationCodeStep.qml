@@ -4,10 +4,9 @@ import QtQuick.Layouts
 // The second step of a code flow: where the code went, the code, the
 // resend link behind its cooldown and the confirm button. Nothing here ever
 // sets the code field: it keeps what the user typed for the view's life.
-ColumnLayout {
+AuthStep {
     id: step
 
-    property CodeFlowView view
     readonly property alias codeField: codeField
     readonly property alias resendLink: resendLink
     readonly property alias verifyButton: verifyButton
@@ -15,7 +14,6 @@ ColumnLayout {
     signal verifyRequested()
     signal resendRequested()
 
-    Layout.fillWidth: true
     spacing: 14
 
     Text {

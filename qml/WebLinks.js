@@ -1,18 +1,38 @@
 .pragma library
 
-// Links from the panel (announcement content, the update page) reach the
-// system's URL handlers. Only web pages go there: a file, a share or a
-// custom scheme would start whatever the system has registered for it.
+// Links from the panel (announcement content, the update page, checkout
+// pages) reach the system's URL handlers. Only web pages go there, and from
+// an announcement also a mail address: a file, a share or a custom scheme
+// would start whatever the system has registered for it.
 
-function isWebUrl(url) {
-    return /^https?:\/\/[^\/?#\s]+/i.test(url === undefined || url === null ? "" : String(url))
+// What became of a link: not handed on, opened, or handed on but nothing on
+// the system took it (no browser): the window then shows its address.
+var Refused = 0
+var Opened = 1
+var Failed = 2
+
+function textOf(url) {
+    return url === undefined || url === null ? "" : String(url)
 }
 
-// Hands a web page to the browser; anything else is dropped. True when it
-// was handed on.
+function isWebUrl(url) {
+    return /^https?:\/\/[^\/?#\s]+/i.test(textOf(url))
+}
+
+function isMailUrl(url) {
+    return /^mailto:[^\s]/i.test(textOf(url))
+}
+
+function open(url) {
+    return Qt.openUrlExternally(url) ? Opened : Failed
+}
+
+// Hands a web page to the browser; anything else is refused.
 function openWebUrl(url) {
-    if (!isWebUrl(url))
-        return false
-    Qt.openUrlExternally(url)
-    return true
+    return isWebUrl(url) ? open(url) : Refused
+}
+
+// A link in an announcement: a web page, or a mail address to write to.
+function openAnnouncementUrl(url) {
+    return isWebUrl(url) || isMailUrl(url) ? open(url) : Refused
 }

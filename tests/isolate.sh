@@ -9,7 +9,8 @@ set -eu
 home=$1; shift
 if [ "${1:-}" = "--lock" ]; then
     lock=$2; shift 2
-    exec flock "${TMPDIR:-/tmp}/nuvrel-test-$lock.lock" "$0" "$home" "$@"
+    # -o: a display server or core the run leaves behind must not keep the lock
+    exec flock -o "${TMPDIR:-/tmp}/nuvrel-test-$lock.lock" "$0" "$home" "$@"
 fi
 xvfb=0
 if [ "${1:-}" = "--xvfb" ]; then xvfb=1; shift; fi

@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSettings>
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -38,6 +40,7 @@ const QString SendCodeFailedText = QStringLiteral("Failed to send code");
 const QString InvalidCodeText = QStringLiteral("Invalid code");
 const QString RegistrationFailedText = QStringLiteral("Registration failed");
 const QString ResetFailedText = QStringLiteral("Failed to reset password");
+const QString AuthExpiredText = QStringLiteral("Authentication expired, please log in again");
 
 const char* statusText(QSettings::Status status)
 {
@@ -76,7 +79,7 @@ struct PanelReply
 };
 
 // Sign-in and registration say who is signing in from where.
-PanelReply postToPanel(const QString& endpoint, const QJsonObject& body, bool asSignIn = false)
+NetworkRequest panelPost(const QString& endpoint, const QJsonObject& body, bool asSignIn)
 {
     NetworkRequest request = NetworkHandler::getDirectInstance()->request();
     request.url(QUrl(endpoint)).body(QJsonDocument(body).toJson(QJsonDocument::Compact));
@@ -85,8 +88,13 @@ PanelReply postToPanel(const QString& endpoint, const QJsonObject& body, bool as
                          {"User-Agent", Platform::userAgent().toUtf8()},
                          {"Login-Type", "email"}});
     }
+    return request;
+}
+
+PanelReply postToPanel(const QString& endpoint, const QJsonObject& body, bool asSignIn = false)
+{
     try {
-        return {request.post().object(), std::nullopt};
+        return {panelPost(endpoint, body, asSignIn).post().object(), std::nullopt};
     } catch (const NetworkError& error) {
         return {QJsonObject(), error};
     }
@@ -333,44 +341,96 @@ bool AuthHandler::login(const QString& email, const QString& password)
     return true;
 }
 
+// One silent re-login under way. Whoever needs one while it runs waits for
+// its outcome instead of signing in once more.
+struct AuthHandler::Renewal
+{
+    QString email;
+    QString password;
+    bool done = false;
+    bool renewed = false;
+    bool rejected = false;
+    QList<QEventLoop*> waiters;
+};
+
 bool AuthHandler::reauthenticateWithSavedPassword(bool* rejected)
 {
     if (rejected)
         *rejected = false;
-    const QString email = m_email;
-    const QString password = m_savedPassword;
-    if (email.isEmpty() || password.isEmpty()) {
-        qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: missing saved credentials";
-        return false;
-    }
-    qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: calling login endpoint";
-    const PanelReply reply = postToPanel(ApiEndpoints::Auth::Login, signInBody(email, password), true);
-    // A sign-out or another sign-in while this one waited has the last word.
-    if (m_email != email || m_savedPassword != password) {
-        qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: session changed meanwhile; result dropped";
-        return false;
-    }
-    if (reply.error) {
-        qDebug().noquote().nospace() << "[AuthHandler] reauthenticate error: " << errorDetails(*reply.error);
-        if (reply.error->isAuthError()) {
-            if (rejected)
-                *rejected = true;
-        } else {
-            emit tokenValidationFailed(reply.error->message());
+    std::shared_ptr<Renewal> renewal = m_renewal;
+    if (renewal && renewal->email == m_email && renewal->password == m_savedPassword) {
+        qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: waiting for the renewal under way";
+    } else {
+        if (m_email.isEmpty() || m_savedPassword.isEmpty()) {
+            qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: missing saved credentials";
+            return false;
         }
-        return false;
+        qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: calling login endpoint";
+        renewal = startRenewal();
     }
-    const auto response = API::fromJson<API::LoginResponse>(reply.object);
-    if (!isSuccess(response.msg) || response.token.isEmpty()) {
-        qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: login rejected";
-        if (rejected)
-            *rejected = true;
-        return false;
+    // The outcome is settled in the reply's callback, whichever nested loop
+    // runs it, so every caller waiting here wakes, however they are stacked.
+    QEventLoop loop;
+    renewal->waiters.append(&loop);
+    if (!renewal->done)
+        loop.exec(QEventLoop::AllEvents);
+    renewal->waiters.removeOne(&loop);
+    if (rejected)
+        *rejected = renewal->rejected;
+    return renewal->renewed;
+}
+
+std::shared_ptr<AuthHandler::Renewal> AuthHandler::startRenewal()
+{
+    auto renewal = std::make_shared<Renewal>();
+    renewal->email = m_email;
+    renewal->password = m_savedPassword;
+    m_renewal = renewal;
+    panelPost(ApiEndpoints::Auth::Login, signInBody(m_email, m_savedPassword), true)
+        .postAsync(
+            this,
+            [this, renewal](const QJsonDocument& reply) { settleRenewal(*renewal, reply.object(), nullptr); },
+            [this, renewal](const NetworkError& error) { settleRenewal(*renewal, QJsonObject(), &error); });
+    return renewal;
+}
+
+// Only a definite refusal (the panel's own message, or 401/403) makes the
+// saved credentials worthless. A reply that cannot be read (a maintenance
+// page, a body cut short, a "success" without a token) is a failure like a
+// server error: the credentials are kept for the next try.
+void AuthHandler::settleRenewal(Renewal& renewal, const QJsonObject& reply, const NetworkError* error)
+{
+    std::optional<QString> transportFailure;
+    // A sign-out or another sign-in while this one waited has the last word.
+    if (m_email != renewal.email || m_savedPassword != renewal.password) {
+        qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: session changed meanwhile; result dropped";
+    } else if (error) {
+        qDebug().noquote().nospace() << "[AuthHandler] reauthenticate error: " << errorDetails(*error);
+        if (error->isAuthError())
+            renewal.rejected = true;
+        else
+            transportFailure = error->message();
+    } else {
+        const auto response = API::fromJson<API::LoginResponse>(reply);
+        if (isSuccess(response.msg) && !response.token.isEmpty()) {
+            setAuthToken(response.token);
+            saveCredentials();
+            qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: token renewed";
+            renewal.renewed = true;
+        } else if (!response.msg.isEmpty() && !isSuccess(response.msg)) {
+            qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: login rejected";
+            renewal.rejected = true;
+        } else {
+            qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: unreadable reply; credentials kept";
+        }
     }
-    setAuthToken(response.token);
-    saveCredentials();
-    qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: token renewed";
-    return true;
+    renewal.done = true;
+    if (m_renewal.get() == &renewal)
+        m_renewal.reset();
+    for (QEventLoop* loop : std::as_const(renewal.waiters))
+        loop->quit();
+    if (transportFailure)
+        emit tokenValidationFailed(*transportFailure);
 }
 
 void AuthHandler::initializeSession()
@@ -554,6 +614,8 @@ void AuthHandler::handleAsyncUserInfoAuthFailure(const QString& failedToken)
     // more would only repeat the round for ever.
     if (!failedToken.isEmpty() && failedToken == m_userInfoRecoveredToken) {
         qDebug().noquote().nospace() << "[AuthHandler] Async user info refused after re-login; keeping session";
+        // The facts stay unknown: the pages that asked for them say so.
+        emit tokenValidationFailed(AuthExpiredText);
         return;
     }
     bool rejected = false;

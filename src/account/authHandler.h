@@ -5,6 +5,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
+class NetworkError;
+
 // The account session: the panel token and its expiry, the signed-in e-mail,
 // the saved password that the silent re-login replays, the user facts the
 // window shows, and the two e-mailed-code flows (registration and password
@@ -140,6 +144,10 @@ Q_SIGNALS:
     void passwordResetFailed(const QString& error);
 
 private:
+    struct Renewal;
+
+    std::shared_ptr<Renewal> startRenewal();
+    void settleRenewal(Renewal& renewal, const QJsonObject& reply, const NetworkError* error);
     void setLoading(bool loading);
     void setRegistrationState(RegistrationState state);
     void setResetState(PasswordResetState state);
@@ -165,6 +173,8 @@ private:
     // until a reply accepts it: a refusal of that one too ends the recovery
     // instead of looping.
     QString m_userInfoRecoveredToken;
+    // The silent re-login under way, if any: one at a time.
+    std::shared_ptr<Renewal> m_renewal;
 };
 
 // Expiry in seconds since the epoch from the payload's "exp" of a JSON Web

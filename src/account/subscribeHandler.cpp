@@ -178,11 +178,28 @@ void SubscribeHandler::requestSubscriptionList(const QString& token, bool firstA
             [this, token, firstAttempt, generation](const QJsonDocument& reply) {
                 handleListReply(reply.object(), token, firstAttempt, generation);
             },
-            [this, generation](const NetworkError& error) {
+            [this, token, firstAttempt, generation](const NetworkError& error) {
                 if (generation != m_loadGeneration)
                     return;
-                failLoad(error.isAuthError() ? AuthExpiredText : error.userMessage());
+                if (error.isAuthError() && retryWithRenewedSession(token, firstAttempt, generation))
+                    return;
+                if (generation == m_loadGeneration)
+                    failLoad(error.isAuthError() ? AuthExpiredText : error.userMessage());
             });
+}
+
+// A refused session, said by status or in words, is renewed and the list
+// asked for once more; true when that is under way (or the load was
+// abandoned while the renewal waited).
+bool SubscribeHandler::retryWithRenewedSession(const QString& token, bool firstAttempt, int generation)
+{
+    AuthHandler* auth = AuthHandler::getInstance();
+    if (!firstAttempt || !auth->recoverFromAuthFailure(token))
+        return false;
+    // One retry per load: the second attempt goes out without the flag.
+    if (generation == m_loadGeneration)
+        requestSubscriptionList(auth->authToken(), false, generation);
+    return true;
 }
 
 void SubscribeHandler::handleListReply(const QJsonObject& reply, const QString& token,
@@ -193,12 +210,8 @@ void SubscribeHandler::handleListReply(const QJsonObject& reply, const QString& 
     const QString msg = API::msgOf(reply);
     if (msg != API::SuccessMsg) {
         const bool authFailure = API::looksLikeAuthFailureMessage(msg);
-        AuthHandler* auth = AuthHandler::getInstance();
-        // One retry per load: the second attempt goes out without the flag.
-        if (authFailure && firstAttempt && auth->recoverFromAuthFailure(token)) {
-            requestSubscriptionList(auth->authToken(), false, generation);
+        if (authFailure && retryWithRenewedSession(token, firstAttempt, generation))
             return;
-        }
         if (generation == m_loadGeneration)
             failLoad(authFailure ? AuthExpiredText : msg.isEmpty() ? ListFailedText : msg);
         return;
@@ -262,9 +275,9 @@ void SubscribeHandler::finishDownload(const std::shared_ptr<DownloadBatch>& batc
         return;
     if (batch->generation != m_loadGeneration)
         return;
+    // A list that could not be read never replaces the last good one: the
+    // cards, and the connection one of them holds, stay.
     if (batch->failed) {
-        m_subscriptions.clear();
-        emit subscriptionsChanged();
         setLoading(false);
         emit fetchFailed(ConfigFailedText);
         return;

@@ -8,13 +8,35 @@
 namespace {
 
 // The server's "msg" when the body is an object carrying a non-empty string
-// there; otherwise the whole body, so an HTML error page or a bare text is
-// still shown as the server sent it.
-QString messageFromBody(const QByteArray& body)
+// there, else the whole body when it is JSON. A body that is empty or no JSON
+// at all (an HTML error page, a bare text, a reply cut short, which may hold
+// a fresh session token) is never shown: the platform's description stands
+// for it.
+QString messageFromBody(const QByteArray& body, const QString& platformText)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(body);
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return platformText;
     const QString msg = document.object().value(QLatin1String("msg")).toString();
     return msg.isEmpty() ? QString::fromUtf8(body) : msg;
+}
+
+// The platform's description names the address, whose path or query may
+// carry a token (a subscription's, a session's): only its scheme, host and
+// port are kept.
+QString withoutAddresses(QString text, const QNetworkReply* reply)
+{
+    for (const QUrl& url : {reply->url(), reply->request().url()}) {
+        if (url.isEmpty())
+            continue;
+        const QString origin = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery
+                                            | QUrl::RemoveFragment)
+                                   .toString();
+        for (const QString& form : {url.toString(), url.toString(QUrl::FullyEncoded), url.toDisplayString()})
+            text.replace(form, origin);
+    }
+    return text;
 }
 
 } // namespace
@@ -25,8 +47,7 @@ NetworkError::NetworkError(QNetworkReply* reply)
 {
     // An aborted reply (transfer timeout) is closed and has nothing to read.
     const QByteArray body = reply->isReadable() ? reply->readAll() : QByteArray();
-    const QString message = body.isEmpty() ? reply->errorString() : messageFromBody(body);
-    m_message = API::clippedMessage(message).toStdString();
+    m_message = API::clippedMessage(messageFromBody(body, withoutAddresses(reply->errorString(), reply))).toStdString();
 }
 
 NetworkError::NetworkError(QNetworkReply::NetworkError errorCode, const QString& message,

@@ -115,6 +115,15 @@ inline QString requestLogText()
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The platform's words for a failed request to the stand-in whose body is no
+// JSON (a page, a text): they stand for the body, which never reaches the
+// window.
+inline QString transferFailure(const QString& path, const char* reason)
+{
+    return QStringLiteral("Error transferring %1%2 - server replied: %3")
+        .arg(qEnvironmentVariable("NUVREL_PANEL_URL"), path, QLatin1String(reason));
+}
+
 // Every token of the stand-in and of tokenWithPayload starts with this header.
 inline const QString TokenHeader = QStringLiteral("eyJhbGci");
 

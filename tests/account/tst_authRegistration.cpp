@@ -173,7 +173,7 @@ private Q_SLOTS:
                         DevResponse::envelope("mail server down", QJsonValue::Undefined, 500),
                         QStringLiteral("mail server down"));
         addForBothFlows("gateway page", DevResponse::text("<html>bad gateway</html>", 502, "text/html"),
-                        QStringLiteral("<html>bad gateway</html>"));
+                        transferFailure(SendCodePath, "Bad Gateway"));
         addForBothFlows("401", DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401),
                         QStringLiteral("Unauthorized"));
     }
@@ -439,6 +439,18 @@ private Q_SLOTS:
 
     void noCredentialInAnyLogLine()
     {
+        // A registration reply cut short holds the new account's token.
+        DevResponse cut = DevResponse::success(QJsonObject{{"token", tokenExpiringAt(now() + 3600)}});
+        cut.cutAt = cut.body.size() - 4;
+        m_panel->injectFault(RegisterPath, cut);
+        AuthHandler auth;
+        QSignalSpy failed(&auth, &AuthHandler::registrationFailed);
+        auth.registerAccount(Newcomer, NewPassword, QString());
+        QVERIFY(!auth.isLoggedIn());
+        const QString error = failed.first().first().toString();
+        QVERIFY(!error.isEmpty());
+        QVERIFY2(!error.contains(TokenHeader), "a token in the window's failure text");
+
         verifyNoCredentialLogged(*m_capture, {DemoPassword, NewPassword, QStringLiteral("other-pass")});
     }
 };

@@ -22,6 +22,23 @@ DevResponse delayed(DevResponse response, int delayMs)
     return response;
 }
 
+// A sign-in reply whose connection closes before its end: what arrives
+// holds the fresh token.
+DevResponse cutSignInReply(const QString& token)
+{
+    DevResponse reply = DevResponse::success(QJsonObject{{"token", token}});
+    reply.cutAt = reply.body.size() - 4;
+    return reply;
+}
+
+// The platform's own description of a failure: some text, no markup, no token.
+void verifyPlatformText(const QString& text)
+{
+    QVERIFY(!text.isEmpty());
+    QVERIFY2(!text.contains(u'<'), qPrintable(text));
+    QVERIFY2(!text.contains(TokenHeader), "a token in a failure text");
+}
+
 // What a start finds in the settings file.
 enum class Stored { Nothing, EmailAndPassword, ValidToken, ExpiredToken };
 // How the panel answers the sign-in.
@@ -118,7 +135,7 @@ private Q_SLOTS:
         QTest::newRow("gateway page") << true << DevResponse::text("<html>bad gateway</html>", 502, "text/html")
                                       << DemoPassword << "Server error, please try again later";
         QTest::newRow("not found page") << true << DevResponse::text("<html>gone</html>", 404, "text/html")
-                                        << DemoPassword << "<html>gone</html>";
+                                        << DemoPassword << transferFailure(LoginPath, "Not Found");
         QTest::newRow("dropped connection") << true << [] {
             DevResponse drop;
             drop.dropConnection = true;
@@ -146,7 +163,9 @@ private Q_SLOTS:
         const QString clipped = QString(299, u'w') + QChar(0x2026);
         QTest::newRow("megabyte message") << true << DevResponse::envelope(huge) << DemoPassword << clipped;
         QTest::newRow("megabyte error page") << true << DevResponse::text(huge.toUtf8(), 404, "text/html")
-                                             << DemoPassword << clipped;
+                                             << DemoPassword << transferFailure(LoginPath, "Not Found");
+        QTest::newRow("reply cut short") << true << cutSignInReply(tokenExpiringAt(now() + 3600)) << DemoPassword
+                                         << "Unable to connect to server";
     }
 
     void failedSignInChangesNothing()
@@ -415,6 +434,128 @@ private Q_SLOTS:
         QVERIFY(storedAuth().isEmpty());
     }
 
+    // The silent re-login over the kinds of reply its sign-in may get, on
+    // every road where a failed one can end the session: the user facts
+    // refused, the user facts asked for with an expired token, and the start
+    // with an expired or without a stored token. Only the panel's own
+    // refusal costs the session and the saved password; anything else is a
+    // failure of this call, after which both are kept (a time-out: see
+    // tst_authTimeout).
+    void reloginReplyKinds_data()
+    {
+        QTest::addColumn<DevResponse>("signInReply");
+        QTest::addColumn<bool>("kept");
+
+        QTest::newRow("refusal message") << DevResponse::envelope("Incorrect email or password") << false;
+        QTest::newRow("401") << DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401) << false;
+        QTest::newRow("403") << DevResponse::text("forbidden", 403) << false;
+        QTest::newRow("HTML page with 200")
+            << DevResponse::text("<html>maintenance</html>", 200, "text/html") << true;
+        QTest::newRow("invalid JSON") << DevResponse::text(R"({"msg":"success","data":{)", 200, "application/json")
+                                      << true;
+        QTest::newRow("empty body") << DevResponse::text("", 200, "application/json") << true;
+        QTest::newRow("JSON array") << DevResponse::json(QJsonArray{"success"}) << true;
+        QTest::newRow("success without token") << DevResponse::envelope("success") << true;
+        QTest::newRow("body cut short") << cutSignInReply(tokenExpiringAt(now() + 3600)) << true;
+        QTest::newRow("server error") << DevResponse::envelope("db down", QJsonValue::Undefined, 500) << true;
+    }
+
+    void reloginReplyKinds()
+    {
+        QFETCH(DevResponse, signInReply);
+        QFETCH(bool, kept);
+        const auto verifyStored = [kept](const QString& token) {
+            if (!kept) {
+                QVERIFY(storedAuth().isEmpty());
+                return;
+            }
+            QCOMPARE(storedAuth().value("email").toString(), Demo);
+            QCOMPARE(storedSecret("password"), DemoPassword);
+            QCOMPARE(storedSecret("token"), token);
+        };
+
+        {
+            // The user facts refused while signed in.
+            AuthHandler auth;
+            signIn(auth);
+            const QString token = auth.authToken();
+            m_panel->revokeToken(token);
+            m_panel->injectFault(LoginPath, signInReply);
+            auth.refreshUserInfo();
+            // The re-login blocks inside the refusal's callback, so the wait
+            // sees the sign-in asked for only once it has been settled.
+            QTRY_COMPARE(m_panel->requestsTo(LoginPath).size(), 1);
+            QCOMPARE(auth.isLoggedIn(), kept);
+            QCOMPARE(auth.authToken(), kept ? token : QString());
+            verifyStored(token);
+        }
+        {
+            // The user facts asked for with an expired token.
+            clearSettings();
+            const QString expired = expiredPanelToken(*m_panel, Demo);
+            storeCredentials(expired, Demo, DemoPassword);
+            m_panel->clearRequests();
+            AuthHandler auth;
+            auth.loadCredentials();
+            auth.refreshUserInfo();
+            QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
+            QCOMPARE(auth.isLoggedIn(), kept);
+            verifyStored(expired);
+        }
+        for (const bool withToken : {true, false}) {
+            // The start: the session is not restored either way; what is
+            // stored waits for the next start unless it was refused.
+            clearSettings();
+            const QString stored = withToken ? expiredPanelToken(*m_panel, Demo) : QString();
+            storeCredentials(stored, Demo, DemoPassword);
+            m_panel->clearRequests();
+            AuthHandler auth;
+            auth.initializeSession();
+            QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
+            QVERIFY(!auth.isLoggedIn());
+            verifyStored(stored);
+        }
+    }
+
+    // Callers that need a renewal while one runs wait for its outcome: one
+    // sign-in, however many ask and however their waits are stacked.
+    void renewalsAreSingleFlight_data()
+    {
+        QTest::addColumn<DevResponse>("signInReply"); // no body: a fresh token
+        QTest::addColumn<bool>("renewed");
+        QTest::newRow("renewed") << DevResponse() << true;
+        QTest::newRow("refused") << DevResponse::envelope("Incorrect email or password") << false;
+        QTest::newRow("unreadable") << DevResponse::text("<html>busy</html>", 200, "text/html") << false;
+    }
+
+    void renewalsAreSingleFlight()
+    {
+        QFETCH(DevResponse, signInReply);
+        QFETCH(bool, renewed);
+        AuthHandler auth;
+        signIn(auth);
+        const QString refused = auth.authToken();
+        m_panel->revokeToken(refused);
+        if (signInReply.body.isEmpty())
+            signInReply = DevResponse::success(QJsonObject{{"token", m_panel->issueToken(Demo)}});
+        // Answered only once every caller below is waiting.
+        m_panel->injectFault(LoginPath, delayed(signInReply, 300));
+
+        QList<bool> outcomes;
+        const auto recover = [&] { outcomes.append(auth.recoverFromAuthFailure(refused)); };
+        // Each fires inside the wait of the one before it.
+        QTimer::singleShot(1, &auth, recover);
+        QTimer::singleShot(2, &auth, recover);
+        recover();
+
+        QCOMPARE(outcomes, QList<bool>(3, renewed));
+        QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
+        QVERIFY(auth.isLoggedIn());
+        QCOMPARE(auth.authToken() != refused, renewed);
+        QCOMPARE(storedSecret("token"), auth.authToken());
+        QCOMPARE(storedSecret("password"), DemoPassword);
+    }
+
     void tokenCheck()
     {
         m_panel->setTokenRotation(true);
@@ -614,7 +755,8 @@ private Q_SLOTS:
             << "maintenance";
         QTest::newRow("refused, sign-in server down")
             << DevResponse::envelope("Invalid access token", QJsonValue::Undefined, 401)
-            << DevResponse::text("<html>busy</html>", 503, "text/html") << 1 << "<html>busy</html>";
+            << DevResponse::text("<html>busy</html>", 503, "text/html") << 1
+            << transferFailure(LoginPath, "Service Unavailable");
     }
 
     void userInfoFailureWithoutRefusalKeepsTheSession()
@@ -723,6 +865,26 @@ private Q_SLOTS:
 
     void noCredentialInAnyLogLine()
     {
+        // A sign-in reply cut short holds a fresh token: it reaches neither
+        // the sign-in's failure, nor the re-login's, nor any line below.
+        AuthHandler auth;
+        QSignalSpy loginFailed(&auth, &AuthHandler::loginFailed);
+        m_panel->injectFault(LoginPath, cutSignInReply(m_panel->issueToken(Demo)), 1);
+        QVERIFY(!auth.login(Demo, DemoPassword));
+        QCOMPARE(loginFailed.first().first().toString(), QStringLiteral("Unable to connect to server"));
+
+        signIn(auth);
+        m_panel->revokeToken(auth.authToken());
+        m_panel->injectFault(LoginPath, cutSignInReply(m_panel->issueToken(Demo)));
+        QSignalSpy validationFailed(&auth, &AuthHandler::tokenValidationFailed);
+        QVERIFY(!auth.recoverFromAuthFailure(auth.authToken()));
+        auth.refreshUserInfo();
+        QTRY_COMPARE(m_panel->requestsTo(LoginPath).size(), 2);
+        QVERIFY(auth.isLoggedIn());
+        QCOMPARE(validationFailed.size(), 2);
+        for (const QList<QVariant>& failure : std::as_const(validationFailed))
+            verifyPlatformText(failure.first().toString());
+
         verifyNoCredentialLogged(*m_capture, {DemoPassword, QStringLiteral("not-the-password"),
                                               QStringLiteral("changed elsewhere")});
     }

@@ -12,21 +12,35 @@ class TestAuthTimeout : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<DevPanel> m_panel;
+
+    // The path never answers.
+    void stall(const QString& path)
+    {
+        DevResponse stall;
+        stall.stall = true;
+        m_panel->injectFault(path, stall);
+    }
+
 private Q_SLOTS:
-    void stalledPanelEndsInTheTimeoutTexts()
+    void init()
     {
         clearSettings();
-        DevPanel panel;
-        QVERIFY(panel.listenForEnvironment());
+        m_panel = std::make_unique<DevPanel>();
+        QVERIFY(m_panel->listenForEnvironment());
+    }
+
+    void cleanup() { m_panel.reset(); }
+
+    void stalledPanelEndsInTheTimeoutTexts()
+    {
         AuthHandler auth;
         QVERIFY(auth.login(Demo, DemoPassword));
         const QString token = auth.authToken();
         const QVariantMap stored = storedAuth();
 
-        DevResponse stall;
-        stall.stall = true;
-        panel.injectFault(UserInfoPath, stall);
-        panel.injectFault(LoginPath, stall);
+        stall(UserInfoPath);
+        stall(LoginPath);
         QSignalSpy loginFailed(&auth, &AuthHandler::loginFailed);
         QSignalSpy validationFailed(&auth, &AuthHandler::tokenValidationFailed);
 
@@ -40,7 +54,33 @@ private Q_SLOTS:
         // Neither failure touches the session.
         QCOMPARE(auth.authToken(), token);
         QCOMPARE(storedAuth(), stored);
-        QCOMPARE(panel.requestsTo(LoginPath).size(), 2);
+        QCOMPARE(m_panel->requestsTo(LoginPath).size(), 2);
+    }
+
+    // A silent re-login that times out is a failure, not a refusal: the
+    // refused user facts keep the session, and a start keeps the stored
+    // credentials for the next one. Both wait out the same window.
+    void stalledReloginKeepsTheSession()
+    {
+        AuthHandler running;
+        QVERIFY(running.login(Demo, DemoPassword));
+        const QString token = running.authToken();
+        m_panel->revokeToken(token);
+        // What the next start finds, written over the running session's.
+        const QString expired = expiredPanelToken(*m_panel, Demo);
+        storeCredentials(expired, Demo, DemoPassword);
+
+        stall(LoginPath);
+        running.refreshUserInfo();
+        AuthHandler starting;
+        starting.initializeSession();
+        QTRY_COMPARE_WITH_TIMEOUT(m_panel->requestsTo(LoginPath).size(), 3, 10000);
+
+        QVERIFY(running.isLoggedIn());
+        QCOMPARE(running.authToken(), token);
+        QVERIFY(!starting.isLoggedIn());
+        QCOMPARE(storedSecret("token"), expired);
+        QCOMPARE(storedSecret("password"), DemoPassword);
     }
 };
 

@@ -275,8 +275,9 @@ private Q_SLOTS:
         QVERIFY(m_panel->requestsTo(ContentPath).isEmpty());
     }
 
-    // One bad download of three: the list goes, the good bodies stay stored.
-    void failedDownloadDropsTheList_data()
+    // One bad download of three: the load fails, the last good list stays
+    // (the good bodies are stored all the same).
+    void failedDownloadKeepsTheLastList_data()
     {
         QTest::addColumn<bool>("unknownToken");
         QTest::addColumn<DevResponse>("badReply");
@@ -291,12 +292,11 @@ private Q_SLOTS:
         QTest::newRow("connection dropped") << false << dropped;
     }
 
-    void failedDownloadDropsTheList()
+    void failedDownloadKeepsTheLastList()
     {
         QFETCH(bool, unknownToken);
         QFETCH(DevResponse, badReply);
 
-        // An earlier success: the list is dropped, the flag stays.
         giveSubscriptions(*m_panel, Demo, {{"a", {"US-1"}}});
         succeed();
         QCOMPARE(m_handler->subscriptionCount(), 1);
@@ -313,8 +313,11 @@ private Q_SLOTS:
             });
         }
 
+        QSignalSpy listChanged(m_handler.get(), &SubscribeHandler::subscriptionsChanged);
         failWith(ConfigFailed);
-        QCOMPARE(m_handler->subscriptionCount(), 0);
+        QVERIFY(listChanged.isEmpty());
+        QCOMPARE(m_handler->subscriptionCount(), 1);
+        QCOMPARE(m_handler->getSubscriptionUrl(0), subscriptionUrl(*m_panel, "a"));
         QVERIFY(m_handler->hasFetchedNodes());
         QCOMPARE(storedTags(subscriptionUrl(*m_panel, "a")), QList<QString>{"US-2"});
         QCOMPARE(storedTags(subscriptionUrl(*m_panel, "c")), QList<QString>{"HK-1"});
@@ -334,8 +337,6 @@ private Q_SLOTS:
         QTest::newRow("panel message") << DevResponse::envelope("Plan not found") << "Plan not found";
         QTest::newRow("empty message") << DevResponse::envelope("") << "Failed to fetch subscriptions";
         QTest::newRow("no envelope") << DevResponse::json(QJsonObject{}) << "Failed to fetch subscriptions";
-        QTest::newRow("HTTP 401") << DevResponse::envelope("Invalid access token", {}, 401) << AuthExpired;
-        QTest::newRow("HTTP 403") << DevResponse::text("forbidden", 403) << AuthExpired;
         QTest::newRow("HTTP 500") << DevResponse::text("oops", 500) << "Server error, please try again later";
         DevResponse dropped;
         dropped.dropConnection = true;
@@ -352,7 +353,7 @@ private Q_SLOTS:
         m_panel->injectFault(ListPath, reply);
         failWith(error);
         // No retry and no silent sign-in for any of these (a dropped
-        // connection Qt itself may resend once).
+        // connection Qt itself may resend once); a refused session: below.
         if (!reply.dropConnection)
             QCOMPARE(m_panel->requestsTo(ListPath).size(), 1);
         QVERIFY(m_panel->requestsTo(LoginPath).isEmpty());
@@ -360,24 +361,26 @@ private Q_SLOTS:
         QVERIFY(m_handler->hasFetchedNodes());
     }
 
-    // A refusal worded as a session problem renews the session once and
-    // repeats the request with the new token.
+    // A refusal of the session, by status or worded as one, renews the
+    // session once and repeats the request with the new token.
     void refusedSessionIsRetriedOnce_data()
     {
-        QTest::addColumn<QString>("msg");
-        QTest::newRow("invalid access") << "Invalid access token";
-        QTest::newRow("unauthorized, any case") << "UnAuthorized";
-        QTest::newRow("login") << "LOGIN REQUIRED";
-        QTest::newRow("login, meant otherwise") << "Login history unavailable";
-        QTest::newRow("please sign in") << "请先登录";
-        QTest::newRow("please sign in, variant") << "请先登陆";
+        QTest::addColumn<DevResponse>("refusal");
+        QTest::newRow("invalid access") << DevResponse::envelope("Invalid access token");
+        QTest::newRow("unauthorized, any case") << DevResponse::envelope("UnAuthorized");
+        QTest::newRow("login") << DevResponse::envelope("LOGIN REQUIRED");
+        QTest::newRow("login, meant otherwise") << DevResponse::envelope("Login history unavailable");
+        QTest::newRow("please sign in") << DevResponse::envelope("请先登录");
+        QTest::newRow("please sign in, variant") << DevResponse::envelope("请先登陆");
+        QTest::newRow("HTTP 401") << DevResponse::envelope("Invalid access token", {}, 401);
+        QTest::newRow("HTTP 403") << DevResponse::text("forbidden", 403);
     }
 
     void refusedSessionIsRetriedOnce()
     {
-        QFETCH(QString, msg);
+        QFETCH(DevResponse, refusal);
         const QString firstToken = auth()->authToken();
-        m_panel->injectFault(ListPath, DevResponse::envelope(msg), 1);
+        m_panel->injectFault(ListPath, refusal, 1);
 
         succeed();
         const auto lists = m_panel->requestsTo(ListPath);
@@ -389,9 +392,17 @@ private Q_SLOTS:
         QCOMPARE(m_handler->subscriptionCount(), 2);
     }
 
+    void secondRefusalEndsTheLoad_data()
+    {
+        QTest::addColumn<DevResponse>("refusal");
+        QTest::newRow("in words") << DevResponse::envelope("Invalid access token");
+        QTest::newRow("HTTP 401") << DevResponse::envelope("Invalid access token", {}, 401);
+    }
+
     void secondRefusalEndsTheLoad()
     {
-        m_panel->injectFault(ListPath, DevResponse::envelope("Invalid access token"));
+        QFETCH(DevResponse, refusal);
+        m_panel->injectFault(ListPath, refusal);
         failWith(AuthExpired);
         QCOMPARE(m_panel->requestsTo(ListPath).size(), 2);
         QVERIFY(auth()->isLoggedIn());

@@ -1,6 +1,7 @@
 #include "engine/processCore.h"
 #include "fakeCoreSupport.h"
 #include "testMain.h"
+#include "testUtils.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,16 +25,6 @@ bool apiListening()
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, 9090);
     return socket.waitForConnected(300);
-}
-
-// Alive and not a zombie.
-bool processAlive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
 }
 
 bool waitUntilGone(qint64 pid, int timeoutMs = 5000)

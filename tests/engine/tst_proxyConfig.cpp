@@ -405,7 +405,12 @@ private Q_SLOTS:
         buildConfig({}, {QStringLiteral("A")}, QString(), QString(), QString(), false);
         QCOMPARE(QFile::permissions(rulesDir()) & 0x0777,
                  QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
-        // A changed copy stays; a deleted one comes back.
+        const auto privateFile = [](const QString& path) {
+            return (QFile::permissions(path) & 0x0777) == (QFileDevice::ReadUser | QFileDevice::WriteUser);
+        };
+        for (const QString& name : carried)
+            QVERIFY2(privateFile(QDir(rulesDir()).filePath(name)), qPrintable(name));
+        // A changed copy stays; a deleted one comes back, private too.
         const QString changed = QDir(rulesDir()).filePath(carried.first());
         writeFile(changed, "user's own");
         const QString deleted = QDir(rulesDir()).filePath(carried.last());
@@ -415,6 +420,7 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("user's own"));
         QVERIFY(QFileInfo::exists(deleted));
+        QVERIFY(privateFile(deleted));
     }
 };
 

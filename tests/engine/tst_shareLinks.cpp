@@ -550,6 +550,8 @@ private Q_SLOTS:
         QTest::newRow("truncated escape") << "hy2://pw@example.com:443#t%4";
         QTest::newRow("escape not utf-8") << "vless://i%FFd@example.com:443#t";
         QTest::newRow("escape not utf-8 in tag") << "hy2://pw@example.com:443#n%C3";
+        QTest::newRow("lone continuation byte") << "hy2://pw@example.com:443#n%80";
+        QTest::newRow("lone continuation byte, upper end") << "vless://id@example.com:443#n%9f";
         QTest::newRow("undecodable bytes") << QStringLiteral("vless://id@example.com:443#n") + QChar::ReplacementCharacter;
         QTest::newRow("control character") << QStringLiteral("hy2://pw@example.com:443#a\tb");
         QTest::newRow("nul") << QStringLiteral("vless://id@example.com:443#a") + QChar(0) + "b";

@@ -8,10 +8,13 @@
 //                             selection: {"body", "name", "time" (ms)}
 //   FAKECORE_LISTEN_DELAY_MS  wait this long before serving the API
 //   FAKECORE_NO_LISTEN        never serve the API
+//   FAKECORE_FAIL_START       end with a fatal error instead of serving the
+//                             API (a configuration the core refuses)
 //   FAKECORE_IGNORE_TERM      ignore SIGTERM (only KILL ends it)
 //   FAKECORE_EXIT_AFTER_MS    once serving, end this much later with a
 //                             fatal error (a core that dies while in use)
 //   FAKECORE_REFUSE_PREFIX    refuse selections of names that begin so
+//   FAKECORE_SELECT_DELAY_MS  answer each selection this much later
 #include "devHttpServer.h"
 
 #include <QCoreApplication>
@@ -136,6 +139,7 @@ DevResponse answer(const Config& config, const DevRequest& request)
     DevResponse response;
     response.status = 204;
     response.contentType.clear();
+    response.delayMs = qEnvironmentVariableIntValue("FAKECORE_SELECT_DELAY_MS");
     return response;
 }
 
@@ -169,8 +173,11 @@ int run(QCoreApplication& app, const QString& path)
             });
         }
     };
-    if (!qEnvironmentVariableIsSet("FAKECORE_NO_LISTEN"))
+    if (qEnvironmentVariableIsSet("FAKECORE_FAIL_START")) {
+        QTimer::singleShot(0, &app, [] { std::exit(fail(QStringLiteral("fakecore: refusing to start as asked"))); });
+    } else if (!qEnvironmentVariableIsSet("FAKECORE_NO_LISTEN")) {
         QTimer::singleShot(qEnvironmentVariableIntValue("FAKECORE_LISTEN_DELAY_MS"), &app, listen);
+    }
     say(QStringLiteral("INFO"), QStringLiteral("loading configuration"));
     return app.exec();
 }

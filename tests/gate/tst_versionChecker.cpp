@@ -245,6 +245,19 @@ private Q_SLOTS:
         QCOMPARE(checker()->updateUrl(), QStringLiteral("https://nuvrel.com/new"));
     }
 
+    // The document has a deadline of its own, half the panel's 30 s: a
+    // server that never answers fails the check well before that.
+    void stalledDocumentEndsOnItsOwnDeadline()
+    {
+        DevResponse stalled;
+        stalled.stall = true;
+        m_panel.injectFault(QStringLiteral("/client/version.json"), stalled);
+        checker()->checkMinimumSupportedVersion();
+        QVERIFY2(QTest::qWaitFor([] { return !checker()->isChecking(); }, 25000), "still checking after 25 s");
+        QCOMPARE(flags(), endedFlags(true));
+        QCOMPARE(checker()->errorMessage(), QStringLiteral("Connection timed out"));
+    }
+
     void secondCallWhileCheckingIsIgnored()
     {
         DevResponse slow = DevResponse::text(PassingDocument, 200, "application/json");

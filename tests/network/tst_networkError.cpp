@@ -90,7 +90,7 @@ private Q_SLOTS:
         QTest::addColumn<DevResponse>("fault");
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("message"); // null: the platform's own text
+        QTest::addColumn<QString>("message"); // null: the platform's own text, never the body
         QTest::addColumn<QString>("userMessage"); // null: the message
 
         const QByteArray html = "<html><body><h1>404 Not Found</h1><p>nginx</p></body></html>";
@@ -100,9 +100,13 @@ private Q_SLOTS:
         QTest::newRow("403 with msg")
             << DevResponse::envelope(QStringLiteral("请先登录"), QJsonValue::Undefined, 403)
             << int(QNetworkReply::ContentAccessDenied) << 403 << QStringLiteral("请先登录") << AuthExpired;
+        // A body that is no JSON (a proxy's page, a bare text) never reaches the window.
         QTest::newRow("404 HTML page")
             << DevResponse::text(html, 404, "text/html") << int(QNetworkReply::ContentNotFoundError) << 404
-            << QString::fromUtf8(html) << QString();
+            << QString() << QString();
+        QTest::newRow("400 with plain text")
+            << DevResponse::text("bad request, see <a href=x>docs</a>", 400)
+            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << QString() << QString();
         QTest::newRow("500 with msg")
             << DevResponse::envelope("database down", QJsonValue::Undefined, 500)
             << int(QNetworkReply::InternalServerError) << 500 << "database down" << ServerFailed;
@@ -123,7 +127,7 @@ private Q_SLOTS:
             << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << R"([{"msg":"inner"}])" << QString();
         QTest::newRow("400 with malformed UTF-8")
             << DevResponse::text("bad \xff\xfe bytes", 400) << int(QNetworkReply::ProtocolInvalidOperationError)
-            << 400 << QStringLiteral("bad \uFFFD\uFFFD bytes") << QString();
+            << 400 << QString() << QString();
         QTest::newRow("400 with empty body")
             << DevResponse::text("", 400) << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << QString()
             << QString();
@@ -146,11 +150,16 @@ private Q_SLOTS:
             << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << clipped << QString();
         QTest::newRow("404 with a megabyte page")
             << DevResponse::text(huge.toUtf8(), 404, "text/html") << int(QNetworkReply::ContentNotFoundError)
-            << 404 << clipped << QString();
+            << 404 << QString() << QString();
         DevResponse drop;
         drop.dropConnection = true;
         QTest::newRow("connection dropped")
             << drop << int(QNetworkReply::RemoteHostClosedError) << 0 << QString() << CannotConnect;
+        // A sign-in reply cut short still holds its token.
+        DevResponse cut = DevResponse::success(QJsonObject{{"token", "eyJhbGciOiJIUzI1NiJ9.cut.reply"}});
+        cut.cutAt = cut.body.size() - 4;
+        QTest::newRow("body cut short")
+            << cut << int(QNetworkReply::RemoteHostClosedError) << 200 << QString() << CannotConnect;
     }
 
     // Each failure gives the same error to a blocking caller and, exactly
@@ -164,16 +173,21 @@ private Q_SLOTS:
         QFETCH(QString, userMessage);
 
         m_panel->injectFault(QStringLiteral("/v1/fault"), fault);
-        const QUrl url(m_panel->baseUrl() + QStringLiteral("/v1/fault"));
+        // The address carries a token, as a subscription's does: no text names it.
+        const QString token = QStringLiteral("s3cr3tT0k3n");
+        const QUrl url(m_panel->baseUrl() + QStringLiteral("/v1/fault?token=") + token);
         auto check = [&](const NetworkError& error) {
             QCOMPARE(int(error.errorCode()), code);
             QCOMPARE(error.httpStatusCode(), status);
-            if (message.isNull())
+            if (message.isNull()) {
                 QVERIFY(!error.message().isEmpty());
-            else
+                QVERIFY(fault.body.isEmpty() || !error.message().contains(QString::fromUtf8(fault.body.left(8))));
+            } else
                 QCOMPARE(error.message(), message);
             QCOMPARE(error.userMessage(), userMessage.isNull() ? error.message() : userMessage);
             QCOMPARE(QString::fromUtf8(error.what()), error.message());
+            QVERIFY2(!error.message().contains(token), qPrintable(error.message()));
+            QVERIFY(!error.message().contains(QStringLiteral("/v1/fault")));
         };
 
         std::optional<NetworkError> thrown;

@@ -317,13 +317,28 @@ private Q_SLOTS:
             checkRefused(*outcome.error);
     }
 
-    void defaultCapHoldsTheLargestSubscription()
+    // Without a cap of its own a request takes 32 MiB, the largest
+    // subscription (ten thousand nodes, about 2 MB) many times over, and not
+    // a byte more.
+    void defaultCapIs32MiB_data()
     {
-        // Ten thousand nodes make about 2 MB of subscription body.
-        QVERIFY(NetworkRequest::DefaultMaxBodySize >= 16 * 1024 * 1024);
-        const QByteArray body(3 * 1024 * 1024, 'x');
-        m_panel->injectFault(QStringLiteral("/v1/big"), DevResponse::text(body));
-        QCOMPARE(request(panelUrl(QStringLiteral("/v1/big"))).getRaw().size(), body.size());
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("at the cap") << 32 * 1024 * 1024 << true;
+        QTest::newRow("one byte over") << 32 * 1024 * 1024 + 1 << false;
+    }
+    void defaultCapIs32MiB()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, taken);
+        m_panel->injectFault(QStringLiteral("/v1/big"), DevResponse::text(QByteArray(size, 'x')));
+        try {
+            QCOMPARE(request(panelUrl(QStringLiteral("/v1/big"))).getRaw().size(), qsizetype(size));
+            QVERIFY2(taken, "a reply over the cap must fail");
+        } catch (const NetworkError& error) {
+            QVERIFY2(!taken, qPrintable(error.message()));
+            QCOMPARE(error.message(), QStringLiteral("The server's reply is too large"));
+        }
     }
 
     // A blocking call started while another one waits returns first; the

@@ -1,6 +1,7 @@
 // Payment methods as the window shows them: the row maps, the icon address
 // built from each form the panel uses, the names by display language, and
 // the public site that the version document names.
+#include "network/networkHandler.h"
 #include "storeTestKit.h"
 #include "testMain.h"
 #include "testUtils.h"
@@ -141,6 +142,26 @@ private Q_SLOTS:
         QCOMPARE(setUpdatePage(panel(), updatePage), updatePage != QLatin1String("nuvrel.com/download"));
         loadMethods(QJsonArray{paymentMethod(1, QStringLiteral("Pay"), QStringLiteral("x"), icon)});
         QCOMPARE(m_store->getPaymentMethod(0).value(QStringLiteral("icon_url")).toString(), iconUrl);
+    }
+
+    // The stand-in's own methods: every icon, completed as the client does,
+    // is served where it points.
+    void demoIconsLoad()
+    {
+        QVERIFY(setUpdatePage(panel(), panel().baseUrl() + QStringLiteral("/download")));
+        m_store = std::make_unique<StoreHandler>();
+        QVERIFY(loadStoreData(*m_store));
+        QCOMPARE(m_store->paymentMethodNames().size(), 5);
+        for (int i = 0; i < 5; ++i) {
+            const QString url = m_store->getPaymentMethod(i).value(QStringLiteral("icon_url")).toString();
+            QByteArray png;
+            try {
+                png = NetworkHandler::getDirectInstance()->request().url(QUrl(url)).getRaw();
+            } catch (const NetworkError& error) {
+                QFAIL(qPrintable(url + QStringLiteral(": ") + error.message()));
+            }
+            QVERIFY2(png.startsWith("\x89PNG"), qPrintable(url));
+        }
     }
 
     void namesByLanguage_data()

@@ -3,6 +3,7 @@
 #include "appConstants.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QSettings>
 #include <QTimer>
@@ -38,4 +39,14 @@ inline void stopProcess(QProcess& process)
         process.kill();
         process.waitForFinished(3000);
     }
+}
+
+// Alive and not a zombie.
+inline bool processAlive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
 }

@@ -55,8 +55,8 @@ private Q_SLOTS:
 
     void dictionariesShareTheKeySet()
     {
-        QCOMPARE(enKeys.size(), 179);
-        QCOMPARE(QSet<QString>(enKeys.cbegin(), enKeys.cend()).size(), 179);
+        QCOMPARE(enKeys.size(), 189);
+        QCOMPARE(QSet<QString>(enKeys.cbegin(), enKeys.cend()).size(), 189);
         const QRegularExpression keyForm(QStringLiteral("^[a-z]+(_[a-z]+)*$"));
         for (const QString& key : enKeys)
             QVERIFY2(keyForm.match(key).hasMatch(), qPrintable(key));
@@ -67,7 +67,7 @@ private Q_SLOTS:
             QCOMPARE(keys, enKeys); // same keys, same order
         }
         QCOMPARE(enKeys.first(), QStringLiteral("loading"));
-        QCOMPARE(enKeys.indexOf(QStringLiteral("error_unknown")), 48);
+        QCOMPARE(enKeys.indexOf(QStringLiteral("error_unknown")), 52);
         QCOMPARE(enKeys.last(), QStringLiteral("invite_rewards_example_you"));
     }
 
@@ -162,7 +162,10 @@ private Q_SLOTS:
                     {"error_unknown", "Something went wrong. Please try again."},
                     {"error_auth_expired_title", "Something went wrong"},
                     {"error_auth_expired", "Please refresh this page and try again."},
-                    {"error_login_failed", "Login failed"}, {"coupon_invalid", "Invalid coupon code"}});
+                    {"error_login_failed", "Login failed"}, {"coupon_invalid", "Invalid coupon code"},
+                    {"logout", "Logout"}, {"points_balance", "Points balance"},
+                    {"points_required", "Points required"}, {"connection_failed_title", "Connection failed"},
+                    {"disconnect_failed_title", "Disconnect failed"}});
         rows("zh", {{"login", "登录"}, {"logging_in", "登录中..."}, {"please_login", "请登录"},
                     {"not_logged_in", "未登录"}, {"logout", "退出"}, {"exit_application", "退出应用"},
                     {"create_account", "创建账号"}, {"no_account", "没有账号？注册"}, {"email", "邮箱"},
@@ -195,6 +198,7 @@ private Q_SLOTS:
                     {"total", "总计："}, {"error_unknown", "出现未知错误，请重试。"},
                     {"error_auth_expired_title", "出现问题"}, {"error_auth_expired", "请刷新此页面后重试。"},
                     {"payment_preparing_message", "正在准备订单..."}, {"loading", "加载中..."},
+                    {"plan_year_card", "一年卡"}, {"disconnect_failed_title", "断开连接失败"},
                     {"invite_rewards_body", "好友使用你的邀请码注册并订阅后，你获得他们消费金额 15% 的抵扣积分，"
                                             "可直接在此页面兑换套餐时间。"}});
         rows("zhHant", {{"resend_in", "%1 秒後重發"}, {"password_requirement_length", "%1 到 %2 個字元"},
@@ -209,6 +213,8 @@ private Q_SLOTS:
                         {"exit_application", "退出應用"}, {"points_placeholder", "--"}, {"payment", "支付："},
                         {"total", "總計："}, {"error_unknown", "出現未知錯誤，請重試。"},
                         {"error_auth_expired_title", "出現問題"}, {"error_auth_expired", "請刷新此頁面後重試。"},
+                        {"plan_year_card", "一年卡"}, {"plan_two_year_card", "兩年卡"},
+                        {"disconnect_failed_title", "斷開連接失敗"},
                         {"invite_rewards_body", "好友使用你的邀請碼註冊並訂閱後，你獲得他們消費金額 15% 的抵扣積分，"
                                                 "可直接在此頁面兌換套餐時間。"}});
     }
@@ -231,6 +237,9 @@ private Q_SLOTS:
         QTest::newRow("network connection") << "error_timeout" << "連線";
         QTest::newRow("reaching the server") << "error_connection" << "連線至伺服器";
         QTest::newRow("connect the VPN") << "connecting_status" << "連接";
+        QTest::newRow("failed connection") << "connection_failed_title" << "連接";
+        QTest::newRow("failed disconnect") << "disconnect_failed_title" << "連接";
+        QTest::newRow("failed node switch") << "node_switch_failed" << "連接";
         QTest::newRow("ticket") << "no_tickets" << "諮詢";
         QTest::newRow("information") << "no_subscription_info" << "資訊";
         QTest::newRow("register") << "error_email_taken" << "註冊";

@@ -111,6 +111,11 @@ private:
             head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
             head += "Connection: close\r\n\r\n";
             socket->write(head);
+            if (response.cutAt >= 0) {
+                socket->write(response.body.left(response.cutAt));
+                socket->disconnectFromHost();
+                return;
+            }
             if (response.trickleMs <= 0) {
                 socket->write(response.body);
                 socket->disconnectFromHost();

@@ -38,6 +38,7 @@ struct DevResponse
     int trickleMs = 0;         // send the body one byte per interval
     bool stall = false;        // never answer
     bool dropConnection = false; // close without answering
+    qsizetype cutAt = -1;      // announce the whole body, send this many bytes, close
 
     static DevResponse json(const QJsonValue& value, int status = 200);
     // The panel's envelope: {"msg": ..., "data": ...}; data left out when undefined.

@@ -149,13 +149,13 @@ QJsonArray DevStore::paymentMethods(const QString& panelBaseUrl) const
 {
     if (paymentMethodList)
         return *paymentMethodList;
-    const QString host = QUrl(panelBaseUrl).authority();
+    // Icons in the forms the panel uses: absolute, or relative to the
+    // public site (the update page), where the client completes them.
     return QJsonArray{
         methodRecord(1, languageNames(QStringLiteral("支付宝"), QStringLiteral("Alipay")),
-                     QStringLiteral("alipay"), panelBaseUrl + QStringLiteral("/img/alipay.png")),
+                     QStringLiteral("alipay"), panelBaseUrl + QStringLiteral("/download/img/alipay.png")),
         methodRecord(2, languageNames(QStringLiteral("微信支付"), QStringLiteral("WeChat Pay")),
-                     QStringLiteral("wechat"),
-                     QStringLiteral("//") + host + QStringLiteral("/img/wechat.png")),
+                     QStringLiteral("wechat"), QStringLiteral("/img/wechat.png")),
         methodRecord(3, QStringLiteral("Card"), QStringLiteral("stripe"), QStringLiteral("/img/card.png"), 1,
                      3.0),
         methodRecord(4, languageNames(QStringLiteral("加密货币"), QStringLiteral("Crypto")),
@@ -461,11 +461,12 @@ void DevPanel::registerStoreRoutes()
             200, "text/html; charset=utf-8");
     });
 
-    route("GET", QStringLiteral("/img/alipay.png"),
+    // Under the update page, the stand-in's own, where relative icons point.
+    route("GET", QStringLiteral("/download/img/alipay.png"),
           [](const DevRequest&) { return pngResponse(BlueSquarePng); });
-    route("GET", QStringLiteral("/img/wechat.png"),
+    route("GET", QStringLiteral("/download/img/wechat.png"),
           [](const DevRequest&) { return pngResponse(GreenSquarePng); });
-    // Relative icons resolve against the update page, the stand-in's own.
-    for (const char* grey : {"/img/card.png", "/img/crypto.png", "/img/paypal.png", "/img/balance.png"})
+    for (const char* grey : {"/download/img/card.png", "/download/img/crypto.png", "/download/img/paypal.png",
+                             "/download/img/balance.png"})
         route("GET", QString::fromLatin1(grey), [](const DevRequest&) { return pngResponse(GreySquarePng); });
 }

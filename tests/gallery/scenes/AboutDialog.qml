@@ -1,17 +1,20 @@
 import QtQuick
 import appclient
 
-// The about box over the open side menu, as the version label opens it.
+// The about box over the open side menu, as the version label opens it;
+// also with a legal page that nothing opened.
 Rectangle {
     id: scene
 
-    readonly property var sceneStates: ["overMenu"]
+    readonly property var sceneStates: ["overMenu", "unopenedLink"]
     readonly property int settleMs: 450
 
     color: Theme.contentBackgroundColor
 
     function showState(state) {
         auth.logout()
+        if (state === "unopenedLink")
+            about.unopenedUrl = "https://nuvrel.com/en/docs/privacy-policy"
         about.open()
     }
 

@@ -2,13 +2,13 @@ import QtQuick
 import appclient
 
 // The window's own layers over the frame: the start-up overlay, the update
-// blocker in its two states, the notice dialog, the demo account's pop-up
-// announcement and the close-choice popup.
+// blocker in its two states, the notice dialog (also with a link nothing
+// opened), the demo account's pop-up announcement and the close-choice popup.
 Main {
     id: scene
 
-    readonly property var sceneStates: ["loading", "updateRequired", "checkFailed", "notice", "announcement",
-                                        "closeChoice"]
+    readonly property var sceneStates: ["loading", "updateRequired", "checkFailed", "notice", "linkNotOpened",
+                                        "announcement", "closeChoice"]
     readonly property int settleMs: 500
     property bool sceneReady: false
     property string shownState: ""
@@ -90,6 +90,9 @@ Main {
                 if (state === "notice")
                     scene.showMessage(Translations.t("different_subscription"),
                                       Translations.t("different_subscription_msg"))
+                else if (state === "linkNotOpened")
+                    scene.showMessage(Translations.t("link_not_opened_title"), Translations.t("link_not_opened_message"),
+                                      "https://help.nuvrel.com/articles/getting-started-with-nuvrel-vpn")
                 else if (state === "closeChoice")
                     scene.openCloseChoiceOverlay()
                 scene.sceneReady = state !== "announcement" || announcement.popupAnnouncementCount > 0

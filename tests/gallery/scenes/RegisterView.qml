@@ -5,11 +5,12 @@ import "parts/SceneItems.js" as SceneItems
 
 // The registration view in its steps, walked with the real session object
 // against the stand-in: the e-mail step, a refused address, the code step
-// with its countdown, the password step half done and ready.
+// with its countdown, the password step half done, with a character it
+// does not take, and ready.
 AccountPage {
     id: scene
 
-    readonly property var sceneStates: ["email", "refused", "code", "password", "ready"]
+    readonly property var sceneStates: ["email", "refused", "code", "password", "refusedCharacter", "ready"]
     readonly property string newcomer: "newcomer@nuvrel.dev"
 
     function findChild(name) {
@@ -40,6 +41,9 @@ AccountPage {
         if (state === "password") {
             findChild("passwordField").text = "nuvrelvpn"
             findChild("confirmPasswordField").text = "nuvrel"
+        } else if (state === "refusedCharacter") {
+            findChild("passwordField").text = "Nuvrel 2026"
+            findChild("confirmPasswordField").text = "Nuvrel 2026"
         } else {
             findChild("passwordField").text = "Nuvrel-2026"
             findChild("confirmPasswordField").text = "Nuvrel-2026"

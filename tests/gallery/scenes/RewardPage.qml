@@ -2,12 +2,12 @@ import QtQuick
 import appclient
 
 // The rewards section in the window's frame, against the stand-in: signed
-// out, the demo account's code and points, the redemption drawer, and a
-// redeem press refused for lack of points.
+// out, the demo account's code and points, the redemption drawer, a redeem
+// press refused for lack of points, and user facts that could not be had.
 Item {
     id: scene
 
-    readonly property var sceneStates: ["signedOut", "loaded", "drawer", "refused"]
+    readonly property var sceneStates: ["signedOut", "loaded", "drawer", "refused", "factsFailed"]
     readonly property int settleMs: 600
     property bool sceneReady: false
     property string sceneState: ""
@@ -34,6 +34,9 @@ Item {
         if (state === "refused") {
             panel.addAccount("new@nuvrel.dev", "nuvrel-new")
             auth.login("new@nuvrel.dev", "nuvrel-new")
+        } else if (state === "factsFailed") {
+            panel.injectFault("/v1/public/user/info", {status: 500, body: {msg: "Server busy"}})
+            auth.login(panel.demoEmail, panel.demoPassword)
         } else if (state !== "signedOut") {
             auth.login(panel.demoEmail, panel.demoPassword)
         }
@@ -50,7 +53,8 @@ Item {
         repeat: true
         onTriggered: {
             const page = scene.page
-            if (auth.isLoggedIn && (!page.rewardStorePlanReady || auth.userReferCode === "" || store.isLoading))
+            const factsIn = auth.userReferCode !== "" || page.userInfoFailed
+            if (auth.isLoggedIn && (!page.rewardStorePlanReady || !factsIn || store.isLoading))
                 return
             stop()
             if (scene.sceneState === "drawer" || scene.sceneState === "refused")

@@ -5,12 +5,12 @@ import appclient
 // The connection page in the section frame's place, with the real objects:
 // signed out, without a plan (and claiming), the demo account's cards
 // disconnected, connecting and connected through the fake core, the node
-// picker, and a failed load.
+// picker, a failed first load, and a failed refresh while connected.
 Rectangle {
     id: scene
 
     readonly property var sceneStates: ["signedOut", "empty", "claiming", "claimWait", "fetchError",
-                                        "cards", "connecting", "connected", "picker"]
+                                        "cards", "connecting", "connected", "picker", "refreshFailed"]
     property bool sceneReady: false
     property int settleMs: 500
 
@@ -54,8 +54,13 @@ Rectangle {
             if (state === "connecting") {
                 page.showConnectProgress(0)
                 scene.settleMs = 650
-            } else if (state === "connected" || state === "picker") {
+            } else if (state === "connected" || state === "picker" || state === "refreshFailed") {
                 service.ToggleConnection()
+            }
+            if (state === "refreshFailed") {
+                panel.injectFault("/api/subscribe", {status: 500, body: "busy"})
+                page.manualRefreshSubscriptions()
+                loaded.then = function() {}
             }
             if (state === "picker")
                 page.openNodePicker(0, premium)
@@ -76,7 +81,9 @@ Rectangle {
             const step = loaded.then
             loaded.then = null
             step()
-            scene.sceneReady = true
+            // A step may wait for another load.
+            if (!loaded.then)
+                scene.sceneReady = true
         }
     }
 

@@ -2,12 +2,12 @@ import QtQuick
 import appclient
 
 // The support section in the window's frame, against the stand-in's help
-// desk: no tickets yet, the list, the new-ticket dialog, and the drawer on an
-// open and on a closed ticket.
+// desk: no tickets yet, the list, the new-ticket dialog (also while it is
+// being sent), and the drawer on an open and on a closed ticket.
 Item {
     id: scene
 
-    readonly property var sceneStates: ["empty", "loaded", "dialog", "drawer", "closed"]
+    readonly property var sceneStates: ["empty", "loaded", "dialog", "sending", "drawer", "closed"]
     readonly property int settleMs: 700
     property bool sceneReady: false
 
@@ -50,11 +50,13 @@ Item {
                             "It reconnects by itself, but every video call drops.", 1)
             panel.addTicketReply(1, "User", "Singapore works, thanks. Will Tokyo be faster next week?")
         }
-        if (state === "dialog") {
+        if (state === "dialog" || state === "sending") {
             const dialog = findChild(page, "createTicketDialog")
             dialog.open()
             findChild(page, "subjectInput").text = "Refund for a duplicate payment"
             findChild(page, "contentInput").text = "My card shows two payments of 15.00 for the monthly plan on the 3rd. Could one of them be refunded?"
+            // As while the panel has not answered yet.
+            page.creatingTicket = state === "sending"
         } else if (state === "drawer") {
             openTicket(1, -2)
         } else if (state === "closed") {

@@ -5,7 +5,7 @@ import "../harness/windowKit.js" as WindowKit
 
 // A new user's first minutes in the real window against the stand-in:
 // register, sign out, sign in, reset the forgotten password and sign in
-// with the new one, all by clicks and typing.
+// with the new one, by clicks and typing, and with the keyboard alone.
 TestCase {
     id: testCase
     name: "AccountRoads"
@@ -71,6 +71,46 @@ TestCase {
         click(window, "logoutButton")
         // Until the menu has slid away it covers the page.
         tryCompare(menu, "x", -menu.width)
+    }
+
+    function openSection(window, entry) {
+        const menu = findChild(window, "menuOverlay")
+        WindowKit.waitUntilNoPageLoads(testCase, window)
+        click(window, "menuButton")
+        tryCompare(menu, "x", 0)
+        click(window, entry)
+        tryCompare(menu, "x", -menu.width)
+    }
+
+    function typeKeys(text) {
+        for (const character of text)
+            keyClick(character)
+    }
+
+    // Keys go to the window that has the focus.
+    function activate(window) {
+        window.requestActivate()
+        tryVerify(() => window.active)
+    }
+
+    // Tab until `item` has the focus, as a keyboard user gets there.
+    function tabTo(item) {
+        for (let i = 0; i < 40 && !item.activeFocus; ++i)
+            keyClick(Qt.Key_Tab)
+        verify(item.activeFocus, "Tab never reached " + item.objectName)
+    }
+
+    // Nothing out of sight holds keyboard focus, nor would get it back.
+    function verifyNoHiddenFocus(root) {
+        const holders = []
+        const walk = function(item) {
+            if (!item.visible && (item.focus || item.activeFocus))
+                holders.push(item.objectName !== "" ? item.objectName : String(item))
+            for (let i = 0; i < item.children.length; ++i)
+                walk(item.children[i])
+        }
+        walk(root)
+        compare(holders, [])
     }
 
     function signIn(window, email, password) {
@@ -160,5 +200,86 @@ TestCase {
         useMenuAccountEntry(window)
         compare(frame(window).authPage, "login")
         compare(shown(window.contentItem, "emailField").text, "typed@nuvrel.dev")
+    }
+
+    // Signing in with keys only; once the view has gone, keys typed on the
+    // connection page reach nothing of it.
+    function test_signInWithTheKeyboardAlone() {
+        const window = openWindow()
+        activate(window)
+        useMenuAccountEntry(window)
+        tryCompare(frame(window), "authPage", "login")
+        const login = findChild(window, "loginView")
+        const loginPath = "/v1/auth/login"
+        panel.clearRequests()
+        tabTo(findChild(login, "emailField"))
+        typeKeys(panel.demoEmail)
+        keyClick(Qt.Key_Return)
+        compare(panel.requestCount(loginPath), 0, "Return in the e-mail field signs nobody in")
+        keyClick(Qt.Key_Tab)
+        verify(findChild(login, "passwordField").activeFocus)
+        typeKeys(panel.demoPassword)
+        keyClick(Qt.Key_Return)
+        verify(auth.isLoggedIn)
+        tryCompare(frame(window), "authPage", "")
+        verifyNoHiddenFocus(login)
+        typeKeys("x")
+        keyClick(Qt.Key_Return)
+        compare(panel.requestCount(loginPath), 1)
+        compare(findChild(login, "emailField").text, panel.demoEmail)
+    }
+
+    // Going from the sign-in view to the registration and back, keys reach
+    // only the view on show.
+    function test_keysFollowTheAccountViewOnShow() {
+        const window = openWindow()
+        activate(window)
+        useMenuAccountEntry(window)
+        const login = findChild(window, "loginView")
+        const register = findChild(window, "registerView")
+        const loginEmail = findChild(login, "emailField")
+        tabTo(loginEmail)
+        typeKeys("a@b")
+        click(window, "registerLink")
+        tryCompare(frame(window), "authPage", "register")
+        verifyNoHiddenFocus(login)
+        typeKeys("cd")
+        compare(loginEmail.text, "a@b")
+        tabTo(findChild(register, "emailField"))
+        typeKeys("new@nuvrel.dev")
+        click(window, "loginLink")
+        tryCompare(frame(window), "authPage", "login")
+        verifyNoHiddenFocus(register)
+        typeKeys("x")
+        compare(findChild(register, "emailField").text, "new@nuvrel.dev")
+        verify(!loginEmail.activeFocus, "the sign-in view opens with no field in focus")
+    }
+
+    // A registration started from the rewards page signs the new user in
+    // and the page shows the new account, as after a sign-in.
+    function test_aRegistrationFromTheRewardsPageLoadsIt() {
+        const window = openWindow()
+        openSection(window, "rewardButton")
+        const rewards = findChild(window, "rewardPage")
+        tryVerify(() => rewards.active)
+        click(window, "inviteActionButton")
+        tryCompare(frame(window), "authPage", "login")
+        click(window, "registerLink")
+        tryCompare(frame(window), "authPage", "register")
+        typeInto(window, "emailField", newcomer)
+        click(window, "sendCodeButton")
+        typeInto(window, "codeField", panel.registrationCode(newcomer))
+        click(window, "verifyButton")
+        typeInto(window, "passwordField", "First-pass1")
+        typeInto(window, "confirmPasswordField", "First-pass1")
+        click(window, "createButton")
+        verify(auth.isLoggedIn)
+        tryCompare(frame(window), "authPage", "")
+        verify(rewards.active)
+        // The option row is made anew with each change of what it shows.
+        const option = () => findChild(rewards, "optionLabel").text + ", " + findChild(rewards, "optionCost").text
+        tryVerify(() => option() === "Monthly Pass, 15 points", 5000, "the plan on offer")
+        tryVerify(() => findChild(rewards, "inviteCodeText").text.startsWith("REF"), 5000)
+        compare(findChild(rewards, "pointsValue").text, "0.00")
     }
 }

@@ -122,6 +122,25 @@ TestCase {
         verify(checked, "the check never ran while the request waited")
     }
 
+    function typeKeys(text) {
+        for (const character of text)
+            keyClick(character)
+    }
+
+    // Nothing out of sight holds keyboard focus, nor would get it back when
+    // shown or enabled again.
+    function verifyNoHiddenFocus(view) {
+        const holders = []
+        const walk = function(item) {
+            if (!item.visible && (item.focus || item.activeFocus))
+                holders.push(item.objectName !== "" ? item.objectName : String(item))
+            for (let i = 0; i < item.children.length; ++i)
+                walk(item.children[i])
+        }
+        walk(view)
+        compare(holders, [])
+    }
+
     function shownSteps(view) {
         const shown = []
         for (const name of ["sendCodeButton", "codeField", "passwordField", "successText"]) {
@@ -248,11 +267,10 @@ TestCase {
         verify(auth.isLoggedIn)
         compare(auth.userEmail, newcomer)
         compare(auth.registrationState, 6)
-        // The password is gone with its use; the rest stays.
-        compare(part(view, "passwordField").text, "")
-        compare(part(view, "confirmPasswordField").text, "")
-        compare(part(view, "inviteCodeField").text, "NUVDEMO8")
-        compare(part(view, "emailField").text, newcomer)
+        // The password is gone with its use, and what else was typed with
+        // the sign-in it made.
+        for (const name of ["passwordField", "confirmPasswordField", "inviteCodeField", "emailField", "codeField"])
+            compare(part(view, name).text, "", name)
         compare(view.pendingEmail, newcomer)
         // The new account signs in with its password.
         auth.logout()
@@ -330,17 +348,109 @@ TestCase {
         verify(auth.isLoggedIn)
     }
 
-    function test_enterInTheEmailFieldSendsNothing_data() {
+    function test_enterInTheEmailFieldSendsWhenTheButtonWould_data() {
         return bothFlows([{tag: "enter"}])
     }
 
-    function test_enterInTheEmailFieldSendsNothing(data) {
+    function test_enterInTheEmailFieldSendsWhenTheButtonWould(data) {
         const view = createTemporaryObject(data.flow.component, testCase)
-        verify(!part(view, "sendCodeButton").enabled)
-        type(part(view, "emailField"), " ")
-        verify(part(view, "sendCodeButton").enabled)
+        part(view, "emailField").forceActiveFocus()
         keyClick(Qt.Key_Return)
         compare(panel.requestCount(sendPath), 0)
+        type(part(view, "emailField"), " ")
+        verify(part(view, "sendCodeButton").enabled)
+        keyClick(Qt.Key_Enter)
+        compare(bodies(sendPath).map(body => body.email), [" "])
+    }
+
+    // --- The keyboard ---
+
+    // A flow from end to end with the keyboard: Tab into the step in view,
+    // type, submit. Whichever way a step was submitted, once it hides Space,
+    // Backspace and Return reach nothing in it: no send past the cooldown,
+    // no second check of the code.
+    function test_keysReachOnlyTheStepInView_data() {
+        const rows = []
+        for (const submit of ["Return", "click"])
+            rows.push({tag: "submitted by " + submit, submit: submit})
+        return bothFlows(rows)
+    }
+
+    function test_keysReachOnlyTheStepInView(data) {
+        const flow = data.flow
+        const view = createTemporaryObject(flow.component, testCase)
+        const submit = function(button) {
+            if (data.submit === "click")
+                mouseClick(part(view, button))
+            else
+                keyClick(Qt.Key_Return)
+        }
+        const pressStrayKeys = function() {
+            for (const key of [Qt.Key_Space, Qt.Key_Backspace, Qt.Key_Return, Qt.Key_Space])
+                keyClick(key)
+        }
+        verifyNoHiddenFocus(view)
+        verify(!part(view, "emailField").activeFocus, "no field has focus when the view is shown")
+
+        keyClick(Qt.Key_Tab)
+        verify(part(view, "emailField").activeFocus)
+        typeKeys(flow.email)
+        submit("sendCodeButton")
+        compare(flow.state(), 2)
+        verifyNoHiddenFocus(view)
+        pressStrayKeys()
+        compare(panel.requestCount(sendPath), 1)
+        compare(part(view, "resendLink").text, "Resend in 60s")
+
+        keyClick(Qt.Key_Tab)
+        verify(part(view, "codeField").activeFocus)
+        typeKeys(flow.code(flow.email))
+        submit("verifyButton")
+        compare(flow.state(), 4)
+        verifyNoHiddenFocus(view)
+        pressStrayKeys()
+        compare(panel.requestCount(checkPath), 1)
+        compare(part(view, "codeField").text, flow.code(flow.email))
+        compare(flow.state(), 4)
+
+        keyClick(Qt.Key_Tab)
+        verify(part(view, "passwordField").activeFocus)
+        typeKeys("Keyed-pass1")
+        keyClick(Qt.Key_Tab)
+        verify(part(view, "confirmPasswordField").activeFocus)
+        typeKeys("Keyed-pass1")
+        if (flow === registration) {
+            // Return in the invite code submits too.
+            keyClick(Qt.Key_Tab)
+            verify(part(view, "inviteCodeField").activeFocus)
+            typeKeys("NUVDEMO8")
+        }
+        submit(flow.submitButton)
+        compare(flow.state(), 6)
+        verifyNoHiddenFocus(view)
+        pressStrayKeys()
+        compare(panel.requestCount(flow.submitPath), 1)
+        compare(bodies(flow.submitPath)[0].password, "Keyed-pass1")
+    }
+
+    // A view that hides takes its focus with it: keys typed while another
+    // view shows land nowhere in it.
+    function test_aHiddenViewKeepsNoFocus_data() {
+        return bothFlows([{tag: "hidden"}])
+    }
+
+    function test_aHiddenViewKeepsNoFocus(data) {
+        const view = createTemporaryObject(data.flow.component, testCase)
+        const field = part(view, "emailField")
+        type(field, "typed")
+        view.visible = false
+        verifyNoHiddenFocus(view)
+        typeKeys("xy")
+        keyClick(Qt.Key_Return)
+        compare(field.text, "typed")
+        compare(panel.requestCount(sendPath), 0)
+        view.visible = true
+        verify(!field.activeFocus)
     }
 
     // --- What clears and what stays ---
@@ -437,13 +547,16 @@ TestCase {
         compare(part(view, "errorText").text, data.error)
     }
 
+    // Passwords go with their use and with the session; what else a user
+    // typed (address, code, invite code) goes on every change of sign-in.
     function test_passwordsGoWithTheirUse_data() {
         return bothFlows([
-            {tag: "signed out", act: () => auth.logout(), cleared: true},
-            {tag: "signed in elsewhere", act: () => auth.login(panel.demoEmail, panel.demoPassword), cleared: false},
-            {tag: "footer link", act: v => mouseClick(part(v, "loginLink")), cleared: false},
-            {tag: "view hidden", act: function(v) { v.visible = false }, cleared: false},
-            {tag: "flow restarted", act: (v, flow) => flow.restart(), cleared: false}
+            {tag: "signed out", act: () => auth.logout(), cleared: true, typedCleared: true},
+            {tag: "signed in elsewhere", act: () => auth.login(panel.demoEmail, panel.demoPassword), cleared: false,
+             typedCleared: true},
+            {tag: "footer link", act: v => mouseClick(part(v, "loginLink")), cleared: false, typedCleared: false},
+            {tag: "view hidden", act: function(v) { v.visible = false }, cleared: false, typedCleared: false},
+            {tag: "flow restarted", act: (v, flow) => flow.restart(), cleared: false, typedCleared: false}
         ])
     }
 
@@ -461,14 +574,51 @@ TestCase {
         compare(part(view, "passwordField").text, data.cleared ? "" : "Abcdefg1")
         compare(part(view, "confirmPasswordField").text, data.cleared ? "" : "Abcdefg2")
         compare(view.passwordsVisible, !data.cleared)
-        // Everything else stays.
-        compare(part(view, "emailField").text, data.flow.email)
+        compare(part(view, "emailField").text, data.typedCleared ? "" : data.flow.email)
+        compare(part(view, "codeField").text, data.typedCleared ? "" : "654321")
+        if (data.flow === registration)
+            compare(part(view, "inviteCodeField").text, data.typedCleared ? "" : "NUVDEMO8")
+        // The flow's own place stays.
         compare(view.pendingEmail, data.flow.email)
-        compare(part(view, "codeField").text, "654321")
         compare(part(view, "errorText").text, "An error")
         verify(view.resendCooldown > 0 && view.resendCooldown <= cooldown)
-        if (data.flow === registration)
-            compare(part(view, "inviteCodeField").text, "NUVDEMO8")
+    }
+
+    // Each opening of a view for a flow at rest starts with an empty address;
+    // a finished reset is not shown again, to the same user or the next.
+    function test_openingAnew_data() {
+        const hideAndShow = function(view) { view.visible = false; view.visible = true }
+        const finishReset = function(view) {
+            type(part(view, "passwordField"), "Abcdefg1")
+            type(part(view, "confirmPasswordField"), "Abcdefg1")
+            mouseClick(part(view, "resetButton"))
+            compare(auth.passwordResetState, 6)
+        }
+        return [
+            {tag: "registration at rest, opened again", flow: registration, step: "email", act: hideAndShow,
+             state: 0, email: ""},
+            {tag: "reset at rest, opened again", flow: passwordReset, step: "email", act: hideAndShow,
+             state: 0, email: ""},
+            {tag: "registration under way, opened again", flow: registration, step: "code", act: hideAndShow,
+             state: 2, email: newcomer},
+            {tag: "finished reset, opened again", flow: passwordReset, step: "password",
+             act: function(view) { finishReset(view); hideAndShow(view) }, state: 0, email: ""},
+            {tag: "finished reset, signed in", flow: passwordReset, step: "password",
+             act: function(view) { finishReset(view); verify(auth.login(panel.demoEmail, "Abcdefg1")) },
+             state: 0, email: ""},
+            {tag: "finished reset, signed out", flow: passwordReset, step: "password",
+             act: function(view) { finishReset(view); auth.logout() }, state: 0, email: ""}
+        ]
+    }
+
+    function test_openingAnew(data) {
+        const view = openAt(data.flow, data.step)
+        part(view, "emailField").text = data.flow.email
+        data.act(view)
+        compare(data.flow.state(), data.state)
+        compare(part(view, "emailField").text, data.email)
+        verify(!findChild(view, "successText") || !findChild(view, "successText").visible)
+        tryVerify(() => shownSteps(view) === (data.state === 0 ? "sendCodeButton" : "codeField"))
     }
 
     function test_signingOutMovesOnlyTheRegistration() {
@@ -478,7 +628,7 @@ TestCase {
         compare(register.flowState, 0)
         compare(reset.flowState, 2)
         tryVerify(() => shownSteps(register) === "sendCodeButton" && shownSteps(reset) === "codeField")
-        compare(part(register, "emailField").text, newcomer)
+        compare(part(register, "emailField").text, "")
     }
 
     function test_footerRestartsTheFlowBeforeLeaving_data() {

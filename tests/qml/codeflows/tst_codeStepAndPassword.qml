@@ -3,8 +3,9 @@ import QtTest
 import appclient
 
 // The code step's cooldown and resend link, and the new-password block:
-// the characters a password may hold, the live checklist, the mismatch
-// notice and Enter. Over both flow views, with the real `auth`.
+// the characters a password may hold and the notice for the others, the
+// live checklist, the mismatch notice and Enter. Over both flow views, with
+// the real `auth`.
 TestCase {
     id: testCase
     name: "CodeStepAndPassword"
@@ -255,49 +256,75 @@ TestCase {
 
     // --- New password ---
 
-    function test_onlyTheAllowedCharactersGetIn_data() { return bothFlows() }
-
-    function test_onlyTheAllowedCharactersGetIn(data) {
-        const view = openAt(data.flow, "password")
-        for (const name of ["passwordField", "confirmPasswordField"]) {
-            const field = part(view, name)
-            let accepted = ""
-            for (let code = 0; code < 0x80; ++code) {
-                field.text = ""
-                field.insert(0, String.fromCharCode(code))
-                accepted += field.text
-            }
-            for (const other of ["é", "中", "\u00a0", "ａ"]) {
-                field.text = ""
-                field.insert(0, other)
-                accepted += field.text
-            }
-            compare(accepted.length, 93, name + ": " + Array.from(accepted).map(c => c.charCodeAt(0)).join(","))
-            verify(accepted.indexOf(" ") < 0 && accepted.indexOf("`") < 0)
-            // A paste with one refused character inserts nothing.
-            field.text = "abc"
-            field.insert(3, "de f")
-            compare(field.text, "abc")
-            field.insert(3, "de`f")
-            compare(field.text, "abc")
-            field.insert(3, "\n")
-            field.insert(3, "de\n")
-            compare(field.text, "abc")
-            // At most 64: a 65th character is refused, a long paste cut.
-            field.text = ""
-            field.insert(0, "A1" + "b".repeat(70))
-            compare(field.length, 64)
-            field.forceActiveFocus()
-            field.cursorPosition = 64
-            keyClick(Qt.Key_C)
-            compare(field.length, 64)
-            // Typed keys go through the same gate.
-            field.text = ""
-            keyClick(Qt.Key_Space)
-            keyClick(Qt.Key_QuoteLeft)
-            keyClick(Qt.Key_X)
-            compare(field.text, "x")
+    // A password takes only the 93 printable ASCII characters other than the
+    // space and the backquote; anything else stays as typed, is named in a
+    // notice, and keeps the submit button disabled: what is sent is always
+    // what was typed.
+    function test_refusedCharactersStayAsTypedAndAreShown_data() {
+        let allowed = ""
+        for (let code = 0x21; code < 0x7f; ++code) {
+            if (code !== 0x60)
+                allowed += String.fromCharCode(code)
         }
+        return bothFlows([
+            {tag: "a space", text: "pass word1", refused: true},
+            {tag: "a backquote", text: "pass`word1", refused: true},
+            {tag: "an accented letter", text: "passw\u00f6rd1", refused: true},
+            {tag: "a Chinese character", text: "\u4e2dpassword1", refused: true},
+            {tag: "a non-breaking space", text: "pass\u00a0word1", refused: true},
+            {tag: "a full-width letter", text: "\uff41password1", refused: true},
+            {tag: "a tab", text: "pass\tword1", refused: true},
+            {tag: "a line break", text: "password1\n", refused: true},
+            {tag: "every allowed character", text: allowed.slice(0, 64), refused: false},
+            {tag: "the later allowed ones", text: allowed.slice(20, 84), refused: false}
+        ])
+    }
+
+    function test_refusedCharactersStayAsTypedAndAreShown(data) {
+        const view = openAt(data.flow, "password")
+        const password = part(view, "passwordField")
+        const notice = part(view, "passwordCharacterError")
+        verify(!notice.visible)
+        compare(notice.text, "Spaces, backquotes and non-ASCII characters are not allowed")
+        password.insert(0, data.text)
+        part(view, "confirmPasswordField").insert(0, data.text)
+        compare(password.text, data.text)
+        compare(part(view, "confirmPasswordField").text, data.text)
+        compare(notice.visible, data.refused)
+        compare(view.passwordHasValidCharacters(), !data.refused)
+        compare(part(view, data.flow.submitButton).enabled, !data.refused)
+        part(view, "confirmPasswordField").forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        if (data.refused) {
+            compare(panel.requestCount(data.flow.submitPath), 0)
+            Translations.setLanguagePreference("zh")
+            compare(notice.text, "不能包含空格、反引号或非 ASCII 字符")
+            // Taking the character out is all it needs.
+            password.text = "Password1"
+            verify(!notice.visible)
+        } else {
+            compare(JSON.parse(panel.requests(data.flow.submitPath)[0].body).password, data.text)
+        }
+    }
+
+    function test_typedSpacesAndBackquotesStay_data() { return bothFlows() }
+
+    function test_typedSpacesAndBackquotesStay(data) {
+        const view = openAt(data.flow, "password")
+        const field = part(view, "passwordField")
+        field.forceActiveFocus()
+        for (const key of [Qt.Key_A, Qt.Key_Space, Qt.Key_QuoteLeft, Qt.Key_1])
+            keyClick(key)
+        compare(field.text, "a `1")
+        verify(part(view, "passwordCharacterError").visible)
+        // At most 64: a 65th character is refused, a long paste cut.
+        field.text = ""
+        field.insert(0, "A1" + "b".repeat(70))
+        compare(field.length, 64)
+        field.cursorPosition = 64
+        keyClick(Qt.Key_C)
+        compare(field.length, 64)
+        verify(!part(view, "passwordCharacterError").visible)
     }
 
     function test_rules_data() {

@@ -36,6 +36,21 @@ TestCase {
         signalName: "loginRequested"
     }
 
+    // Run once from inside a blocking call: what happens while a reply is
+    // still awaited.
+    property var whileWaiting: null
+
+    Timer {
+        id: waitingTimer
+        interval: 150
+        onTriggered: {
+            const step = testCase.whileWaiting
+            testCase.whileWaiting = null
+            if (step)
+                step()
+        }
+    }
+
     property var page: null
 
     function initTestCase() {
@@ -53,9 +68,12 @@ TestCase {
     }
 
     function cleanup() {
+        waitingTimer.stop()
+        whileWaiting = null
         auth.logout()
         panel.reset()
         urlRecorder.clear()
+        urlRecorder.failing = false
     }
 
     function child(name) {
@@ -188,30 +206,45 @@ TestCase {
     }
 
     // A redemption the panel answers with a payment page ends all the same;
-    // only a web page goes to the browser.
+    // only a web page goes to the browser, and one that nothing opens is
+    // shown to be copied.
     function test_redemptionAnsweredWithAPaymentPage_data() {
         return [
             {tag: "web page", url: "http://127.0.0.1/pay?order_no=R1", opened: true, open: false,
              title: "Payment in progress", message: "Opening the payment page...", error: ""},
             {tag: "not a web page", url: "file:///etc/passwd", opened: false, open: true,
              title: "Redemption failed", message: "Checkout link is unavailable. Please try again.",
-             error: "Checkout link is unavailable. Please try again."}
+             error: "Checkout link is unavailable. Please try again."},
+            {tag: "nothing opens it", url: "http://127.0.0.1/pay?order_no=R1", failing: true, opened: false,
+             open: false, title: "", message: "", error: ""}
         ]
     }
     function test_redemptionAnsweredWithAPaymentPage(data) {
         showSignedIn(panel.demoEmail, panel.demoPassword)
         tryCompare(auth, "userBalance", 128)
         panel.injectFault(checkoutPath, {body: {msg: "success", data: {type: "url", checkout_url: data.url}}})
+        urlRecorder.failing = data.failing === true
         redeemPress()
         tryCompare(drawer(), "opened", true)
         mouseClick(findChild(drawer().contentItem, "submitButton"))
         verify(!page.redeemCheckoutInProgress)
         tryCompare(drawer(), "visible", data.open)
-        flashShows(data.title, data.message)
+        if (data.title !== "")
+            flashShows(data.title, data.message)
+        else
+            verify(!child("redeemFlash").active)
         compare(page.redeemDrawerErrorMessage, data.error)
         compare(urlRecorder.count, data.opened ? 1 : 0)
         if (data.opened)
             compare(String(urlRecorder.last), data.url)
+        const unopened = child("redeemUnopenedLink")
+        compare(unopened.visible, data.failing === true)
+        if (data.failing) {
+            compare(findChild(unopened, "linkAddressText").text, data.url)
+            // Signing out leaves no address of the last user behind.
+            auth.logout()
+            verify(!unopened.visible)
+        }
     }
 
     function test_expiredSignInDuringARedemption() {
@@ -244,5 +277,79 @@ TestCase {
         verify(!page.redeemCheckoutInProgress)
         compare(panel.requestCount(checkoutPath), 0, "no checkout was asked for")
         verify(!child("redeemFlash").active)
+    }
+
+    // User facts that cannot be had are shown as a failure, never as 0
+    // points and a code still loading; a pull asks again.
+    function test_aFailedUserFactsCallShowsTheFailure_data() {
+        return [
+            {tag: "server error", fault: {status: 500, body: {msg: "Server busy"}},
+             title: "Request failed", message: "Server busy"},
+            {tag: "refused again after a renewal", fault: {status: 401, body: {msg: "Unauthorized"}},
+             title: "Something went wrong", message: "Please refresh this page and try again."},
+            {tag: "a refusal in the reply", fault: {body: {msg: "invalid access", data: null}},
+             title: "Something went wrong", message: "Please refresh this page and try again."}
+        ]
+    }
+    function test_aFailedUserFactsCallShowsTheFailure(data) {
+        panel.injectFault("/v1/public/user/info", data.fault)
+        auth.login(panel.demoEmail, panel.demoPassword)
+        page.active = true
+        flashShows(data.title, data.message)
+        verify(auth.isLoggedIn)
+        compare(child("pointsValue").text, "--")
+        compare(child("inviteCodeText").text, "Failed to load data. Please try again.")
+        verify(!child("inviteActionButton").enabled)
+
+        // Points that could not be read are not judged as too few.
+        tryVerify(() => page.rewardStorePlanReady, 5000)
+        panel.clearRequests()
+        redeemPress()
+        verify(!drawer().visible)
+        verify(!page.redeemBalanceInsufficient)
+        verify(!page.userInfoFailed, "the facts are asked for again")
+        tryVerify(() => page.userInfoFailed, 5000, "and fail again")
+        verify(panel.requestCount("/v1/public/user/info") > 0)
+        compare(child("pointsValue").text, "--")
+
+        panel.clearFaults()
+        page.manualRefreshRewards()
+        tryCompare(child("pointsValue"), "text", "128.00", 5000)
+        tryCompare(child("inviteCodeText"), "text", "NUVDEMO8", 5000)
+    }
+
+    // A sign-out closes the redemption drawer, also while its order waits;
+    // the order that then comes back is paid for nobody.
+    function test_theSessionEndingClosesTheRedemption_data() {
+        return [
+            {tag: "drawer open", slow: false},
+            {tag: "order waiting", slow: true}
+        ]
+    }
+    function test_theSessionEndingClosesTheRedemption(data) {
+        showSignedIn(panel.demoEmail, panel.demoPassword)
+        tryCompare(auth, "userBalance", 128)
+        redeemPress()
+        tryCompare(drawer(), "opened", true)
+        page.redeemDrawerErrorMessage = "An earlier failure"
+        if (!data.slow) {
+            auth.logout()
+        } else {
+            panel.injectFault("/v1/public/order/purchase", {body: {msg: "success", data: {order_no: "LATE1"}},
+                                                            delayMs: 800, times: 1})
+            page.redeemDrawerErrorMessage = ""
+            whileWaiting = function() {
+                verify(page.redeemCheckoutInProgress)
+                auth.logout()
+            }
+            waitingTimer.start()
+            mouseClick(findChild(drawer().contentItem, "submitButton"))
+            verify(whileWaiting === null, "the sign-out came while the order waited")
+        }
+        tryCompare(drawer(), "visible", false)
+        verify(!page.redeemCheckoutInProgress)
+        compare(page.redeemDrawerErrorMessage, "")
+        compare(panel.requestCount(checkoutPath), 0)
+        verify(!child("redeemFlash").active || child("redeemFlash").title !== "Redeemed")
     }
 }

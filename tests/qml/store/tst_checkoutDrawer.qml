@@ -119,24 +119,41 @@ TestCase {
     }
 
     // The glyph holds the slot until an icon has loaded, and stays where
-    // none loads.
+    // none loads. The demo's icons all load: a method whose icon lies where
+    // nothing is served stands in for a broken one.
     function test_iconReplacesGlyph() {
+        panel.injectFault("/v1/public/portal/payment-method", {times: 1, body: {msg: "success", data: {list: [
+            {id: 1, name: "Alipay", platform: "alipay", icon: "/img/alipay.png"},
+            {id: 5, name: "PayPal", platform: "paypal", icon: "img/nowhere.png"}]}}})
+        store.refreshStoreData()
+        tryVerify(() => store.paymentMethodNames.length === 2 && !store.isLoading, 10000)
         const page = openSheet()
         const alipay = part(page, "paymentButton0")
         tryCompare(findChild(alipay, "paymentIcon"), "visible", true, 5000)
         compare(findChild(alipay, "paymentGlyph").visible, false)
-        const paypal = part(page, "paymentButton4")
+        const paypal = part(page, "paymentButton1")
         tryCompare(findChild(paypal, "paymentIcon"), "status", Image.Error, 5000)
         compare(findChild(paypal, "paymentGlyph").visible, true)
+        // The demo's methods again, for the cases after this one.
+        store.refreshStoreData()
+        tryVerify(() => store.paymentMethodNames.length === 5 && !store.isLoading, 10000)
     }
 
-    function test_rowClicksAlwaysReport() {
-        const page = openSheet({selectedPaymentIndex: 1, actionInProgress: true})
+    // Every click reports, the selected row's too, except while a preview
+    // or the action runs.
+    function test_rowClicksReportWhileIdle() {
+        const page = openSheet({selectedPaymentIndex: 1})
         const row = part(page, "paymentButton1")
         mouseClick(row)
         mouseClick(row)
         mouseClick(part(page, "paymentButton3"))
         compare(page.events, ["payment 1", "payment 1", "payment 3"])
+        for (const busy of ["previewLoading", "actionInProgress"]) {
+            page.drawer[busy] = true
+            mouseClick(row)
+            compare(page.events.length, 3, busy)
+            page.drawer[busy] = false
+        }
     }
 
     function test_couponSignals() {
@@ -167,7 +184,7 @@ TestCase {
         return [
             {tag: "nothing chosen", canSubmit: false, preview: false, action: false, apply: false, submit: false},
             {tag: "ready", canSubmit: true, preview: false, action: false, apply: true, submit: true},
-            {tag: "preview running", canSubmit: true, preview: true, action: false, apply: false, submit: true},
+            {tag: "preview running", canSubmit: true, preview: true, action: false, apply: false, submit: false},
             {tag: "action running", canSubmit: true, preview: false, action: true, apply: false, submit: false}
         ]
     }

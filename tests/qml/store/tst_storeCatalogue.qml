@@ -77,10 +77,12 @@ TestCase {
         Translations.setLanguagePreference("zh")
         compare(host.rowText(testCase, 1, "planTitle"), "季卡")
         compare(host.rowText(testCase, 1, "pillText"), "热门")
-        compare(host.rowText(testCase, 1, "planSubLabel"), "3月 · ¥0.48 / 天")
+        compare(host.rowText(testCase, 1, "planSubLabel"), "3个月 · ¥0.48 / 天")
+        compare(host.rowText(testCase, 2, "planTitle"), "一年卡")
         compare(host.rowText(testCase, 8, "planTitle"), "1年")
         Translations.setLanguagePreference("zh-Hant")
         compare(host.rowText(testCase, 7, "planTitle"), "兩年卡")
+        compare(host.rowText(testCase, 7, "planSubLabel"), "24個月 · ¥0.70 / 天")
         compare(host.rowText(testCase, 2, "pillText"), "热门")
     }
 

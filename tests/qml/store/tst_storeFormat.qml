@@ -81,12 +81,15 @@ TestCase {
     function test_labels_data() {
         return [
             {tag: "month en 3", unit: "Month", q: 3, lang: "en", duration: "mo", quantity: "3 mo", title: "<plan_quarter_card>"},
-            {tag: "month zh 3", unit: "Month", q: 3, lang: "zh", duration: "月", quantity: "3月", title: "<plan_quarter_card>"},
+            {tag: "month zh 3", unit: "Month", q: 3, lang: "zh", duration: "月", quantity: "3个月", title: "<plan_quarter_card>"},
+            {tag: "month zh 2", unit: "Month", q: 2, lang: "zh", duration: "月", quantity: "2个月", title: "2个月"},
+            {tag: "month zh-Hant 24", unit: "month", q: 24, lang: "zh-Hant", duration: "月", quantity: "24個月", title: "<plan_two_year_card>"},
             {tag: "month en 1", unit: "month", q: 1, lang: "en", duration: "mo", quantity: "1 mo", title: "<plan_month_card>"},
             {tag: "month 6", unit: "MONTH", q: 6, lang: "en", duration: "mo", quantity: "6 mo", title: "<plan_half_year_card>"},
             {tag: "month 12", unit: "Month", q: 12, lang: "en", duration: "mo", quantity: "12 mo", title: "<plan_year_card>"},
             {tag: "month 24", unit: "Month", q: 24, lang: "en", duration: "mo", quantity: "24 mo", title: "<plan_two_year_card>"},
-            {tag: "chinese month", unit: "月", q: 3, lang: "zh-Hant", duration: "月", quantity: "3月", title: "<plan_quarter_card>"},
+            {tag: "chinese month", unit: "月", q: 3, lang: "zh-Hant", duration: "月", quantity: "3個月", title: "<plan_quarter_card>"},
+            {tag: "chinese month in English", unit: "月", q: 3, lang: "en", duration: "mo", quantity: "3 mo", title: "<plan_quarter_card>"},
             {tag: "month 2", unit: "Month", q: 2, lang: "en", duration: "mo", quantity: "2 mo", title: "2 mo"},
             {tag: "year 1", unit: "Year", q: 1, lang: "en", duration: "yr", quantity: "1 yr", title: "1 yr"},
             {tag: "year zh", unit: "Year", q: 1, lang: "zh", duration: "年", quantity: "1年", title: "1年"},
@@ -124,7 +127,8 @@ TestCase {
     function test_subLabel_data() {
         return [
             {tag: "quarter en", q: 3, unit: "Month", price: 45, lang: "en", text: "3 mo \u00b7 \u00a50.50 / day"},
-            {tag: "quarter zh", q: 3, unit: "Month", price: 45, lang: "zh", text: "3月 \u00b7 \u00a50.50 / 天"},
+            {tag: "quarter zh", q: 3, unit: "Month", price: 45, lang: "zh", text: "3个月 \u00b7 \u00a50.50 / 天"},
+            {tag: "quarter zh-Hant", q: 3, unit: "Month", price: 45, lang: "zh-Hant", text: "3個月 \u00b7 \u00a50.50 / 天"},
             {tag: "year", q: 1, unit: "Year", price: 15, lang: "en", text: "1 yr \u00b7 \u00a50.04 / day"},
             {tag: "hour", q: 1, unit: "Hour", price: 15, lang: "en", text: "1 Hour \u00b7 \u00a5\u2014 / day"},
             {tag: "half a cent rounds up", q: 1, unit: "Month", price: 30.15, lang: "en", text: "1 mo \u00b7 \u00a51.01 / day"},

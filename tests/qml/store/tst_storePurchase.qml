@@ -28,6 +28,12 @@ TestCase {
         signalName: "orderStatusUpdated"
     }
 
+    SignalSpy {
+        id: storeFailures
+        target: store
+        signalName: "operationFailed"
+    }
+
     function init() {
         host = createTemporaryObject(hostComponent, testCase)
         page = host.page
@@ -36,6 +42,7 @@ TestCase {
 
     function cleanup() {
         panel.clearFaults()
+        urlRecorder.failing = false
     }
 
     function cleanupTestCase() {
@@ -137,6 +144,37 @@ TestCase {
         compare(overlayText("paymentOrderNo"), orderNo)
         verify(host.overlayPart(testCase, "paymentReturnButton").visible)
         verify(!host.overlayPart(testCase, "paymentOkButton").visible)
+    }
+
+    // Without a browser the overlay says so and shows the page's address to
+    // copy; polling goes on, so paying by hand still ends the payment.
+    function test_checkoutThatNothingOpensShowsItsAddress() {
+        page.paymentPollInterval = 40
+        host.pickRow(testCase, 0)
+        urlRecorder.failing = true
+        const orderNo = purchase()
+        compare(urlRecorder.count, 0)
+        compare(overlayText("paymentTitle"), "Payment in progress")
+        compare(overlayText("paymentMessage"), "The payment page could not be opened. Copy its address into "
+                + "your browser to pay; this screen updates by itself.")
+        const unopened = host.overlayPart(testCase, "paymentUnopenedLink")
+        verify(unopened.visible)
+        const address = panel.baseUrl + "/pay?order_no=" + orderNo
+        compare(findChild(unopened, "linkAddressText").text, address)
+        const copy = findChild(unopened, "linkAddressCopyButton")
+        mouseClick(copy)
+        compare(copy.text, "Copied")
+        const pasted = Qt.createQmlObject('import QtQuick; TextEdit {}', testCase)
+        pasted.paste()
+        compare(pasted.text, address)
+        pasted.destroy()
+
+        panel.setOrderStatus(orderNo, 2)
+        tryCompare(page, "paymentState", "success", 5000)
+        verify(!unopened.visible)
+        mouseClick(host.overlayPart(testCase, "paymentOkButton"))
+        // The next payment starts without the old address.
+        compare(page.paymentUnopenedUrl, "")
     }
 
     function test_statusReplies_data() {
@@ -373,6 +411,29 @@ TestCase {
         store.preOrderChanged()
         verify(!page.hasOrderPreview)
         card.destroy()
+    }
+
+    // A failure of another store call (a load) that arrives while a coupon
+    // is checked does not end that check: the coupon that passes is applied
+    // and goes with the order, and the other failure shows as it would
+    // without a preview.
+    function test_otherFailureDuringCouponCheck() {
+        host.pickRow(testCase, 1)
+        panel.injectFault("/v1/public/order/pre", {delayMs: 2000, times: 1, body: {msg: "success", data: {
+            price: 4500, amount: 3847, discount: 225, coupon: "SAVE10", coupon_discount: 428}}})
+        panel.injectFault("/v1/public/portal/payment-method", {status: 500, times: 1})
+        storeFailures.clear()
+        verify(store.refreshStoreData())
+        page.applyCoupon("SAVE10")
+        compare(storeFailures.count, 1, "the load failed while the coupon was checked")
+        compare(page.appliedCoupon, "SAVE10")
+        verify(!page.couponApplyInProgress)
+        verify(!page.previewLoading)
+        compare(page.displayedDiscount, 4.28)
+        compare(page.drawerErrorMessage, Translations.translateError(storeFailures.signalArguments[0][0]))
+        tryVerify(() => !store.isLoading, 5000)
+        purchase()
+        compare(lastBody("/v1/public/order/purchase").coupon, "SAVE10")
     }
 
     function test_failedPreviewKeepsBreakdown() {

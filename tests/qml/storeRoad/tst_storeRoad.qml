@@ -7,7 +7,8 @@ import "../harness/windowKit.js" as WindowKit
 // The road of a purchase in the real window, as a user takes it: open the
 // store from the side menu, pick a plan, apply a coupon, buy, pay on the
 // stand-in's checkout page in the "browser", and see the subscription that
-// the order bought, then extended.
+// the order bought, then extended. And the window resized after a sign-out
+// that emptied the closed checkout drawer's payment rows.
 TestCase {
     id: testCase
     name: "StoreRoad"
@@ -25,7 +26,8 @@ TestCase {
         panel.reset()
         panel.setAnnouncements([])
         LocalPanel.useLocalUpdatePage(testCase)
-        window = createTemporaryObject(windowComponent, testCase)
+        // For every case of the file.
+        window = windowComponent.createObject(testCase)
         tryVerify(() => versionChecker.canUseApp, 10000)
         verify(auth.login(panel.demoEmail, panel.demoPassword))
         tryVerify(() => !findChild(window.contentItem, "loadingOverlay").active, 10000)
@@ -33,6 +35,7 @@ TestCase {
 
     function cleanupTestCase() {
         auth.logout()
+        window.destroy()
     }
 
     function part(name) {
@@ -135,6 +138,35 @@ TestCase {
         verify(!part("paymentOverlayLayer").visible)
         verify(part("menuButton").enabled)
         return total
+    }
+
+    function signOutFromMenu() {
+        mouseClick(part("menuButton"))
+        tryVerify(() => part("menuOverlay").x === 0)
+        mouseClick(part("logoutButton"))
+        tryVerify(() => !auth.isLoggedIn)
+    }
+
+    function test_resizeAfterSignOutUnderAClosedDrawer() {
+        openStoreFromMenu()
+        mouseClick(findChild(storePage(), "planRow0"))
+        const drawer = purchaseDrawer()
+        tryVerify(() => drawer.opened)
+        tryVerify(() => !storePage().previewLoading)
+        // A press on the dimmed window above the sheet closes it.
+        mouseClick(window.contentItem, window.width / 2, 20)
+        tryVerify(() => !drawer.visible)
+        signOutFromMenu()
+        compare(store.paymentMethodNames.length, 0)
+        for (const size of [[480, 880], [360, 560], [420, 760]]) {
+            window.width = size[0]
+            window.height = size[1]
+            tryVerify(() => window.contentItem.width === size[0], 2000, "resized to " + size[0])
+        }
+        compare(part("mainContent").authPage, "login")
+
+        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        WindowKit.waitUntilNoPageLoads(testCase, window)
     }
 
     function ownedPlan(planId) {

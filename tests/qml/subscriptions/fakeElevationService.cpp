@@ -1,7 +1,8 @@
 // A connection service whose platform collects the administrator password in
 // the window, or relaunches the program for the rights (neither happens on
-// Linux): published as "service" for the cases of the password dialog and
-// the relaunch. It records the page's calls in order.
+// Linux), and whose core may refuse to stop: published as "service" for the
+// cases of the password dialog, the relaunch and a failed stop. It records
+// the page's calls in order.
 #include "qmlEnvironment.h"
 
 #include <QObject>
@@ -26,6 +27,9 @@ class FakeElevationService : public QObject
     Q_PROPERTY(bool requestAnswer MEMBER requestAnswer NOTIFY settingsChanged)
     Q_PROPERTY(bool grantsInPlace MEMBER grantsInPlace NOTIFY settingsChanged)
     Q_PROPERTY(QString acceptedPassword MEMBER acceptedPassword NOTIFY settingsChanged)
+    // When set, a stop fails with this reason (the tunnel stays up) and a
+    // refused request reports it.
+    Q_PROPERTY(QString failure MEMBER failure NOTIFY settingsChanged)
     Q_PROPERTY(QStringList calls MEMBER m_calls NOTIFY callsChanged)
     Q_PROPERTY(QString pendingConnection MEMBER m_pending NOTIFY callsChanged)
 
@@ -36,6 +40,7 @@ public:
     bool requestAnswer = true;
     bool grantsInPlace = true;
     QString acceptedPassword = QStringLiteral("secret");
+    QString failure;
 
     bool isConnected() const { return m_connected; }
     bool tunEnabled() const { return m_tun; }
@@ -54,6 +59,7 @@ public:
         requiresPasswordInput = true;
         requestAnswer = true;
         grantsInPlace = true;
+        failure.clear();
         m_privileged = false;
         m_connected = false;
         m_tun = false;
@@ -69,6 +75,10 @@ public Q_SLOTS:
     void ToggleConnection()
     {
         record(QStringLiteral("ToggleConnection"));
+        if (m_connected && !failure.isEmpty()) {
+            emit connectionFailed(failure);
+            return;
+        }
         m_connected = !m_connected;
         emit isConnectedChanged();
     }
@@ -129,6 +139,8 @@ private:
             m_privileged = true;
             emit hasPrivilegesChanged();
         }
+        if (!requestAnswer && !failure.isEmpty())
+            emit connectionFailed(failure);
         return requestAnswer;
     }
 

@@ -1,10 +1,14 @@
 // The machine as the connection page meets it, set by the cases: the rights
 // for TUN mode (a fake of the system calls, so asking for them never runs
-// pkexec) and how the fake proxy core behaves at its next start. Published
-// as "machine".
+// pkexec), how the fake proxy core behaves at its next start, and the node
+// selections it was sent. Published as "machine".
 #include "fakePrivileges.h"
 #include "qmlEnvironment.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QObject>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -43,12 +47,29 @@ public:
             qputenv(name.toLatin1().constData(), value.toUtf8());
     }
 
+    // The names of the nodes the fake core was told to use, oldest first.
+    Q_INVOKABLE QStringList coreSelections() const
+    {
+        QStringList names;
+        QFile file(recordPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return names;
+        while (!file.atEnd()) {
+            const QJsonObject line = QJsonDocument::fromJson(file.readLine()).object();
+            names.append(line.value(QLatin1String("name")).toString());
+        }
+        return names;
+    }
+
     // Rights held, a prompt accepted and granting them; no prompt yet; the
-    // fake core as it comes.
+    // fake core as it comes, with no selections recorded.
     Q_INVOKABLE void reset()
     {
-        for (const char* name : {"FAKECORE_EXIT_AFTER_MS", "FAKECORE_REFUSE_PREFIX"})
+        for (const char* name : {"FAKECORE_EXIT_AFTER_MS", "FAKECORE_REFUSE_PREFIX", "FAKECORE_LISTEN_DELAY_MS",
+                                 "FAKECORE_SELECT_DELAY_MS", "FAKECORE_FAIL_START", "FAKECORE_IGNORE_TERM"})
             qunsetenv(name);
+        QFile::remove(recordPath());
+        qputenv("FAKECORE_RECORD", recordPath().toLocal8Bit());
         m_fake.granted = true;
         m_fake.promptAnswer = FakePrivileges::PromptAccepted;
         m_fake.grantOnAccept = true;
@@ -60,6 +81,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // In the test's own home.
+    static QString recordPath() { return QDir::home().filePath(QStringLiteral("fakecore-selections.jsonl")); }
+
     FakePrivileges m_fake;
 };
 

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import appclient
 
@@ -116,13 +117,33 @@ TestCase {
         tryCompare(drawer(), "opened", true)
     }
 
-    function newTicket(subject, content) {
+    function openDialogWith(subject, content) {
         mouseClick(child("createTicketButton"))
         tryCompare(dialog(), "opened", true)
         child("subjectInput").text = subject
         child("contentInput").text = content
+    }
+
+    function newTicket(subject, content) {
+        openDialogWith(subject, content)
         mouseClick(child("okButton"))
-        tryCompare(dialog(), "visible", false)
+    }
+
+    // The pull gesture on the list.
+    function pull() {
+        const list = child("ticketList")
+        mousePress(list, 200, 100)
+        for (let y = 110; y <= 420; y += 10)
+            mouseMove(list, 200, y)
+        mouseRelease(list, 200, 420)
+    }
+
+    // Both lists cached: no overlay covers the page during other calls.
+    function cacheBothLists() {
+        mouseClick(child("filterButton4"))
+        waitForListOf([2])
+        mouseClick(child("filterButton-2"))
+        waitForListOf([3, 1])
     }
 
     function reply(text) {
@@ -142,6 +163,7 @@ TestCase {
 
     function test_ticketRoad() {
         newTicket("  Cannot reach Hong Kong  ", "  Every node times out since this morning.  ")
+        tryCompare(dialog(), "visible", false)
         const created = ticketIdTitled("Cannot reach Hong Kong")
         verify(created > 0, "the subject is sent trimmed")
         waitForListOf([created, 3, 1])
@@ -219,13 +241,13 @@ TestCase {
         panel.injectFault("/v1/public/ticket/", {body: {msg: "Ticket quota reached", data: null}, times: 1})
         newTicket("Refund please", "The order was paid twice.")
         flashShows("Request failed", "Ticket quota reached")
-        waitForListOf([3, 1])
-        mouseClick(child("createTicketButton"))
-        tryCompare(dialog(), "opened", true)
+        compare(child("ticketFlash").parent, Overlay.overlay, "shown over the dialog")
+        verify(dialog().opened, "the dialog stays for another try")
         compare(child("subjectInput").text, "Refund please")
         compare(child("contentInput").text, "The order was paid twice.")
+        waitForListOf([3, 1])
 
-        // Only a rejection empties the dialog.
+        // A rejection empties the dialog.
         keyClick(Qt.Key_Escape)
         tryCompare(dialog(), "visible", false)
         compare(child("subjectInput").text, "")
@@ -294,13 +316,178 @@ TestCase {
 
     function test_pullRefreshesTheList() {
         panel.clearRequests()
-        const list = child("ticketList")
-        mousePress(list, 200, 100)
-        for (let y = 110; y <= 420; y += 10)
-            mouseMove(list, 200, y)
-        mouseRelease(list, 200, 420)
+        pull()
         tryVerify(() => panel.requestCount("/v1/public/ticket/list") === 1)
         tryCompare(page, "manualRefreshInProgress", false)
         waitForListOf([3, 1])
+    }
+
+    // A send under way shows on its button and takes no second click or
+    // Return: one request reaches the panel. The dialog closes and the text
+    // goes only once the panel has answered.
+    function test_eachSendGoesOnce_data() {
+        return [
+            {tag: "new ticket", path: "/v1/public/ticket/", button: "okButton", field: "contentInput",
+             reply: {msg: "success", data: {id: 99}}},
+            {tag: "reply", path: "/v1/public/ticket/follow", button: "replyButton", field: "replyInput",
+             reply: {msg: "success", data: null}}
+        ]
+    }
+    function test_eachSendGoesOnce(data) {
+        if (data.tag === "new ticket") {
+            openDialogWith("Twice?", "Only once.")
+        } else {
+            openTicket(1)
+            child("replyInput").text = "Once only."
+        }
+        panel.clearRequests()
+        panel.injectFault(data.path, {body: data.reply, delayMs: 800, times: 1})
+        const seen = {}
+        whileWaiting = function() {
+            const button = child(data.button)
+            seen.enabled = button.enabled
+            seen.busy = findChild(button, "busyIndicator").visible
+            seen.readOnly = child(data.field).readOnly
+            seen.dialogOpen = dialog().visible
+            mouseClick(button)
+            mouseDoubleClickSequence(button)
+            child(data.field).forceActiveFocus()
+            keyClick(Qt.Key_Return)
+        }
+        waitingTimer.start()
+        mouseClick(child(data.button))
+        verify(whileWaiting === null, "the checks ran while the send waited")
+        compare(seen, {enabled: false, busy: true, readOnly: true, dialogOpen: data.tag === "new ticket"})
+        compare(panel.requests(data.path).filter(request => request.method === "POST").length, 1)
+        verify(!findChild(child(data.button), "busyIndicator").visible)
+        compare(child(data.field).text, "")
+        tryCompare(dialog(), "visible", false)
+    }
+
+    // Cancel while a new ticket is on its way: a refusal then keeps the text
+    // for the next opening; a success takes it.
+    function test_cancelWhileSending_data() {
+        return [
+            {tag: "refused", reply: {msg: "Ticket quota reached", data: null}, kept: true},
+            {tag: "accepted", reply: {msg: "success", data: {id: 99}}, kept: false}
+        ]
+    }
+    function test_cancelWhileSending(data) {
+        openDialogWith("Refund please", "The order was paid twice.")
+        panel.injectFault("/v1/public/ticket/", {body: data.reply, delayMs: 800, times: 1})
+        whileWaiting = () => mouseClick(child("cancelButton"))
+        waitingTimer.start()
+        mouseClick(child("okButton"))
+        verify(whileWaiting === null, "Cancel came while the send waited")
+        tryCompare(dialog(), "visible", false)
+        verify(!page.creatingTicket)
+        mouseClick(child("createTicketButton"))
+        tryCompare(dialog(), "opened", true)
+        compare(child("subjectInput").text, data.kept ? "Refund please" : "")
+        compare(child("contentInput").text, data.kept ? "The order was paid twice." : "")
+        verify(child("okButton").enabled === data.kept)
+    }
+
+    // A change of sign-in closes the dialog and empties every text typed
+    // for the last user.
+    function test_aSignInChangeLeavesNothingTyped() {
+        openTicket(1)
+        child("replyInput").text = "Half a reply"
+        mouseClick(child("drawerBackButton"))
+        tryCompare(drawer(), "visible", false)
+        openDialogWith("Someone's subject", "Someone's content")
+        auth.logout()
+        tryCompare(dialog(), "visible", false)
+        for (const name of ["subjectInput", "contentInput", "replyInput"])
+            compare(child(name).text, "", name)
+
+        panel.addAccount("second@nuvrel.dev", "Second-pass1")
+        verify(auth.login("second@nuvrel.dev", "Second-pass1"))
+        tryVerify(() => !page.pendingPageRefresh && !page.showingPageLoading, 3000, "the second list is in")
+        waitForListOf([])
+        mouseClick(child("createTicketButton"))
+        tryCompare(dialog(), "opened", true)
+        compare(child("subjectInput").text, "")
+        compare(child("contentInput").text, "")
+    }
+
+    // A pull while a ticket's detail loads sends nothing (one ticket call at
+    // a time) and ends at once; the overlay never stays.
+    function test_aPullDuringADetailLoadEnds() {
+        cacheBothLists()
+        panel.injectFault("/v1/public/ticket/detail",
+                          {body: {msg: "success", data: {id: 3, title: "Nodes in Brazil?", description: "When?",
+                                                         status: 1, follow: []}},
+                           delayMs: 800, times: 1})
+        whileWaiting = pull
+        waitingTimer.start()
+        mouseClick(rowOf(3))
+        tryCompare(drawer(), "opened", true)
+        verify(whileWaiting === null, "the pull came while the detail loaded")
+        verify(!page.manualRefreshInProgress)
+        verify(!page.showingPageLoading)
+        mouseClick(child("drawerBackButton"))
+        tryCompare(drawer(), "visible", false)
+        panel.clearRequests()
+        pull()
+        tryVerify(() => panel.requestCount("/v1/public/ticket/list") === 1, 3000, "a later pull works")
+        tryCompare(page, "manualRefreshInProgress", false)
+    }
+
+    // A pull during another list fetch that then fails: the busy state ends
+    // with that failure, the overlay goes, and a later pull works.
+    function test_aPullDuringAFailingListFetchEnds() {
+        cacheBothLists()
+        const lists = "/v1/public/ticket/list"
+        panel.clearRequests()
+        panel.injectFault(lists, {status: 500, body: {msg: "Server busy"}, delayMs: 800, times: 1})
+        whileWaiting = function() {
+            pull()
+            verify(page.manualRefreshInProgress, "the pull was taken")
+        }
+        waitingTimer.start()
+        verify(!ticket.fetchTickets(1, 50, -1))
+        verify(whileWaiting === null, "the pull came while the list was fetched")
+        flashShows("Request failed", "Server error, please try again later")
+        tryCompare(page, "manualRefreshInProgress", false)
+        verify(!page.showingPageLoading)
+        waitForListOf([3, 1])
+        compare(panel.requestCount(lists), 1, "the pull sent nothing of its own")
+        pull()
+        tryVerify(() => panel.requestCount(lists) === 2, 3000, "a later pull works")
+        tryCompare(page, "manualRefreshInProgress", false)
+        waitForListOf([3, 1])
+    }
+
+    // A sign-out while a clicked row's detail is awaited empties the list
+    // under that row: the window goes on, and no drawer opens for nobody.
+    function test_signOutWhileARowsDetailLoads() {
+        panel.injectFault("/v1/public/ticket/detail",
+                          {body: {msg: "success", data: {id: 3, title: "Nodes in Brazil?", status: 1, follow: []}},
+                           delayMs: 800, times: 1})
+        whileWaiting = () => auth.logout()
+        waitingTimer.start()
+        mouseClick(rowOf(3))
+        tryVerify(() => whileWaiting === null && !ticket.isLoading, 3000)
+        wait(50)
+        verify(!drawer().visible)
+        compare(rows().length, 0)
+        verify(!page.showingPageLoading)
+    }
+
+    // A refresh tick that comes while the drawer's last request still waits
+    // starts no second one.
+    function test_aRefreshTickWaitsForTheCallInFlight() {
+        openTicket(1)
+        panel.clearRequests()
+        panel.injectFault("/v1/public/ticket/detail",
+                          {body: {msg: "success", data: {id: 1, title: "Slow speeds in the evening", status: 1,
+                                                         follow: []}},
+                           delayMs: 800, times: 1})
+        whileWaiting = () => child("refreshTimer").triggered()
+        waitingTimer.start()
+        child("refreshTimer").triggered()
+        verify(whileWaiting === null, "the second tick came while the first waited")
+        compare(panel.requestCount("/v1/public/ticket/detail"), 1)
     }
 }

@@ -284,6 +284,13 @@ TestCase {
         frame.hideMenuPage()
         verify(!page(frame, "menuInputBlocker").enabled)
         tryCompare(overlay, "x", -420, 1000)
+
+        // A window widening with the menu hidden keeps it wholly out of
+        // sight at every step: no slide has to catch up.
+        for (const width of [430, 445, 470, 480]) {
+            frame.width = width
+            compare(overlay.x, -width)
+        }
     }
 
     function test_menuPageSignals() {

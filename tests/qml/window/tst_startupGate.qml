@@ -80,6 +80,7 @@ TestCase {
         panel.setTokenLifetime(7 * 24 * 3600)
         recheckTimer.stop()
         recheckDuringSetUp.enabled = false
+        urlRecorder.failing = false
     }
 
     function test_coveredFromTheFirstFrameUntilGateAndMinimumTime() {
@@ -162,6 +163,12 @@ TestCase {
         mouseClick(item("downloadButton"))
         compare(urlRecorder.urls, ["https://nuvrel.com/get", "https://nuvrel.com/get"])
         verify(item("versionBlocker").visible)
+        // Where nothing opens it, the notice over the blocker shows the page.
+        urlRecorder.failing = true
+        mouseClick(item("downloadButton"))
+        tryCompare(item("messageDialog"), "opened", true)
+        compare(findChild(item("messageAddress"), "linkAddressText").text, "https://nuvrel.com/get")
+        item("messageDialog").close()
         wait(900)
         compare(sessions(), 0)
         verify(!window.sessionInitializationRequested)

@@ -59,6 +59,7 @@ TestCase {
     function cleanup() {
         window = null
         auth.logout()
+        urlRecorder.failing = false
     }
 
     // --- Notice ---
@@ -145,16 +146,54 @@ TestCase {
         verify(!dialog().visible)
     }
 
-    function test_onlyWebLinksGoToTheBrowser() {
+    // Web pages and mail addresses leave the window; no other scheme, and
+    // no web address without a host.
+    function test_onlyWebAndMailLinksLeave() {
         createReadyWindow()
         window.showAnnouncementDialog({id: 9, title: "Links", content: "<a href=\"https://nuvrel.com/help\">x</a>"})
         tryCompare(dialog(), "opened", true)
         const content = item("announcementContent")
         for (const link of ["file:///etc/passwd", "smb://nuvrel.com/share", "mailto:help@nuvrel.com",
-                            "javascript:alert(1)", "help.html", "https://nuvrel.com/help", "HTTP://nuvrel.com/x"])
+                            "javascript:alert(1)", "help.html", "https:///etc/passwd", "http://", "mailto:",
+                            "tel:+123", "https://nuvrel.com/help", "HTTP://nuvrel.com/x", "MAILTO:a@nuvrel.com"])
             content.linkActivated(link)
-        compare(urlRecorder.urls, ["https://nuvrel.com/help", "http://nuvrel.com/x"])
+        compare(urlRecorder.urls, ["mailto:help@nuvrel.com", "https://nuvrel.com/help", "http://nuvrel.com/x",
+                                   "mailto:a@nuvrel.com"])
         verify(dialog().visible)
+        verify(!item("messageDialog").visible)
+    }
+
+    // A link that nothing on the system opens: the notice says so over the
+    // announcement and shows the address to copy.
+    function test_linkThatNothingOpensShowsItsAddress() {
+        createReadyWindow()
+        window.showAnnouncementDialog({id: 9, title: "Links", content: "<a href=\"https://nuvrel.com/help\">x</a>"})
+        tryCompare(dialog(), "opened", true)
+        urlRecorder.failing = true
+        const content = item("announcementContent")
+        content.linkActivated("file:///etc/passwd")
+        verify(!item("messageDialog").visible)
+        content.linkActivated("mailto:help@nuvrel.com")
+        tryCompare(item("messageDialog"), "opened", true)
+        compare(item("messageTitle").text, "Link not opened")
+        compare(item("messageText").text,
+                "Nothing on this computer could open this link. Copy it and open it yourself:")
+        compare(findChild(item("messageAddress"), "linkAddressText").text, "mailto:help@nuvrel.com")
+        // The notice lies over the announcement: its copy button takes the click.
+        mouseClick(findChild(item("messageAddress"), "linkAddressCopyButton"))
+        const pasted = Qt.createQmlObject('import QtQuick; TextEdit {}', testCase)
+        pasted.paste()
+        compare(pasted.text, "mailto:help@nuvrel.com")
+        pasted.destroy()
+        mouseClick(item("messageOkButton"))
+        tryCompare(item("messageDialog"), "visible", false)
+        verify(dialog().visible)
+        compare(urlRecorder.count, 0)
+
+        // A notice of another kind shows no address.
+        window.showMessage("A", "B")
+        tryCompare(item("messageDialog"), "opened", true)
+        verify(!item("messageAddress").visible)
     }
 
     function test_pageOpenedItemLeavesTheAutomaticOneAlone() {

@@ -24,6 +24,7 @@ Item {
             Translations.currentLanguage = "en"
             panel.reset()
             urlRecorder.clear()
+            urlRecorder.failing = false
         }
 
         function serveUpdatePage(updateUrl) {
@@ -98,6 +99,32 @@ Item {
             compare(about.termsUrl, "https://old.nuvrel.example/en/docs/terms-of-service")
             serveUpdatePage("https://new.nuvrel.example")
             compare(about.termsUrl, "https://new.nuvrel.example/en/docs/terms-of-service")
+        }
+
+        // A page that nothing on the system opens is shown in the box to be
+        // copied, until the box closes.
+        function test_pageThatNothingOpensShowsItsAddress() {
+            serveUpdatePage("https://nuvrel.example")
+            const about = openAbout()
+            const unopened = findChild(about.contentItem, "aboutUnopenedLink")
+            verify(!unopened.visible)
+            urlRecorder.failing = true
+            mouseClick(findChild(about.contentItem, "privacyRow"))
+            verify(unopened.visible)
+            compare(findChild(unopened, "linkAddressText").text, about.privacyUrl)
+            compare(findChild(unopened, "linkAddressNote").text,
+                    "Nothing on this computer could open this link. Copy it and open it yourself:")
+            // A page that opens takes the address away.
+            urlRecorder.failing = false
+            mouseClick(findChild(about.contentItem, "termsRow"))
+            verify(!unopened.visible)
+            compare(urlRecorder.urls, [about.termsUrl])
+            urlRecorder.failing = true
+            mouseClick(findChild(about.contentItem, "privacyRow"))
+            verify(unopened.visible)
+            about.close()
+            tryCompare(about, "visible", false)
+            verify(about.unopenedUrl === "")
         }
 
         function test_factsInEachLanguage_data() {

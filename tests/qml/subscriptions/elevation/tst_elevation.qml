@@ -3,8 +3,9 @@ import QtTest
 import appclient
 
 // The privilege check where the platform collects the password in the window
-// or relaunches the program for the rights: a fake service (neither happens
-// on Linux) records the page's calls.
+// or relaunches the program for the rights, and a core that will not stop: a
+// fake service (none of them happens on Linux on demand) records the page's
+// calls.
 TestCase {
     id: testCase
     name: "Elevation"
@@ -129,5 +130,31 @@ TestCase {
         compare(service.pendingConnection, "")
         compare(page.pendingConnectSubscriptionUrl, "")
         compare(actions, [])
+    }
+
+    // Only a stop that fails is titled as a failed disconnect; a request for
+    // the rights that fails while connected is a failed connection.
+    function test_failureTitles_data() {
+        return [
+            {tag: "stop", rights: true, title: "Disconnect failed"},
+            {tag: "rights while connected", rights: false, title: "Connection failed"}
+        ]
+    }
+    function test_failureTitles(data) {
+        service.requiresPasswordInput = false
+        service.requestAnswer = false
+        service.ToggleConnection()
+        verify(service.isConnected)
+        service.failure = "The proxy core did not stop."
+        if (data.rights)
+            service.ToggleConnection()
+        else
+            page.connectWithPrivilegeCheck("https://p/sub?token=b", action)
+        verify(service.isConnected)
+        const flash = findChild(page, "claimFlash")
+        verify(flash.active)
+        compare(flash.title, data.title)
+        compare(flash.message, "The proxy core did not stop.")
+        verify(!page.privilegeRequestInProgress)
     }
 }

@@ -3,12 +3,14 @@ import QtTest
 import appclient
 
 // What the connection page's cases share: a page in a 400 × 720 window over
-// the real objects, the demo account of the stand-in, the fake core, and a
-// clean slate after each case.
+// the real objects (alone, or in the section frame with its side menu), the
+// demo account of the stand-in, the fake core, and a clean slate after each
+// case.
 TestCase {
     id: testCase
 
     property Item page: null
+    property Item frame: null
 
     visible: true
     when: windowShown
@@ -18,6 +20,14 @@ TestCase {
     Component {
         id: pageComponent
         SubscriptionsPage {
+            width: testCase.width
+            height: testCase.height
+        }
+    }
+
+    Component {
+        id: frameComponent
+        MainView {
             width: testCase.width
             height: testCase.height
         }
@@ -37,11 +47,23 @@ TestCase {
 
     function makePage(active) {
         page = createTemporaryObject(pageComponent, testCase, {active: active === undefined ? true : active})
+        listenTo(page)
+        return page
+    }
+
+    // The page as section 0 of the frame.
+    function makeFrame() {
+        frame = createTemporaryObject(frameComponent, testCase)
+        page = child(frame, "subscriptionsPage")
+        listenTo(page)
+        return frame
+    }
+
+    function listenTo(target) {
         for (const spy of [loginRequestedSpy, storeRequestedSpy, messageSpy, progressSpy, flashSpy]) {
-            spy.target = page
+            spy.target = target
             spy.clear()
         }
-        return page
     }
 
     function signIn(email, password) {
@@ -78,8 +100,14 @@ TestCase {
         return child(page, "claimFlash")
     }
 
+    // The service's answer to a click comes once the page's work has ended.
+    function settle() {
+        tryVerify(() => !page.connectionBusy, 20000, "the page's connection work has ended")
+    }
+
     function clickPower(cardItem) {
         mouseClick(child(cardItem, "powerMouseArea"))
+        settle()
     }
 
     // Whether the settings file holds a pending connection, read afresh.
@@ -92,8 +120,11 @@ TestCase {
     }
 
     function cleanup() {
-        if (page)
+        if (frame)
+            frame.destroy()
+        else if (page)
             page.destroy()
+        frame = null
         page = null
         if (service.isConnected)
             service.ToggleConnection()

@@ -87,9 +87,10 @@ SubscriptionsCase {
         // The pointer rests over the button while the pulse plays.
         mouseMove(button, button.width / 2, button.height / 2)
         tryCompare(button, "scale", 1.08, 1000)
-        clickPower(first)
-        verify(!service.isConnected)
+        mouseClick(child(first, "powerMouseArea"))
         verify(pulse.running)
+        settle()
+        verify(!service.isConnected)
         tryCompare(pulse, "running", false, 1000)
         tryCompare(button, "scale", 1.08, 1000)
         compare(tapRing.opacity, 0.0)

@@ -83,6 +83,8 @@ SubscriptionsCase {
         verify(service.tunEnabled)
         compare(service.selectedSubscription, subscriptionUrl(0))
         compare(page.pendingConnectSubscriptionUrl, subscriptionUrl(0))
+        // Connected in place: nothing is left for a relaunch to resume.
+        verify(!pendingKeyStored())
     }
 
     function test_refusedPromptLeavesNothingBehind() {

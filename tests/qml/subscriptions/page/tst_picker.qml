@@ -36,6 +36,12 @@ SubscriptionsCase {
         return child(pickerPage(), "autoRouteRow")
     }
 
+    // A row's click, and the service's answer to it.
+    function pick(area) {
+        mouseClick(area)
+        settle()
+    }
+
     function openFor(index) {
         page.openNodePicker(index, subscriptionUrl(index))
         waitForRendering(pickerPage())
@@ -76,7 +82,7 @@ SubscriptionsCase {
     function test_countryWhileDisconnectedSelectsAndConnects() {
         signInWithList()
         openFor(1)
-        mouseClick(child(row("KR"), "nodePickerMouseArea"))
+        pick(child(row("KR"), "nodePickerMouseArea"))
         verify(!page.nodePickerOpen)
         compare(progressRequests.count, 1)
         compare(progressRequests.signalArguments[0][0], 1)
@@ -93,7 +99,7 @@ SubscriptionsCase {
         verify(!autoRow().isActive)
         // The marked row only closes the picker: the node stays.
         const inUse = service.selectedProxy
-        mouseClick(child(row("KR"), "nodePickerMouseArea"))
+        pick(child(row("KR"), "nodePickerMouseArea"))
         verify(!page.nodePickerOpen)
         compare(service.selectedProxy, inUse)
         compare(flashRequests.count, 0)
@@ -104,7 +110,7 @@ SubscriptionsCase {
         clickPower(card(0))
         verify(service.isConnected)
         openFor(0)
-        mouseClick(child(row("SG"), "nodePickerMouseArea"))
+        pick(child(row("SG"), "nodePickerMouseArea"))
         verify(!page.nodePickerOpen)
         compare(flashRequests.count, 1)
         compare(flashRequests.signalArguments[0][0], 0)
@@ -113,7 +119,7 @@ SubscriptionsCase {
 
         // The automatic row: the switch, then under auto no country is marked.
         openFor(0)
-        mouseClick(child(autoRow(), "autoRouteMouseArea"))
+        pick(child(autoRow(), "autoRouteMouseArea"))
         verify(service.autoRoute)
         compare(flashRequests.count, 2)
         openFor(0)
@@ -121,7 +127,7 @@ SubscriptionsCase {
         verify(child(autoRow(), "autoRouteCheck").visible)
         for (const item of rows())
             verify(!item.isActiveNode)
-        mouseClick(child(autoRow(), "autoRouteMouseArea"))
+        pick(child(autoRow(), "autoRouteMouseArea"))
         verify(!page.nodePickerOpen)
         compare(flashRequests.count, 2)
     }
@@ -132,7 +138,7 @@ SubscriptionsCase {
         clickPower(card(0))
         verify(service.isConnected)
         openFor(0)
-        mouseClick(child(row("GB"), "nodePickerMouseArea"))
+        pick(child(row("GB"), "nodePickerMouseArea"))
         verify(!page.nodePickerOpen)
         compare(flashRequests.count, 0)
         verify(flash().active)
@@ -146,14 +152,14 @@ SubscriptionsCase {
         clickPower(card(0))
         openFor(1)
         verify(!autoRow().isActive)
-        mouseClick(child(row("KR"), "nodePickerMouseArea"))
+        pick(child(row("KR"), "nodePickerMouseArea"))
         compare(messages.count, 1)
         compare(messages.signalArguments[0][0], "Different Subscription")
         compare(messages.signalArguments[0][1],
                 "This node belongs to a different subscription. Please connect to this subscription first.")
         verify(page.nodePickerOpen)
         compare(service.selectedSubscription, subscriptionUrl(0))
-        mouseClick(child(autoRow(), "autoRouteMouseArea"))
+        pick(child(autoRow(), "autoRouteMouseArea"))
         compare(messages.count, 2)
     }
 
@@ -163,7 +169,7 @@ SubscriptionsCase {
         page.nodePickerNodes = [{name: "ZZ", count: 1, hasVip: false}]
         waitForRendering(pickerPage())
         compare(child(row("ZZ"), "nodePickerName").text, "ZZ")
-        mouseClick(child(row("ZZ"), "nodePickerMouseArea"))
+        pick(child(row("ZZ"), "nodePickerMouseArea"))
         verify(!page.nodePickerOpen)
         verify(!service.isConnected)
         compare(progressRequests.count, 0)

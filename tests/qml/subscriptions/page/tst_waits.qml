@@ -1,0 +1,385 @@
+import QtQuick
+import QtTest
+import appclient
+
+// What happens while the service waits for a connect (the fake core slow to
+// listen) or a node switch (the fake core slow to answer), started from a
+// card or a picker row: a sign-out from the side menu, a reload and a picker
+// reset meanwhile leave the process running and the state right; a second
+// click, on the same control or on another subscription, is refused where
+// the user sees it and reaches neither the service nor the core.
+SubscriptionsCase {
+    id: testCase
+    name: "WaitingService"
+
+    // Runs action once, from inside the service's wait, as soon as
+    // condition holds. Checks come after the wait: a failure inside a
+    // nested event loop would not end the case.
+    Component {
+        id: watcherComponent
+        Timer {
+            property var condition
+            property var action
+            property bool done: false
+            interval: 20
+            repeat: true
+            running: true
+            onTriggered: {
+                if (done || !condition())
+                    return
+                done = true
+                stop()
+                action()
+            }
+        }
+    }
+
+    function whileWaiting(condition, action) {
+        return createTemporaryObject(watcherComponent, testCase, {condition: condition, action: action})
+    }
+
+    // The core of this subscription is starting: selected, not connected
+    // (the other one was selected before the click).
+    function starting(url) {
+        return () => !service.isConnected && String(service.selectedSubscription) === url
+    }
+
+    function selectOtherThan(index) {
+        service.selectSubscription(subscriptionUrl(1 - index))
+    }
+
+    // The switch to a node of this country waits for the core (the
+    // automatic choice before never takes one).
+    function switchingTo(cluster) {
+        return () => service.isConnected && String(service.selectedProxy).indexOf(cluster + "-") === 0
+    }
+
+    function pickerRow(cluster) {
+        const list = child(page, "nodePickerList")
+        list.forceLayout()
+        for (let i = 0; i < list.count; ++i) {
+            list.positionViewAtIndex(i, ListView.Contain)
+            const item = list.itemAtIndex(i)
+            if (item && item.clusterName === cluster)
+                return child(item, "nodePickerMouseArea")
+        }
+        return null
+    }
+
+    function signOutFromMenu() {
+        child(frame, "menuPage").logoutRequested()
+    }
+
+    // A list reply of these demo subscriptions, in this order.
+    function listOf(subscriptions) {
+        return {msg: "success", data: {list: subscriptions.map(kept => ({
+            id: kept.id, subscribe_id: kept.subscribe_id, token: kept.token, expire_time: kept.expire_time,
+            subscribe: {id: kept.subscribe_id, name: kept.name}}))}}
+    }
+
+    function reloadWith(subscriptions) {
+        panel.injectFault("/v1/public/user/subscribe", {times: 1, body: listOf(subscriptions)})
+        subscribeHandler.fetchNodes()
+    }
+
+    function busyFlashShown() {
+        return flash().active && flash().title === "Please wait"
+    }
+
+    // Connected to the first subscription with the automatic choice (so no
+    // country row is marked), the core's two pushes of its node done.
+    function connectFirst() {
+        service.selectSubscription(subscriptionUrl(0))
+        verify(service.selectProxyAuto(subscribeHandler.randomTagForSubscription(0)))
+        clickPower(card(0))
+        verify(service.isConnected)
+        tryCompare(card(0), "connectInProgress", false, 3000)
+        tryVerify(() => machine.coreSelections().length === 2, 10000, "both pushes after connecting")
+    }
+
+    function test_signOutWhileACardConnects() {
+        machine.setCoreEnvironment("FAKECORE_LISTEN_DELAY_MS", "4000")
+        makeFrame()
+        signInWithList()
+        const premium = subscriptionUrl(0)
+        selectOtherThan(0)
+        const watcher = whileWaiting(starting(premium), signOutFromMenu)
+        mouseClick(child(card(0), "powerMouseArea"))
+        settle()
+        verify(watcher.done)
+        verify(!auth.isLoggedIn)
+        compare(frame.authPage, "login")
+        // The connection that came up after the sign-out is taken down.
+        verify(!service.isConnected)
+        compare(subscribeHandler.subscriptionCount, 0)
+        compare(page.fetchErrorMessage, "")
+    }
+
+    function test_signOutWhileAPickerRowConnects() {
+        machine.setCoreEnvironment("FAKECORE_LISTEN_DELAY_MS", "4000")
+        makeFrame()
+        signInWithList()
+        const basic = subscriptionUrl(1)
+        selectOtherThan(1)
+        page.openNodePicker(1, basic)
+        const watcher = whileWaiting(starting(basic), signOutFromMenu)
+        mouseClick(pickerRow("KR"))
+        settle()
+        verify(watcher.done)
+        verify(!auth.isLoggedIn)
+        verify(!service.isConnected)
+        verify(!page.nodePickerOpen)
+        compare(page.nodePickerNodes.length, 0)
+    }
+
+    // The sign-out stops the core under the switch and resets the picker,
+    // whose row asked for it.
+    function test_signOutWhileAPickerRowSwitches() {
+        machine.setCoreEnvironment("FAKECORE_SELECT_DELAY_MS", "1500")
+        makeFrame()
+        signInWithList()
+        connectFirst()
+        page.openNodePicker(0, subscriptionUrl(0))
+        const watcher = whileWaiting(switchingTo("SG"), signOutFromMenu)
+        mouseClick(pickerRow("SG"))
+        settle()
+        verify(watcher.done)
+        verify(!auth.isLoggedIn)
+        verify(!service.isConnected)
+        verify(!page.nodePickerOpen)
+        compare(flashRequests.count, 0)
+        // No switch failure told to the signed-out page.
+        verify(!flash().active)
+    }
+
+    // The list changes its length under a card's connect: every card is
+    // made anew.
+    function test_reloadWhileACardConnects() {
+        machine.setCoreEnvironment("FAKECORE_LISTEN_DELAY_MS", "3000")
+        makeFrame()
+        signInWithList()
+        const premium = subscriptionUrl(0)
+        const kept = subscribeHandler.getSubscription(0)
+        selectOtherThan(0)
+        const watcher = whileWaiting(starting(premium), () => reloadWith([kept]))
+        mouseClick(child(card(0), "powerMouseArea"))
+        settle()
+        verify(watcher.done)
+        verify(auth.isLoggedIn)
+        tryCompare(subscribeHandler, "subscriptionCount", 1, 10000)
+        verify(service.isConnected)
+        compare(service.selectedSubscription, premium)
+        compare(card(0).subscriptionUrl, premium)
+        tryCompare(card(0), "displayedConnected", true, 3000)
+    }
+
+    // A reload moves the switched subscription to the second card: its card
+    // flashes, not the one now first.
+    function test_flashFindsTheSwitchedCardAfterAReload() {
+        machine.setCoreEnvironment("FAKECORE_SELECT_DELAY_MS", "4000")
+        makeFrame()
+        signInWithList()
+        connectFirst()
+        const premium = subscriptionUrl(0)
+        const order = [subscribeHandler.getSubscription(1), subscribeHandler.getSubscription(0)]
+        page.openNodePicker(0, premium)
+        const watcher = whileWaiting(switchingTo("SG"), () => reloadWith(order))
+        mouseClick(pickerRow("SG"))
+        settle()
+        verify(watcher.done)
+        compare(subscriptionUrl(1), premium)
+        compare(flashRequests.count, 1)
+        compare(flashRequests.signalArguments[0][0], 1)
+        verify(card(1).reconnectInProgress)
+        verify(!card(0).reconnectInProgress)
+        verify(!page.nodePickerOpen)
+    }
+
+    // The switched subscription leaves the list: the picker resets under its
+    // own row.
+    function test_pickerResetWhileARowSwitches() {
+        machine.setCoreEnvironment("FAKECORE_SELECT_DELAY_MS", "4000")
+        makeFrame()
+        signInWithList()
+        connectFirst()
+        const other = subscribeHandler.getSubscription(1)
+        page.openNodePicker(0, subscriptionUrl(0))
+        const watcher = whileWaiting(switchingTo("SG"), () => reloadWith([other]))
+        mouseClick(pickerRow("SG"))
+        settle()
+        verify(watcher.done)
+        compare(subscribeHandler.subscriptionCount, 1)
+        verify(!page.nodePickerOpen)
+        compare(page.nodePickerSubscriptionUrl, "")
+        compare(flashRequests.count, 0)
+        verify(String(service.selectedProxy).indexOf("SG-") === 0)
+    }
+
+    // Once the sweep has ended the core may still be starting: a second
+    // click there, or on the other card, is refused visibly; the start
+    // goes on and ends connected.
+    function test_powerClicksWhileACoreStarts() {
+        machine.setCoreEnvironment("FAKECORE_LISTEN_DELAY_MS", "5000")
+        makeFrame()
+        signInWithList()
+        const first = card(0)
+        selectOtherThan(0)
+        let secondClickBusy = false
+        let otherClickBusy = false
+        const watcher = whileWaiting(() => starting(subscriptionUrl(0))() && !first.connectInProgress, () => {
+            mouseClick(child(first, "powerMouseArea"))
+            secondClickBusy = busyFlashShown()
+            flash().active = false
+            list().positionViewAtIndex(1, ListView.Beginning)
+            const second = list().itemAtIndex(1)
+            mouseClick(child(second, "powerMouseArea"))
+            otherClickBusy = busyFlashShown() && !second.connectInProgress
+            list().positionViewAtIndex(0, ListView.Beginning)
+        })
+        mouseClick(child(first, "powerMouseArea"))
+        settle()
+        verify(watcher.done)
+        verify(secondClickBusy)
+        verify(otherClickBusy)
+        verify(service.isConnected)
+        compare(service.selectedSubscription, subscriptionUrl(0))
+    }
+
+    function list() {
+        return child(page, "subscriptionCardsList")
+    }
+
+    // A second click on the row during its switch sends nothing more.
+    function test_rowClickedTwiceDuringASwitch() {
+        machine.setCoreEnvironment("FAKECORE_SELECT_DELAY_MS", "1500")
+        makeFrame()
+        signInWithList()
+        connectFirst()
+        page.openNodePicker(0, subscriptionUrl(0))
+        const row = pickerRow("SG")
+        let refused = false
+        const watcher = whileWaiting(switchingTo("SG"), () => {
+            mouseClick(row)
+            refused = busyFlashShown()
+        })
+        mouseClick(row)
+        settle()
+        verify(watcher.done)
+        verify(refused)
+        compare(machine.coreSelections().length, 3)
+        verify(machine.coreSelections()[2].indexOf("SG-") === 0)
+        compare(flashRequests.count, 1)
+    }
+
+    // Both plans carry the same node names: a country chosen for the second
+    // while the first's core starts is refused, never remembered for the
+    // first, whose connection keeps its own choice.
+    function test_choiceForAnotherSubscriptionWhileOneStarts() {
+        makeFrame()
+        signInWithList()
+        const premium = subscriptionUrl(0)
+        const basic = subscriptionUrl(1)
+        let content = ""
+        const request = new XMLHttpRequest()
+        request.onreadystatechange = () => {
+            if (request.readyState === XMLHttpRequest.DONE)
+                content = request.responseText
+        }
+        request.open("GET", premium)
+        request.send()
+        tryVerify(() => content !== "", 5000)
+        panel.injectFault("/api/subscribe", {body: content, contentType: "text/plain"})
+        page.manualRefreshSubscriptions()
+        tryCompare(page, "manualRefreshInProgress", false, 10000)
+        verify(subscribeHandler.randomTagForCluster(1, "JP") !== "")
+        for (const index of [0, 1]) {
+            service.selectSubscription(subscriptionUrl(index))
+            verify(service.selectProxyAuto(subscribeHandler.randomTagForSubscription(index)))
+        }
+
+        machine.setCoreEnvironment("FAKECORE_LISTEN_DELAY_MS", "4000")
+        let refused = false
+        const watcher = whileWaiting(starting(premium), () => {
+            page.openNodePicker(1, basic)
+            mouseClick(pickerRow("JP"))
+            refused = busyFlashShown()
+        })
+        mouseClick(child(card(0), "powerMouseArea"))
+        settle()
+        verify(watcher.done)
+        verify(refused)
+        verify(page.nodePickerOpen)
+        verify(subscribeHandler.rememberedAutoForSubscription(premium))
+        verify(subscribeHandler.rememberedAutoForSubscription(basic))
+        verify(service.isConnected)
+        compare(service.selectedSubscription, premium)
+        verify(service.autoRoute)
+    }
+
+    // The disconnect before a sign-out waits for a core slow to stop: a
+    // second sign-out meanwhile does nothing, and the user is signed out
+    // once, after the disconnect.
+    function test_secondSignOutWhileTheCoreStops() {
+        machine.setCoreEnvironment("FAKECORE_IGNORE_TERM", "1")
+        makeFrame()
+        signInWithList()
+        clickPower(card(0))
+        verify(service.isConnected)
+        let signedInMeanwhile = false
+        const watcher = whileWaiting(() => service.isConnected, () => {
+            signOutFromMenu()
+            signedInMeanwhile = auth.isLoggedIn
+        })
+        signOutFromMenu()
+        verify(watcher.done)
+        verify(signedInMeanwhile)
+        verify(!auth.isLoggedIn)
+        verify(!service.isConnected)
+    }
+
+    // The relaunched process resumes a connection that then fails: the URL
+    // parked for its card is dropped, so no later load sweeps it.
+    function test_failedResumeForgetsItsCard() {
+        makePage(true)
+        signInWithList()
+        const premium = subscriptionUrl(0)
+        auth.logout()
+        signIn()
+        compare(subscribeHandler.subscriptionCount, 0)
+        machine.setCoreEnvironment("FAKECORE_FAIL_START", "1")
+        service.preparePendingConnection(premium)
+        service.tunEnabled = true
+        verify(!service.resumePendingConnection())
+        verify(!service.isConnected)
+        compare(page.pendingResumeProgressSubscriptionUrl, "")
+        verify(flash().active)
+        compare(flash().title, "Connection failed")
+
+        page.ensureSubscriptionsLoaded()
+        tryVerify(() => subscribeHandler.hasFetchedNodes, 10000)
+        tryCompare(page, "showingSubscriptionLoadingState", false)
+        compare(progressRequests.count, 0)
+        verify(!card(0).connectInProgress)
+    }
+
+    // A free plan the panel grants only after the user has signed out:
+    // the signed-out page shows no error line for the load that follows.
+    function test_claimGrantedAfterSignOut() {
+        makeFrame()
+        panel.addAccount("late-claim@nuvrel.dev", "late-claim-1")
+        signIn("late-claim@nuvrel.dev", "late-claim-1")
+        page.ensureSubscriptionsLoaded()
+        tryVerify(() => subscribeHandler.hasFetchedNodes, 10000)
+        tryCompare(page, "showingSubscriptionLoadingState", false)
+        compare(subscribeHandler.subscriptionCount, 0)
+        panel.injectFault("/v1/public/subscribe/claim_free",
+                          {delayMs: 1500, times: 1, body: {msg: "success", data: {success: true}}})
+        const watcher = whileWaiting(() => page.claimFreeInProgress, signOutFromMenu)
+        mouseClick(child(page, "freeTimeButton"))
+        verify(watcher.done)
+        verify(!auth.isLoggedIn)
+        compare(flash().title, "Free plan claimed")
+        compare(page.fetchErrorMessage, "")
+        verify(!child(page, "fetchErrorText").visible)
+    }
+}
