@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QMap>
+#include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
@@ -14,6 +16,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <source_location>
 #include <utility>
 
@@ -38,11 +41,14 @@ public:
     NetworkRequest request();
 
 private:
-    static NetworkHandler* managerEndsWithApplication(NetworkHandler* handler);
+    void makeManager();
+    bool endManagerWithApplication();
 
-    QNetworkAccessManager* m_manager;
+    QNetworkAccessManager* m_manager = nullptr;
+    std::optional<QNetworkProxy> m_proxy;
 
     static QString s_proxyUrl;
+    static QList<NetworkHandler*> s_endingWithApplication;
 };
 
 // Collects one request's URL, body, headers and limits, then runs it once,

@@ -65,7 +65,28 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "FAIL: the shared network manager outlived the application object\n");
         return 1;
     }
-    return result;
+    if (result != 0)
+        return result;
+
+    // A later application object gets a manager of its own.
+    QCoreApplication again(argc, argv);
+    DevHttpServer server([](const DevRequest&) { return DevResponse::success(QStringLiteral("again")); });
+    if (!server.listenLocal()) {
+        std::fprintf(stderr, "FAIL: the second stand-in did not start\n");
+        return 1;
+    }
+    try {
+        const QJsonDocument reply = NetTest::request(QUrl(server.baseUrl() + QStringLiteral("/again"))).get();
+        if (reply[QLatin1String("data")].toString() != QLatin1String("again")) {
+            std::fprintf(stderr, "FAIL: a request under a second application object got no answer\n");
+            return 1;
+        }
+    } catch (const NetworkError& error) {
+        std::fprintf(stderr, "FAIL: a request under a second application object failed: %s\n",
+                     qPrintable(error.message()));
+        return 1;
+    }
+    return 0;
 }
 
 #include "tst_networkShutdown.moc"
