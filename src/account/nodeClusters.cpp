@@ -1,7 +1,6 @@
 #include "nodeClusters.h"
 
 #include <QHash>
-#include <QMap>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -113,24 +112,33 @@ bool isVipTag(const QString& tag)
 
 QVariantList groupTagsByCluster(const QList<QString>& tags)
 {
-    QVariantList clusters;
-    QMap<QString, qsizetype> positions;
+    // Counted first and made into maps once: a subscription may hold
+    // thousands of tags in a few clusters.
+    struct Cluster
+    {
+        QString name;
+        int count = 0;
+        bool hasVip = false;
+    };
+    QList<Cluster> found;
+    QHash<QString, qsizetype> positions;
     for (const QString& tag : tags) {
-        const QString cluster = clusterFromTag(tag);
-        const bool vip = isVipTag(tag);
-        const auto found = positions.constFind(cluster);
-        if (found != positions.constEnd()) {
-            QVariantMap entry = clusters.at(*found).toMap();
-            entry[QStringLiteral("count")] = entry.value(QStringLiteral("count")).toInt() + 1;
-            if (vip)
-                entry[QStringLiteral("hasVip")] = true;
-            clusters[*found] = entry;
-            continue;
+        const QString name = clusterFromTag(tag);
+        auto position = positions.constFind(name);
+        if (position == positions.constEnd()) {
+            position = positions.insert(name, found.size());
+            found.append({name});
         }
-        positions.insert(cluster, clusters.size());
-        clusters.append(QVariantMap{{QStringLiteral("name"), cluster},
-                                    {QStringLiteral("count"), 1},
-                                    {QStringLiteral("hasVip"), vip}});
+        Cluster& cluster = found[*position];
+        ++cluster.count;
+        cluster.hasVip = cluster.hasVip || isVipTag(tag);
+    }
+    QVariantList clusters;
+    clusters.reserve(found.size());
+    for (const Cluster& cluster : std::as_const(found)) {
+        clusters.append(QVariantMap{{QStringLiteral("name"), cluster.name},
+                                    {QStringLiteral("count"), cluster.count},
+                                    {QStringLiteral("hasVip"), cluster.hasVip}});
     }
     return clusters;
 }

@@ -129,6 +129,9 @@ SubscribeHandler::SubscribeHandler(QObject* parent) : QObject(parent)
 {
     connect(AuthHandler::getInstance(), &AuthHandler::isLoggedInChanged, this,
             &SubscribeHandler::invalidateCache);
+    // Every change of the store, so counts are made once per change.
+    connect(SubscriptionHandler::getInstance(), &SubscriptionHandler::subscriptionNamesChanged, this,
+            [this] { m_clusterCounts.clear(); });
 }
 
 SubscribeHandler::~SubscribeHandler() = default;
@@ -256,10 +259,14 @@ void SubscribeHandler::downloadSubscriptions(std::vector<API::UserSubscribeItem>
             .getRawAsync(
                 this,
                 [this, batch, url](const QByteArray& body) {
-                    // Stored even for an abandoned load: the body is good.
-                    if (!SubscriptionHandler::getInstance()->addSubContent(url, body))
-                        batch->failed = true;
-                    finishDownload(batch);
+                    // Stored even for an abandoned load: the body is good. A
+                    // big one takes many frames, so the window keeps drawing.
+                    const auto stored = [this, batch](bool usable) {
+                        if (!usable)
+                            batch->failed = true;
+                        finishDownload(batch);
+                    };
+                    SubscriptionHandler::getInstance()->addSubContentInTurns(url, body, this, stored);
                 },
                 // The error text may hold the URL with its token: it goes nowhere.
                 [this, batch](const NetworkError&) {
@@ -335,7 +342,7 @@ QVariantMap SubscribeHandler::getSubscription(int index) const
         {QStringLiteral("upload"), double(item.upload)},
         {QStringLiteral("expire_time"), double(item.expire_time)},
         {QStringLiteral("reset_time"), double(item.reset_time)},
-        {QStringLiteral("node_count"), int(NodeClusters::groupTagsByCluster(storedTags(index)).size())},
+        {QStringLiteral("node_count"), clusterCount(index)},
         {QStringLiteral("created_at"), double(item.created_at)},
         {QStringLiteral("subscribe_id"), item.subscribe_id},
         {QStringLiteral("url"), getSubscriptionUrl(index)},
@@ -350,6 +357,21 @@ QList<QString> SubscribeHandler::storedTags(int subscriptionIndex) const
     if (url.isEmpty())
         return {};
     return SubscriptionHandler::getInstance()->getSubscription(url).tags;
+}
+
+// Every card asks on every change of the list; thousands of nodes take
+// milliseconds to group.
+int SubscribeHandler::clusterCount(int subscriptionIndex) const
+{
+    const QString url = getSubscriptionUrl(subscriptionIndex);
+    if (url.isEmpty())
+        return 0;
+    const auto found = m_clusterCounts.constFind(url);
+    if (found != m_clusterCounts.constEnd())
+        return *found;
+    const int count = int(NodeClusters::groupTagsByCluster(storedTags(subscriptionIndex)).size());
+    m_clusterCounts.insert(url, count);
+    return count;
 }
 
 QVariantList SubscribeHandler::getNodes(int subscriptionIndex) const

@@ -2,6 +2,7 @@
 
 #include "api.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -99,6 +100,8 @@ private:
     void failLoad(const QString& error);
     void setLoading(bool loading);
     QList<QString> storedTags(int subscriptionIndex) const;
+    // The clusters of the subscription's stored tags.
+    int clusterCount(int subscriptionIndex) const;
 
     bool m_isLoading = false;
     bool m_hasFetchedNodes = false;
@@ -107,4 +110,6 @@ private:
     // Raised by every load and every sign-in change; a callback whose load
     // is no longer the current one changes nothing.
     int m_loadGeneration = 0;
+    // By subscription URL, until the store changes.
+    mutable QHash<QString, int> m_clusterCounts;
 };

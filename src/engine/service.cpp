@@ -15,6 +15,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -68,15 +69,32 @@ QString loadOrCreateSecret()
     return secret;
 }
 
+// True when the file holds exactly the text and no one else may open it.
+bool holdsAlready(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    return file.size() == text.size() && !(file.permissions() & others) && file.open(QIODevice::ReadOnly)
+        && file.readAll() == text;
+}
+
 // Replaces the file as a whole: a crash or a full disk leaves the previous
 // content, never half of the new one. The file holds the control-API secret
-// and node credentials, so it is the user's alone.
+// and node credentials, so it is the user's alone. A file that holds the
+// text already is left alone: with thousands of nodes a rewrite is
+// megabytes, flushed to disk, on every pick in the node picker.
 bool writeConfig(const QString& path, const QJsonObject& config)
 {
+    const QByteArray text = QJsonDocument(config).toJson(QJsonDocument::Compact);
+    if (holdsAlready(path, text)) {
+        Debugger() << "Config unchanged";
+        return true;
+    }
     QSaveFile file(path);
     const bool written = file.open(QIODevice::WriteOnly)
-        && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        && file.write(QJsonDocument(config).toJson(QJsonDocument::Compact)) >= 0 && file.commit();
+        && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && file.write(text) >= 0
+        && file.commit();
     Debugger() << (written ? "Config updated successfully" : "Failed to write config.json");
     return written;
 }

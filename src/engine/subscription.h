@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -8,6 +9,10 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+
+#include <deque>
+#include <functional>
+#include <memory>
 
 // The proxy outbounds of one subscription and their tags: the unique
 // non-empty tags, in the order first seen.
@@ -18,8 +23,11 @@ struct Subscription
 };
 
 // The stored subscriptions, one row each in the local database, named by
-// their subscription URL. The map mirrors the table as of the last
-// successful read, which follows every successful write.
+// their subscription URL. The map mirrors the table: read once at start,
+// then kept up to date by every successful write. A row read at start is
+// parsed when first asked for: a subscription of thousands of nodes takes
+// longer to parse than the window to start, and is usually downloaded anew
+// before anyone asks.
 //
 // Subscription URLs carry the subscription's token in their query: no log
 // line shows a name with its query.
@@ -35,8 +43,15 @@ public:
     // its share links yield under the URL's text. False when no link was
     // usable or the write failed; an earlier row then stays as it was.
     bool addSubContent(const QUrl& url, const QByteArray& body);
+    // The same for a download, spread over turns of the event loop so that
+    // the window keeps drawing while thousands of links are read. Bodies are
+    // stored one after the other in the order they were handed in; `done`
+    // gets the result afterwards, never before this returns, and not at all
+    // once the context is gone (the body is stored all the same).
+    void addSubContentInTurns(const QUrl& url, const QByteArray& body, QObject* context,
+                              std::function<void(bool)> done);
     // Stores a configuration under the name, replacing an earlier one of
-    // the same name, and reloads the map. False when the write failed.
+    // the same name, and updates the map. False when the write failed.
     bool addSubJson(const QString& name, const QJsonObject& config);
     // A copy of the stored subscription of exactly that name, else empty.
     Subscription getSubscription(const QString& name) const;
@@ -44,10 +59,10 @@ public:
     void loadFromDatabase();
     // Downloads the subscription body at the URL and stores it.
     bool addSubURL(const QUrl& url);
-    QMap<QString, Subscription> getSubscriptions() const { return m_subscriptions; }
+    QMap<QString, Subscription> getSubscriptions() const;
     static Subscription extractFromConfig(const QJsonObject& config);
 
-    QList<QString> subscriptionNames() const { return m_subscriptionNames; }
+    QList<QString> subscriptionNames() const;
     // Always emits subscriptionNamesChanged.
     void setSubscriptionNames(QList<QString> names);
 
@@ -55,8 +70,25 @@ Q_SIGNALS:
     void subscriptionNamesChanged();
 
 private:
-    SubscriptionHandler() = default;
+    class Import;
 
-    QList<QString> m_subscriptionNames;
-    QMap<QString, Subscription> m_subscriptions;
+    SubscriptionHandler();
+    ~SubscriptionHandler() override;
+    void scheduleImportTurn();
+    void runImportTurn();
+    bool writeRow(const QString& name, const QByteArray& content);
+    // Keeps what a read of the row just written would give (its outbounds
+    // and tags), without reading every row again.
+    void keepRow(const QString& name, Subscription subscription);
+    // Parses a row read at start; one that is not a JSON object is dropped.
+    void parseRow(const QString& name) const;
+    void parseRows() const;
+    void publishNames();
+
+    mutable QList<QString> m_subscriptionNames;
+    mutable QMap<QString, Subscription> m_subscriptions;
+    // Rows read at start and not parsed yet, by name.
+    mutable QHash<QString, QByteArray> m_unparsed;
+    // Downloaded bodies on their way in, the one being read first.
+    std::deque<std::unique_ptr<Import>> m_imports;
 };

@@ -117,11 +117,11 @@ inline QString requestLogText()
 
 // The platform's words for a failed request to the stand-in whose body is no
 // JSON (a page, a text): they stand for the body, which never reaches the
-// window.
-inline QString transferFailure(const QString& path, const char* reason)
+// window. They name the server alone, not the path.
+inline QString transferFailure(const char* reason)
 {
-    return QStringLiteral("Error transferring %1%2 - server replied: %3")
-        .arg(qEnvironmentVariable("NUVREL_PANEL_URL"), path, QLatin1String(reason));
+    return QStringLiteral("Error transferring %1 - server replied: %2")
+        .arg(qEnvironmentVariable("NUVREL_PANEL_URL"), QLatin1String(reason));
 }
 
 // Every token of the stand-in and of tokenWithPayload starts with this header.

@@ -135,7 +135,7 @@ private Q_SLOTS:
         QTest::newRow("gateway page") << true << DevResponse::text("<html>bad gateway</html>", 502, "text/html")
                                       << DemoPassword << "Server error, please try again later";
         QTest::newRow("not found page") << true << DevResponse::text("<html>gone</html>", 404, "text/html")
-                                        << DemoPassword << transferFailure(LoginPath, "Not Found");
+                                        << DemoPassword << transferFailure("Not Found");
         QTest::newRow("dropped connection") << true << [] {
             DevResponse drop;
             drop.dropConnection = true;
@@ -163,7 +163,7 @@ private Q_SLOTS:
         const QString clipped = QString(299, u'w') + QChar(0x2026);
         QTest::newRow("megabyte message") << true << DevResponse::envelope(huge) << DemoPassword << clipped;
         QTest::newRow("megabyte error page") << true << DevResponse::text(huge.toUtf8(), 404, "text/html")
-                                             << DemoPassword << transferFailure(LoginPath, "Not Found");
+                                             << DemoPassword << transferFailure("Not Found");
         QTest::newRow("reply cut short") << true << cutSignInReply(tokenExpiringAt(now() + 3600)) << DemoPassword
                                          << "Unable to connect to server";
     }
@@ -756,7 +756,7 @@ private Q_SLOTS:
         QTest::newRow("refused, sign-in server down")
             << DevResponse::envelope("Invalid access token", QJsonValue::Undefined, 401)
             << DevResponse::text("<html>busy</html>", 503, "text/html") << 1
-            << transferFailure(LoginPath, "Service Unavailable");
+            << transferFailure("Service Unavailable");
     }
 
     void userInfoFailureWithoutRefusalKeepsTheSession()

@@ -178,6 +178,27 @@ private Q_SLOTS:
         QVERIFY(m_panel->requests().isEmpty());
     }
 
+    void nodeCountFollowsTheStore()
+    {
+        succeed();
+        QCOMPARE(m_handler->getSubscription(0).value("node_count").toInt(), 8);
+
+        // The same subscription stored again with other nodes, as by another
+        // load or another handler.
+        const QString premiumUrl = subscriptionUrl(*m_panel, PremiumToken);
+        m_panel->setSubscriptionContent(PremiumToken, DevPanel::shareLinks({"FR-1", "FR-2", "IT-1"}));
+        QVERIFY(SubscriptionHandler::getInstance()->addSubContent(QUrl(premiumUrl),
+                                                                  m_panel->subscriptionBody(PremiumToken)));
+        QCOMPARE(m_handler->getSubscription(0).value("node_count").toInt(), 2);
+        SubscriptionHandler::getInstance()->loadFromDatabase();
+        QCOMPARE(m_handler->getSubscription(0).value("node_count").toInt(), 2);
+
+        m_panel->setSubscriptionContent(PremiumToken, DevPanel::shareLinks({"US-1", "US-2"}));
+        succeed();
+        QCOMPARE(m_handler->getSubscription(0).value("node_count").toInt(), 1);
+        QCOMPARE(m_handler->getSubscription(1).value("node_count").toInt(), 6);
+    }
+
     void randomDraws()
     {
         succeed();

@@ -11,6 +11,7 @@
 #include "signalRecorder.h"
 #include "testMain.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -157,6 +158,55 @@ private Q_SLOTS:
         QCOMPARE(m_service->outbounds(), stored.outbounds);
         QCOMPARE(m_service->selectedSubscription(), m_twoNodes);
         QVERIFY(!m_service->isConnected());
+    }
+
+    void configIsRewrittenOnlyWhenItChanges()
+    {
+        const QDateTime longAgo = QDateTime::currentDateTimeUtc().addDays(-30);
+        const auto backdate = [&longAgo] {
+            QFile file(configPath());
+            return file.open(QIODevice::ReadOnly) && file.setFileTime(longAgo, QFileDevice::FileModificationTime);
+        };
+        const auto rewritten = [&longAgo] {
+            return QFileInfo(configPath()).fileTime(QFileDevice::FileModificationTime) > longAgo.addDays(1);
+        };
+        QVERIFY(m_service->selectSubscription(m_twoNodes));
+        const QByteArray written = readConfigFile();
+
+        // The same subscription again, as for every pick in the node picker.
+        QVERIFY(backdate());
+        QVERIFY(m_service->selectSubscription(m_twoNodes));
+        QVERIFY(!rewritten());
+        QCOMPARE(readConfigFile(), written);
+
+        // The same text, but open to others.
+        QVERIFY(QFile::setPermissions(configPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                        | QFileDevice::ReadOther));
+        QVERIFY(backdate());
+        QVERIFY(m_service->selectSubscription(m_twoNodes));
+        QVERIFY(rewritten());
+        QVERIFY(isPrivate(configPath()));
+
+        // Another text of the same size.
+        QByteArray changed = written;
+        changed.replace("\"US-1\"", "\"US-9\"");
+        QVERIFY(changed != written);
+        {
+            QFile file(configPath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(changed), changed.size());
+        }
+        QVERIFY(backdate());
+        QVERIFY(m_service->selectSubscription(m_twoNodes));
+        QVERIFY(rewritten());
+        QCOMPARE(readConfigFile(), written);
+
+        // Another subscription: another text.
+        const QString other = storeSubscription(QStringLiteral("other"), {QStringLiteral("SG-1")});
+        QVERIFY(backdate());
+        QVERIFY(m_service->selectSubscription(other));
+        QVERIFY(rewritten());
+        QVERIFY(readConfigFile().contains("\"SG-1\""));
     }
 
     void subscriptionWithoutNodesIsRefused_data()

@@ -12,6 +12,9 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 
 SubscriptionHandler* store()
@@ -40,6 +43,16 @@ QStringList committedRows()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("reader"));
     return rows;
+}
+
+// How the row of that name holds its content: "text", as earlier versions
+// wrote and read it.
+QString contentTypeOf(const QString& name)
+{
+    QSqlQuery query(QSqlDatabase::database());
+    query.prepare(QStringLiteral("SELECT typeof(content) FROM subscriptions WHERE name = ?"));
+    query.addBindValue(name);
+    return query.exec() && query.next() ? query.value(0).toString() : QString();
 }
 
 bool insertRow(const QString& id, const QString& name, const QString& content)
@@ -160,6 +173,24 @@ private Q_SLOTS:
         QVERIFY(store()->getSubscription("A-SUB").tags.isEmpty());
     }
 
+    void rowsReadAtStartAreParsedWhenAskedFor()
+    {
+        const QJsonObject config = configWith({outbound("vless", "late-1"), outbound("direct", "direct")});
+        QVERIFY(insertRow(idOf("late"), "late", compact(config)));
+        QVERIFY(insertRow(idOf("late-broken"), "late-broken", "{\"outbounds\": ["));
+        store()->loadFromDatabase();
+
+        // A write meanwhile keeps the rows not parsed yet.
+        QVERIFY(store()->addSubJson("late-written", configWith({outbound("ss", "written-1")})));
+        QCOMPARE(store()->getSubscription("late").tags, QList<QString>{"late-1"});
+        QVERIFY(store()->getSubscription("late-broken").outbounds.isEmpty());
+        const QList<QString> names = store()->subscriptionNames();
+        QVERIFY(names.contains("late") && names.contains("late-written"));
+        QVERIFY(!names.contains("late-broken"));
+        QCOMPARE(store()->getSubscriptions().keys(), names);
+        QVERIFY(std::is_sorted(names.begin(), names.end()));
+    }
+
     void extractsProxyOutbounds_data()
     {
         QTest::addColumn<QJsonObject>("config");
@@ -245,6 +276,107 @@ private Q_SLOTS:
         // What a new start reads back is what was stored.
         store()->loadFromDatabase();
         QCOMPARE(store()->getSubscription(url.toString()).outbounds, stored.outbounds);
+    }
+
+    void entryAfterAWriteIsWhatAReadGives_data()
+    {
+        const QString ss = QStringLiteral("ss://YWVzLTEyOC1nY206dGVzdA@203.0.113.6:8388");
+        QTest::addColumn<QStringList>("links");
+        QTest::addColumn<QStringList>("tags"); // empty: drawn ones
+        QTest::newRow("each kind") << UsableLinks << QStringList{"one", "two", "three"};
+        QTest::newRow("one name twice, merged")
+            << QStringList{ss + "#twin", UsableLinks[0], "hy2://secret@203.0.113.7:443#twin"}
+            << QStringList{"twin", "one"};
+        QTest::newRow("names of the built-in outbounds")
+            << QStringList{ss + "#direct", ss + "#proxy", ss + "#urltest"}
+            << QStringList{"direct (node)", "proxy (node)", "urltest (node)"};
+        QTest::newRow("no names") << QStringList{ss, "hy2://secret@203.0.113.7:443"} << QStringList();
+        QTest::newRow("names beyond ASCII")
+            << QStringList{ss + "#%E6%97%A5%E6%9C%AC-%E5%A4%A7%E9%98%AA%2003", ss + "#%F0%9F%87%AF%F0%9F%87%B5%20JP"}
+            << QStringList{"日本-大阪 03", "🇯🇵 JP"};
+    }
+
+    void entryAfterAWriteIsWhatAReadGives()
+    {
+        QFETCH(QStringList, links);
+        QFETCH(QStringList, tags);
+        const QUrl url(QStringLiteral("https://panel.example/api/subscribe?token=")
+                       + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(QTest::currentDataTag()))));
+        QVERIFY(store()->addSubContent(url, body(links)));
+        const Subscription kept = store()->getSubscription(url.toString());
+
+        // The row holds the configuration's compact text, as written whole.
+        const QStringList rows = committedRows().filter(url.toString());
+        QCOMPARE(rows.size(), 1);
+        const QString content = rows.first().section(QLatin1Char('|'), 2);
+        QCOMPARE(content, compact(QJsonDocument::fromJson(content.toUtf8()).object()));
+        QCOMPARE(contentTypeOf(url.toString()), QStringLiteral("text"));
+
+        store()->loadFromDatabase();
+        const Subscription read = store()->getSubscription(url.toString());
+        QCOMPARE(read.tags.size(), links.size() - (tags.contains("twin") ? 1 : 0));
+        if (!tags.isEmpty())
+            QCOMPARE(read.tags, tags);
+        QCOMPARE(kept.tags, read.tags);
+        QCOMPARE(kept.outbounds, read.outbounds);
+        QCOMPARE(QJsonDocument(kept.outbounds).toJson(), QJsonDocument(read.outbounds).toJson());
+    }
+
+    void storeInTurnsEqualsTheWholeStore()
+    {
+        QStringList links = UnusableLinks;
+        for (int i = 0; i < 600; ++i)
+            links.append(QStringLiteral("ss://YWVzLTEyOC1nY206dGVzdA@203.0.113.6:8388#US-%1").arg(i));
+        const QUrl whole(QStringLiteral("https://panel.example/api/subscribe?token=whole"));
+        const QUrl inTurns(QStringLiteral("https://panel.example/api/subscribe?token=turns"));
+        QVERIFY(store()->addSubContent(whole, body(links)));
+
+        SignalRecorder recorder(store());
+        QList<bool> results;
+        store()->addSubContentInTurns(inTurns, body(links), this, [&results](bool stored) { results.append(stored); });
+        QVERIFY(results.isEmpty());
+        QTRY_COMPARE(results, QList<bool>{true});
+        QCOMPARE(recorder.names(), QStringList{NamesChanged});
+
+        const auto contentOf = [](const QUrl& url) {
+            const QStringList rows = committedRows().filter(url.toString());
+            return rows.size() == 1 ? rows.first().section(QLatin1Char('|'), 2) : QString();
+        };
+        QVERIFY(!contentOf(whole).isEmpty());
+        QCOMPARE(contentOf(inTurns), contentOf(whole));
+        QCOMPARE(contentTypeOf(inTurns.toString()), QStringLiteral("text"));
+        QCOMPARE(store()->getSubscription(inTurns.toString()).tags, store()->getSubscription(whole.toString()).tags);
+        QCOMPARE(store()->getSubscription(inTurns.toString()).outbounds,
+                 store()->getSubscription(whole.toString()).outbounds);
+    }
+
+    void storesInTurnsKeepTheirOrder()
+    {
+        const QUrl url(QStringLiteral("https://panel.example/api/subscribe?token=order"));
+        QStringList many;
+        for (int i = 0; i < 600; ++i)
+            many.append(QStringLiteral("ss://YWVzLTEyOC1nY206dGVzdA@203.0.113.6:8388#old-%1").arg(i));
+        const QStringList before = committedRows();
+
+        // The big body first: the last one handed in is what stays.
+        QStringList results;
+        const auto record = [&results](const char* what) {
+            return [&results, what](bool stored) { results.append(QLatin1String(what) + (stored ? "+" : "-")); };
+        };
+        store()->addSubContentInTurns(url, body(many), this, record("many"));
+        store()->addSubContentInTurns(url, body(UnusableLinks), this, record("none"));
+        store()->addSubContentInTurns(url, body({UsableLinks[1]}), this, record("one"));
+        QTRY_COMPARE(results.size(), 3);
+        QCOMPARE(results, QStringList({"many+", "none-", "one+"}));
+        QCOMPARE(store()->getSubscription(url.toString()).tags, QList<QString>{"two"});
+        QCOMPARE(committedRows().size(), before.size() + 1);
+
+        // A caller gone meanwhile hears nothing; the body is stored still.
+        auto caller = std::make_unique<QObject>();
+        store()->addSubContentInTurns(url, body(many), caller.get(), record("gone"));
+        caller.reset();
+        QTRY_COMPARE(store()->getSubscription(url.toString()).tags.size(), 600);
+        QCOMPARE(results.size(), 3);
     }
 
     void bodyWithoutUsableLinkStoresNothing_data()

@@ -1,16 +1,25 @@
 // Times a subscription of 10,000 mixed share links from base64 body to the
 // serialised configuration, beside the floor: the base64 decode and one JSON
-// serialisation of the same document.
+// serialisation of the same document. Then the whole store step, the body
+// through the subscription store into a real database (a throw-away data
+// folder), at once and over turns of the event loop as a download is
+// stored, and a start's read of that table.
 //   bench_sharelinks [rounds]
 
 #include "engine/config.h"
 #include "engine/decoder.h"
 #include "engine/parser.h"
+#include "engine/subscription.h"
+#include "shell/databaseHandler.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
@@ -127,5 +136,67 @@ int main(int argc, char* argv[])
     std::printf("floor    (decode, serialise):               %8.3f ms  %6.2f us/link\n", floorMs,
                 floorMs * 1000 / LinkCount);
     std::printf("ratio: %.2fx   (checksum %lld)\n", pipelineMs / floorMs, static_cast<long long>(sink));
+
+    // The store step replaces the same row every round.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    if (!DatabaseHandler::getInstance()->initializeDatabase()) {
+        std::fprintf(stderr, "the database could not be set up\n");
+        return 1;
+    }
+    SubscriptionHandler* store = SubscriptionHandler::getInstance();
+    const QUrl url(QStringLiteral("https://panel.example/api/subscribe?token=bench"));
+    const QByteArray content = QByteArray::fromStdString(body);
+    std::vector<double> stored, loaded;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!store->addSubContent(url, content)) {
+            std::fprintf(stderr, "the store step failed\n");
+            return 1;
+        }
+        stored.push_back(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        store->loadFromDatabase();
+        loaded.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    if (store->getSubscription(url.toString()).tags.size() != LinkCount) {
+        std::fprintf(stderr, "the store holds another number of nodes\n");
+        return 1;
+    }
+    std::printf("store    (addSubContent into the database):  %8.3f ms\n", medianMs(stored));
+    std::printf("read     (loadFromDatabase, this one row):   %8.3f ms\n", medianMs(loaded));
+
+    // The same store as a download takes it, over turns of the event loop:
+    // the time to its end, and the longest stretch between two turns of a
+    // timer meanwhile (the longest the event loop waited).
+    std::vector<double> spread, longest;
+    for (int round = 0; round < rounds; ++round) {
+        QEventLoop loop;
+        QElapsedTimer timer;
+        timer.start();
+        qint64 lastTick = 0;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, timer.nsecsElapsed() - lastTick);
+            lastTick = timer.nsecsElapsed();
+        });
+        ticker.start(1);
+        bool storedInTurns = false;
+        store->addSubContentInTurns(url, content, &loop, [&](bool result) {
+            storedInTurns = result;
+            loop.quit();
+        });
+        loop.exec();
+        if (!storedInTurns) {
+            std::fprintf(stderr, "the store step in turns failed\n");
+            return 1;
+        }
+        spread.push_back(timer.nsecsElapsed() / 1e6);
+        longest.push_back(std::max(longestGap, timer.nsecsElapsed() - lastTick) / 1e6);
+    }
+    std::printf("store    in turns, to its end:               %8.3f ms\n", medianMs(spread));
+    std::printf("         longest wait of the event loop:     %8.3f ms\n", medianMs(longest));
     return 0;
 }

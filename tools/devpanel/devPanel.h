@@ -107,6 +107,10 @@ public:
     void setSubscriptionContent(const QString& token, const QStringList& links);
     void setSubscriptionBody(const QString& token, const QByteArray& body);
     QByteArray subscriptionBody(const QString& token) const;
+    // The demo account's first subscription with that many nodes instead,
+    // spread over ten countries, every tenth a VIP one: a big subscription
+    // for trying and timing the client.
+    void setDemoNodeCount(int count);
     // How long a granted free plan lasts, and the wait before the next claim.
     static constexpr qint64 FreePlanSeconds = 24 * 3600;
 

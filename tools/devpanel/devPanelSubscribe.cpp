@@ -236,3 +236,21 @@ void DevPanel::seedDemoSubscriptions(Account& demo)
                    + refusedShareLinks());
     setSubscriptionContent(expired, shareLinks({QStringLiteral("US-Trial 01")}));
 }
+
+void DevPanel::setDemoNodeCount(int count)
+{
+    const Account* demo = account(QString::fromLatin1(DemoEmail));
+    if (!demo || demo->subscriptions.isEmpty())
+        return;
+    static const char* const countries[] = {"US", "JP", "HK", "SG", "TW", "GB", "DE", "KR", "CA", "AU"};
+    QStringList tags;
+    tags.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        tags.append(QStringLiteral("%1-%2 %3")
+                        .arg(QLatin1String(countries[i % 10]),
+                             i % 10 == 0 ? QStringLiteral("VIP") : QStringLiteral("Node"))
+                        .arg(i + 1, 5, 10, QLatin1Char('0')));
+    }
+    setSubscriptionContent(demo->subscriptions.first().toObject().value(QStringLiteral("token")).toString(),
+                           shareLinks(tags));
+}

@@ -17,6 +17,10 @@ int main(int argc, char* argv[])
                                   QStringLiteral("Port on 127.0.0.1 (0: any free port)."),
                                   QStringLiteral("port"), QStringLiteral("0"));
     parser.addOption(portOption);
+    QCommandLineOption nodesOption(QStringLiteral("nodes"),
+                                   QStringLiteral("Nodes of the demo account's first subscription."),
+                                   QStringLiteral("count"));
+    parser.addOption(nodesOption);
     parser.process(app);
 
     DevPanel panel;
@@ -25,6 +29,8 @@ int main(int argc, char* argv[])
                      qPrintable(parser.value(portOption)));
         return 1;
     }
+    if (parser.isSet(nodesOption))
+        panel.setDemoNodeCount(parser.value(nodesOption).toInt());
     // Stands in for the e-mail that would carry the code.
     QObject::connect(&panel, &DevPanel::verificationCodeIssued,
                      [](const QString& email, int type, const QString& code) {
