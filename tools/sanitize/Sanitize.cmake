@@ -21,5 +21,5 @@ set(dir ${CMAKE_CURRENT_LIST_DIR})
 set(NUVREL_TEST_ENVIRONMENT
     "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1"
     "LSAN_OPTIONS=suppressions=${dir}/lsan.supp:print_suppressions=0"
-    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${dir}/ubsan.supp")
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 set(NUVREL_TEST_TIME_FACTOR 3)
