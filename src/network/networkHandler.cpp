@@ -2,6 +2,7 @@
 
 #include "shell/utils.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkProxy>
@@ -12,20 +13,19 @@
 
 QString NetworkHandler::s_proxyUrl;
 
-NetworkHandler::NetworkHandler(QObject* parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this))
+NetworkHandler::NetworkHandler(QObject* parent) : QObject(parent)
 {
+    makeManager();
 }
 
-NetworkHandler::NetworkHandler(const QString& proxyUrl, QObject* parent) : NetworkHandler(parent)
+NetworkHandler::NetworkHandler(const QString& proxyUrl, QObject* parent) : QObject(parent)
 {
-    if (proxyUrl.isEmpty())
-        return;
-    const QUrl url(proxyUrl);
-    m_manager->setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, url.host(),
-                                      quint16(url.port(8080)),
-                                      url.userName(QUrl::FullyDecoded),
-                                      url.password(QUrl::FullyDecoded)));
+    if (!proxyUrl.isEmpty()) {
+        const QUrl url(proxyUrl);
+        m_proxy = QNetworkProxy(QNetworkProxy::Socks5Proxy, url.host(), quint16(url.port(8080)),
+                                url.userName(QUrl::FullyDecoded), url.password(QUrl::FullyDecoded));
+    }
+    makeManager();
 }
 
 NetworkHandler::~NetworkHandler()
@@ -33,16 +33,49 @@ NetworkHandler::~NetworkHandler()
     delete m_manager;
 }
 
+void NetworkHandler::makeManager()
+{
+    m_manager = new QNetworkAccessManager(this);
+    if (m_proxy)
+        m_manager->setProxy(*m_proxy);
+}
+
 NetworkHandler* NetworkHandler::getDirectInstance()
 {
     static NetworkHandler instance;
+    static const bool shared = instance.endManagerWithApplication();
+    Q_UNUSED(shared);
     return &instance;
 }
 
 NetworkHandler* NetworkHandler::getProxyInstance()
 {
     static NetworkHandler instance(s_proxyUrl, nullptr);
+    static const bool shared = instance.endManagerWithApplication();
+    Q_UNUSED(shared);
     return &instance;
+}
+
+// A manager runs its transfers on a thread of its own, which winds down only
+// while the application object exists: deleted after it, at exit, the manager
+// leaves that thread's objects behind. So the shared handlers, which live
+// until exit, end their managers with the application object (and make new
+// ones should another application object follow).
+QList<NetworkHandler*> NetworkHandler::s_endingWithApplication;
+
+bool NetworkHandler::endManagerWithApplication()
+{
+    if (s_endingWithApplication.isEmpty()) {
+        qAddPostRoutine([] {
+            for (NetworkHandler* shared : std::as_const(s_endingWithApplication)) {
+                delete shared->m_manager;
+                shared->m_manager = nullptr;
+            }
+            s_endingWithApplication.clear();
+        });
+    }
+    s_endingWithApplication.append(this);
+    return true;
 }
 
 void NetworkHandler::setProxyUrl(const QString& proxyUrl)
@@ -52,6 +85,10 @@ void NetworkHandler::setProxyUrl(const QString& proxyUrl)
 
 NetworkRequest NetworkHandler::request()
 {
+    if (!m_manager) {
+        makeManager();
+        endManagerWithApplication();
+    }
     return NetworkRequest(m_manager);
 }
 

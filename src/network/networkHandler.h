@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QJsonDocument>
 #include <QMap>
+#include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
@@ -14,13 +16,15 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <source_location>
 #include <utility>
 
 class NetworkRequest;
 
 // Owner of the process's one network access manager; every HTTP request of
-// the native code starts from getDirectInstance()->request().
+// the native code starts from getDirectInstance()->request(). The shared
+// handlers live until exit, their managers as long as the application object.
 class NetworkHandler : public QObject
 {
     Q_OBJECT
@@ -37,9 +41,14 @@ public:
     NetworkRequest request();
 
 private:
-    QNetworkAccessManager* m_manager;
+    void makeManager();
+    bool endManagerWithApplication();
+
+    QNetworkAccessManager* m_manager = nullptr;
+    std::optional<QNetworkProxy> m_proxy;
 
     static QString s_proxyUrl;
+    static QList<NetworkHandler*> s_endingWithApplication;
 };
 
 // Collects one request's URL, body, headers and limits, then runs it once,

@@ -14,10 +14,8 @@
 #include <cstdlib>
 
 // Counts the heap blocks of at least a watched size: the program's own
-// malloc and realloc stand in front of the C library's for every library.
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_realloc(void* block, size_t size);
-
+// malloc and realloc stand in front of the C library's for every library
+// (under AddressSanitizer, which owns malloc, its allocation hook does).
 namespace {
 std::atomic<size_t> watchedSize{0};
 std::atomic<int> largeBlocks{0};
@@ -30,6 +28,15 @@ void countIfLarge(size_t size)
 }
 } // namespace
 
+#ifdef __SANITIZE_ADDRESS__
+extern "C" void __sanitizer_malloc_hook(const volatile void*, size_t size)
+{
+    countIfLarge(size);
+}
+#else
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_realloc(void* block, size_t size);
+
 extern "C" void* malloc(size_t size)
 {
     countIfLarge(size);
@@ -41,6 +48,7 @@ extern "C" void* realloc(void* block, size_t size)
     countIfLarge(size);
     return __libc_realloc(block, size);
 }
+#endif
 
 // The test carries one font three ways: as the program carries its own
 // (":/plain", uncompressed), compressed (":/packed"), and as files on disk;

@@ -1,0 +1,25 @@
+# The sanitizer build (NUVREL_SANITIZE): every target instrumented, and the
+# runtime options its tests run with (NUVREL_TEST_ENVIRONMENT): any finding
+# ends the program with a report, leaks are checked at exit less the
+# suppressions beside this file. Instrumented code runs slower, so the tests
+# get more time (NUVREL_TEST_TIME_FACTOR).
+set(NUVREL_TEST_ENVIRONMENT)
+set(NUVREL_TEST_TIME_FACTOR 1)
+if(NOT NUVREL_SANITIZE)
+    return()
+endif()
+if(NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    message(FATAL_ERROR "NUVREL_SANITIZE needs g++ or clang++")
+endif()
+
+add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+add_link_options(-fsanitize=address,undefined)
+add_library(keepmodulesloaded OBJECT ${CMAKE_CURRENT_LIST_DIR}/keepModulesLoaded.cpp)
+link_libraries(keepmodulesloaded)
+
+set(dir ${CMAKE_CURRENT_LIST_DIR})
+set(NUVREL_TEST_ENVIRONMENT
+    "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1"
+    "LSAN_OPTIONS=suppressions=${dir}/lsan.supp:print_suppressions=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+set(NUVREL_TEST_TIME_FACTOR 3)
