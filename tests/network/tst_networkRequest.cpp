@@ -346,8 +346,10 @@ private Q_SLOTS:
     // callbacks run inside the wait too.
     void blockingCallsNest()
     {
-        m_panel->injectFault(QStringLiteral("/v1/outer"), delayed(QStringLiteral("outer"), 200));
-        m_panel->injectFault(QStringLiteral("/v1/inner"), delayed(QStringLiteral("inner"), 700));
+        // The inner call starts once the quick reply is in, well before the
+        // outer one ends, so the order holds however slow the machine.
+        m_panel->injectFault(QStringLiteral("/v1/outer"), delayed(QStringLiteral("outer"), 1500));
+        m_panel->injectFault(QStringLiteral("/v1/inner"), delayed(QStringLiteral("inner"), 100));
         m_panel->injectFault(QStringLiteral("/v1/quick"), DevResponse::success(QStringLiteral("quick")));
 
         QStringList events;
@@ -355,12 +357,12 @@ private Q_SLOTS:
         request(panelUrl(QStringLiteral("/v1/quick")))
             .getAsync(&context, [&](const QJsonDocument& document) {
                 events << "async " + document["data"].toString();
+                QTimer::singleShot(0, &context, [&] {
+                    events << QStringLiteral("inner starts");
+                    const QJsonDocument inner = request(panelUrl(QStringLiteral("/v1/inner"))).get();
+                    events << "inner returned " + inner["data"].toString();
+                });
             }, {});
-        QTimer::singleShot(50, &context, [&] {
-            events << QStringLiteral("inner starts");
-            const QJsonDocument inner = request(panelUrl(QStringLiteral("/v1/inner"))).get();
-            events << "inner returned " + inner["data"].toString();
-        });
         const QJsonDocument outer = request(panelUrl(QStringLiteral("/v1/outer"))).get();
         events << "outer returned " + outer["data"].toString();
 

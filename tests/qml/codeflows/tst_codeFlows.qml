@@ -331,6 +331,8 @@ TestCase {
         type(part(view, "confirmPasswordField"), "Abcdefg1")
         if (data.flow === registration)
             type(part(view, "inviteCodeField"), " NUVDEMO8 ")
+        // The step just shown is laid out before the click aims at it.
+        waitForRendering(view)
         mouseClick(part(view, data.flow.submitButton))
         const submitted = bodies(data.flow.submitPath)[0]
         compare(submitted.email, typed)

@@ -162,6 +162,8 @@ TestCase {
         const address = panel.baseUrl + "/pay?order_no=" + orderNo
         compare(findChild(unopened, "linkAddressText").text, address)
         const copy = findChild(unopened, "linkAddressCopyButton")
+        // The click goes where the laid-out button is drawn.
+        waitForRendering(unopened)
         mouseClick(copy)
         compare(copy.text, "Copied")
         const pasted = Qt.createQmlObject('import QtQuick; TextEdit {}', testCase)
