@@ -21,7 +21,11 @@ SubscriptionsCase {
     }
 
     function claimButton() {
-        return child(page, "freeTimeButton")
+        const button = child(page, "freeTimeButton")
+        // Shown once the list is read: it has no size until it is laid out,
+        // and a click aimed at it then lands nowhere.
+        tryVerify(() => button.width > 0 && button.height > 0)
+        return button
     }
 
     function test_formatClaimRemaining_data() {
