@@ -56,7 +56,8 @@ Window {
     readonly property bool canShowStartupAnnouncement: startupLoadingDelayElapsed
                                                        && versionChecker.canUseApp
                                                        && !auth.isInitializing
-                                                       && mainContent.canShowStartupAnnouncement
+                                                       && mainContentLoader.status === Loader.Ready
+                                                       && mainContentLoader.item.canShowStartupAnnouncement
     property var activeAnnouncement: ({})
     property int lastPopupAnnouncementId: 0
 
@@ -133,12 +134,20 @@ Window {
 
     // --- Notice dialog ---
 
+    // The dialogs and popups of the window, finished now if they are still
+    // being built.
+    function windowLayers() {
+        windowLayersLoader.asynchronous = false
+        return windowLayersLoader.item
+    }
+
     // An address, when given, is shown to be copied.
     function showMessage(title, text, address) {
-        messageDialog.messageTitle = title ? title : Translations.t("notice")
-        messageDialog.messageText = text ? text : ""
-        messageDialog.messageAddress = address ? address : ""
-        messageDialog.open()
+        const dialog = windowLayers().messageDialog
+        dialog.messageTitle = title ? title : Translations.t("notice")
+        dialog.messageText = text ? text : ""
+        dialog.messageAddress = address ? address : ""
+        dialog.open()
     }
 
     // Hands a link of the window's own (announcements, the update page) on;
@@ -161,7 +170,8 @@ Window {
     }
 
     function maybeOpenAnnouncementDialog() {
-        if (!canShowStartupAnnouncement || announcement.popupAnnouncementCount <= 0 || announcementDialog.visible)
+        if (!canShowStartupAnnouncement || announcement.popupAnnouncementCount <= 0
+                || windowLayers().announcementDialog.visible)
             return
         announcementOpenTimer.restart()
     }
@@ -176,14 +186,14 @@ Window {
             return
         activeAnnouncement = item
         lastPopupAnnouncementId = item.id
-        announcementDialog.open()
+        windowLayers().announcementDialog.open()
     }
 
     function showAnnouncementDialog(item) {
         if (!item)
             return
         activeAnnouncement = item
-        announcementDialog.open()
+        windowLayers().announcementDialog.open()
     }
 
     onCanShowStartupAnnouncementChanged: maybeOpenAnnouncementDialog()
@@ -191,7 +201,7 @@ Window {
     // --- Close behaviour ---
 
     function restoreFromSystemTray() {
-        closeChoiceOverlay.close()
+        windowLayers().closeChoiceOverlay.close()
         mainWindow.show()
         mainWindow.visibility = Window.Windowed
         mainWindow.raise()
@@ -199,25 +209,25 @@ Window {
     }
 
     function minimizeToSystemTray() {
-        closeChoiceOverlay.close()
+        windowLayers().closeChoiceOverlay.close()
         trayHandler.minimizeToTray()
         mainWindow.hide()
     }
 
     function openCloseChoiceOverlay() {
         selectedCloseBehavior = "tray"
-        rememberCloseChoice.checked = false
-        closeChoiceOverlay.open()
+        windowLayers().rememberCloseChoice.checked = false
+        windowLayers().closeChoiceOverlay.open()
     }
 
     function dismissCloseChoiceOverlay() {
-        closeChoiceOverlay.close()
+        windowLayers().closeChoiceOverlay.close()
     }
 
     function applyCloseChoice() {
         const behavior = selectedCloseBehavior === "exit" ? "exit" : "tray"
         // Stored before acting, so a remembered "exit" is saved before quitting.
-        if (rememberCloseChoice.checked)
+        if (windowLayers().rememberCloseChoice.checked)
             trayHandler.closeBehavior = behavior
         if (behavior === "exit") {
             trayHandler.exitApplication()
@@ -373,223 +383,6 @@ Window {
         property int height: 0
     }
 
-    // The window's one general message box.
-    Controls.Dialog {
-        id: messageDialog
-        objectName: "messageDialog"
-
-        property string messageTitle: Translations.t("notice")
-        property string messageText: ""
-        property string messageAddress: ""
-
-        modal: true
-        closePolicy: Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutside
-        // On whole pixels, as the announcement dialog below: a second
-        // message changes its height in place.
-        x: Math.round((parent.width - width) / 2)
-        y: Math.round((parent.height - height) / 2)
-        width: Math.min(mainWindow.width - 36, 340)
-        implicitHeight: messageLayout.implicitHeight
-        padding: 0
-        background: WindowCard {}
-
-        contentItem: ColumnLayout {
-            id: messageLayout
-            spacing: 0
-
-            RowLayout {
-                Layout.fillWidth: true
-                Layout.leftMargin: 20
-                Layout.rightMargin: 12
-                Layout.topMargin: 16
-                Layout.bottomMargin: 14
-                spacing: 10
-
-                Text {
-                    objectName: "messageTitle"
-                    Layout.fillWidth: true
-                    text: messageDialog.messageTitle
-                    textFormat: Text.PlainText
-                    color: Theme.textColor
-                    font.pixelSize: Theme.emphasisFontSize
-                    font.weight: Theme.emphasisFontWeight
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    verticalAlignment: Text.AlignVCenter
-                }
-
-                CardCloseButton {
-                    id: messageCloseX
-                    objectName: "messageCloseX"
-                    areaName: "messageCloseMouseArea"
-                    Layout.preferredWidth: 40
-                    Layout.preferredHeight: 40
-                    onClicked: messageDialog.close()
-                }
-            }
-
-            Rectangle {
-                Layout.fillWidth: true
-                Layout.preferredHeight: 1
-                color: Theme.dividerColor
-            }
-
-            Text {
-                objectName: "messageText"
-                Layout.fillWidth: true
-                Layout.leftMargin: 20
-                Layout.rightMargin: 20
-                Layout.topMargin: 18
-                Layout.bottomMargin: 18
-                text: messageDialog.messageText
-                textFormat: Text.PlainText
-                color: Theme.mutedTextColor
-                font.pixelSize: Theme.bodyFontSize
-                lineHeight: 1.25
-                wrapMode: Text.WordWrap
-            }
-
-            LinkAddressBox {
-                objectName: "messageAddress"
-                Layout.fillWidth: true
-                Layout.leftMargin: 20
-                Layout.rightMargin: 20
-                Layout.bottomMargin: 18
-                address: messageDialog.messageAddress
-            }
-
-            FilledButton {
-                id: messageOkButton
-                objectName: "messageOkButton"
-                Layout.fillWidth: true
-                Layout.leftMargin: 20
-                Layout.rightMargin: 20
-                Layout.bottomMargin: 18
-                Layout.preferredHeight: 44
-                text: Translations.t("ok")
-                onClicked: messageDialog.close()
-            }
-        }
-    }
-
-    // One announcement: its title, and its content as the panel's rich text.
-    Controls.Dialog {
-        id: announcementDialog
-        objectName: "announcementDialog"
-
-        modal: true
-        // Centred on whole pixels: its height follows the content, and the
-        // software scene graph drops one-pixel lines (the divider, the
-        // links' underlines) that land between two rows.
-        x: Math.round((parent.width - width) / 2)
-        y: Math.round((parent.height - height) / 2)
-        width: Math.min(mainWindow.width - 36, 360)
-        // The content column's height, summed here: the column's own
-        // implicit height comes out a pixel short of its rows, which would
-        // leave short content scrollable.
-        implicitHeight: Math.min(mainWindow.height * 0.8,
-                                 announcementHeader.implicitHeight + 16 + 14 + announcementDivider.height
-                                 + announcementFlick.Layout.preferredHeight)
-        padding: 0
-        background: WindowCard {}
-
-        contentItem: ColumnLayout {
-            id: announcementLayout
-            spacing: 0
-
-            RowLayout {
-                id: announcementHeader
-                Layout.fillWidth: true
-                Layout.leftMargin: 20
-                Layout.rightMargin: 12
-                Layout.topMargin: 16
-                Layout.bottomMargin: 14
-                spacing: 10
-
-                Text {
-                    objectName: "announcementTitle"
-                    Layout.fillWidth: true
-                    text: mainWindow.announcementTitle(mainWindow.activeAnnouncement, Translations.t("notice"))
-                    textFormat: Text.PlainText
-                    color: Theme.textColor
-                    font.pixelSize: Theme.emphasisFontSize
-                    font.weight: Theme.emphasisFontWeight
-                    wrapMode: Text.WordWrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                    verticalAlignment: Text.AlignVCenter
-                }
-
-                CardCloseButton {
-                    id: announcementCloseX
-                    objectName: "announcementCloseX"
-                    areaName: "closeMouseArea"
-                    Layout.preferredWidth: 40
-                    Layout.preferredHeight: 40
-                    onClicked: announcementDialog.close()
-                }
-            }
-
-            Rectangle {
-                id: announcementDivider
-                Layout.fillWidth: true
-                Layout.preferredHeight: 1
-                color: Theme.dividerColor
-            }
-
-            Flickable {
-                id: announcementFlick
-                objectName: "announcementFlick"
-                Layout.fillWidth: true
-                Layout.preferredHeight: Math.min(
-                    Math.max(96, mainWindow.height * 0.8 - announcementHeader.implicitHeight - 16 - 14
-                                 - announcementDivider.height),
-                    announcementContentArea.height)
-                clip: true
-                contentWidth: width
-                contentHeight: announcementContentArea.height
-                interactive: contentHeight > height
-                boundsBehavior: Flickable.StopAtBounds
-                flickableDirection: Flickable.VerticalFlick
-
-                Item {
-                    id: announcementContentArea
-                    width: announcementFlick.width
-                    // Whole pixels, as the layout gives the scroll area: short
-                    // content must not scroll by a fraction.
-                    height: Math.ceil(announcementContent.implicitHeight + 52)
-
-                    Text {
-                        id: announcementContent
-                        objectName: "announcementContent"
-                        x: 20
-                        y: 18
-                        width: announcementContentArea.width - 40
-                        readonly property string content: mainWindow.activeAnnouncement
-                                                          && mainWindow.activeAnnouncement.content
-                                                          ? mainWindow.activeAnnouncement.content : ""
-                        // Rich text takes its link colour from a style sheet,
-                        // not from linkColor.
-                        text: content === "" ? ""
-                              : "<style>a { color: " + Theme.accentColor + "; }</style>" + content
-                        textFormat: Text.RichText
-                        wrapMode: Text.WordWrap
-                        color: Theme.mutedTextColor
-                        linkColor: Theme.accentColor
-                        font.pixelSize: Theme.bodyFontSize
-                        lineHeight: 1.25
-                        onLinkActivated: link => mainWindow.openLink(link, true)
-
-                        HoverHandler {
-                            cursorShape: announcementContent.hoveredLink !== "" ? Qt.PointingHandCursor
-                                                                                : Qt.ArrowCursor
-                        }
-                    }
-                }
-            }
-        }
-    }
-
     Connections {
         target: announcement
         function onPopupAnnouncementsChanged() { mainWindow.maybeOpenAnnouncementDialog() }
@@ -608,215 +401,304 @@ Window {
                 || (!versionChecker.checked && !versionChecker.updateRequired)
                 || auth.isInitializing
                 || !mainWindow.startupLoadingDelayElapsed
+                || mainContentLoader.status !== Loader.Ready
+                || windowLayersLoader.status !== Loader.Ready
         backgroundColor: Theme.appBackgroundColor
     }
 
-    MainView {
-        id: mainContent
-        objectName: "mainContent"
+    // Built behind the start-up overlay, over the first frames, so the
+    // window draws at once; hidden until whole, as a half-built item shows
+    // its defaults.
+    Loader {
+        id: mainContentLoader
+        objectName: "mainContentLoader"
         anchors.fill: parent
-        visible: versionChecker.canUseApp
+        asynchronous: true
+        visible: versionChecker.canUseApp && status === Loader.Ready
         enabled: versionChecker.canUseApp
-        onShowMessage: (title, text) => mainWindow.showMessage(title, text)
-        onAnnouncementSelected: item => mainWindow.showAnnouncementDialog(item)
+        sourceComponent: MainView {
+            objectName: "mainContent"
+            onShowMessage: (title, text) => mainWindow.showMessage(title, text)
+            onAnnouncementSelected: item => mainWindow.showAnnouncementDialog(item)
+        }
     }
 
-    // Over everything while this build may not be used: too old, or the
-    // check failed.
-    Item {
-        id: versionBlocker
-        objectName: "versionBlocker"
+    // The window's dialogs, update blocker and close choice: built behind
+    // the start-up overlay after the first frame. windowLayers() finishes
+    // them at once for whoever needs one sooner.
+    Loader {
+        id: windowLayersLoader
+        objectName: "windowLayersLoader"
         anchors.fill: parent
         z: 1000
-        visible: versionChecker.updateRequired
+        asynchronous: true
+        visible: status === Loader.Ready
+        sourceComponent: Item {
+            property alias messageDialog: messageDialog
+            property alias announcementDialog: announcementDialog
+            property alias closeChoiceOverlay: closeChoiceOverlay
+            property alias rememberCloseChoice: rememberCloseChoice
 
-        property string downloadUrl: versionChecker.updateUrl
-        readonly property bool checkFailed: versionChecker.errorMessage.length > 0
+            // The window's one general message box.
+            Controls.Dialog {
+                id: messageDialog
+                objectName: "messageDialog"
 
-        Rectangle {
-            anchors.fill: parent
-            color: Theme.appBackgroundColor
-        }
+                property string messageTitle: Translations.t("notice")
+                property string messageText: ""
+                property string messageAddress: ""
 
-        MouseArea {
-            anchors.fill: parent
-            enabled: versionBlocker.visible
-            acceptedButtons: Qt.AllButtons
-            hoverEnabled: true
-            preventStealing: true
-        }
+                modal: true
+                closePolicy: Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutside
+                // On whole pixels, as the announcement dialog below: a second
+                // message changes its height in place.
+                x: Math.round((parent.width - width) / 2)
+                y: Math.round((parent.height - height) / 2)
+                width: Math.min(mainWindow.width - 36, 340)
+                implicitHeight: messageLayout.implicitHeight
+                padding: 0
+                background: WindowCard {}
 
-        WindowCard {
-            objectName: "versionBlockerCard"
-            anchors.centerIn: parent
-            width: Math.min(parent.width - 36, 340)
-            height: implicitHeight
-            implicitHeight: versionBlockerLayout.implicitHeight + 36
+                contentItem: ColumnLayout {
+                    id: messageLayout
+                    spacing: 0
 
-            ColumnLayout {
-                id: versionBlockerLayout
-                anchors.fill: parent
-                anchors.margins: 18
-                spacing: 14
-
-                Text {
-                    objectName: "versionBlockerTitle"
-                    Layout.fillWidth: true
-                    text: versionBlocker.checkFailed ? Translations.t("version_check_failed_title")
-                                                     : Translations.t("update_required_title")
-                    textFormat: Text.PlainText
-                    color: Theme.textColor
-                    font.pixelSize: Theme.emphasisFontSize
-                    font.weight: Theme.emphasisFontWeight
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.WordWrap
-                }
-
-                Text {
-                    objectName: "versionBlockerMessage"
-                    Layout.fillWidth: true
-                    text: versionBlocker.checkFailed ? Translations.t("version_check_failed_message")
-                                                     : Translations.t("update_required_message")
-                    textFormat: Text.PlainText
-                    color: Theme.mutedTextColor
-                    font.pixelSize: Theme.bodyFontSize
-                    lineHeight: 1.25
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.WordWrap
-                }
-
-                Text {
-                    objectName: "versionBlockerDetails"
-                    Layout.fillWidth: true
-                    text: {
-                        let details = Translations.t("current_version_label") + ": " + versionChecker.currentVersion
-                        if (versionChecker.minimumVersion !== "")
-                            details += "\n" + Translations.t("minimum_version_label") + ": "
-                                       + versionChecker.minimumVersion
-                        return details
-                    }
-                    textFormat: Text.PlainText
-                    color: Theme.mutedTextColor
-                    font.pixelSize: Theme.captionFontSize
-                    lineHeight: 1.25
-                    horizontalAlignment: Text.AlignHCenter
-                    wrapMode: Text.WordWrap
-                }
-
-                Controls.Button {
-                    id: downloadButton
-                    objectName: "downloadButton"
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 42
-                    visible: versionBlocker.downloadUrl !== ""
-                    enabled: visible
-                    text: Translations.t("update_download_link")
-                    hoverEnabled: true
-
-                    property bool pointerHovered: false
-                    readonly property bool filled: down || pointerHovered
-                    readonly property color onAccentColor: Theme.darkMode ? "#0b1322" : "white"
-
-                    HoverHandler {
-                        cursorShape: Qt.PointingHandCursor
-                        onHoveredChanged: downloadButton.pointerHovered = hovered
-                    }
-
-                    background: Rectangle {
-                        radius: Theme.menuItemRadius
-                        border.width: 1
-                        color: downloadButton.down ? Theme.accentStrongColor
-                                                   : downloadButton.pointerHovered ? Theme.accentColor
-                                                                                   : Theme.hoverBackgroundColor
-                        border.color: downloadButton.filled ? Theme.accentColor : Theme.dividerColor
-                        Behavior on color { ColorAnimation { duration: 120 } }
-                        Behavior on border.color { ColorAnimation { duration: 120 } }
-                    }
-
-                    contentItem: Text {
-                        text: downloadButton.text
-                        textFormat: Text.PlainText
-                        color: downloadButton.filled ? downloadButton.onAccentColor : Theme.accentColor
-                        font.pixelSize: Theme.bodyFontSize
-                        font.weight: Theme.emphasisFontWeight
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        elide: Text.ElideRight
-                        Behavior on color { ColorAnimation { duration: 120 } }
-                    }
-
-                    onClicked: mainWindow.openLink(versionBlocker.downloadUrl, false)
-                }
-
-                FilledButton {
-                    id: exitButton
-                    objectName: "exitButton"
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 44
-                    text: Translations.t("ok")
-                    labelElide: Text.ElideNone
-                    onClicked: {
-                        if (trayHandler.available)
-                            trayHandler.exitApplication()
-                        else
-                            versionChecker.exitApplication()
-                    }
-                }
-            }
-        }
-    }
-
-    // Asks whether closing hides the window to the tray or ends the program.
-    Controls.Popup {
-        id: closeChoiceOverlay
-        objectName: "closeChoiceOverlay"
-        parent: Controls.Overlay.overlay
-        x: 0
-        y: 0
-        width: mainWindow.width
-        height: mainWindow.height
-        modal: true
-        focus: true
-        padding: 0
-        closePolicy: Controls.Popup.NoAutoClose
-        z: 100000
-        enter: null
-        exit: null
-        background: Rectangle { color: Theme.appBackgroundColor }
-
-        contentItem: Item {
-            // Keeps every press and hover away from what lies beneath.
-            MouseArea {
-                anchors.fill: parent
-                enabled: closeChoiceOverlay.visible
-                acceptedButtons: Qt.AllButtons
-                hoverEnabled: true
-                preventStealing: true
-            }
-
-            WindowCard {
-                objectName: "closeChoiceCard"
-                anchors.centerIn: parent
-                width: Math.min(parent.width - 36, 344)
-                height: implicitHeight
-                implicitHeight: closeChoiceLayout.implicitHeight + 36
-
-                ColumnLayout {
-                    id: closeChoiceLayout
-                    anchors.fill: parent
-                    anchors.margins: 18
-                    spacing: 14
-
-                    Item {
+                    RowLayout {
                         Layout.fillWidth: true
-                        Layout.preferredHeight: Math.max(36, closeChoiceTitle.implicitHeight)
+                        Layout.leftMargin: 20
+                        Layout.rightMargin: 12
+                        Layout.topMargin: 16
+                        Layout.bottomMargin: 14
+                        spacing: 10
 
                         Text {
-                            id: closeChoiceTitle
-                            objectName: "closeChoiceTitle"
-                            anchors.centerIn: parent
-                            width: parent.width - 80
-                            text: Translations.t("close_behavior")
+                            objectName: "messageTitle"
+                            Layout.fillWidth: true
+                            text: messageDialog.messageTitle
+                            textFormat: Text.PlainText
+                            color: Theme.textColor
+                            font.pixelSize: Theme.emphasisFontSize
+                            font.weight: Theme.emphasisFontWeight
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            verticalAlignment: Text.AlignVCenter
+                        }
+
+                        CardCloseButton {
+                            id: messageCloseX
+                            objectName: "messageCloseX"
+                            areaName: "messageCloseMouseArea"
+                            Layout.preferredWidth: 40
+                            Layout.preferredHeight: 40
+                            onClicked: messageDialog.close()
+                        }
+                    }
+
+                    Rectangle {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 1
+                        color: Theme.dividerColor
+                    }
+
+                    Text {
+                        objectName: "messageText"
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 20
+                        Layout.rightMargin: 20
+                        Layout.topMargin: 18
+                        Layout.bottomMargin: 18
+                        text: messageDialog.messageText
+                        textFormat: Text.PlainText
+                        color: Theme.mutedTextColor
+                        font.pixelSize: Theme.bodyFontSize
+                        lineHeight: 1.25
+                        wrapMode: Text.WordWrap
+                    }
+
+                    LinkAddressBox {
+                        objectName: "messageAddress"
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 20
+                        Layout.rightMargin: 20
+                        Layout.bottomMargin: 18
+                        address: messageDialog.messageAddress
+                    }
+
+                    FilledButton {
+                        id: messageOkButton
+                        objectName: "messageOkButton"
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 20
+                        Layout.rightMargin: 20
+                        Layout.bottomMargin: 18
+                        Layout.preferredHeight: 44
+                        text: Translations.t("ok")
+                        onClicked: messageDialog.close()
+                    }
+                }
+            }
+
+            // One announcement: its title, and its content as the panel's rich text.
+            Controls.Dialog {
+                id: announcementDialog
+                objectName: "announcementDialog"
+
+                modal: true
+                // Centred on whole pixels: its height follows the content, and the
+                // software scene graph drops one-pixel lines (the divider, the
+                // links' underlines) that land between two rows.
+                x: Math.round((parent.width - width) / 2)
+                y: Math.round((parent.height - height) / 2)
+                width: Math.min(mainWindow.width - 36, 360)
+                // The content column's height, summed here: the column's own
+                // implicit height comes out a pixel short of its rows, which would
+                // leave short content scrollable.
+                implicitHeight: Math.min(mainWindow.height * 0.8,
+                                         announcementHeader.implicitHeight + 16 + 14 + announcementDivider.height
+                                         + announcementFlick.Layout.preferredHeight)
+                padding: 0
+                background: WindowCard {}
+
+                contentItem: ColumnLayout {
+                    id: announcementLayout
+                    spacing: 0
+
+                    RowLayout {
+                        id: announcementHeader
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 20
+                        Layout.rightMargin: 12
+                        Layout.topMargin: 16
+                        Layout.bottomMargin: 14
+                        spacing: 10
+
+                        Text {
+                            objectName: "announcementTitle"
+                            Layout.fillWidth: true
+                            text: mainWindow.announcementTitle(mainWindow.activeAnnouncement, Translations.t("notice"))
+                            textFormat: Text.PlainText
+                            color: Theme.textColor
+                            font.pixelSize: Theme.emphasisFontSize
+                            font.weight: Theme.emphasisFontWeight
+                            wrapMode: Text.WordWrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                            verticalAlignment: Text.AlignVCenter
+                        }
+
+                        CardCloseButton {
+                            id: announcementCloseX
+                            objectName: "announcementCloseX"
+                            areaName: "closeMouseArea"
+                            Layout.preferredWidth: 40
+                            Layout.preferredHeight: 40
+                            onClicked: announcementDialog.close()
+                        }
+                    }
+
+                    Rectangle {
+                        id: announcementDivider
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 1
+                        color: Theme.dividerColor
+                    }
+
+                    Flickable {
+                        id: announcementFlick
+                        objectName: "announcementFlick"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: Math.min(
+                            Math.max(96, mainWindow.height * 0.8 - announcementHeader.implicitHeight - 16 - 14
+                                         - announcementDivider.height),
+                            announcementContentArea.height)
+                        clip: true
+                        contentWidth: width
+                        contentHeight: announcementContentArea.height
+                        interactive: contentHeight > height
+                        boundsBehavior: Flickable.StopAtBounds
+                        flickableDirection: Flickable.VerticalFlick
+
+                        Item {
+                            id: announcementContentArea
+                            width: announcementFlick.width
+                            // Whole pixels, as the layout gives the scroll area: short
+                            // content must not scroll by a fraction.
+                            height: Math.ceil(announcementContent.implicitHeight + 52)
+
+                            Text {
+                                id: announcementContent
+                                objectName: "announcementContent"
+                                x: 20
+                                y: 18
+                                width: announcementContentArea.width - 40
+                                readonly property string content: mainWindow.activeAnnouncement
+                                                                  && mainWindow.activeAnnouncement.content
+                                                                  ? mainWindow.activeAnnouncement.content : ""
+                                // Rich text takes its link colour from a style sheet,
+                                // not from linkColor.
+                                text: content === "" ? ""
+                                      : "<style>a { color: " + Theme.accentColor + "; }</style>" + content
+                                textFormat: Text.RichText
+                                wrapMode: Text.WordWrap
+                                color: Theme.mutedTextColor
+                                linkColor: Theme.accentColor
+                                font.pixelSize: Theme.bodyFontSize
+                                lineHeight: 1.25
+                                onLinkActivated: link => mainWindow.openLink(link, true)
+
+                                HoverHandler {
+                                    cursorShape: announcementContent.hoveredLink !== "" ? Qt.PointingHandCursor
+                                                                                        : Qt.ArrowCursor
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            // Over everything while this build may not be used: too old, or the
+            // check failed.
+            Item {
+                id: versionBlocker
+                objectName: "versionBlocker"
+                anchors.fill: parent
+                z: 1000
+                visible: versionChecker.updateRequired
+
+                property string downloadUrl: versionChecker.updateUrl
+                readonly property bool checkFailed: versionChecker.errorMessage.length > 0
+
+                Rectangle {
+                    anchors.fill: parent
+                    color: Theme.appBackgroundColor
+                }
+
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: versionBlocker.visible
+                    acceptedButtons: Qt.AllButtons
+                    hoverEnabled: true
+                    preventStealing: true
+                }
+
+                WindowCard {
+                    objectName: "versionBlockerCard"
+                    anchors.centerIn: parent
+                    width: Math.min(parent.width - 36, 340)
+                    height: implicitHeight
+                    implicitHeight: versionBlockerLayout.implicitHeight + 36
+
+                    ColumnLayout {
+                        id: versionBlockerLayout
+                        anchors.fill: parent
+                        anchors.margins: 18
+                        spacing: 14
+
+                        Text {
+                            objectName: "versionBlockerTitle"
+                            Layout.fillWidth: true
+                            text: versionBlocker.checkFailed ? Translations.t("version_check_failed_title")
+                                                             : Translations.t("update_required_title")
                             textFormat: Text.PlainText
                             color: Theme.textColor
                             font.pixelSize: Theme.emphasisFontSize
@@ -825,83 +707,238 @@ Window {
                             wrapMode: Text.WordWrap
                         }
 
-                        CardCloseButton {
-                            id: closeChoiceDismissButton
-                            objectName: "closeChoiceDismissButton"
-                            areaName: "closeChoiceDismissMouseArea"
-                            width: 36
-                            height: 36
-                            anchors.right: parent.right
-                            anchors.verticalCenter: parent.verticalCenter
-                            iconSize: 18
-                            animated: true
-                            onClicked: mainWindow.dismissCloseChoiceOverlay()
-                        }
-                    }
-
-                    CloseOption {
-                        id: minimizeToTrayOption
-                        objectName: "minimizeToTrayOption"
-                        checked: mainWindow.selectedCloseBehavior === "tray"
-                        onClicked: mainWindow.selectedCloseBehavior = "tray"
-                        text: Translations.t("minimize_to_tray")
-                    }
-
-                    CloseOption {
-                        id: exitAppOption
-                        objectName: "exitAppOption"
-                        checked: mainWindow.selectedCloseBehavior === "exit"
-                        onClicked: mainWindow.selectedCloseBehavior = "exit"
-                        text: Translations.t("exit_application")
-                    }
-
-                    Controls.CheckBox {
-                        id: rememberCloseChoice
-                        objectName: "rememberCloseChoice"
-                        Layout.fillWidth: true
-                        Layout.topMargin: 2
-                        text: Translations.t("remember_close_choice")
-                        checked: false
-                        hoverEnabled: true
-
-                        indicator: Rectangle {
-                            implicitWidth: 20
-                            implicitHeight: 20
-                            x: 18
-                            y: (rememberCloseChoice.height - height) / 2
-                            radius: 5
-                            color: rememberCloseChoice.checked ? Theme.accentColor : Theme.contentBackgroundColor
-                            border.width: 1
-                            border.color: rememberCloseChoice.checked ? Theme.accentColor : Theme.dividerColor
-
-                            AppIcon {
-                                anchors.centerIn: parent
-                                width: 14
-                                height: 14
-                                source: "qrc:/icons/check.svg"
-                                tint: Theme.darkMode ? "#0b1322" : "white"
-                                visible: rememberCloseChoice.checked
-                            }
-                        }
-
-                        contentItem: Text {
-                            text: rememberCloseChoice.text
+                        Text {
+                            objectName: "versionBlockerMessage"
+                            Layout.fillWidth: true
+                            text: versionBlocker.checkFailed ? Translations.t("version_check_failed_message")
+                                                             : Translations.t("update_required_message")
                             textFormat: Text.PlainText
-                            leftPadding: rememberCloseChoice.indicator.implicitWidth + 22
                             color: Theme.mutedTextColor
                             font.pixelSize: Theme.bodyFontSize
-                            verticalAlignment: Text.AlignVCenter
+                            lineHeight: 1.25
+                            horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.WordWrap
                         }
+
+                        Text {
+                            objectName: "versionBlockerDetails"
+                            Layout.fillWidth: true
+                            text: {
+                                let details = Translations.t("current_version_label") + ": " + versionChecker.currentVersion
+                                if (versionChecker.minimumVersion !== "")
+                                    details += "\n" + Translations.t("minimum_version_label") + ": "
+                                               + versionChecker.minimumVersion
+                                return details
+                            }
+                            textFormat: Text.PlainText
+                            color: Theme.mutedTextColor
+                            font.pixelSize: Theme.captionFontSize
+                            lineHeight: 1.25
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.WordWrap
+                        }
+
+                        Controls.Button {
+                            id: downloadButton
+                            objectName: "downloadButton"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 42
+                            visible: versionBlocker.downloadUrl !== ""
+                            enabled: visible
+                            text: Translations.t("update_download_link")
+                            hoverEnabled: true
+
+                            property bool pointerHovered: false
+                            readonly property bool filled: down || pointerHovered
+                            readonly property color onAccentColor: Theme.darkMode ? "#0b1322" : "white"
+
+                            HoverHandler {
+                                cursorShape: Qt.PointingHandCursor
+                                onHoveredChanged: downloadButton.pointerHovered = hovered
+                            }
+
+                            background: Rectangle {
+                                radius: Theme.menuItemRadius
+                                border.width: 1
+                                color: downloadButton.down ? Theme.accentStrongColor
+                                                           : downloadButton.pointerHovered ? Theme.accentColor
+                                                                                           : Theme.hoverBackgroundColor
+                                border.color: downloadButton.filled ? Theme.accentColor : Theme.dividerColor
+                                Behavior on color { ColorAnimation { duration: 120 } }
+                                Behavior on border.color { ColorAnimation { duration: 120 } }
+                            }
+
+                            contentItem: Text {
+                                text: downloadButton.text
+                                textFormat: Text.PlainText
+                                color: downloadButton.filled ? downloadButton.onAccentColor : Theme.accentColor
+                                font.pixelSize: Theme.bodyFontSize
+                                font.weight: Theme.emphasisFontWeight
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                                elide: Text.ElideRight
+                                Behavior on color { ColorAnimation { duration: 120 } }
+                            }
+
+                            onClicked: mainWindow.openLink(versionBlocker.downloadUrl, false)
+                        }
+
+                        FilledButton {
+                            id: exitButton
+                            objectName: "exitButton"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 44
+                            text: Translations.t("ok")
+                            labelElide: Text.ElideNone
+                            onClicked: {
+                                if (trayHandler.available)
+                                    trayHandler.exitApplication()
+                                else
+                                    versionChecker.exitApplication()
+                            }
+                        }
+                    }
+                }
+            }
+
+            // Asks whether closing hides the window to the tray or ends the program.
+            Controls.Popup {
+                id: closeChoiceOverlay
+                objectName: "closeChoiceOverlay"
+                parent: Controls.Overlay.overlay
+                x: 0
+                y: 0
+                width: mainWindow.width
+                height: mainWindow.height
+                modal: true
+                focus: true
+                padding: 0
+                closePolicy: Controls.Popup.NoAutoClose
+                z: 100000
+                enter: null
+                exit: null
+                background: Rectangle { color: Theme.appBackgroundColor }
+
+                contentItem: Item {
+                    // Keeps every press and hover away from what lies beneath.
+                    MouseArea {
+                        anchors.fill: parent
+                        enabled: closeChoiceOverlay.visible
+                        acceptedButtons: Qt.AllButtons
+                        hoverEnabled: true
+                        preventStealing: true
                     }
 
-                    FilledButton {
-                        id: closeChoiceOkButton
-                        objectName: "closeChoiceOkButton"
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: 44
-                        text: Translations.t("ok")
-                        onClicked: mainWindow.applyCloseChoice()
+                    WindowCard {
+                        objectName: "closeChoiceCard"
+                        anchors.centerIn: parent
+                        width: Math.min(parent.width - 36, 344)
+                        height: implicitHeight
+                        implicitHeight: closeChoiceLayout.implicitHeight + 36
+
+                        ColumnLayout {
+                            id: closeChoiceLayout
+                            anchors.fill: parent
+                            anchors.margins: 18
+                            spacing: 14
+
+                            Item {
+                                Layout.fillWidth: true
+                                Layout.preferredHeight: Math.max(36, closeChoiceTitle.implicitHeight)
+
+                                Text {
+                                    id: closeChoiceTitle
+                                    objectName: "closeChoiceTitle"
+                                    anchors.centerIn: parent
+                                    width: parent.width - 80
+                                    text: Translations.t("close_behavior")
+                                    textFormat: Text.PlainText
+                                    color: Theme.textColor
+                                    font.pixelSize: Theme.emphasisFontSize
+                                    font.weight: Theme.emphasisFontWeight
+                                    horizontalAlignment: Text.AlignHCenter
+                                    wrapMode: Text.WordWrap
+                                }
+
+                                CardCloseButton {
+                                    id: closeChoiceDismissButton
+                                    objectName: "closeChoiceDismissButton"
+                                    areaName: "closeChoiceDismissMouseArea"
+                                    width: 36
+                                    height: 36
+                                    anchors.right: parent.right
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    iconSize: 18
+                                    animated: true
+                                    onClicked: mainWindow.dismissCloseChoiceOverlay()
+                                }
+                            }
+
+                            CloseOption {
+                                id: minimizeToTrayOption
+                                objectName: "minimizeToTrayOption"
+                                checked: mainWindow.selectedCloseBehavior === "tray"
+                                onClicked: mainWindow.selectedCloseBehavior = "tray"
+                                text: Translations.t("minimize_to_tray")
+                            }
+
+                            CloseOption {
+                                id: exitAppOption
+                                objectName: "exitAppOption"
+                                checked: mainWindow.selectedCloseBehavior === "exit"
+                                onClicked: mainWindow.selectedCloseBehavior = "exit"
+                                text: Translations.t("exit_application")
+                            }
+
+                            Controls.CheckBox {
+                                id: rememberCloseChoice
+                                objectName: "rememberCloseChoice"
+                                Layout.fillWidth: true
+                                Layout.topMargin: 2
+                                text: Translations.t("remember_close_choice")
+                                checked: false
+                                hoverEnabled: true
+
+                                indicator: Rectangle {
+                                    implicitWidth: 20
+                                    implicitHeight: 20
+                                    x: 18
+                                    y: (rememberCloseChoice.height - height) / 2
+                                    radius: 5
+                                    color: rememberCloseChoice.checked ? Theme.accentColor : Theme.contentBackgroundColor
+                                    border.width: 1
+                                    border.color: rememberCloseChoice.checked ? Theme.accentColor : Theme.dividerColor
+
+                                    AppIcon {
+                                        anchors.centerIn: parent
+                                        width: 14
+                                        height: 14
+                                        source: "qrc:/icons/check.svg"
+                                        tint: Theme.darkMode ? "#0b1322" : "white"
+                                        visible: rememberCloseChoice.checked
+                                    }
+                                }
+
+                                contentItem: Text {
+                                    text: rememberCloseChoice.text
+                                    textFormat: Text.PlainText
+                                    leftPadding: rememberCloseChoice.indicator.implicitWidth + 22
+                                    color: Theme.mutedTextColor
+                                    font.pixelSize: Theme.bodyFontSize
+                                    verticalAlignment: Text.AlignVCenter
+                                    wrapMode: Text.WordWrap
+                                }
+                            }
+
+                            FilledButton {
+                                id: closeChoiceOkButton
+                                objectName: "closeChoiceOkButton"
+                                Layout.fillWidth: true
+                                Layout.preferredHeight: 44
+                                text: Translations.t("ok")
+                                onClicked: mainWindow.applyCloseChoice()
+                            }
+                        }
                     }
                 }
             }

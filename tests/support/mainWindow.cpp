@@ -8,6 +8,18 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
+
+bool windowBuilt(QQuickWindow* window)
+{
+    constexpr int LoaderReady = 1;
+    for (const char* name : {"mainContentLoader", "windowLayersLoader"}) {
+        const auto* loader = window->findChild<QQuickItem*>(QLatin1String(name));
+        if (!loader || loader->property("status").toInt() != LoaderReady)
+            return false;
+    }
+    return true;
+}
 
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, TrayHandler& tray, const QVariantMap& contextProperties)
 {
@@ -21,6 +33,12 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, TrayHandler& tray, c
         return nullptr;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (window && !QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    // The frame and the window's layers are built after the first frame,
+    // behind the start-up overlay; laid out once polished.
+    if (window && !QTest::qWaitFor([window] { return windowBuilt(window); }))
+        return nullptr;
+    if (window && !QQuickTest::qWaitForPolish(window))
         return nullptr;
     return window;
 }

@@ -11,9 +11,13 @@ class TrayHandler;
 // build tree, with what start-up publishes (the real handlers, a connection
 // service of the engine's own, the given tray handler), then the given
 // context properties over it by name. Returns the window once it is
-// exposed, else nullptr.
+// exposed and its frame and layers are built, else nullptr.
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, TrayHandler& tray,
                              const QVariantMap& contextProperties = {});
+
+// Whether the window's frame and layers, built after its first frame, are
+// whole.
+bool windowBuilt(QQuickWindow* window);
 
 // Clicks the middle of the visible item of that object name; false when
 // there is none.

@@ -8,11 +8,15 @@
 // display during the unmeasured start. The app runs against the local panel
 // stand-in, signed out. Prints each start, the medians and the app's ratio
 // to the yardstick.
-//   bench_startup [--rounds N] [--warm] [--both]
+//   bench_startup [--rounds N] [--warm] [--both] [--stored N]
 // --warm: each program keeps one home for all its starts, so the measured
 // ones find what the unmeasured start left (shader caches, settings, the
 // database, the remembered renderer): a returning user's start rather than
 // the first after install.
+// --stored N: warm, and the app's home is first signed in to the stand-in's
+// demo account, whose first subscription then holds N nodes (by the app's
+// window as the benches drive it, bench_window): a returning user's start
+// with that subscription stored. Built only with the tests, as bench_window.
 // --both: then the same again with both programs on the other scene graph
 // (OpenGL where the app picks the software one, and the other way round).
 // A scene graph variable set for the bench (QT_QUICK_BACKEND, QSG_RHI_BACKEND)
@@ -24,6 +28,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
@@ -101,14 +106,17 @@ std::optional<QSize> windowSize(const QString& display, const QString& title)
 class Bench
 {
 public:
-    explicit Bench(bool warm) : m_warm(warm) {}
+    Bench(bool warm, int storedNodes) : m_warm(warm || storedNodes > 0), m_storedNodes(storedNodes) {}
 
     bool setUp()
     {
         if (!m_display.start())
             return false;
+        QStringList arguments{QStringLiteral("--port"), QStringLiteral("0")};
+        if (m_storedNodes > 0)
+            arguments << QStringLiteral("--nodes") << QString::number(m_storedNodes);
         m_panel.setProcessChannelMode(QProcess::MergedChannels);
-        m_panel.start(QStringLiteral(BENCH_DEVPANEL), {QStringLiteral("--port"), QStringLiteral("0")});
+        m_panel.start(QStringLiteral(BENCH_DEVPANEL), arguments);
         m_panelUrl = waitForLine(m_panel, QRegularExpression(QStringLiteral("devpanel listening on (\\S+)")), 10000);
         if (m_panelUrl.isEmpty()) {
             std::fprintf(stderr, "bench_startup: the panel stand-in did not start\n");
@@ -132,6 +140,11 @@ public:
 
     Sample runApp()
     {
+        if (m_storedNodes > 0 && !m_appHome) {
+            m_appHome = std::make_unique<Home>();
+            if (!signIn(*m_appHome))
+                return {};
+        }
         return run(m_appHome, m_appSceneGraph, QStringLiteral(BENCH_APP), {}, [this] {
             if (const auto size = windowSize(m_display.name(), QStringLiteral("Nuvrel VPN")))
                 m_window = *size;
@@ -159,6 +172,42 @@ private:
             environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         else if (sceneGraph == SceneGraph::OpenGL)
             environment.insert(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
+    }
+
+    // Signs the home in to the stand-in through the app's window, which
+    // stores the subscriptions there, and ends the window.
+    bool signIn(const Home& home)
+    {
+#ifdef BENCH_WINDOW
+        QProcessEnvironment environment = home.environment(m_display.name());
+        environment.insert(QStringLiteral("NUVREL_PANEL_URL"), m_panelUrl);
+        setSceneGraphVariables(environment, m_appSceneGraph);
+        QProcess window;
+        window.setProcessEnvironment(environment);
+        const QString log = home.path() + QStringLiteral("/sign-in.log");
+        window.setStandardErrorFile(log);
+        window.start(QStringLiteral(BENCH_WINDOW), {QStringLiteral("--panel-running")});
+        static const QRegularExpression ready(QStringLiteral("^ready "));
+        QString answer = waitForLine(window, ready, 60000).isEmpty() ? QStringLiteral("no window")
+                                                                     : ask(window, QStringLiteral("signin"), 120000);
+        if (answer == QLatin1String("ok")) {
+            ask(window, QStringLiteral("quit"), 5000);
+            if (!window.waitForFinished(30000))
+                answer = QStringLiteral("the window did not end");
+        }
+        endProcess(window);
+        if (answer == QLatin1String("ok"))
+            return true;
+        QFile output(log);
+        output.open(QIODevice::ReadOnly);
+        std::fprintf(stderr, "bench_startup: signing the app's home in failed (%s):\n%s\n", qPrintable(answer),
+                     output.readAll().right(2000).constData());
+        return false;
+#else
+        Q_UNUSED(home);
+        std::fprintf(stderr, "bench_startup: --stored needs bench_window, which is built with the tests\n");
+        return false;
+#endif
     }
 
     // One start, in the program's kept home when warm, else in a fresh one;
@@ -216,6 +265,7 @@ private:
     }
 
     const bool m_warm;
+    const int m_storedNodes;
     SceneGraph m_appSceneGraph = SceneGraph::AppsChoice;
     SceneGraph m_yardstickSceneGraph = SceneGraph::AppsChoice;
     VirtualDisplay m_display;
@@ -239,7 +289,7 @@ void print(int round, const char* what, const Sample& sample)
 }
 
 // The rounds of one pair on one scene graph; false when a start failed.
-bool measurePair(Bench& bench, SceneGraph sceneGraph, int rounds, bool warm, bool* appPicksSoftware)
+bool measurePair(Bench& bench, SceneGraph sceneGraph, int rounds, const QString& starts, bool* appPicksSoftware)
 {
     bench.startPair(sceneGraph, sceneGraph);
     // Unmeasured: fills the file cache (and, when warm, the homes), finds
@@ -270,7 +320,7 @@ bool measurePair(Bench& bench, SceneGraph sceneGraph, int rounds, bool warm, boo
               .arg(QLatin1String(sceneGraphName(drawnWith)),
                    sceneGraph == SceneGraph::AppsChoice ? QLatin1String(" (the app's choice)") : QLatin1String());
     std::printf("\nwindow %dx%d (the app's), %d rounds, %s starts, %s\n", bench.window()->width(),
-                bench.window()->height(), rounds, warm ? "warm" : "cold", qPrintable(drawing));
+                bench.window()->height(), rounds, qPrintable(starts), qPrintable(drawing));
 
     std::vector<double> appFrames, appMemory, emptyFrames, emptyMemory;
     for (int round = 1; round <= rounds; ++round) {
@@ -309,16 +359,20 @@ int main(int argc, char* argv[])
         rounds = std::max(1, app.arguments().value(option + 1).toInt());
     const bool warm = app.arguments().contains(QStringLiteral("--warm"));
     const bool both = app.arguments().contains(QStringLiteral("--both"));
+    const qsizetype storedAt = app.arguments().indexOf(QStringLiteral("--stored"));
+    const int storedNodes = storedAt >= 0 ? std::max(1, app.arguments().value(storedAt + 1).toInt()) : 0;
 
-    Bench bench(warm);
+    const QString starts = storedNodes > 0 ? QStringLiteral("warm, %1 nodes stored").arg(storedNodes)
+                                           : QLatin1String(warm ? "warm" : "cold");
+    Bench bench(warm, storedNodes);
     if (!bench.setUp())
         return 1;
     bool appPicksSoftware = false;
     if (!sceneGraphSetting().isEmpty())
-        return measurePair(bench, SceneGraph::AsSet, rounds, warm, &appPicksSoftware) ? 0 : 1;
-    if (!measurePair(bench, SceneGraph::AppsChoice, rounds, warm, &appPicksSoftware))
+        return measurePair(bench, SceneGraph::AsSet, rounds, starts, &appPicksSoftware) ? 0 : 1;
+    if (!measurePair(bench, SceneGraph::AppsChoice, rounds, starts, &appPicksSoftware))
         return 1;
-    if (both && !measurePair(bench, appPicksSoftware ? SceneGraph::OpenGL : SceneGraph::Software, rounds, warm,
+    if (both && !measurePair(bench, appPicksSoftware ? SceneGraph::OpenGL : SceneGraph::Software, rounds, starts,
                              &appPicksSoftware))
         return 1;
     return 0;

@@ -12,6 +12,8 @@
 //   disconnect   once the card's sweep is over, clicks it again
 // Started by bench_idle and bench_connect, with a display and
 // NUVREL_PANEL_URL naming a free port on 127.0.0.1 for the stand-in.
+// With --panel-running it starts no stand-in and talks to the one already at
+// NUVREL_PANEL_URL (bench_startup signs a kept home in there).
 
 #include "account/authHandler.h"
 #include "appConstants.h"
@@ -174,10 +176,13 @@ int main(int argc, char* argv[])
     auto rendererProbe = RendererChoice::Probe::start(argc, argv);
     QApplication app(argc, argv);
 
-    DevPanel panel;
-    if (!panel.listenForEnvironment())
-        return 1;
-    panel.setAnnouncements(QJsonArray());
+    std::unique_ptr<DevPanel> panel;
+    if (!app.arguments().contains(QStringLiteral("--panel-running"))) {
+        panel = std::make_unique<DevPanel>();
+        if (!panel->listenForEnvironment())
+            return 1;
+        panel->setAnnouncements(QJsonArray());
+    }
     ProxyCore::setTestExecutable(QStringLiteral(BENCH_FAKECORE));
     Privilege::systemCalls().fileHasNetAdmin = [](const QString&) { return true; };
 

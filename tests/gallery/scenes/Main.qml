@@ -18,13 +18,25 @@ Main {
         "checkFailed": ["<html>Service Unavailable</html>", 503]
     })
 
-    // The window's section frame (its id is the window's own).
+    // The window's section frame (its id is the window's own), in the
+    // loader that builds it after the first frame.
     function frame() {
         for (let i = 0; i < contentItem.children.length; ++i) {
-            if (contentItem.children[i].objectName === "mainContent")
-                return contentItem.children[i]
+            const loaded = contentItem.children[i].item
+            if (loaded && loaded.objectName === "mainContent")
+                return loaded
         }
         return null
+    }
+
+    // The start-up overlay still up: the version check, the minimum time or
+    // the window's layers still being built.
+    function overlayActive() {
+        for (let i = 0; i < contentItem.children.length; ++i) {
+            if (contentItem.children[i].objectName === "loadingOverlay")
+                return contentItem.children[i].active
+        }
+        return false
     }
 
     // The start-up overlay's busy indicator, drawn once it has faded in.
@@ -52,7 +64,8 @@ Main {
         } else if (state !== "announcement") {
             lastPopupAnnouncementId = 1
             auth.logout()
-            frame().clearAuthPage()
+            if (frame())
+                frame().clearAuthPage()
         }
         if (versionDocuments[state])
             panel.setVersionDocument(versionDocuments[state][0], versionDocuments[state][1])
@@ -85,7 +98,7 @@ Main {
             } else if (versionChecker.isChecking || !versionChecker.checked) {
                 return
             } else if (scene.versionDocuments[state]) {
-                scene.sceneReady = true
+                scene.sceneReady = !scene.overlayActive()
             } else if (scene.startupLoadingDelayElapsed && !auth.isInitializing) {
                 if (state === "notice")
                     scene.showMessage(Translations.t("different_subscription"),

@@ -45,7 +45,8 @@ TestCase {
         window.close()
         compare(closingSpy.count, 1)
         tryCompare(window, "visible", false)
-        verify(!findChild(window, "closeChoiceOverlay").visible)
+        const choice = findChild(window, "closeChoiceOverlay")
+        verify(!choice || !choice.visible)
         verify(!trayHandler.exitRequested)
     }
 }

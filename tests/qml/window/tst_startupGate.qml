@@ -49,6 +49,11 @@ TestCase {
         return findChild(window, name)
     }
 
+    function shown(name) {
+        const found = item(name)
+        return found !== null && found.visible
+    }
+
     function overlay(target) {
         return findChild(findChild(target, "loadingOverlay"), "overlayLayer")
     }
@@ -65,8 +70,12 @@ TestCase {
         return window
     }
 
+    // The check over, and the window's frame and layers, built after its
+    // first frame, there.
     function waitForCheck() {
         tryVerify(() => versionChecker.checked && !versionChecker.isChecking, 20000)
+        tryVerify(() => ["mainContentLoader", "windowLayersLoader"].every(
+                      name => item(name) !== null && item(name).status === Loader.Ready))
     }
 
     function init() {
@@ -85,17 +94,18 @@ TestCase {
 
     function test_coveredFromTheFirstFrameUntilGateAndMinimumTime() {
         createWindow()
-        // Before the answer: the overlay over a hidden, disabled frame.
+        // Before the answer: the overlay over a hidden, disabled frame (or
+        // one still being built).
         verify(versionChecker.isChecking)
         verify(overlay(window).visible)
-        verify(!item("mainContent").visible)
-        verify(!item("mainContent").enabled)
-        verify(!item("versionBlocker").visible)
+        verify(!shown("mainContent"))
+        verify(!item("mainContent") || !item("mainContent").enabled)
+        verify(!shown("versionBlocker"))
         compare(sessions(), 0)
 
         waitForCheck()
         verify(versionChecker.canUseApp)
-        verify(item("mainContent").visible)
+        verify(shown("mainContent"))
         verify(item("mainContent").enabled)
         compare(sessions(), 1)
         verify(window.sessionInitializationRequested)
@@ -103,7 +113,7 @@ TestCase {
         compare(overlay(window).visible, !window.startupLoadingDelayElapsed)
         tryVerify(() => window.startupLoadingDelayElapsed, 5000)
         verify(!overlay(window).visible)
-        verify(!item("versionBlocker").visible)
+        verify(!shown("versionBlocker"))
     }
 
     function test_slowCheckKeepsTheOverlayPastTheMinimum() {

@@ -53,9 +53,9 @@ TestCase {
 
         const window = createTemporaryObject(windowComponent, testCase)
         verify(window)
-        const frame = findChild(window, "mainContent")
-        tryVerify(() => frame.visible, 15000)
         tryVerify(() => !findChild(window, "loadingOverlay").active, 15000)
+        const frame = findChild(window, "mainContent")
+        verify(frame.visible)
 
         // Nothing stored: the locale decides, on both sides.
         compare(Translations.currentLanguage, "zh-Hant")
