@@ -27,7 +27,8 @@ namespace {
 // The content goes in and out as its UTF-8 bytes, the database's own
 // encoding: as text, SQLite would convert megabytes to and from UTF-16 on
 // every read and write. It is stored as text all the same.
-const QString ReadStatement = QStringLiteral("SELECT name, CAST(content AS BLOB) FROM subscriptions");
+const QString ReadStatement = QStringLiteral("SELECT name FROM subscriptions");
+const QString ContentStatement = QStringLiteral("SELECT CAST(content AS BLOB) FROM subscriptions WHERE name = :name");
 const QString WriteStatement = QStringLiteral(
     "INSERT INTO subscriptions (id, name, content) VALUES (:id, :name, CAST(:content AS TEXT)) "
     "ON CONFLICT(name) DO UPDATE SET content = excluded.content");
@@ -265,7 +266,7 @@ bool SubscriptionHandler::writeRow(const QString& name, const QByteArray& conten
 void SubscriptionHandler::keepRow(const QString& name, Subscription subscription)
 {
     m_subscriptions.insert(name, std::move(subscription));
-    m_unparsed.remove(name);
+    m_unread.remove(name);
     publishNames();
 }
 
@@ -294,21 +295,35 @@ void SubscriptionHandler::loadFromDatabase()
         return;
 
     m_subscriptions.clear();
-    m_unparsed.clear();
+    m_unread.clear();
     QSqlQuery& query = database->getQuery();
     while (query.next())
-        m_unparsed.insert(query.value(0).toString(), query.value(1).toByteArray());
+        m_unread.insert(query.value(0).toString());
     query.finish();
     publishNames();
 }
 
 void SubscriptionHandler::parseRow(const QString& name) const
 {
-    const auto row = m_unparsed.constFind(name);
-    if (row == m_unparsed.constEnd())
+    if (!m_unread.contains(name))
         return;
-    const QJsonDocument document = QJsonDocument::fromJson(*row);
-    m_unparsed.erase(row);
+    QSqlQuery& query = DatabaseHandler::getInstance()->getQuery();
+    QByteArray content;
+    bool read = query.prepare(ContentStatement);
+    if (read) {
+        query.bindValue(QStringLiteral(":name"), name);
+        read = query.exec();
+    }
+    // A failed read is tried again on the next ask; only content that is
+    // not a configuration drops the row.
+    if (read && query.next())
+        content = query.value(0).toByteArray();
+    query.finish();
+    query.clear();
+    if (!read)
+        return;
+    m_unread.remove(name);
+    const QJsonDocument document = QJsonDocument::fromJson(content);
     if (document.isObject())
         m_subscriptions.insert(name, extractOutboundsAndTags(document.object()));
     else
@@ -317,7 +332,7 @@ void SubscriptionHandler::parseRow(const QString& name) const
 
 void SubscriptionHandler::parseRows() const
 {
-    const QList<QString> names = m_unparsed.keys();
+    const QList<QString> names = m_unread.values();
     for (const QString& name : names)
         parseRow(name);
 }
@@ -325,7 +340,7 @@ void SubscriptionHandler::parseRows() const
 void SubscriptionHandler::publishNames()
 {
     // Both sets in the map's order; a name is in one of them only.
-    QList<QString> names = m_subscriptions.keys() + m_unparsed.keys();
+    QList<QString> names = m_subscriptions.keys() + m_unread.values();
     std::sort(names.begin(), names.end());
     setSubscriptionNames(std::move(names));
     QStringList shown;

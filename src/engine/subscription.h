@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -23,11 +23,11 @@ struct Subscription
 };
 
 // The stored subscriptions, one row each in the local database, named by
-// their subscription URL. The map mirrors the table: read once at start,
-// then kept up to date by every successful write. A row read at start is
-// parsed when first asked for: a subscription of thousands of nodes takes
-// longer to parse than the window to start, and is usually downloaded anew
-// before anyone asks.
+// their subscription URL. The map mirrors the table: its names read once at
+// start, then kept up to date by every successful write. A row's content is
+// read and parsed when first asked for: a subscription of thousands of nodes
+// takes longer to read and parse than the window to start, and is usually
+// downloaded anew before anyone asks.
 //
 // Subscription URLs carry the subscription's token in their query: no log
 // line shows a name with its query.
@@ -55,7 +55,8 @@ public:
     bool addSubJson(const QString& name, const QJsonObject& config);
     // A copy of the stored subscription of exactly that name, else empty.
     Subscription getSubscription(const QString& name) const;
-    // Reads the whole table into the map. A failed read changes nothing.
+    // Reads the table's names into the map, each row's content to be read
+    // when asked for. A failed read changes nothing.
     void loadFromDatabase();
     // Downloads the subscription body at the URL and stores it.
     bool addSubURL(const QUrl& url);
@@ -80,15 +81,16 @@ private:
     // Keeps what a read of the row just written would give (its outbounds
     // and tags), without reading every row again.
     void keepRow(const QString& name, Subscription subscription);
-    // Parses a row read at start; one that is not a JSON object is dropped.
+    // Reads and parses a row named at start; one that is not a JSON object
+    // is dropped.
     void parseRow(const QString& name) const;
     void parseRows() const;
     void publishNames();
 
     mutable QList<QString> m_subscriptionNames;
     mutable QMap<QString, Subscription> m_subscriptions;
-    // Rows read at start and not parsed yet, by name.
-    mutable QHash<QString, QByteArray> m_unparsed;
+    // Rows named at start whose content is not read yet.
+    mutable QSet<QString> m_unread;
     // Downloaded bodies on their way in, the one being read first.
     std::deque<std::unique_ptr<Import>> m_imports;
 };

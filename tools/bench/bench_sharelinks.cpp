@@ -146,7 +146,7 @@ int main(int argc, char* argv[])
     SubscriptionHandler* store = SubscriptionHandler::getInstance();
     const QUrl url(QStringLiteral("https://panel.example/api/subscribe?token=bench"));
     const QByteArray content = QByteArray::fromStdString(body);
-    std::vector<double> stored, loaded;
+    std::vector<double> stored, loaded, asked;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
@@ -158,13 +158,18 @@ int main(int argc, char* argv[])
         timer.restart();
         store->loadFromDatabase();
         loaded.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    if (store->getSubscription(url.toString()).tags.size() != LinkCount) {
-        std::fprintf(stderr, "the store holds another number of nodes\n");
-        return 1;
+        // The row's content is read and parsed when first asked for.
+        timer.restart();
+        const qsizetype nodes = store->getSubscription(url.toString()).tags.size();
+        asked.push_back(timer.nsecsElapsed() / 1e6);
+        if (nodes != LinkCount) {
+            std::fprintf(stderr, "the store holds another number of nodes\n");
+            return 1;
+        }
     }
     std::printf("store    (addSubContent into the database):  %8.3f ms\n", medianMs(stored));
     std::printf("read     (loadFromDatabase, this one row):   %8.3f ms\n", medianMs(loaded));
+    std::printf("first ask (getSubscription: row read, parsed): %6.3f ms\n", medianMs(asked));
 
     // The same store as a download takes it, over turns of the event loop:
     // the time to its end, and the longest stretch between two turns of a
