@@ -191,6 +191,20 @@ private Q_SLOTS:
         QVERIFY(std::is_sorted(names.begin(), names.end()));
     }
 
+    // The content is read when first asked for; a read that fails then
+    // drops nothing and is tried again.
+    void failedLateReadKeepsTheRow()
+    {
+        QVERIFY(insertRow(idOf("flaky"), "flaky", compact(configWith({outbound("trojan", "flaky-1")}))));
+        store()->loadFromDatabase();
+        QSqlQuery query(QSqlDatabase::database());
+        QVERIFY(query.exec(QStringLiteral("ALTER TABLE subscriptions RENAME TO subscriptions_away")));
+        QVERIFY(store()->getSubscription("flaky").outbounds.isEmpty());
+        QVERIFY(store()->subscriptionNames().contains("flaky"));
+        QVERIFY(query.exec(QStringLiteral("ALTER TABLE subscriptions_away RENAME TO subscriptions")));
+        QCOMPARE(store()->getSubscription("flaky").tags, QList<QString>{"flaky-1"});
+    }
+
     void extractsProxyOutbounds_data()
     {
         QTest::addColumn<QJsonObject>("config");

@@ -83,6 +83,20 @@ TestCase {
         compare(item("messageText").text, "Connect to it first.")
     }
 
+    function test_noticeAskedForBeforeTheLayersAreBuilt() {
+        window = createTemporaryObject(mainComponent, testCase)
+        verify(window)
+        // Built over the frames after the first: not yet, right after creation.
+        compare(item("windowLayersLoader").status, Loader.Loading)
+        window.showMessage("Early", "Before the first frames.")
+        compare(item("windowLayersLoader").status, Loader.Ready)
+        tryCompare(item("messageDialog"), "opened", true)
+        compare(item("messageTitle").text, "Early")
+        compare(item("messageText").text, "Before the first frames.")
+        // The check the window started ends before the next test's.
+        tryVerify(() => versionChecker.checked && !versionChecker.isChecking, 20000)
+    }
+
     function test_noticeFromThePageReachesTheDialog() {
         createReadyWindow()
         findChild(window, "subscriptionsPage").showMessage("Title <b>x</b>", "Text")
