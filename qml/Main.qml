@@ -417,6 +417,7 @@ Window {
         visible: versionChecker.canUseApp && status === Loader.Ready
         enabled: versionChecker.canUseApp
         sourceComponent: MainView {
+            id: mainContent
             objectName: "mainContent"
             onShowMessage: (title, text) => mainWindow.showMessage(title, text)
             onAnnouncementSelected: item => mainWindow.showAnnouncementDialog(item)
