@@ -283,8 +283,9 @@ Item {
         }
         function onUserBalanceChanged() { rewardPage.userFactsKnown = auth.isLoggedIn }
         function onUserReferCodeChanged() { rewardPage.userFactsKnown = auth.isLoggedIn }
-        // The user facts could not be had (the session stays).
-        function onTokenValidationFailed(error) {
+        // The user facts could not be had (the session stays); a renewal
+        // that another page asked for is not this page's failure.
+        function onUserInfoFailed(error) {
             if (auth.isLoggedIn)
                 rewardPage.showUserInfoFailure(error)
         }

@@ -155,9 +155,14 @@ QtObject {
         return Object.prototype.hasOwnProperty.call(errorPhrases, phrase) ? errorPhrases[phrase] : ""
     }
 
+    // The native text for a failed reply that carried no message of the
+    // panel names its HTTP status: translated with the number kept.
     function translateError(raw) {
         var key = errorKey(raw)
-        return key !== "" ? t(key) : raw
+        if (key !== "")
+            return t(key)
+        var status = /^the server answered with an error \(http (\d{3})\)$/.exec(normalizedErrorPhrase(raw))
+        return status ? t("error_http_status").arg(status[1]) : raw
     }
 
     // Normal form of a raw failure text -> key. The native fixed texts are
@@ -311,6 +316,7 @@ QtObject {
         "error_timeout": "Connection timed out",
         "error_connection": "Unable to connect to server",
         "error_server": "Server error, please try again later",
+        "error_http_status": "The server answered with an error (HTTP %1)",
         "error_rate_limited": "Too many requests, please try again later",
         "error_fetch_failed": "Failed to load data. Please try again.",
         "error_order_failed": "Order failed. Please try again.",
@@ -522,6 +528,7 @@ QtObject {
         "error_timeout": "连接超时",
         "error_connection": "无法连接服务器",
         "error_server": "服务器错误，请稍后重试",
+        "error_http_status": "服务器返回了错误（HTTP %1）",
         "error_rate_limited": "请求过于频繁，请稍后重试",
         "error_fetch_failed": "数据加载失败，请重试。",
         "error_order_failed": "订单处理失败，请重试",
@@ -733,6 +740,7 @@ QtObject {
         "error_timeout": "連線逾時",
         "error_connection": "無法連線至伺服器",
         "error_server": "伺服器錯誤，請稍後重試",
+        "error_http_status": "伺服器回傳了錯誤（HTTP %1）",
         "error_rate_limited": "請求過於頻繁，請稍後重試",
         "error_fetch_failed": "資料載入失敗，請重試。",
         "error_order_failed": "訂單處理失敗，請重試",

@@ -41,6 +41,7 @@ const QString InvalidCodeText = QStringLiteral("Invalid code");
 const QString RegistrationFailedText = QStringLiteral("Registration failed");
 const QString ResetFailedText = QStringLiteral("Failed to reset password");
 const QString AuthExpiredText = QStringLiteral("Authentication expired, please log in again");
+const QString ServerErrorText = QStringLiteral("Server error, please try again later");
 
 const char* statusText(QSettings::Status status)
 {
@@ -115,9 +116,17 @@ NetworkRequest userInfoRequest(const QString& token)
     return request;
 }
 
+// The message never holds the reply's body, which may carry a token.
 QString errorDetails(const NetworkError& error)
 {
     return error.message() + QStringLiteral(" httpStatus: ") + QString::number(error.httpStatusCode());
+}
+
+// What a page is told when the user facts cannot be had: the panel's
+// message, else a fixed text.
+QString userFactsFailureText(const NetworkError& error)
+{
+    return error.isTimeoutError() || error.isConnectionError() ? error.userMessage() : error.message();
 }
 
 // "exp" as whole seconds: numbers are truncated toward zero (the variant path
@@ -350,13 +359,17 @@ struct AuthHandler::Renewal
     bool done = false;
     bool renewed = false;
     bool rejected = false;
+    // Why a renewal neither renewed nor was refused.
+    QString failure;
     QList<QEventLoop*> waiters;
 };
 
-bool AuthHandler::reauthenticateWithSavedPassword(bool* rejected)
+bool AuthHandler::reauthenticateWithSavedPassword(bool* rejected, QString* failure)
 {
     if (rejected)
         *rejected = false;
+    if (failure)
+        failure->clear();
     std::shared_ptr<Renewal> renewal = m_renewal;
     if (renewal && renewal->email == m_email && renewal->password == m_savedPassword) {
         qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: waiting for the renewal under way";
@@ -377,6 +390,8 @@ bool AuthHandler::reauthenticateWithSavedPassword(bool* rejected)
     renewal->waiters.removeOne(&loop);
     if (rejected)
         *rejected = renewal->rejected;
+    if (failure)
+        *failure = renewal->failure;
     return renewal->renewed;
 }
 
@@ -406,10 +421,12 @@ void AuthHandler::settleRenewal(Renewal& renewal, const QJsonObject& reply, cons
         qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: session changed meanwhile; result dropped";
     } else if (error) {
         qDebug().noquote().nospace() << "[AuthHandler] reauthenticate error: " << errorDetails(*error);
-        if (error->isAuthError())
+        if (error->isAuthError()) {
             renewal.rejected = true;
-        else
+        } else {
             transportFailure = error->message();
+            renewal.failure = userFactsFailureText(*error);
+        }
     } else {
         const auto response = API::fromJson<API::LoginResponse>(reply);
         if (isSuccess(response.msg) && !response.token.isEmpty()) {
@@ -422,6 +439,7 @@ void AuthHandler::settleRenewal(Renewal& renewal, const QJsonObject& reply, cons
             renewal.rejected = true;
         } else {
             qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: unreadable reply; credentials kept";
+            renewal.failure = ServerErrorText;
         }
     }
     renewal.done = true;
@@ -545,10 +563,14 @@ void AuthHandler::refreshUserInfo()
 {
     if (tokenIsExpired()) {
         qDebug().noquote().nospace() << "[AuthHandler] refreshUserInfo: token expired";
+        const QString expiredToken = m_token;
         bool rejected = false;
-        if (!reauthenticateWithSavedPassword(&rejected)) {
+        QString failure;
+        if (!reauthenticateWithSavedPassword(&rejected, &failure)) {
             if (rejected || m_savedPassword.isEmpty())
                 dropSession();
+            else
+                reportUserInfoFailure(expiredToken, failure);
             return;
         }
     }
@@ -597,10 +619,12 @@ void AuthHandler::refreshUserInfoAsync()
             if (!settle())
                 return;
             qDebug().noquote().nospace() << "[AuthHandler] refreshUserInfoAsync error: " << errorDetails(error);
-            if (error.isAuthError())
+            if (error.isAuthError()) {
                 handleAsyncUserInfoAuthFailure(sentToken);
-            else
+            } else {
                 emit tokenValidationFailed(error.message());
+                emit userInfoFailed(userFactsFailureText(error));
+            }
         });
 }
 
@@ -616,16 +640,29 @@ void AuthHandler::handleAsyncUserInfoAuthFailure(const QString& failedToken)
         qDebug().noquote().nospace() << "[AuthHandler] Async user info refused after re-login; keeping session";
         // The facts stay unknown: the pages that asked for them say so.
         emit tokenValidationFailed(AuthExpiredText);
+        emit userInfoFailed(AuthExpiredText);
         return;
     }
     bool rejected = false;
-    if (reauthenticateWithSavedPassword(&rejected)) {
+    QString failure;
+    if (reauthenticateWithSavedPassword(&rejected, &failure)) {
         m_userInfoRecoveredToken = m_token;
         refreshUserInfoAsync();
         return;
     }
     if (rejected || m_savedPassword.isEmpty())
         dropSession();
+    else
+        reportUserInfoFailure(failedToken, failure);
+}
+
+// A renewal that the user-facts request needed neither renewed nor was
+// refused: the request ends as failed, unless the session changed meanwhile.
+void AuthHandler::reportUserInfoFailure(const QString& sentToken, const QString& failure)
+{
+    if (sentToken.isEmpty() || sentToken != m_token)
+        return;
+    emit userInfoFailed(failure.isEmpty() ? ServerErrorText : failure);
 }
 
 void AuthHandler::applyUserInfo(const API::User& user)

@@ -87,7 +87,8 @@ public:
     // Signs in again with the saved e-mail and password. `rejected` tells a
     // refusal by the panel apart from missing credentials or a transport
     // failure, after which the saved credentials are worth keeping.
-    bool reauthenticateWithSavedPassword(bool* rejected = nullptr);
+    // `failure` says why it neither renewed nor was refused.
+    bool reauthenticateWithSavedPassword(bool* rejected = nullptr, QString* failure = nullptr);
     bool validateCurrentToken(bool* authFailed = nullptr);
     void refreshUserInfoAsync();
     void handleAsyncUserInfoAuthFailure(const QString& failedToken);
@@ -132,6 +133,9 @@ Q_SIGNALS:
     void sessionRestored();
     void sessionExpired();
     void tokenValidationFailed(const QString& error);
+    // A user-facts request (refreshUserInfo) ended without the facts; the
+    // session stays. Failures of renewals other calls asked for are not told.
+    void userInfoFailed(const QString& error);
     void userBalanceChanged();
     void userGiftAmountChanged();
     void userReferCodeChanged();
@@ -152,6 +156,7 @@ private:
     void setRegistrationState(RegistrationState state);
     void setResetState(PasswordResetState state);
     void dropSession();
+    void reportUserInfoFailure(const QString& sentToken, const QString& failure);
     void emitSignedOutFacts();
 
     QString m_token;

@@ -8,18 +8,18 @@
 namespace {
 
 // The server's "msg" when the body is an object carrying a non-empty string
-// there, else the whole body when it is JSON. A body that is empty or no JSON
-// at all (an HTML error page, a bare text, a reply cut short, which may hold
-// a fresh session token) is never shown: the platform's description stands
-// for it.
-QString messageFromBody(const QByteArray& body, const QString& platformText)
+// there. Any other body (an HTML error page, JSON without a message, which
+// may hold a fresh session token, a reply cut short) is never shown nor
+// logged: an error status is named by a fixed text, anything else by the
+// platform's description.
+QString messageFromBody(const QByteArray& body, int httpStatus, const QString& platformText)
 {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return platformText;
-    const QString msg = document.object().value(QLatin1String("msg")).toString();
-    return msg.isEmpty() ? QString::fromUtf8(body) : msg;
+    const QString msg = QJsonDocument::fromJson(body).object().value(QLatin1String("msg")).toString();
+    if (!msg.isEmpty())
+        return msg;
+    if (httpStatus >= 400)
+        return NetworkError::statusText(httpStatus);
+    return platformText;
 }
 
 // The platform's description names the address, whose path or query may
@@ -47,7 +47,9 @@ NetworkError::NetworkError(QNetworkReply* reply)
 {
     // An aborted reply (transfer timeout) is closed and has nothing to read.
     const QByteArray body = reply->isReadable() ? reply->readAll() : QByteArray();
-    m_message = API::clippedMessage(messageFromBody(body, withoutAddresses(reply->errorString(), reply))).toStdString();
+    m_message = API::clippedMessage(
+                    messageFromBody(body, m_httpStatusCode, withoutAddresses(reply->errorString(), reply)))
+                    .toStdString();
 }
 
 NetworkError::NetworkError(QNetworkReply::NetworkError errorCode, const QString& message,
@@ -56,6 +58,11 @@ NetworkError::NetworkError(QNetworkReply::NetworkError errorCode, const QString&
       m_httpStatusCode(httpStatusCode),
       m_message(API::clippedMessage(message).toStdString())
 {
+}
+
+QString NetworkError::statusText(int httpStatus)
+{
+    return QStringLiteral("The server answered with an error (HTTP %1)").arg(httpStatus);
 }
 
 const char* NetworkError::what() const noexcept

@@ -31,6 +31,10 @@ public:
 
     QString userMessage() const;
 
+    // The text for a failed reply with this status and no message of the
+    // panel; the window translates it by its wording.
+    static QString statusText(int httpStatus);
+
 private:
     QNetworkReply::NetworkError m_errorCode;
     int m_httpStatusCode;

@@ -115,13 +115,12 @@ inline QString requestLogText()
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// The platform's words for a failed request to the stand-in whose body is no
-// JSON (a page, a text): they stand for the body, which never reaches the
-// window. They name the server alone, not the path.
-inline QString transferFailure(const char* reason)
+// What a failed request to the stand-in whose reply carries no message of
+// the panel (a page, JSON without "msg") is told by: its status, never its
+// body.
+inline QString statusFailure(int status)
 {
-    return QStringLiteral("Error transferring %1 - server replied: %2")
-        .arg(qEnvironmentVariable("NUVREL_PANEL_URL"), QLatin1String(reason));
+    return QStringLiteral("The server answered with an error (HTTP %1)").arg(status);
 }
 
 // Every token of the stand-in and of tokenWithPayload starts with this header.

@@ -173,7 +173,7 @@ private Q_SLOTS:
                         DevResponse::envelope("mail server down", QJsonValue::Undefined, 500),
                         QStringLiteral("mail server down"));
         addForBothFlows("gateway page", DevResponse::text("<html>bad gateway</html>", 502, "text/html"),
-                        transferFailure("Bad Gateway"));
+                        statusFailure(502));
         addForBothFlows("401", DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401),
                         QStringLiteral("Unauthorized"));
     }

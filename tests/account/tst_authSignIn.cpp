@@ -42,7 +42,7 @@ void verifyPlatformText(const QString& text)
 // What a start finds in the settings file.
 enum class Stored { Nothing, EmailAndPassword, ValidToken, ExpiredToken };
 // How the panel answers the sign-in.
-enum class Panel { Up, Down, Status401, Status503 };
+enum class Panel { Up, Down, Status401, Status503, Unreadable };
 
 } // namespace
 
@@ -135,7 +135,7 @@ private Q_SLOTS:
         QTest::newRow("gateway page") << true << DevResponse::text("<html>bad gateway</html>", 502, "text/html")
                                       << DemoPassword << "Server error, please try again later";
         QTest::newRow("not found page") << true << DevResponse::text("<html>gone</html>", 404, "text/html")
-                                        << DemoPassword << transferFailure("Not Found");
+                                        << DemoPassword << statusFailure(404);
         QTest::newRow("dropped connection") << true << [] {
             DevResponse drop;
             drop.dropConnection = true;
@@ -163,7 +163,7 @@ private Q_SLOTS:
         const QString clipped = QString(299, u'w') + QChar(0x2026);
         QTest::newRow("megabyte message") << true << DevResponse::envelope(huge) << DemoPassword << clipped;
         QTest::newRow("megabyte error page") << true << DevResponse::text(huge.toUtf8(), 404, "text/html")
-                                             << DemoPassword << transferFailure("Not Found");
+                                             << DemoPassword << statusFailure(404);
         QTest::newRow("reply cut short") << true << cutSignInReply(tokenExpiringAt(now() + 3600)) << DemoPassword
                                          << "Unable to connect to server";
     }
@@ -743,20 +743,40 @@ private Q_SLOTS:
         QVERIFY(!auth.recoverFromAuthFailure()); // the saved password went too
     }
 
+    // A user-facts request that ends without the facts and without a refusal
+    // keeps the session and says so once, by the panel's message or a fixed
+    // text: also when the renewal it needed got a reply that cannot be read.
     void userInfoFailureWithoutRefusalKeepsTheSession_data()
     {
         QTest::addColumn<DevResponse>("userInfoReply");
         QTest::addColumn<DevResponse>("signInReply");
         QTest::addColumn<int>("signIns");
+        QTest::addColumn<QStringList>("signalNames");
         QTest::addColumn<QString>("error");
 
+        const QStringList both{"tokenValidationFailed", "userInfoFailed"};
+        const QStringList told{"userInfoFailed"};
+        const QString unreadable = QStringLiteral("Server error, please try again later");
+        const DevResponse refused = DevResponse::envelope("Invalid access token", QJsonValue::Undefined, 401);
         QTest::newRow("server error")
-            << DevResponse::envelope("maintenance", QJsonValue::Undefined, 500) << DevResponse() << 0
+            << DevResponse::envelope("maintenance", QJsonValue::Undefined, 500) << DevResponse() << 0 << both
             << "maintenance";
+        QTest::newRow("server error without a message")
+            << DevResponse::json(QJsonObject{{"code", 500}, {"data", QJsonObject{{"trace", "db.go:42"}}}}, 500)
+            << DevResponse() << 0 << both << statusFailure(500);
         QTest::newRow("refused, sign-in server down")
-            << DevResponse::envelope("Invalid access token", QJsonValue::Undefined, 401)
-            << DevResponse::text("<html>busy</html>", 503, "text/html") << 1
-            << transferFailure("Service Unavailable");
+            << refused << DevResponse::text("<html>busy</html>", 503, "text/html") << 1 << both << statusFailure(503);
+        QTest::newRow("refused, sign-in answers a page")
+            << refused << DevResponse::text("<html>portal</html>", 200, "text/html") << 1 << told << unreadable;
+        QTest::newRow("refused, sign-in answers bad JSON")
+            << refused << DevResponse::text("{\"msg\":\"succ", 200, "application/json") << 1 << told << unreadable;
+        QTest::newRow("refused, sign-in answers nothing")
+            << refused << DevResponse::text("", 200) << 1 << told << unreadable;
+        QTest::newRow("refused, sign-in answers an array")
+            << refused << DevResponse::json(QJsonArray{QJsonObject{{"msg", "success"}}}) << 1 << told << unreadable;
+        QTest::newRow("refused, sign-in reply cut short")
+            << refused << cutSignInReply(tokenExpiringAt(now() + 3600)) << 1 << both
+            << "Unable to connect to server";
     }
 
     void userInfoFailureWithoutRefusalKeepsTheSession()
@@ -764,6 +784,7 @@ private Q_SLOTS:
         QFETCH(DevResponse, userInfoReply);
         QFETCH(DevResponse, signInReply);
         QFETCH(int, signIns);
+        QFETCH(QStringList, signalNames);
         QFETCH(QString, error);
         AuthHandler auth;
         signIn(auth);
@@ -772,14 +793,14 @@ private Q_SLOTS:
         m_panel->injectFault(UserInfoPath, userInfoReply);
         if (signIns > 0)
             m_panel->injectFault(LoginPath, signInReply);
-        QSignalSpy failed(&auth, &AuthHandler::tokenValidationFailed);
+        QSignalSpy failed(&auth, &AuthHandler::userInfoFailed);
         SignalRecorder recorder(&auth);
 
         auth.refreshUserInfo();
         QVERIFY(failed.wait());
         QCOMPARE(failed.first().first().toString(), error);
         QTest::qWait(100);
-        QCOMPARE(recorder.names(), QStringList{"tokenValidationFailed"});
+        QCOMPARE(recorder.names(), signalNames);
         QCOMPARE(auth.authToken(), token);
         QCOMPARE(storedAuth(), stored);
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), signIns);
@@ -834,8 +855,10 @@ private Q_SLOTS:
         QTest::newRow("password refused: dropped")
             << Panel::Up << QStringLiteral("changed elsewhere") << false << 0
             << SignedOutFacts + QStringList{"sessionExpired"};
-        QTest::newRow("sign-in unreachable: nothing happens")
-            << Panel::Status503 << DemoPassword << true << 0 << QStringList{"tokenValidationFailed"};
+        QTest::newRow("sign-in unreachable: the request fails")
+            << Panel::Status503 << DemoPassword << true << 0 << QStringList{"tokenValidationFailed", "userInfoFailed"};
+        QTest::newRow("sign-in reply unreadable: the request fails")
+            << Panel::Unreadable << DemoPassword << true << 0 << QStringList{"userInfoFailed"};
     }
 
     void refreshWithAnExpiredToken()
@@ -849,6 +872,8 @@ private Q_SLOTS:
         storeCredentials(expiredPanelToken(*m_panel, Demo), Demo, password);
         if (panel == Panel::Status503)
             m_panel->injectFault(LoginPath, DevResponse::text("busy", 503));
+        if (panel == Panel::Unreadable)
+            m_panel->injectFault(LoginPath, DevResponse::text("<html>portal</html>", 200, "text/html"));
         AuthHandler auth;
         auth.loadCredentials();
         SignalRecorder recorder(&auth);
@@ -887,6 +912,65 @@ private Q_SLOTS:
 
         verifyNoCredentialLogged(*m_capture, {DemoPassword, QStringLiteral("not-the-password"),
                                               QStringLiteral("changed elsewhere")});
+    }
+
+    // A failed reply's body (JSON without a message, which may carry a
+    // token) reaches no failure signal, no debug line and no line of
+    // log.txt, on the sign-in, the renewal and the user facts alike.
+    void failedReplyBodiesStayOut_data()
+    {
+        QTest::addColumn<DevResponse>("reply");
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("shown");
+
+        const QString token = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJsZWFrIjoxfQ.c2lnbmVk");
+        QTest::newRow("JSON without a message")
+            << DevResponse::json(QJsonObject{{"code", 400}, {"data", QJsonObject{{"detail", "quota_7731"}}}}, 400)
+            << "quota_7731" << statusFailure(400);
+        QTest::newRow("JSON with a token")
+            << DevResponse::json(QJsonObject{{"code", 400}, {"data", QJsonObject{{"token", token}}}}, 400) << token
+            << statusFailure(400);
+        QTest::newRow("500 JSON body")
+            << DevResponse::json(QJsonObject{{"code", 500}, {"data", QJsonObject{{"trace", "db.go:42"}}}}, 500)
+            << "db.go:42" << statusFailure(500);
+    }
+
+    void failedReplyBodiesStayOut()
+    {
+        QFETCH(DevResponse, reply);
+        QFETCH(QString, secret);
+        QFETCH(QString, shown);
+        AuthHandler auth;
+        signIn(auth);
+        const qsizetype debugFrom = m_capture->text().size();
+        const qsizetype logFrom = requestLogText().size();
+        m_panel->injectFault(LoginPath, reply);
+        m_panel->injectFault(UserInfoPath, reply);
+        QSignalSpy loginFailed(&auth, &AuthHandler::loginFailed);
+        QSignalSpy validationFailed(&auth, &AuthHandler::tokenValidationFailed);
+        QSignalSpy userInfoFailed(&auth, &AuthHandler::userInfoFailed);
+
+        QVERIFY(!auth.login(QStringLiteral("other@nuvrel.dev"), DemoPassword));
+        QVERIFY(!auth.recoverFromAuthFailure(auth.authToken()));
+        auth.refreshUserInfo();
+        QVERIFY(userInfoFailed.wait());
+
+        QStringList told;
+        for (const QSignalSpy* spy : {&loginFailed, &validationFailed, &userInfoFailed}) {
+            for (const QList<QVariant>& arguments : *spy)
+                told.append(arguments.first().toString());
+        }
+        const QString ofTheServer = reply.status >= 500 ? QStringLiteral("Server error, please try again later") : shown;
+        QCOMPARE(told, QStringList({ofTheServer, shown, shown, shown}));
+
+        const QString debug = m_capture->text().mid(debugFrom);
+        QVERIFY(debug.contains(QLatin1String("reauthenticate error: ") + shown));
+        QVERIFY(debug.contains(QLatin1String("refreshUserInfoAsync error: ") + shown));
+        const QString body = QString::fromUtf8(reply.body);
+        for (const QString& text : {debug, requestLogText().mid(logFrom), told.join(u'\n')}) {
+            QVERIFY2(!text.contains(secret), qPrintable(text));
+            QVERIFY(!text.contains(body.left(10)));
+        }
     }
 };
 

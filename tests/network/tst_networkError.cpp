@@ -9,6 +9,11 @@ const QString AuthExpired = QStringLiteral("Authentication expired, please log i
 const QString TimedOut = QStringLiteral("Connection timed out");
 const QString CannotConnect = QStringLiteral("Unable to connect to server");
 const QString ServerFailed = QStringLiteral("Server error, please try again later");
+
+QString statusFailure(int status)
+{
+    return QStringLiteral("The server answered with an error (HTTP %1)").arg(status);
+}
 } // namespace
 
 // How failures are classified and worded, from the error alone and from real
@@ -90,7 +95,7 @@ private Q_SLOTS:
         QTest::addColumn<DevResponse>("fault");
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("message"); // null: the platform's own text, never the body
+        QTest::addColumn<QString>("message"); // null: the platform's own text
         QTest::addColumn<QString>("userMessage"); // null: the message
 
         const QByteArray html = "<html><body><h1>404 Not Found</h1><p>nginx</p></body></html>";
@@ -100,13 +105,21 @@ private Q_SLOTS:
         QTest::newRow("403 with msg")
             << DevResponse::envelope(QStringLiteral("请先登录"), QJsonValue::Undefined, 403)
             << int(QNetworkReply::ContentAccessDenied) << 403 << QStringLiteral("请先登录") << AuthExpired;
-        // A body that is no JSON (a proxy's page, a bare text) never reaches the window.
+        // A body without the panel's message (a proxy's page, a bare text,
+        // JSON that may hold a token) never reaches the window: the status
+        // names the failure.
         QTest::newRow("404 HTML page")
             << DevResponse::text(html, 404, "text/html") << int(QNetworkReply::ContentNotFoundError) << 404
-            << QString() << QString();
+            << statusFailure(404) << QString();
         QTest::newRow("400 with plain text")
             << DevResponse::text("bad request, see <a href=x>docs</a>", 400)
-            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << QString() << QString();
+            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << statusFailure(400) << QString();
+        QTest::newRow("400 JSON without a message")
+            << DevResponse::json(QJsonObject{{"code", 400}, {"data", QJsonObject{{"token", "eyJhbGciOi.leak"}}}}, 400)
+            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << statusFailure(400) << QString();
+        QTest::newRow("500 JSON without a message")
+            << DevResponse::json(QJsonObject{{"code", 500}, {"error", "db.go:42"}}, 500)
+            << int(QNetworkReply::InternalServerError) << 500 << statusFailure(500) << ServerFailed;
         QTest::newRow("500 with msg")
             << DevResponse::envelope("database down", QJsonValue::Undefined, 500)
             << int(QNetworkReply::InternalServerError) << 500 << "database down" << ServerFailed;
@@ -118,22 +131,22 @@ private Q_SLOTS:
             << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << "Invalid plan" << QString();
         QTest::newRow("422 with empty msg")
             << DevResponse::text(R"({"msg":"","data":null})", 422, "application/json")
-            << int(QNetworkReply::UnknownContentError) << 422 << R"({"msg":"","data":null})" << QString();
+            << int(QNetworkReply::UnknownContentError) << 422 << statusFailure(422) << QString();
         QTest::newRow("400 with non-string msg")
             << DevResponse::text(R"({"msg":42})", 400, "application/json")
-            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << R"({"msg":42})" << QString();
+            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << statusFailure(400) << QString();
         QTest::newRow("400 with array body")
             << DevResponse::text(R"([{"msg":"inner"}])", 400, "application/json")
-            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << R"([{"msg":"inner"}])" << QString();
+            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << statusFailure(400) << QString();
         QTest::newRow("400 with malformed UTF-8")
             << DevResponse::text("bad \xff\xfe bytes", 400) << int(QNetworkReply::ProtocolInvalidOperationError)
-            << 400 << QString() << QString();
+            << 400 << statusFailure(400) << QString();
         QTest::newRow("400 with empty body")
-            << DevResponse::text("", 400) << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << QString()
-            << QString();
+            << DevResponse::text("", 400) << int(QNetworkReply::ProtocolInvalidOperationError) << 400
+            << statusFailure(400) << QString();
         QTest::newRow("503 with empty body")
-            << DevResponse::text("", 503) << int(QNetworkReply::ServiceUnavailableError) << 503 << QString()
-            << ServerFailed;
+            << DevResponse::text("", 503) << int(QNetworkReply::ServiceUnavailableError) << 503
+            << statusFailure(503) << ServerFailed;
         DevResponse stall;
         stall.stall = true;
         QTest::newRow("stall past the timeout")
@@ -150,7 +163,7 @@ private Q_SLOTS:
             << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << clipped << QString();
         QTest::newRow("404 with a megabyte page")
             << DevResponse::text(huge.toUtf8(), 404, "text/html") << int(QNetworkReply::ContentNotFoundError)
-            << 404 << QString() << QString();
+            << 404 << statusFailure(404) << QString();
         DevResponse drop;
         drop.dropConnection = true;
         QTest::newRow("connection dropped")
@@ -179,11 +192,13 @@ private Q_SLOTS:
         auto check = [&](const NetworkError& error) {
             QCOMPARE(int(error.errorCode()), code);
             QCOMPARE(error.httpStatusCode(), status);
-            if (message.isNull()) {
+            if (message.isNull())
                 QVERIFY(!error.message().isEmpty());
-                QVERIFY(fault.body.isEmpty() || !error.message().contains(QString::fromUtf8(fault.body.left(8))));
-            } else
+            else
                 QCOMPARE(error.message(), message);
+            QVERIFY2(fault.body.isEmpty() || !error.message().contains(QString::fromUtf8(fault.body.left(8))),
+                     qPrintable(error.message()));
+            QVERIFY(!error.message().contains(QLatin1String("eyJ")));
             QCOMPARE(error.userMessage(), userMessage.isNull() ? error.message() : userMessage);
             QCOMPARE(QString::fromUtf8(error.what()), error.message());
             QVERIFY2(!error.message().contains(token), qPrintable(error.message()));

@@ -55,8 +55,8 @@ private Q_SLOTS:
 
     void dictionariesShareTheKeySet()
     {
-        QCOMPARE(enKeys.size(), 189);
-        QCOMPARE(QSet<QString>(enKeys.cbegin(), enKeys.cend()).size(), 189);
+        QCOMPARE(enKeys.size(), 190);
+        QCOMPARE(QSet<QString>(enKeys.cbegin(), enKeys.cend()).size(), 190);
         const QRegularExpression keyForm(QStringLiteral("^[a-z]+(_[a-z]+)*$"));
         for (const QString& key : enKeys)
             QVERIFY2(keyForm.match(key).hasMatch(), qPrintable(key));
@@ -87,6 +87,7 @@ private Q_SLOTS:
             {"free_plan_claim_wait_hours", {"%1", "%2"}},
             {"free_plan_claim_wait_minutes", {"%1"}},
             {"copyright_template", {"%1", "%2"}},
+            {"error_http_status", {"%1"}},
         };
         const QStringList expectedMarkers = placeholders.value(key);
         for (const char* name : Dictionaries) {
@@ -358,8 +359,10 @@ private Q_SLOTS:
         }
         QCOMPARE(keys.size(), 27);
         QVERIFY(!keys.contains(QStringLiteral("error_auth_expired_title")));
+        // The status text carries a number: translateError reads it, no row.
         for (const QString& key : enKeys) {
-            if (key.startsWith(QLatin1String("error_")) && key != QLatin1String("error_auth_expired_title"))
+            if (key.startsWith(QLatin1String("error_")) && key != QLatin1String("error_auth_expired_title")
+                && key != QLatin1String("error_http_status"))
                 QVERIFY2(keys.contains(key), qPrintable(key));
         }
         for (const char* key : {"free_plan_claim_unavailable", "coupon_invalid", "balance_payment_unavailable"})
@@ -521,6 +524,34 @@ private Q_SLOTS:
         useLanguage(QStringLiteral("zh-Hant"));
         QCOMPARE(singleton->call("translateError", {error.userMessage()}).toString(),
                  singleton->map("zhHant").property(key).toString());
+    }
+
+    // A failed reply without the panel's message is named by its status,
+    // which each language keeps; a text only like it is shown as received.
+    void replyStatusTextIsTranslated_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("shown");
+        const QString native = NetworkError::statusText(404);
+        QTest::newRow("english") << native << "en" << "The server answered with an error (HTTP 404)";
+        QTest::newRow("simplified") << native << "zh" << QStringLiteral("服务器返回了错误（HTTP 404）");
+        QTest::newRow("traditional") << native << "zh-Hant" << QStringLiteral("伺服器回傳了錯誤（HTTP 404）");
+        QTest::newRow("case and mark") << "THE SERVER answered with an error (http 502)." << "zh"
+                                       << QStringLiteral("服务器返回了错误（HTTP 502）");
+        QTest::newRow("more after it") << "The server answered with an error (HTTP 404) twice" << "zh"
+                                       << "The server answered with an error (HTTP 404) twice";
+        QTest::newRow("no number") << "The server answered with an error (HTTP x)" << "zh"
+                                   << "The server answered with an error (HTTP x)";
+    }
+    void replyStatusTextIsTranslated()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, language);
+        QFETCH(QString, shown);
+        useLanguage(language);
+        QCOMPARE(singleton->call("errorKey", {raw}).toString(), QString());
+        QCOMPARE(singleton->call("translateError", {raw}).toString(), shown);
     }
 
     void chineseLanguageCodes_data()

@@ -62,6 +62,7 @@ void PanelHandle::injectFault(const QString& path, const QVariantMap& response)
     fault.delayMs = response.value(QStringLiteral("delayMs")).toInt();
     fault.stall = response.value(QStringLiteral("stall")).toBool();
     fault.dropConnection = response.value(QStringLiteral("drop")).toBool();
+    fault.cutAt = response.value(QStringLiteral("cutAt"), -1).toLongLong();
     m_panel->injectFault(path, fault, response.value(QStringLiteral("times"), -1).toInt());
 }
 

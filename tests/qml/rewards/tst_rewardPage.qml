@@ -318,6 +318,71 @@ TestCase {
         tryCompare(child("inviteCodeText"), "text", "NUVDEMO8", 5000)
     }
 
+    // A renewal that the user facts needed and whose reply cannot be read
+    // ends the loading all the same: the page says the facts failed, the
+    // session and the saved password stay. Both roads to a renewal: the
+    // token refused, and the token found expired before asking.
+    function test_anUnreadableRenewalEndsTheLoading_data() {
+        const unreadable = "Server error, please try again later"
+        const replies = [
+            {tag: "a page with status 200", fault: {body: "<html><body>Back soon</body></html>",
+                                                    contentType: "text/html"}, message: unreadable},
+            {tag: "bad JSON", fault: {body: "{\"msg\":\"succ"}, message: unreadable},
+            {tag: "empty", fault: {body: ""}, message: unreadable},
+            {tag: "an array", fault: {body: [{msg: "success"}]}, message: unreadable},
+            {tag: "cut short", fault: {body: {msg: "success", data: {token: "eyJhbGciOi.cut.short"}}, cutAt: 24},
+             message: "Unable to connect to server"}
+        ]
+        const rows = []
+        for (const road of ["token refused", "token expired"]) {
+            for (const reply of replies)
+                rows.push({tag: road + ", " + reply.tag, road: road, fault: reply.fault, message: reply.message})
+        }
+        return rows
+    }
+    function test_anUnreadableRenewalEndsTheLoading(data) {
+        if (data.road === "token expired")
+            panel.setTokenLifetime(-60)
+        auth.login(panel.demoEmail, panel.demoPassword)
+        verify(auth.isLoggedIn)
+        panel.setTokenLifetime(7 * 24 * 3600)
+        if (data.road === "token refused")
+            panel.injectFault("/v1/public/user/info", {status: 401, body: {msg: "Unauthorized"}})
+        panel.injectFault("/v1/auth/login", data.fault)
+        panel.clearRequests()
+
+        page.active = true
+        flashShows("Request failed", data.message)
+        compare(child("pointsValue").text, "--")
+        compare(child("inviteCodeText").text, "Failed to load data. Please try again.")
+        verify(auth.isLoggedIn)
+        verify(panel.requestCount("/v1/auth/login") > 0)
+
+        // Once the panel reads again, a pull brings the facts.
+        panel.clearFaults()
+        page.manualRefreshRewards()
+        tryCompare(child("pointsValue"), "text", "128.00", 5000)
+        tryCompare(child("inviteCodeText"), "text", "NUVDEMO8", 5000)
+    }
+
+    // A renewal that another page's call asked for and that failed is not
+    // this page's failure: it shows nothing and keeps the facts it has.
+    function test_anotherPagesFailedRenewalIsNotShownHere() {
+        showSignedIn(panel.demoEmail, panel.demoPassword)
+        tryCompare(child("pointsValue"), "text", "128.00")
+        panel.injectFault("/v1/public/subscribe/list", {status: 401, body: {msg: "Unauthorized"}})
+        panel.injectFault("/v1/auth/login", {status: 503, body: "<html>busy</html>", contentType: "text/html"})
+        panel.clearRequests()
+        store.refreshStoreData()
+        tryVerify(() => panel.requestCount("/v1/auth/login") === 1, 5000)
+        tryCompare(store, "isLoading", false, 5000)
+        wait(50)
+        verify(!child("redeemFlash").active)
+        verify(!page.userInfoFailed)
+        compare(child("pointsValue").text, "128.00")
+        compare(child("inviteCodeText").text, "NUVDEMO8")
+    }
+
     // A sign-out closes the redemption drawer, also while its order waits;
     // the order that then comes back is paid for nobody.
     function test_theSessionEndingClosesTheRedemption_data() {
