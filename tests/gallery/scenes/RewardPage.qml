@@ -35,7 +35,8 @@ Item {
             panel.addAccount("new@nuvrel.dev", "nuvrel-new")
             auth.login("new@nuvrel.dev", "nuvrel-new")
         } else if (state === "factsFailed") {
-            panel.injectFault("/v1/public/user/info", {status: 500, body: {msg: "Server busy"}})
+            // A reply without the panel's message: told by its status.
+            panel.injectFault("/v1/public/user/info", {status: 500, body: {code: 500}})
             auth.login(panel.demoEmail, panel.demoPassword)
         } else if (state !== "signedOut") {
             auth.login(panel.demoEmail, panel.demoPassword)
