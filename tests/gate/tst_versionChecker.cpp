@@ -158,9 +158,10 @@ private Q_SLOTS:
 
         QTest::newRow("server error") << doc("\"1.0.0\"") << 503 << "Server error, please try again later"
                                       << true << "" << "";
-        // A good document on an error status does not count.
-        QTest::newRow("not found") << doc("\"1.0.0\"") << 404 << QString::fromLatin1(doc("\"1.0.0\""))
-                                   << true << "" << "";
+        // A good document on an error status does not count, nor is it shown.
+        QTest::newRow("not found") << doc("\"1.0.0\"") << 404
+                                   << QStringLiteral("The server answered with an error (HTTP 404)") << true << ""
+                                   << "";
     }
 
     void documents()
