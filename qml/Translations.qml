@@ -305,6 +305,7 @@ QtObject {
         "status_pending": "Pending",
         "status_closed": "Closed",
         "no_tickets": "No support requests yet",
+        "tickets_unavailable": "Your support requests could not be loaded",
         "ticket_operation_failed_title": "Request failed",
 
         // StorePage
@@ -516,6 +517,7 @@ QtObject {
         "status_pending": "待处理",
         "status_closed": "已关闭",
         "no_tickets": "暂无咨询记录",
+        "tickets_unavailable": "无法加载您的咨询记录",
         "ticket_operation_failed_title": "请求失败",
 
         // StorePage
@@ -727,6 +729,7 @@ QtObject {
         "status_pending": "待處理",
         "status_closed": "已關閉",
         "no_tickets": "暫無諮詢記錄",
+        "tickets_unavailable": "無法載入您的諮詢記錄",
         "ticket_operation_failed_title": "請求失敗",
 
         // StorePage

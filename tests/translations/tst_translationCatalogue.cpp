@@ -56,8 +56,8 @@ private Q_SLOTS:
 
     void dictionariesShareTheKeySet()
     {
-        QCOMPARE(enKeys.size(), 189);
-        QCOMPARE(QSet<QString>(enKeys.cbegin(), enKeys.cend()).size(), 189);
+        QCOMPARE(enKeys.size(), 190);
+        QCOMPARE(QSet<QString>(enKeys.cbegin(), enKeys.cend()).size(), 190);
         const QRegularExpression keyForm(QStringLiteral("^[a-z]+(_[a-z]+)*$"));
         for (const QString& key : enKeys)
             QVERIFY2(keyForm.match(key).hasMatch(), qPrintable(key));
