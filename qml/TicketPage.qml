@@ -529,7 +529,7 @@ Item {
             width: ticketList.width
             height: showing ? Math.max(160, ticketList.height - ticketPage.ticketHeaderHeight + 1) : 0
 
-            Column {
+            ColumnLayout {
                 anchors.centerIn: parent
                 anchors.verticalCenterOffset: 28
                 width: parent.width - 32
@@ -538,7 +538,7 @@ Item {
 
                 Text {
                     objectName: "ticketEmptyNote"
-                    width: parent.width
+                    Layout.fillWidth: true
                     text: ticketPage.listLoadFailed ? Translations.t("tickets_unavailable")
                                                     : Translations.t("no_tickets")
                     textFormat: Text.PlainText
@@ -550,9 +550,10 @@ Item {
 
                 FilledButton {
                     objectName: "ticketRetryButton"
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    width: Math.min(parent.width, 180)
-                    height: ticketPage.controlHeight
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.preferredWidth: 180
+                    Layout.maximumWidth: 180
+                    Layout.preferredHeight: ticketPage.controlHeight
                     visible: ticketPage.listLoadFailed
                     text: Translations.t("try_again")
                     onClicked: ticketPage.manualRefreshTickets()

@@ -57,8 +57,11 @@ TestCase {
         return window
     }
 
+    // Once the frame and the window's layers, built after the first frame,
+    // are there.
     function frameOf(window) {
-        tryVerify(() => findChild(window, "mainContentLoader").status === Loader.Ready, 10000)
+        tryVerify(() => ["mainContentLoader", "windowLayersLoader"].every(
+                      name => findChild(window, name).status === Loader.Ready), 10000)
         return findChild(window, "mainContent")
     }
 

@@ -34,6 +34,12 @@ SubscriptionsCase {
         }
     }
 
+    SignalSpy {
+        id: connectionChanges
+        target: service
+        signalName: "isConnectedChanged"
+    }
+
     function whileWaiting(condition, action) {
         return createTemporaryObject(watcherComponent, testCase, {condition: condition, action: action})
     }
@@ -325,9 +331,7 @@ SubscriptionsCase {
         signInWithList()
         clickPower(card(0))
         verify(service.isConnected)
-        const changes = Qt.createQmlObject("import QtTest; SignalSpy { signalName: \"isConnectedChanged\" }",
-                                           testCase)
-        changes.target = service
+        connectionChanges.clear()
         let connectedMeanwhile = false
         const watcher = whileWaiting(() => !auth.isLoggedIn && service.isConnected, () => {
             connectedMeanwhile = true
@@ -339,8 +343,7 @@ SubscriptionsCase {
         tryVerify(() => watcher.done && !service.isConnected, 20000)
         verify(connectedMeanwhile)
         wait(100)
-        compare(changes.count, 1)
-        changes.destroy()
+        compare(connectionChanges.count, 1)
     }
 
     // The relaunched process resumes a connection that then fails: the URL
