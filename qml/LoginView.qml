@@ -3,7 +3,8 @@ import QtQuick.Layouts
 
 // Sign-in: e-mail and password, the panel's refusal, and the ways to the
 // registration and password-reset views. A signed-out user always finds the
-// form empty: the e-mail of an earlier sign-in is never filled in again.
+// form empty: the e-mail of an earlier sign-in is never filled in again; a
+// session that ended without the user's asking says why under it.
 AuthView {
     id: loginView
 
@@ -17,7 +18,8 @@ AuthView {
             emailField.text = ""
         passwordField.text = ""
         passwordVisible = false
-        errorText.text = ""
+        errorText.text = !auth.isLoggedIn && auth.signOutReason !== ""
+                         ? Translations.translateError(auth.signOutReason) : ""
     }
 
     function signIn() {
@@ -33,6 +35,12 @@ AuthView {
 
     onVisibleChanged: {
         if (visible && !auth.isLoggedIn)
+            resetForm(true)
+    }
+
+    // Made when first shown, maybe right after the session ended.
+    Component.onCompleted: {
+        if (!auth.isLoggedIn)
             resetForm(true)
     }
 

@@ -18,8 +18,6 @@ Rectangle {
     property int currentSection: 0
     property string authPage: ""
     property bool showingMenu: false
-    // The disconnect before a sign-out waits for the proxy core.
-    property bool signOutInProgress: false
 
     readonly property bool menuBlockedByPayment: currentSection === 1 && storeView.item !== null
                                                  && storeView.item.paymentOverlayOpen
@@ -102,36 +100,40 @@ Rectangle {
         clearAuthPage()
     }
 
-    // A running connection ends with the session it belongs to; the sign-out
-    // does not depend on it. Once, however often it is asked for meanwhile.
+    // The connection service takes a running connection down with the
+    // session, as after every other end of a session.
     function signOut() {
-        if (signOutInProgress)
-            return
-        signOutInProgress = true
-        try {
-            if (service.isConnected)
-                service.ToggleConnection()
-            auth.logout()
-        } finally {
-            signOutInProgress = false
+        auth.logout()
+    }
+
+    // A change of sign-in; the signal can come without one, so the value is
+    // read each time.
+    function followSignIn() {
+        if (auth.isLoggedIn) {
+            clearAuthPage()
+            hideMenuPage()
+            Qt.callLater(ensureCurrentSectionLoaded)
+        } else {
+            currentSection = 0
+            hideMenuPage()
+            showLoginPage()
         }
     }
 
-    Component.onCompleted: Qt.callLater(ensureCurrentSectionLoaded)
+    // The session set-up may have ended before the frame was made: the frame
+    // takes the state it finds. A session that ended with a reason shows the
+    // sign-in view, as the end itself would have.
+    Component.onCompleted: {
+        if (!auth.isLoggedIn && auth.signOutReason !== "")
+            followSignIn()
+        else
+            Qt.callLater(ensureCurrentSectionLoaded)
+    }
 
-    // The signal can come without a change: read the value each time.
     Connections {
         target: auth
         function onIsLoggedInChanged() {
-            if (auth.isLoggedIn) {
-                mainView.clearAuthPage()
-                mainView.hideMenuPage()
-                Qt.callLater(mainView.ensureCurrentSectionLoaded)
-            } else {
-                mainView.currentSection = 0
-                mainView.hideMenuPage()
-                mainView.showLoginPage()
-            }
+            mainView.followSignIn()
         }
     }
 

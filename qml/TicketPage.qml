@@ -17,6 +17,9 @@ Item {
     property bool sendingReply: false
     // -2: every ticket that is not closed; 4: the closed ones.
     property int statusFilter: -2
+    // The last list asked for could not be had: the page says so and offers
+    // to ask again, never taking it for an empty one.
+    property bool listLoadFailed: false
 
     // Rebuilt on every ticketsChanged (the notify of ticketCount) and filter
     // change.
@@ -89,9 +92,20 @@ Item {
         return list
     }
 
+    // The list of the filter shown, from the handler's cache when it may.
+    // Every list call blocks until it has been answered; one that ends after
+    // another user signed in tells nothing about this one's list.
+    function loadTicketList(fromCache) {
+        const user = auth.userEmail
+        const status = backendTicketStatus()
+        const loaded = fromCache ? ticket.ensureTickets(1, 50, status) : ticket.fetchTickets(1, 50, status)
+        if (auth.isLoggedIn && auth.userEmail === user)
+            listLoadFailed = !loaded
+    }
+
     function refreshTickets() {
         pendingPageRefresh = false
-        ticket.fetchTickets(1, 50, backendTicketStatus())
+        loadTicketList(false)
     }
 
     function ensureTicketsLoaded() {
@@ -101,7 +115,7 @@ Item {
         }
         if (ticket.hasFetchedTickets(backendTicketStatus(), 1, 50)) {
             pendingPageRefresh = false
-            ticket.ensureTickets(1, 50, backendTicketStatus())
+            loadTicketList(true)
             return
         }
         pendingPageRefresh = true
@@ -119,7 +133,7 @@ Item {
             // Whatever the fetch brings has been handled when it returns; one
             // that sent nothing, because another ticket request runs, ends
             // the refresh here too.
-            ticket.fetchTickets(1, 50, ticketPage.backendTicketStatus())
+            ticketPage.loadTicketList(false)
             ticketPage.manualRefreshInProgress = false
         })
     }
@@ -194,6 +208,7 @@ Item {
     }
 
     onStatusFilterChanged: {
+        listLoadFailed = false
         if (active)
             ensureTicketsLoaded()
     }
@@ -213,7 +228,7 @@ Item {
                 restart()
                 return
             }
-            ticket.ensureTickets(1, 50, ticketPage.backendTicketStatus())
+            ticketPage.loadTicketList(true)
             ticketPage.pendingPageRefresh = false
         }
     }
@@ -228,6 +243,7 @@ Item {
             createTicketDialog.close()
             ticketPage.forgetNewTicket()
             replyInput.text = ""
+            ticketPage.listLoadFailed = false
             if (auth.isLoggedIn) {
                 if (ticketPage.active)
                     ticketPage.ensureTicketsLoaded()
@@ -513,18 +529,35 @@ Item {
             width: ticketList.width
             height: showing ? Math.max(160, ticketList.height - ticketPage.ticketHeaderHeight + 1) : 0
 
-            Text {
-                objectName: "ticketEmptyNote"
+            ColumnLayout {
                 anchors.centerIn: parent
                 anchors.verticalCenterOffset: 28
                 width: parent.width - 32
+                spacing: 16
                 visible: parent.showing
-                text: Translations.t("no_tickets")
-                textFormat: Text.PlainText
-                color: Theme.mutedTextColor
-                font.pixelSize: ticketPage.bodyFontSize
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.WordWrap
+
+                Text {
+                    objectName: "ticketEmptyNote"
+                    Layout.fillWidth: true
+                    text: ticketPage.listLoadFailed ? Translations.t("tickets_unavailable")
+                                                    : Translations.t("no_tickets")
+                    textFormat: Text.PlainText
+                    color: Theme.mutedTextColor
+                    font.pixelSize: ticketPage.bodyFontSize
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                }
+
+                FilledButton {
+                    objectName: "ticketRetryButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.preferredWidth: 180
+                    Layout.maximumWidth: 180
+                    Layout.preferredHeight: ticketPage.controlHeight
+                    visible: ticketPage.listLoadFailed
+                    text: Translations.t("try_again")
+                    onClicked: ticketPage.manualRefreshTickets()
+                }
             }
         }
     }

@@ -1,6 +1,7 @@
 pragma Singleton
 import QtQuick
 import Qt.labs.settings
+import "ErrorPhrases.js" as ErrorPhrases
 
 // The interface language and every text of the window. The language is
 // settled once at start (stored choice, else the system locale), a choice
@@ -133,26 +134,15 @@ QtObject {
         persistLanguagePreference(language)
     }
 
-    // Raw failure texts (the panel's "msg", the native side's fixed English
-    // texts) are matched by their normal form: trimmed, lower case, single
-    // blanks, no trailing full stop, exclamation or question mark, semicolon
-    // or colon (ASCII or full width). The white-space set is spelled out, as
-    // String.trim() also strips U+0085.
+    // Failure texts are matched by their normal form (ErrorPhrases.js).
     function normalizedErrorPhrase(raw) {
-        var edges = /^[\u0009-\u000D\u0020\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000\uFEFF]+|[\u0009-\u000D\u0020\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000\uFEFF]+$/g
-        var runs = /[\u0009-\u000D\u0020\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000\uFEFF]+/g
-        var trailingMarks = ".!?;:\u3002\uFF01\uFF1F\uFF1B\uFF1A"
-        var text = String(raw).replace(edges, "").toLowerCase().replace(runs, " ")
-        while (text.length > 0 && trailingMarks.indexOf(text.charAt(text.length - 1)) >= 0)
-            text = text.slice(0, -1).replace(edges, "")
-        return text
+        return ErrorPhrases.normalizedErrorPhrase(raw)
     }
 
     function errorKey(raw) {
         if (raw === undefined || raw === null || String(raw) === "")
             return "error_unknown"
-        var phrase = normalizedErrorPhrase(raw)
-        return Object.prototype.hasOwnProperty.call(errorPhrases, phrase) ? errorPhrases[phrase] : ""
+        return ErrorPhrases.phraseKey(raw)
     }
 
     // The native text for a failed reply that carried no message of the
@@ -165,74 +155,9 @@ QtObject {
         return status ? t("error_http_status").arg(status[1]) : raw
     }
 
-    // Normal form of a raw failure text -> key. The native fixed texts are
-    // matched by their exact wording: a native text changed without its row
-    // here is shown untranslated.
-    readonly property var errorPhrases: ({
-        "user does not exist": "error_user_not_found",
-        "user not found": "error_user_not_found",
-        "user not exist": "error_user_not_found",
-        "user does not found": "error_user_not_found",
-        "invalid email or password": "error_invalid_credentials",
-        "invalid credentials": "error_invalid_credentials",
-        "user password error": "error_invalid_credentials",
-        "password error": "error_invalid_credentials",
-        "wrong password": "error_invalid_credentials",
-        "incorrect password": "error_invalid_credentials",
-        "email or password error": "error_invalid_credentials",
-        "account or password error": "error_invalid_credentials",
-        "username or password error": "error_invalid_credentials",
-        "user email error": "error_invalid_credentials",
-        "email is a required field": "error_email_required",
-        "password is a required field": "error_password_required",
-        "code is a required field": "error_code_required",
-        "invalid code": "error_invalid_code",
-        "invalid verification code": "error_invalid_code",
-        "verification code is invalid": "error_invalid_code",
-        "verification code expired": "error_code_expired",
-        "code expired": "error_code_expired",
-        "email already exists": "error_email_taken",
-        "email already registered": "error_email_taken",
-        "user already exists": "error_email_taken",
-        "failed to send code": "error_send_code_failed",
-        "failed to send verification code": "error_send_code_failed",
-        "failed to reset password": "error_reset_password_failed",
-        "login failed": "error_login_failed",
-        "registration failed": "error_register_failed",
-        "authentication required": "error_auth_required",
-        "not logged in": "error_auth_required",
-        "authentication expired, please log in again": "error_auth_expired",
-        "connection timed out": "error_timeout",
-        "unable to connect to server": "error_connection",
-        "server error, please try again later": "error_server",
-        "too many requests": "error_rate_limited",
-        "failed to fetch current subscriptions": "error_fetch_failed",
-        "failed to fetch site config": "error_fetch_failed",
-        "failed to fetch subscriptions": "error_fetch_failed",
-        "failed to fetch payment methods": "error_fetch_failed",
-        "failed to fetch ticket detail": "error_fetch_failed",
-        "failed to fetch subscription config": "error_fetch_failed",
-        "failed to calculate order": "error_order_failed",
-        "failed to create order": "error_order_failed",
-        "failed to checkout": "error_order_failed",
-        "missing order number": "error_order_failed",
-        "no checkout url in response": "error_checkout_url_missing",
-        "failed to create ticket": "error_ticket_failed",
-        "failed to create reply": "error_ticket_failed",
-        "failed to close ticket": "error_ticket_failed",
-        "app update url is unavailable": "error_update_url_unavailable",
-        "feature not enabled": "free_plan_claim_unavailable",
-        "invalid access": "error_auth_expired",
-        // The panel's "sign in first", in both of its spellings.
-        "请先登录": "error_auth_expired",
-        "请先登陆": "error_auth_expired",
-        "coupon does not exist": "coupon_invalid",
-        "coupon not found": "coupon_invalid",
-        "invalid coupon": "coupon_invalid",
-        "balance payment method is unavailable": "balance_payment_unavailable",
-        // A failure that carries the success word is still a failure.
-        "success": "error_unknown"
-    })
+    // Normal form of a raw failure text -> key, shared with the native
+    // session, which tells a refusal of the saved password by it.
+    readonly property var errorPhrases: ErrorPhrases.errorPhrases
 
     // English: also the catalogue of keys, and the last stop of every look-up.
     readonly property var en: ({
@@ -386,6 +311,7 @@ QtObject {
         "status_pending": "Pending",
         "status_closed": "Closed",
         "no_tickets": "No support requests yet",
+        "tickets_unavailable": "Your support requests could not be loaded",
         "ticket_operation_failed_title": "Request failed",
 
         // StorePage
@@ -598,6 +524,7 @@ QtObject {
         "status_pending": "待处理",
         "status_closed": "已关闭",
         "no_tickets": "暂无咨询记录",
+        "tickets_unavailable": "无法加载您的咨询记录",
         "ticket_operation_failed_title": "请求失败",
 
         // StorePage
@@ -810,6 +737,7 @@ QtObject {
         "status_pending": "待處理",
         "status_closed": "已關閉",
         "no_tickets": "暫無諮詢記錄",
+        "tickets_unavailable": "無法載入您的諮詢記錄",
         "ticket_operation_failed_title": "請求失敗",
 
         // StorePage

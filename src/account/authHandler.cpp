@@ -1,5 +1,6 @@
 #include "authHandler.h"
 
+#include "account/credentialRefusal.h"
 #include "apiEndpoints.h"
 #include "appConstants.h"
 #include "network/networkHandler.h"
@@ -42,6 +43,7 @@ const QString RegistrationFailedText = QStringLiteral("Registration failed");
 const QString ResetFailedText = QStringLiteral("Failed to reset password");
 const QString AuthExpiredText = QStringLiteral("Authentication expired, please log in again");
 const QString ServerErrorText = QStringLiteral("Server error, please try again later");
+const QString NotLoggedInText = QStringLiteral("Not logged in");
 
 const char* statusText(QSettings::Status status)
 {
@@ -279,6 +281,8 @@ void AuthHandler::logout()
 {
     resetSessionState();
     m_savedPassword.clear();
+    // The user's own choice needs no reason.
+    setSignOutReason(QString());
     // A password reset in progress survives the sign-out; a registration not.
     m_registrationState = RegistrationState::Idle;
     m_registrationCode.clear();
@@ -296,11 +300,24 @@ void AuthHandler::emitSignedOutFacts()
     emit userReferCodeChanged();
 }
 
-void AuthHandler::dropSession()
+void AuthHandler::setSignOutReason(const QString& reason)
 {
+    if (m_signOutReason == reason)
+        return;
+    m_signOutReason = reason;
+    emit signOutReasonChanged();
+}
+
+// Every caller that waited for one refusal comes here: the first ends the
+// session, the others find none left.
+void AuthHandler::dropSession(const QString& reason)
+{
+    if (m_token.isEmpty())
+        return;
     resetSessionState();
     m_savedPassword.clear();
     clearCredentials();
+    setSignOutReason(reason);
     emitSignedOutFacts();
     emit sessionExpired();
 }
@@ -327,6 +344,8 @@ void AuthHandler::setResetState(PasswordResetState state)
 
 bool AuthHandler::login(const QString& email, const QString& password)
 {
+    // The user answers the reason for the last sign-out by signing in.
+    setSignOutReason(QString());
     setLoading(true);
     const PanelReply reply = postToPanel(ApiEndpoints::Auth::Login, signInBody(email, password), true);
     setLoading(false);
@@ -359,8 +378,8 @@ struct AuthHandler::Renewal
     bool done = false;
     bool renewed = false;
     bool rejected = false;
-    // Why a renewal neither renewed nor was refused.
-    QString failure;
+    // The refusal's text, or what the call that needed the renewal reports.
+    QString failure = AuthExpiredText;
     QList<QEventLoop*> waiters;
 };
 
@@ -369,7 +388,7 @@ bool AuthHandler::reauthenticateWithSavedPassword(bool* rejected, QString* failu
     if (rejected)
         *rejected = false;
     if (failure)
-        failure->clear();
+        *failure = AuthExpiredText;
     std::shared_ptr<Renewal> renewal = m_renewal;
     if (renewal && renewal->email == m_email && renewal->password == m_savedPassword) {
         qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: waiting for the renewal under way";
@@ -390,7 +409,7 @@ bool AuthHandler::reauthenticateWithSavedPassword(bool* rejected, QString* failu
     renewal->waiters.removeOne(&loop);
     if (rejected)
         *rejected = renewal->rejected;
-    if (failure)
+    if (failure && !renewal->renewed)
         *failure = renewal->failure;
     return renewal->renewed;
 }
@@ -409,13 +428,16 @@ std::shared_ptr<AuthHandler::Renewal> AuthHandler::startRenewal()
     return renewal;
 }
 
-// Only a definite refusal (the panel's own message, or 401/403) makes the
-// saved credentials worthless. A reply that cannot be read (a maintenance
-// page, a body cut short, a "success" without a token) is a failure like a
-// server error: the credentials are kept for the next try.
+// Only a definite refusal of the credentials (401/403, or the panel's words
+// for a wrong password or a missing account) makes them worthless, and the
+// refused password is forgotten at once, before anyone else can send it. Any
+// other message (maintenance, too many tries), a reply that cannot be read
+// (a maintenance page, a body cut short, a "success" without a token) or a
+// transport failure fails the call that needed the renewal: the credentials
+// are kept for the next try.
 void AuthHandler::settleRenewal(Renewal& renewal, const QJsonObject& reply, const NetworkError* error)
 {
-    std::optional<QString> transportFailure;
+    std::optional<QString> unrenewed;
     // A sign-out or another sign-in while this one waited has the last word.
     if (m_email != renewal.email || m_savedPassword != renewal.password) {
         qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: session changed meanwhile; result dropped";
@@ -423,9 +445,10 @@ void AuthHandler::settleRenewal(Renewal& renewal, const QJsonObject& reply, cons
         qDebug().noquote().nospace() << "[AuthHandler] reauthenticate error: " << errorDetails(*error);
         if (error->isAuthError()) {
             renewal.rejected = true;
+            renewal.failure = BadCredentialsText;
         } else {
-            transportFailure = error->message();
             renewal.failure = userFactsFailureText(*error);
+            unrenewed = error->message();
         }
     } else {
         const auto response = API::fromJson<API::LoginResponse>(reply);
@@ -435,20 +458,28 @@ void AuthHandler::settleRenewal(Renewal& renewal, const QJsonObject& reply, cons
             qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: token renewed";
             renewal.renewed = true;
         } else if (!response.msg.isEmpty() && !isSuccess(response.msg)) {
-            qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: login rejected";
-            renewal.rejected = true;
+            renewal.rejected = CredentialRefusal::isRefusalMessage(response.msg);
+            qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: "
+                                         << (renewal.rejected ? "login rejected" : "login failed; credentials kept");
+            renewal.failure = response.msg;
+            if (!renewal.rejected)
+                unrenewed = response.msg;
         } else {
             qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: unreadable reply; credentials kept";
             renewal.failure = ServerErrorText;
         }
+    }
+    if (renewal.rejected) {
+        m_savedPassword.clear();
+        clearCredentials();
     }
     renewal.done = true;
     if (m_renewal.get() == &renewal)
         m_renewal.reset();
     for (QEventLoop* loop : std::as_const(renewal.waiters))
         loop->quit();
-    if (transportFailure)
-        emit tokenValidationFailed(*transportFailure);
+    if (unrenewed)
+        emit tokenValidationFailed(*unrenewed);
 }
 
 void AuthHandler::initializeSession()
@@ -456,6 +487,7 @@ void AuthHandler::initializeSession()
     qDebug().noquote().nospace() << "[AuthHandler] initializeSession() called";
     m_initializing = true;
     emit isInitializingChanged();
+    setSignOutReason(QString());
 
     loadCredentials();
     qDebug().noquote().nospace() << "[AuthHandler] Loaded token: " << (m_token.isEmpty() ? "(empty)" : "(exists)");
@@ -463,13 +495,18 @@ void AuthHandler::initializeSession()
     if (m_token.isEmpty()) {
         qDebug().noquote().nospace() << "[AuthHandler] No token found, emitting sessionExpired";
         bool rejected = false;
-        if (!reauthenticateWithSavedPassword(&rejected)) {
-            if (rejected) {
-                m_savedPassword.clear();
-                clearCredentials();
-            }
+        QString failure;
+        if (!reauthenticateWithSavedPassword(&rejected, &failure)) {
+            // A sign-in that was tried and failed says why, as a sign-out
+            // does; with nothing to try there is nothing to say.
+            const bool tried = rejected || (!m_email.isEmpty() && !m_savedPassword.isEmpty());
+            // An answer without words of its own fails as a sign-in does.
+            if (tried)
+                setSignOutReason(failure == AuthExpiredText ? LoginFailedText : failure);
             m_initializing = false;
             emit isInitializingChanged();
+            if (tried)
+                emit isLoggedInChanged();
             emit sessionExpired();
             return;
         }
@@ -478,19 +515,19 @@ void AuthHandler::initializeSession()
     if (tokenIsExpired()) {
         qDebug().noquote().nospace() << "[AuthHandler] Stored token expired; re-authenticating";
         bool rejected = false;
-        if (!reauthenticateWithSavedPassword(&rejected)) {
-            // Without a network the stored credentials are tried again next start.
-            const bool keepStored = !rejected && !m_savedPassword.isEmpty();
-            resetSessionState();
-            if (!keepStored) {
-                m_savedPassword.clear();
-                clearCredentials();
+        QString failure;
+        if (!reauthenticateWithSavedPassword(&rejected, &failure)) {
+            // Refused, or nothing to renew with: the session ends. Any other
+            // failure keeps it, expired token and all: the calls that need a
+            // fresh one renew it and say what went wrong meanwhile, and the
+            // window never looks signed out while the credentials stay.
+            if (rejected || m_savedPassword.isEmpty()) {
+                m_initializing = false;
+                emit isInitializingChanged();
+                dropSession(rejected ? failure : NotLoggedInText);
+                return;
             }
-            m_initializing = false;
-            emit isInitializingChanged();
-            emitSignedOutFacts();
-            emit sessionExpired();
-            return;
+            qDebug().noquote().nospace() << "[AuthHandler] Token not renewed; session kept";
         }
     }
 
@@ -506,12 +543,12 @@ bool AuthHandler::validateToken()
 {
     if (tokenIsExpired()) {
         qDebug().noquote().nospace() << "[AuthHandler] validateToken: token expired";
-        return reauthenticateWithSavedPassword();
+        return renewOrEndRefused();
     }
     bool authFailed = false;
     if (validateCurrentToken(&authFailed))
         return true;
-    return authFailed && reauthenticateWithSavedPassword();
+    return authFailed && renewOrEndRefused();
 }
 
 bool AuthHandler::validateCurrentToken(bool* authFailed)
@@ -549,6 +586,13 @@ bool AuthHandler::validateCurrentToken(bool* authFailed)
 
 bool AuthHandler::recoverFromAuthFailure(const QString& failedToken)
 {
+    return recoverFromAuthFailure(failedToken, nullptr);
+}
+
+bool AuthHandler::recoverFromAuthFailure(const QString& failedToken, QString* failure)
+{
+    if (failure)
+        *failure = AuthExpiredText;
     if (!failedToken.isEmpty() && failedToken != m_token) {
         qDebug().noquote().nospace() << "[AuthHandler] Auth failure was for an older token; using renewed token";
         return true;
@@ -556,7 +600,22 @@ bool AuthHandler::recoverFromAuthFailure(const QString& failedToken)
     if (failedToken.isEmpty() && m_token.isEmpty() && m_email.isEmpty())
         return false;
     qDebug().noquote().nospace() << "[AuthHandler] Recovering from auth failure with saved credentials";
-    return reauthenticateWithSavedPassword();
+    return renewOrEndRefused(failure);
+}
+
+// A renewal for a session in use: the panel's refusal of the saved password
+// ends the session; other failures leave it as it is.
+bool AuthHandler::renewOrEndRefused(QString* failure)
+{
+    bool rejected = false;
+    QString text;
+    if (reauthenticateWithSavedPassword(&rejected, &text))
+        return true;
+    if (rejected)
+        dropSession(text);
+    if (failure)
+        *failure = rejected ? AuthExpiredText : text;
+    return false;
 }
 
 void AuthHandler::refreshUserInfo()
@@ -564,11 +623,10 @@ void AuthHandler::refreshUserInfo()
     if (tokenIsExpired()) {
         qDebug().noquote().nospace() << "[AuthHandler] refreshUserInfo: token expired";
         const QString expiredToken = m_token;
-        bool rejected = false;
         QString failure;
-        if (!reauthenticateWithSavedPassword(&rejected, &failure)) {
-            if (rejected || m_savedPassword.isEmpty())
-                dropSession();
+        if (!renewOrEndRefused(&failure)) {
+            if (m_savedPassword.isEmpty())
+                dropSession(NotLoggedInText);
             else
                 reportUserInfoFailure(expiredToken, failure);
             return;
@@ -643,15 +701,14 @@ void AuthHandler::handleAsyncUserInfoAuthFailure(const QString& failedToken)
         emit userInfoFailed(AuthExpiredText);
         return;
     }
-    bool rejected = false;
     QString failure;
-    if (reauthenticateWithSavedPassword(&rejected, &failure)) {
+    if (renewOrEndRefused(&failure)) {
         m_userInfoRecoveredToken = m_token;
         refreshUserInfoAsync();
         return;
     }
-    if (rejected || m_savedPassword.isEmpty())
-        dropSession();
+    if (m_savedPassword.isEmpty())
+        dropSession(NotLoggedInText);
     else
         reportUserInfoFailure(failedToken, failure);
 }
@@ -782,6 +839,7 @@ void AuthHandler::registerAccount(const QString& email, const QString& password,
     m_savedPassword = password;
     m_registrationState = RegistrationState::Completed;
     saveCredentials();
+    setSignOutReason(QString());
     // No loginSucceeded: its listeners load data a new account does not have.
     emit registrationStateChanged();
     emit isLoggedInChanged();

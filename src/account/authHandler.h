@@ -27,6 +27,7 @@ class AuthHandler : public QObject
     Q_PROPERTY(double userBalance READ userBalance NOTIFY userBalanceChanged)
     Q_PROPERTY(double userGiftAmount READ userGiftAmount NOTIFY userGiftAmountChanged)
     Q_PROPERTY(QString userReferCode READ userReferCode NOTIFY userReferCodeChanged)
+    Q_PROPERTY(QString signOutReason READ signOutReason NOTIFY signOutReasonChanged)
     Q_PROPERTY(RegistrationState registrationState READ registrationState
                    NOTIFY registrationStateChanged)
     Q_PROPERTY(PasswordResetState passwordResetState READ passwordResetState
@@ -69,6 +70,11 @@ public:
     double userBalance() const { return m_balance; }
     double userGiftAmount() const { return m_giftAmount; }
     QString userReferCode() const { return m_referCode; }
+    // Why the user was signed out without asking: the panel refused the
+    // saved password, or the session could not be set up at start. A raw
+    // failure text, as the failure signals carry; empty after the user's own
+    // sign-out and once someone signs in.
+    QString signOutReason() const { return m_signOutReason; }
     RegistrationState registrationState() const { return m_registrationState; }
     PasswordResetState passwordResetState() const { return m_resetState; }
 
@@ -84,15 +90,20 @@ public:
     // states and their codes stay.
     void resetSessionState();
 
-    // Signs in again with the saved e-mail and password. `rejected` tells a
-    // refusal by the panel apart from missing credentials or a transport
-    // failure, after which the saved credentials are worth keeping.
-    // `failure` says why it neither renewed nor was refused.
+    // Signs in again with the saved e-mail and password. `rejected` tells the
+    // panel's refusal of them (401/403, or its words for wrong credentials or
+    // no such account), which forgets the saved password at once, apart from
+    // any other failure, after which the saved credentials are worth keeping.
+    // `failure` gets the refusal's text, or the text the call that needed the
+    // renewal fails with.
     bool reauthenticateWithSavedPassword(bool* rejected = nullptr, QString* failure = nullptr);
     bool validateCurrentToken(bool* authFailed = nullptr);
     void refreshUserInfoAsync();
     void handleAsyncUserInfoAuthFailure(const QString& failedToken);
     void applyUserInfo(const API::User& user);
+    // recoverFromAuthFailure, with the text the caller's call fails with when
+    // it returns false: the panel's message about the renewal, or a fixed one.
+    bool recoverFromAuthFailure(const QString& failedToken, QString* failure);
 
 public Q_SLOTS:
     bool login(const QString& email, const QString& password);
@@ -113,7 +124,8 @@ public Q_SLOTS:
     bool validateToken();
     void refreshUserInfo();
     // For another handler whose panel call was refused with failedToken:
-    // true when it may repeat the call once with authToken(). Never signs out.
+    // true when it may repeat the call once with authToken(). A refusal of
+    // the saved password ends the session.
     bool recoverFromAuthFailure(const QString& failedToken = QString());
 
 Q_SIGNALS:
@@ -139,6 +151,7 @@ Q_SIGNALS:
     void userBalanceChanged();
     void userGiftAmountChanged();
     void userReferCodeChanged();
+    void signOutReasonChanged();
     void passwordResetStateChanged();
     void passwordResetCodeSent();
     void passwordResetCodeFailed(const QString& error);
@@ -155,7 +168,10 @@ private:
     void setLoading(bool loading);
     void setRegistrationState(RegistrationState state);
     void setResetState(PasswordResetState state);
-    void dropSession();
+    bool renewOrEndRefused(QString* failure = nullptr);
+    void setSignOutReason(const QString& reason);
+    // Ends the session, once: with no session left it does nothing.
+    void dropSession(const QString& reason);
     void reportUserInfoFailure(const QString& sentToken, const QString& failure);
     void emitSignedOutFacts();
 
@@ -171,6 +187,7 @@ private:
     double m_balance = 0.0;
     double m_giftAmount = 0.0;
     QString m_referCode;
+    QString m_signOutReason;
     QString m_registrationCode;
     PasswordResetState m_resetState = PasswordResetState::Idle;
     QString m_resetCode;

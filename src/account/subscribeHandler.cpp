@@ -184,20 +184,23 @@ void SubscribeHandler::requestSubscriptionList(const QString& token, bool firstA
             [this, token, firstAttempt, generation](const NetworkError& error) {
                 if (generation != m_loadGeneration)
                     return;
-                if (error.isAuthError() && retryWithRenewedSession(token, firstAttempt, generation))
+                QString failure = AuthExpiredText;
+                if (error.isAuthError() && retryWithRenewedSession(token, firstAttempt, generation, failure))
                     return;
                 if (generation == m_loadGeneration)
-                    failLoad(error.isAuthError() ? AuthExpiredText : error.userMessage());
+                    failLoad(error.isAuthError() ? failure : error.userMessage());
             });
 }
 
 // A refused session, said by status or in words, is renewed and the list
 // asked for once more; true when that is under way (or the load was
-// abandoned while the renewal waited).
-bool SubscribeHandler::retryWithRenewedSession(const QString& token, bool firstAttempt, int generation)
+// abandoned while the renewal waited). A renewal that failed leaves what the
+// load reports in `failure`.
+bool SubscribeHandler::retryWithRenewedSession(const QString& token, bool firstAttempt, int generation,
+                                               QString& failure)
 {
     AuthHandler* auth = AuthHandler::getInstance();
-    if (!firstAttempt || !auth->recoverFromAuthFailure(token))
+    if (!firstAttempt || !auth->recoverFromAuthFailure(token, &failure))
         return false;
     // One retry per load: the second attempt goes out without the flag.
     if (generation == m_loadGeneration)
@@ -213,10 +216,11 @@ void SubscribeHandler::handleListReply(const QJsonObject& reply, const QString& 
     const QString msg = API::msgOf(reply);
     if (msg != API::SuccessMsg) {
         const bool authFailure = API::looksLikeAuthFailureMessage(msg);
-        if (authFailure && retryWithRenewedSession(token, firstAttempt, generation))
+        QString failure = AuthExpiredText;
+        if (authFailure && retryWithRenewedSession(token, firstAttempt, generation, failure))
             return;
         if (generation == m_loadGeneration)
-            failLoad(authFailure ? AuthExpiredText : msg.isEmpty() ? ListFailedText : msg);
+            failLoad(authFailure ? failure : msg.isEmpty() ? ListFailedText : msg);
         return;
     }
 

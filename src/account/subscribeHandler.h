@@ -92,7 +92,7 @@ private:
     struct DownloadBatch;
 
     void requestSubscriptionList(const QString& token, bool firstAttempt, int generation);
-    bool retryWithRenewedSession(const QString& token, bool firstAttempt, int generation);
+    bool retryWithRenewedSession(const QString& token, bool firstAttempt, int generation, QString& failure);
     void handleListReply(const QJsonObject& reply, const QString& token, bool firstAttempt,
                          int generation);
     void downloadSubscriptions(std::vector<API::UserSubscribeItem> kept, int generation);

@@ -422,11 +422,15 @@ void StoreHandler::requestUserList(UserList list, const QString& token, bool fir
     const QString userEmail = auth()->userEmail();
 
     // Once per request: a refusal that looks like an expired session is
-    // sent again with the renewed token, and reports nothing itself.
-    const auto retried = [this, list, token, firstAttempt, load] {
-        if (!firstAttempt || !auth()->recoverFromAuthFailure(token))
+    // sent again with the renewed token, and reports nothing itself. A
+    // renewal that failed leaves what the load reports in renewalFailure.
+    const auto retried = [this, list, token, firstAttempt, load](QString& renewalFailure) {
+        if (!firstAttempt || !auth()->recoverFromAuthFailure(token, &renewalFailure))
             return false;
-        requestUserList(list, auth()->authToken(), false, load);
+        renewalFailure.clear();
+        // A refused renewal ends the session, and with it this load.
+        if (load.generation == loadGeneration)
+            requestUserList(list, auth()->authToken(), false, load);
         return true;
     };
 
@@ -442,16 +446,19 @@ void StoreHandler::requestUserList(UserList list, const QString& token, bool fir
                     completeLoadStep(load);
                     return;
                 }
-                if (API::looksLikeAuthFailureMessage(msg) && retried())
+                QString renewalFailure;
+                if (API::looksLikeAuthFailureMessage(msg) && retried(renewalFailure))
                     return;
-                failLoadStep(load, PanelCall::failureText(msg, userListFailureText(list)));
+                failLoadStep(load, renewalFailure.isEmpty() ? PanelCall::failureText(msg, userListFailureText(list))
+                                                            : renewalFailure);
             },
             [this, load, retried](const NetworkError& error) {
                 if (load.generation != loadGeneration)
                     return;
-                if (error.isAuthError() && retried())
+                QString renewalFailure;
+                if (error.isAuthError() && retried(renewalFailure))
                     return;
-                failLoadStep(load, error.userMessage());
+                failLoadStep(load, renewalFailure.isEmpty() ? error.userMessage() : renewalFailure);
             });
 }
 

@@ -147,48 +147,38 @@ bool TicketHandler::fetchTickets(int page, int size, int status)
         return true;
 
     setLoading(true);
-    const QUrl url = ticketListUrl(page, size, status);
     const QString email = auth->userEmail();
-    QString tokenUsed = auth->authToken();
-    try {
-        TicketListReply reply = readTicketList(PanelCall::send(PanelCall::request(url, tokenUsed), "GET"));
-        if (!isSuccess(reply.msg) && API::looksLikeAuthFailureMessage(reply.msg)
-            && auth->recoverFromAuthFailure(tokenUsed)) {
-            tokenUsed = auth->authToken();
-            if (!tokenUsed.isEmpty())
-                reply = readTicketList(PanelCall::send(PanelCall::request(url, tokenUsed), "GET"));
-        }
-
-        if (!isSuccess(reply.msg)) {
-            setLoading(false);
-            emit operationFailed(API::looksLikeAuthFailureMessage(reply.msg)
-                                     ? PanelCall::AuthExpiredText
-                                     : PanelCall::failureText(reply.msg, FetchTicketsFailedText));
-            return false;
-        }
-        // Another user signed in while this waited: the list is not theirs.
-        if (auth->userEmail() != email) {
-            qDebug().noquote().nospace() << "[TicketHandler] Ticket list dropped: the user changed meanwhile";
-            setLoading(false);
-            return false;
-        }
-
-        m_tickets = std::move(reply.list);
-        m_currentPage = reply.page;
-        m_pageSize = reply.size;
-        m_total = reply.total;
-        m_lastFetchedAt = QDateTime::currentMSecsSinceEpoch();
-        m_pageCache.insert(ticketCacheKey(email, page, size, status),
-                           TicketListCache{m_tickets, m_currentPage, m_pageSize, m_total,
-                                           m_lastFetchedAt});
+    const Reply read = readRenewing(ticketListUrl(page, size, status));
+    if (!read.envelope) {
         setLoading(false);
-        emit ticketsChanged();
-        return true;
-    } catch (const NetworkError& error) {
-        setLoading(false);
-        handleNetworkError(error);
+        emit operationFailed(read.failure);
         return false;
     }
+    TicketListReply reply = readTicketList(*read.envelope);
+    if (!isSuccess(reply.msg)) {
+        setLoading(false);
+        emit operationFailed(API::looksLikeAuthFailureMessage(reply.msg)
+                                 ? PanelCall::AuthExpiredText
+                                 : PanelCall::failureText(reply.msg, FetchTicketsFailedText));
+        return false;
+    }
+    // Another user signed in while this waited: the list is not theirs.
+    if (auth->userEmail() != email) {
+        qDebug().noquote().nospace() << "[TicketHandler] Ticket list dropped: the user changed meanwhile";
+        setLoading(false);
+        return false;
+    }
+
+    m_tickets = std::move(reply.list);
+    m_currentPage = reply.page;
+    m_pageSize = reply.size;
+    m_total = reply.total;
+    m_lastFetchedAt = QDateTime::currentMSecsSinceEpoch();
+    m_pageCache.insert(ticketCacheKey(email, page, size, status),
+                       TicketListCache{m_tickets, m_currentPage, m_pageSize, m_total, m_lastFetchedAt});
+    setLoading(false);
+    emit ticketsChanged();
+    return true;
 }
 
 bool TicketHandler::ensureTickets(int page, int size, int status)
@@ -201,27 +191,54 @@ bool TicketHandler::ensureTickets(int page, int size, int status)
     return fetchTickets(page, size, status);
 }
 
-std::optional<QJsonObject> TicketHandler::runCall(const QUrl& url, const QByteArray& verb,
-                                                  const QJsonObject& body, const QString& fallback)
+TicketHandler::Reply TicketHandler::sendOnce(const QUrl& url, const QByteArray& verb, const QJsonObject& body,
+                                             const QString& token)
 {
-    setLoading(true);
     try {
-        NetworkRequest request = PanelCall::request(url, AuthHandler::getInstance()->authToken());
+        NetworkRequest request = PanelCall::request(url, token);
         if (!body.isEmpty())
             request.body(compact(body));
         const QJsonObject envelope = PanelCall::send(request, verb);
         const QString msg = API::msgOf(envelope);
-        if (!isSuccess(msg)) {
-            setLoading(false);
-            emit operationFailed(PanelCall::failureText(msg, fallback));
-            return std::nullopt;
-        }
-        return envelope;
+        return {envelope, QString(), !isSuccess(msg) && API::looksLikeAuthFailureMessage(msg)};
     } catch (const NetworkError& error) {
-        setLoading(false);
-        handleNetworkError(error);
-        return std::nullopt;
+        return {std::nullopt, PanelCall::networkFailureText(error), error.isAuthError()};
     }
+}
+
+// The reads renew a refused token, as the subscription list and the store
+// do: once, and a second refusal is told as it came.
+TicketHandler::Reply TicketHandler::readRenewing(const QUrl& url)
+{
+    AuthHandler* auth = AuthHandler::getInstance();
+    const QString token = auth->authToken();
+    const Reply first = sendOnce(url, "GET", {}, token);
+    if (!first.refused)
+        return first;
+    QString renewalFailure;
+    if (!auth->recoverFromAuthFailure(token, &renewalFailure))
+        return {std::nullopt, renewalFailure, true};
+    const QString renewed = auth->authToken();
+    if (renewed.isEmpty())
+        return {std::nullopt, PanelCall::AuthExpiredText, true};
+    return sendOnce(url, "GET", {}, renewed);
+}
+
+std::optional<QJsonObject> TicketHandler::settle(const Reply& reply, const QString& fallback)
+{
+    const QString msg = reply.envelope ? API::msgOf(*reply.envelope) : QString();
+    if (reply.envelope && isSuccess(msg))
+        return reply.envelope;
+    setLoading(false);
+    emit operationFailed(reply.envelope ? PanelCall::failureText(msg, fallback) : reply.failure);
+    return std::nullopt;
+}
+
+std::optional<QJsonObject> TicketHandler::runCall(const QUrl& url, const QByteArray& verb,
+                                                  const QJsonObject& body, const QString& fallback)
+{
+    setLoading(true);
+    return settle(sendOnce(url, verb, body, AuthHandler::getInstance()->authToken()), fallback);
 }
 
 bool TicketHandler::fetchTicketDetail(int ticketId)
@@ -230,7 +247,8 @@ bool TicketHandler::fetchTicketDetail(int ticketId)
     if (!auth->isLoggedIn())
         return reportNotLoggedIn();
     const QString email = auth->userEmail();
-    const auto envelope = runCall(ticketDetailUrl(ticketId), "GET", {}, FetchDetailFailedText);
+    setLoading(true);
+    const auto envelope = settle(readRenewing(ticketDetailUrl(ticketId)), FetchDetailFailedText);
     if (!envelope)
         return false;
     if (auth->userEmail() != email) {
@@ -344,11 +362,6 @@ void TicketHandler::setLoading(bool loading)
         return;
     m_loading = loading;
     emit isLoadingChanged();
-}
-
-void TicketHandler::handleNetworkError(const NetworkError& error)
-{
-    emit operationFailed(PanelCall::networkFailureText(error));
 }
 
 bool TicketHandler::reportNotLoggedIn()

@@ -13,8 +13,6 @@
 #include <optional>
 #include <vector>
 
-class NetworkError;
-
 // The help desk: the signed-in user's support tickets page by page, one
 // ticket with its replies, and opening, answering and closing tickets.
 // Published to QML as `ticket`.
@@ -86,12 +84,25 @@ Q_SIGNALS:
     void operationFailed(const QString& error);
 
 private:
+    // What one call brought: the reply's envelope, or the text its failure
+    // is told with; and whether the panel refused the token (by status or
+    // in words).
+    struct Reply
+    {
+        std::optional<QJsonObject> envelope;
+        QString failure;
+        bool refused = false;
+    };
+
     void setLoading(bool loading);
-    void handleNetworkError(const NetworkError& error);
     bool reportNotLoggedIn();
-    // The blocking frame of the single calls: the envelope of a "success",
-    // with the loading flag still set for the caller to clear before its own
-    // signal; nothing once a failure has been reported.
+    Reply sendOnce(const QUrl& url, const QByteArray& verb, const QJsonObject& body, const QString& token);
+    Reply readRenewing(const QUrl& url);
+    // The envelope of a "success", with the loading flag still set for the
+    // caller to clear before its own signal; nothing once a failure has been
+    // reported.
+    std::optional<QJsonObject> settle(const Reply& reply, const QString& fallback);
+    // The blocking frame of the calls that change something.
     std::optional<QJsonObject> runCall(const QUrl& url, const QByteArray& verb,
                                        const QJsonObject& body, const QString& fallback);
 

@@ -1,6 +1,7 @@
 #include "engine/service.h"
 
 #include "appConstants.h"
+#include "account/authHandler.h"
 #include "account/subscribeHandler.h"
 #include "engine/config.h"
 #include "engine/decoder.h"
@@ -25,6 +26,7 @@
 #include <QUrl>
 
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -132,6 +134,9 @@ service::service(QObject* parent)
       m_controlApiAddress(QLatin1String(ControlApiAddress)),
       m_selectorTag(QLatin1String(SelectorTag))
 {
+    // Queued: the sign-out has reached everyone before the core stops.
+    connect(AuthHandler::getInstance(), &AuthHandler::isLoggedInChanged, this, &service::disconnectAfterSignOut,
+            Qt::QueuedConnection);
     QString dataDir;
     try {
         dataDir = ensureAppDataDir();
@@ -283,7 +288,26 @@ QString service::runCore(const std::function<QString(ProxyCore&)>& call)
     m_coreBusy = true;
     const QString error = call(core());
     m_coreBusy = false;
+    // Once the toggle that ran has settled its state.
+    if (std::exchange(m_signedOutWhileBusy, false))
+        QMetaObject::invokeMethod(this, &service::disconnectAfterSignOut, Qt::QueuedConnection);
     return error;
+}
+
+// A connection belongs to the session it was made in: whatever ends the
+// session (the user, or the panel refusing it) takes it down, the same way.
+void service::disconnectAfterSignOut()
+{
+    if (AuthHandler::getInstance()->isLoggedIn())
+        return;
+    if (m_coreBusy) {
+        m_signedOutWhileBusy = true;
+        return;
+    }
+    if (!m_isConnected)
+        return;
+    Debugger() << "[Service][Disconnect]: " << "Signed out: taking the connection down";
+    toggleConnectionDesktop();
 }
 
 // The whole text to the debug output, its first line to the window.

@@ -134,6 +134,7 @@ private:
     void reportFailure(const char* prefix, const char* what, const QString& error);
     // The core ended by itself.
     void onCoreExited(const QString& reason);
+    void disconnectAfterSignOut();
 
     bool m_isConnected = false;
     bool m_tunEnabled = false;
@@ -148,6 +149,8 @@ private:
     QString m_selectorTag;
     QString m_selectedProxy;
     bool m_coreBusy = false;
+    // A sign-out came while the core started or stopped.
+    bool m_signedOutWhileBusy = false;
     // Made on first use; a core process it runs ends with it.
     std::unique_ptr<ProxyCore> m_core;
 };

@@ -42,7 +42,7 @@ void verifyPlatformText(const QString& text)
 // What a start finds in the settings file.
 enum class Stored { Nothing, EmailAndPassword, ValidToken, ExpiredToken };
 // How the panel answers the sign-in.
-enum class Panel { Up, Down, Status401, Status503, Unreadable };
+enum class Panel { Up, Down, Status401, Status503, Maintenance, Unreadable };
 
 } // namespace
 
@@ -123,8 +123,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
 
         const DevResponse none;
-        QTest::newRow("wrong password, refused in the reply")
-            << false << none << "not-the-password" << "Incorrect email or password";
+        QTest::newRow("unknown account, refused in the reply")
+            << false << none << "not-the-password" << "User does not exist";
         QTest::newRow("refusal as 401") << true << DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401)
                                         << DemoPassword << "Invalid email or password";
         QTest::newRow("refusal as 403") << true << DevResponse::text("forbidden", 403) << DemoPassword
@@ -213,47 +213,62 @@ private Q_SLOTS:
         QTest::addColumn<int>("signIns");
         QTest::addColumn<bool>("storedKept");
         QTest::addColumn<QString>("emailInMemory");
+        QTest::addColumn<QString>("reason");
         QTest::addColumn<QStringList>("signalNames");
 
         const QStringList restore{"isInitializingChanged", "isInitializingChanged", "isLoggedInChanged",
                                   "userEmailChanged", "sessionRestored"};
-        const QStringList expiredNoToken{"isInitializingChanged", "isInitializingChanged", "sessionExpired"};
-        const QStringList expiredToken = QStringList{"isInitializingChanged", "isInitializingChanged"}
-            + SignedOutFacts + QStringList{"sessionExpired"};
-        const QStringList failedOnTheWay = QStringList{"isInitializingChanged", "tokenValidationFailed",
-                                                       "isInitializingChanged"}
+        const QStringList restoreAfterFailure{"isInitializingChanged", "tokenValidationFailed",
+                                              "isInitializingChanged", "isLoggedInChanged", "userEmailChanged",
+                                              "sessionRestored"};
+        const QStringList nothingTried{"isInitializingChanged", "isInitializingChanged", "sessionExpired"};
+        // A sign-in tried without a token, failed: told as a sign-out is.
+        const QStringList triedWithoutToken{"isInitializingChanged", "signOutReasonChanged",
+                                            "isInitializingChanged", "isLoggedInChanged", "sessionExpired"};
+        const QStringList expiredToken = QStringList{"isInitializingChanged", "isInitializingChanged",
+                                                     "signOutReasonChanged"}
             + SignedOutFacts + QStringList{"sessionExpired"};
         const QString wrong = QStringLiteral("changed elsewhere");
+        const QString unreachable = QStringLiteral("Unable to connect to server");
 
         QTest::newRow("valid token trusted without asking")
-            << Stored::ValidToken << DemoPassword << Panel::Up << true << 0 << true << Demo << restore;
-        QTest::newRow("nothing stored")
-            << Stored::Nothing << QString() << Panel::Up << false << 0 << false << QString() << expiredNoToken;
+            << Stored::ValidToken << DemoPassword << Panel::Up << true << 0 << true << Demo << QString() << restore;
+        QTest::newRow("nothing stored") << Stored::Nothing << QString() << Panel::Up << false << 0 << false
+                                        << QString() << QString() << nothingTried;
         QTest::newRow("no token, saved password signs in")
-            << Stored::EmailAndPassword << DemoPassword << Panel::Up << true << 1 << true << Demo << restore;
+            << Stored::EmailAndPassword << DemoPassword << Panel::Up << true << 1 << true << Demo << QString()
+            << restore;
         QTest::newRow("no token, saved password refused")
-            << Stored::EmailAndPassword << wrong << Panel::Up << false << 1 << false << Demo << expiredNoToken;
+            << Stored::EmailAndPassword << wrong << Panel::Up << false << 1 << false << Demo
+            << "User password error" << triedWithoutToken;
         QTest::newRow("no token, no saved password")
-            << Stored::EmailAndPassword << QString() << Panel::Up << false << 0 << true << Demo << expiredNoToken;
+            << Stored::EmailAndPassword << QString() << Panel::Up << false << 0 << true << Demo << QString()
+            << nothingTried;
         QTest::newRow("no token, panel down")
-            << Stored::EmailAndPassword << DemoPassword << Panel::Down << false << -1 << true << Demo
-            << QStringList{"isInitializingChanged", "tokenValidationFailed", "isInitializingChanged",
-                           "sessionExpired"};
+            << Stored::EmailAndPassword << DemoPassword << Panel::Down << false << -1 << true << Demo << unreachable
+            << QStringList{"isInitializingChanged", "tokenValidationFailed", "signOutReasonChanged",
+                           "isInitializingChanged", "isLoggedInChanged", "sessionExpired"};
         QTest::newRow("expired token renewed")
-            << Stored::ExpiredToken << DemoPassword << Panel::Up << true << 1 << true << Demo << restore;
-        QTest::newRow("expired token, panel down: kept for the next start")
-            << Stored::ExpiredToken << DemoPassword << Panel::Down << false << -1 << true << QString()
-            << failedOnTheWay;
+            << Stored::ExpiredToken << DemoPassword << Panel::Up << true << 1 << true << Demo << QString() << restore;
+        // The window never shows a session it keeps as signed out: the
+        // expired one is kept, and its calls renew it or say why not.
+        QTest::newRow("expired token, panel down: kept")
+            << Stored::ExpiredToken << DemoPassword << Panel::Down << true << -1 << true << Demo << QString()
+            << restoreAfterFailure;
         QTest::newRow("expired token, server error: kept")
-            << Stored::ExpiredToken << DemoPassword << Panel::Status503 << false << 1 << true << QString()
-            << failedOnTheWay;
+            << Stored::ExpiredToken << DemoPassword << Panel::Status503 << true << 1 << true << Demo << QString()
+            << restoreAfterFailure;
+        QTest::newRow("expired token, maintenance message: kept")
+            << Stored::ExpiredToken << DemoPassword << Panel::Maintenance << true << 1 << true << Demo << QString()
+            << restoreAfterFailure;
         QTest::newRow("expired token, password refused")
-            << Stored::ExpiredToken << wrong << Panel::Up << false << 1 << false << QString() << expiredToken;
+            << Stored::ExpiredToken << wrong << Panel::Up << false << 1 << false << QString()
+            << "User password error" << expiredToken;
         QTest::newRow("expired token, sign-in refused with 401")
             << Stored::ExpiredToken << DemoPassword << Panel::Status401 << false << 1 << false << QString()
-            << expiredToken;
+            << "Invalid email or password" << expiredToken;
         QTest::newRow("expired token, no saved password")
-            << Stored::ExpiredToken << QString() << Panel::Up << false << 0 << false << QString()
+            << Stored::ExpiredToken << QString() << Panel::Up << false << 0 << false << QString() << "Not logged in"
             << expiredToken;
     }
 
@@ -266,6 +281,7 @@ private Q_SLOTS:
         QFETCH(int, signIns);
         QFETCH(bool, storedKept);
         QFETCH(QString, emailInMemory);
+        QFETCH(QString, reason);
         QFETCH(QStringList, signalNames);
 
         QString storedToken;
@@ -281,6 +297,8 @@ private Q_SLOTS:
             m_panel->injectFault(LoginPath, DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401));
         if (panel == Panel::Status503)
             m_panel->injectFault(LoginPath, DevResponse::text("busy", 503));
+        if (panel == Panel::Maintenance)
+            m_panel->injectFault(LoginPath, DevResponse::envelope("The service is under maintenance."));
 
         AuthHandler auth;
         SignalRecorder recorder(&auth);
@@ -290,15 +308,17 @@ private Q_SLOTS:
         QVERIFY(!auth.isInitializing());
         QCOMPARE(auth.isLoggedIn(), restored);
         QCOMPARE(auth.userEmail(), emailInMemory);
+        QCOMPARE(auth.signOutReason(), reason);
         if (m_panel) {
             QCOMPARE(m_panel->requestsTo(LoginPath).size(), signIns);
             QVERIFY(m_panel->requestsTo(UserInfoPath).isEmpty());
         }
         if (restored) {
-            QVERIFY(!auth.tokenIsExpired());
+            // Renewed when a sign-in went through, else the one stored.
+            const bool renewed = signIns > 0 && panel == Panel::Up;
+            QCOMPARE(auth.tokenIsExpired(), stored == Stored::ExpiredToken && !renewed);
             QCOMPARE(storedSecret("token"), auth.authToken());
-            if (signIns > 0)
-                QVERIFY(auth.authToken() != storedToken);
+            QCOMPARE(auth.authToken() != storedToken, renewed);
         }
         if (storedKept) {
             QCOMPARE(storedAuth().value("email").toString(), Demo);
@@ -310,12 +330,14 @@ private Q_SLOTS:
 
     void nextStartTriesTheStoredCredentialsAgain()
     {
-        storeCredentials(expiredPanelToken(*m_panel, Demo), Demo, DemoPassword);
+        const QString expired = expiredPanelToken(*m_panel, Demo);
+        storeCredentials(expired, Demo, DemoPassword);
         m_panel.reset();
         {
             AuthHandler offline;
             offline.initializeSession();
-            QVERIFY(!offline.isLoggedIn());
+            QCOMPARE(offline.authToken(), expired);
+            QCOMPARE(storedSecret("password"), DemoPassword);
         }
         startPanel();
         AuthHandler online;
@@ -380,21 +402,28 @@ private Q_SLOTS:
         QVERIFY(m_panel->authorisedAccount(probe));
     }
 
+    // A renewal that fails for any reason but a refusal of the password
+    // keeps the session; the call that asked fails with what the panel said,
+    // or a fixed text.
     void failedRecoveryKeepsTheSession_data()
     {
         QTest::addColumn<DevResponse>("signInReply");
+        QTest::addColumn<QString>("failure");
         QTest::addColumn<int>("validationFailures");
-        QTest::newRow("password refused in the reply")
-            << DevResponse::envelope("Incorrect email or password") << 0;
-        QTest::newRow("password refused with 401")
-            << DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401) << 0;
-        QTest::newRow("success without token") << DevResponse::envelope("success") << 0;
-        QTest::newRow("server down") << DevResponse::text("<html>down</html>", 503, "text/html") << 1;
+        QTest::newRow("maintenance") << DevResponse::envelope("The service is under maintenance. Please try again later.")
+                                     << "The service is under maintenance. Please try again later." << 1;
+        QTest::newRow("rate limit") << DevResponse::envelope("Too many login attempts, please try again in 60 seconds")
+                                    << "Too many login attempts, please try again in 60 seconds" << 1;
+        QTest::newRow("success without token") << DevResponse::envelope("success")
+                                               << "Authentication expired, please log in again" << 0;
+        QTest::newRow("server down") << DevResponse::text("<html>down</html>", 503, "text/html")
+                                     << "Server error, please try again later" << 1;
     }
 
     void failedRecoveryKeepsTheSession()
     {
         QFETCH(DevResponse, signInReply);
+        QFETCH(QString, failure);
         QFETCH(int, validationFailures);
         AuthHandler auth;
         signIn(auth);
@@ -403,12 +432,15 @@ private Q_SLOTS:
         m_panel->injectFault(LoginPath, signInReply);
 
         SignalRecorder recorder(&auth);
-        QVERIFY(!auth.recoverFromAuthFailure(token));
+        QString told;
+        QVERIFY(!auth.recoverFromAuthFailure(token, &told));
+        QCOMPARE(told, failure);
         QCOMPARE(recorder.names().size(), validationFailures);
         QCOMPARE(recorder.only({"tokenValidationFailed"}).size(), validationFailures);
         QVERIFY(auth.isLoggedIn());
         QCOMPARE(auth.authToken(), token);
         QCOMPARE(storedAuth(), stored);
+        QVERIFY(auth.signOutReason().isEmpty());
     }
 
     void recoveryWithoutSavedPasswordSendsNothing()
@@ -436,34 +468,51 @@ private Q_SLOTS:
 
     // The silent re-login over the kinds of reply its sign-in may get, on
     // every road where a failed one can end the session: the user facts
-    // refused, the user facts asked for with an expired token, and the start
-    // with an expired or without a stored token. Only the panel's own
-    // refusal costs the session and the saved password; anything else is a
-    // failure of this call, after which both are kept (a time-out: see
-    // tst_authTimeout).
+    // refused, the user facts asked for with an expired token, a page's call
+    // refused for its token, and the start with an expired or without a
+    // stored token. Only the panel's refusal of the credentials (401/403, or
+    // its words for a wrong password or no such account, in any language of
+    // the window) ends the session, once, and forgets the password, which is
+    // never sent again; anything else is a failure of this call, after which
+    // both are kept (a time-out: see tst_authTimeout).
     void reloginReplyKinds_data()
     {
         QTest::addColumn<DevResponse>("signInReply");
-        QTest::addColumn<bool>("kept");
+        QTest::addColumn<QString>("reason"); // empty: the session and the password are kept
 
-        QTest::newRow("refusal message") << DevResponse::envelope("Incorrect email or password") << false;
-        QTest::newRow("401") << DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401) << false;
-        QTest::newRow("403") << DevResponse::text("forbidden", 403) << false;
+        const QString badCredentials = QStringLiteral("Invalid email or password");
+        const auto words = [](const char* msg) { return DevResponse::envelope(QString::fromUtf8(msg)); };
+        const auto refusedIn = [&](const char* tag, const char* msg) {
+            QTest::newRow(tag) << words(msg) << QString::fromUtf8(msg);
+        };
+        refusedIn("wrong password", "User password error");
+        refusedIn("no such account", "User does not exist");
+        refusedIn("refusal in other case, with a mark", "Invalid Email or Password.");
+        refusedIn("refusal in Simplified Chinese", "邮箱或密码错误");
+        refusedIn("refusal in Traditional Chinese", "使用者不存在");
+        QTest::newRow("401") << DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401) << badCredentials;
+        QTest::newRow("403") << DevResponse::text("forbidden", 403) << badCredentials;
+
+        QTest::newRow("maintenance") << words("The service is under maintenance. Please try again later.")
+                                     << QString();
+        QTest::newRow("rate limit") << words("Too many login attempts, please try again in 60 seconds") << QString();
+        QTest::newRow("sign in first") << words("请先登录") << QString();
         QTest::newRow("HTML page with 200")
-            << DevResponse::text("<html>maintenance</html>", 200, "text/html") << true;
+            << DevResponse::text("<html>maintenance</html>", 200, "text/html") << QString();
         QTest::newRow("invalid JSON") << DevResponse::text(R"({"msg":"success","data":{)", 200, "application/json")
-                                      << true;
-        QTest::newRow("empty body") << DevResponse::text("", 200, "application/json") << true;
-        QTest::newRow("JSON array") << DevResponse::json(QJsonArray{"success"}) << true;
-        QTest::newRow("success without token") << DevResponse::envelope("success") << true;
-        QTest::newRow("body cut short") << cutSignInReply(tokenExpiringAt(now() + 3600)) << true;
-        QTest::newRow("server error") << DevResponse::envelope("db down", QJsonValue::Undefined, 500) << true;
+                                      << QString();
+        QTest::newRow("empty body") << DevResponse::text("", 200, "application/json") << QString();
+        QTest::newRow("JSON array") << DevResponse::json(QJsonArray{"success"}) << QString();
+        QTest::newRow("success without token") << DevResponse::envelope("success") << QString();
+        QTest::newRow("body cut short") << cutSignInReply(tokenExpiringAt(now() + 3600)) << QString();
+        QTest::newRow("server error") << DevResponse::envelope("db down", QJsonValue::Undefined, 500) << QString();
     }
 
     void reloginReplyKinds()
     {
         QFETCH(DevResponse, signInReply);
-        QFETCH(bool, kept);
+        QFETCH(QString, reason);
+        const bool kept = reason.isEmpty();
         const auto verifyStored = [kept](const QString& token) {
             if (!kept) {
                 QVERIFY(storedAuth().isEmpty());
@@ -473,6 +522,22 @@ private Q_SLOTS:
             QCOMPARE(storedSecret("password"), DemoPassword);
             QCOMPARE(storedSecret("token"), token);
         };
+        // The road's outcome; after a refusal, asking again sends nothing.
+        const auto verifyOutcome = [&](AuthHandler& auth, const QString& token, const SignalRecorder& recorder) {
+            QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
+            QCOMPARE(auth.isLoggedIn(), kept);
+            QCOMPARE(auth.authToken(), kept ? token : QString());
+            QCOMPARE(auth.signOutReason(), reason);
+            QCOMPARE(recorder.only({"isLoggedInChanged"}).size(), kept ? 0 : 1);
+            verifyStored(token);
+            if (kept)
+                return;
+            QVERIFY(!auth.recoverFromAuthFailure());
+            auth.refreshUserInfo();
+            QTest::qWait(50);
+            QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
+            QCOMPARE(recorder.only({"isLoggedInChanged"}).size(), 1);
+        };
 
         {
             // The user facts refused while signed in.
@@ -481,13 +546,12 @@ private Q_SLOTS:
             const QString token = auth.authToken();
             m_panel->revokeToken(token);
             m_panel->injectFault(LoginPath, signInReply);
+            SignalRecorder recorder(&auth);
             auth.refreshUserInfo();
             // The re-login blocks inside the refusal's callback, so the wait
             // sees the sign-in asked for only once it has been settled.
             QTRY_COMPARE(m_panel->requestsTo(LoginPath).size(), 1);
-            QCOMPARE(auth.isLoggedIn(), kept);
-            QCOMPARE(auth.authToken(), kept ? token : QString());
-            verifyStored(token);
+            verifyOutcome(auth, token, recorder);
         }
         {
             // The user facts asked for with an expired token.
@@ -497,14 +561,26 @@ private Q_SLOTS:
             m_panel->clearRequests();
             AuthHandler auth;
             auth.loadCredentials();
+            SignalRecorder recorder(&auth);
             auth.refreshUserInfo();
-            QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
-            QCOMPARE(auth.isLoggedIn(), kept);
-            verifyStored(expired);
+            verifyOutcome(auth, expired, recorder);
+        }
+        {
+            // A page's call refused for its token.
+            clearSettings();
+            m_panel->clearFaults();
+            AuthHandler auth;
+            signIn(auth);
+            const QString token = auth.authToken();
+            m_panel->injectFault(LoginPath, signInReply);
+            SignalRecorder recorder(&auth);
+            QVERIFY(!auth.recoverFromAuthFailure(token));
+            verifyOutcome(auth, token, recorder);
         }
         for (const bool withToken : {true, false}) {
-            // The start: the session is not restored either way; what is
-            // stored waits for the next start unless it was refused.
+            // The start: an expired session is kept (its calls renew it
+            // later); what is stored waits for the next start unless it was
+            // refused.
             clearSettings();
             const QString stored = withToken ? expiredPanelToken(*m_panel, Demo) : QString();
             storeCredentials(stored, Demo, DemoPassword);
@@ -512,7 +588,10 @@ private Q_SLOTS:
             AuthHandler auth;
             auth.initializeSession();
             QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
-            QVERIFY(!auth.isLoggedIn());
+            QCOMPARE(auth.isLoggedIn(), withToken && kept);
+            QCOMPARE(auth.signOutReason().isEmpty(), withToken && kept);
+            if (!kept)
+                QCOMPARE(auth.signOutReason(), reason);
             verifyStored(stored);
         }
     }
@@ -523,19 +602,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<DevResponse>("signInReply"); // no body: a fresh token
         QTest::addColumn<bool>("renewed");
-        QTest::newRow("renewed") << DevResponse() << true;
-        QTest::newRow("refused") << DevResponse::envelope("Incorrect email or password") << false;
-        QTest::newRow("unreadable") << DevResponse::text("<html>busy</html>", 200, "text/html") << false;
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("renewed") << DevResponse() << true << true;
+        // The session ends once, however many waited for the refusal.
+        QTest::newRow("refused") << DevResponse::envelope("User password error") << false << false;
+        QTest::newRow("unreadable") << DevResponse::text("<html>busy</html>", 200, "text/html") << false << true;
     }
 
     void renewalsAreSingleFlight()
     {
         QFETCH(DevResponse, signInReply);
         QFETCH(bool, renewed);
+        QFETCH(bool, signedIn);
         AuthHandler auth;
         signIn(auth);
         const QString refused = auth.authToken();
         m_panel->revokeToken(refused);
+        QSignalSpy signInChanges(&auth, &AuthHandler::isLoggedInChanged);
         if (signInReply.body.isEmpty())
             signInReply = DevResponse::success(QJsonObject{{"token", m_panel->issueToken(Demo)}});
         // Answered only once every caller below is waiting.
@@ -550,10 +633,11 @@ private Q_SLOTS:
 
         QCOMPARE(outcomes, QList<bool>(3, renewed));
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
-        QVERIFY(auth.isLoggedIn());
-        QCOMPARE(auth.authToken() != refused, renewed);
+        QCOMPARE(auth.isLoggedIn(), signedIn);
+        QCOMPARE(signInChanges.size(), signedIn ? 0 : 1);
+        QCOMPARE(auth.authToken() != refused, renewed || !signedIn);
         QCOMPARE(storedSecret("token"), auth.authToken());
-        QCOMPARE(storedSecret("password"), DemoPassword);
+        QCOMPARE(storedSecret("password"), signedIn ? DemoPassword : QString());
     }
 
     void tokenCheck()
@@ -588,12 +672,14 @@ private Q_SLOTS:
         QCOMPARE(auth.authToken(), token);
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), 2);
 
-        // Refused with a password changed elsewhere: false, session kept.
+        // Refused with a password changed elsewhere: false, and the session
+        // ends with the panel's reason.
         m_panel->revokeToken(token);
         demo().password = QStringLiteral("changed elsewhere");
         QVERIFY(!auth.validateToken());
-        QVERIFY(auth.isLoggedIn());
-        QCOMPARE(storedSecret("password"), DemoPassword);
+        QVERIFY(!auth.isLoggedIn());
+        QCOMPARE(auth.signOutReason(), QStringLiteral("User password error"));
+        QVERIFY(storedAuth().isEmpty());
     }
 
     void expiredTokenIsRenewedBeforeTheCheck()
@@ -736,7 +822,7 @@ private Q_SLOTS:
 
         auth.refreshUserInfo();
         QVERIFY(expired.wait());
-        QCOMPARE(recorder.names(), SignedOutFacts + QStringList{"sessionExpired"});
+        QCOMPARE(recorder.names(), QStringList{"signOutReasonChanged"} + SignedOutFacts + QStringList{"sessionExpired"});
         QVERIFY(!auth.isLoggedIn());
         QVERIFY(auth.userEmail().isEmpty());
         QVERIFY(storedAuth().isEmpty());
@@ -854,7 +940,7 @@ private Q_SLOTS:
             << QStringList{"userBalanceChanged", "userGiftAmountChanged", "userReferCodeChanged"};
         QTest::newRow("password refused: dropped")
             << Panel::Up << QStringLiteral("changed elsewhere") << false << 0
-            << SignedOutFacts + QStringList{"sessionExpired"};
+            << QStringList{"signOutReasonChanged"} + SignedOutFacts + QStringList{"sessionExpired"};
         QTest::newRow("sign-in unreachable: the request fails")
             << Panel::Status503 << DemoPassword << true << 0 << QStringList{"tokenValidationFailed", "userInfoFailed"};
         QTest::newRow("sign-in reply unreadable: the request fails")

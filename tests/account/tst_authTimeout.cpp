@@ -58,8 +58,8 @@ private Q_SLOTS:
     }
 
     // A silent re-login that times out is a failure, not a refusal: the
-    // refused user facts keep the session, and a start keeps the stored
-    // credentials for the next one. Both wait out the same window.
+    // refused user facts keep the session, and so does a start, expired
+    // token and stored credentials alike. Both wait out the same window.
     void stalledReloginKeepsTheSession()
     {
         AuthHandler running;
@@ -78,7 +78,7 @@ private Q_SLOTS:
 
         QVERIFY(running.isLoggedIn());
         QCOMPARE(running.authToken(), token);
-        QVERIFY(!starting.isLoggedIn());
+        QCOMPARE(starting.authToken(), expired);
         QCOMPARE(storedSecret("token"), expired);
         QCOMPARE(storedSecret("password"), DemoPassword);
     }

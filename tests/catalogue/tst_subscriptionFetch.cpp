@@ -429,14 +429,49 @@ private Q_SLOTS:
         QVERIFY(auth()->isLoggedIn());
     }
 
-    void refusedRenewalEndsTheLoad()
+    // A renewal that fails keeps the session, and the load says why. One the
+    // panel refuses the password of ends the session, and with it the load,
+    // which says nothing more; the password is never sent again.
+    void failedRenewal_data()
     {
-        m_panel->account(Demo)->password = "changed elsewhere";
+        QTest::addColumn<DevResponse>("signInReply");
+        QTest::addColumn<QString>("error"); // empty: the session ended
+        const QString maintenance = QStringLiteral("The service is under maintenance. Please try again later.");
+        QTest::newRow("maintenance") << DevResponse::envelope(maintenance) << maintenance;
+        QTest::newRow("panel down") << DevResponse::text("<html>down</html>", 503, "text/html")
+                                    << QStringLiteral("Server error, please try again later");
+        QTest::newRow("password refused") << DevResponse::envelope("User password error") << QString();
+        QTest::newRow("refused with 401") << DevResponse::envelope("Unauthorized", {}, 401) << QString();
+    }
+
+    void failedRenewal()
+    {
+        QFETCH(DevResponse, signInReply);
+        QFETCH(QString, error);
+        succeed();
         m_panel->revokeToken(auth()->authToken());
         m_panel->setAuthRefusal(DevPanel::AuthRefusal::PleaseSignIn);
-        failWith(AuthExpired);
+        m_panel->injectFault(LoginPath, signInReply);
+        m_panel->clearRequests();
+        QSignalSpy failed(m_handler.get(), &SubscribeHandler::fetchFailed);
+        SignalRecorder recorder(m_handler.get());
+        load(recorder);
+
         QCOMPARE(m_panel->requestsTo(ListPath).size(), 1);
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
+        QVERIFY(!recorder.names().contains("nodesFetched"));
+        QCOMPARE(auth()->isLoggedIn(), !error.isEmpty());
+        if (error.isEmpty()) {
+            QVERIFY(failed.isEmpty());
+            QCOMPARE(m_handler->subscriptionCount(), 0);
+            QVERIFY(!m_handler->fetchNodes());
+            QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
+            return;
+        }
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), error);
+        // The last good list stays.
+        QCOMPARE(m_handler->subscriptionCount(), 2);
     }
 
     // A token another call already renewed is used without a new sign-in.

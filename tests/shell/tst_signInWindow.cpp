@@ -60,11 +60,11 @@ private Q_SLOTS:
         QVERIFY(!item(QStringLiteral("loginButton"))->isEnabled());
         grab(QStringLiteral("sign-in"));
 
-        // Refused: the panel's words under the form, still signed out.
+        // Refused: the panel's words, translated, under the form, still signed out.
         setText(QStringLiteral("emailField"), Demo);
         setText(QStringLiteral("passwordField"), QStringLiteral("not-the-password"));
         QVERIFY(clickItem(m_window, QStringLiteral("loginButton")));
-        QTRY_COMPARE(text(QStringLiteral("errorText")), QStringLiteral("Incorrect email or password"));
+        QTRY_COMPARE(text(QStringLiteral("errorText")), QStringLiteral("Invalid email or password"));
         QVERIFY(shown(QStringLiteral("errorText")));
         QVERIFY(!auth->isLoggedIn());
         QVERIFY(shown(QStringLiteral("loginView")));

@@ -1,6 +1,6 @@
 // The help desk against the stand-in: list pages and their per-user cache,
 // detail and replies, create and close, the failure texts and the one repeat
-// of the list after a refused token.
+// of the list and the detail after a refused token.
 #include "backend/ticketHandler.h"
 #include "helpDeskTestKit.h"
 #include "signalRecorder.h"
@@ -33,6 +33,8 @@ DevResponse listReply(const QJsonArray& tickets, int page, int size, const QJson
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(DevPanel::AuthRefusal)
 
 class TestTicketHandler : public QObject
 {
@@ -356,6 +358,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<DevResponse>("reply");
         QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("sends");
 
         const QStringList operations{"list", "ensure", "detail", "create", "follow", "close"};
         const QStringList fallbacks{"Failed to fetch tickets", "Failed to fetch tickets",
@@ -363,15 +366,19 @@ private Q_SLOTS:
                                     "Failed to create reply", "Failed to close ticket"};
         for (int i = 0; i < operations.size(); ++i) {
             const QByteArray op = operations[i].toUtf8();
-            QTest::newRow(op + ": empty msg") << operations[i] << DevResponse::envelope("") << fallbacks[i];
+            // The reads ask once more after a renewal; the panel refuses again.
+            const int refusedSends = i < 3 ? 2 : 1;
+            QTest::newRow(op + ": empty msg") << operations[i] << DevResponse::envelope("") << fallbacks[i] << 1;
             QTest::newRow(op + ": own msg") << operations[i] << DevResponse::envelope("Quota reached")
-                                           << QStringLiteral("Quota reached");
+                                           << QStringLiteral("Quota reached") << 1;
             QTest::newRow(op + ": Success is no success")
-                << operations[i] << DevResponse::envelope("Success") << QStringLiteral("Success");
-            QTest::newRow(op + ": 401") << operations[i] << DevResponse::envelope("nope", {}, 401) << AuthExpired;
-            QTest::newRow(op + ": 403") << operations[i] << DevResponse::envelope("nope", {}, 403) << AuthExpired;
+                << operations[i] << DevResponse::envelope("Success") << QStringLiteral("Success") << 1;
+            QTest::newRow(op + ": 401") << operations[i] << DevResponse::envelope("nope", {}, 401) << AuthExpired
+                                       << refusedSends;
+            QTest::newRow(op + ": 403") << operations[i] << DevResponse::envelope("nope", {}, 403) << AuthExpired
+                                       << refusedSends;
             QTest::newRow(op + ": 500") << operations[i] << DevResponse::envelope("boom", {}, 500)
-                                       << QStringLiteral("Server error, please try again later");
+                                       << QStringLiteral("Server error, please try again later") << 1;
         }
     }
 
@@ -380,6 +387,7 @@ private Q_SLOTS:
         QFETCH(QString, operation);
         QFETCH(DevResponse, reply);
         QFETCH(QString, error);
+        QFETCH(int, sends);
         QVERIFY(handler().fetchTickets(1, 50, 4));
         QVERIFY(handler().fetchTicketDetail(m_openId));
         m_panel->clearRequests();
@@ -392,7 +400,7 @@ private Q_SLOTS:
         QCOMPARE(failed[0][0].toString(), error);
         // The flag is down before the failure is told; nothing else changed.
         QCOMPARE(recorder.names(), QStringList({"isLoadingChanged", "isLoadingChanged", "operationFailed"}));
-        QCOMPARE(m_panel->requestsTo(pathOf(operation)).size(), 1);
+        QCOMPARE(m_panel->requestsTo(pathOf(operation)).size(), sends);
         QCOMPARE(handler().getTicket(0).value("id").toInt(), m_closedId);
         QVERIFY(handler().hasFetchedTickets(4, 1, 50));
         QCOMPARE(handler().getDetailTicket().value("id").toInt(), m_openId);
@@ -417,24 +425,84 @@ private Q_SLOTS:
         QVERIFY(!handler().hasFetchedTickets());
     }
 
-    // A refused token is renewed with the saved password and the list asked
-    // for once more with the new one.
-    void listRepeatsOnceWithRenewedToken()
+    // A refused token, by status or in words, is renewed with the saved
+    // password and the list or the detail asked for once more with the new one.
+    void readsRepeatOnceWithRenewedToken_data()
     {
-        m_panel->setAuthRefusal(DevPanel::AuthRefusal::InvalidAccessToken);
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<DevPanel::AuthRefusal>("refusal");
+        for (const char* operation : {"list", "detail"}) {
+            QTest::newRow(QByteArray(operation) + ", 401") << QString::fromLatin1(operation)
+                                                          << DevPanel::AuthRefusal::Status401;
+            QTest::newRow(QByteArray(operation) + ", in words")
+                << QString::fromLatin1(operation) << DevPanel::AuthRefusal::InvalidAccessToken;
+        }
+    }
+
+    void readsRepeatOnceWithRenewedToken()
+    {
+        QFETCH(QString, operation);
+        QFETCH(DevPanel::AuthRefusal, refusal);
+        m_panel->setAuthRefusal(refusal);
         const QString oldToken = auth()->authToken();
         m_panel->revokeToken(oldToken);
         QSignalSpy failed(&handler(), &TicketHandler::operationFailed);
 
-        QVERIFY(handler().fetchTickets(1, 50, -1));
-        const auto sent = m_panel->requestsTo(ListPath);
+        QVERIFY(callOperation(operation));
+        const auto sent = m_panel->requestsTo(pathOf(operation));
         QCOMPARE(sent.size(), 2);
         QCOMPARE(authorizationOf(sent[0]), oldToken);
         QVERIFY(auth()->authToken() != oldToken);
         QCOMPARE(authorizationOf(sent[1]), auth()->authToken());
-        QCOMPARE(handler().ticketCount(), 2);
         QCOMPARE(failed.size(), 0);
-        QVERIFY(handler().hasFetchedTickets(-1, 1, 50));
+        if (operation == "list") {
+            QCOMPARE(handler().ticketCount(), 2);
+            QVERIFY(handler().hasFetchedTickets(-1, 1, 50));
+        } else {
+            QCOMPARE(handler().getDetailTicket().value("id").toInt(), m_answeredId);
+        }
+    }
+
+    // A renewal that fails keeps the session: the read says what the panel
+    // said of it. One the panel refuses the password of ends the session,
+    // and the password is never sent again.
+    void readsWithAFailedRenewal_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<DevResponse>("signInReply");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("signedIn");
+        const QString busy = QStringLiteral("Too many login attempts, please try again in 60 seconds");
+        for (const char* operation : {"list", "detail"}) {
+            const QString name = QString::fromLatin1(operation);
+            QTest::newRow(QByteArray(operation) + ", rate limited")
+                << name << DevResponse::envelope(busy) << busy << true;
+            QTest::newRow(QByteArray(operation) + ", panel down")
+                << name << DevResponse::text("<html>down</html>", 502, "text/html")
+                << QStringLiteral("Server error, please try again later") << true;
+            QTest::newRow(QByteArray(operation) + ", password refused")
+                << name << DevResponse::envelope("User password error") << AuthExpired << false;
+        }
+    }
+
+    void readsWithAFailedRenewal()
+    {
+        QFETCH(QString, operation);
+        QFETCH(DevResponse, signInReply);
+        QFETCH(QString, error);
+        QFETCH(bool, signedIn);
+        m_panel->revokeToken(auth()->authToken());
+        m_panel->injectFault(QStringLiteral("/v1/auth/login"), signInReply);
+        QSignalSpy failed(&handler(), &TicketHandler::operationFailed);
+
+        QVERIFY(!callOperation(operation));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed[0][0].toString(), error);
+        QVERIFY(!handler().isLoading());
+        QCOMPARE(auth()->isLoggedIn(), signedIn);
+        QCOMPARE(m_panel->requestsTo(pathOf(operation)).size(), 1);
+        QVERIFY(!callOperation(operation));
+        QCOMPARE(m_panel->requestsTo(QStringLiteral("/v1/auth/login")).size(), signedIn ? 2 : 1);
     }
 
     void listAuthFailures_data()
@@ -446,8 +514,7 @@ private Q_SLOTS:
         QTest::newRow("refused twice, any case") << DevResponse::envelope("INVALID Access token") << 2 << AuthExpired;
         QTest::newRow("please sign in") << DevResponse::envelope("请先登录") << 2 << AuthExpired;
         QTest::newRow("unauthorized") << DevResponse::envelope("Unauthorized") << 2 << AuthExpired;
-        // HTTP 401 is a transport failure: reported, never repeated.
-        QTest::newRow("HTTP 401") << DevResponse::envelope("Invalid access token", {}, 401) << 1 << AuthExpired;
+        QTest::newRow("HTTP 401, twice") << DevResponse::envelope("Invalid access token", {}, 401) << 2 << AuthExpired;
         QTest::newRow("other msg") << DevResponse::envelope("Busy") << 1 << QStringLiteral("Busy");
     }
 

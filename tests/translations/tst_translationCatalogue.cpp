@@ -1,3 +1,4 @@
+#include "account/credentialRefusal.h"
 #include "network/networkError.h"
 #include "testMain.h"
 #include "translationsKit.h"
@@ -55,8 +56,8 @@ private Q_SLOTS:
 
     void dictionariesShareTheKeySet()
     {
-        QCOMPARE(enKeys.size(), 190);
-        QCOMPARE(QSet<QString>(enKeys.cbegin(), enKeys.cend()).size(), 190);
+        QCOMPARE(enKeys.size(), 191);
+        QCOMPARE(QSet<QString>(enKeys.cbegin(), enKeys.cend()).size(), 191);
         const QRegularExpression keyForm(QStringLiteral("^[a-z]+(_[a-z]+)*$"));
         for (const QString& key : enKeys)
             QVERIFY2(keyForm.match(key).hasMatch(), qPrintable(key));
@@ -350,7 +351,7 @@ private Q_SLOTS:
     void errorPhraseTableIsWellFormed()
     {
         const auto rows = singleton->entries("errorPhrases");
-        QCOMPARE(rows.size(), 61);
+        QCOMPARE(rows.size(), 65);
         QSet<QString> keys;
         for (const auto& [phrase, key] : rows) {
             QCOMPARE(singleton->call("normalizedErrorPhrase", {phrase}).toString(), phrase);
@@ -372,6 +373,25 @@ private Q_SLOTS:
         const QString second = QString(QChar(0x8BF7)) + QChar(0x5148) + QChar(0x767B) + QChar(0x9646);
         QCOMPARE(singleton->map("errorPhrases").property(first).toString(), QStringLiteral("error_auth_expired"));
         QCOMPARE(singleton->map("errorPhrases").property(second).toString(), QStringLiteral("error_auth_expired"));
+    }
+
+    // The panel refuses a password in the words of any language the window
+    // shows: each dictionary's text of a refusal is a row of its key, so a
+    // refusal in it is both translated and known for one by the session.
+    void refusalsAreKnownInEveryLanguage()
+    {
+        const QJSValue table = singleton->map("errorPhrases");
+        for (const char* key : {"error_invalid_credentials", "error_user_not_found"}) {
+            for (const char* dictionary : {"en", "zh", "zhHant"}) {
+                const QString text = singleton->map(dictionary).property(QLatin1String(key)).toString();
+                const QString phrase = singleton->call("normalizedErrorPhrase", {text}).toString();
+                QVERIFY2(table.property(phrase).toString() == QLatin1String(key), qPrintable(text));
+                QVERIFY2(CredentialRefusal::isRefusalMessage(text), qPrintable(text));
+            }
+        }
+        for (const char* other : {"Too many login attempts, please try again in 60 seconds", "请先登录",
+                                  "Invalid code", "success"})
+            QVERIFY2(!CredentialRefusal::isRefusalMessage(QString::fromUtf8(other)), other);
     }
 
     void rawFailureTexts_data()

@@ -129,9 +129,12 @@ void DevPanel::registerAccountRoutes()
 {
     route("POST", QStringLiteral("/v1/auth/login"), [this](const DevRequest& request) {
         const QJsonObject body = request.jsonBody();
+        // The panel's own words, which the client knows as refusals.
         Account* found = account(body.value(QStringLiteral("email")).toString());
-        if (!found || found->password != body.value(QStringLiteral("password")).toString())
-            return DevResponse::envelope(QStringLiteral("Incorrect email or password"));
+        if (!found)
+            return DevResponse::envelope(QStringLiteral("User does not exist"));
+        if (found->password != body.value(QStringLiteral("password")).toString())
+            return DevResponse::envelope(QStringLiteral("User password error"));
         return DevResponse::success(QJsonObject{{QStringLiteral("token"), issueToken(found->email)}});
     });
 

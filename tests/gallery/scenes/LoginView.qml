@@ -3,18 +3,25 @@ import appclient
 import "parts"
 import "parts/SceneItems.js" as SceneItems
 
-// The sign-in view: empty, filled in with the password shown, and after a
-// refused sign-in.
+// The sign-in view: empty, filled in with the password shown, after a
+// refused sign-in, and after the panel refused the saved password of a
+// session, which ended it.
 AccountPage {
     id: scene
 
-    readonly property var sceneStates: ["empty", "filled", "refused"]
+    readonly property var sceneStates: ["empty", "filled", "refused", "sessionEnded"]
 
     function showState(state) {
         auth.logout()
         panel.reset()
         if (state === "empty")
             return
+        if (state === "sessionEnded") {
+            auth.login(panel.demoEmail, panel.demoPassword)
+            panel.injectFault("/v1/auth/login", {body: {msg: "User password error"}, times: 1})
+            auth.recoverFromAuthFailure()
+            return
+        }
         findChild("emailField").text = panel.demoEmail
         findChild("passwordField").text = "nuvrel-demo"
         if (state === "filled") {

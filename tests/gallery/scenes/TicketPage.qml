@@ -3,12 +3,13 @@ import appclient
 import "parts/SceneItems.js" as SceneItems
 
 // The support section in the window's frame, against the stand-in's help
-// desk: no tickets yet, the list, the new-ticket dialog (also while it is
-// being sent), and the drawer on an open and on a closed ticket.
+// desk: no tickets yet, a list that could not be loaded, the list, the
+// new-ticket dialog (also while it is being sent), and the drawer on an open
+// and on a closed ticket.
 Item {
     id: scene
 
-    readonly property var sceneStates: ["empty", "loaded", "dialog", "sending", "drawer", "closed"]
+    readonly property var sceneStates: ["empty", "failed", "loaded", "dialog", "sending", "drawer", "closed"]
     readonly property int settleMs: 700
     property bool sceneReady: false
 
@@ -45,6 +46,9 @@ Item {
         if (state === "empty") {
             panel.addAccount("new@nuvrel.dev", "nuvrel-new")
             signIn("new@nuvrel.dev", "nuvrel-new")
+        } else if (state === "failed") {
+            panel.injectFault("/v1/public/ticket/list", {status: 502, body: "<html>bad gateway</html>"})
+            signIn(panel.demoEmail, panel.demoPassword)
         } else {
             signIn(panel.demoEmail, panel.demoPassword)
             panel.addTicket(panel.demoEmail,

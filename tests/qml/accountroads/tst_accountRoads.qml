@@ -177,7 +177,7 @@ TestCase {
         // The old password no longer works; the new one does.
         signIn(window, newcomer, "First-pass1")
         verify(!auth.isLoggedIn)
-        compare(shown(window.contentItem, "errorText").text, "Incorrect email or password")
+        compare(shown(window.contentItem, "errorText").text, "Invalid email or password")
         shown(window.contentItem, "passwordField").text = ""
         typeInto(window, "passwordField", "Second-pass2")
         click(window, "loginButton")

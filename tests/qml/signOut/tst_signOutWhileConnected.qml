@@ -2,8 +2,10 @@ import QtQuick
 import QtTest
 import appclient
 
-// The menu's sign-out disconnects first when connected, and signs out
-// either way.
+// Whatever ends the session takes the connection down, the same way: the
+// user's sign-out from the side menu, and the panel ending it (the user facts
+// refused for the token, then the saved password refused, as after a
+// password changed on the web). Real objects, the stand-in, the fake core.
 TestCase {
     id: testCase
     name: "SignOutWhileConnected"
@@ -17,26 +19,62 @@ TestCase {
         }
     }
 
-    function test_disconnectsBeforeSigningOut() {
-        auth.login(panel.demoEmail, panel.demoPassword)
-        verify(auth.isLoggedIn)
+    SignalSpy {
+        id: connectionChanges
+        target: service
+        signalName: "isConnectedChanged"
+    }
+
+    function init() {
+        panel.reset()
+    }
+
+    function cleanup() {
+        if (service.isConnected)
+            service.ToggleConnection()
+        auth.logout()
+        panel.reset()
+    }
+
+    // The demo account signed in and connected through its first subscription.
+    function connectDemo() {
+        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(subscribeHandler.fetchNodes())
+        tryVerify(() => subscribeHandler.hasFetchedNodes, 10000)
+        verify(service.selectSubscription(subscribeHandler.getSubscription(0).url))
         service.ToggleConnection()
         verify(service.isConnected)
-        compare(service.toggles, 1)
+        verify(service.proxyTags.length > 0)
+        connectionChanges.clear()
+    }
 
+    function test_everyEndOfTheSessionDisconnects_data() {
+        return [
+            {tag: "the menu's sign-out", byPanel: false, reason: "", signIns: 1},
+            {tag: "the panel ends the session", byPanel: true, reason: "User password error", signIns: 2}
+        ]
+    }
+
+    function test_everyEndOfTheSessionDisconnects(data) {
         const frame = createTemporaryObject(frameComponent, testCase)
-        frame.showMenuPage()
-        findChild(frame, "menuPage").logoutRequested()
-        compare(service.toggles, 2)
-        verify(service.signedInAtToggle)
-        verify(!service.isConnected)
-        verify(!auth.isLoggedIn)
+        connectDemo()
+        if (data.byPanel) {
+            panel.injectFault("/v1/public/user/info", {status: 401, body: {msg: "Invalid access token"}})
+            panel.injectFault("/v1/auth/login", {body: {msg: "User password error"}})
+            auth.refreshUserInfo()
+        } else {
+            frame.showMenuPage()
+            findChild(frame, "menuPage").logoutRequested()
+        }
+        tryVerify(() => !auth.isLoggedIn, 10000)
+        tryVerify(() => !service.isConnected, 10000)
+        compare(connectionChanges.count, 1)
+        compare(service.proxyTags.length, 0)
+        compare(service.selectedProxy, "")
+        verify(!service.autoRoute)
         compare(frame.authPage, "login")
-
-        // Not connected: no disconnect, the sign-out all the same.
-        auth.login(panel.demoEmail, panel.demoPassword)
-        findChild(frame, "menuPage").logoutRequested()
-        compare(service.toggles, 2)
-        verify(!auth.isLoggedIn)
+        compare(frame.currentSection, 0)
+        compare(auth.signOutReason, data.reason)
+        compare(panel.requestCount("/v1/auth/login"), data.signIns)
     }
 }

@@ -158,7 +158,9 @@ TestCase {
             {tag: "refused with 401, Chinese", fault: {status: 401, body: "Unauthorized"}, language: "zh",
              shown: "邮箱或密码错误"},
             {tag: "unreachable panel", fault: {drop: true}, language: "en", shown: "Unable to connect to server"},
-            {tag: "panel's own words", fault: null, language: "en", shown: "Incorrect email or password"},
+            {tag: "the panel's refusal", fault: null, language: "zh", shown: "邮箱或密码错误"},
+            {tag: "words the catalogue lacks", fault: {body: {msg: "Account under review"}}, language: "en",
+             shown: "Account under review"},
             {tag: "empty message", fault: {body: {code: 500, msg: ""}}, language: "en", shown: "Login failed"}
         ]
     }

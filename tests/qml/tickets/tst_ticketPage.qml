@@ -264,12 +264,67 @@ TestCase {
         tryCompare(child("replyInput"), "text", "")
     }
 
+    // Refused again after the token was renewed: the sign-in stays, the
+    // drawer goes.
     function test_expiredSignInClosesTheDrawer() {
         openTicket(1)
-        panel.injectFault("/v1/public/ticket/detail", {status: 401, body: {msg: "Unauthorized"}, times: 1})
+        panel.injectFault("/v1/public/ticket/detail", {status: 401, body: {msg: "Unauthorized"}, times: 2})
         tryCompare(drawer(), "visible", false, 7000)
         flashShows("Something went wrong", "Please refresh this page and try again.")
         verify(auth.isLoggedIn, "the page signs nobody out")
+    }
+
+    // The stand-in forgets every token it issued: the list asked for next is
+    // refused, the session renewed with the saved password, and the list
+    // shown as if nothing happened.
+    function test_aRefusedTokenIsRenewedForTheList() {
+        panel.reset()
+        mouseClick(child("filterButton4"))
+        waitForListOf([2])
+        compare(panel.requestCount("/v1/public/ticket/list"), 2)
+        compare(panel.requestCount("/v1/auth/login"), 1)
+        verify(!child("ticketFlash").active)
+        verify(!page.listLoadFailed)
+    }
+
+    // A list that cannot be had is never taken for an empty one: the page
+    // says so and offers to ask again, which then shows it.
+    function test_aFailedListOffersToTryAgain_data() {
+        return [
+            {tag: "server error", list: {status: 500, body: {msg: "Server busy"}}, signIn: null,
+             title: "Request failed", message: "Server error, please try again later"},
+            {tag: "refused again after a renewal", list: {status: 401, body: {msg: "Unauthorized"}}, signIn: null,
+             title: "Something went wrong", message: "Please refresh this page and try again."},
+            {tag: "renewal turned away", list: {status: 401, body: {msg: "Unauthorized"}},
+             signIn: {body: {msg: "The service is under maintenance. Please try again later."}},
+             title: "Request failed", message: "The service is under maintenance. Please try again later."}
+        ]
+    }
+
+    function test_aFailedListOffersToTryAgain(data) {
+        panel.injectFault("/v1/public/ticket/list", data.list)
+        if (data.signIn)
+            panel.injectFault("/v1/auth/login", data.signIn)
+        mouseClick(child("filterButton4"))
+        flashShows(data.title, data.message)
+        tryVerify(() => page.listLoadFailed && !ticket.isLoading)
+        const note = child("ticketEmptyNote")
+        tryVerify(() => note.visible)
+        compare(note.text, "Your support requests could not be loaded")
+        const retry = child("ticketRetryButton")
+        verify(retry.visible)
+        compare(retry.text, "Try Again")
+        verify(auth.isLoggedIn, "the session and its password stay")
+
+        panel.clearFaults()
+        mouseClick(retry)
+        waitForListOf([2])
+        verify(!page.listLoadFailed)
+        verify(!retry.visible)
+        // Back to the open ones, which were loaded: nothing failed there.
+        mouseClick(child("filterButton-2"))
+        waitForListOf([3, 1])
+        verify(!page.listLoadFailed)
     }
 
     // The drawer shows only the ticket last clicked, whatever order the

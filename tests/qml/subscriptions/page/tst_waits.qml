@@ -34,6 +34,12 @@ SubscriptionsCase {
         }
     }
 
+    SignalSpy {
+        id: connectionChanges
+        target: service
+        signalName: "isConnectedChanged"
+    }
+
     function whileWaiting(condition, action) {
         return createTemporaryObject(watcherComponent, testCase, {condition: condition, action: action})
     }
@@ -316,25 +322,28 @@ SubscriptionsCase {
         verify(service.autoRoute)
     }
 
-    // The disconnect before a sign-out waits for a core slow to stop: a
-    // second sign-out meanwhile does nothing, and the user is signed out
-    // once, after the disconnect.
+    // A sign-out while connected ends the session at once; the connection
+    // goes down after it, waiting for a core slow to stop, once, however
+    // often the user signs out meanwhile.
     function test_secondSignOutWhileTheCoreStops() {
         machine.setCoreEnvironment("FAKECORE_IGNORE_TERM", "1")
         makeFrame()
         signInWithList()
         clickPower(card(0))
         verify(service.isConnected)
-        let signedInMeanwhile = false
-        const watcher = whileWaiting(() => service.isConnected, () => {
+        connectionChanges.clear()
+        let connectedMeanwhile = false
+        const watcher = whileWaiting(() => !auth.isLoggedIn && service.isConnected, () => {
+            connectedMeanwhile = true
             signOutFromMenu()
-            signedInMeanwhile = auth.isLoggedIn
         })
         signOutFromMenu()
-        verify(watcher.done)
-        verify(signedInMeanwhile)
         verify(!auth.isLoggedIn)
-        verify(!service.isConnected)
+        compare(frame.authPage, "login")
+        tryVerify(() => watcher.done && !service.isConnected, 20000)
+        verify(connectedMeanwhile)
+        wait(100)
+        compare(connectionChanges.count, 1)
     }
 
     // The relaunched process resumes a connection that then fails: the URL
