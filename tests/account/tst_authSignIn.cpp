@@ -415,9 +415,9 @@ private Q_SLOTS:
         QTest::newRow("rate limit") << DevResponse::envelope("Too many login attempts, please try again in 60 seconds")
                                     << "Too many login attempts, please try again in 60 seconds" << 1;
         QTest::newRow("success without token") << DevResponse::envelope("success")
-                                               << "Authentication expired, please log in again" << 0;
+                                               << "Server error, please try again later" << 0;
         QTest::newRow("server down") << DevResponse::text("<html>down</html>", 503, "text/html")
-                                     << "Server error, please try again later" << 1;
+                                     << "The server answered with an error (HTTP 503)" << 1;
     }
 
     void failedRecoveryKeepsTheSession()

@@ -439,7 +439,7 @@ private Q_SLOTS:
         const QString maintenance = QStringLiteral("The service is under maintenance. Please try again later.");
         QTest::newRow("maintenance") << DevResponse::envelope(maintenance) << maintenance;
         QTest::newRow("panel down") << DevResponse::text("<html>down</html>", 503, "text/html")
-                                    << QStringLiteral("Server error, please try again later");
+                                    << QStringLiteral("The server answered with an error (HTTP 503)");
         QTest::newRow("password refused") << DevResponse::envelope("User password error") << QString();
         QTest::newRow("refused with 401") << DevResponse::envelope("Unauthorized", {}, 401) << QString();
     }

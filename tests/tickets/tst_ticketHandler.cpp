@@ -479,7 +479,7 @@ private Q_SLOTS:
                 << name << DevResponse::envelope(busy) << busy << true;
             QTest::newRow(QByteArray(operation) + ", panel down")
                 << name << DevResponse::text("<html>down</html>", 502, "text/html")
-                << QStringLiteral("Server error, please try again later") << true;
+                << QStringLiteral("The server answered with an error (HTTP 502)") << true;
             QTest::newRow(QByteArray(operation) + ", password refused")
                 << name << DevResponse::envelope("User password error") << AuthExpired << false;
         }
