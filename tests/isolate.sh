@@ -37,7 +37,33 @@ export QT_QUICK_CONTROLS_STYLE=Basic
 
 if [ $xvfb = 1 ]; then
     export QT_QPA_PLATFORM=xcb
-    exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x900x24 -nolisten tcp" "$@"
+    set -- xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x900x24 -nolisten tcp" "$@"
+else
+    export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 fi
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-exec "$@"
+[ -n "${NUVREL_SANITIZER_REPORTS:-}" ] || exec "$@"
+
+# The sanitizer build: every process of the run, children included, writes
+# its findings to a file of its own, named after its program; any such file
+# fails the run and is shown. (A child's report would otherwise be lost in
+# its parent's buffer, or reduced to an exit code.)
+reports=$NUVREL_SANITIZER_REPORTS/$(basename "$home")
+rm -rf "$reports"
+mkdir -p "$reports"
+for options in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+    export "$options=${!options:+${!options}:}log_path=$reports/report:log_exe_name=1"
+done
+status=0
+"$@" || status=$?
+found=0
+for report in "$reports"/report.*; do
+    [ -e "$report" ] || continue
+    found=1
+    process=${report##*/report.}
+    echo "==== sanitizer report of ${process%.*} (process ${process##*.}) ====" >&2
+    cat "$report" >&2
+done
+if [ $found = 1 ] && [ $status = 0 ]; then
+    status=1
+fi
+exit $status
