@@ -18,7 +18,10 @@ endif()
 
 add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
 add_link_options(-fsanitize=address,undefined)
-add_library(keepmodulesloaded OBJECT ${CMAKE_CURRENT_LIST_DIR}/keepModulesLoaded.cpp)
+add_library(keepmodulesloaded OBJECT ${CMAKE_CURRENT_LIST_DIR}/keepModulesLoaded.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ubsanReportPath.cpp)
+# Shared libraries of the tests take it too.
+set_target_properties(keepmodulesloaded PROPERTIES POSITION_INDEPENDENT_CODE ON)
 link_libraries(keepmodulesloaded)
 
 set(dir ${CMAKE_CURRENT_LIST_DIR})
