@@ -140,19 +140,23 @@ Rectangle {
     // A view of the stack: made when it is first shown, then kept. A view
     // named by its document is not even read before then.
     component StackEntry: Loader {
+        id: entry
         property url document
         // Its properties when made from the document; Qt.binding for live ones.
         property var initialProperties: ({})
+        // Read from the stack's current index: Qt 6.4 never frees the
+        // attached objects that StackLayout.isCurrentItem makes.
+        readonly property bool current: parent !== null && parent.children[parent.currentIndex] === entry
 
         function showing() {
-            if (!StackLayout.isCurrentItem)
+            if (!current)
                 return
             if (document.toString() !== "" && !item)
                 setSource(document, initialProperties)
             active = true
         }
         active: false
-        StackLayout.onIsCurrentItemChanged: showing()
+        onCurrentChanged: showing()
         Component.onCompleted: showing()
     }
 

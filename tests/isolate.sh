@@ -15,9 +15,12 @@ fi
 xvfb=0
 if [ "${1:-}" = "--xvfb" ]; then xvfb=1; shift; fi
 
-rm -rf "$home"
-mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
-chmod 700 "$home/runtime"
+freshHome() {
+    rm -rf "$home"
+    mkdir -p "$home/config" "$home/data" "$home/cache" "$home/runtime"
+    chmod 700 "$home/runtime"
+}
+freshHome
 export HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data \
        XDG_CACHE_HOME=$home/cache XDG_RUNTIME_DIR=$home/runtime
 # No session bus: nothing reaches the user's keyring or desktop services.
@@ -37,7 +40,46 @@ export QT_QUICK_CONTROLS_STYLE=Basic
 
 if [ $xvfb = 1 ]; then
     export QT_QPA_PLATFORM=xcb
-    exec xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x900x24 -nolisten tcp" "$@"
+    set -- xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x900x24 -nolisten tcp" "$@"
+else
+    export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 fi
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-exec "$@"
+[ -n "${NUVREL_SANITIZER_REPORTS:-}" ] || exec "$@"
+
+# The sanitizer build: every process of the run, children included, writes
+# its findings to a file of its own, named after its program; any such file
+# fails the run and is shown. (A child's report would otherwise be lost in
+# its parent's buffer, or reduced to an exit code.)
+reports=$NUVREL_SANITIZER_REPORTS/$(basename "$home")
+for options in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+    export "$options=${!options:+${!options}:}log_path=$reports/report:log_exe_name=1"
+done
+for attempt in 1 2; do
+    [ $attempt = 1 ] || freshHome
+    rm -rf "$reports"
+    mkdir -p "$reports"
+    status=0
+    "$@" || status=$?
+    # Now and then LeakSanitizer's own tracer thread crashes while it stops
+    # the threads of a big program for the check at exit: a fault of the
+    # runtime, not a finding. A run whose only reports say so runs once more.
+    crashed=$(grep -l 'LeakSanitizer has encountered a fatal error' "$reports"/report.* 2>/dev/null || true)
+    others=$(grep -L 'LeakSanitizer has encountered a fatal error' "$reports"/report.* 2>/dev/null || true)
+    if [ $attempt = 2 ] || [ -z "$crashed" ] || [ -n "$others" ]; then
+        break
+    fi
+    echo "==== LeakSanitizer's tracer crashed in: ${crashed//$'\n'/ }; running again ====" >&2
+    cat $crashed >&2
+done
+found=0
+for report in "$reports"/report.*; do
+    [ -e "$report" ] || continue
+    found=1
+    process=${report##*/report.}
+    echo "==== sanitizer report of ${process%.*} (process ${process##*.}) ====" >&2
+    cat "$report" >&2
+done
+if [ $found = 1 ] && [ $status = 0 ]; then
+    status=1
+fi
+exit $status

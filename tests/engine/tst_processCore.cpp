@@ -248,11 +248,13 @@ private Q_SLOTS:
         writeConfig();
         qputenv("FAKECORE_NO_LISTEN", "1");
         ProcessCore core;
-        core.setTimeouts({1000, 2000, 5000});
+        // Time enough for even a slow (sanitizer) build of the core to say
+        // what it is doing before it is given up on.
+        core.setTimeouts({3000, 2000, 5000});
         QElapsedTimer timer;
         timer.start();
         const QString error = core.start(configPath());
-        QVERIFY(timer.elapsed() >= 1000);
+        QVERIFY(timer.elapsed() >= 3000);
         QVERIFY2(error.contains(QLatin1String("did not open its control API at 127.0.0.1:9090"))
                      && error.contains(QLatin1String("loading configuration")),
                  qPrintable(error));

@@ -70,7 +70,7 @@ class TestGateWindow : public QObject
 
     void click(const char* name) { QVERIFY2(clickItem(m_window, QLatin1String(name)), name); }
 
-    void waitForCheck() { QTRY_VERIFY(!VersionChecker::getInstance()->isChecking()); }
+    void waitForCheck() { QTRY_VERIFY_WITH_TIMEOUT(!VersionChecker::getInstance()->isChecking(), 30000); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -111,7 +111,9 @@ private Q_SLOTS:
         DevResponse slow = DevResponse::text(
             "{\"min_version\":\"0.9\",\"update_url\":\"https://nuvrel.com/download\"}", 200,
             "application/json");
-        slow.delayMs = 1500;
+        // Longer than the window takes to load, even in a slow (sanitizer)
+        // build on a busy machine.
+        slow.delayMs = 5000;
         m_panel.injectFault(QStringLiteral("/client/version.json"), slow, 1);
 
         VersionChecker* checker = VersionChecker::getInstance();

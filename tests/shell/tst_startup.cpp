@@ -1,4 +1,5 @@
 #include "appProcess.h"
+#include "appX11Window.h"
 #include "devPanel.h"
 #include "testMain.h"
 #include "trayHost.h"
@@ -14,7 +15,6 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <xcb/xcb.h>
 
 namespace {
 
@@ -57,83 +57,6 @@ void storeCloseBehavior(const QString& value)
     QSettings settings(appSettingsFile(), QSettings::IniFormat);
     settings.setValue(QStringLiteral("Tray/closeBehavior"), value);
 }
-
-// The app's main window as the X server sees it, closed the way a window
-// manager closes it (WM_DELETE_WINDOW).
-class MainX11Window
-{
-public:
-    MainX11Window() : m_connection(xcb_connect(nullptr, nullptr)) {}
-    ~MainX11Window() { xcb_disconnect(m_connection); }
-
-    // Waits for a top-level window with the app's title and size.
-    bool find(int timeoutMs = 20000)
-    {
-        return QTest::qWaitFor([this] { return (m_window = lookUp()) != 0; }, timeoutMs);
-    }
-
-    bool isMapped()
-    {
-        auto* reply = xcb_get_window_attributes_reply(
-            m_connection, xcb_get_window_attributes(m_connection, m_window), nullptr);
-        const bool mapped = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(reply);
-        return mapped;
-    }
-
-    void requestClose()
-    {
-        xcb_client_message_event_t event = {};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = m_window;
-        event.type = atom("WM_PROTOCOLS");
-        event.data.data32[0] = atom("WM_DELETE_WINDOW");
-        event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(m_connection, false, m_window, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char*>(&event));
-        xcb_flush(m_connection);
-    }
-
-private:
-    xcb_atom_t atom(const char* name)
-    {
-        auto* reply = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, false, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
-        free(reply);
-        return result;
-    }
-
-    xcb_window_t lookUp()
-    {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-        auto* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, root), nullptr);
-        xcb_window_t found = 0;
-        const xcb_window_t* children = tree ? xcb_query_tree_children(tree) : nullptr;
-        for (int i = 0; tree && i < xcb_query_tree_children_length(tree) && !found; ++i) {
-            auto* name = xcb_get_property_reply(
-                m_connection,
-                xcb_get_property(m_connection, false, children[i], XCB_ATOM_WM_NAME,
-                                 XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-                nullptr);
-            auto* geometry = xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, children[i]),
-                                                    nullptr);
-            const QByteArray title = name ? QByteArray(static_cast<const char*>(xcb_get_property_value(name)),
-                                                       xcb_get_property_value_length(name))
-                                          : QByteArray();
-            if (title == "Nuvrel VPN" && geometry && geometry->height >= 500)
-                found = children[i];
-            free(name);
-            free(geometry);
-        }
-        free(tree);
-        return found;
-    }
-
-    xcb_connection_t* m_connection;
-    xcb_window_t m_window = 0;
-};
 
 } // namespace
 
@@ -220,7 +143,7 @@ private Q_SLOTS:
         app.process().setProcessEnvironment(environment);
         app.start();
         QVERIFY2(app.waitForOutput(EventLoop), qPrintable(app.output()));
-        MainX11Window window;
+        AppX11Window window(app.process().processId());
         QVERIFY(window.find());
         QTRY_VERIFY_WITH_TIMEOUT(window.isMapped(), AppStartMs);
         QTRY_VERIFY_WITH_TIMEOUT(app.output().contains(GatePassed), AppStartMs);
@@ -334,7 +257,7 @@ private Q_SLOTS:
         AppProcess app;
         app.start();
         QVERIFY(app.waitForOutput(EventLoop));
-        MainX11Window window;
+        AppX11Window window(app.process().processId());
         QVERIFY(window.find());
         QTRY_VERIFY_WITH_TIMEOUT(window.isMapped(), AppStartMs);
         QTRY_VERIFY_WITH_TIMEOUT(app.output().contains(GatePassed), AppStartMs);

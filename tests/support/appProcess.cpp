@@ -1,8 +1,20 @@
 #include "appProcess.h"
 
+#include "appX11Window.h"
 #include "testUtils.h"
 
 #include <QDeadlineTimer>
+#include <QTest>
+
+namespace {
+
+// A whole program starting, or ending with the sanitizer build's leak
+// check, on a busy machine: generous, as the waits end early.
+constexpr int WindowMs = 20000;
+constexpr int CloseMs = 10000;
+constexpr int QuitMs = 60000;
+
+} // namespace
 
 AppProcess::AppProcess()
 {
@@ -53,6 +65,21 @@ bool AppProcess::waitForExit(int timeoutMs)
 
 void AppProcess::stop()
 {
+    if (m_process.state() != QProcess::NotRunning)
+        quit();
     stopProcess(m_process);
     output();
+}
+
+// A close that ends the program destroys the window at once; one that only
+// hides it (in the tray) leaves the window in place.
+bool AppProcess::quit()
+{
+    AppX11Window window(m_process.processId());
+    if (!window.find(WindowMs))
+        return false;
+    window.requestClose();
+    const bool ending = QTest::qWaitFor(
+        [&] { return m_process.state() == QProcess::NotRunning || !window.exists(); }, CloseMs);
+    return ending && waitForExit(QuitMs);
 }

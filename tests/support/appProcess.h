@@ -17,7 +17,13 @@ public:
     // Waits until the output holds the text; false on time-out or exit.
     bool waitForOutput(const QString& text, int timeoutMs = 15000);
     bool waitForExit(int timeoutMs = 15000);
+    // Ends the program as a user does, by closing its window, so that it
+    // runs its exit (and the sanitizer build's leak check); a program that
+    // goes on running (hidden in a tray) or has no window is then
+    // terminated.
     void stop();
+    // Closes the window; true once the program has ended through it.
+    bool quit();
 
     QString output();
     int exitCode() const { return m_process.exitCode(); }

@@ -32,13 +32,16 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, TrayHandler& tray, c
     if (engine.rootObjects().size() != 1)
         return nullptr;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-    if (window && !QTest::qWaitForWindowExposed(window))
+    // Generous for a slow (sanitizer) build on a busy machine: the waits end
+    // as soon as the window is there.
+    constexpr int WaitMs = 30000;
+    if (window && !QTest::qWaitForWindowExposed(window, WaitMs))
         return nullptr;
     // The frame and the window's layers are built after the first frame,
     // behind the start-up overlay; laid out once polished.
-    if (window && !QTest::qWaitFor([window] { return windowBuilt(window); }))
+    if (window && !QTest::qWaitFor([window] { return windowBuilt(window); }, WaitMs))
         return nullptr;
-    if (window && !QQuickTest::qWaitForPolish(window))
+    if (window && !QQuickTest::qWaitForPolish(window, WaitMs))
         return nullptr;
     return window;
 }

@@ -1,7 +1,8 @@
-// Feeds arbitrary bytes to the subscription-body decoder and the share-link
-// dispatch: once as one link, once as a base64 body of links. Every accepted
-// link must leave one outbound and one matching, non-empty tag that is none
-// of the configuration's own, with an ASCII server and a port above 0.
+// Feeds arbitrary bytes to the share-link reader the subscription import and
+// the connection service use: once as one link, once as a base64 body of
+// links. Every accepted link must leave one outbound and one matching,
+// non-empty tag that is none of the configuration's own, with an ASCII
+// server and a port above 0.
 //   fuzz_sharelinks [libFuzzer options] [corpus folders]
 
 #include "engine/config.h"
@@ -16,16 +17,11 @@
 
 namespace {
 
-void dispatch(const QString& raw)
+void readLine(const QString& line)
 {
-    const QString line = raw.trimmed();
-    const qsizetype end = line.indexOf(QLatin1String("://"));
-    if (end < 0)
-        return;
-    QUrl url(line);
     QJsonArray outbounds;
     QList<QString> tags;
-    const bool accepted = parseHandler(url, outbounds, tags, line.left(end), line);
+    const bool accepted = parseShareLine(line, outbounds, tags);
     const qsizetype expected = accepted ? 1 : 0;
     if (outbounds.size() != expected || tags.size() != expected)
         std::abort();
@@ -48,11 +44,11 @@ void dispatch(const QString& raw)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string input(reinterpret_cast<const char*>(data), size);
-    dispatch(QString::fromUtf8(input.data(), static_cast<qsizetype>(input.size())));
+    readLine(QString::fromUtf8(input.data(), static_cast<qsizetype>(input.size())));
 
     const std::string decoded = base64_decode(input);
     const auto lines = QString::fromStdString(decoded).split(QLatin1Char('\n'));
     for (const QString& line : lines)
-        dispatch(line);
+        readLine(line);
     return 0;
 }

@@ -1,8 +1,12 @@
 # The sanitizer build (NUVREL_SANITIZE): every target instrumented, and the
 # runtime options its tests run with (NUVREL_TEST_ENVIRONMENT): any finding
 # ends the program with a report, leaks are checked at exit less the
-# suppressions beside this file. Instrumented code runs slower, so the tests
-# get more time (NUVREL_TEST_TIME_FACTOR).
+# suppressions beside this file. Every process of a test, children included,
+# writes its reports into a folder of the test's own under
+# NUVREL_SANITIZER_REPORTS (tests/isolate.sh), and any report fails the test.
+# A finding ends a program with 23, a code none of the tested programs uses
+# for a failure of its own. Instrumented code runs slower, so the tests get
+# more time (NUVREL_TEST_TIME_FACTOR).
 set(NUVREL_TEST_ENVIRONMENT)
 set(NUVREL_TEST_TIME_FACTOR 1)
 if(NOT NUVREL_SANITIZE)
@@ -14,12 +18,16 @@ endif()
 
 add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
 add_link_options(-fsanitize=address,undefined)
-add_library(keepmodulesloaded OBJECT ${CMAKE_CURRENT_LIST_DIR}/keepModulesLoaded.cpp)
+add_library(keepmodulesloaded OBJECT ${CMAKE_CURRENT_LIST_DIR}/keepModulesLoaded.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ubsanReportPath.cpp)
+# Shared libraries of the tests take it too.
+set_target_properties(keepmodulesloaded PROPERTIES POSITION_INDEPENDENT_CODE ON)
 link_libraries(keepmodulesloaded)
 
 set(dir ${CMAKE_CURRENT_LIST_DIR})
 set(NUVREL_TEST_ENVIRONMENT
-    "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1"
-    "LSAN_OPTIONS=suppressions=${dir}/lsan.supp:print_suppressions=0"
-    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:exitcode=23"
+    "LSAN_OPTIONS=suppressions=${dir}/lsan.supp:print_suppressions=0:exitcode=23"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=23"
+    "NUVREL_SANITIZER_REPORTS=${CMAKE_BINARY_DIR}/sanitizer-reports")
 set(NUVREL_TEST_TIME_FACTOR 3)

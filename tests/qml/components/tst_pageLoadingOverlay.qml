@@ -168,10 +168,12 @@ TestCase {
         if (data.gapMs > 0)
             wait(data.gapMs)
         p.overlay.active = true
+        // Long enough for a stray end of the fade-out to land; the fade-in
+        // itself may take longer on a slow machine.
         wait(600)
+        tryCompare(indicator.contentItem, "opacity", 1)
         verify(indicator.running)
         verify(indicator.contentItem.visible, "indicator hidden while running")
-        compare(indicator.contentItem.opacity, 1)
     }
 
     function test_scrimFollowsTheMode() {

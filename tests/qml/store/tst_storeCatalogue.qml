@@ -125,11 +125,15 @@ TestCase {
             currency: {currency_unit: "X", currency_symbol: data.symbol}}}})
         store.refreshStoreData()
         tryCompare(store, "currencySymbol", data.symbol, 10000)
+        // The rows follow the rest of the reload.
+        tryVerify(() => !store.isLoading, 10000)
+        host.waitForPreviews(testCase)
         compare(host.rowText(testCase, 0, "planPrice"), data.shown + "15.00")
         compare(host.page.displayCurrencySymbol, data.shown)
         panel.clearFaults()
         store.refreshStoreData()
         tryCompare(store, "currencySymbol", "¥", 10000)
+        tryVerify(() => !store.isLoading, 10000)
     }
 
     // Every reload of the method list selects the first method again; the
