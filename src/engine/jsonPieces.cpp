@@ -1,6 +1,5 @@
 #include "jsonPieces.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace {
@@ -26,41 +25,55 @@ QByteArray memberName(const QString& key)
 
 } // namespace
 
-JsonPieces::JsonPieces(const QJsonObject& object)
-{
-    QByteArray before = "{";
-    for (auto member = object.constBegin(); member != object.constEnd(); ++member) {
-        if (member != object.constBegin())
-            before += ',';
-        before += memberName(member.key());
-        if (!member->isArray()) {
-            m_pieces.append({before, *member});
-            before.clear();
-            continue;
-        }
-        const QJsonArray elements = member->toArray();
-        before += '[';
-        for (qsizetype i = 0; i < elements.size(); ++i) {
-            if (i > 0)
-                before += ',';
-            m_pieces.append({before, elements.at(i)});
-            before.clear();
-        }
-        before += ']';
-    }
-    before += '}';
-    m_pieces.append({before, QJsonValue(), false});
-}
+JsonPieces::JsonPieces(const QJsonObject& object) : m_object(object) {}
 
 bool JsonPieces::writeTo(QByteArray& text, const QDeadlineTimer& deadline)
 {
-    if (m_next == m_pieces.size())
+    if (m_finished)
         return true;
     do {
-        const Piece& piece = m_pieces.at(m_next++);
-        text += piece.before;
-        if (piece.hasValue)
-            text += compactText(piece.value);
-    } while (m_next < m_pieces.size() && !deadline.hasExpired());
-    return m_next == m_pieces.size();
+        writePiece(text);
+    } while (!m_finished && !deadline.hasExpired());
+    return m_finished;
+}
+
+// One value with the punctuation and names in front of it, or the closing
+// brace with what comes before it.
+void JsonPieces::writePiece(QByteArray& text)
+{
+    if (!m_started) {
+        text += '{';
+        m_started = true;
+    }
+    for (;;) {
+        if (m_element >= 0) {
+            if (m_element < m_elements.size()) {
+                if (m_element > 0)
+                    text += ',';
+                text += compactText(m_elements.at(m_element++));
+                return;
+            }
+            text += ']';
+            m_elements = QJsonArray();
+            m_element = -1;
+            ++m_member;
+        }
+        if (m_member == m_object.size()) {
+            text += '}';
+            m_finished = true;
+            return;
+        }
+        if (m_member > 0)
+            text += ',';
+        const auto member = m_object.constBegin() + m_member;
+        text += memberName(member.key());
+        if (!member->isArray()) {
+            text += compactText(member.value());
+            ++m_member;
+            return;
+        }
+        m_elements = member->toArray();
+        m_element = 0;
+        text += '[';
+    }
 }

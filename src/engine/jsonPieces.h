@@ -2,15 +2,15 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QJsonArray>
 #include <QJsonObject>
-#include <QJsonValue>
-#include <QList>
 
 // A JSON object written as compact text a piece at a time, each element of
 // its arrays a piece of its own, so that a document of megabytes can be
 // written over several turns of the event loop. Compact text of a value is
 // the same wherever the value stands: the pieces add up to exactly what
-// QJsonDocument writes for the whole object.
+// QJsonDocument writes for the whole object. Each piece is made when it is
+// written, so no call takes long, the first included.
 class JsonPieces
 {
 public:
@@ -21,13 +21,14 @@ public:
     bool writeTo(QByteArray& text, const QDeadlineTimer& deadline);
 
 private:
-    struct Piece
-    {
-        QByteArray before;
-        QJsonValue value;
-        bool hasValue = true;
-    };
+    void writePiece(QByteArray& text);
 
-    QList<Piece> m_pieces;
-    qsizetype m_next = 0;
+    const QJsonObject m_object;
+    bool m_started = false;
+    bool m_finished = false;
+    // The member being written, and within an array member its elements and
+    // the next one (-1 outside an array).
+    qsizetype m_member = 0;
+    QJsonArray m_elements;
+    qsizetype m_element = -1;
 };

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -86,11 +87,10 @@ QString loggableName(const QString& name)
 
 } // namespace
 
-// A downloaded body on its way into the store, a stage at a time: decoded,
-// split into lines, its links read a slice at a time, the configuration
-// built, cut into pieces, written out as text a slice at a time, stored and
-// kept. The other stages run whole; none takes long even for a body of
-// thousands of links.
+// A downloaded body on its way into the store, a slice at a time: decoded,
+// read line by line (each share link parsed), the configuration built,
+// written out as text, stored and its tags kept. Each slice ends once the
+// deadline has passed; only the database write is one piece.
 class SubscriptionHandler::Import
 {
 public:
@@ -100,60 +100,13 @@ public:
     {
     }
 
-    // One stage, or as much of the reading as the deadline allows; true
-    // once the body is through.
+    // Works on until the deadline passes, at least a step; true once the
+    // body is through.
     bool advance(const QDeadlineTimer& deadline)
     {
-        switch (m_stage) {
-        case Stage::Decode:
-            m_decoded = base64_decode(m_body.toStdString());
-            m_body.clear();
-            m_stage = Stage::Split;
-            break;
-        case Stage::Split:
-            m_lines = QString::fromUtf8(m_decoded.data(), qsizetype(m_decoded.size()))
-                          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            m_decoded = std::string();
-            m_stage = Stage::Parse;
-            break;
-        case Stage::Parse:
-            while (m_next < m_lines.size() && !deadline.hasExpired())
-                parseShareLine(m_lines.at(m_next++), m_outbounds, m_tags);
-            if (m_next < m_lines.size())
-                break;
-            m_lines.clear();
-            // Nothing usable: an earlier row of the subscription stays.
-            m_stage = m_outbounds.isEmpty() ? Stage::Finished : Stage::Build;
-            break;
-        case Stage::Build:
-            // The stored copy: no control API, the local proxy inbound.
-            m_config = buildConfig(m_outbounds, m_tags, QString(), QString(), QString(), false);
-            m_outbounds = QJsonArray();
-            m_tags.clear();
-            m_stage = Stage::Serialise;
-            break;
-        case Stage::Serialise:
-            if (!m_pieces) {
-                m_pieces.emplace(m_config);
-                break;
-            }
-            if (!m_pieces->writeTo(m_content, deadline))
-                break;
-            m_pieces.reset();
-            m_stage = Stage::Write;
-            break;
-        case Stage::Write:
-            m_stored = m_store.writeRow(m_name, m_content);
-            m_content.clear();
-            m_stage = m_stored ? Stage::Keep : Stage::Finished;
-            break;
-        case Stage::Keep:
-            m_store.keepRow(m_name, extractOutboundsAndTags(m_config));
-            m_stage = Stage::Finished;
-            break;
-        case Stage::Finished:
-            break;
-        }
+        do {
+            step(deadline);
+        } while (m_stage != Stage::Finished && !deadline.hasExpired());
         // Nothing big outlives the work: the caller may hold on to this
         // while it hears the result.
         if (m_stage == Stage::Finished)
@@ -167,17 +120,113 @@ public:
     const std::function<void(bool)> done;
 
 private:
-    enum class Stage { Decode, Split, Parse, Build, Serialise, Write, Keep, Finished };
+    enum class Stage { Decode, Read, Build, Serialise, Write, Keep, Finished };
+
+    // Body bytes decoded per look at the clock.
+    static constexpr qsizetype DecodeSlice = 64 * 1024;
+
+    void step(const QDeadlineTimer& deadline)
+    {
+        switch (m_stage) {
+        case Stage::Decode:
+            decodeSlice();
+            break;
+        case Stage::Read:
+            readLine();
+            break;
+        case Stage::Build:
+            if (!m_build) {
+                m_build.emplace(m_outbounds, m_tags, QString());
+                m_outbounds = QJsonArray();
+                m_tags.clear();
+            }
+            if (!m_build->advance(deadline))
+                break;
+            // The stored copy: no control API, the local proxy inbound.
+            m_config = configAround(m_build->take(), QString(), QString(), QString(), false);
+            m_build.reset();
+            m_pieces.emplace(m_config);
+            m_stage = Stage::Serialise;
+            break;
+        case Stage::Serialise:
+            if (!m_pieces->writeTo(m_content, deadline))
+                break;
+            m_pieces.reset();
+            m_config = QJsonObject();
+            m_stage = Stage::Write;
+            break;
+        case Stage::Write:
+            m_stored = m_store.writeRow(m_name, m_content);
+            m_content = QByteArray();
+            m_stage = m_stored ? Stage::Keep : Stage::Finished;
+            break;
+        case Stage::Keep:
+            m_store.keepRow(m_name, std::move(m_keptTags));
+            m_stage = Stage::Finished;
+            break;
+        case Stage::Finished:
+            break;
+        }
+    }
+
+    void decodeSlice()
+    {
+        if (m_decodedUpTo == 0)
+            m_decoded.reserve(std::size_t(m_body.size() / 4 * 3 + 3));
+        const qsizetype size = std::min(DecodeSlice, m_body.size() - m_decodedUpTo);
+        m_decoder.decode(m_body.constData() + m_decodedUpTo, std::size_t(size), m_decoded);
+        m_decodedUpTo += size;
+        if (m_decodedUpTo < m_body.size() && !m_decoder.finished())
+            return;
+        m_body = QByteArray();
+        m_stage = Stage::Read;
+    }
+
+    // The decoded text is split at every line break, empty lines left out.
+    // A line break is never part of a longer UTF-8 sequence, so each line
+    // reads as it would within the whole text.
+    void readLine()
+    {
+        const std::size_t size = m_decoded.size();
+        if (m_lineStart >= size) {
+            m_decoded = std::string();
+            // Nothing usable: an earlier row of the subscription stays.
+            m_stage = m_outbounds.isEmpty() ? Stage::Finished : Stage::Build;
+            return;
+        }
+        const char* start = m_decoded.data() + m_lineStart;
+        const auto* lineBreak = static_cast<const char*>(std::memchr(start, '\n', size - m_lineStart));
+        const std::size_t end = lineBreak ? std::size_t(lineBreak - m_decoded.data()) : size;
+        const qsizetype length = qsizetype(end - m_lineStart);
+        m_lineStart = end + 1;
+        if (length == 0)
+            return;
+        const qsizetype before = m_tags.size();
+        parseShareLine(QString::fromUtf8(start, length), m_outbounds, m_tags);
+        // The tags a read of the stored row gives: each non-empty tag once,
+        // where first seen (the merge by tag keeps that place).
+        for (qsizetype i = before; i < m_tags.size(); ++i) {
+            const QString& tag = m_tags.at(i);
+            if (!tag.isEmpty() && !m_seenTags.contains(tag)) {
+                m_seenTags.insert(tag);
+                m_keptTags.append(tag);
+            }
+        }
+    }
 
     SubscriptionHandler& m_store;
     const QString m_name;
     QByteArray m_body;
     Stage m_stage = Stage::Decode;
+    Base64Decoder m_decoder;
+    qsizetype m_decodedUpTo = 0;
     std::string m_decoded;
-    QStringList m_lines;
-    qsizetype m_next = 0;
+    std::size_t m_lineStart = 0;
     QJsonArray m_outbounds;
     QList<QString> m_tags;
+    QSet<QString> m_seenTags;
+    QList<QString> m_keptTags;
+    std::optional<OutboundsBuild> m_build;
     QJsonObject m_config;
     std::optional<JsonPieces> m_pieces;
     QByteArray m_content;
@@ -197,8 +246,7 @@ SubscriptionHandler* SubscriptionHandler::getInstance()
 bool SubscriptionHandler::addSubContent(const QUrl& url, const QByteArray& body)
 {
     Import import(*this, url, body);
-    while (!import.advance(QDeadlineTimer(QDeadlineTimer::Forever))) {
-    }
+    import.advance(QDeadlineTimer(QDeadlineTimer::Forever));
     return import.stored();
 }
 
@@ -206,17 +254,32 @@ void SubscriptionHandler::addSubContentInTurns(const QUrl& url, const QByteArray
                                                std::function<void(bool)> done)
 {
     m_imports.push_back(std::make_unique<Import>(*this, url, body, context, std::move(done)));
-    if (m_imports.size() == 1)
-        scheduleImportTurn();
+    scheduleImportTurn();
+}
+
+void SubscriptionHandler::dropImports(const QObject* context)
+{
+    if (!context)
+        return;
+    const auto handedInBy = [context](const std::unique_ptr<Import>& import) {
+        return import->context == context;
+    };
+    m_imports.erase(std::remove_if(m_imports.begin(), m_imports.end(), handedInBy), m_imports.end());
 }
 
 void SubscriptionHandler::scheduleImportTurn()
 {
+    if (m_turnScheduled)
+        return;
+    m_turnScheduled = true;
     QTimer::singleShot(0, this, &SubscriptionHandler::runImportTurn);
 }
 
 void SubscriptionHandler::runImportTurn()
 {
+    m_turnScheduled = false;
+    if (m_imports.empty())
+        return;
     if (!m_imports.front()->advance(QDeadlineTimer(ImportTurnMs))) {
         scheduleImportTurn();
         return;
@@ -234,7 +297,7 @@ bool SubscriptionHandler::addSubJson(const QString& name, const QJsonObject& con
 {
     if (!writeRow(name, QJsonDocument(config).toJson(QJsonDocument::Compact)))
         return false;
-    keepRow(name, extractOutboundsAndTags(config));
+    keepRow(name, extractOutboundsAndTags(config).tags);
     return true;
 }
 
@@ -263,28 +326,51 @@ bool SubscriptionHandler::writeRow(const QString& name, const QByteArray& conten
     return true;
 }
 
-void SubscriptionHandler::keepRow(const QString& name, Subscription subscription)
+void SubscriptionHandler::keepRow(const QString& name, QList<QString> tags)
 {
-    m_subscriptions.insert(name, std::move(subscription));
+    m_tags.insert(name, std::move(tags));
     m_unread.remove(name);
     publishNames();
 }
 
 Subscription SubscriptionHandler::getSubscription(const QString& name) const
 {
-    parseRow(name);
-    return m_subscriptions.value(name);
+    if (!m_unread.contains(name) && !m_tags.contains(name))
+        return Subscription();
+    const std::optional<QByteArray> content = readContent(name);
+    if (!content)
+        return Subscription();
+    std::optional<Subscription> subscription = parseContent(name, *content);
+    if (!subscription)
+        return Subscription();
+    if (m_unread.remove(name))
+        m_tags.insert(name, subscription->tags);
+    return std::move(*subscription);
+}
+
+std::optional<QList<QString>> SubscriptionHandler::storedTags(const QString& name) const
+{
+    readTags(name);
+    if (m_unread.contains(name))
+        return std::nullopt;
+    return m_tags.value(name);
 }
 
 QMap<QString, Subscription> SubscriptionHandler::getSubscriptions() const
 {
-    parseRows();
-    return m_subscriptions;
+    QMap<QString, Subscription> subscriptions;
+    const QList<QString> names = m_subscriptionNames;
+    for (const QString& name : names) {
+        Subscription subscription = getSubscription(name);
+        if (m_tags.contains(name))
+            subscriptions.insert(name, std::move(subscription));
+    }
+    return subscriptions;
 }
 
 QList<QString> SubscriptionHandler::subscriptionNames() const
 {
-    parseRows();
+    readAllTags();
     return m_subscriptionNames;
 }
 
@@ -294,7 +380,7 @@ void SubscriptionHandler::loadFromDatabase()
     if (!database->executeSql(ReadStatement, false))
         return;
 
-    m_subscriptions.clear();
+    m_tags.clear();
     m_unread.clear();
     QSqlQuery& query = database->getQuery();
     while (query.next())
@@ -303,10 +389,8 @@ void SubscriptionHandler::loadFromDatabase()
     publishNames();
 }
 
-void SubscriptionHandler::parseRow(const QString& name) const
+std::optional<QByteArray> SubscriptionHandler::readContent(const QString& name) const
 {
-    if (!m_unread.contains(name))
-        return;
     QSqlQuery& query = DatabaseHandler::getInstance()->getQuery();
     QByteArray content;
     bool read = query.prepare(ContentStatement);
@@ -314,33 +398,57 @@ void SubscriptionHandler::parseRow(const QString& name) const
         query.bindValue(QStringLiteral(":name"), name);
         read = query.exec();
     }
-    // A failed read is tried again on the next ask; only content that is
-    // not a configuration drops the row.
     if (read && query.next())
         content = query.value(0).toByteArray();
     query.finish();
     query.clear();
     if (!read)
-        return;
-    m_unread.remove(name);
-    const QJsonDocument document = QJsonDocument::fromJson(content);
-    if (document.isObject())
-        m_subscriptions.insert(name, extractOutboundsAndTags(document.object()));
-    else
-        m_subscriptionNames.removeOne(name);
+        return std::nullopt;
+    return content;
 }
 
-void SubscriptionHandler::parseRows() const
+std::optional<Subscription> SubscriptionHandler::parseContent(const QString& name,
+                                                              const QByteArray& content) const
+{
+    const QJsonDocument document = QJsonDocument::fromJson(content);
+    if (document.isObject())
+        return extractOutboundsAndTags(document.object());
+    m_unread.remove(name);
+    m_tags.remove(name);
+    m_subscriptionNames.removeOne(name);
+    // Told after the caller's ask, which may come from a reader of the names.
+    QTimer::singleShot(0, this, [this] {
+        Q_EMIT const_cast<SubscriptionHandler*>(this)->subscriptionNamesChanged();
+    });
+    return std::nullopt;
+}
+
+// A failed read leaves the row unread, to be read at the next ask.
+void SubscriptionHandler::readTags(const QString& name) const
+{
+    if (!m_unread.contains(name))
+        return;
+    const std::optional<QByteArray> content = readContent(name);
+    if (!content)
+        return;
+    const std::optional<Subscription> subscription = parseContent(name, *content);
+    if (!subscription)
+        return;
+    m_unread.remove(name);
+    m_tags.insert(name, subscription->tags);
+}
+
+void SubscriptionHandler::readAllTags() const
 {
     const QList<QString> names = m_unread.values();
     for (const QString& name : names)
-        parseRow(name);
+        readTags(name);
 }
 
 void SubscriptionHandler::publishNames()
 {
     // Both sets in the map's order; a name is in one of them only.
-    QList<QString> names = m_subscriptions.keys() + m_unread.values();
+    QList<QString> names = m_tags.keys() + m_unread.values();
     std::sort(names.begin(), names.end());
     setSubscriptionNames(std::move(names));
     QStringList shown;
