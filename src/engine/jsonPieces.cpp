@@ -1,8 +1,13 @@
 #include "jsonPieces.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
+
+// Entries of an array above which it is written an entry at a time.
+constexpr qsizetype LongArray = 64;
 
 QByteArray compactText(const QJsonValue& value)
 {
@@ -23,6 +28,30 @@ QByteArray memberName(const QString& key)
     return text.mid(1, text.size() - 6);
 }
 
+// Too much to write as one piece: a long array, or anything that holds one
+// (a group listing every node, say).
+bool isSpread(const QJsonValue& value)
+{
+    if (value.isArray()) {
+        const QJsonArray elements = value.toArray();
+        if (elements.size() > LongArray)
+            return true;
+        for (const QJsonValue& element : elements) {
+            if (isSpread(element))
+                return true;
+        }
+        return false;
+    }
+    if (!value.isObject())
+        return false;
+    const QJsonObject object = value.toObject();
+    for (auto member = object.constBegin(); member != object.constEnd(); ++member) {
+        if (isSpread(member.value()))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 JsonPieces::JsonPieces(const QJsonObject& object) : m_object(object) {}
@@ -37,43 +66,50 @@ bool JsonPieces::writeTo(QByteArray& text, const QDeadlineTimer& deadline)
     return m_finished;
 }
 
-// One value with the punctuation and names in front of it, or the closing
-// brace with what comes before it.
+void JsonPieces::open(const QJsonValue& container, QByteArray& text)
+{
+    const bool object = container.isObject();
+    text += object ? '{' : '[';
+    m_levels.append({container, object ? container.toObject().size() : container.toArray().size(), 0});
+}
+
+// One value whole, with the punctuation and names in front of it, or the
+// closing brace of the object with what comes before it.
 void JsonPieces::writePiece(QByteArray& text)
 {
     if (!m_started) {
-        text += '{';
         m_started = true;
+        open(m_object, text);
     }
     for (;;) {
-        if (m_element >= 0) {
-            if (m_element < m_elements.size()) {
-                if (m_element > 0)
-                    text += ',';
-                text += compactText(m_elements.at(m_element++));
+        Level& level = m_levels.last();
+        const bool object = level.container.isObject();
+        if (level.next == level.size) {
+            text += object ? '}' : ']';
+            m_levels.removeLast();
+            if (m_levels.isEmpty()) {
+                m_finished = true;
                 return;
             }
-            text += ']';
-            m_elements = QJsonArray();
-            m_element = -1;
-            ++m_member;
+            continue;
         }
-        if (m_member == m_object.size()) {
-            text += '}';
-            m_finished = true;
-            return;
-        }
-        if (m_member > 0)
+        const qsizetype index = level.next++;
+        if (index > 0)
             text += ',';
-        const auto member = m_object.constBegin() + m_member;
-        text += memberName(member.key());
-        if (!member->isArray()) {
-            text += compactText(member.value());
-            ++m_member;
-            return;
+        QJsonValue value;
+        if (object) {
+            const QJsonObject members = level.container.toObject();
+            const auto member = members.constBegin() + index;
+            text += memberName(member.key());
+            value = member.value();
+        } else {
+            value = level.container.toArray().at(index);
         }
-        m_elements = member->toArray();
-        m_element = 0;
-        text += '[';
+        if (isSpread(value)) {
+            open(value, text);
+            continue;
+        }
+        text += compactText(value);
+        return;
     }
 }

@@ -2,15 +2,18 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
-#include <QJsonArray>
 #include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
 
-// A JSON object written as compact text a piece at a time, each element of
-// its arrays a piece of its own, so that a document of megabytes can be
-// written over several turns of the event loop. Compact text of a value is
-// the same wherever the value stands: the pieces add up to exactly what
-// QJsonDocument writes for the whole object. Each piece is made when it is
-// written, so no call takes long, the first included.
+// A JSON object written as compact text a piece at a time, so that a
+// document of megabytes can be written over several turns of the event
+// loop. The object is written a member at a time, and so is every value
+// that is or holds a long array (a group listing every node, say), down to
+// values small enough to write whole. Compact text of a
+// value is the same wherever the value stands: the pieces add up to exactly
+// what QJsonDocument writes for the whole object. Each piece is made when it
+// is written, so no call takes long, the first included.
 class JsonPieces
 {
 public:
@@ -21,14 +24,20 @@ public:
     bool writeTo(QByteArray& text, const QDeadlineTimer& deadline);
 
 private:
+    // An object or array being written, and its next entry.
+    struct Level
+    {
+        QJsonValue container;
+        qsizetype size = 0;
+        qsizetype next = 0;
+    };
+
     void writePiece(QByteArray& text);
+    void open(const QJsonValue& container, QByteArray& text);
 
     const QJsonObject m_object;
     bool m_started = false;
     bool m_finished = false;
-    // The member being written, and within an array member its elements and
-    // the next one (-1 outside an array).
-    qsizetype m_member = 0;
-    QJsonArray m_elements;
-    qsizetype m_element = -1;
+    // From the object down to the value being written.
+    QList<Level> m_levels;
 };

@@ -89,8 +89,10 @@ QString loggableName(const QString& name)
 
 // A downloaded body on its way into the store, a slice at a time: decoded,
 // read line by line (each share link parsed), the configuration built,
-// written out as text, stored and its tags kept. Each slice ends once the
-// deadline has passed; only the database write is one piece.
+// written out as text, its nodes let go, stored and its tags kept. A slice
+// ends once the deadline has passed. The few steps that cannot be cut (the
+// database write above all) start a turn of their own, so that they never
+// add to a slice.
 class SubscriptionHandler::Import
 {
 public:
@@ -100,17 +102,17 @@ public:
     {
     }
 
-    // Works on until the deadline passes, at least a step; true once the
-    // body is through.
+    // Works on until the deadline passes, or up to a step that is to start
+    // a turn of its own; true once the body is through.
     bool advance(const QDeadlineTimer& deadline)
     {
+        bool first = true;
         do {
+            if (!first && isWholeStep())
+                break;
             step(deadline);
+            first = false;
         } while (m_stage != Stage::Finished && !deadline.hasExpired());
-        // Nothing big outlives the work: the caller may hold on to this
-        // while it hears the result.
-        if (m_stage == Stage::Finished)
-            m_config = QJsonObject();
         return m_stage == Stage::Finished;
     }
 
@@ -120,10 +122,15 @@ public:
     const std::function<void(bool)> done;
 
 private:
-    enum class Stage { Decode, Read, Build, Serialise, Write, Keep, Finished };
+    enum class Stage { Decode, Read, Build, Assemble, Serialise, Release, Write, Keep, Finished };
 
     // Body bytes decoded per look at the clock.
     static constexpr qsizetype DecodeSlice = 64 * 1024;
+
+    bool isWholeStep() const
+    {
+        return m_stage == Stage::Assemble || m_stage == Stage::Write || m_stage == Stage::Keep;
+    }
 
     void step(const QDeadlineTimer& deadline)
     {
@@ -140,20 +147,33 @@ private:
                 m_outbounds = QJsonArray();
                 m_tags.clear();
             }
-            if (!m_build->advance(deadline))
-                break;
+            if (m_build->advance(deadline))
+                m_stage = Stage::Assemble;
+            break;
+        case Stage::Assemble:
             // The stored copy: no control API, the local proxy inbound.
             m_config = configAround(m_build->take(), QString(), QString(), QString(), false);
             m_build.reset();
+            m_seenTags = QSet<QString>();
             m_pieces.emplace(m_config);
+            // The text is about twice the links it comes from.
+            m_content.reserve(m_decodedSize * 2 + 64 * 1024);
             m_stage = Stage::Serialise;
             break;
         case Stage::Serialise:
             if (!m_pieces->writeTo(m_content, deadline))
                 break;
             m_pieces.reset();
+            m_release = m_config.take(QLatin1String("outbounds")).toArray();
             m_config = QJsonObject();
-            m_stage = Stage::Write;
+            m_stage = Stage::Release;
+            break;
+        case Stage::Release:
+            // Thousands of nodes take long to free at once as well.
+            while (!m_release.isEmpty() && !deadline.hasExpired())
+                m_release.removeLast();
+            if (m_release.isEmpty())
+                m_stage = Stage::Write;
             break;
         case Stage::Write:
             m_stored = m_store.writeRow(m_name, m_content);
@@ -169,16 +189,24 @@ private:
         }
     }
 
+    // Whatever grows with the nodes is given its room at once: growing a
+    // list of thousands or a text of megabytes copies it whole, and rehashes
+    // a set, all in one step.
     void decodeSlice()
     {
         if (m_decodedUpTo == 0)
             m_decoded.reserve(std::size_t(m_body.size() / 4 * 3 + 3));
+        const std::size_t decodedBefore = m_decoded.size();
         const qsizetype size = std::min(DecodeSlice, m_body.size() - m_decodedUpTo);
         m_decoder.decode(m_body.constData() + m_decodedUpTo, std::size_t(size), m_decoded);
         m_decodedUpTo += size;
+        m_lineBreaks += std::count(m_decoded.cbegin() + qsizetype(decodedBefore), m_decoded.cend(), '\n');
         if (m_decodedUpTo < m_body.size() && !m_decoder.finished())
             return;
         m_body = QByteArray();
+        m_tags.reserve(m_lineBreaks + 1);
+        m_seenTags.reserve(m_lineBreaks + 1);
+        m_keptTags.reserve(m_lineBreaks + 1);
         m_stage = Stage::Read;
     }
 
@@ -189,6 +217,7 @@ private:
     {
         const std::size_t size = m_decoded.size();
         if (m_lineStart >= size) {
+            m_decodedSize = qsizetype(size);
             m_decoded = std::string();
             // Nothing usable: an earlier row of the subscription stays.
             m_stage = m_outbounds.isEmpty() ? Stage::Finished : Stage::Build;
@@ -221,6 +250,8 @@ private:
     Base64Decoder m_decoder;
     qsizetype m_decodedUpTo = 0;
     std::string m_decoded;
+    qsizetype m_decodedSize = 0;
+    qsizetype m_lineBreaks = 0;
     std::size_t m_lineStart = 0;
     QJsonArray m_outbounds;
     QList<QString> m_tags;
@@ -229,11 +260,17 @@ private:
     std::optional<OutboundsBuild> m_build;
     QJsonObject m_config;
     std::optional<JsonPieces> m_pieces;
+    QJsonArray m_release;
     QByteArray m_content;
     bool m_stored = false;
 };
 
-SubscriptionHandler::SubscriptionHandler() = default;
+SubscriptionHandler::SubscriptionHandler()
+{
+    m_importTurn.setSingleShot(true);
+    m_importTurn.setInterval(0);
+    connect(&m_importTurn, &QTimer::timeout, this, &SubscriptionHandler::runImportTurn);
+}
 
 SubscriptionHandler::~SubscriptionHandler() = default;
 
@@ -246,7 +283,8 @@ SubscriptionHandler* SubscriptionHandler::getInstance()
 bool SubscriptionHandler::addSubContent(const QUrl& url, const QByteArray& body)
 {
     Import import(*this, url, body);
-    import.advance(QDeadlineTimer(QDeadlineTimer::Forever));
+    while (!import.advance(QDeadlineTimer(QDeadlineTimer::Forever))) {
+    }
     return import.stored();
 }
 
@@ -267,17 +305,17 @@ void SubscriptionHandler::dropImports(const QObject* context)
     m_imports.erase(std::remove_if(m_imports.begin(), m_imports.end(), handedInBy), m_imports.end());
 }
 
+// A timer, not a queued call: queued calls made while one runs may run in
+// the same pass of the event loop, two turns back to back with nothing
+// drawn between them.
 void SubscriptionHandler::scheduleImportTurn()
 {
-    if (m_turnScheduled)
-        return;
-    m_turnScheduled = true;
-    QTimer::singleShot(0, this, &SubscriptionHandler::runImportTurn);
+    if (!m_importTurn.isActive())
+        m_importTurn.start();
 }
 
 void SubscriptionHandler::runImportTurn()
 {
-    m_turnScheduled = false;
     if (m_imports.empty())
         return;
     if (!m_imports.front()->advance(QDeadlineTimer(ImportTurnMs))) {
@@ -287,6 +325,7 @@ void SubscriptionHandler::runImportTurn()
     // Out of the queue before its caller hears: the caller may hand in more.
     const std::unique_ptr<Import> finished = std::move(m_imports.front());
     m_imports.pop_front();
+
     if (!m_imports.empty())
         scheduleImportTurn();
     if (finished->context && finished->done)

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <deque>
@@ -108,5 +109,5 @@ private:
     mutable QSet<QString> m_unread;
     // Downloaded bodies on their way in, the one being read first.
     std::deque<std::unique_ptr<Import>> m_imports;
-    bool m_turnScheduled = false;
+    QTimer m_importTurn;
 };

@@ -15,6 +15,12 @@ private Q_SLOTS:
         QTest::addColumn<QJsonObject>("object");
         const QJsonObject node{{"server", "203.0.113.5"}, {"server_port", 443}, {"tag", "日本-大阪 03 🇯🇵"},
                                {"tls", QJsonObject{{"enabled", true}, {"alpn", QJsonArray{"h2", "http/1.1"}}}}};
+        QJsonArray nodes;
+        QJsonArray tags;
+        for (int i = 0; i < 500; ++i) {
+            nodes.append(node);
+            tags.append(QStringLiteral("US-%1 \"quoted\"").arg(i));
+        }
         QTest::newRow("empty") << QJsonObject();
         QTest::newRow("no arrays") << QJsonObject{{"log", QJsonObject{{"level", "info"}}}, {"n", 1}};
         QTest::newRow("arrays of objects and of values")
@@ -30,6 +36,12 @@ private Q_SLOTS:
                                                   QJsonValue(), QJsonArray{QJsonArray{}}, QJsonObject{}}},
                            {"big", 4294967296.0},
                            {"none", QJsonValue()}};
+        // A configuration's shape: many nodes, then groups listing them all.
+        QJsonArray outbounds = nodes;
+        outbounds.append(QJsonObject{{"outbounds", tags}, {"tag", ""}, {"type", "selector"}});
+        outbounds.append(QJsonObject{{"outbounds", tags}, {"tag", "urltest"}, {"nested", QJsonObject{{"list", tags}}}});
+        QTest::newRow("long arrays, and objects that hold them")
+            << QJsonObject{{"outbounds", outbounds}, {"route", QJsonObject{{"final", ""}}}, {"list", QJsonArray{tags}}};
     }
 
     void piecesAddUpToTheWhole()
@@ -41,19 +53,22 @@ private Q_SLOTS:
         QVERIFY(JsonPieces(object).writeTo(atOnce, QDeadlineTimer(QDeadlineTimer::Forever)));
         QCOMPARE(atOnce, whole);
 
-        // With no time at all: one piece a call, and the same text.
+        // With no time at all: one piece a call, none of them long, and the
+        // same text.
         JsonPieces pieces(object);
         QByteArray slowly;
-        int calls = 1;
-        while (!pieces.writeTo(slowly, QDeadlineTimer(0)))
-            ++calls;
+        qsizetype longestPiece = 0;
+        for (;;) {
+            const qsizetype before = slowly.size();
+            const bool finished = pieces.writeTo(slowly, QDeadlineTimer(0));
+            longestPiece = qMax(longestPiece, slowly.size() - before);
+            if (finished)
+                break;
+        }
         QCOMPARE(slowly, whole);
+        QVERIFY2(longestPiece < 2000, QByteArray::number(longestPiece));
         QVERIFY(pieces.writeTo(slowly, QDeadlineTimer(0)));
         QCOMPARE(slowly, whole);
-        int expected = 1;
-        for (const QJsonValue& value : object)
-            expected += value.isArray() ? int(value.toArray().size()) : 1;
-        QCOMPARE(calls, expected);
     }
 };
 
