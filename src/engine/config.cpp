@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include "buildSettings.h"
+#include "engine/jsonText.h"
 #include "shell/utils.h"
 
 #include <QDebug>
@@ -79,6 +80,16 @@ QJsonObject urlTest(const QJsonArray& tags, const QString& tag)
             {QStringLiteral("url"), QStringLiteral(NUVREL_BUILD_URLTEST_URL)}};
 }
 
+// Each outbound's "tag"; empty where it has none or not as a string.
+QList<QString> tagsOf(const QJsonArray& outbounds)
+{
+    QList<QString> tags;
+    tags.reserve(outbounds.size());
+    for (const QJsonValue& outbound : outbounds)
+        tags.append(outbound.toObject().value(QLatin1String("tag")).toString());
+    return tags;
+}
+
 QJsonObject directRule(const QStringList& ruleSetTags)
 {
     return {{QStringLiteral("outbound"), QStringLiteral("direct")},
@@ -115,77 +126,39 @@ QJsonObject configAround(const QJsonArray& createdOutbounds, const QString& apiA
 QJsonArray createOutbounds(const QJsonArray& outbounds, const QList<QString>& tags,
                            const QString& selectorTag)
 {
-    OutboundsBuild build(outbounds, tags, selectorTag);
-    build.advance(QDeadlineTimer(QDeadlineTimer::Forever));
-    return build.take();
-}
+    // Both groups list the same tags: one array serves them.
+    const QJsonArray tagArray = JsonText::array(tags);
+    QJsonArray all = outbounds;
+    all.append(selector(tagArray, selectorTag));
+    all.append(urlTest(tagArray, QStringLiteral("urltest")));
+    all.append(createDirect());
 
-OutboundsBuild::OutboundsBuild(const QJsonArray& outbounds, const QList<QString>& tags,
-                               const QString& selectorTag)
-    : m_outbounds(outbounds),
-      m_tags(tags),
-      m_selectorTag(selectorTag),
-      m_parallelTags(tags.size() == outbounds.size())
-{
-    m_positions.reserve(outbounds.size() + 3);
-}
+    QList<QString> allTags = tags.size() == outbounds.size() ? tags : tagsOf(outbounds);
+    allTags << selectorTag << QStringLiteral("urltest") << QStringLiteral("direct");
 
-bool OutboundsBuild::advance(const QDeadlineTimer& deadline)
-{
-    do {
-        step();
-    } while (!m_done && !deadline.hasExpired());
-    return m_done;
-}
-
-// First the groups' list of every tag, one tag a step; then one outbound a
-// step into the merged list.
-void OutboundsBuild::step()
-{
-    if (m_done)
-        return;
-    if (m_tagArray.size() < m_tags.size()) {
-        m_tagArray.append(m_tags.at(m_tagArray.size()));
-        return;
+    // Usually every tag is new and every element an object: the list stands.
+    QHash<QString, qsizetype> positions;
+    positions.reserve(allTags.size());
+    bool merged = false;
+    for (qsizetype i = 0; i < allTags.size() && !merged; ++i) {
+        merged = !all.at(i).isObject() || positions.contains(allTags.at(i));
+        positions.insert(allTags.at(i), i);
     }
-    if (m_next == m_outbounds.size() + 3) {
-        m_done = true;
-        return;
-    }
-    // The first of a tag keeps its place, the last one its content.
-    const QString tag = tagAt(m_next);
-    const QJsonObject outbound = outboundAt(m_next).toObject();
-    ++m_next;
-    const auto found = m_positions.constFind(tag);
-    if (found != m_positions.constEnd()) {
-        m_merged.replace(found.value(), outbound);
-        return;
-    }
-    m_positions.insert(tag, m_merged.size());
-    m_merged.append(outbound);
-}
+    if (!merged)
+        return all;
 
-QJsonValue OutboundsBuild::outboundAt(qsizetype index) const
-{
-    const qsizetype parsed = m_outbounds.size();
-    if (index < parsed)
-        return m_outbounds.at(index);
-    if (index == parsed)
-        return selector(m_tagArray, m_selectorTag);
-    if (index == parsed + 1)
-        return urlTest(m_tagArray, QStringLiteral("urltest"));
-    return createDirect();
-}
-
-QString OutboundsBuild::tagAt(qsizetype index) const
-{
-    const qsizetype parsed = m_outbounds.size();
-    if (index < parsed)
-        return m_parallelTags ? m_tags.at(index)
-                              : m_outbounds.at(index).toObject().value(QLatin1String("tag")).toString();
-    if (index == parsed)
-        return m_selectorTag;
-    return index == parsed + 1 ? QStringLiteral("urltest") : QStringLiteral("direct");
+    QJsonArray result;
+    positions.clear();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const auto found = positions.constFind(allTags.at(i));
+        if (found != positions.constEnd()) {
+            result.replace(found.value(), all.at(i).toObject());
+        } else {
+            positions.insert(allTags.at(i), result.size());
+            result.append(all.at(i).toObject());
+        }
+    }
+    return result;
 }
 
 QJsonObject createSelector(const QList<QString>& tags, const QString& selectorTag)

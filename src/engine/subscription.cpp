@@ -2,7 +2,6 @@
 
 #include "engine/config.h"
 #include "engine/decoder.h"
-#include "engine/jsonPieces.h"
 #include "engine/parser.h"
 #include "network/networkHandler.h"
 #include "platform.h"
@@ -33,6 +32,9 @@ const QString ContentStatement = QStringLiteral("SELECT CAST(content AS BLOB) FR
 const QString WriteStatement = QStringLiteral(
     "INSERT INTO subscriptions (id, name, content) VALUES (:id, :name, CAST(:content AS TEXT)) "
     "ON CONFLICT(name) DO UPDATE SET content = excluded.content");
+
+// Lets go of the pages the database keeps in its cache.
+const QString ShrinkStatement = QStringLiteral("PRAGMA shrink_memory");
 
 // How long one turn may read links or write text for: short enough for the
 // window to draw many frames a second, long enough not to spend the time
@@ -73,6 +75,16 @@ Subscription extractOutboundsAndTags(const QJsonObject& config)
     return subscription;
 }
 
+// A value as compact JSON text: the same wherever in a document it stands.
+QByteArray compactText(const QJsonValue& value)
+{
+    if (value.isObject())
+        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    // Any other value as an array writes it, less the brackets.
+    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return text.mid(1, text.size() - 2);
+}
+
 // The row id: the name's hash cut to 32 bits. Only has to be unique.
 quint32 rowId(const QString& name)
 {
@@ -87,11 +99,16 @@ QString loggableName(const QString& name)
 
 } // namespace
 
-// A downloaded body on its way into the store, a slice at a time: decoded,
-// read line by line (each share link parsed), the configuration built,
-// written out as text, its nodes let go, stored and its tags kept. A slice
-// ends once the deadline has passed. The few steps that cannot be cut (the
-// database write above all) start a turn of their own, so that they never
+// A downloaded body on its way into the store, a slice at a time: decoded
+// and read line by line, each share link parsed and its outbound written out
+// as text at once; merged by tag as buildConfig merges them; the groups'
+// list of tags written; the document put together around those texts;
+// stored; its tags kept. The text is exactly the compact text of
+// buildConfig's document. Thousands of outbounds held as objects, or as a
+// block of memory each, would take tens of megabytes strewn over memory that
+// stays the program's once they are gone: the texts go into one block. A
+// slice ends once the deadline has passed; the few steps that cannot be cut,
+// the database write above all, start a turn of their own so that they never
 // add to a slice.
 class SubscriptionHandler::Import
 {
@@ -110,7 +127,7 @@ public:
         do {
             if (!first && isWholeStep())
                 break;
-            step(deadline);
+            step();
             first = false;
         } while (m_stage != Stage::Finished && !deadline.hasExpired());
         return m_stage == Stage::Finished;
@@ -122,58 +139,55 @@ public:
     const std::function<void(bool)> done;
 
 private:
-    enum class Stage { Decode, Read, Build, Assemble, Serialise, Release, Write, Keep, Finished };
+    enum class Stage { Read, Groups, Assemble, Join, Write, Keep, Forget, Finished };
 
-    // Body bytes decoded per look at the clock.
+    // A place in the merged outbounds, its text in m_texts: the first
+    // outbound of a tag keeps the place, the last one its content.
+    struct Place
+    {
+        QString tag;
+        qsizetype at = 0;
+        qsizetype size = 0;
+        // Not of a type that a read of the row leaves out.
+        bool proxy = true;
+    };
+
+    // Body bytes decoded at a time.
     static constexpr qsizetype DecodeSlice = 64 * 1024;
+    // Bytes of decoded text a share link takes at the least, about: what
+    // grows with the links is given its room at once by it (growing a list
+    // of thousands copies it whole, and rehashes a set, in one step).
+    static constexpr qsizetype ShortLink = 128;
 
     bool isWholeStep() const
     {
         return m_stage == Stage::Assemble || m_stage == Stage::Write || m_stage == Stage::Keep;
     }
 
-    void step(const QDeadlineTimer& deadline)
+    void step()
     {
         switch (m_stage) {
-        case Stage::Decode:
-            decodeSlice();
-            break;
         case Stage::Read:
-            readLine();
+            readStep();
             break;
-        case Stage::Build:
-            if (!m_build) {
-                m_build.emplace(m_outbounds, m_tags, QString());
-                m_outbounds = QJsonArray();
-                m_tags.clear();
+        case Stage::Groups:
+            // Both groups list every tag, in the order read.
+            if (m_next < m_groupTags.size()) {
+                if (m_next > 0)
+                    m_tagList += ',';
+                m_tagList += compactText(QJsonValue(m_groupTags.at(m_next++)));
+                break;
             }
-            if (m_build->advance(deadline))
-                m_stage = Stage::Assemble;
+            m_groupTags = QList<QString>();
+            m_stage = Stage::Assemble;
             break;
         case Stage::Assemble:
-            // The stored copy: no control API, the local proxy inbound.
-            m_config = configAround(m_build->take(), QString(), QString(), QString(), false);
-            m_build.reset();
-            m_seenTags = QSet<QString>();
-            m_pieces.emplace(m_config);
-            // The text is about twice the links it comes from.
-            m_content.reserve(m_decodedSize * 2 + 64 * 1024);
-            m_stage = Stage::Serialise;
+            assemble();
+            m_next = 0;
+            m_stage = Stage::Join;
             break;
-        case Stage::Serialise:
-            if (!m_pieces->writeTo(m_content, deadline))
-                break;
-            m_pieces.reset();
-            m_release = m_config.take(QLatin1String("outbounds")).toArray();
-            m_config = QJsonObject();
-            m_stage = Stage::Release;
-            break;
-        case Stage::Release:
-            // Thousands of nodes take long to free at once as well.
-            while (!m_release.isEmpty() && !deadline.hasExpired())
-                m_release.removeLast();
-            if (m_release.isEmpty())
-                m_stage = Stage::Write;
+        case Stage::Join:
+            joinStep();
             break;
         case Stage::Write:
             m_stored = m_store.writeRow(m_name, m_content);
@@ -181,87 +195,166 @@ private:
             m_stage = m_stored ? Stage::Keep : Stage::Finished;
             break;
         case Stage::Keep:
-            m_store.keepRow(m_name, std::move(m_keptTags));
-            m_stage = Stage::Finished;
+            m_store.keepRow(m_name, m_keptTags);
+            m_forget = m_places.begin();
+            m_stage = Stage::Forget;
+            break;
+        case Stage::Forget:
+            // Thousands of tags take long to free at once as well.
+            if (m_forget != m_places.end())
+                m_forget = m_places.erase(m_forget);
+            else if (!m_keptTags.isEmpty())
+                m_keptTags.removeLast();
+            else
+                m_stage = Stage::Finished;
             break;
         case Stage::Finished:
             break;
         }
     }
 
-    // Whatever grows with the nodes is given its room at once: growing a
-    // list of thousands or a text of megabytes copies it whole, and rehashes
-    // a set, all in one step.
-    void decodeSlice()
+    // The next line of the decoded text, decoding more of the body when no
+    // whole line is left. The text is split at every line break, empty
+    // lines left out; a line break is never part of a longer UTF-8
+    // sequence, so each line reads as it would within the whole text.
+    void readStep()
     {
-        if (m_decodedUpTo == 0)
-            m_decoded.reserve(std::size_t(m_body.size() / 4 * 3 + 3));
-        const std::size_t decodedBefore = m_decoded.size();
-        const qsizetype size = std::min(DecodeSlice, m_body.size() - m_decodedUpTo);
-        m_decoder.decode(m_body.constData() + m_decodedUpTo, std::size_t(size), m_decoded);
-        m_decodedUpTo += size;
-        m_lineBreaks += std::count(m_decoded.cbegin() + qsizetype(decodedBefore), m_decoded.cend(), '\n');
-        if (m_decodedUpTo < m_body.size() && !m_decoder.finished())
-            return;
-        m_body = QByteArray();
-        m_tags.reserve(m_lineBreaks + 1);
-        m_seenTags.reserve(m_lineBreaks + 1);
-        m_keptTags.reserve(m_lineBreaks + 1);
-        m_stage = Stage::Read;
-    }
-
-    // The decoded text is split at every line break, empty lines left out.
-    // A line break is never part of a longer UTF-8 sequence, so each line
-    // reads as it would within the whole text.
-    void readLine()
-    {
-        const std::size_t size = m_decoded.size();
-        if (m_lineStart >= size) {
-            m_decodedSize = qsizetype(size);
-            m_decoded = std::string();
-            // Nothing usable: an earlier row of the subscription stays.
-            m_stage = m_outbounds.isEmpty() ? Stage::Finished : Stage::Build;
+        const auto* start = m_decoded.data() + m_lineStart;
+        const auto* lineBreak = static_cast<const char*>(std::memchr(start, '\n', m_decoded.size() - m_lineStart));
+        const bool bodyLeft = m_decodedUpTo < m_body.size() && !m_decoder.finished();
+        if (!lineBreak && bodyLeft) {
+            if (m_decodedUpTo == 0)
+                makeRoom();
+            m_decoded.erase(0, m_lineStart);
+            m_lineStart = 0;
+            const qsizetype size = std::min(DecodeSlice, m_body.size() - m_decodedUpTo);
+            m_decoder.decode(m_body.constData() + m_decodedUpTo, std::size_t(size), m_decoded);
+            m_decodedUpTo += size;
             return;
         }
-        const char* start = m_decoded.data() + m_lineStart;
-        const auto* lineBreak = static_cast<const char*>(std::memchr(start, '\n', size - m_lineStart));
-        const std::size_t end = lineBreak ? std::size_t(lineBreak - m_decoded.data()) : size;
+        const std::size_t end = lineBreak ? std::size_t(lineBreak - m_decoded.data()) : m_decoded.size();
         const qsizetype length = qsizetype(end - m_lineStart);
         m_lineStart = end + 1;
-        if (length == 0)
+        if (length > 0)
+            readLine(QString::fromUtf8(start, length));
+        if (lineBreak || bodyLeft)
             return;
-        const qsizetype before = m_tags.size();
-        parseShareLine(QString::fromUtf8(start, length), m_outbounds, m_tags);
-        // The tags a read of the stored row gives: each non-empty tag once,
-        // where first seen (the merge by tag keeps that place).
-        for (qsizetype i = before; i < m_tags.size(); ++i) {
-            const QString& tag = m_tags.at(i);
-            if (!tag.isEmpty() && !m_seenTags.contains(tag)) {
-                m_seenTags.insert(tag);
-                m_keptTags.append(tag);
-            }
+        m_body = QByteArray();
+        m_decoded = std::string();
+        // Nothing usable: an earlier row of the subscription stays.
+        m_stage = m_outbounds.isEmpty() ? Stage::Finished : Stage::Groups;
+    }
+
+    void makeRoom()
+    {
+        const qsizetype text = m_body.size() / 4 * 3;
+        const qsizetype links = text / ShortLink + 1;
+        m_groupTags.reserve(links);
+        m_outbounds.reserve(links + 3);
+        m_places.reserve(links + 3);
+        // An outbound's text is about twice its link.
+        m_texts.reserve(text * 2);
+    }
+
+    void readLine(const QString& line)
+    {
+        QJsonArray outbounds;
+        QList<QString> tags;
+        parseShareLine(line, outbounds, tags);
+        // The parsers hand over a tag with each outbound.
+        for (qsizetype i = 0; i < outbounds.size(); ++i) {
+            const QJsonObject outbound = outbounds.at(i).toObject();
+            const QString tag = tags.value(i);
+            m_groupTags.append(tag);
+            place(tag, compactText(outbound), !isSkippedType(outbound.value(QLatin1String("type")).toString()));
         }
+    }
+
+    void place(const QString& tag, const QByteArray& text, bool proxy)
+    {
+        const Place placed{tag, m_texts.size(), text.size(), proxy};
+        m_texts += text;
+        const auto found = m_places.constFind(tag);
+        if (found != m_places.constEnd()) {
+            m_outbounds[found.value()] = placed;
+            return;
+        }
+        m_places.insert(tag, m_outbounds.size());
+        m_outbounds.append(placed);
+    }
+
+    // The groups and the direct route join the merge, as in buildConfig; the
+    // rest of the document stands around the outbounds. A stand-in value
+    // marks where the long lists go.
+    void assemble()
+    {
+        const QString standIn(QChar(0x1));
+        const QByteArray standInText = compactText(QJsonValue(standIn));
+        const auto around = [&](const QJsonObject& object, const QByteArray& inside) {
+            const QByteArray text = compactText(object);
+            const qsizetype at = text.indexOf(standInText);
+            return text.left(at) + inside + text.mid(at + standInText.size());
+        };
+        // The stored copy: no control API, no selector tag, the local proxy inbound.
+        place(QString(), around(createSelector({standIn}, QString()), m_tagList), false);
+        place(QStringLiteral("urltest"), around(createUrlTest({standIn}, QStringLiteral("urltest")), m_tagList),
+              false);
+        place(QStringLiteral("direct"), compactText(createDirect()), false);
+        m_tagList = QByteArray();
+
+        const QByteArray document =
+            compactText(configAround(QJsonArray{standIn}, QString(), QString(), QString(), false));
+        const qsizetype at = document.indexOf(standInText);
+        m_end = document.mid(at + standInText.size());
+        qsizetype length = document.size() - standInText.size() + m_outbounds.size();
+        for (const Place& outbound : std::as_const(m_outbounds))
+            length += outbound.size;
+        m_content.reserve(length);
+        m_content += document.left(at);
+        m_keptTags.reserve(m_outbounds.size());
+    }
+
+    // One outbound into the document. The tags a read of the row gives:
+    // those of the outbounds it keeps, each once.
+    void joinStep()
+    {
+        if (m_next == m_outbounds.size()) {
+            m_content += m_end;
+            m_texts = QByteArray();
+            m_outbounds = QList<Place>();
+            m_stage = Stage::Write;
+            return;
+        }
+        Place& outbound = m_outbounds[m_next];
+        if (m_next++ > 0)
+            m_content += ',';
+        m_content += QByteArrayView(m_texts).sliced(outbound.at, outbound.size);
+        if (outbound.proxy && !outbound.tag.isEmpty())
+            m_keptTags.append(outbound.tag);
+        outbound.tag = QString();
     }
 
     SubscriptionHandler& m_store;
     const QString m_name;
     QByteArray m_body;
-    Stage m_stage = Stage::Decode;
+    Stage m_stage = Stage::Read;
     Base64Decoder m_decoder;
     qsizetype m_decodedUpTo = 0;
+    // The decoded text from the line being read on.
     std::string m_decoded;
-    qsizetype m_decodedSize = 0;
-    qsizetype m_lineBreaks = 0;
     std::size_t m_lineStart = 0;
-    QJsonArray m_outbounds;
-    QList<QString> m_tags;
-    QSet<QString> m_seenTags;
-    QList<QString> m_keptTags;
-    std::optional<OutboundsBuild> m_build;
-    QJsonObject m_config;
-    std::optional<JsonPieces> m_pieces;
-    QJsonArray m_release;
+    // Every tag as read, repeats included, for the groups.
+    QList<QString> m_groupTags;
+    QByteArray m_texts;
+    QList<Place> m_outbounds;
+    // The place of each tag among the outbounds.
+    QHash<QString, qsizetype> m_places;
+    QHash<QString, qsizetype>::iterator m_forget;
+    qsizetype m_next = 0;
+    QByteArray m_tagList;
+    QByteArray m_end;
     QByteArray m_content;
+    QList<QString> m_keptTags;
     bool m_stored = false;
 };
 
@@ -325,7 +418,6 @@ void SubscriptionHandler::runImportTurn()
     // Out of the queue before its caller hears: the caller may hand in more.
     const std::unique_ptr<Import> finished = std::move(m_imports.front());
     m_imports.pop_front();
-
     if (!m_imports.empty())
         scheduleImportTurn();
     if (finished->context && finished->done)
@@ -362,12 +454,49 @@ bool SubscriptionHandler::writeRow(const QString& name, const QByteArray& conten
         database->rollback();
         return false;
     }
+    dropDatabaseCache();
     return true;
 }
 
-void SubscriptionHandler::keepRow(const QString& name, QList<QString> tags)
+// The database would keep the pages of the row it last wrote or read in its
+// cache, megabytes for a big one, for as long as the program runs.
+void SubscriptionHandler::dropDatabaseCache() const
 {
-    m_tags.insert(name, std::move(tags));
+    QSqlQuery& query = DatabaseHandler::getInstance()->getQuery();
+    query.exec(ShrinkStatement);
+    query.finish();
+}
+
+SubscriptionHandler::PackedTags SubscriptionHandler::pack(const QList<QString>& tags)
+{
+    qsizetype length = 0;
+    for (const QString& tag : tags)
+        length += tag.size();
+    PackedTags packed;
+    packed.text.reserve(length);
+    packed.ends.reserve(tags.size());
+    for (const QString& tag : tags) {
+        packed.text += tag;
+        packed.ends.append(packed.text.size());
+    }
+    return packed;
+}
+
+QList<QString> SubscriptionHandler::unpack(const PackedTags& packed)
+{
+    QList<QString> tags;
+    tags.reserve(packed.ends.size());
+    qsizetype start = 0;
+    for (const qsizetype end : packed.ends) {
+        tags.append(packed.text.mid(start, end - start));
+        start = end;
+    }
+    return tags;
+}
+
+void SubscriptionHandler::keepRow(const QString& name, const QList<QString>& tags)
+{
+    m_tags.insert(name, pack(tags));
     m_unread.remove(name);
     publishNames();
 }
@@ -383,7 +512,7 @@ Subscription SubscriptionHandler::getSubscription(const QString& name) const
     if (!subscription)
         return Subscription();
     if (m_unread.remove(name))
-        m_tags.insert(name, subscription->tags);
+        m_tags.insert(name, pack(subscription->tags));
     return std::move(*subscription);
 }
 
@@ -392,7 +521,8 @@ std::optional<QList<QString>> SubscriptionHandler::storedTags(const QString& nam
     readTags(name);
     if (m_unread.contains(name))
         return std::nullopt;
-    return m_tags.value(name);
+    const auto found = m_tags.constFind(name);
+    return found == m_tags.constEnd() ? QList<QString>() : unpack(*found);
 }
 
 QMap<QString, Subscription> SubscriptionHandler::getSubscriptions() const
@@ -441,6 +571,7 @@ std::optional<QByteArray> SubscriptionHandler::readContent(const QString& name) 
         content = query.value(0).toByteArray();
     query.finish();
     query.clear();
+    dropDatabaseCache();
     if (!read)
         return std::nullopt;
     return content;
@@ -474,7 +605,7 @@ void SubscriptionHandler::readTags(const QString& name) const
     if (!subscription)
         return;
     m_unread.remove(name);
-    m_tags.insert(name, subscription->tags);
+    m_tags.insert(name, pack(subscription->tags));
 }
 
 void SubscriptionHandler::readAllTags() const

@@ -91,8 +91,20 @@ private:
     void scheduleImportTurn();
     void runImportTurn();
     bool writeRow(const QString& name, const QByteArray& content);
+    // A subscription's tags in two blocks of memory, however many there are.
+    // A block for each tag, made while an import reads its links, would lie
+    // strewn over the memory the import let go and keep it in pieces.
+    struct PackedTags
+    {
+        QString text; // the tags one after another
+        QList<qsizetype> ends; // where each one ends in the text
+    };
+    static PackedTags pack(const QList<QString>& tags);
+    static QList<QString> unpack(const PackedTags& packed);
+
+    void dropDatabaseCache() const;
     // Keeps the tags of the row just written.
-    void keepRow(const QString& name, QList<QString> tags);
+    void keepRow(const QString& name, const QList<QString>& tags);
     // A row's content; nothing when the read failed.
     std::optional<QByteArray> readContent(const QString& name) const;
     // The subscription in a row's content, else the row is dropped: it is
@@ -104,7 +116,7 @@ private:
 
     mutable QList<QString> m_subscriptionNames;
     // The tags of the rows read, by name.
-    mutable QMap<QString, QList<QString>> m_tags;
+    mutable QMap<QString, PackedTags> m_tags;
     // Rows named at start whose content is not read yet.
     mutable QSet<QString> m_unread;
     // Downloaded bodies on their way in, the one being read first.

@@ -230,14 +230,6 @@ private Q_SLOTS:
         QFETCH(QByteArray, expected);
         QCOMPARE(compact(createOutbounds(outbounds, {QStringLiteral("t")}, QStringLiteral("proxy"))),
                  withServices(expected));
-
-        // Built with no time at all, a step a call: the same list.
-        OutboundsBuild build(outbounds, {QStringLiteral("t")}, QStringLiteral("proxy"));
-        int calls = 1;
-        while (!build.advance(QDeadlineTimer(0)))
-            ++calls;
-        QCOMPARE(compact(build.take()), withServices(expected));
-        QVERIFY(calls > outbounds.size() + 3);
     }
 
     // One tag for each outbound, as the parsers hand them over: the merge goes
