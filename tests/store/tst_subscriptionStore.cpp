@@ -488,6 +488,10 @@ private Q_SLOTS:
         for (int i = 0; i < 1500; ++i)
             plenty += UsableLinks[i % 3].toUtf8() + QByteArray::number(i) + "\n";
         QTest::newRow("several decoding slices") << plenty.toBase64();
+        QTest::newRow("a line longer than a decoding slice")
+            << QByteArray(QByteArray(100000, 'x') + "\n" + UsableLinks[0].toUtf8() + "\n" + ss + "#"
+                          + QByteArray(90000, 'y'))
+                   .toBase64();
         QTest::newRow("line ends, blank lines, refused links")
             << QByteArray("\r\n\n" + UnusableLinks.join("\r\n").toUtf8() + "\r\n" + UsableLinks.join("\r\n\r\n").toUtf8()
                           + "\n\n").toBase64();
