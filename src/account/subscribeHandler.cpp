@@ -263,8 +263,14 @@ void SubscribeHandler::downloadSubscriptions(std::vector<API::UserSubscribeItem>
             .getRawAsync(
                 this,
                 [this, batch, url](const QByteArray& body) {
-                    // Stored even for an abandoned load: the body is good. A
-                    // big one takes many frames, so the window keeps drawing.
+                    // A body of an abandoned load (a newer one runs, or the
+                    // sign-in changed) is older than what the store may hold
+                    // by now: it never goes in.
+                    if (batch->generation != m_loadGeneration) {
+                        finishDownload(batch);
+                        return;
+                    }
+                    // A big body takes many frames; the window keeps drawing.
                     const auto stored = [this, batch](bool usable) {
                         if (!usable)
                             batch->failed = true;
@@ -315,6 +321,8 @@ void SubscribeHandler::setLoading(bool loading)
 void SubscribeHandler::invalidateCache()
 {
     ++m_loadGeneration;
+    // Nothing of the last user's downloads is stored after the change.
+    SubscriptionHandler::getInstance()->dropImports(this);
     if (m_isLoading)
         setLoading(false);
     if (!m_subscriptions.empty() || m_hasFetchedNodes) {
@@ -360,11 +368,12 @@ QList<QString> SubscribeHandler::storedTags(int subscriptionIndex) const
     const QString url = getSubscriptionUrl(subscriptionIndex);
     if (url.isEmpty())
         return {};
-    return SubscriptionHandler::getInstance()->getSubscription(url).tags;
+    return SubscriptionHandler::getInstance()->storedTags(url).value_or(QList<QString>());
 }
 
 // Every card asks on every change of the list; thousands of nodes take
-// milliseconds to group.
+// milliseconds to group. A row that could not be read is counted again at
+// the next ask, never remembered as empty.
 int SubscribeHandler::clusterCount(int subscriptionIndex) const
 {
     const QString url = getSubscriptionUrl(subscriptionIndex);
@@ -373,7 +382,10 @@ int SubscribeHandler::clusterCount(int subscriptionIndex) const
     const auto found = m_clusterCounts.constFind(url);
     if (found != m_clusterCounts.constEnd())
         return *found;
-    const int count = int(NodeClusters::groupTagsByCluster(storedTags(subscriptionIndex)).size());
+    const std::optional<QList<QString>> tags = SubscriptionHandler::getInstance()->storedTags(url);
+    if (!tags)
+        return 0;
+    const int count = int(NodeClusters::groupTagsByCluster(*tags).size());
     m_clusterCounts.insert(url, count);
     return count;
 }

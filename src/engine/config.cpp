@@ -106,8 +106,15 @@ QJsonObject buildConfig(const QJsonArray& outbounds, const QList<QString>& tags,
         qDebug().noquote() << "No valid configurations found";
         return {};
     }
+    return configAround(createOutbounds(outbounds, tags, selectorTag), apiAddress, apiSecret,
+                        selectorTag, tun);
+}
+
+QJsonObject configAround(const QJsonArray& createdOutbounds, const QString& apiAddress,
+                         const QString& apiSecret, const QString& selectorTag, bool tun)
+{
     QJsonObject config;
-    config[QStringLiteral("outbounds")] = createOutbounds(outbounds, tags, selectorTag);
+    config[QStringLiteral("outbounds")] = createdOutbounds;
     config[QStringLiteral("log")] = createLog();
     config[QStringLiteral("dns")] = createDNS();
     config[QStringLiteral("inbounds")] = createInbounds(tun);

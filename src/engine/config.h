@@ -6,8 +6,10 @@
 #include <QString>
 #include <QStringList>
 
-// The proxy-core configuration document. Only buildConfig is meant for other
-// units; the section builders are here for the tests.
+// The proxy-core configuration document. buildConfig is meant for other
+// units, and configAround with the group builders for the subscription store,
+// which writes a big document's outbounds a piece at a time; the other
+// section builders are here for the tests.
 
 // Tags of the outbounds the document adds itself (the selector when connected,
 // the URL-test group, the direct route), which no proxy may carry.
@@ -22,6 +24,11 @@ inline const QStringList ReservedOutboundTags{QStringLiteral("proxy"), QStringLi
 QJsonObject buildConfig(const QJsonArray& outbounds, const QList<QString>& tags,
                         const QString& apiAddress, const QString& apiSecret,
                         const QString& selectorTag, bool tun);
+
+// The document buildConfig makes around outbounds already made by
+// createOutbounds (or written out like them).
+QJsonObject configAround(const QJsonArray& createdOutbounds, const QString& apiAddress,
+                         const QString& apiSecret, const QString& selectorTag, bool tun);
 
 // The parsed outbounds, then the selector, "urltest" and "direct", merged by
 // tag: the first of a tag keeps its place, the last one its content.

@@ -1,7 +1,6 @@
 #include "decoder.h"
 
 #include <array>
-#include <cstdint>
 
 namespace {
 
@@ -24,23 +23,31 @@ const std::array<std::int8_t, 256>& alphabetValues()
 
 std::string base64_decode(const std::string& encoded)
 {
-    const auto& values = alphabetValues();
     std::string decoded;
-    decoded.reserve(encoded.size() / 4 * 3 + 3);
-    std::uint32_t accumulator = 0;
-    int bits = -8;
-    for (const char c : encoded) {
-        if (c == '=')
-            break;
+    Base64Decoder().decode(encoded.data(), encoded.size(), decoded);
+    return decoded;
+}
+
+void Base64Decoder::decode(const char* data, std::size_t size, std::string& decoded)
+{
+    if (m_finished)
+        return;
+    const auto& values = alphabetValues();
+    decoded.reserve(decoded.size() + size / 4 * 3 + 3);
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c == '=') {
+            m_finished = true;
+            return;
+        }
         const int value = values[static_cast<unsigned char>(c)];
         if (value < 0)
             continue;
-        accumulator = accumulator * 64 + static_cast<std::uint32_t>(value);
-        bits += 6;
-        if (bits >= 0) {
-            decoded.push_back(static_cast<char>((accumulator >> bits) & 0xFF));
-            bits -= 8;
+        m_accumulator = m_accumulator * 64 + static_cast<std::uint32_t>(value);
+        m_bits += 6;
+        if (m_bits >= 0) {
+            decoded.push_back(static_cast<char>((m_accumulator >> m_bits) & 0xFF));
+            m_bits -= 8;
         }
     }
-    return decoded;
 }

@@ -2,7 +2,6 @@
 
 #include "engine/config.h"
 #include "engine/decoder.h"
-#include "engine/jsonPieces.h"
 #include "engine/parser.h"
 #include "network/networkHandler.h"
 #include "platform.h"
@@ -19,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -32,6 +32,9 @@ const QString ContentStatement = QStringLiteral("SELECT CAST(content AS BLOB) FR
 const QString WriteStatement = QStringLiteral(
     "INSERT INTO subscriptions (id, name, content) VALUES (:id, :name, CAST(:content AS TEXT)) "
     "ON CONFLICT(name) DO UPDATE SET content = excluded.content");
+
+// Lets go of the pages the database keeps in its cache.
+const QString ShrinkStatement = QStringLiteral("PRAGMA shrink_memory");
 
 // How long one turn may read links or write text for: short enough for the
 // window to draw many frames a second, long enough not to spend the time
@@ -72,6 +75,16 @@ Subscription extractOutboundsAndTags(const QJsonObject& config)
     return subscription;
 }
 
+// A value as compact JSON text: the same wherever in a document it stands.
+QByteArray compactText(const QJsonValue& value)
+{
+    if (value.isObject())
+        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    // Any other value as an array writes it, less the brackets.
+    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return text.mid(1, text.size() - 2);
+}
+
 // The row id: the name's hash cut to 32 bits. Only has to be unique.
 quint32 rowId(const QString& name)
 {
@@ -86,11 +99,17 @@ QString loggableName(const QString& name)
 
 } // namespace
 
-// A downloaded body on its way into the store, a stage at a time: decoded,
-// split into lines, its links read a slice at a time, the configuration
-// built, cut into pieces, written out as text a slice at a time, stored and
-// kept. The other stages run whole; none takes long even for a body of
-// thousands of links.
+// A downloaded body on its way into the store, a slice at a time: decoded
+// and read line by line, each share link parsed and its outbound written out
+// as text at once; merged by tag as buildConfig merges them; the groups'
+// list of tags written; the document put together around those texts;
+// stored; its tags kept. The text is exactly the compact text of
+// buildConfig's document. Thousands of outbounds held as objects, or as a
+// block of memory each, would take tens of megabytes strewn over memory that
+// stays the program's once they are gone: the texts go into one block. A
+// slice ends once the deadline has passed; the few steps that cannot be cut,
+// the database write above all, start a turn of their own so that they never
+// add to a slice.
 class SubscriptionHandler::Import
 {
 public:
@@ -100,64 +119,17 @@ public:
     {
     }
 
-    // One stage, or as much of the reading as the deadline allows; true
-    // once the body is through.
+    // Works on until the deadline passes, or up to a step that is to start
+    // a turn of its own; true once the body is through.
     bool advance(const QDeadlineTimer& deadline)
     {
-        switch (m_stage) {
-        case Stage::Decode:
-            m_decoded = base64_decode(m_body.toStdString());
-            m_body.clear();
-            m_stage = Stage::Split;
-            break;
-        case Stage::Split:
-            m_lines = QString::fromUtf8(m_decoded.data(), qsizetype(m_decoded.size()))
-                          .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            m_decoded = std::string();
-            m_stage = Stage::Parse;
-            break;
-        case Stage::Parse:
-            while (m_next < m_lines.size() && !deadline.hasExpired())
-                parseShareLine(m_lines.at(m_next++), m_outbounds, m_tags);
-            if (m_next < m_lines.size())
+        bool first = true;
+        do {
+            if (!first && isWholeStep())
                 break;
-            m_lines.clear();
-            // Nothing usable: an earlier row of the subscription stays.
-            m_stage = m_outbounds.isEmpty() ? Stage::Finished : Stage::Build;
-            break;
-        case Stage::Build:
-            // The stored copy: no control API, the local proxy inbound.
-            m_config = buildConfig(m_outbounds, m_tags, QString(), QString(), QString(), false);
-            m_outbounds = QJsonArray();
-            m_tags.clear();
-            m_stage = Stage::Serialise;
-            break;
-        case Stage::Serialise:
-            if (!m_pieces) {
-                m_pieces.emplace(m_config);
-                break;
-            }
-            if (!m_pieces->writeTo(m_content, deadline))
-                break;
-            m_pieces.reset();
-            m_stage = Stage::Write;
-            break;
-        case Stage::Write:
-            m_stored = m_store.writeRow(m_name, m_content);
-            m_content.clear();
-            m_stage = m_stored ? Stage::Keep : Stage::Finished;
-            break;
-        case Stage::Keep:
-            m_store.keepRow(m_name, extractOutboundsAndTags(m_config));
-            m_stage = Stage::Finished;
-            break;
-        case Stage::Finished:
-            break;
-        }
-        // Nothing big outlives the work: the caller may hold on to this
-        // while it hears the result.
-        if (m_stage == Stage::Finished)
-            m_config = QJsonObject();
+            step();
+            first = false;
+        } while (m_stage != Stage::Finished && !deadline.hasExpired());
         return m_stage == Stage::Finished;
     }
 
@@ -167,24 +139,231 @@ public:
     const std::function<void(bool)> done;
 
 private:
-    enum class Stage { Decode, Split, Parse, Build, Serialise, Write, Keep, Finished };
+    enum class Stage { Read, Groups, Assemble, Join, Write, Keep, Forget, Finished };
+
+    // A place in the merged outbounds, its text in m_texts: the first
+    // outbound of a tag keeps the place, the last one its content.
+    struct Place
+    {
+        QString tag;
+        qsizetype at = 0;
+        qsizetype size = 0;
+        // Not of a type that a read of the row leaves out.
+        bool proxy = true;
+    };
+
+    // Body bytes decoded at a time.
+    static constexpr qsizetype DecodeSlice = 64 * 1024;
+    // Bytes of decoded text a share link takes at the least, about: what
+    // grows with the links is given its room at once by it (growing a list
+    // of thousands copies it whole, and rehashes a set, in one step).
+    static constexpr qsizetype ShortLink = 128;
+
+    bool isWholeStep() const
+    {
+        return m_stage == Stage::Assemble || m_stage == Stage::Write || m_stage == Stage::Keep;
+    }
+
+    void step()
+    {
+        switch (m_stage) {
+        case Stage::Read:
+            readStep();
+            break;
+        case Stage::Groups:
+            // Both groups list every tag, in the order read.
+            if (m_next < m_groupTags.size()) {
+                if (m_next > 0)
+                    m_tagList += ',';
+                m_tagList += compactText(QJsonValue(m_groupTags.at(m_next++)));
+                break;
+            }
+            m_groupTags = QList<QString>();
+            m_stage = Stage::Assemble;
+            break;
+        case Stage::Assemble:
+            assemble();
+            m_next = 0;
+            m_stage = Stage::Join;
+            break;
+        case Stage::Join:
+            joinStep();
+            break;
+        case Stage::Write:
+            m_stored = m_store.writeRow(m_name, m_content);
+            m_content = QByteArray();
+            m_stage = m_stored ? Stage::Keep : Stage::Finished;
+            break;
+        case Stage::Keep:
+            m_store.keepRow(m_name, m_keptTags);
+            m_forget = m_places.begin();
+            m_stage = Stage::Forget;
+            break;
+        case Stage::Forget:
+            // Thousands of tags take long to free at once as well.
+            if (m_forget != m_places.end())
+                m_forget = m_places.erase(m_forget);
+            else if (!m_keptTags.isEmpty())
+                m_keptTags.removeLast();
+            else
+                m_stage = Stage::Finished;
+            break;
+        case Stage::Finished:
+            break;
+        }
+    }
+
+    // The next line of the decoded text, decoding more of the body when no
+    // whole line is left. The text is split at every line break, empty
+    // lines left out; a line break is never part of a longer UTF-8
+    // sequence, so each line reads as it would within the whole text.
+    void readStep()
+    {
+        const auto* start = m_decoded.data() + m_lineStart;
+        const auto* lineBreak = static_cast<const char*>(std::memchr(start, '\n', m_decoded.size() - m_lineStart));
+        const bool bodyLeft = m_decodedUpTo < m_body.size() && !m_decoder.finished();
+        if (!lineBreak && bodyLeft) {
+            if (m_decodedUpTo == 0)
+                makeRoom();
+            m_decoded.erase(0, m_lineStart);
+            m_lineStart = 0;
+            const qsizetype size = std::min(DecodeSlice, m_body.size() - m_decodedUpTo);
+            m_decoder.decode(m_body.constData() + m_decodedUpTo, std::size_t(size), m_decoded);
+            m_decodedUpTo += size;
+            return;
+        }
+        const std::size_t end = lineBreak ? std::size_t(lineBreak - m_decoded.data()) : m_decoded.size();
+        const qsizetype length = qsizetype(end - m_lineStart);
+        m_lineStart = end + 1;
+        if (length > 0)
+            readLine(QString::fromUtf8(start, length));
+        if (lineBreak || bodyLeft)
+            return;
+        m_body = QByteArray();
+        m_decoded = std::string();
+        // Nothing usable: an earlier row of the subscription stays.
+        m_stage = m_outbounds.isEmpty() ? Stage::Finished : Stage::Groups;
+    }
+
+    void makeRoom()
+    {
+        const qsizetype text = m_body.size() / 4 * 3;
+        const qsizetype links = text / ShortLink + 1;
+        m_groupTags.reserve(links);
+        m_outbounds.reserve(links + 3);
+        m_places.reserve(links + 3);
+        // An outbound's text is about twice its link.
+        m_texts.reserve(text * 2);
+    }
+
+    void readLine(const QString& line)
+    {
+        QJsonArray outbounds;
+        QList<QString> tags;
+        parseShareLine(line, outbounds, tags);
+        // The parsers hand over a tag with each outbound.
+        for (qsizetype i = 0; i < outbounds.size(); ++i) {
+            const QJsonObject outbound = outbounds.at(i).toObject();
+            const QString tag = tags.value(i);
+            m_groupTags.append(tag);
+            place(tag, compactText(outbound), !isSkippedType(outbound.value(QLatin1String("type")).toString()));
+        }
+    }
+
+    void place(const QString& tag, const QByteArray& text, bool proxy)
+    {
+        const Place placed{tag, m_texts.size(), text.size(), proxy};
+        m_texts += text;
+        const auto found = m_places.constFind(tag);
+        if (found != m_places.constEnd()) {
+            m_outbounds[found.value()] = placed;
+            return;
+        }
+        m_places.insert(tag, m_outbounds.size());
+        m_outbounds.append(placed);
+    }
+
+    // The groups and the direct route join the merge, as in buildConfig; the
+    // rest of the document stands around the outbounds. A stand-in value
+    // marks where the long lists go.
+    void assemble()
+    {
+        const QString standIn(QChar(0x1));
+        const QByteArray standInText = compactText(QJsonValue(standIn));
+        const auto around = [&](const QJsonObject& object, const QByteArray& inside) {
+            const QByteArray text = compactText(object);
+            const qsizetype at = text.indexOf(standInText);
+            return text.left(at) + inside + text.mid(at + standInText.size());
+        };
+        // The stored copy: no control API, no selector tag, the local proxy inbound.
+        place(QString(), around(createSelector({standIn}, QString()), m_tagList), false);
+        place(QStringLiteral("urltest"), around(createUrlTest({standIn}, QStringLiteral("urltest")), m_tagList),
+              false);
+        place(QStringLiteral("direct"), compactText(createDirect()), false);
+        m_tagList = QByteArray();
+
+        const QByteArray document =
+            compactText(configAround(QJsonArray{standIn}, QString(), QString(), QString(), false));
+        const qsizetype at = document.indexOf(standInText);
+        m_end = document.mid(at + standInText.size());
+        qsizetype length = document.size() - standInText.size() + m_outbounds.size();
+        for (const Place& outbound : std::as_const(m_outbounds))
+            length += outbound.size;
+        m_content.reserve(length);
+        m_content += document.left(at);
+        m_keptTags.reserve(m_outbounds.size());
+    }
+
+    // One outbound into the document. The tags a read of the row gives:
+    // those of the outbounds it keeps, each once.
+    void joinStep()
+    {
+        if (m_next == m_outbounds.size()) {
+            m_content += m_end;
+            m_texts = QByteArray();
+            m_outbounds = QList<Place>();
+            m_stage = Stage::Write;
+            return;
+        }
+        Place& outbound = m_outbounds[m_next];
+        if (m_next++ > 0)
+            m_content += ',';
+        m_content += QByteArrayView(m_texts).sliced(outbound.at, outbound.size);
+        if (outbound.proxy && !outbound.tag.isEmpty())
+            m_keptTags.append(outbound.tag);
+        outbound.tag = QString();
+    }
 
     SubscriptionHandler& m_store;
     const QString m_name;
     QByteArray m_body;
-    Stage m_stage = Stage::Decode;
+    Stage m_stage = Stage::Read;
+    Base64Decoder m_decoder;
+    qsizetype m_decodedUpTo = 0;
+    // The decoded text from the line being read on.
     std::string m_decoded;
-    QStringList m_lines;
+    std::size_t m_lineStart = 0;
+    // Every tag as read, repeats included, for the groups.
+    QList<QString> m_groupTags;
+    QByteArray m_texts;
+    QList<Place> m_outbounds;
+    // The place of each tag among the outbounds.
+    QHash<QString, qsizetype> m_places;
+    QHash<QString, qsizetype>::iterator m_forget;
     qsizetype m_next = 0;
-    QJsonArray m_outbounds;
-    QList<QString> m_tags;
-    QJsonObject m_config;
-    std::optional<JsonPieces> m_pieces;
+    QByteArray m_tagList;
+    QByteArray m_end;
     QByteArray m_content;
+    QList<QString> m_keptTags;
     bool m_stored = false;
 };
 
-SubscriptionHandler::SubscriptionHandler() = default;
+SubscriptionHandler::SubscriptionHandler()
+{
+    m_importTurn.setSingleShot(true);
+    m_importTurn.setInterval(0);
+    connect(&m_importTurn, &QTimer::timeout, this, &SubscriptionHandler::runImportTurn);
+}
 
 SubscriptionHandler::~SubscriptionHandler() = default;
 
@@ -206,17 +385,32 @@ void SubscriptionHandler::addSubContentInTurns(const QUrl& url, const QByteArray
                                                std::function<void(bool)> done)
 {
     m_imports.push_back(std::make_unique<Import>(*this, url, body, context, std::move(done)));
-    if (m_imports.size() == 1)
-        scheduleImportTurn();
+    scheduleImportTurn();
 }
 
+void SubscriptionHandler::dropImports(const QObject* context)
+{
+    if (!context)
+        return;
+    const auto handedInBy = [context](const std::unique_ptr<Import>& import) {
+        return import->context == context;
+    };
+    m_imports.erase(std::remove_if(m_imports.begin(), m_imports.end(), handedInBy), m_imports.end());
+}
+
+// A timer, not a queued call: queued calls made while one runs may run in
+// the same pass of the event loop, two turns back to back with nothing
+// drawn between them.
 void SubscriptionHandler::scheduleImportTurn()
 {
-    QTimer::singleShot(0, this, &SubscriptionHandler::runImportTurn);
+    if (!m_importTurn.isActive())
+        m_importTurn.start();
 }
 
 void SubscriptionHandler::runImportTurn()
 {
+    if (m_imports.empty())
+        return;
     if (!m_imports.front()->advance(QDeadlineTimer(ImportTurnMs))) {
         scheduleImportTurn();
         return;
@@ -234,7 +428,7 @@ bool SubscriptionHandler::addSubJson(const QString& name, const QJsonObject& con
 {
     if (!writeRow(name, QJsonDocument(config).toJson(QJsonDocument::Compact)))
         return false;
-    keepRow(name, extractOutboundsAndTags(config));
+    keepRow(name, extractOutboundsAndTags(config).tags);
     return true;
 }
 
@@ -260,31 +454,92 @@ bool SubscriptionHandler::writeRow(const QString& name, const QByteArray& conten
         database->rollback();
         return false;
     }
+    dropDatabaseCache();
     return true;
 }
 
-void SubscriptionHandler::keepRow(const QString& name, Subscription subscription)
+// The database would keep the pages of the row it last wrote or read in its
+// cache, megabytes for a big one, for as long as the program runs.
+void SubscriptionHandler::dropDatabaseCache() const
 {
-    m_subscriptions.insert(name, std::move(subscription));
+    QSqlQuery& query = DatabaseHandler::getInstance()->getQuery();
+    query.exec(ShrinkStatement);
+    query.finish();
+}
+
+SubscriptionHandler::PackedTags SubscriptionHandler::pack(const QList<QString>& tags)
+{
+    qsizetype length = 0;
+    for (const QString& tag : tags)
+        length += tag.size();
+    PackedTags packed;
+    packed.text.reserve(length);
+    packed.ends.reserve(tags.size());
+    for (const QString& tag : tags) {
+        packed.text += tag;
+        packed.ends.append(packed.text.size());
+    }
+    return packed;
+}
+
+QList<QString> SubscriptionHandler::unpack(const PackedTags& packed)
+{
+    QList<QString> tags;
+    tags.reserve(packed.ends.size());
+    qsizetype start = 0;
+    for (const qsizetype end : packed.ends) {
+        tags.append(packed.text.mid(start, end - start));
+        start = end;
+    }
+    return tags;
+}
+
+void SubscriptionHandler::keepRow(const QString& name, const QList<QString>& tags)
+{
+    m_tags.insert(name, pack(tags));
     m_unread.remove(name);
     publishNames();
 }
 
 Subscription SubscriptionHandler::getSubscription(const QString& name) const
 {
-    parseRow(name);
-    return m_subscriptions.value(name);
+    if (!m_unread.contains(name) && !m_tags.contains(name))
+        return Subscription();
+    const std::optional<QByteArray> content = readContent(name);
+    if (!content)
+        return Subscription();
+    std::optional<Subscription> subscription = parseContent(name, *content);
+    if (!subscription)
+        return Subscription();
+    if (m_unread.remove(name))
+        m_tags.insert(name, pack(subscription->tags));
+    return std::move(*subscription);
+}
+
+std::optional<QList<QString>> SubscriptionHandler::storedTags(const QString& name) const
+{
+    readTags(name);
+    if (m_unread.contains(name))
+        return std::nullopt;
+    const auto found = m_tags.constFind(name);
+    return found == m_tags.constEnd() ? QList<QString>() : unpack(*found);
 }
 
 QMap<QString, Subscription> SubscriptionHandler::getSubscriptions() const
 {
-    parseRows();
-    return m_subscriptions;
+    QMap<QString, Subscription> subscriptions;
+    const QList<QString> names = m_subscriptionNames;
+    for (const QString& name : names) {
+        Subscription subscription = getSubscription(name);
+        if (m_tags.contains(name))
+            subscriptions.insert(name, std::move(subscription));
+    }
+    return subscriptions;
 }
 
 QList<QString> SubscriptionHandler::subscriptionNames() const
 {
-    parseRows();
+    readAllTags();
     return m_subscriptionNames;
 }
 
@@ -294,7 +549,7 @@ void SubscriptionHandler::loadFromDatabase()
     if (!database->executeSql(ReadStatement, false))
         return;
 
-    m_subscriptions.clear();
+    m_tags.clear();
     m_unread.clear();
     QSqlQuery& query = database->getQuery();
     while (query.next())
@@ -303,10 +558,8 @@ void SubscriptionHandler::loadFromDatabase()
     publishNames();
 }
 
-void SubscriptionHandler::parseRow(const QString& name) const
+std::optional<QByteArray> SubscriptionHandler::readContent(const QString& name) const
 {
-    if (!m_unread.contains(name))
-        return;
     QSqlQuery& query = DatabaseHandler::getInstance()->getQuery();
     QByteArray content;
     bool read = query.prepare(ContentStatement);
@@ -314,33 +567,58 @@ void SubscriptionHandler::parseRow(const QString& name) const
         query.bindValue(QStringLiteral(":name"), name);
         read = query.exec();
     }
-    // A failed read is tried again on the next ask; only content that is
-    // not a configuration drops the row.
     if (read && query.next())
         content = query.value(0).toByteArray();
     query.finish();
     query.clear();
+    dropDatabaseCache();
     if (!read)
-        return;
-    m_unread.remove(name);
-    const QJsonDocument document = QJsonDocument::fromJson(content);
-    if (document.isObject())
-        m_subscriptions.insert(name, extractOutboundsAndTags(document.object()));
-    else
-        m_subscriptionNames.removeOne(name);
+        return std::nullopt;
+    return content;
 }
 
-void SubscriptionHandler::parseRows() const
+std::optional<Subscription> SubscriptionHandler::parseContent(const QString& name,
+                                                              const QByteArray& content) const
+{
+    const QJsonDocument document = QJsonDocument::fromJson(content);
+    if (document.isObject())
+        return extractOutboundsAndTags(document.object());
+    m_unread.remove(name);
+    m_tags.remove(name);
+    m_subscriptionNames.removeOne(name);
+    // Told after the caller's ask, which may come from a reader of the names.
+    QTimer::singleShot(0, this, [this] {
+        Q_EMIT const_cast<SubscriptionHandler*>(this)->subscriptionNamesChanged();
+    });
+    return std::nullopt;
+}
+
+// A failed read leaves the row unread, to be read at the next ask.
+void SubscriptionHandler::readTags(const QString& name) const
+{
+    if (!m_unread.contains(name))
+        return;
+    const std::optional<QByteArray> content = readContent(name);
+    if (!content)
+        return;
+    const std::optional<Subscription> subscription = parseContent(name, *content);
+    if (!subscription)
+        return;
+    m_unread.remove(name);
+    m_tags.insert(name, pack(subscription->tags));
+}
+
+void SubscriptionHandler::readAllTags() const
 {
     const QList<QString> names = m_unread.values();
     for (const QString& name : names)
-        parseRow(name);
+        readTags(name);
 }
 
 void SubscriptionHandler::publishNames()
 {
     // Both sets in the map's order; a name is in one of them only.
-    QList<QString> names = m_subscriptions.keys() + m_unread.values();
+    QList<QString> names = m_tags.keys() + m_unread.values();
     std::sort(names.begin(), names.end());
     setSubscriptionNames(std::move(names));
     QStringList shown;

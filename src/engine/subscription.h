@@ -8,11 +8,13 @@
 #include <QSet>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The proxy outbounds of one subscription and their tags: the unique
 // non-empty tags, in the order first seen.
@@ -23,11 +25,12 @@ struct Subscription
 };
 
 // The stored subscriptions, one row each in the local database, named by
-// their subscription URL. The map mirrors the table: its names read once at
-// start, then kept up to date by every successful write. A row's content is
-// read and parsed when first asked for: a subscription of thousands of nodes
-// takes longer to read and parse than the window to start, and is usually
-// downloaded anew before anyone asks.
+// their subscription URL. In memory only what the window shows of each: its
+// tags, from which the countries and counts follow. The nodes themselves are
+// read from the database whenever a connection or a node choice needs them:
+// a subscription of thousands of nodes would otherwise hold megabytes for
+// as long as the program runs. The names are read once at start, a row's
+// tags when first asked for, and both are kept up to date by every write.
 //
 // Subscription URLs carry the subscription's token in their query: no log
 // line shows a name with its query.
@@ -43,20 +46,30 @@ public:
     // its share links yield under the URL's text. False when no link was
     // usable or the write failed; an earlier row then stays as it was.
     bool addSubContent(const QUrl& url, const QByteArray& body);
-    // The same for a download, spread over turns of the event loop so that
-    // the window keeps drawing while thousands of links are read. Bodies are
-    // stored one after the other in the order they were handed in; `done`
-    // gets the result afterwards, never before this returns, and not at all
-    // once the context is gone (the body is stored all the same).
+    // The same for a download, a slice of each step per turn of the event
+    // loop, so that the window keeps drawing and taking input however big
+    // the body. Bodies are stored one after the other in the order they
+    // were handed in; `done` gets the result afterwards, never before this
+    // returns, and not at all once the context is gone (the body is stored
+    // all the same).
     void addSubContentInTurns(const QUrl& url, const QByteArray& body, QObject* context,
                               std::function<void(bool)> done);
+    // Forgets the bodies the context handed in that are not stored yet: the
+    // one being read and those waiting. Their `done` never runs.
+    void dropImports(const QObject* context);
     // Stores a configuration under the name, replacing an earlier one of
     // the same name, and updates the map. False when the write failed.
     bool addSubJson(const QString& name, const QJsonObject& config);
-    // A copy of the stored subscription of exactly that name, else empty.
+    // The stored subscription of exactly that name, its nodes read from the
+    // database at each call; empty when none is stored or the row could not
+    // be read.
     Subscription getSubscription(const QString& name) const;
-    // Reads the table's names into the map, each row's content to be read
-    // when asked for. A failed read changes nothing.
+    // The tags of the stored subscription of exactly that name, empty when
+    // none is stored; nothing when its row could not be read now, so that
+    // nobody takes it for an empty one (the next ask reads it again).
+    std::optional<QList<QString>> storedTags(const QString& name) const;
+    // Reads the table's names, each row's content to be read when asked
+    // for. A failed read changes nothing.
     void loadFromDatabase();
     // Downloads the subscription body at the URL and stores it.
     bool addSubURL(const QUrl& url);
@@ -78,19 +91,35 @@ private:
     void scheduleImportTurn();
     void runImportTurn();
     bool writeRow(const QString& name, const QByteArray& content);
-    // Keeps what a read of the row just written would give (its outbounds
-    // and tags), without reading every row again.
-    void keepRow(const QString& name, Subscription subscription);
-    // Reads and parses a row named at start; one that is not a JSON object
-    // is dropped.
-    void parseRow(const QString& name) const;
-    void parseRows() const;
+    // A subscription's tags in two blocks of memory, however many there are.
+    // A block for each tag, made while an import reads its links, would lie
+    // strewn over the memory the import let go and keep it in pieces.
+    struct PackedTags
+    {
+        QString text; // the tags one after another
+        QList<qsizetype> ends; // where each one ends in the text
+    };
+    static PackedTags pack(const QList<QString>& tags);
+    static QList<QString> unpack(const PackedTags& packed);
+
+    void dropDatabaseCache() const;
+    // Keeps the tags of the row just written.
+    void keepRow(const QString& name, const QList<QString>& tags);
+    // A row's content; nothing when the read failed.
+    std::optional<QByteArray> readContent(const QString& name) const;
+    // The subscription in a row's content, else the row is dropped: it is
+    // not a configuration.
+    std::optional<Subscription> parseContent(const QString& name, const QByteArray& content) const;
+    void readTags(const QString& name) const;
+    void readAllTags() const;
     void publishNames();
 
     mutable QList<QString> m_subscriptionNames;
-    mutable QMap<QString, Subscription> m_subscriptions;
+    // The tags of the rows read, by name.
+    mutable QMap<QString, PackedTags> m_tags;
     // Rows named at start whose content is not read yet.
     mutable QSet<QString> m_unread;
     // Downloaded bodies on their way in, the one being read first.
     std::deque<std::unique_ptr<Import>> m_imports;
+    QTimer m_importTurn;
 };

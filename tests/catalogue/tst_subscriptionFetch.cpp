@@ -11,7 +11,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 using namespace CatalogueTest;
 
@@ -43,6 +46,14 @@ QString requestLog()
 {
     QFile file(QDir(ensureAppDataDir()).filePath("log.txt"));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Downloads answered so far: the request log has their line before the
+// handler hears of them.
+int completedDownloads()
+{
+    static const QRegularExpression completed(QStringLiteral("request completed in \\d+ms: \\S*/api/subscribe"));
+    return int(requestLog().count(completed));
 }
 
 } // namespace
@@ -520,12 +531,12 @@ private Q_SLOTS:
     void signingOutDuringDownloadsDropsTheLoad()
     {
         succeed();
-        const QString premiumUrl = subscriptionUrl(*m_panel, PremiumToken);
         DevResponse late = DevResponse::text(
             DevPanel::shareLinks({"FR-Late"}).join('\n').toUtf8().toBase64());
         late.delayMs = 400;
         m_panel->injectFault(ContentPath, late);
         m_panel->clearRequests();
+        const int downloadsBefore = completedDownloads();
 
         QVERIFY(m_handler->fetchNodes());
         QTRY_COMPARE(m_panel->requestsTo(ContentPath).size(), 2);
@@ -536,10 +547,95 @@ private Q_SLOTS:
         QCOMPARE(m_handler->subscriptionCount(), 0);
         QVERIFY(!m_handler->hasFetchedNodes());
 
-        // The bodies still reach the store; the handler hears nothing of them.
-        QTRY_COMPARE(storedTags(premiumUrl), QList<QString>{"FR-Late"});
+        // The handler hears nothing of the bodies when they come.
+        QTRY_COMPARE(completedDownloads(), downloadsBefore + 2);
         QTest::qWait(100);
         QCOMPARE(recorder.names(), (QStringList{"isLoadingChanged", "subscriptionsChanged"}));
+    }
+
+    // A body downloaded under an earlier sign-in is never stored: not when
+    // it comes after the sign-in changed, nor when it waited to be stored
+    // (behind a big one) while it did. What the store holds stays, or the
+    // new sign-in's load replaces it.
+    void lateDownloadsNeverWin_data()
+    {
+        QTest::addColumn<bool>("waitsInTheQueue");
+        QTest::addColumn<bool>("loadAgain");
+        QTest::newRow("arrives late, signed in again and loaded") << false << true;
+        QTest::newRow("arrives late") << false << false;
+        QTest::newRow("waits to be stored") << true << false;
+        QTest::newRow("waits to be stored, signed in again and loaded") << true << true;
+    }
+
+    void lateDownloadsNeverWin()
+    {
+        QFETCH(bool, waitsInTheQueue);
+        QFETCH(bool, loadAgain);
+        const QString url = subscriptionUrl(*m_panel, "a");
+        giveSubscriptions(*m_panel, Demo, {{"a", {"US-1", "US-2"}}});
+        succeed();
+
+        // An older body of half the nodes, slow when it is to come late;
+        // else a big body handed in as it goes out keeps it waiting.
+        giveSubscriptions(*m_panel, Demo, {{"a", {"JP-old"}}});
+        m_panel->clearRequests();
+        DevPanel* panel = m_panel.get();
+        bool firstServed = false;
+        bool aheadDone = false;
+        m_panel->route("GET", ContentPath, [&, panel](const DevRequest& request) {
+            DevResponse response = DevResponse::text(panel->subscriptionBody(request.query.queryItemValue("token")));
+            if (firstServed)
+                return response;
+            firstServed = true;
+            if (!waitsInTheQueue) {
+                response.delayMs = 1500;
+            } else {
+                QStringList many;
+                for (int i = 0; i < 30000; ++i)
+                    many.append(QStringLiteral("ss://YWVzLTEyOC1nY206dGVzdA@203.0.113.6:8388#ahead-%1").arg(i));
+                SubscriptionHandler::getInstance()->addSubContentInTurns(
+                    QUrl(QStringLiteral("https://panel.example/api/subscribe?token=ahead")),
+                    many.join('\n').toUtf8().toBase64(), this, [&aheadDone](bool) { aheadDone = true; });
+            }
+            return response;
+        });
+        const int downloadsBefore = completedDownloads();
+        QVERIFY(m_handler->fetchNodes());
+        if (waitsInTheQueue) {
+            QTRY_COMPARE(completedDownloads(), downloadsBefore + 1);
+            QVERIFY2(!aheadDone, "the body was to wait behind the big one");
+        } else {
+            QTRY_COMPARE(m_panel->requestsTo(ContentPath).size(), 1);
+        }
+        auth()->logout();
+        QVERIFY(auth()->login(Demo, DemoPassword));
+
+        if (loadAgain) {
+            giveSubscriptions(*m_panel, Demo, {{"a", {"US-1", "US-2", "US-3", "US-4"}}});
+            succeed();
+        }
+        if (waitsInTheQueue)
+            QTRY_VERIFY_WITH_TIMEOUT(aheadDone, 30000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(completedDownloads(), downloadsBefore + (loadAgain ? 2 : 1), 10000);
+        QTest::qWait(100);
+        QCOMPARE(storedTags(url), loadAgain ? QList<QString>({"US-1", "US-2", "US-3", "US-4"})
+                                            : QList<QString>({"US-1", "US-2"}));
+    }
+
+    // A row that cannot be read when its card asks is counted again at the
+    // next ask, never taken for one without nodes.
+    void nodeCountIsNotTakenFromAFailedRead()
+    {
+        succeed();
+        SubscriptionHandler::getInstance()->loadFromDatabase();
+        QSqlQuery query(QSqlDatabase::database());
+        QVERIFY(query.exec(QStringLiteral("ALTER TABLE subscriptions RENAME TO subscriptions_away")));
+        QCOMPARE(m_handler->getSubscription(0).value("node_count").toInt(), 0);
+        QVERIFY(m_handler->getNodes(0).isEmpty());
+        QVERIFY(query.exec(QStringLiteral("ALTER TABLE subscriptions_away RENAME TO subscriptions")));
+        QCOMPARE(m_handler->getSubscription(0).value("node_count").toInt(), 8);
+        QCOMPARE(m_handler->getNodes(0).size(), 8);
     }
 
     void signInChangeWithNothingLoadedEmitsNothing()

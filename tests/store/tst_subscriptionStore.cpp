@@ -1,4 +1,7 @@
 #include "devPanel.h"
+#include "engine/config.h"
+#include "engine/decoder.h"
+#include "engine/parser.h"
 #include "engine/subscription.h"
 #include "shell/databaseHandler.h"
 #include "signalRecorder.h"
@@ -7,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -192,17 +196,60 @@ private Q_SLOTS:
     }
 
     // The content is read when first asked for; a read that fails then
-    // drops nothing and is tried again.
+    // drops nothing, is not taken for an empty row and is tried again.
     void failedLateReadKeepsTheRow()
     {
         QVERIFY(insertRow(idOf("flaky"), "flaky", compact(configWith({outbound("trojan", "flaky-1")}))));
         store()->loadFromDatabase();
         QSqlQuery query(QSqlDatabase::database());
         QVERIFY(query.exec(QStringLiteral("ALTER TABLE subscriptions RENAME TO subscriptions_away")));
+        QVERIFY(!store()->storedTags("flaky").has_value());
         QVERIFY(store()->getSubscription("flaky").outbounds.isEmpty());
         QVERIFY(store()->subscriptionNames().contains("flaky"));
         QVERIFY(query.exec(QStringLiteral("ALTER TABLE subscriptions_away RENAME TO subscriptions")));
+        QCOMPARE(store()->storedTags("flaky"), std::optional<QList<QString>>(QList<QString>{"flaky-1"}));
         QCOMPARE(store()->getSubscription("flaky").tags, QList<QString>{"flaky-1"});
+        // A name never stored is an empty row, not a failed read.
+        QCOMPARE(store()->storedTags("never-stored"), std::optional<QList<QString>>(QList<QString>()));
+    }
+
+    // A row read late that is no configuration leaves the names, and the
+    // change is told, once, whichever ask found it.
+    void droppedRowIsAnnounced_data()
+    {
+        QTest::addColumn<QString>("ask");
+        QTest::newRow("nodes") << "getSubscription";
+        QTest::newRow("tags") << "storedTags";
+        QTest::newRow("names") << "subscriptionNames";
+    }
+
+    void droppedRowIsAnnounced()
+    {
+        QFETCH(QString, ask);
+        QSqlQuery query(QSqlDatabase::database());
+        QVERIFY(query.exec(QStringLiteral("DELETE FROM subscriptions")));
+        QVERIFY(insertRow(idOf("good"), "good", compact(configWith({outbound("vless", "good-1")}))));
+        QVERIFY(insertRow(idOf("bad"), "bad", "{\"outbounds\": ["));
+        store()->loadFromDatabase();
+        // Rows the tests before dropped were told of already.
+        QCoreApplication::processEvents();
+
+        QSignalSpy changed(store(), &SubscriptionHandler::subscriptionNamesChanged);
+        const auto askOnce = [&ask] {
+            if (ask == "getSubscription")
+                QVERIFY(store()->getSubscription("bad").tags.isEmpty());
+            else if (ask == "storedTags")
+                QCOMPARE(store()->storedTags("bad"), std::optional<QList<QString>>(QList<QString>()));
+            else
+                QCOMPARE(store()->subscriptionNames(), QList<QString>{"good"});
+        };
+        askOnce();
+        QTRY_COMPARE(changed.size(), 1);
+        QCOMPARE(store()->property("subscriptionNames").toStringList(), QStringList{"good"});
+        askOnce();
+        QTest::qWait(20);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(store()->getSubscription("good").tags, QList<QString>{"good-1"});
     }
 
     void extractsProxyOutbounds_data()
@@ -391,6 +438,110 @@ private Q_SLOTS:
         caller.reset();
         QTRY_COMPARE(store()->getSubscription(url.toString()).tags.size(), 600);
         QCOMPARE(results.size(), 3);
+    }
+
+    // Bodies a caller drops before they are stored never are: the one being
+    // read and those waiting. Others go on, and the queue keeps working.
+    void droppedImportsAreNeverStored()
+    {
+        const QUrl kept(QStringLiteral("https://panel.example/api/subscribe?token=kept-import"));
+        const QUrl dropped(QStringLiteral("https://panel.example/api/subscribe?token=dropped-import"));
+        QStringList many;
+        for (int i = 0; i < 20000; ++i)
+            many.append(QStringLiteral("ss://YWVzLTEyOC1nY206dGVzdA@203.0.113.6:8388#late-%1").arg(i));
+        QObject keeper;
+        QObject leaver;
+        QStringList heard;
+        const auto record = [&heard](const char* what) {
+            return [&heard, what](bool stored) { heard.append(QLatin1String(what) + (stored ? "+" : "-")); };
+        };
+
+        // The first is under way (one turn taken) when it is dropped.
+        store()->addSubContentInTurns(dropped, body(many), &leaver, record("dropped"));
+        QCoreApplication::processEvents();
+        store()->addSubContentInTurns(kept, body({UsableLinks[0]}), &keeper, record("kept"));
+        store()->addSubContentInTurns(dropped, body({UsableLinks[1]}), &leaver, record("dropped"));
+        store()->dropImports(&leaver);
+        QTRY_COMPARE(heard, QStringList{"kept+"});
+        QTest::qWait(50);
+        QCOMPARE(heard, QStringList{"kept+"});
+        QVERIFY(committedRows().filter(QStringLiteral("dropped-import")).isEmpty());
+        QVERIFY(!store()->subscriptionNames().contains(dropped.toString()));
+
+        // Everything waiting dropped: the next body goes in all the same.
+        store()->addSubContentInTurns(dropped, body({UsableLinks[1]}), &leaver, record("dropped"));
+        store()->dropImports(&leaver);
+        store()->addSubContentInTurns(kept, body({UsableLinks[2]}), &keeper, record("kept"));
+        QTRY_COMPARE(heard, QStringList({"kept+", "kept+"}));
+        QCOMPARE(store()->storedTags(kept.toString()), std::optional<QList<QString>>(QList<QString>{"three"}));
+        QVERIFY(committedRows().filter(QStringLiteral("dropped-import")).isEmpty());
+    }
+
+    // The stored text is what the whole body gives when decoded, split and
+    // read at once, however the import cuts it into slices; the tags kept
+    // are those a read of the row gives.
+    void storedTextIsWhatTheWholeBodyGives_data()
+    {
+        const QByteArray ss = "ss://YWVzLTEyOC1nY206dGVzdA@203.0.113.6:8388";
+        QTest::addColumn<QByteArray>("content");
+        QByteArray plenty;
+        for (int i = 0; i < 1500; ++i)
+            plenty += UsableLinks[i % 3].toUtf8() + QByteArray::number(i) + "\n";
+        QTest::newRow("several decoding slices") << plenty.toBase64();
+        QTest::newRow("a line longer than a decoding slice")
+            << QByteArray(QByteArray(100000, 'x') + "\n" + UsableLinks[0].toUtf8() + "\n" + ss + "#"
+                          + QByteArray(90000, 'y'))
+                   .toBase64();
+        QTest::newRow("line ends, blank lines, refused links")
+            << QByteArray("\r\n\n" + UnusableLinks.join("\r\n").toUtf8() + "\r\n" + UsableLinks.join("\r\n\r\n").toUtf8()
+                          + "\n\n").toBase64();
+        QTest::newRow("broken UTF-8 next to line breaks")
+            << QByteArray(ss + "#JP-\xe6\x97\n\xe6\n" + ss + "#\xf0\x9f\x87US-1\r\n\x97" + ss + "#HK\xc3").toBase64();
+        QTest::newRow("twins and the document's own names")
+            << QByteArray(ss + "#twin\n" + UsableLinks[0].toUtf8() + "\n" + ss + "#twin\n" + ss + "#direct\n" + ss
+                          + "#urltest")
+                   .toBase64();
+        const QByteArray cut = QByteArray(UsableLinks.join('\n').toUtf8()).toBase64();
+        QTest::newRow("an = ends the body") << cut.left(120) + "=" + cut.mid(120);
+        QTest::newRow("url-safe and stray bytes")
+            << QByteArray(UsableLinks.join('\n').toUtf8()).toBase64(QByteArray::Base64UrlEncoding).replace(40, 0, " \x80\n\t");
+    }
+
+    void storedTextIsWhatTheWholeBodyGives()
+    {
+        QFETCH(QByteArray, content);
+        // The body read whole, the way a subscription body is specified.
+        const std::string decoded = base64_decode(content.toStdString());
+        const QStringList lines = QString::fromUtf8(decoded.data(), qsizetype(decoded.size()))
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QJsonArray outbounds;
+        QList<QString> tags;
+        for (const QString& line : lines)
+            parseShareLine(line, outbounds, tags);
+        const QJsonObject whole = buildConfig(outbounds, tags, QString(), QString(), QString(), false);
+
+        const QUrl url(QStringLiteral("https://panel.example/api/subscribe?token=whole-") + QTest::currentDataTag());
+        QCOMPARE(store()->addSubContent(url, content), !outbounds.isEmpty());
+        const auto storedText = [&url] {
+            const QStringList rows = committedRows().filter(url.toString());
+            return rows.size() == 1 ? rows.first().section(QLatin1Char('|'), 2) : QString();
+        };
+        if (outbounds.isEmpty()) {
+            QVERIFY(storedText().isEmpty());
+            return;
+        }
+        QCOMPARE(storedText(), compact(whole));
+        const std::optional<QList<QString>> expectedTags = SubscriptionHandler::extractFromConfig(whole).tags;
+        QCOMPARE(store()->storedTags(url.toString()), expectedTags);
+
+        // Over turns of the event loop the same.
+        QSqlQuery query(QSqlDatabase::database());
+        QVERIFY(query.exec(QStringLiteral("DELETE FROM subscriptions")));
+        bool done = false;
+        store()->addSubContentInTurns(url, content, this, [&done](bool stored) { done = stored; });
+        QTRY_VERIFY(done);
+        QCOMPARE(storedText(), compact(whole));
+        QCOMPARE(store()->storedTags(url.toString()), expectedTags);
     }
 
     void bodyWithoutUsableLinkStoresNothing_data()

@@ -3,7 +3,8 @@
 // serialisation of the same document. Then the whole store step, the body
 // through the subscription store into a real database (a throw-away data
 // folder), at once and over turns of the event loop as a download is
-// stored, and a start's read of that table.
+// stored, a start's read of that table and the reads of the row after it.
+// Last, a body just under the download cap (32 MiB) stored over turns.
 //   bench_sharelinks [rounds]
 
 #include "engine/config.h"
@@ -28,6 +29,8 @@
 namespace {
 
 constexpr int LinkCount = 10000;
+// A download's body may not be larger.
+constexpr qsizetype BodyCap = 32 * 1024 * 1024;
 
 QString mixedLink(int i)
 {
@@ -66,6 +69,23 @@ std::string subscriptionBody()
     return links.join(QLatin1Char('\n')).toUtf8().toBase64().toStdString();
 }
 
+// As many links as fit in a body within 64 KiB of the cap; and their count.
+QByteArray bodyNearTheCap(int* links)
+{
+    const qsizetype textLimit = (BodyCap - 64 * 1024) / 4 * 3;
+    QByteArray text;
+    text.reserve(textLimit);
+    int count = 0;
+    for (;; ++count) {
+        const QByteArray line = mixedLink(count).toUtf8() + '\n';
+        if (text.size() + line.size() > textLimit)
+            break;
+        text += line;
+    }
+    *links = count;
+    return text.toBase64();
+}
+
 QJsonObject parseAndBuild(const std::string& body)
 {
     const QString text = QString::fromStdString(base64_decode(body));
@@ -94,6 +114,48 @@ double medianMs(std::vector<double> samples)
 {
     std::sort(samples.begin(), samples.end());
     return samples[samples.size() / 2];
+}
+
+struct TurnsFigures
+{
+    bool stored = false;
+    double toEndMs = 0;
+    double longestWaitMs = 0;
+};
+
+// The store as a download takes it, over turns of the event loop: the time
+// to its end, and the longest stretch between two turns of a timer
+// meanwhile (the longest the event loop waited).
+TurnsFigures storeInTurns(SubscriptionHandler* store, const QUrl& url, const QByteArray& content, int rounds)
+{
+    std::vector<double> spread, longest;
+    for (int round = 0; round < rounds; ++round) {
+        QEventLoop loop;
+        QElapsedTimer timer;
+        timer.start();
+        qint64 lastTick = 0;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, timer.nsecsElapsed() - lastTick);
+            lastTick = timer.nsecsElapsed();
+        });
+        ticker.start(1);
+        bool storedInTurns = false;
+        store->addSubContentInTurns(url, content, &loop, [&](bool result) {
+            storedInTurns = result;
+            loop.quit();
+        });
+        loop.exec();
+        if (!storedInTurns) {
+            std::fprintf(stderr, "the store step in turns failed\n");
+            return {};
+        }
+        spread.push_back(timer.nsecsElapsed() / 1e6);
+        longest.push_back(std::max(longestGap, timer.nsecsElapsed() - lastTick) / 1e6);
+    }
+    return {true, medianMs(spread), medianMs(longest)};
 }
 
 } // namespace
@@ -146,7 +208,7 @@ int main(int argc, char* argv[])
     SubscriptionHandler* store = SubscriptionHandler::getInstance();
     const QUrl url(QStringLiteral("https://panel.example/api/subscribe?token=bench"));
     const QByteArray content = QByteArray::fromStdString(body);
-    std::vector<double> stored, loaded, asked;
+    std::vector<double> stored, loaded, asked, nodesRead;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
@@ -158,50 +220,39 @@ int main(int argc, char* argv[])
         timer.restart();
         store->loadFromDatabase();
         loaded.push_back(timer.nsecsElapsed() / 1e6);
-        // The row's content is read and parsed when first asked for.
+        // The row's tags are read when first asked for, its nodes at every
+        // connect.
         timer.restart();
-        const qsizetype nodes = store->getSubscription(url.toString()).tags.size();
+        const qsizetype tags = store->storedTags(url.toString()).value_or(QList<QString>()).size();
         asked.push_back(timer.nsecsElapsed() / 1e6);
-        if (nodes != LinkCount) {
+        timer.restart();
+        const qsizetype nodes = store->getSubscription(url.toString()).outbounds.size();
+        nodesRead.push_back(timer.nsecsElapsed() / 1e6);
+        if (tags != LinkCount || nodes != LinkCount) {
             std::fprintf(stderr, "the store holds another number of nodes\n");
             return 1;
         }
     }
     std::printf("store    (addSubContent into the database):  %8.3f ms\n", medianMs(stored));
     std::printf("read     (loadFromDatabase, this one row):   %8.3f ms\n", medianMs(loaded));
-    std::printf("first ask (getSubscription: row read, parsed): %6.3f ms\n", medianMs(asked));
+    std::printf("first ask for the tags (row read, parsed):   %8.3f ms\n", medianMs(asked));
+    std::printf("nodes read (getSubscription, each connect):  %8.3f ms\n", medianMs(nodesRead));
 
-    // The same store as a download takes it, over turns of the event loop:
-    // the time to its end, and the longest stretch between two turns of a
-    // timer meanwhile (the longest the event loop waited).
-    std::vector<double> spread, longest;
-    for (int round = 0; round < rounds; ++round) {
-        QEventLoop loop;
-        QElapsedTimer timer;
-        timer.start();
-        qint64 lastTick = 0;
-        qint64 longestGap = 0;
-        QTimer ticker;
-        ticker.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestGap = std::max(longestGap, timer.nsecsElapsed() - lastTick);
-            lastTick = timer.nsecsElapsed();
-        });
-        ticker.start(1);
-        bool storedInTurns = false;
-        store->addSubContentInTurns(url, content, &loop, [&](bool result) {
-            storedInTurns = result;
-            loop.quit();
-        });
-        loop.exec();
-        if (!storedInTurns) {
-            std::fprintf(stderr, "the store step in turns failed\n");
-            return 1;
-        }
-        spread.push_back(timer.nsecsElapsed() / 1e6);
-        longest.push_back(std::max(longestGap, timer.nsecsElapsed() - lastTick) / 1e6);
-    }
-    std::printf("store    in turns, to its end:               %8.3f ms\n", medianMs(spread));
-    std::printf("         longest wait of the event loop:     %8.3f ms\n", medianMs(longest));
+    const TurnsFigures turns = storeInTurns(store, url, content, rounds);
+    if (!turns.stored)
+        return 1;
+    std::printf("store    in turns, to its end:               %8.3f ms\n", turns.toEndMs);
+    std::printf("         longest wait of the event loop:     %8.3f ms\n", turns.longestWaitMs);
+
+    int capLinks = 0;
+    const QByteArray capBody = bodyNearTheCap(&capLinks);
+    const QUrl capUrl(QStringLiteral("https://panel.example/api/subscribe?token=bench-cap"));
+    const TurnsFigures cap = storeInTurns(store, capUrl, capBody, std::max(1, rounds / 5));
+    if (!cap.stored)
+        return 1;
+    std::printf("body near the cap: %lld bytes, %d links, rounds: %d (median)\n",
+                static_cast<long long>(capBody.size()), capLinks, std::max(1, rounds / 5));
+    std::printf("store    in turns, to its end:               %8.3f ms\n", cap.toEndMs);
+    std::printf("         longest wait of the event loop:     %8.3f ms\n", cap.longestWaitMs);
     return 0;
 }
