@@ -36,10 +36,9 @@ AuthView {
     // The view's new password and its confirmation.
     property TextField passwordField
     property TextField confirmPasswordField
-    // The first step's address, and every field besides the passwords that
-    // holds what a user typed (address, code, the registration's invite
-    // code): the next user of the window finds none of it.
-    property TextField emailField
+    // Every field besides the passwords that holds what a user typed
+    // (address, code, the registration's invite code): the next user of the
+    // window finds none of it.
     property list<TextField> userFields
 
     signal navigateToLogin()
@@ -73,7 +72,7 @@ AuthView {
     }
 
     // Passwords do not outlive their use: gone after the flow's success and
-    // after a sign-out, kept across failures and navigation.
+    // whenever it starts over, kept across failures.
     function forgetPasswords() {
         passwordField.text = ""
         confirmPasswordField.text = ""
@@ -95,19 +94,28 @@ AuthView {
             userFields[i].text = ""
     }
 
-    // A view opened for a flow at rest starts with an empty address; a flow
-    // under way keeps its step as it was.
+    // Every opening of the view and every change of sign-in start the flow
+    // over at the e-mail step: nothing typed, sent or said for an earlier
+    // try shows again, least of all to another account. A request still
+    // under way keeps its step and address: its answer is on its way.
+    function startOver() {
+        clearErrors()
+        forgetUserFields()
+        forgetPasswords()
+        if (auth.isLoading)
+            return
+        restartFlowInAuth()
+        pendingEmail = ""
+        resendCooldown = 0
+    }
+
     onVisibleChanged: {
-        if (visible && !auth.isLoading && (flowState === stateIdle || flowState === stateCompleted))
-            emailField.text = ""
+        if (visible && !auth.isLoading)
+            startOver()
     }
 
     Connections {
         target: auth
-        function onIsLoggedInChanged() {
-            flowView.forgetUserFields()
-            if (!auth.isLoggedIn)
-                flowView.forgetPasswords()
-        }
+        function onIsLoggedInChanged() { flowView.startOver() }
     }
 }

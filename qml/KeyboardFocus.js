@@ -1,4 +1,5 @@
-// Keeping keyboard focus out of what is not on screen.
+// Keeping keyboard focus out of what is not on screen, and out of what a
+// layer covers.
 .pragma library
 
 // Clears the focus flag of `item` and of everything inside it, and says
@@ -15,4 +16,157 @@ function release(item) {
     for (let i = 0; i < children.length; ++i)
         released = release(children[i]) || released
     return released
+}
+
+function contains(ancestor, item) {
+    for (let current = item; current; current = current.parent) {
+        if (current === ancestor)
+            return true
+    }
+    return false
+}
+
+function ancestry(item) {
+    const chain = []
+    for (let current = item; current; current = current.parent)
+        chain.unshift(current)
+    return chain
+}
+
+// Whether `a` is drawn over `b`: below their nearest common ancestor, the
+// higher z, or on equal z the later sibling; an item over its ancestors.
+function drawnAbove(a, b) {
+    const chainA = ancestry(a)
+    const chainB = ancestry(b)
+    let depth = 0
+    while (depth < chainA.length && depth < chainB.length && chainA[depth] === chainB[depth])
+        ++depth
+    if (depth === 0)
+        return false
+    if (depth === chainB.length)
+        return depth < chainA.length
+    if (depth === chainA.length)
+        return false
+    const itemA = chainA[depth]
+    const itemB = chainB[depth]
+    if (itemA.z !== itemB.z)
+        return itemA.z > itemB.z
+    const siblings = chainA[depth - 1].children
+    let indexA = -1
+    let indexB = -1
+    for (let i = 0; i < siblings.length; ++i) {
+        if (siblings[i] === itemA)
+            indexA = i
+        else if (siblings[i] === itemB)
+            indexB = i
+    }
+    return indexA > indexB
+}
+
+// The controls inside `layer` in Tab order.
+function controlsOf(layer) {
+    const controls = []
+    let item = layer.nextItemInFocusChain(true)
+    while (item && item.activeFocusOnTab && contains(layer, item) && controls.indexOf(item) < 0) {
+        controls.push(item)
+        item = item.nextItemInFocusChain(true)
+    }
+    return controls
+}
+
+// The key layers shown now (KeyLayer.qml), in no order.
+let shownKeepers = []
+
+function isTop(keeper) {
+    for (const other of shownKeepers) {
+        if (other !== keeper && other.shown && drawnAbove(other.layerItem, keeper.layerItem))
+            return false
+    }
+    return true
+}
+
+// The top one of the layers shown in the window of `item`.
+function topKeeper(item) {
+    const root = ancestry(item)[0]
+    for (const keeper of shownKeepers) {
+        if (keeper.shown && ancestry(keeper)[0] === root && isTop(keeper))
+            return keeper
+    }
+    return null
+}
+
+function heldAbove(keeper, item, popupLayer) {
+    return contains(keeper.layerItem, item) || (popupLayer && contains(popupLayer, item))
+}
+
+// Where the focus rests while a layer has no control in use: the window's
+// own root, which takes no key and, unlike an item of the layer, is never
+// moved to another parent on the way out. The focus flags from `item` up
+// are cleared first, or the root would hand the focus straight back down.
+function rest(keeper, item) {
+    const root = ancestry(keeper)[0]
+    for (let current = item; current && current !== root; current = current.parent)
+        current.focus = false
+    root.forceActiveFocus()
+}
+
+// The focus moved from `previous` to `item`. Out of the top layer it comes
+// back: Tab from the resting place or past the layer's last control goes to
+// its first, Shift+Tab to its last; any other way out rests. The pop-ups lie
+// above every layer and keep what they hold; a window without the focus has
+// none to keep.
+function settle(keeper, item, previous, popupLayer) {
+    if (!item || !keeper.shown || !isTop(keeper) || heldAbove(keeper, item, popupLayer))
+        return
+    const root = ancestry(keeper)[0]
+    if (item === root)
+        return
+    const layer = keeper.layerItem
+    if (previous === root || (previous && previous.activeFocusOnTab && contains(layer, previous))) {
+        const controls = controlsOf(layer)
+        if (controls.length > 0 && item === previous.nextItemInFocusChain(true)) {
+            controls[0].forceActiveFocus(Qt.TabFocusReason)
+            return
+        }
+        if (controls.length > 0 && item === previous.nextItemInFocusChain(false)) {
+            controls[controls.length - 1].forceActiveFocus(Qt.BacktabFocusReason)
+            return
+        }
+    }
+    rest(keeper, item)
+}
+
+// A layer came into view: it takes the focus from beneath, to give it back
+// when it goes.
+function shown(keeper, item, popupLayer) {
+    if (shownKeepers.indexOf(keeper) < 0)
+        shownKeepers.push(keeper)
+    if (!isTop(keeper) || (item && heldAbove(keeper, item, popupLayer)))
+        return
+    keeper.returnFocus = item
+    rest(keeper, item)
+}
+
+function forget(keeper) {
+    const index = shownKeepers.indexOf(keeper)
+    if (index >= 0)
+        shownKeepers.splice(index, 1)
+}
+
+// A layer went: nothing in it keeps the focus. When the focus was in it or
+// resting, what it was taken from gets it back while still in view and not
+// under another layer; else the layer now on top takes it.
+function hidden(keeper, item) {
+    forget(keeper)
+    const returnFocus = keeper.returnFocus
+    keeper.returnFocus = null
+    const root = ancestry(keeper)[0]
+    const held = release(keeper.layerItem)
+    if (!held && item && item !== root)
+        return
+    const top = topKeeper(keeper)
+    if (returnFocus && returnFocus.visible && returnFocus.enabled && (!top || contains(top.layerItem, returnFocus)))
+        returnFocus.forceActiveFocus()
+    else if (top)
+        rest(top, item)
 }

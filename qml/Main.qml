@@ -450,6 +450,9 @@ Window {
                 property string messageAddress: ""
 
                 modal: true
+                focus: true
+                // Level with the side menu: whichever opened last is on top.
+                z: 1
                 closePolicy: Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutside
                 // On whole pixels, as the announcement dialog below: a second
                 // message changes its height in place.
@@ -545,6 +548,9 @@ Window {
                 objectName: "announcementDialog"
 
                 modal: true
+                focus: true
+                // Level with the side menu: whichever opened last is on top.
+                z: 1
                 // Centred on whole pixels: its height follows the content, and the
                 // software scene graph drops one-pixel lines (the divider, the
                 // links' underlines) that land between two rows.
@@ -673,6 +679,8 @@ Window {
                     anchors.fill: parent
                     color: Theme.appBackgroundColor
                 }
+
+                KeyLayer {}
 
                 MouseArea {
                     anchors.fill: parent

@@ -355,68 +355,101 @@ Rectangle {
             }
         }
 
-        // The side menu: slides in from the left over the whole panel.
-        Item {
-            id: menuOverlay
-            objectName: "menuOverlay"
-            anchors.top: parent.top
-            anchors.bottom: parent.bottom
-            width: parent.width
-            // No slide during the first layout: hidden, unanimated, until
-            // the step queued at creation has run.
-            property bool initialized: false
-            // How far the menu is in, 0 to 1. Only showing and hiding slide
-            // it: a resize moves it along at once, so the hidden menu never
-            // shows as a strip while the window widens.
-            property real shownFraction: initialized && mainView.showingMenu ? 1 : 0
-            x: -width * (1 - shownFraction)
+        // The side menu: slides in from the left over the whole panel. It
+        // lies in the window's pop-up layer, above every section's drawers
+        // and sheets, also one that opens while it is shown, and takes the
+        // keys while shown: Tab goes round its own controls, and the closed
+        // menu is out of the window's Tab order. Only the part of it in view
+        // takes the pointer.
+        Popup {
+            id: menuLayer
+            objectName: "menuLayer"
+            parent: contentPanel
+            x: 0
+            y: 0
+            z: 1
+            width: contentPanel.width * menuOverlay.shownFraction
+            height: contentPanel.height
+            padding: 0
+            clip: true
+            modal: false
+            dim: false
+            focus: true
+            closePolicy: Popup.NoAutoClose
+            background: null
+            visible: mainView.showingMenu
 
-            Behavior on shownFraction {
-                enabled: menuOverlay.initialized
-                NumberAnimation { duration: 260; easing.type: Easing.OutCubic }
+            // A slide reversed half-way turns back from where it is.
+            enter: Transition {
+                NumberAnimation {
+                    target: menuOverlay
+                    property: "shownFraction"
+                    to: 1
+                    duration: 260
+                    easing.type: Easing.OutCubic
+                }
+            }
+            exit: Transition {
+                NumberAnimation {
+                    target: menuOverlay
+                    property: "shownFraction"
+                    to: 0
+                    duration: 260
+                    easing.type: Easing.OutCubic
+                }
             }
 
-            function markInitialized() {
-                initialized = true
-            }
+            contentItem: Item {
+                Item {
+                    id: menuOverlay
+                    objectName: "menuOverlay"
+                    height: parent.height
+                    width: contentPanel.width
+                    // How far the menu is in, 0 to 1, moved only by the
+                    // slides: a resize moves it along at once, so the hidden
+                    // menu never shows as a strip while the window widens.
+                    property real shownFraction: 0
+                    x: menuLayer.width - width
 
-            Component.onCompleted: Qt.callLater(markInitialized)
+                    Rectangle {
+                        anchors.fill: parent
+                        color: mainView.contentPanelColor
+                    }
 
-            Rectangle {
-                anchors.fill: parent
-                color: mainView.contentPanelColor
-            }
+                    MouseArea {
+                        objectName: "menuInputBlocker"
+                        anchors.fill: parent
+                        enabled: mainView.showingMenu
+                        acceptedButtons: Qt.AllButtons
+                        hoverEnabled: true
+                        preventStealing: true
+                    }
 
-            MouseArea {
-                objectName: "menuInputBlocker"
-                anchors.fill: parent
-                enabled: mainView.showingMenu
-                acceptedButtons: Qt.AllButtons
-                hoverEnabled: true
-                preventStealing: true
-            }
+                    MenuPage {
+                        id: menuPage
+                        objectName: "menuPage"
+                        anchors.fill: parent
+                        anchors.margins: 12
+                        isLoggedIn: auth.isLoggedIn
+                        userEmail: auth.userEmail
+                        currentSection: mainView.currentSection
 
-            MenuPage {
-                id: menuPage
-                objectName: "menuPage"
-                anchors.fill: parent
-                anchors.margins: 12
-                isLoggedIn: auth.isLoggedIn
-                userEmail: auth.userEmail
-                currentSection: mainView.currentSection
-
-                onSectionSelected: index => mainView.selectMenuSection(index)
-                onThemeToggleRequested: Theme.darkMode = !Theme.darkMode
-                onLoginRequested: mainView.showLoginPage()
-                onLogoutRequested: mainView.signOut()
-                onCloseRequested: mainView.hideMenuPage()
-                onAboutRequested: aboutDialog.open()
+                        onSectionSelected: index => mainView.selectMenuSection(index)
+                        onThemeToggleRequested: Theme.darkMode = !Theme.darkMode
+                        onLoginRequested: mainView.showLoginPage()
+                        onLogoutRequested: mainView.signOut()
+                        onCloseRequested: mainView.hideMenuPage()
+                        onAboutRequested: aboutDialog.open()
+                    }
+                }
             }
         }
     }
 
+    // Over the open menu, which opens it.
     AboutDialog {
         id: aboutDialog
         objectName: "aboutDialog"
+        z: menuLayer.z
     }
 }

@@ -33,6 +33,9 @@ Item {
             opacity: Theme.darkMode ? 0.56 : 0.62
         }
 
+        // Keys reach nothing beneath either.
+        KeyLayer {}
+
         // Presses, clicks and hover over the covered area reach nothing
         // beneath.
         MouseArea {

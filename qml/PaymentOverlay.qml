@@ -35,6 +35,8 @@ Item {
         visible: paymentOverlay.open
         color: Theme.contentBackgroundColor
 
+        KeyLayer {}
+
         MouseArea {
             anchors.fill: parent
             enabled: layer.visible

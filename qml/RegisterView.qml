@@ -13,7 +13,6 @@ CodeFlowView {
     flowState: auth.registrationState
     passwordField: passwordStep.passwordField
     confirmPasswordField: passwordStep.confirmPasswordField
-    emailField: emailStep.emailField
     userFields: [emailStep.emailField, codeStep.codeField, inviteCodeField]
 
     function clearErrors() {
@@ -29,6 +28,10 @@ CodeFlowView {
     function verify() {
         clearErrors()
         auth.verifyCode(pendingEmail, codeStep.codeField.text)
+    }
+
+    function restartFlowInAuth() {
+        auth.resetRegistrationState()
     }
 
     function createAccount() {

@@ -17,7 +17,6 @@ CodeFlowView {
     flowState: auth.passwordResetState
     passwordField: passwordStep.passwordField
     confirmPasswordField: passwordStep.confirmPasswordField
-    emailField: emailStep.emailField
     userFields: [emailStep.emailField, codeStep.codeField]
 
     function clearErrors() {
@@ -40,16 +39,8 @@ CodeFlowView {
         auth.resetPassword(pendingEmail, passwordField.text)
     }
 
-    // A finished reset is not shown again: the next visit, and the next
-    // user, start a new one.
-    function leaveFinishedReset() {
-        if (flowState === stateCompleted)
-            auth.resetPasswordResetState()
-    }
-
-    onVisibleChanged: {
-        if (visible)
-            leaveFinishedReset()
+    function restartFlowInAuth() {
+        auth.resetPasswordResetState()
     }
 
     // Failures are assigned once and keep the language they arrived in.
@@ -67,7 +58,6 @@ CodeFlowView {
             resetView.clearErrors()
             resetView.forgetPasswords()
         }
-        function onIsLoggedInChanged() { resetView.leaveFinishedReset() }
     }
 
     AuthCard {

@@ -495,6 +495,7 @@ Item {
         width: 400
         anchors.centerIn: parent
         modal: true
+        focus: true
         closePolicy: Popup.NoAutoClose
 
         onAboutToShow: {

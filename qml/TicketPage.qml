@@ -597,6 +597,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(ticketPage.width * 0.92, 440)
         modal: true
+        focus: true
         padding: 20
 
         background: Rectangle {

@@ -1,12 +1,15 @@
 import QtQuick
 import appclient
+import "parts/SceneItems.js" as SceneItems
 
 // The section frame with the page stand-ins, signed out and in, with the
-// side menu closed and open, and the sign-in view.
+// side menu closed and open, and the sign-in view; and the menu open over a
+// ticket's drawer.
 Item {
     id: scene
 
-    readonly property var sceneStates: ["signedOut", "signedOutMenu", "login", "signedIn", "signedInMenu"]
+    readonly property var sceneStates: ["signedOut", "signedOutMenu", "login", "signedIn", "signedInMenu",
+                                        "signedInMenuOverDrawer"]
     readonly property int settleMs: 500
     property bool sceneReady: false
 
@@ -18,10 +21,44 @@ Item {
             auth.logout()
         if (state !== "login")
             frame.clearAuthPage()
+        if (state === "signedInMenuOverDrawer") {
+            frame.currentSection = 2
+            drawerStep.start()
+            return
+        }
         if (state.indexOf("Menu") > 0)
             Qt.callLater(frame.showMenuPage)
         readyCheck.signedIn = signedIn
         readyCheck.start()
+    }
+
+    function part(name) {
+        return SceneItems.named(frame, name)
+    }
+
+    // The tickets listed, the first one's drawer opened, then the menu.
+    Timer {
+        id: drawerStep
+        interval: 50
+        repeat: true
+        onTriggered: {
+            const page = scene.part("ticketPage")
+            if (!page || ticket.isLoading || ticket.ticketCount === 0)
+                return
+            let drawer = null
+            for (let i = 0; i < page.data.length; ++i) {
+                if (page.data[i].objectName === "detailDrawer")
+                    drawer = page.data[i]
+            }
+            if (!drawer.opened) {
+                if (!drawer.visible)
+                    page.openTicket(ticket.getTicket(0).id)
+                return
+            }
+            stop()
+            frame.showMenuPage()
+            scene.sceneReady = true
+        }
     }
 
     Timer {

@@ -256,6 +256,51 @@ TestCase {
         verify(!loginEmail.activeFocus, "the sign-in view opens with no field in focus")
     }
 
+    // A reset or a registration left half-way through the menu, while
+    // another account signs in and out, opens again at the e-mail step
+    // with nothing of the first try: no address, no "Code sent to", no
+    // countdown and no stale error.
+    function test_aFlowLeftBehindStartsOver_data() {
+        return [
+            {tag: "password reset", link: "forgotLink", authPage: "reset", view: "resetPasswordView",
+             email: panel.demoEmail},
+            {tag: "registration", link: "registerLink", authPage: "register", view: "registerView", email: newcomer}
+        ]
+    }
+
+    function test_aFlowLeftBehindStartsOver(data) {
+        const window = openWindow()
+        useMenuAccountEntry(window)
+        click(window, data.link)
+        tryCompare(frame(window), "authPage", data.authPage)
+        typeInto(window, "emailField", data.email)
+        click(window, "sendCodeButton")
+        compare(shown(window.contentItem, "codePrompt").text, "Code sent to " + data.email)
+        typeInto(window, "codeField", "000000")
+        click(window, "verifyButton")
+        compare(shown(window.contentItem, "errorText").text, "Invalid verification code")
+
+        openSection(window, "connectButton")
+        compare(frame(window).authPage, "")
+        const second = "second.account@nuvrel.dev"
+        panel.addAccount(second, "Second-pass2")
+        useMenuAccountEntry(window)
+        tryCompare(frame(window), "authPage", "login")
+        signIn(window, second, "Second-pass2")
+        verify(auth.isLoggedIn)
+        useMenuAccountEntry(window)
+        verify(!auth.isLoggedIn)
+
+        click(window, data.link)
+        tryCompare(frame(window), "authPage", data.authPage)
+        const view = findChild(window, data.view)
+        tryVerify(() => shown(view, "sendCodeButton") !== null)
+        compare(shown(view, "emailField").text, "")
+        compare(shown(view, "codePrompt"), null)
+        compare(shown(view, "errorText"), null)
+        compare(view.resendCooldown, 0)
+    }
+
     // A registration started from the rewards page signs the new user in
     // and the page shows the new account, as after a sign-in.
     function test_aRegistrationFromTheRewardsPageLoadsIt() {

@@ -41,7 +41,9 @@ TestCase {
         submitPath: "/v1/auth/register", submitButton: "createButton",
         submitText: "Create Account", submitBusyText: "Creating Account...",
         restart: () => auth.resetRegistrationState(),
-        succeeded: "registrationSucceeded"
+        succeeded: "registrationSucceeded",
+        // The sign-in the registration makes starts its flow over.
+        finalState: 0, finalStep: "sendCodeButton"
     })
     readonly property var passwordReset: ({
         tag: "password reset", component: resetComponent, email: "demo@nuvrel.dev",
@@ -50,7 +52,8 @@ TestCase {
         submitPath: "/v1/auth/reset", submitButton: "resetButton",
         submitText: "Reset Password", submitBusyText: "Resetting...",
         restart: () => auth.resetPasswordResetState(),
-        succeeded: "passwordResetSucceeded"
+        succeeded: "passwordResetSucceeded",
+        finalState: 6, finalStep: "successText"
     })
 
     function flows() {
@@ -221,18 +224,19 @@ TestCase {
         compare(seen.footerEnabled, true)
     }
 
-    function test_completedShowsNoStep_data() {
+    // A finished reset shows its notice alone; a finished registration has
+    // signed its user in, which starts the flow over.
+    function test_afterTheLastStep_data() {
         return bothFlows([{tag: "completed"}])
     }
 
-    function test_completedShowsNoStep(data) {
+    function test_afterTheLastStep(data) {
         const view = openAt(data.flow, "password")
         type(part(view, "passwordField"), "Abcdefg1")
         type(part(view, "confirmPasswordField"), "Abcdefg1")
         mouseClick(part(view, data.flow.submitButton))
-        compare(data.flow.state(), 6)
-        const expected = data.flow === passwordReset ? "successText" : ""
-        tryVerify(() => shownSteps(view) === expected)
+        compare(data.flow.state(), data.flow.finalState)
+        tryVerify(() => shownSteps(view) === data.flow.finalStep)
         verify(!part(view, "errorText").visible)
         verify(part(view, "loginLink").visible)
         if (data.flow === passwordReset)
@@ -266,12 +270,12 @@ TestCase {
         compare(succeeded.count, 1)
         verify(auth.isLoggedIn)
         compare(auth.userEmail, newcomer)
-        compare(auth.registrationState, 6)
-        // The password is gone with its use, and what else was typed with
-        // the sign-in it made.
+        // The sign-in it made starts the flow over: the password is gone
+        // with its use, and what else was typed with it.
+        compare(auth.registrationState, 0)
         for (const name of ["passwordField", "confirmPasswordField", "inviteCodeField", "emailField", "codeField"])
             compare(part(view, name).text, "", name)
-        compare(view.pendingEmail, newcomer)
+        compare(view.pendingEmail, "")
         // The new account signs in with its password.
         auth.logout()
         verify(auth.login(newcomer, "Newcomer123"))
@@ -428,7 +432,7 @@ TestCase {
             typeKeys("NUVDEMO8")
         }
         submit(flow.submitButton)
-        compare(flow.state(), 6)
+        compare(flow.state(), flow.finalState)
         verifyNoHiddenFocus(view)
         pressStrayKeys()
         compare(panel.requestCount(flow.submitPath), 1)
@@ -534,10 +538,11 @@ TestCase {
             {tag: "password typed", step: "password", act: v => type(part(v, "passwordField"), "x"), error: ""},
             {tag: "confirmation typed", step: "password", act: v => type(part(v, "confirmPasswordField"), "x"),
              error: ""},
+            {tag: "hidden", step: "code", act: function(v) { v.visible = false }, error: "kept"},
             {tag: "hidden and shown", step: "code", act: function(v) { v.visible = false; v.visible = true },
-             error: "kept"},
+             error: ""},
             {tag: "signed in elsewhere", step: "code", act: () => auth.login(panel.demoEmail, panel.demoPassword),
-             error: "kept"}
+             error: ""}
         ]
         return bothFlows(rows)
     }
@@ -549,20 +554,23 @@ TestCase {
         compare(part(view, "errorText").text, data.error)
     }
 
-    // Passwords go with their use and with the session; what else a user
-    // typed (address, code, invite code) goes on every change of sign-in.
-    function test_passwordsGoWithTheirUse_data() {
+    // Every change of sign-in and every new opening start the flow over
+    // at the e-mail step: nothing typed, sent or said for the last try is
+    // left. Leaving without coming back, the footer link and a restart of
+    // the flow in auth keep the view as it was.
+    function test_startingOver_data() {
+        const hideAndShow = function(view) { view.visible = false; view.visible = true }
         return bothFlows([
-            {tag: "signed out", act: () => auth.logout(), cleared: true, typedCleared: true},
-            {tag: "signed in elsewhere", act: () => auth.login(panel.demoEmail, panel.demoPassword), cleared: false,
-             typedCleared: true},
-            {tag: "footer link", act: v => mouseClick(part(v, "loginLink")), cleared: false, typedCleared: false},
-            {tag: "view hidden", act: function(v) { v.visible = false }, cleared: false, typedCleared: false},
-            {tag: "flow restarted", act: (v, flow) => flow.restart(), cleared: false, typedCleared: false}
+            {tag: "signed out", act: () => auth.logout(), startsOver: true},
+            {tag: "signed in elsewhere", act: () => auth.login(panel.demoEmail, panel.demoPassword), startsOver: true},
+            {tag: "opened again", act: hideAndShow, startsOver: true},
+            {tag: "footer link", act: v => mouseClick(part(v, "loginLink")), startsOver: false},
+            {tag: "view hidden", act: function(v) { v.visible = false }, startsOver: false},
+            {tag: "flow restarted", act: (v, flow) => flow.restart(), startsOver: false}
         ])
     }
 
-    function test_passwordsGoWithTheirUse(data) {
+    function test_startingOver(data) {
         const view = openAt(data.flow, "password")
         type(part(view, "passwordField"), "Abcdefg1")
         type(part(view, "confirmPasswordField"), "Abcdefg2")
@@ -573,21 +581,27 @@ TestCase {
         part(view, "errorText").text = "An error"
         const cooldown = view.resendCooldown
         data.act(view, data.flow)
-        compare(part(view, "passwordField").text, data.cleared ? "" : "Abcdefg1")
-        compare(part(view, "confirmPasswordField").text, data.cleared ? "" : "Abcdefg2")
-        compare(view.passwordsVisible, !data.cleared)
-        compare(part(view, "emailField").text, data.typedCleared ? "" : data.flow.email)
-        compare(part(view, "codeField").text, data.typedCleared ? "" : "654321")
+        const gone = data.startsOver
+        compare(part(view, "passwordField").text, gone ? "" : "Abcdefg1")
+        compare(part(view, "confirmPasswordField").text, gone ? "" : "Abcdefg2")
+        compare(view.passwordsVisible, !gone)
+        compare(part(view, "emailField").text, gone ? "" : data.flow.email)
+        compare(part(view, "codeField").text, gone ? "" : "654321")
         if (data.flow === registration)
-            compare(part(view, "inviteCodeField").text, data.typedCleared ? "" : "NUVDEMO8")
-        // The flow's own place stays.
-        compare(view.pendingEmail, data.flow.email)
-        compare(part(view, "errorText").text, "An error")
-        verify(view.resendCooldown > 0 && view.resendCooldown <= cooldown)
+            compare(part(view, "inviteCodeField").text, gone ? "" : "NUVDEMO8")
+        compare(view.pendingEmail, gone ? "" : data.flow.email)
+        compare(part(view, "errorText").text, gone ? "" : "An error")
+        if (gone) {
+            compare(data.flow.state(), 0)
+            compare(view.resendCooldown, 0)
+        } else {
+            verify(view.resendCooldown > 0 && view.resendCooldown <= cooldown)
+        }
     }
 
-    // Each opening of a view for a flow at rest starts with an empty address;
-    // a finished reset is not shown again, to the same user or the next.
+    // Whatever step or outcome the last opening left, the next one shows
+    // the e-mail step, empty; a finished reset is not shown again, to the
+    // same user or the next.
     function test_openingAnew_data() {
         const hideAndShow = function(view) { view.visible = false; view.visible = true }
         const finishReset = function(view) {
@@ -596,41 +610,78 @@ TestCase {
             mouseClick(part(view, "resetButton"))
             compare(auth.passwordResetState, 6)
         }
-        return [
-            {tag: "registration at rest, opened again", flow: registration, step: "email", act: hideAndShow,
-             state: 0, email: ""},
-            {tag: "reset at rest, opened again", flow: passwordReset, step: "email", act: hideAndShow,
-             state: 0, email: ""},
-            {tag: "registration under way, opened again", flow: registration, step: "code", act: hideAndShow,
-             state: 2, email: newcomer},
-            {tag: "finished reset, opened again", flow: passwordReset, step: "password",
-             act: function(view) { finishReset(view); hideAndShow(view) }, state: 0, email: ""},
-            {tag: "finished reset, signed in", flow: passwordReset, step: "password",
-             act: function(view) { finishReset(view); verify(auth.login(panel.demoEmail, "Abcdefg1")) },
-             state: 0, email: ""},
-            {tag: "finished reset, signed out", flow: passwordReset, step: "password",
-             act: function(view) { finishReset(view); auth.logout() }, state: 0, email: ""}
+        const rows = [
+            {tag: "at rest", step: "email", act: hideAndShow},
+            {tag: "a code sent", step: "code", act: hideAndShow},
+            {tag: "a code refused", step: "code", act: function(view) {
+                part(view, "codeField").text = "000000"
+                mouseClick(part(view, "verifyButton"))
+                verify(part(view, "errorText").visible)
+                hideAndShow(view)
+            }},
+            {tag: "at the last step", step: "password", act: hideAndShow}
         ]
+        return bothFlows(rows).concat([
+            {tag: "finished reset, opened again", flow: passwordReset, step: "password",
+             act: function(view) { finishReset(view); hideAndShow(view) }},
+            {tag: "finished reset, signed in", flow: passwordReset, step: "password",
+             act: function(view) { finishReset(view); verify(auth.login(panel.demoEmail, "Abcdefg1")) }},
+            {tag: "finished reset, signed out", flow: passwordReset, step: "password",
+             act: function(view) { finishReset(view); auth.logout() }}
+        ])
     }
 
     function test_openingAnew(data) {
         const view = openAt(data.flow, data.step)
         part(view, "emailField").text = data.flow.email
         data.act(view)
-        compare(data.flow.state(), data.state)
-        compare(part(view, "emailField").text, data.email)
+        compare(data.flow.state(), 0)
+        compare(part(view, "emailField").text, "")
+        compare(part(view, "errorText").text, "")
+        compare(view.resendCooldown, 0)
         verify(!findChild(view, "successText") || !findChild(view, "successText").visible)
-        tryVerify(() => shownSteps(view) === (data.state === 0 ? "sendCodeButton" : "codeField"))
+        tryVerify(() => shownSteps(view) === "sendCodeButton")
+        verify(part(view, "sendCodeButton").visible)
     }
 
-    function test_signingOutMovesOnlyTheRegistration() {
+    // A view opened again while its own request is still on its way keeps
+    // that request's step and address: the answer lands as it would have.
+    function test_reopenedWhileItsRequestRuns_data() {
+        return bothFlows([{tag: "code on its way"}])
+    }
+
+    function test_reopenedWhileItsRequestRuns(data) {
+        const view = createTemporaryObject(data.flow.component, testCase)
+        type(part(view, "emailField"), data.flow.email)
+        whileWaiting(sendPath, {body: {code: 200, msg: "success", data: {status: true}}},
+                     () => mouseClick(part(view, "sendCodeButton")), function() {
+            view.visible = false
+            view.visible = true
+        })
+        compare(data.flow.state(), 2)
+        compare(view.pendingEmail, data.flow.email)
+        compare(part(view, "codePrompt").text, "Code sent to " + data.flow.email)
+        compare(view.resendCooldown, 60)
+    }
+
+    function test_aSignInChangeStartsBothFlowsOver_data() {
+        return [
+            {tag: "signed out", act: () => auth.logout()},
+            {tag: "signed in", act: () => verify(auth.login(panel.demoEmail, panel.demoPassword))}
+        ]
+    }
+
+    function test_aSignInChangeStartsBothFlowsOver(data) {
         const register = openAt(registration, "code")
         const reset = openAt(passwordReset, "code")
-        auth.logout()
-        compare(register.flowState, 0)
-        compare(reset.flowState, 2)
-        tryVerify(() => shownSteps(register) === "sendCodeButton" && shownSteps(reset) === "codeField")
-        compare(part(register, "emailField").text, "")
+        data.act()
+        for (const view of [register, reset]) {
+            compare(view.flowState, 0)
+            compare(view.pendingEmail, "")
+            compare(view.resendCooldown, 0)
+            compare(part(view, "emailField").text, "")
+            tryVerify(() => shownSteps(view) === "sendCodeButton")
+        }
     }
 
     function test_footerRestartsTheFlowBeforeLeaving_data() {

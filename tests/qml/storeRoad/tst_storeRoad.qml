@@ -38,8 +38,10 @@ TestCase {
         window.destroy()
     }
 
+    // The side menu lies in the pop-up layer, out of the window's items
+    // while closed.
     function part(name) {
-        const found = findChild(window.contentItem, name)
+        const found = findChild(window.contentItem, name) || findChild(window, name)
         verify(found, name)
         return found
     }

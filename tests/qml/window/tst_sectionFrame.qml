@@ -308,13 +308,13 @@ TestCase {
         const frame = createFrame()
         const overlay = page(frame, "menuOverlay")
         compare(overlay.x, -overlay.width)
-        verify(!overlay.initialized)
+        verify(!overlay.visible)
         // A width change during the first layout moves it, unanimated.
         frame.width = 380
         compare(overlay.width, 380)
         compare(overlay.x, -380)
         wait(0)
-        verify(overlay.initialized)
+        compare(overlay.x, -380)
         verify(!page(frame, "menuInputBlocker").enabled)
 
         frame.showMenuPage()
@@ -329,6 +329,8 @@ TestCase {
         frame.hideMenuPage()
         verify(!page(frame, "menuInputBlocker").enabled)
         tryCompare(overlay, "x", -420, 1000)
+        // Gone from view, and from the keys.
+        tryVerify(() => !overlay.visible)
 
         // A window widening with the menu hidden keeps it wholly out of
         // sight at every step: no slide has to catch up.

@@ -144,7 +144,8 @@ TestCase {
         const created = Date.now()
         window = createTemporaryObject(mainComponent, testCase)
         signInAndWaitForPopups()
-        tryCompare(dialog(), "opened", true, 5000)
+        // The dialogs are built behind the start-up overlay, maybe later.
+        tryVerify(() => dialog() !== null && dialog().opened, 5000)
         verify(Date.now() - created >= 1100)
         compare(window.activeAnnouncement.id, 1)
         compare(window.lastPopupAnnouncementId, 1)
