@@ -170,8 +170,9 @@ TestCase {
         p.overlay.active = true
         wait(600)
         verify(indicator.running)
-        verify(indicator.contentItem.visible, "indicator hidden while running")
-        compare(indicator.contentItem.opacity, 1)
+        const rings = findChild(p.overlay, "overlayBusyRings")
+        verify(rings.visible, "indicator hidden while running")
+        compare(rings.opacity, 1)
     }
 
     function test_scrimFollowsTheMode() {
