@@ -138,8 +138,8 @@ Window {
 
     // --- Notice dialog ---
 
-    // The dialogs and popups of the window, finished now if they are still
-    // being built.
+    // The dialogs and popups of the window, built now if they are still held
+    // or being built.
     function windowLayers() {
         if (startupWorkPending)
             startupWorkNeeded()
