@@ -10,6 +10,7 @@ import QtQuick.Layouts
 // made before the window's first frame.
 Rectangle {
     id: mainView
+    objectName: "mainContent"
 
     readonly property bool isMobile: Qt.platform.os === "android" || Qt.platform.os === "ios"
     readonly property color shellBackgroundColor: Theme.appBackgroundColor

@@ -6,6 +6,7 @@
 #include "shell/privilege.h"
 #include "shell/trayHandler.h"
 #include "shell/versionChecker.h"
+#include "window/afterFirstFrame.h"
 #include "window/rendererChoice.h"
 #include "window/windowContext.h"
 
@@ -17,6 +18,7 @@
 #include <QLocalSocket>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQuickWindow>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -107,11 +109,8 @@ int qMain(int argc, char* argv[])
         instanceServer = listenForOtherInstances(channel);
     }
 
-    WindowContext::registerFonts(QStringLiteral(":/fonts"));
-
-    auto windowIcon = std::make_unique<QIcon>(QStringLiteral(":/branding/logo.svg"));
-    QApplication::setWindowIcon(*windowIcon);
-    auto trayHandler = std::make_unique<TrayHandler>(*windowIcon, app.get());
+    // Its icon, the window's too, waits for the window's first frame.
+    auto trayHandler = std::make_unique<TrayHandler>(app.get());
     // With a tray the window may hide while the program goes on running.
     if (trayHandler->available())
         QApplication::setQuitOnLastWindowClosed(false);
@@ -146,10 +145,6 @@ int qMain(int argc, char* argv[])
     WindowContext::publish(*engine, *connectionService, *trayHandler);
     qDebug() << "[Main] Context properties set";
 
-    // The relaunched process carries on with the connection the user started.
-    if (tunEnabled)
-        ElevatedRestart::resumePendingConnectionWhenAllowed(*connectionService, *VersionChecker::getInstance());
-
     QObject::connect(
         engine.get(), &QQmlApplicationEngine::objectCreationFailed, app.get(),
         [] {
@@ -157,14 +152,6 @@ int qMain(int argc, char* argv[])
             QCoreApplication::exit(-1);
         },
         Qt::QueuedConnection);
-
-    qDebug() << "[Main] Initializing database";
-    // A database that cannot be set up leaves the subscription store empty;
-    // the program runs on.
-    DatabaseHandler::getInstance()->initializeDatabase();
-
-    qDebug() << "[Main] Loading subscriptions from database";
-    SubscriptionHandler::getInstance()->loadFromDatabase();
 
     qDebug() << "[Main] Loading QML module 'appclient'";
     const QUrl mainUrl(QStringLiteral("qrc:/appclient/Main.qml"));
@@ -174,21 +161,43 @@ int qMain(int argc, char* argv[])
         const QQmlComponent compiled(engine.get(), mainUrl);
         RendererChoice::apply(rendererProbe.get());
         rendererProbe.reset();
+        engine->setInitialProperties(AfterFirstFrame::windowProperties());
         engine->load(mainUrl);
     }
     qDebug() << "[Main] QML module loaded, root objects:" << engine->rootObjects().size();
 
     int result = -1;
-    if (engine->rootObjects().isEmpty()) {
+    auto* window = engine->rootObjects().isEmpty() ? nullptr
+                                                   : qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+    if (!window) {
         qCritical() << "[Main] No root objects created - QML failed to load";
     } else {
+        // What the start-up overlay does not need waits for its frame; the
+        // window builds the rest afterwards.
+        AfterFirstFrame afterFirstFrame(*window, [&] {
+            qDebug() << "[Main] First frame out";
+            WindowContext::registerFonts(QStringLiteral(":/fonts"));
+            const QIcon icon(QStringLiteral(":/branding/logo.svg"));
+            QApplication::setWindowIcon(icon);
+            trayHandler->showIcon(icon);
+            qDebug() << "[Main] Initializing database";
+            // A database that cannot be set up leaves the subscription store
+            // empty; the program runs on.
+            DatabaseHandler::getInstance()->initializeDatabase();
+            qDebug() << "[Main] Loading subscriptions from database";
+            SubscriptionHandler::getInstance()->loadFromDatabase();
+            // The relaunched process carries on with the connection the
+            // user started, from the stored subscriptions.
+            if (tunEnabled)
+                ElevatedRestart::resumePendingConnectionWhenAllowed(*connectionService,
+                                                                     *VersionChecker::getInstance());
+        });
         qDebug() << "[Main] Entering event loop";
         result = QApplication::exec();
     }
 
     engine.reset();
     trayHandler.reset();
-    windowIcon.reset();
     instanceServer.reset();
     app.reset();
     return result;

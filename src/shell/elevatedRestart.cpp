@@ -11,14 +11,16 @@ void ElevatedRestart::resumePendingConnectionWhenAllowed(service& connection, Ve
     auto resumed = std::make_shared<bool>(false);
     service* target = &connection;
     VersionChecker* gate = &checker;
-    QObject::connect(
-        gate, &VersionChecker::canUseAppChanged, target,
-        [resumed, target, gate] {
-            if (*resumed || !gate->canUseApp())
-                return;
-            *resumed = true;
-            target->setTunEnabled(true);
-            target->resumePendingConnection();
-        },
-        Qt::QueuedConnection);
+    const auto resume = [resumed, target, gate] {
+        if (*resumed || !gate->canUseApp())
+            return;
+        *resumed = true;
+        target->setTunEnabled(true);
+        target->resumePendingConnection();
+    };
+    QObject::connect(gate, &VersionChecker::canUseAppChanged, target, resume, Qt::QueuedConnection);
+    // Start-up asks once the stored subscriptions are read, which may be
+    // after the gate opened.
+    if (gate->canUseApp())
+        QMetaObject::invokeMethod(target, resume, Qt::QueuedConnection);
 }

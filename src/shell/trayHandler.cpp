@@ -19,12 +19,22 @@ const QString Exit = QStringLiteral("exit");
 } // namespace
 
 TrayHandler::TrayHandler(const QIcon& icon, QObject* parent)
+    : TrayHandler(parent)
+{
+    showIcon(icon);
+}
+
+TrayHandler::TrayHandler(QObject* parent)
     : QObject(parent)
 {
     m_closeBehavior = loadCloseBehavior();
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    m_available = QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayHandler::showIcon(const QIcon& icon)
+{
+    if (!m_available || m_trayIcon)
         return;
-    m_available = true;
 
     m_trayIcon = new QSystemTrayIcon(icon, this);
     m_menu = new QMenu();

@@ -22,8 +22,16 @@ class TrayHandler : public QObject
     Q_PROPERTY(bool exitRequested READ exitRequested NOTIFY exitRequestedChanged)
 
 public:
-    TrayHandler(const QIcon& icon, QObject* parent = nullptr);
+    // Shows the icon at once, when the desktop has a tray.
+    explicit TrayHandler(const QIcon& icon, QObject* parent = nullptr);
+    // Shows none until showIcon(): start-up puts it in the tray once the
+    // window's first frame is out.
+    explicit TrayHandler(QObject* parent = nullptr);
     ~TrayHandler() override;
+
+    // Puts the icon with its menu in the tray, when the desktop has one;
+    // once.
+    void showIcon(const QIcon& icon);
 
     bool available() const { return m_available; }
     QString closeBehavior() const { return m_closeBehavior; }

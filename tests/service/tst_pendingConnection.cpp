@@ -215,6 +215,22 @@ private Q_SLOTS:
         QCOMPARE(resumed.size(), 1);
         QVERIFY(pendingValue().isValid());
         QCOMPARE(m_service->selectedSubscription(), m_nodes);
+
+        // Asked while the gate is already open, as start-up asks once the
+        // stored subscriptions are read: from the event loop, and once.
+        m_service->ToggleConnection();
+        QVERIFY(!m_service->isConnected());
+        resumed.clear();
+        ElevatedRestart::resumePendingConnectionWhenAllowed(*m_service, *gate);
+        QVERIFY(resumed.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(m_service->isConnected(), 10000);
+        QCOMPARE(resumed.size(), 1);
+        QCOMPARE(m_service->selectedSubscription(), m_otherNodes);
+        QVERIFY(!pendingValue().isValid());
+        m_service->preparePendingConnection(m_nodes);
+        Q_EMIT gate->canUseAppChanged();
+        QTest::qWait(100);
+        QCOMPARE(resumed.size(), 1);
     }
 };
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -25,6 +26,8 @@ const QString EventLoop = QStringLiteral("[Main] Entering event loop");
 const QString Duplicate = QStringLiteral("[Main] Existing app instance found; exiting duplicate");
 const QString ShowRequested = QStringLiteral("[Main] Show requested by another instance");
 const QString GatePassed = QStringLiteral("[VersionChecker] Minimum version 1.0.0 - version check passed");
+const QString FontStack = QStringLiteral("[Main] Bundled font stack: Noto Sans SC, Inter");
+const QString StoreRead = QStringLiteral("[Subscription] Loaded subscriptions: ");
 
 QString channelPath()
 {
@@ -58,6 +61,25 @@ void storeCloseBehavior(const QString& value)
     settings.setValue(QStringLiteral("Tray/closeBehavior"), value);
 }
 
+// A row in the app's database, as a download leaves it.
+bool storeSubscription(const QString& url)
+{
+    bool stored = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
+        db.setDatabaseName(appDataFile(QStringLiteral("db/app.db")));
+        QSqlQuery insert(db);
+        stored = db.open()
+            && insert.prepare(QStringLiteral("INSERT OR REPLACE INTO subscriptions (id, name, content) VALUES (?, ?, ?)"));
+        insert.addBindValue(url);
+        insert.addBindValue(url);
+        insert.addBindValue(QStringLiteral("{\"outbounds\":[{\"tag\":\"a\",\"type\":\"vless\"}]}"));
+        stored = stored && insert.exec();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+    return stored;
+}
+
 } // namespace
 
 class TestStartup : public QObject
@@ -74,8 +96,9 @@ private Q_SLOTS:
         AppProcess app;
         app.start();
         QVERIFY2(app.waitForOutput(EventLoop), qPrintable(app.output()));
-        QVERIFY(app.output().contains(QLatin1String("[Main] Bundled font stack: Noto Sans SC, Inter")));
         QVERIFY(app.output().contains(QLatin1String("[Main] QML module loaded, root objects: 1")));
+        QVERIFY2(app.waitForOutput(FontStack), qPrintable(app.output()));
+        QVERIFY(app.waitForOutput(StoreRead));
         QDeadlineTimer deadline(20000);
         QString tree = windowTree();
         while (!tree.contains(QLatin1String("\"Nuvrel VPN\"")) && !deadline.hasExpired()) {
@@ -85,10 +108,8 @@ private Q_SLOTS:
         QVERIFY2(tree.contains(QLatin1String("\"Nuvrel VPN\"")), qPrintable(tree));
         QVERIFY(QFileInfo::exists(channelPath()));
 
-        // The database is set up before the window loads, private to the user.
+        // The database is set up, private to the user.
         const QString out = app.output();
-        QVERIFY(out.indexOf(QLatin1String("[Main] Initializing database"))
-                < out.indexOf(QLatin1String("[Main] Loading QML module 'appclient'")));
         // The connection service exists before the window sees it; its
         // config.json belongs in the data folder.
         QVERIFY(out.indexOf(QLatin1String("[Main] Service created"))
@@ -188,37 +209,41 @@ private Q_SLOTS:
         QVERIFY(!steered.contains(remembered));
     }
 
-    void loadsStoredSubscriptionsBeforeTheWindow()
+    // The first frame is the start-up overlay alone: the fonts, the window
+    // and tray icon and the stored subscriptions are set up once it is out.
+    void loadsStoredSubscriptionsAfterTheFirstFrame()
     {
         {
             AppProcess first;
             first.start();
-            QVERIFY(first.waitForOutput(EventLoop));
+            QVERIFY2(first.waitForOutput(StoreRead), qPrintable(first.output()));
         }
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
-            db.setDatabaseName(appDataFile(QStringLiteral("db/app.db")));
-            QVERIFY(db.open());
-            QSqlQuery insert(db);
-            insert.prepare(QStringLiteral("INSERT INTO subscriptions (id, name, content) VALUES (?, ?, ?)"));
-            insert.addBindValue(QStringLiteral("1"));
-            insert.addBindValue(QStringLiteral("https://panel.example/api/subscribe?token=tok-5ecret"));
-            insert.addBindValue(QStringLiteral("{\"outbounds\":[{\"tag\":\"a\",\"type\":\"vless\"}]}"));
-            QVERIFY(insert.exec());
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+        QVERIFY(storeSubscription(QStringLiteral("https://panel.example/api/subscribe?token=tok-5ecret")));
 
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.scenegraph.time.renderloop.debug=true"));
         AppProcess app;
+        app.process().setProcessEnvironment(environment);
         app.start();
-        QVERIFY(app.waitForOutput(EventLoop));
+        const QString loadedLine = StoreRead + QStringLiteral("https://panel.example/api/subscribe\n");
+        QVERIFY2(app.waitForOutput(loadedLine), qPrintable(app.output()));
         const QString out = app.output();
-        const qsizetype loaded = out.indexOf(QLatin1String(
-            "[Subscription] Loaded subscriptions: https://panel.example/api/subscribe\n"));
-        QVERIFY2(loaded > 0, qPrintable(out));
-        QVERIFY(out.indexOf(QLatin1String("[Main] Initializing database"))
-                < out.indexOf(QLatin1String("[Main] Loading subscriptions from database")));
-        QVERIFY(out.indexOf(QLatin1String("[Main] Loading subscriptions from database")) < loaded);
-        QVERIFY(loaded < out.indexOf(QLatin1String("[Main] Loading QML module 'appclient'")));
+        static const QRegularExpression frameDrawn(QStringLiteral(
+            "Frame prepared|frame rendered|Frame rendered with 'software' renderloop"));
+        const QStringList order{QStringLiteral("[Main] QML module loaded, root objects: 1"), EventLoop,
+                                QStringLiteral("[Main] First frame out"), FontStack,
+                                QStringLiteral("[Main] Initializing database"),
+                                QStringLiteral("[Main] Loading subscriptions from database"), loadedLine};
+        qsizetype previous = -1;
+        for (const QString& line : order) {
+            const qsizetype at = out.indexOf(line);
+            QVERIFY2(at > previous, qPrintable(line + QLatin1Char('\n') + out));
+            previous = at;
+        }
+        const qsizetype frame = out.indexOf(frameDrawn);
+        QVERIFY2(frame > out.indexOf(EventLoop) && frame < out.indexOf(QLatin1String("[Main] First frame out")),
+                 qPrintable(out));
+        QCOMPARE(out.count(QLatin1String("[Main] First frame out")), 1);
         QVERIFY(!out.contains(QLatin1String("tok-5ecret")));
     }
 
@@ -232,7 +257,10 @@ private Q_SLOTS:
 
         AppProcess app;
         app.start();
-        QVERIFY2(app.waitForOutput(EventLoop), qPrintable(app.output()));
+        QVERIFY2(app.waitForOutput(QStringLiteral("[Main] Loading subscriptions from database")),
+                 qPrintable(app.output()));
+        QTest::qWait(200);
+        QCOMPARE(app.process().state(), QProcess::Running);
         QCOMPARE(QFileInfo(garbage).size(), 8192);
         QFile::remove(garbage.fileName());
     }
@@ -337,37 +365,55 @@ private Q_SLOTS:
         QVERIFY(!elevated.output().contains(ShowRequested));
     }
 
+    // The resume reads the stored subscriptions, which start-up sets up
+    // once the first frame is out, whether the gate opened before or after.
+    void onlyTheFlaggedStartResumesThePendingConnection_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("not stored: the resume ends early") << false;
+        QTest::newRow("stored: the resume connects") << true;
+    }
+
     void onlyTheFlaggedStartResumesThePendingConnection()
     {
+        QFETCH(bool, stored);
         DevPanel panel;
         QVERIFY(panel.listenForEnvironment());
         const QString key = QStringLiteral("Service/pendingConnectSubscription");
+        const QString url = QStringLiteral("https://panel.example/api/subscribe?token=tok-pend1ng");
         {
-            // A plain value, as an older build left it; the store has no
-            // such subscription, so the resume ends early.
+            // A plain value, as an older build left it.
             QSettings settings(appSettingsFile(), QSettings::IniFormat);
-            settings.setValue(key, QStringLiteral("https://panel.example/api/subscribe?token=tok-pend1ng"));
+            settings.setValue(key, url);
         }
         {
             AppProcess ordinary;
             ordinary.start();
             QTRY_VERIFY_WITH_TIMEOUT(ordinary.output().contains(GatePassed), AppStartMs);
+            QVERIFY(ordinary.waitForOutput(StoreRead));
             QTest::qWait(300);
             QVERIFY(!ordinary.output().contains(QLatin1String("[Service][ResumePendingConnection]")));
         }
         QVERIFY(QSettings(appSettingsFile(), QSettings::IniFormat).contains(key));
+        if (stored)
+            QVERIFY(storeSubscription(url));
 
         AppProcess elevated;
         elevated.start({QStringLiteral("--tun-enabled")});
-        // The test's own loop answers the version check meanwhile.
-        QTRY_VERIFY_WITH_TIMEOUT(elevated.output().contains(
-                                     QLatin1String("[Service][ResumePendingConnection]: Failed to restore subscription")),
-                                 15000);
+        // The test's own loop answers the version check meanwhile; without
+        // a proxy core the connection then fails.
+        const QString failedRestore = QStringLiteral("[Service][ResumePendingConnection]: Failed to restore subscription");
+        const QString connecting = QStringLiteral("[Service][Connect]");
+        QTRY_VERIFY_WITH_TIMEOUT(elevated.output().contains(stored ? connecting : failedRestore), 15000);
+        QTest::qWait(100);
         const QString out = elevated.output();
         const qsizetype resuming = out.indexOf(
             QLatin1String("[Service][ResumePendingConnection]: Resuming pending connection for: "
                           "https://panel.example/api/subscribe\n"));
         QVERIFY2(resuming > out.indexOf(GatePassed), qPrintable(out));
+        QVERIFY2(resuming > out.indexOf(StoreRead), qPrintable(out));
+        QCOMPARE(out.count(QLatin1String("Resuming pending connection")), 1);
+        QCOMPARE(out.contains(failedRestore), !stored);
         QVERIFY(!out.contains(QLatin1String("tok-pend1ng")));
         QVERIFY(!QSettings(appSettingsFile(), QSettings::IniFormat).contains(key));
     }

@@ -1,6 +1,7 @@
 #include "mainWindow.h"
 
 #include "engine/service.h"
+#include "window/afterFirstFrame.h"
 #include "window/windowContext.h"
 
 #include <QQmlApplicationEngine>
@@ -28,10 +29,15 @@ QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, TrayHandler& tray, c
     QQmlContext* context = engine.rootContext();
     for (auto it = contextProperties.constBegin(); it != contextProperties.constEnd(); ++it)
         context->setContextProperty(it.key(), it.value());
+    // Held as at start-up until the first frame; the test's own start-up
+    // has registered the fonts and set up the database already.
+    engine.setInitialProperties(AfterFirstFrame::windowProperties());
     engine.load(QUrl(QStringLiteral("qrc:/appclient/Main.qml")));
     if (engine.rootObjects().size() != 1)
         return nullptr;
     auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (window)
+        new AfterFirstFrame(*window, [] {}, window);
     // Generous for a slow (sanitizer) build on a busy machine: the waits end
     // as soon as the window is there.
     constexpr int WaitMs = 30000;

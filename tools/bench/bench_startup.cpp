@@ -3,12 +3,13 @@
 // the app picks for the machine. Each is started alone on a virtual display
 // of its own (Xvfb) in a fresh home, taking turns, after one unmeasured
 // start of each. For every start: the time until its first frame is drawn
-// (the scene graph's own timing line) and its resident memory 5 s after the
-// start. The yardstick's window takes the size of the app's, read from the
+// (the scene graph's own timing line), the time until that frame reaches
+// the screen (the X server's first damage report of a window's size) and its
+// resident memory 5 s after the start. The yardstick's window takes the size of the app's, read from the
 // display during the unmeasured start. The app runs against the local panel
 // stand-in, signed out. Prints each start, the medians and the app's ratio
 // to the yardstick.
-//   bench_startup [--rounds N] [--warm] [--both] [--stored N]
+//   bench_startup [--rounds N] [--warm] [--both] [--stored N] [--app PATH]
 // --warm: each program keeps one home for all its starts, so the measured
 // ones find what the unmeasured start left (shader caches, settings, the
 // database, the remembered renderer): a returning user's start rather than
@@ -17,14 +18,17 @@
 // demo account, whose first subscription then holds N nodes (by the app's
 // window as the benches drive it, bench_window): a returning user's start
 // with that subscription stored. Built only with the tests, as bench_window.
+// --app PATH: that build of the app instead of this one's (another
+// checkout's, to compare before and after under the same load).
 // --both: then the same again with both programs on the other scene graph
 // (OpenGL where the app picks the software one, and the other way round).
 // A scene graph variable set for the bench (QT_QUICK_BACKEND, QSG_RHI_BACKEND)
 // reaches both programs instead.
-// Needs Xvfb (Debian package xvfb) and xwininfo (x11-utils) to read the size
-// of the app's window.
+// Needs Xvfb (Debian package xvfb), xwininfo (x11-utils) to read the size
+// of the app's window, and libxcb-damage (libxcb-damage0-dev) to build.
 
 #include "benchKit.h"
+#include "screenDamage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -81,6 +85,7 @@ const char* sceneGraphName(SceneGraph sceneGraph)
 struct Sample
 {
     qint64 firstFrameMs = -1;
+    qint64 onScreenMs = -1;
     double memoryMiB = -1;
     bool software = false; // the app's choice, from its log
 };
@@ -106,11 +111,14 @@ std::optional<QSize> windowSize(const QString& display, const QString& title)
 class Bench
 {
 public:
-    Bench(bool warm, int storedNodes) : m_warm(warm || storedNodes > 0), m_storedNodes(storedNodes) {}
+    Bench(bool warm, int storedNodes, QString app)
+        : m_warm(warm || storedNodes > 0), m_storedNodes(storedNodes), m_app(std::move(app))
+    {
+    }
 
     bool setUp()
     {
-        if (!m_display.start())
+        if (!m_display.start() || !m_screen.start(m_display.name()))
             return false;
         QStringList arguments{QStringLiteral("--port"), QStringLiteral("0")};
         if (m_storedNodes > 0)
@@ -145,7 +153,7 @@ public:
             if (!signIn(*m_appHome))
                 return {};
         }
-        return run(m_appHome, m_appSceneGraph, QStringLiteral(BENCH_APP), {}, [this] {
+        return run(m_appHome, m_appSceneGraph, m_app, {}, [this] {
             if (const auto size = windowSize(m_display.name(), QStringLiteral("Nuvrel VPN")))
                 m_window = *size;
         });
@@ -249,6 +257,7 @@ private:
             loop.quit();
         });
         QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        m_screen.arm();
         clock.start();
         process.start(program, arguments);
         sampler.start(MemoryAfterMs);
@@ -258,6 +267,7 @@ private:
                          process.readAll().right(2000).constData());
             return {};
         }
+        sample.onScreenMs = m_screen.firstDrawnMs();
         if (afterSample)
             afterSample();
         endProcess(process);
@@ -266,9 +276,11 @@ private:
 
     const bool m_warm;
     const int m_storedNodes;
+    const QString m_app;
     SceneGraph m_appSceneGraph = SceneGraph::AppsChoice;
     SceneGraph m_yardstickSceneGraph = SceneGraph::AppsChoice;
     VirtualDisplay m_display;
+    ScreenDamage m_screen;
     QProcess m_panel;
     QString m_panelUrl;
     std::optional<QSize> m_window;
@@ -278,13 +290,13 @@ private:
 
 bool usable(const Sample& sample)
 {
-    return sample.firstFrameMs >= 0 && sample.memoryMiB > 0;
+    return sample.firstFrameMs >= 0 && sample.onScreenMs >= 0 && sample.memoryMiB > 0;
 }
 
 void print(int round, const char* what, const Sample& sample)
 {
-    std::printf("round %d  %-12s first frame %5lld ms   memory after 5 s %6.1f MiB\n", round, what,
-                sample.firstFrameMs, sample.memoryMiB);
+    std::printf("round %d  %-12s first frame %5lld ms, on screen %5lld ms   memory after 5 s %6.1f MiB\n", round,
+                what, sample.firstFrameMs, sample.onScreenMs, sample.memoryMiB);
     std::fflush(stdout);
 }
 
@@ -322,7 +334,7 @@ bool measurePair(Bench& bench, SceneGraph sceneGraph, int rounds, const QString&
     std::printf("\nwindow %dx%d (the app's), %d rounds, %s starts, %s\n", bench.window()->width(),
                 bench.window()->height(), rounds, qPrintable(starts), qPrintable(drawing));
 
-    std::vector<double> appFrames, appMemory, emptyFrames, emptyMemory;
+    std::vector<double> appFrames, appScreen, appMemory, emptyFrames, emptyScreen, emptyMemory;
     for (int round = 1; round <= rounds; ++round) {
         // Taking turns at going first.
         for (int turn = 0; turn < 2; ++turn) {
@@ -332,16 +344,21 @@ bool measurePair(Bench& bench, SceneGraph sceneGraph, int rounds, const QString&
                 return false;
             print(round, app ? "app" : "empty window", sample);
             (app ? appFrames : emptyFrames).push_back(double(sample.firstFrameMs));
+            (app ? appScreen : emptyScreen).push_back(double(sample.onScreenMs));
             (app ? appMemory : emptyMemory).push_back(sample.memoryMiB);
         }
     }
 
     const double appFrame = median(appFrames);
     const double emptyFrame = median(emptyFrames);
+    const double appOnScreen = median(appScreen);
+    const double emptyOnScreen = median(emptyScreen);
     const double appRss = median(appMemory);
     const double emptyRss = median(emptyMemory);
     std::printf("first frame (median):      app %6.0f ms    empty window %6.0f ms    ratio %.2f\n", appFrame,
                 emptyFrame, appFrame / emptyFrame);
+    std::printf("on screen (median):        app %6.0f ms    empty window %6.0f ms    ratio %.2f\n", appOnScreen,
+                emptyOnScreen, appOnScreen / emptyOnScreen);
     std::printf("memory after 5 s (median): app %6.1f MiB   empty window %6.1f MiB   ratio %.2f\n", appRss, emptyRss,
                 appRss / emptyRss);
     std::fflush(stdout);
@@ -364,7 +381,9 @@ int main(int argc, char* argv[])
 
     const QString starts = storedNodes > 0 ? QStringLiteral("warm, %1 nodes stored").arg(storedNodes)
                                            : QLatin1String(warm ? "warm" : "cold");
-    Bench bench(warm, storedNodes);
+    const qsizetype appAt = app.arguments().indexOf(QStringLiteral("--app"));
+    const QString program = appAt >= 0 ? app.arguments().value(appAt + 1) : QStringLiteral(BENCH_APP);
+    Bench bench(warm, storedNodes, program);
     if (!bench.setUp())
         return 1;
     bool appPicksSoftware = false;

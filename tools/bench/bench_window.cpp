@@ -1,6 +1,6 @@
 // The app's window for the benches that drive it: started as the program
-// starts it (the renderer choice, fonts, tray, the published objects, the
-// stored subscriptions), against the panel stand-in in this process (without
+// starts it (the renderer choice, tray, the published objects; the fonts and
+// the stored subscriptions once the first frame is out), against the panel stand-in in this process (without
 // pop-up announcements) and the fake proxy core, whose executable holds the
 // rights for TUN mode. Prints "ready <scene graph> <width>x<height>" once the
 // start-up overlay is gone, then takes the commands of windowControl.h and
@@ -24,6 +24,7 @@
 #include "shell/databaseHandler.h"
 #include "shell/privilege.h"
 #include "shell/trayHandler.h"
+#include "window/afterFirstFrame.h"
 #include "window/rendererChoice.h"
 #include "window/windowContext.h"
 #include "windowControl.h"
@@ -186,7 +187,6 @@ int main(int argc, char* argv[])
     ProxyCore::setTestExecutable(QStringLiteral(BENCH_FAKECORE));
     Privilege::systemCalls().fileHasNetAdmin = [](const QString&) { return true; };
 
-    WindowContext::registerFonts(QStringLiteral(":/fonts"));
     const QIcon windowIcon(QStringLiteral(":/branding/logo.svg"));
     QApplication::setWindowIcon(windowIcon);
     TrayHandler tray(windowIcon);
@@ -194,14 +194,18 @@ int main(int argc, char* argv[])
     engine.addImportPath(QStringLiteral(BENCH_BINARY_DIR));
     auto* connection = new service(&app);
     WindowContext::publish(engine, *connection, tray);
-    DatabaseHandler::getInstance()->initializeDatabase();
-    SubscriptionHandler::getInstance()->loadFromDatabase();
     RendererChoice::apply(rendererProbe.get());
     rendererProbe.reset();
+    engine.setInitialProperties(AfterFirstFrame::windowProperties());
     engine.load(QUrl(QStringLiteral("qrc:/appclient/Main.qml")));
     auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (!window)
         return 1;
+    AfterFirstFrame afterFirstFrame(*window, [] {
+        WindowContext::registerFonts(QStringLiteral(":/fonts"));
+        DatabaseHandler::getInstance()->initializeDatabase();
+        SubscriptionHandler::getInstance()->loadFromDatabase();
+    });
 
     Driver driver(*window, *connection);
     auto* control = new WindowControl(*window);

@@ -47,8 +47,12 @@ Main {
                 continue
             for (let j = 0; j < layer.children.length; ++j) {
                 const child = layer.children[j]
-                if (child.objectName === "overlayBusyIndicator")
-                    return child.contentItem && child.contentItem.opacity >= 1
+                if (child.objectName !== "overlayBusyIndicator")
+                    continue
+                for (let k = 0; k < child.children.length; ++k) {
+                    if (child.children[k].objectName === "overlayBusyRings")
+                        return child.children[k].opacity >= 1
+                }
             }
         }
         return false

@@ -171,9 +171,10 @@ TestCase {
         // Long enough for a stray end of the fade-out to land; the fade-in
         // itself may take longer on a slow machine.
         wait(600)
-        tryCompare(indicator.contentItem, "opacity", 1)
+        const rings = findChild(p.overlay, "overlayBusyRings")
+        tryCompare(rings, "opacity", 1)
         verify(indicator.running)
-        verify(indicator.contentItem.visible, "indicator hidden while running")
+        verify(rings.visible, "indicator hidden while running")
     }
 
     function test_scrimFollowsTheMode() {

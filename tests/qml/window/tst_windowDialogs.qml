@@ -83,12 +83,24 @@ TestCase {
         compare(item("messageText").text, "Connect to it first.")
     }
 
-    function test_noticeAskedForBeforeTheLayersAreBuilt() {
-        window = createTemporaryObject(mainComponent, testCase)
+    // Built over the frames after the first, and held meanwhile while the
+    // program still sets up what they need (as start-up does): asked for
+    // sooner, the layers are there at once.
+    function test_noticeAskedForBeforeTheLayersAreBuilt_data() {
+        return [{tag: "being built", held: false}, {tag: "held for the program's work", held: true}]
+    }
+    function test_noticeAskedForBeforeTheLayersAreBuilt(data) {
+        window = createTemporaryObject(mainComponent, testCase, {startupWorkPending: data.held})
         verify(window)
-        // Built over the frames after the first: not yet, right after creation.
-        compare(item("windowLayersLoader").status, Loader.Loading)
+        let asked = 0
+        window.startupWorkNeeded.connect(() => {
+            ++asked
+            window.startupWorkPending = false
+        })
+        compare(item("windowLayersLoader").status, data.held ? Loader.Null : Loader.Loading)
+        compare(item("mainContentLoader").status, data.held ? Loader.Null : Loader.Loading)
         window.showMessage("Early", "Before the first frames.")
+        compare(asked, data.held ? 1 : 0)
         compare(item("windowLayersLoader").status, Loader.Ready)
         tryCompare(item("messageDialog"), "opened", true)
         compare(item("messageTitle").text, "Early")
