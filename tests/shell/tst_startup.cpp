@@ -173,7 +173,9 @@ private Q_SLOTS:
         const QString out = app.output();
         QCOMPARE(out.count(QLatin1String("[Main] Renderer:")), 1);
         QVERIFY2(out.contains(logged), qPrintable(out));
-        QVERIFY(out.indexOf(QLatin1String("[Main] Loading subscriptions from database")) < out.indexOf(logged));
+        // The stored subscriptions wait for the first frame, if read yet.
+        const qsizetype storedRead = out.indexOf(QLatin1String("[Main] Loading subscriptions from database"));
+        QVERIFY(storedRead == -1 || storedRead > out.indexOf(logged));
         QVERIFY(out.indexOf(logged) < out.indexOf(QLatin1String("[Main] QML module loaded, root objects: 1")));
         QCOMPARE(out.contains(QLatin1String("qt.scenegraph.general: Loading backend software")), software);
         QCOMPARE(out.contains(QLatin1String("qt.scenegraph.general: Using QRhi with backend OpenGL")), !software);
