@@ -4,6 +4,7 @@
 #include "window/afterFirstFrame.h"
 #include "window/windowContext.h"
 
+#include <QMetaEnum>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -13,10 +14,14 @@
 
 bool windowBuilt(QQuickWindow* window)
 {
-    constexpr int LoaderReady = 1;
     for (const char* name : {"mainContentLoader", "windowLayersLoader"}) {
         const auto* loader = window->findChild<QQuickItem*>(QLatin1String(name));
-        if (!loader || loader->property("status").toInt() != LoaderReady)
+        if (!loader)
+            return false;
+        // The loader's own Status enum: its values are not public API.
+        const QMetaObject* meta = loader->metaObject();
+        const QMetaEnum status = meta->enumerator(meta->indexOfEnumerator("Status"));
+        if (!status.isValid() || loader->property("status").toInt() != status.keyToValue("Ready"))
             return false;
     }
     return true;

@@ -2,9 +2,8 @@ import QtQuick
 import QtTest
 import appclient
 
-// The halo behind a power button: its three courses (0 to 1 and back with a
-// sine ease, 2.2 s, 2.8 s and 1.8 s a way), where they put the shapes, and
-// that it moves only while it can be seen.
+// The halo behind a power button: its shapes drift smoothly within the
+// halo, and only while it can be seen.
 TestCase {
     id: testCase
     name: "HeroHalo"
@@ -21,11 +20,7 @@ TestCase {
         }
     }
 
-    function ease(ms, legMs) {
-        const phase = (ms % (2 * legMs)) / legMs
-        const way = phase <= 1 ? phase : 2 - phase
-        return (1 - Math.cos(Math.PI * way)) / 2
-    }
+    readonly property var shapeNames: ["haloDisk", "haloSoftBlob", "haloShadowBlob", "haloCoreBlob"]
 
     function shape(halo, name) {
         for (let i = 0; i < halo.children.length; ++i) {
@@ -35,33 +30,55 @@ TestCase {
         return null
     }
 
-    function centre(item) {
-        return Qt.point(item.x + item.width / 2, item.y + item.height / 2)
+    function place(item) {
+        return {x: item.x + item.width / 2, y: item.y + item.height / 2, size: item.shapeWidth}
     }
 
-    function test_coursesFollowTheSineLegs_data() {
-        return [1100, 1800, 2200, 2800, 3300, 4400, 5600, 9999].map(ms => ({tag: ms + " ms", ms: ms}))
+    function places(halo) {
+        return shapeNames.map(name => place(shape(halo, name)))
     }
-    function test_coursesFollowTheSineLegs(data) {
+
+    // Twelve seconds at the timer's pace: every course goes out and back
+    // more than once.
+    function test_shapesDriftWithinTheHaloWithoutJumps() {
         const halo = createTemporaryObject(haloComponent, testCase, {active: false})
-        halo.advance(data.ms)
-        fuzzyCompare(halo.driftA, ease(data.ms, 2200), 1e-9)
-        fuzzyCompare(halo.driftB, ease(data.ms, 2800), 1e-9)
-        fuzzyCompare(halo.breathe, ease(data.ms, 1800), 1e-9)
+        const rest = places(halo)
+        let last = rest
+        const reach = shapeNames.map(() => 0)
+        for (let ms = 0; ms < 12000; ms += 50) {
+            halo.advance(50)
+            for (const course of [halo.driftA, halo.driftB, halo.breathe])
+                verify(course >= 0 && course <= 1, "a course out of its range at " + ms + " ms")
+            const now = places(halo)
+            for (let i = 0; i < shapeNames.length; ++i) {
+                const item = shape(halo, shapeNames[i])
+                // A soft edge may hang over the halo a little, no more.
+                verify(item.x >= -10 && item.y >= -10 && item.x + item.width <= halo.width + 10
+                       && item.y + item.height <= halo.height + 10,
+                       shapeNames[i] + " left the halo at " + ms + " ms")
+                const away = Math.hypot(now[i].x - rest[i].x, now[i].y - rest[i].y)
+                verify(away <= 24, shapeNames[i] + " strayed " + away + " px")
+                reach[i] = Math.max(reach[i], away, Math.abs(now[i].size - rest[i].size))
+                const step = Math.hypot(now[i].x - last[i].x, now[i].y - last[i].y)
+                verify(step <= 2, shapeNames[i] + " jumped " + step + " px at " + ms + " ms")
+                verify(Math.abs(now[i].size - last[i].size) <= 1, shapeNames[i] + " changed size at a jump")
+            }
+            last = now
+        }
+        // And every shape does move.
+        for (let i = 0; i < shapeNames.length; ++i)
+            verify(reach[i] >= 6, shapeNames[i] + " hardly moved: " + reach[i] + " px")
+    }
 
-        // The shapes sit where the halo's table puts them, to the pixel.
-        const soft = centre(shape(halo, "haloSoftBlob"))
-        fuzzyCompare(soft.x, 22 + 14 * halo.driftA + 107, 1)
-        fuzzyCompare(soft.y, 34 - 8 * halo.breathe + 93, 1)
-        const shadow = centre(shape(halo, "haloShadowBlob"))
-        fuzzyCompare(shadow.x, 16 - 18 * halo.driftB + 98, 1)
-        fuzzyCompare(shadow.y, 20 + 10 * halo.driftA + 110, 1)
-        const core = centre(shape(halo, "haloCoreBlob"))
-        fuzzyCompare(core.x, 32 - 10 * halo.breathe + 94, 1)
-        fuzzyCompare(core.y, 30 + 8 * halo.driftB + 94, 1)
-        const disk = shape(halo, "haloDisk")
-        fuzzyCompare(disk.shapeWidth, 230 + 10 * halo.breathe, 0.5)
-        fuzzyCompare(centre(disk).x, 126, 1)
+    // Where a shape stands depends on the time moved, not on how the
+    // timer cut it: a late tick does not make the motion race.
+    function test_aLateTickLandsWhereSmallStepsWould() {
+        const stepped = createTemporaryObject(haloComponent, testCase, {active: false})
+        const late = createTemporaryObject(haloComponent, testCase, {active: false})
+        for (let ms = 0; ms < 3700; ms += 50)
+            stepped.advance(50)
+        late.advance(3700)
+        compare(JSON.stringify(places(late)), JSON.stringify(places(stepped)))
     }
 
     function test_movesOnlyWhileItCanBeSeen() {
