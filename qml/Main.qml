@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Qt.labs.settings
-import "WebLinks.js" as WebLinks
+import "components/WebLinks.js" as WebLinks
 
 // The one application window. It keeps itself behind the start-up gate (the
 // minimum-version check, then the session set-up), hosts the section frame,
@@ -312,7 +312,7 @@ Window {
         enabled: versionChecker.canUseApp
         // By address, so that the window's first frame waits for none of the
         // frame's documents and modules.
-        source: "MainView.qml"
+        source: "frame/MainView.qml"
     }
 
     Connections {
@@ -332,7 +332,7 @@ Window {
         active: !mainWindow.startupWorkPending
         asynchronous: true
         visible: status === Loader.Ready
-        source: "WindowLayers.qml"
+        source: "frame/WindowLayers.qml"
     }
 
     Connections {

@@ -95,6 +95,9 @@ QVariantMap appInfo()
 void publish(QQmlEngine& engine, service& connection, TrayHandler& tray)
 {
     registerImageProviders(engine);
+    // The module lives at qrc:/appclient; the documents in its feature
+    // folders reach its other types by importing it by name.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     QQmlContext* context = engine.rootContext();
     context->setContextProperty(QStringLiteral("auth"), AuthHandler::getInstance());
     context->setContextProperty(QStringLiteral("service"), &connection);

@@ -60,6 +60,7 @@ private Q_SLOTS:
         engine.rootContext()->setContextProperty(QStringLiteral("trayHandler"), &handler);
         engine.rootContext()->setContextProperty(
             QStringLiteral("appInfo"), QVariantMap{{QStringLiteral("name"), QStringLiteral("Nuvrel VPN")}});
+        engine.addImportPath(QStringLiteral(NUVREL_BINARY_DIR));
         engine.load(QUrl::fromLocalFile(QStringLiteral(NUVREL_BINARY_DIR "/appclient/Main.qml")));
         QCOMPARE(engine.rootObjects().size(), 1);
         auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());

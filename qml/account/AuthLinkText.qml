@@ -1,0 +1,27 @@
+import QtQuick
+import QtQuick.Layouts
+import appclient
+
+// A link of an account view. The click area covers the text item, so a
+// link laid out across the full width takes clicks anywhere on its row.
+// An inactive link is muted and ignores clicks.
+Text {
+    id: link
+
+    property AuthView view
+    property bool active: true
+    signal activated()
+
+    textFormat: Text.PlainText
+    color: active ? view.accentDarkColor : view.mutedTextColor
+    font.pixelSize: view.labelFontSize
+    font.weight: Theme.bodyFontWeight
+
+    MouseArea {
+        objectName: "linkArea"
+        anchors.fill: parent
+        enabled: link.active
+        cursorShape: link.active ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: link.activated()
+    }
+}

@@ -1,0 +1,46 @@
+import QtQuick
+import appclient
+import "../components/KeyboardFocus.js" as KeyboardFocus
+
+// The root of an account view: transparent over the window's content panel,
+// carrying the colour roles and type sizes its pieces read. Every role is a
+// binding on its Theme token, so a theme switch recolours the view at once.
+// A hidden view keeps no keyboard focus: keys typed elsewhere never reach it.
+Rectangle {
+    id: authView
+
+    color: "transparent"
+
+    readonly property color shellColor: Theme.authShellColor
+    readonly property color accentColor: Theme.authAccentColor
+    readonly property color accentDarkColor: Theme.authAccentStrongColor
+    readonly property color accentHoverColor: Theme.authAccentHoverColor
+    readonly property color accentPressedColor: Theme.authAccentPressedColor
+    readonly property color textColor: Theme.authTextColor
+    readonly property color fieldBorderColor: Theme.authFieldBorderColor
+    readonly property color fieldFillColor: Theme.authFieldFillColor
+    readonly property color fieldDisabledFillColor: Theme.authFieldDisabledFillColor
+    readonly property color placeholderColor: Theme.authPlaceholderColor
+    readonly property color dividerColor: Theme.authDividerColor
+    readonly property color errorBackgroundColor: Theme.authErrorBackgroundColor
+    readonly property color errorBorderColor: Theme.authErrorBorderColor
+    readonly property color errorTextColor: Theme.authErrorTextColor
+    readonly property color disabledButtonColor: Theme.authButtonDisabledColor
+    readonly property color buttonTextColor: Theme.authButtonTextColor
+
+    readonly property int labelFontSize: 13
+    readonly property int bodyFontSize: 15
+
+    // A piece that hides while the view stays (a step of a flow) hands its
+    // focus to the view: keys then reach nothing hidden, and Tab leads on
+    // into what the view shows now.
+    function takeFocusFrom(piece) {
+        if (KeyboardFocus.release(piece) && visible)
+            forceActiveFocus()
+    }
+
+    onVisibleChanged: {
+        if (!visible)
+            KeyboardFocus.release(authView)
+    }
+}

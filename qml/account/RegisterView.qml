@@ -1,0 +1,129 @@
+import QtQuick
+import QtQuick.Layouts
+import appclient
+
+// Registration in three steps over auth.registrationState: a code for an
+// address, the code, then the password and an optional invite code. The
+// accepted registration signs the new user in, and the frame leaves the
+// view by itself.
+CodeFlowView {
+    id: registerView
+
+    readonly property int stateRegistering: 5
+
+    flowState: auth.registrationState
+    passwordField: passwordStep.passwordField
+    confirmPasswordField: passwordStep.confirmPasswordField
+    userFields: [emailStep.emailField, codeStep.codeField, inviteCodeField]
+
+    function clearErrors() {
+        errorText.text = ""
+    }
+
+    function sendCode() {
+        pendingEmail = emailStep.emailField.text
+        clearErrors()
+        auth.sendVerificationCode(emailStep.emailField.text)
+    }
+
+    function verify() {
+        clearErrors()
+        auth.verifyCode(pendingEmail, codeStep.codeField.text)
+    }
+
+    function restartFlowInAuth() {
+        auth.resetRegistrationState()
+    }
+
+    function createAccount() {
+        clearErrors()
+        // The invite code as typed; auth leaves an empty one out.
+        auth.registerAccount(pendingEmail, passwordField.text, inviteCodeField.text)
+    }
+
+    // Failures are assigned once and keep the language they arrived in.
+    Connections {
+        target: auth
+        function onVerificationCodeFailed(error) { errorText.text = Translations.translateError(error) }
+        function onCodeVerificationFailed(error) { errorText.text = Translations.translateError(error) }
+        function onRegistrationFailed(error) { errorText.text = Translations.translateError(error) }
+        function onVerificationCodeSent() {
+            registerView.clearErrors()
+            registerView.startResendCooldown()
+        }
+        function onCodeVerified() { registerView.clearErrors() }
+        function onRegistrationSucceeded() { registerView.forgetPasswords() }
+    }
+
+    AuthCard {
+        id: shell
+        objectName: "shell"
+        view: registerView
+
+        EmailStep {
+            id: emailStep
+            view: registerView
+            visible: registerView.showingEmailStep
+            onSendRequested: registerView.sendCode()
+        }
+
+        VerificationCodeStep {
+            id: codeStep
+            view: registerView
+            visible: registerView.showingCodeStep
+            onVerifyRequested: registerView.verify()
+            onResendRequested: auth.sendVerificationCode(registerView.pendingEmail)
+        }
+
+        NewPasswordStep {
+            id: passwordStep
+            view: registerView
+            visible: registerView.showingPasswordStep
+            passwordKey: "password"
+            submitObjectName: "createButton"
+            submitText: Translations.t("create_account")
+            submitBusyText: Translations.t("creating_account")
+            onSubmitRequested: registerView.createAccount()
+
+            AuthFieldLabel {
+                view: registerView
+                text: Translations.t("invite_code_optional")
+            }
+
+            AuthTextField {
+                id: inviteCodeField
+                objectName: "inviteCodeField"
+                view: registerView
+                placeholderText: Translations.t("invite_code_optional")
+                submitButton: passwordStep.submitButton
+                onTextEdited: registerView.clearErrors()
+            }
+        }
+
+        AuthMessageBox {
+            id: errorText
+            objectName: "errorTextBox"
+            textObjectName: "errorText"
+            color: registerView.errorBackgroundColor
+            border.color: registerView.errorBorderColor
+            textColor: registerView.errorTextColor
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: registerView.dividerColor
+        }
+
+        AuthFooterLink {
+            id: loginLink
+            objectName: "loginLink"
+            view: registerView
+            text: Translations.t("have_account")
+            onActivated: {
+                auth.resetRegistrationState()
+                registerView.navigateToLogin()
+            }
+        }
+    }
+}

@@ -1,0 +1,141 @@
+import QtQuick
+import QtQuick.Layouts
+import appclient
+
+// A passing notice near the top of a page: a card with a success or failure
+// badge, a title and an optional message. show() slides it down and fades it
+// in; it hides itself after displayDuration. It never takes input.
+Item {
+    id: flashMessage
+
+    property string title: ""
+    property string message: ""
+    property bool success: true
+    property int displayDuration: 2800
+    property bool active: false
+
+    readonly property color successBackground: Theme.darkMode ? "#15301f" : "#eaf7ee"
+    readonly property color successBorder: Theme.darkMode ? "#3b6f4d" : "#bee0c8"
+    readonly property color failureBackground: Theme.darkMode ? "#351b1f" : "#fdecec"
+    readonly property color failureBorder: Theme.darkMode ? "#7a3a43" : "#f1b8b8"
+
+    function show(isSuccess, titleText, messageText) {
+        success = isSuccess
+        title = titleText ? titleText : ""
+        message = messageText ? messageText : ""
+        active = true
+        hideTimer.restart()
+    }
+
+    function showSuccess(titleText, messageText) {
+        show(true, titleText, messageText)
+    }
+
+    function showError(titleText, messageText) {
+        show(false, titleText, messageText)
+    }
+
+    width: parent ? Math.min(parent.width - 32, 440) : 440
+    height: flashCard.implicitHeight
+    y: active ? 16 : -height - 12
+    opacity: active ? 1 : 0
+    visible: opacity > 0.01
+    enabled: false
+
+    Behavior on opacity {
+        NumberAnimation { duration: 160; easing.type: Easing.OutCubic }
+    }
+
+    Behavior on y {
+        NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
+    }
+
+    Timer {
+        id: hideTimer
+        interval: flashMessage.displayDuration
+        repeat: false
+        onTriggered: flashMessage.active = false
+    }
+
+    Rectangle {
+        id: flashCard
+        objectName: "flashCard"
+        width: flashMessage.width
+        implicitHeight: flashContent.implicitHeight + 22
+        height: implicitHeight
+        radius: Theme.menuItemRadius
+        color: flashMessage.success ? flashMessage.successBackground : flashMessage.failureBackground
+        border.width: 1
+        border.color: flashMessage.success ? flashMessage.successBorder : flashMessage.failureBorder
+
+        RowLayout {
+            id: flashContent
+            objectName: "flashContent"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 14
+            anchors.rightMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 10
+
+            Rectangle {
+                id: flashBadge
+                objectName: "flashBadge"
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 1
+                Layout.preferredWidth: 24
+                Layout.preferredHeight: 24
+                radius: 12
+                color: flashMessage.success ? Theme.successColor : Theme.dangerColor
+
+                AppIcon {
+                    id: flashBadgeIcon
+                    objectName: "flashBadgeIcon"
+                    anchors.centerIn: parent
+                    implicitWidth: 14
+                    implicitHeight: 14
+                    source: flashMessage.success ? "qrc:/icons/check.svg" : "qrc:/icons/close.svg"
+                    tint: Theme.darkMode ? "#0b1322" : "#ffffff"
+                }
+            }
+
+            ColumnLayout {
+                id: flashTexts
+                objectName: "flashTexts"
+                Layout.fillWidth: true
+                spacing: 2
+
+                // Titles and messages may carry the panel's words: never markup.
+                Text {
+                    id: flashTitle
+                    objectName: "flashTitle"
+                    Layout.fillWidth: true
+                    text: flashMessage.title
+                    textFormat: Text.PlainText
+                    color: Theme.textColor
+                    font.pixelSize: Theme.bodyFontSize
+                    font.weight: Theme.emphasisFontWeight
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                }
+
+                Text {
+                    id: flashText
+                    objectName: "flashText"
+                    Layout.fillWidth: true
+                    visible: flashMessage.message !== ""
+                    text: flashMessage.message
+                    textFormat: Text.PlainText
+                    color: Theme.mutedTextColor
+                    font.pixelSize: Theme.metaFontSize
+                    lineHeightMode: Text.ProportionalHeight
+                    lineHeight: 1.25
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+import appclient
+import "KeyboardFocus.js" as KeyboardFocus
+
+// Put inside a layer that covers the window (the start-up and page loading
+// scrims, the payment overlay, the update blocker): while the layer is
+// shown the keys stay in it. Tab and Shift+Tab go round its own controls;
+// with none, the focus rests on the window itself, where Space and Return
+// reach nothing.
+// Of several layers shown, the top one keeps the keys; the pop-ups above
+// every layer keep theirs.
+Item {
+    id: keeper
+
+    readonly property Item layerItem: parent
+    readonly property bool shown: layerItem !== null && layerItem.visible
+    // What had the focus when the layer took it, and what had it last.
+    property Item returnFocus: null
+    property Item lastFocus: null
+    // Between these the keeper takes part: nothing is moved while it is
+    // being made or taken apart.
+    property bool ready: false
+    property bool leaving: false
+
+    onShownChanged: {
+        if (!ready || leaving)
+            return
+        if (shown)
+            KeyboardFocus.shown(keeper, Window.activeFocusItem, Overlay.overlay)
+        else
+            KeyboardFocus.hidden(keeper, Window.activeFocusItem)
+    }
+
+    // Handled as it happens, not bound: settling moves the focus again.
+    Window.onActiveFocusItemChanged: {
+        if (!ready || leaving)
+            return
+        KeyboardFocus.settle(keeper, Window.activeFocusItem, lastFocus, Overlay.overlay)
+        lastFocus = Window.activeFocusItem
+    }
+
+    // Joins once the window's first layout has placed the layer: a layer
+    // made in view takes the keys then.
+    Component.onCompleted: joining.start()
+
+    Timer {
+        id: joining
+        interval: 0
+        onTriggered: {
+            keeper.ready = true
+            keeper.lastFocus = keeper.Window.activeFocusItem
+            if (keeper.shown)
+                KeyboardFocus.shown(keeper, keeper.lastFocus, keeper.Overlay.overlay)
+        }
+    }
+
+    Component.onDestruction: {
+        leaving = true
+        KeyboardFocus.forget(keeper)
+    }
+}

@@ -1,0 +1,288 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import appclient
+
+// What the connection page shows without a usable subscription: the free
+// plan claim, a resting hero, and the way to sign in or to the store; when
+// the list could not be read, the way to load it again instead. The actions
+// are the page's (claimFreePlan, handleEmptyStateAction).
+Flickable {
+    id: emptyStateFlickable
+
+    required property Item page
+
+    objectName: "emptyStateFlickable"
+    clip: true
+    boundsBehavior: Flickable.DragOverBounds
+    flickableDirection: Flickable.VerticalFlick
+    contentWidth: width
+    contentHeight: Math.max(height + 1, emptyStateContent.implicitHeight)
+
+    ColumnLayout {
+        id: emptyStateContent
+        objectName: "emptyStateContent"
+        width: emptyStateFlickable.width
+        height: Math.max(emptyStateFlickable.height, implicitHeight)
+        spacing: 12
+
+        Rectangle {
+            id: freeTimeButton
+            objectName: "freeTimeButton"
+
+            readonly property bool hovered: freeTimeHover.hovered
+            readonly property bool down: freeTimeTap.pressed
+
+            Layout.fillWidth: true
+            Layout.preferredHeight: 56
+            visible: !emptyStateFlickable.page.subscriptionListUnavailable
+            enabled: emptyStateFlickable.page.active && !emptyStateFlickable.page.claimFreeInProgress
+            radius: Theme.menuItemRadius
+            color: down || hovered ? Theme.activeBackgroundColor : Theme.hoverBackgroundColor
+            border.width: 1
+            border.color: Theme.hairlineColor
+            opacity: enabled ? 1.0 : 0.68
+
+            Behavior on color {
+                ColorAnimation { duration: 120 }
+            }
+            Behavior on opacity {
+                NumberAnimation { duration: 120 }
+            }
+
+            HoverHandler {
+                id: freeTimeHover
+                cursorShape: freeTimeButton.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+            }
+
+            TapHandler {
+                id: freeTimeTap
+                objectName: "freeTimeTap"
+                enabled: freeTimeButton.enabled
+                gesturePolicy: TapHandler.ReleaseWithinBounds
+                onTapped: emptyStateFlickable.page.claimFreePlan()
+            }
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 14
+                anchors.rightMargin: 14
+                spacing: 12
+
+                AppIcon {
+                    implicitWidth: 26
+                    implicitHeight: 26
+                    Layout.alignment: Qt.AlignVCenter
+                    source: "qrc:/icons/reward.svg"
+                    tint: Theme.accentColor
+                }
+
+                Text {
+                    objectName: "freeTimeLabel"
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    text: emptyStateFlickable.page.claimFreeInProgress ? Translations.t("processing")
+                                                                        : Translations.t("get_free_time")
+                    textFormat: Text.PlainText
+                    color: Theme.textColor
+                    font.pixelSize: Theme.bodyFontSize
+                    font.weight: Theme.emphasisFontWeight
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    verticalAlignment: Text.AlignVCenter
+                }
+
+                AppIcon {
+                    implicitWidth: 18
+                    implicitHeight: 18
+                    Layout.alignment: Qt.AlignVCenter
+                    visible: !emptyStateFlickable.page.claimFreeInProgress
+                    source: "qrc:/icons/chevron-right.svg"
+                    tint: Theme.mutedTextColor
+                }
+
+                BusyIndicator {
+                    objectName: "freeTimeBusy"
+                    implicitWidth: 18
+                    implicitHeight: 18
+                    padding: 0
+                    Layout.alignment: Qt.AlignVCenter
+                    visible: emptyStateFlickable.page.claimFreeInProgress
+                    running: visible
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            implicitHeight: 0
+            color: "transparent"
+
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 14
+                spacing: 14
+
+                Item {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.preferredHeight: 2
+                }
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.topMargin: emptyStateFlickable.page.heroClusterLift
+                    spacing: 12
+
+                    Item {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: emptyStateFlickable.page.heroPanelHeight
+
+                        HeroHalo {
+                            objectName: "emptyStateHalo"
+                            anchors.centerIn: parent
+                            active: emptyStateFlickable.page.active
+                            connected: false
+                            softColor: emptyStateFlickable.page.accentSoftColor
+                            shadowColor: emptyStateFlickable.page.accentShadowColor
+                        }
+
+                        Item {
+                            id: emptyHeroContent
+                            anchors.fill: parent
+                            anchors.margins: 8
+
+                            Item {
+                                id: emptyPowerCluster
+                                objectName: "emptyPowerCluster"
+                                width: 214
+                                height: 214
+                                anchors.centerIn: parent
+
+                                Rectangle {
+                                    objectName: "emptyPowerCorona"
+                                    anchors.centerIn: parent
+                                    width: 200
+                                    height: 200
+                                    radius: 100
+                                    color: emptyStateFlickable.page.accentSoftColor
+                                    opacity: 0.30
+                                    // Drawn once: the halo moving beneath repaints it at every step.
+                                    layer.enabled: true
+                                }
+
+                                PowerButton {
+                                    id: emptyPowerButton
+                                    anchors.centerIn: parent
+                                    namePrefix: "emptyPower"
+                                    softColor: emptyStateFlickable.page.accentSoftColor
+                                    onClicked: {
+                                        emptyPowerButton.pulse()
+                                        emptyStateFlickable.page.handleEmptyStateAction()
+                                    }
+                                }
+                            }
+
+                            Column {
+                                anchors.top: emptyPowerCluster.bottom
+                                anchors.topMargin: 22
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                width: emptyHeroContent.width
+
+                                Text {
+                                    objectName: "emptyStatusText"
+                                    width: parent.width
+                                    text: !auth.isLoggedIn ? Translations.t("not_logged_in")
+                                          : emptyStateFlickable.page.subscriptionListUnavailable
+                                            ? Translations.t("subscriptions_unavailable")
+                                            : Translations.t("no_purchased_subscription")
+                                    textFormat: Text.PlainText
+                                    color: Theme.textColor
+                                    font.pixelSize: 18
+                                    font.weight: Theme.emphasisFontWeight
+                                    horizontalAlignment: Text.AlignHCenter
+                                    wrapMode: Text.Wrap
+                                }
+                            }
+                        }
+                    }
+
+                    Rectangle {
+                        id: emptyNodeSelectorButton
+                        objectName: "emptyNodeSelectorButton"
+
+                        readonly property bool shouldPromptLogin: !auth.isLoggedIn
+                        readonly property bool offersReload: emptyStateFlickable.page.subscriptionListUnavailable
+
+                        Layout.preferredWidth: 208
+                        Layout.preferredHeight: 56
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.topMargin: 12
+                        radius: Theme.menuItemRadius
+                        color: emptyNodeSelectorArea.containsMouse ? Theme.activeBackgroundColor : Theme.hoverBackgroundColor
+                        border.width: 1
+                        border.color: Theme.hairlineColor
+
+                        RowLayout {
+                            anchors.fill: parent
+                            anchors.leftMargin: 16
+                            anchors.rightMargin: 16
+                            spacing: 12
+
+                            AppIcon {
+                                objectName: "emptyNodeSelectorIcon"
+                                implicitWidth: 24
+                                implicitHeight: 24
+                                Layout.alignment: Qt.AlignVCenter
+                                source: emptyNodeSelectorButton.shouldPromptLogin ? "qrc:/icons/lock.svg"
+                                        : emptyNodeSelectorButton.offersReload ? "qrc:/icons/refresh.svg"
+                                        : "qrc:/icons/store.svg"
+                                tint: Theme.accentColor
+                            }
+
+                            Text {
+                                objectName: "emptyNodeSelectorLabel"
+                                Layout.fillWidth: true
+                                Layout.alignment: Qt.AlignVCenter
+                                text: emptyNodeSelectorButton.shouldPromptLogin ? Translations.t("sign_in_account")
+                                      : emptyNodeSelectorButton.offersReload ? Translations.t("try_again")
+                                      : Translations.t("purchase_plan")
+                                textFormat: Text.PlainText
+                                color: Theme.textColor
+                                font.pixelSize: 16
+                                font.weight: Theme.emphasisFontWeight
+                                elide: Text.ElideRight
+                                verticalAlignment: Text.AlignVCenter
+                            }
+
+                            AppIcon {
+                                implicitWidth: 18
+                                implicitHeight: 18
+                                Layout.alignment: Qt.AlignVCenter
+                                source: "qrc:/icons/chevron-right.svg"
+                                tint: Theme.mutedTextColor
+                            }
+                        }
+
+                        MouseArea {
+                            id: emptyNodeSelectorArea
+                            objectName: "emptyNodeSelectorArea"
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: emptyStateFlickable.page.handleEmptyStateAction()
+                        }
+                    }
+                }
+
+                Item {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.preferredHeight: 3
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,697 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import appclient
+
+// The connection page: one full-height card per usable subscription of the
+// signed-in user, or the empty state with the free-plan claim; the node
+// picker slides over it. Every connection made here goes through
+// connectWithPrivilegeCheck. The page keeps no copy of the list: cards read
+// subscribeHandler by index.
+Item {
+    id: subscriptionsPage
+
+    // Written by the section frame only.
+    property bool active: false
+    property bool pendingInitialSubscriptionLoad: false
+    property bool manualRefreshInProgress: false
+    property bool claimFreeInProgress: false
+    property string fetchErrorMessage: ""
+
+    readonly property color accentSoftColor: Theme.darkMode ? "#8be1ff" : "#3aa3eb"
+    readonly property color accentShadowColor: Theme.darkMode ? "#5dc2ff" : "#1289e0"
+    readonly property color successSoftColor: Theme.darkMode ? "#86f0dc" : "#39c1a4"
+    readonly property color successShadowColor: Theme.darkMode ? "#42e4c8" : "#15b594"
+    readonly property int heroPanelHeight: 300
+    readonly property int heroClusterLift: -10
+
+    readonly property bool showingSubscriptionLoadingState:
+        auth.isLoggedIn && (auth.isInitializing || manualRefreshInProgress || pendingInitialSubscriptionLoad
+                            || (subscribeHandler.isLoading && !subscribeHandler.hasFetchedNodes
+                                && !manualRefreshInProgress))
+    // Signed in, but no list read since the sign-in (the load failed or has
+    // yet to run): nothing is known of the account's plans, so the empty
+    // state offers the refresh instead of a purchase or a claim.
+    readonly property bool subscriptionListUnavailable: auth.isLoggedIn && !subscribeHandler.hasFetchedNodes
+
+    // Connect flow
+    property var pendingConnectAction: null
+    property string pendingConnectSubscriptionUrl: ""
+    property string pendingResumeProgressSubscriptionUrl: ""
+    property bool privilegeRequestInProgress: false
+
+    // Node picker
+    property bool nodePickerOpen: false
+    property int nodePickerSubscriptionIndex: -1
+    property string nodePickerSubscriptionUrl: ""
+    property var nodePickerNodes: []
+
+    // One higher after every change of the list, so cards read their record
+    // again even when the number of subscriptions stays the same.
+    property int subscriptionsRevision: 0
+
+    // A connect, disconnect or node switch asked for here is under way; the
+    // next one waits until it has ended. connectionWorkUser: who was signed
+    // in when it began.
+    property bool connectionBusy: false
+    property string connectionWorkUser: ""
+
+    signal showMessage(string title, string text)
+    signal openStoreRequested()
+    signal loginRequested()
+    signal connectProgressRequested(int subscriptionIndex)
+    signal reconnectFlashRequested(int subscriptionIndex)
+    // A connection that failed: running sweeps end at once.
+    signal connectProgressAbandoned()
+
+    // ---- Frame ----
+
+    function showConnectProgress(subscriptionIndex) {
+        connectProgressRequested(subscriptionIndex)
+    }
+
+    function flashReconnect(subscriptionIndex) {
+        reconnectFlashRequested(subscriptionIndex)
+    }
+
+    function ensureSubscriptionsLoaded() {
+        if (!auth.isLoggedIn || auth.isInitializing || subscribeHandler.hasFetchedNodes) {
+            pendingInitialSubscriptionLoad = false
+            deferredSubscriptionRefreshTimer.stop()
+            return
+        }
+        pendingInitialSubscriptionLoad = true
+        deferredSubscriptionRefreshTimer.restart()
+    }
+
+    function performSubscriptionRefresh() {
+        if (!auth.isLoggedIn) {
+            pendingInitialSubscriptionLoad = false
+            return
+        }
+        subscribeHandler.fetchNodes()
+    }
+
+    function manualRefreshSubscriptions() {
+        if (!auth.isLoggedIn || manualRefreshInProgress)
+            return
+        manualRefreshInProgress = true
+        pendingInitialSubscriptionLoad = false
+        Qt.callLater(function() {
+            if (!subscriptionsPage.manualRefreshInProgress)
+                return
+            if (!subscribeHandler.fetchNodes())
+                subscriptionsPage.manualRefreshInProgress = false
+        })
+    }
+
+    function showFetchFailure(error) {
+        const key = Translations.errorKey(error)
+        const message = key !== "" ? Translations.t(key) : Translations.translateError(error)
+        if (key === "error_auth_expired") {
+            fetchErrorMessage = ""
+            claimFlash.showError(Translations.t("error_auth_expired_title"), message)
+            return
+        }
+        fetchErrorMessage = message
+    }
+
+    onActiveChanged: {
+        if (active) {
+            if (auth.isLoggedIn && !auth.isInitializing)
+                ensureSubscriptionsLoaded()
+        } else {
+            deferredSubscriptionRefreshTimer.stop()
+            pendingInitialSubscriptionLoad = false
+        }
+    }
+
+    // ---- Connect flow ----
+
+    function connectWithPrivilegeCheck(subUrl, connectAction) {
+        if (service.hasPrivileges) {
+            service.clearPendingConnection()
+            service.tunEnabled = true
+            connectAction()
+            return
+        }
+        pendingConnectSubscriptionUrl = subUrl
+        if (service.requiresPasswordInput) {
+            pendingConnectAction = connectAction
+            elevationDialog.open()
+            return
+        }
+        service.preparePendingConnection(subUrl)
+        const success = askForRights(() => service.requestPrivileges())
+        if (!success) {
+            pendingConnectSubscriptionUrl = ""
+            service.clearPendingConnection()
+            return
+        }
+        if (service.hasPrivileges) {
+            service.clearPendingConnection()
+            service.tunEnabled = true
+            connectAction()
+        }
+        // Otherwise a relaunch takes over: the pending connection stays for
+        // the new process and this one quits.
+    }
+
+    // Marks the request, so its failures are not taken for a failed stop.
+    function askForRights(request) {
+        privilegeRequestInProgress = true
+        const granted = request()
+        privilegeRequestInProgress = false
+        return granted
+    }
+
+    // The index of the subscription with this URL in the loaded list; -1
+    // when it is not there.
+    function subscriptionIndexForUrl(subscriptionUrl) {
+        for (let i = 0; i < subscribeHandler.subscriptionCount; ++i) {
+            if (String(subscribeHandler.getSubscription(i).url) === subscriptionUrl)
+                return i
+        }
+        return -1
+    }
+
+    function showConnectProgressForSubscriptionUrl(subscriptionUrl) {
+        if (!subscriptionUrl)
+            return false
+        const index = subscriptionIndexForUrl(subscriptionUrl)
+        if (index >= 0) {
+            pendingResumeProgressSubscriptionUrl = ""
+            showConnectProgress(index)
+            return true
+        }
+        pendingResumeProgressSubscriptionUrl = subscriptionUrl
+        return false
+    }
+
+    // A failure while the tunnel is still up, and no rights are being asked
+    // for, is a stop that failed.
+    function showConnectionFailure(reason) {
+        connectProgressAbandoned()
+        // A resumed connection that failed has nothing left to animate.
+        if (pendingResumeProgressSubscriptionUrl !== ""
+                && !(service.isConnected && String(service.selectedSubscription) === pendingResumeProgressSubscriptionUrl))
+            pendingResumeProgressSubscriptionUrl = ""
+        const stopFailed = service.isConnected && !privilegeRequestInProgress
+        claimFlash.showError(Translations.t(stopFailed ? "disconnect_failed_title" : "connection_failed_title"),
+                             Translations.translateError(reason))
+    }
+
+    // ---- Blocking service calls ----
+
+    function showConnectionBusy() {
+        claimFlash.showError(Translations.t("connection_busy_title"), Translations.t("connection_busy"))
+    }
+
+    // True when a call is turned away because the one before has not ended;
+    // the user is told.
+    function refuseWhileConnectionBusy() {
+        if (connectionBusy)
+            showConnectionBusy()
+        return connectionBusy
+    }
+
+    // The card or picker row that asked for work can be destroyed while the
+    // service waits (a reload, a sign-out), and Qt aborts when an object
+    // dies inside its own handler: the work runs once that handler has
+    // returned, and finds its card by URL. One piece of work at a time.
+    function startConnectionWork(work) {
+        if (refuseWhileConnectionBusy())
+            return false
+        connectionBusy = true
+        Qt.callLater(runConnectionWork, work)
+        return true
+    }
+
+    function runConnectionWork(work) {
+        connectionBusy = true
+        connectionWorkUser = auth.isLoggedIn ? auth.userEmail : ""
+        try {
+            work()
+            // Signed out meanwhile: a connection that came up after the
+            // sign-out belongs to nobody.
+            if (signInChangedSinceConnectionWork() && service.isConnected)
+                service.ToggleConnection()
+        } finally {
+            connectionBusy = false
+        }
+    }
+
+    function signInChangedSinceConnectionWork() {
+        return !auth.isLoggedIn || auth.userEmail !== connectionWorkUser
+    }
+
+    // The power button of the card with this URL: disconnects it when it is
+    // the connected one, else connects it through the privilege check.
+    function togglePower(subUrl) {
+        return startConnectionWork(function() {
+            if (service.isConnected && String(service.selectedSubscription) === subUrl) {
+                service.ToggleConnection()
+                return
+            }
+            connectWithPrivilegeCheck(subUrl, function() {
+                if (service.isConnected) {
+                    service.ToggleConnection()
+                    // A stop that failed keeps the other tunnel up: never
+                    // take this subscription over it.
+                    if (service.isConnected)
+                        return
+                }
+                if (selectForConnection(subUrl))
+                    service.ToggleConnection()
+            })
+        })
+    }
+
+    // The service turns a selection away while the core starts or stops for
+    // someone else (a resumed connection): nothing is connected then.
+    function selectForConnection(subUrl) {
+        service.selectSubscription(subUrl)
+        if (String(service.selectedSubscription) === subUrl)
+            return true
+        connectProgressAbandoned()
+        showConnectionBusy()
+        return false
+    }
+
+    function showConnectProgressFor(subscriptionUrl) {
+        const index = subscriptionIndexForUrl(subscriptionUrl)
+        if (index >= 0)
+            showConnectProgress(index)
+    }
+
+    function flashReconnectFor(subscriptionUrl) {
+        const index = subscriptionIndexForUrl(subscriptionUrl)
+        if (index >= 0)
+            flashReconnect(index)
+    }
+
+    // ---- Node picker ----
+
+    function openNodePicker(subscriptionIndex, subscriptionUrl) {
+        nodePickerSubscriptionIndex = subscriptionIndex
+        nodePickerSubscriptionUrl = subscriptionUrl
+        nodePickerNodes = subscribeHandler.getNodes(subscriptionIndex)
+        nodePickerOpen = true
+    }
+
+    function closeNodePicker() {
+        nodePickerOpen = false
+    }
+
+    // After a wait the picker may show another subscription, or none.
+    function closeNodePickerFor(subscriptionUrl) {
+        if (nodePickerSubscriptionUrl === subscriptionUrl)
+            closeNodePicker()
+    }
+
+    // The picker forgets everything, so nothing of it outlives the sign-in
+    // it was opened under.
+    function resetNodePicker() {
+        closeNodePicker()
+        nodePickerSubscriptionIndex = -1
+        nodePickerSubscriptionUrl = ""
+        nodePickerNodes = []
+    }
+
+    // After a reload the picker's subscription may sit at another index, or
+    // be gone.
+    function relocateNodePicker() {
+        if (nodePickerSubscriptionUrl === "")
+            return
+        const index = subscriptionIndexForUrl(nodePickerSubscriptionUrl)
+        if (index >= 0)
+            nodePickerSubscriptionIndex = index
+        else
+            resetNodePicker()
+    }
+
+    // subscriptionUrl: the picker's own when left out.
+    function stageNodePickerSelection(randomTag, autoRoute, subscriptionUrl) {
+        const subUrl = subscriptionUrl === undefined ? nodePickerSubscriptionUrl : subscriptionUrl
+        if (!randomTag || subUrl === "")
+            return false
+        service.selectSubscription(subUrl)
+        // Turned away while the core starts or stops: the choice must not be
+        // recorded under the subscription selected before.
+        if (String(service.selectedSubscription) !== subUrl)
+            return false
+        return autoRoute ? service.selectProxyAuto(randomTag) : service.selectProxy(randomTag)
+    }
+
+    function startNodePickerSelection(randomTag, autoRoute, subscriptionUrl) {
+        const subUrl = subscriptionUrl === undefined ? nodePickerSubscriptionUrl : subscriptionUrl
+        if (!stageNodePickerSelection(randomTag, autoRoute, subUrl)) {
+            if (subUrl !== "" && String(service.selectedSubscription) !== subUrl)
+                showConnectionBusy()
+            else
+                closeNodePickerFor(subUrl)
+            return
+        }
+        closeNodePickerFor(subUrl)
+        showConnectProgressFor(subUrl)
+        connectWithPrivilegeCheck(subUrl, function() {
+            service.selectSubscription(subUrl)
+            if (!service.isConnected)
+                service.ToggleConnection()
+        })
+    }
+
+    // A node drawn in the picker for the subscription with this URL: switched
+    // at once while it is connected, else chosen and connected.
+    function applyNodeChoice(subUrl, randomTag, autoRoute) {
+        return startConnectionWork(function() {
+            if (!service.isConnected) {
+                startNodePickerSelection(randomTag, autoRoute, subUrl)
+                return
+            }
+            if (String(service.selectedSubscription) !== subUrl) {
+                showMessage(Translations.t("different_subscription"), Translations.t("different_subscription_msg"))
+                return
+            }
+            const switched = autoRoute ? service.selectProxyAuto(randomTag) : service.selectProxy(randomTag)
+            if (signInChangedSinceConnectionWork())
+                return
+            if (switched)
+                flashReconnectFor(subUrl)
+            else
+                showNodeSwitchFailure()
+            closeNodePickerFor(subUrl)
+        })
+    }
+
+    function showNodeSwitchFailure() {
+        claimFlash.showError(Translations.t("node_switch_failed_title"), Translations.t("node_switch_failed"))
+    }
+
+    // ---- Empty state and free plan ----
+
+    function handleEmptyStateAction() {
+        if (showingSubscriptionLoadingState)
+            return
+        if (subscriptionListUnavailable)
+            manualRefreshSubscriptions()
+        else if (auth.isLoggedIn)
+            openStoreRequested()
+        else
+            loginRequested()
+    }
+
+    function claimFreePlan() {
+        if (claimFreeInProgress || subscriptionListUnavailable)
+            return
+        if (!auth.isLoggedIn) {
+            loginRequested()
+            return
+        }
+        claimFreeInProgress = true
+        if (!subscribeHandler.claimFreeSubscription())
+            claimFreeInProgress = false
+    }
+
+    function formatClaimRemaining(seconds) {
+        const value = Number(seconds)
+        const remaining = isFinite(value) && value > 0 ? value : 0
+        const totalMinutes = Math.max(1, Math.ceil(remaining / 60))
+        const hours = Math.floor(totalMinutes / 60)
+        const minutes = totalMinutes % 60
+        if (hours > 0 && minutes === 0)
+            return Translations.t("free_plan_claim_wait_hours_only").arg(hours)
+        if (hours > 0)
+            return Translations.t("free_plan_claim_wait_hours").arg(hours).arg(minutes)
+        return Translations.t("free_plan_claim_wait_minutes").arg(minutes)
+    }
+
+    function showClaimFlash(success, title, message) {
+        if (success)
+            claimFlash.showSuccess(title, message)
+        else
+            claimFlash.showError(title, message)
+    }
+
+    objectName: "subscriptionsPage"
+
+    Connections {
+        target: auth
+        function onIsLoggedInChanged() {
+            subscriptionsPage.resetNodePicker()
+            if (auth.isLoggedIn)
+                return
+            subscriptionsPage.pendingInitialSubscriptionLoad = false
+            subscriptionsPage.manualRefreshInProgress = false
+            subscriptionsPage.claimFreeInProgress = false
+            subscriptionsPage.fetchErrorMessage = ""
+        }
+    }
+
+    Dialog {
+        id: elevationDialog
+        objectName: "elevationDialog"
+
+        property string errorMessage: ""
+        // The password check may wait: one at a time.
+        property bool submitting: false
+
+        function submit() {
+            if (submitting)
+                return
+            submitting = true
+            if (subscriptionsPage.pendingConnectSubscriptionUrl !== "")
+                service.preparePendingConnection(subscriptionsPage.pendingConnectSubscriptionUrl)
+            const success = subscriptionsPage.askForRights(
+                () => service.requestPrivilegesWithPassword(passwordField.text))
+            submitting = false
+            if (!success) {
+                errorMessage = Translations.t("auth_failed")
+                passwordField.text = ""
+                passwordField.forceActiveFocus()
+                return
+            }
+            close()
+            if (service.hasPrivileges) {
+                service.clearPendingConnection()
+                subscriptionsPage.pendingConnectSubscriptionUrl = ""
+                service.tunEnabled = true
+                const action = subscriptionsPage.pendingConnectAction
+                subscriptionsPage.pendingConnectAction = null
+                if (action)
+                    subscriptionsPage.runConnectionWork(action)
+            } else {
+                subscriptionsPage.pendingConnectAction = null
+            }
+        }
+
+        function cancel() {
+            subscriptionsPage.pendingConnectAction = null
+            subscriptionsPage.pendingConnectSubscriptionUrl = ""
+            service.clearPendingConnection()
+            close()
+        }
+
+        title: Translations.t("admin_privileges_required")
+        width: 400
+        anchors.centerIn: parent
+        modal: true
+        focus: true
+        closePolicy: Popup.NoAutoClose
+
+        onAboutToShow: {
+            passwordField.text = ""
+            errorMessage = ""
+        }
+        onOpened: passwordField.forceActiveFocus()
+        // The password never stays in a hidden field.
+        onClosed: passwordField.text = ""
+
+        ColumnLayout {
+            width: parent.width
+            spacing: 10
+
+            Text {
+                Layout.fillWidth: true
+                text: Translations.t("privilege_explanation")
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+            }
+
+            TextField {
+                id: passwordField
+                objectName: "elevationPasswordField"
+                Layout.fillWidth: true
+                placeholderText: Translations.t("enter_password")
+                echoMode: TextInput.Password
+                onAccepted: {
+                    if (submitButton.enabled)
+                        elevationDialog.submit()
+                }
+            }
+
+            Text {
+                objectName: "elevationErrorText"
+                Layout.fillWidth: true
+                visible: elevationDialog.errorMessage !== ""
+                text: elevationDialog.errorMessage
+                textFormat: Text.PlainText
+                color: "red"
+                wrapMode: Text.Wrap
+            }
+
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                spacing: 10
+
+                Button {
+                    objectName: "elevationCancelButton"
+                    text: Translations.t("cancel")
+                    onClicked: elevationDialog.cancel()
+                }
+
+                Button {
+                    id: submitButton
+                    objectName: "elevationSubmitButton"
+                    text: Translations.t("submit")
+                    highlighted: true
+                    enabled: passwordField.text !== "" && !elevationDialog.submitting
+                    onClicked: elevationDialog.submit()
+                }
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 12
+
+        Text {
+            id: fetchErrorText
+            objectName: "fetchErrorText"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: subscriptionsPage.fetchErrorMessage
+            textFormat: Text.PlainText
+            color: Theme.dangerColor
+            wrapMode: Text.Wrap
+        }
+
+        Connections {
+            target: subscribeHandler
+            function onFetchFailed(error) {
+                subscriptionsPage.pendingInitialSubscriptionLoad = false
+                subscriptionsPage.manualRefreshInProgress = false
+                // A load asked for after a sign-out (a claim the panel granted
+                // late): the signed-out page already asks for a sign-in.
+                if (auth.isLoggedIn)
+                    subscriptionsPage.showFetchFailure(error)
+            }
+            function onNodesFetched() {
+                subscriptionsPage.pendingInitialSubscriptionLoad = false
+                subscriptionsPage.manualRefreshInProgress = false
+                subscriptionsPage.fetchErrorMessage = ""
+                subscriptionsPage.showConnectProgressForSubscriptionUrl(subscriptionsPage.pendingResumeProgressSubscriptionUrl)
+            }
+            function onSubscriptionsChanged() {
+                subscriptionsPage.subscriptionsRevision += 1
+                subscriptionsPage.relocateNodePicker()
+            }
+            function onFreeSubscriptionClaimed() {
+                subscriptionsPage.claimFreeInProgress = false
+                subscriptionsPage.showClaimFlash(true, Translations.t("free_plan_claimed_title"),
+                                                 Translations.t("free_plan_claimed_message"))
+            }
+            function onFreeSubscriptionClaimUnavailable(remainingSeconds) {
+                subscriptionsPage.claimFreeInProgress = false
+                const message = remainingSeconds > 0 ? subscriptionsPage.formatClaimRemaining(remainingSeconds)
+                                                     : Translations.t("free_plan_claim_unavailable")
+                subscriptionsPage.showClaimFlash(false, Translations.t("free_plan_claim_unavailable_title"), message)
+            }
+            function onFreeSubscriptionClaimFailed(error) {
+                subscriptionsPage.claimFreeInProgress = false
+                if (Translations.errorKey(error) === "error_auth_expired")
+                    subscriptionsPage.showClaimFlash(false, Translations.t("error_auth_expired_title"),
+                                                     Translations.t("error_auth_expired"))
+                else
+                    subscriptionsPage.showClaimFlash(false, Translations.t("free_plan_claim_failed_title"),
+                                                     Translations.translateError(error))
+            }
+        }
+
+        Connections {
+            target: service
+            function onPendingConnectionResumeStarted(subscriptionUrl) {
+                subscriptionsPage.showConnectProgressForSubscriptionUrl(subscriptionUrl)
+            }
+            function onConnectionFailed(reason) {
+                subscriptionsPage.showConnectionFailure(reason)
+            }
+        }
+
+        ListView {
+            id: subscriptionCardsList
+            objectName: "subscriptionCardsList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: subscribeHandler.subscriptionCount > 0
+            clip: true
+            spacing: 16
+            model: subscribeHandler.subscriptionCount
+            delegate: SubscriptionCard {
+                page: subscriptionsPage
+            }
+        }
+
+        SubscriptionEmptyState {
+            id: emptyStateFlickable
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: subscribeHandler.subscriptionCount === 0
+            page: subscriptionsPage
+        }
+    }
+
+    FlashMessage {
+        id: claimFlash
+        objectName: "claimFlash"
+        anchors.horizontalCenter: parent.horizontalCenter
+        z: 80
+    }
+
+    NodePicker {
+        id: nodePickerPage
+        y: 0
+        width: parent.width
+        height: parent.height
+        z: 30
+        page: subscriptionsPage
+    }
+
+    PullToRefresh {
+        objectName: "subscriptionsPullToRefresh"
+        targetFlickable: subscribeHandler.subscriptionCount > 0 ? subscriptionCardsList : emptyStateFlickable
+        enabled: subscriptionsPage.active && auth.isLoggedIn && !subscriptionsPage.nodePickerOpen
+                 && !subscriptionsPage.claimFreeInProgress && !subscriptionsPage.showingSubscriptionLoadingState
+        refreshing: subscriptionsPage.manualRefreshInProgress && subscribeHandler.isLoading
+        onRefreshRequested: subscriptionsPage.manualRefreshSubscriptions()
+    }
+
+    Timer {
+        id: deferredSubscriptionRefreshTimer
+        objectName: "deferredSubscriptionRefreshTimer"
+        interval: 280
+        repeat: false
+        onTriggered: {
+            if (subscriptionsPage.active)
+                subscriptionsPage.performSubscriptionRefresh()
+            else
+                subscriptionsPage.pendingInitialSubscriptionLoad = false
+        }
+    }
+
+    PageLoadingOverlay {
+        objectName: "subscriptionsLoadingOverlay"
+        active: subscriptionsPage.showingSubscriptionLoadingState
+    }
+}

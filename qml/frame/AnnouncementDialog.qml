@@ -1,0 +1,128 @@
+import QtQuick
+import QtQuick.Controls as Controls
+import QtQuick.Layouts
+import appclient
+
+// One announcement: its title, and its content as the panel's rich text.
+Controls.Dialog {
+    id: announcementDialog
+    objectName: "announcementDialog"
+
+    // The window it belongs to.
+    required property Window mainWindow
+
+    modal: true
+    focus: true
+    // Level with the side menu: whichever opened last is on top.
+    z: 1
+    // Centred on whole pixels: its height follows the content, and the
+    // software scene graph drops one-pixel lines (the divider, the
+    // links' underlines) that land between two rows.
+    x: Math.round((parent.width - width) / 2)
+    y: Math.round((parent.height - height) / 2)
+    width: Math.min(mainWindow.width - 36, 360)
+    // The content column's height, summed here: the column's own
+    // implicit height comes out a pixel short of its rows, which would
+    // leave short content scrollable.
+    implicitHeight: Math.min(mainWindow.height * 0.8,
+                             announcementHeader.implicitHeight + 16 + 14 + announcementDivider.height
+                             + announcementFlick.Layout.preferredHeight)
+    padding: 0
+    background: WindowCard {}
+
+    contentItem: ColumnLayout {
+        id: announcementLayout
+        spacing: 0
+
+        RowLayout {
+            id: announcementHeader
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 12
+            Layout.topMargin: 16
+            Layout.bottomMargin: 14
+            spacing: 10
+
+            Text {
+                objectName: "announcementTitle"
+                Layout.fillWidth: true
+                text: mainWindow.announcementTitle(mainWindow.activeAnnouncement, Translations.t("notice"))
+                textFormat: Text.PlainText
+                color: Theme.textColor
+                font.pixelSize: Theme.emphasisFontSize
+                font.weight: Theme.emphasisFontWeight
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                verticalAlignment: Text.AlignVCenter
+            }
+
+            CardCloseButton {
+                id: announcementCloseX
+                objectName: "announcementCloseX"
+                areaName: "closeMouseArea"
+                Layout.preferredWidth: 40
+                Layout.preferredHeight: 40
+                onClicked: announcementDialog.close()
+            }
+        }
+
+        Rectangle {
+            id: announcementDivider
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: Theme.dividerColor
+        }
+
+        Flickable {
+            id: announcementFlick
+            objectName: "announcementFlick"
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(
+                Math.max(96, mainWindow.height * 0.8 - announcementHeader.implicitHeight - 16 - 14
+                             - announcementDivider.height),
+                announcementContentArea.height)
+            clip: true
+            contentWidth: width
+            contentHeight: announcementContentArea.height
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
+            flickableDirection: Flickable.VerticalFlick
+
+            Item {
+                id: announcementContentArea
+                width: announcementFlick.width
+                // Whole pixels, as the layout gives the scroll area: short
+                // content must not scroll by a fraction.
+                height: Math.ceil(announcementContent.implicitHeight + 52)
+
+                Text {
+                    id: announcementContent
+                    objectName: "announcementContent"
+                    x: 20
+                    y: 18
+                    width: announcementContentArea.width - 40
+                    readonly property string content: mainWindow.activeAnnouncement
+                                                      && mainWindow.activeAnnouncement.content
+                                                      ? mainWindow.activeAnnouncement.content : ""
+                    // Rich text takes its link colour from a style sheet,
+                    // not from linkColor.
+                    text: content === "" ? ""
+                          : "<style>a { color: " + Theme.accentColor + "; }</style>" + content
+                    textFormat: Text.RichText
+                    wrapMode: Text.WordWrap
+                    color: Theme.mutedTextColor
+                    linkColor: Theme.accentColor
+                    font.pixelSize: Theme.bodyFontSize
+                    lineHeight: 1.25
+                    onLinkActivated: link => mainWindow.openLink(link, true)
+
+                    HoverHandler {
+                        cursorShape: announcementContent.hoveredLink !== "" ? Qt.PointingHandCursor
+                                                                            : Qt.ArrowCursor
+                    }
+                }
+            }
+        }
+    }
+}

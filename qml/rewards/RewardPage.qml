@@ -1,0 +1,708 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import appclient
+import "../store/StoreFormat.js" as StoreFormat
+import "../components/WebLinks.js" as WebLinks
+
+// The rewards section: the user's invite code, copied to the clipboard; the
+// account balance as reward points, spent on one period of the catalogue's
+// first plan through the checkout drawer in points mode; and how invite
+// rewards work. Reachable signed out too: it then shows placeholders and its
+// buttons ask for the sign-in view.
+Item {
+    id: rewardPage
+
+    property bool active: false
+    property bool inviteCopied: false
+    property bool redeemBalanceInsufficient: false
+    property bool redeemBalanceUnavailable: false
+    property bool redeemCheckoutInProgress: false
+    property bool manualRefreshInProgress: false
+    property bool userInfoRequested: false
+    // The user facts of this sign-in: some have arrived; the last request
+    // for them failed. Until some arrive a failure shows as such, never as
+    // 0 points and a code still loading.
+    property bool userFactsKnown: false
+    property bool userInfoFailed: false
+    property string redeemDrawerErrorMessage: ""
+    // The payment page of a redemption that nothing on the system opened.
+    property string redeemUnopenedUrl: ""
+    // Counts redemptions: one that a sign-out ended while its order call
+    // still waited leaves the flags of the next alone.
+    property int redeemAttempt: 0
+
+    readonly property string inviteCode: auth.userReferCode
+    readonly property real rewardPointsValue: auth.userBalance
+    readonly property bool userFactsMissing: userInfoFailed && !userFactsKnown
+    // The first plan of the catalogue, read again whenever it changes.
+    readonly property var rewardStorePlan: store.subscriptionNames.length > 0 ? store.getSubscription(0) : ({})
+    readonly property bool rewardStorePlanReady: StoreFormat.numberOf(rewardStorePlan.id) > 0
+    readonly property real rewardStorePlanCost: StoreFormat.numberOf(rewardStorePlan.unit_price)
+    readonly property var redeemOptions: [{
+        "label": !auth.isLoggedIn ? Translations.t("points_placeholder")
+               : rewardStorePlanReady ? planOptionTitle(1, rewardStorePlan.unit_time, Translations.currentLanguage)
+               : Translations.t("loading"),
+        "cost": !auth.isLoggedIn ? Translations.t("points_placeholder")
+              : rewardStorePlanReady ? formatPointCost(rewardStorePlanCost)
+              : Translations.t("loading")
+    }]
+
+    readonly property int sectionSpacing: 16
+    readonly property int rowRadius: Theme.menuItemRadius
+    readonly property int rowHeight: 56
+    readonly property int controlHeight: 48
+    readonly property int sectionTitleSize: Theme.emphasisFontSize
+    readonly property int bodySize: Theme.bodyFontSize
+    readonly property int metaSize: Theme.metaFontSize
+
+    signal loginRequested()
+    signal openStoreRequested()
+
+    function copyInviteCode() {
+        if (inviteCode === "")
+            return
+        clipboardProxy.text = inviteCode
+        clipboardProxy.forceActiveFocus()
+        clipboardProxy.selectAll()
+        clipboardProxy.copy()
+        inviteCopied = true
+        copiedResetTimer.restart()
+    }
+
+    // An empty code means the window's language.
+    function languageOrCurrent(language) {
+        return StoreFormat.textOf(language) !== "" ? language : Translations.currentLanguage
+    }
+
+    function isChineseLanguageCode(language) {
+        return StoreFormat.isChineseLanguageCode(languageOrCurrent(language))
+    }
+
+    function planDurationLabel(rawUnitTime, language) {
+        return StoreFormat.planDurationLabel(rawUnitTime, languageOrCurrent(language))
+    }
+
+    function planQuantityLabel(quantity, rawUnitTime, language) {
+        return StoreFormat.planQuantityLabel(quantity, rawUnitTime, languageOrCurrent(language))
+    }
+
+    function planOptionTitle(quantity, rawUnitTime, language) {
+        return StoreFormat.planOptionTitle(quantity, rawUnitTime, languageOrCurrent(language), Translations.t)
+    }
+
+    function formatStoreNumber(value) {
+        return StoreFormat.formatStoreNumber(value)
+    }
+
+    function formatPointCost(value) {
+        return StoreFormat.pointsLabel(value, Translations.t("points_unit"))
+    }
+
+    function refreshRewardStorePlan(force) {
+        if (!auth.isLoggedIn)
+            return
+        if (force === true)
+            store.refreshStoreData()
+        else
+            store.ensureStoreData()
+    }
+
+    function requestUserInfo() {
+        userInfoRequested = true
+        userInfoFailed = false
+        auth.refreshUserInfo()
+    }
+
+    // The user facts once per sign-in (again after a failure), the store
+    // data on every showing.
+    function ensureRewardDataLoaded() {
+        if (!auth.isLoggedIn)
+            return
+        if (!userInfoRequested)
+            requestUserInfo()
+        refreshRewardStorePlan(false)
+    }
+
+    // A new session, however it began (a sign-in, a restored session, a
+    // registration): loaded afresh once the handlers have dropped the last
+    // user's data.
+    function startSession() {
+        manualRefreshInProgress = false
+        userInfoRequested = false
+        if (active)
+            ensureRewardDataLoaded()
+    }
+
+    function showUserInfoFailure(error) {
+        userInfoRequested = false
+        userInfoFailed = true
+        if (!active)
+            return
+        if (Translations.errorKey(error) === "error_auth_expired")
+            showRedeemFlash(false, Translations.t("error_auth_expired_title"), Translations.t("error_auth_expired"))
+        else
+            showRedeemFlash(false, Translations.t("ticket_operation_failed_title"), Translations.translateError(error))
+    }
+
+    function manualRefreshRewards() {
+        if (!auth.isLoggedIn || manualRefreshInProgress)
+            return
+        manualRefreshInProgress = true
+        userInfoRequested = true
+        Qt.callLater(function() {
+            if (!rewardPage.manualRefreshInProgress)
+                return
+            rewardPage.requestUserInfo()
+            rewardPage.refreshRewardStorePlan(true)
+        })
+    }
+
+    function showRedeemFlash(success, title, message) {
+        if (success)
+            redeemFlash.showSuccess(title, message)
+        else
+            redeemFlash.showError(title, message)
+    }
+
+    function refuseRedeem(messageKey) {
+        showRedeemFlash(false, Translations.t("reward_redeem_failed_title"), Translations.t(messageKey))
+        redeemBalanceResetTimer.restart()
+    }
+
+    function redeemSelectedPlan() {
+        if (!auth.isLoggedIn) {
+            loginRequested()
+            return
+        }
+        if (!rewardStorePlanReady) {
+            refreshRewardStorePlan(false)
+            return
+        }
+        // Points that could not be read are not judged: asked for again.
+        if (userFactsMissing) {
+            requestUserInfo()
+            return
+        }
+        // Points equal to the cost are enough.
+        if (rewardPointsValue < rewardStorePlanCost) {
+            redeemBalanceInsufficient = true
+            refuseRedeem("balance_insufficient")
+            return
+        }
+        if (!store.hasBalancePaymentMethod) {
+            redeemBalanceUnavailable = true
+            refuseRedeem("balance_payment_unavailable")
+            return
+        }
+        redeemDrawerErrorMessage = ""
+        redeemCheckoutDrawer.open()
+    }
+
+    // The whole chain (order, checkout, its outcome) runs inside the first
+    // call: the flag is set before it, for the handlers that run meanwhile.
+    function submitRedemption() {
+        if (!rewardStorePlanReady) {
+            refreshRewardStorePlan()
+            return
+        }
+        redeemCheckoutInProgress = true
+        redeemUnopenedUrl = ""
+        const attempt = ++redeemAttempt
+        if (!store.createBalanceOrder(StoreFormat.numberOf(rewardStorePlan.id), 1) && attempt === redeemAttempt)
+            redeemCheckoutInProgress = false
+    }
+
+    // The session ended: nothing of the redemption stays open over the
+    // sign-in view; a late answer to its order finds it over.
+    function dropRedemption() {
+        ++redeemAttempt
+        redeemCheckoutInProgress = false
+        redeemDrawerErrorMessage = ""
+        redeemCheckoutDrawer.close()
+    }
+
+    function finishRedemption() {
+        redeemCheckoutInProgress = false
+        redeemDrawerErrorMessage = ""
+        redeemCheckoutDrawer.close()
+    }
+
+    function showRedeemFailure(error) {
+        redeemCheckoutInProgress = false
+        if (Translations.errorKey(error) === "error_auth_expired") {
+            redeemDrawerErrorMessage = ""
+            redeemCheckoutDrawer.close()
+            showRedeemFlash(false, Translations.t("error_auth_expired_title"), Translations.t("error_auth_expired"))
+            return
+        }
+        redeemDrawerErrorMessage = Translations.translateError(error)
+        showRedeemFlash(false, Translations.t("reward_redeem_failed_title"), redeemDrawerErrorMessage)
+    }
+
+    Component.onCompleted: {
+        if (active)
+            ensureRewardDataLoaded()
+    }
+
+    onActiveChanged: {
+        if (active)
+            ensureRewardDataLoaded()
+    }
+
+    Timer {
+        id: copiedResetTimer
+        objectName: "copiedResetTimer"
+        interval: 1600
+        onTriggered: rewardPage.inviteCopied = false
+    }
+
+    Timer {
+        id: redeemBalanceResetTimer
+        objectName: "redeemBalanceResetTimer"
+        interval: 1600
+        onTriggered: {
+            rewardPage.redeemBalanceInsufficient = false
+            rewardPage.redeemBalanceUnavailable = false
+        }
+    }
+
+    Connections {
+        target: auth
+        function onLoginSucceeded() { rewardPage.startSession() }
+        function onSessionRestored() { rewardPage.startSession() }
+        function onRegistrationSucceeded() { rewardPage.startSession() }
+        function onIsLoggedInChanged() {
+            rewardPage.userFactsKnown = false
+            rewardPage.userInfoFailed = false
+            if (auth.isLoggedIn)
+                return
+            rewardPage.manualRefreshInProgress = false
+            rewardPage.userInfoRequested = false
+            rewardPage.redeemUnopenedUrl = ""
+            rewardPage.dropRedemption()
+        }
+        function onUserBalanceChanged() { rewardPage.userFactsKnown = auth.isLoggedIn }
+        function onUserReferCodeChanged() { rewardPage.userFactsKnown = auth.isLoggedIn }
+        // The user facts could not be had (the session stays); a renewal
+        // that another page asked for is not this page's failure.
+        function onUserInfoFailed(error) {
+            if (auth.isLoggedIn)
+                rewardPage.showUserInfoFailure(error)
+        }
+    }
+
+    // The store's signals reach the store page too: this page answers only
+    // its own redemption.
+    Connections {
+        target: store
+        function onSubscriptionsChanged() { rewardPage.manualRefreshInProgress = false }
+        function onPaymentMethodsChanged() { rewardPage.manualRefreshInProgress = false }
+        // Every store-data load ends with it, also one that fetched nothing.
+        function onStoreDataChanged() { rewardPage.manualRefreshInProgress = false }
+        function onOrderCreated(orderNo) {
+            if (rewardPage.redeemCheckoutInProgress)
+                store.checkoutOrder(orderNo)
+        }
+        function onBalanceCheckoutCompleted(orderNo) {
+            if (!rewardPage.redeemCheckoutInProgress)
+                return
+            rewardPage.finishRedemption()
+            rewardPage.showRedeemFlash(true, Translations.t("reward_redeem_success_title"),
+                                       Translations.t("reward_redeem_success_message"))
+            auth.refreshUserInfo()
+            subscribeHandler.fetchNodes()
+        }
+        // The panel wants the order paid on a page of its own: the
+        // redemption ends here and the browser takes over.
+        function onCheckoutReady(checkoutUrl) {
+            if (!rewardPage.redeemCheckoutInProgress)
+                return
+            rewardPage.finishRedemption()
+            const result = WebLinks.openWebUrl(checkoutUrl)
+            if (result === WebLinks.Opened)
+                rewardPage.showRedeemFlash(true, Translations.t("payment_processing_title"),
+                                           Translations.t("payment_opening_message"))
+            else if (result === WebLinks.Failed)
+                rewardPage.redeemUnopenedUrl = checkoutUrl
+            else
+                rewardPage.showRedeemFlash(false, Translations.t("reward_redeem_failed_title"),
+                                           Translations.t("error_checkout_url_missing"))
+        }
+        function onOperationFailed(error) {
+            rewardPage.manualRefreshInProgress = false
+            if (rewardPage.redeemCheckoutInProgress || redeemCheckoutDrawer.visible)
+                rewardPage.showRedeemFailure(error)
+        }
+    }
+
+    // Copies through a text edit of its own: select all, copy.
+    TextEdit {
+        id: clipboardProxy
+        objectName: "clipboardProxy"
+        width: 1
+        height: 1
+        opacity: 0
+        readOnly: true
+        textFormat: TextEdit.PlainText
+    }
+
+    // A section heading of the page.
+    component SectionTitle: Text {
+        Layout.fillWidth: true
+        Layout.leftMargin: 4
+        textFormat: Text.PlainText
+        color: Theme.textColor
+        font.pixelSize: Theme.emphasisFontSize
+        font.weight: Theme.emphasisFontWeight
+        wrapMode: Text.WordWrap
+    }
+
+    component Divider: Rectangle {
+        Layout.fillWidth: true
+        Layout.preferredHeight: 1
+        color: Theme.dividerColor
+    }
+
+    // One side of the example: a caption over a figure.
+    component ExampleFigure: Column {
+        property string caption: ""
+        property string figure: ""
+        property color figureColor: Theme.textColor
+
+        width: 96
+        spacing: 2
+
+        Text {
+            width: parent.width
+            text: parent.caption
+            textFormat: Text.PlainText
+            color: Theme.mutedTextColor
+            font.pixelSize: Theme.metaFontSize
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+        }
+
+        Text {
+            width: parent.width
+            height: 28
+            text: parent.figure
+            textFormat: Text.PlainText
+            color: parent.figureColor
+            font.pixelSize: 22
+            font.weight: Theme.strongFontWeight
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+    }
+
+    Item {
+        id: rewardScrollHost
+        objectName: "rewardScrollHost"
+        anchors.fill: parent
+        clip: true
+
+        Flickable {
+            id: rewardScroll
+            objectName: "rewardScroll"
+            anchors.fill: parent
+            clip: true
+            boundsBehavior: Flickable.DragOverBounds
+            contentWidth: width
+            contentHeight: rewardContent.implicitHeight
+
+            ColumnLayout {
+                id: rewardContent
+                objectName: "rewardContent"
+                width: rewardScroll.width
+                spacing: rewardPage.sectionSpacing
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+
+                    SectionTitle {
+                        objectName: "inviteTitle"
+                        text: Translations.t(auth.isLoggedIn ? "my_invite_code" : "please_login")
+                    }
+
+                    Rectangle {
+                        objectName: "invitePanel"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 88
+                        radius: rewardPage.rowRadius
+                        color: Theme.hoverBackgroundColor
+
+                        Text {
+                            objectName: "inviteCodeText"
+                            anchors.centerIn: parent
+                            width: parent.width - 32
+                            visible: auth.isLoggedIn
+                            text: rewardPage.inviteCode !== "" ? rewardPage.inviteCode
+                                : Translations.t(rewardPage.userInfoFailed ? "error_fetch_failed" : "invite_code_missing")
+                            textFormat: Text.PlainText
+                            color: rewardPage.inviteCode !== "" ? Theme.textColor : Theme.mutedTextColor
+                            font.pixelSize: rewardPage.inviteCode !== "" ? 26 : rewardPage.bodySize
+                            font.weight: rewardPage.inviteCode !== "" ? Theme.strongFontWeight : Theme.bodyFontWeight
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.WrapAnywhere
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                        }
+
+                        Text {
+                            objectName: "inviteHint"
+                            anchors.centerIn: parent
+                            width: parent.width - 32
+                            visible: !auth.isLoggedIn
+                            text: Translations.t("reward_login_hint")
+                            textFormat: Text.PlainText
+                            color: Theme.mutedTextColor
+                            font.pixelSize: rewardPage.metaSize
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.WordWrap
+                        }
+                    }
+
+                    FilledButton {
+                        id: inviteActionButton
+                        objectName: "inviteActionButton"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: rewardPage.controlHeight
+                        enabled: !auth.isLoggedIn || rewardPage.inviteCode !== ""
+                        marked: rewardPage.inviteCopied
+                        markColor: Theme.successColor
+                        text: rewardPage.inviteCopied ? Translations.t("copied")
+                            : Translations.t(auth.isLoggedIn ? "share_invite_now" : "login_now")
+                        onClicked: {
+                            if (auth.isLoggedIn)
+                                rewardPage.copyInviteCode()
+                            else
+                                rewardPage.loginRequested()
+                        }
+                    }
+                }
+
+                Divider {}
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+
+                    SectionTitle {
+                        text: Translations.t("reward_points")
+                    }
+
+                    Text {
+                        objectName: "pointsValue"
+                        Layout.fillWidth: true
+                        text: !auth.isLoggedIn ? Translations.t("reward_points_login_hint")
+                            : rewardPage.userFactsMissing ? Translations.t("points_placeholder")
+                            : StoreFormat.formatMoney(rewardPage.rewardPointsValue)
+                        textFormat: Text.PlainText
+                        color: auth.isLoggedIn ? Theme.textColor : Theme.mutedTextColor
+                        font.pixelSize: auth.isLoggedIn ? 26 : rewardPage.bodySize
+                        font.weight: auth.isLoggedIn ? Theme.strongFontWeight : Theme.bodyFontWeight
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                    }
+
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 4
+
+                        Repeater {
+                            model: rewardPage.redeemOptions
+
+                            // Always drawn as chosen: the one plan points buy.
+                            Rectangle {
+                                id: optionButton
+                                objectName: "optionButton"
+                                required property var modelData
+
+                                Layout.fillWidth: true
+                                Layout.preferredHeight: rewardPage.rowHeight
+                                radius: rewardPage.rowRadius
+                                color: Theme.activeBackgroundColor
+
+                                RowLayout {
+                                    anchors.fill: parent
+                                    anchors.leftMargin: 12
+                                    anchors.rightMargin: 16
+                                    spacing: 14
+
+                                    Rectangle {
+                                        Layout.alignment: Qt.AlignVCenter
+                                        Layout.preferredWidth: 20
+                                        Layout.preferredHeight: 20
+                                        radius: 10
+                                        color: "transparent"
+                                        border.width: 2
+                                        border.color: Theme.accentColor
+
+                                        Rectangle {
+                                            anchors.centerIn: parent
+                                            width: 10
+                                            height: 10
+                                            radius: 5
+                                            color: Theme.accentColor
+                                        }
+                                    }
+
+                                    Text {
+                                        objectName: "optionLabel"
+                                        Layout.fillWidth: true
+                                        Layout.alignment: Qt.AlignVCenter
+                                        text: optionButton.modelData.label
+                                        textFormat: Text.PlainText
+                                        color: Theme.accentColor
+                                        font.pixelSize: rewardPage.bodySize
+                                        font.weight: Theme.emphasisFontWeight
+                                        elide: Text.ElideRight
+                                    }
+
+                                    Text {
+                                        objectName: "optionCost"
+                                        Layout.alignment: Qt.AlignVCenter
+                                        text: optionButton.modelData.cost
+                                        textFormat: Text.PlainText
+                                        color: Theme.accentColor
+                                        font.pixelSize: rewardPage.bodySize
+                                    }
+                                }
+                            }
+                        }
+                    }
+
+                    FilledButton {
+                        id: redeemButton
+                        objectName: "redeemButton"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: rewardPage.controlHeight
+                        Layout.topMargin: 4
+                        enabled: !auth.isLoggedIn || rewardPage.rewardStorePlanReady
+                        marked: rewardPage.redeemBalanceInsufficient || rewardPage.redeemBalanceUnavailable
+                        markColor: Theme.dangerColor
+                        text: rewardPage.redeemBalanceUnavailable ? Translations.t("balance_payment_unavailable")
+                            : rewardPage.redeemBalanceInsufficient ? Translations.t("balance_insufficient")
+                            : Translations.t("redeem")
+                        onClicked: rewardPage.redeemSelectedPlan()
+                    }
+
+                    LinkAddressBox {
+                        objectName: "redeemUnopenedLink"
+                        Layout.fillWidth: true
+                        note: Translations.t("link_not_opened_message")
+                        address: rewardPage.redeemUnopenedUrl
+                    }
+                }
+
+                Divider {}
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 10
+
+                    SectionTitle {
+                        text: Translations.t("invite_rewards_title")
+                    }
+
+                    Text {
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 4
+                        Layout.rightMargin: 4
+                        text: Translations.t("invite_rewards_body")
+                        textFormat: Text.PlainText
+                        color: Theme.mutedTextColor
+                        font.pixelSize: rewardPage.bodySize
+                        lineHeightMode: Text.ProportionalHeight
+                        lineHeight: 1.4
+                        wrapMode: Text.WordWrap
+                    }
+
+                    Rectangle {
+                        objectName: "exampleCard"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 6
+                        Layout.preferredHeight: 76
+                        radius: rewardPage.rowRadius
+                        color: Theme.hoverBackgroundColor
+
+                        Row {
+                            anchors.centerIn: parent
+                            spacing: 36
+
+                            ExampleFigure {
+                                anchors.verticalCenter: parent.verticalCenter
+                                caption: Translations.t("invite_rewards_example_friend")
+                                figure: "100"
+                            }
+
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "\u2192"
+                                textFormat: Text.PlainText
+                                color: Theme.mutedTextColor
+                                font.pixelSize: 22
+                            }
+
+                            ExampleFigure {
+                                anchors.verticalCenter: parent.verticalCenter
+                                caption: Translations.t("invite_rewards_example_you")
+                                figure: "15"
+                                figureColor: Theme.accentColor
+                            }
+                        }
+                    }
+                }
+
+                Item {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 8
+                }
+            }
+        }
+
+        PullToRefresh {
+            id: rewardPullToRefresh
+            objectName: "rewardPullToRefresh"
+            targetFlickable: rewardScroll
+            enabled: rewardPage.active && auth.isLoggedIn && !redeemCheckoutDrawer.visible
+                     && !rewardPage.redeemCheckoutInProgress
+            refreshing: rewardPage.manualRefreshInProgress && (store.isLoading || auth.isLoading)
+            onRefreshRequested: rewardPage.manualRefreshRewards()
+        }
+    }
+
+    PageLoadingOverlay {
+        active: rewardPage.manualRefreshInProgress
+    }
+
+    FlashMessage {
+        id: redeemFlash
+        objectName: "redeemFlash"
+        anchors.horizontalCenter: parent.horizontalCenter
+        z: 80
+    }
+
+    PlanCheckoutDrawer {
+        id: redeemCheckoutDrawer
+        objectName: "redeemCheckoutDrawer"
+        pointsMode: true
+        planTitle: rewardPage.rewardStorePlanReady
+                   ? rewardPage.planOptionTitle(1, rewardPage.rewardStorePlan.unit_time, Translations.currentLanguage)
+                   : Translations.t("loading")
+        planSubtitle: rewardPage.rewardStorePlanReady ? rewardPage.formatPointCost(rewardPage.rewardStorePlanCost)
+                                                      : Translations.t("loading")
+        actionInProgress: rewardPage.redeemCheckoutInProgress
+        errorMessage: rewardPage.redeemDrawerErrorMessage
+        pointsBalance: rewardPage.rewardPointsValue
+        pointsCost: rewardPage.rewardStorePlanCost
+        canSubmit: rewardPage.rewardStorePlanReady && rewardPage.rewardPointsValue >= rewardPage.rewardStorePlanCost
+                   && store.hasBalancePaymentMethod
+        actionText: Translations.t("redeem")
+        onOpened: rewardPage.redeemDrawerErrorMessage = ""
+        onErrorClearRequested: rewardPage.redeemDrawerErrorMessage = ""
+        onSubmitRequested: rewardPage.submitRedemption()
+    }
+}

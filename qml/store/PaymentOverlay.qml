@@ -1,0 +1,193 @@
+import QtQuick
+import QtQuick.Controls
+import appclient
+
+// The store's full-window payment layer: a status badge, the title and
+// message of the payment's state, the order number while it is pending, the
+// checkout page's address when nothing opened it, and the one button the
+// state offers (back to the store while waiting, OK at the end). Declared in the store page, its layer moves into the window's
+// content item and covers everything beneath, whatever section is shown.
+Item {
+    id: paymentOverlay
+
+    property bool open: false
+    property string paymentState: "idle"
+    property string title: ""
+    property string message: ""
+    property string orderNo: ""
+    property string unopenedUrl: ""
+    property bool terminal: false
+
+    readonly property Item layerParent: paymentOverlay.Window.window ? paymentOverlay.Window.window.contentItem
+                                                                     : paymentOverlay.parent
+    readonly property color onAccentColor: Theme.darkMode ? "#0b1322" : "white"
+
+    signal returnRequested()
+    signal okRequested()
+
+    z: 110
+
+    Rectangle {
+        id: layer
+        objectName: "paymentOverlayLayer"
+        parent: paymentOverlay.layerParent
+        anchors.fill: parent
+        z: paymentOverlay.z
+        visible: paymentOverlay.open
+        color: Theme.contentBackgroundColor
+
+        KeyLayer {}
+
+        MouseArea {
+            anchors.fill: parent
+            enabled: layer.visible
+            acceptedButtons: Qt.AllButtons
+            hoverEnabled: true
+            preventStealing: true
+        }
+
+        Column {
+            anchors.centerIn: parent
+            width: Math.min(layer.width - 40, 320)
+            spacing: 18
+
+            Item {
+                objectName: "paymentStatusBadge"
+                width: 76
+                height: 76
+                anchors.horizontalCenter: parent.horizontalCenter
+
+                Rectangle {
+                    objectName: "paymentStatusCircle"
+                    anchors.fill: parent
+                    radius: width / 2
+                    color: paymentOverlay.paymentState === "success" ? Theme.successColor
+                         : paymentOverlay.terminal ? Theme.dangerColor
+                         : Theme.activeBackgroundColor
+                    opacity: paymentOverlay.terminal ? 1.0 : 0.45
+                }
+
+                BusyIndicator {
+                    objectName: "paymentBusy"
+                    anchors.centerIn: parent
+                    width: 54
+                    height: 54
+                    running: layer.visible && !paymentOverlay.terminal
+                    visible: running
+                    // The style's spinner, in a colour that shows in both themes.
+                    palette.dark: Theme.accentColor
+                }
+
+                AppIcon {
+                    objectName: "paymentStatusIcon"
+                    anchors.centerIn: parent
+                    width: 34
+                    height: 34
+                    visible: paymentOverlay.terminal
+                    source: paymentOverlay.paymentState === "success" ? "qrc:/icons/check.svg" : "qrc:/icons/close.svg"
+                    tint: paymentOverlay.onAccentColor
+                }
+            }
+
+            Text {
+                objectName: "paymentTitle"
+                width: parent.width
+                text: paymentOverlay.title
+                textFormat: Text.PlainText
+                color: Theme.textColor
+                font.pixelSize: 22
+                font.weight: Theme.emphasisFontWeight
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+            }
+
+            Text {
+                objectName: "paymentMessage"
+                width: parent.width
+                text: paymentOverlay.message
+                textFormat: Text.PlainText
+                color: Theme.mutedTextColor
+                font.pixelSize: Theme.bodyFontSize
+                lineHeight: 1.3
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+            }
+
+            Text {
+                objectName: "paymentOrderNo"
+                width: parent.width
+                visible: paymentOverlay.orderNo !== "" && !paymentOverlay.terminal
+                text: paymentOverlay.orderNo
+                textFormat: Text.PlainText
+                color: Theme.subtleTextColor
+                font.pixelSize: Theme.metaFontSize
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideMiddle
+            }
+
+            LinkAddressBox {
+                objectName: "paymentUnopenedLink"
+                width: parent.width
+                address: paymentOverlay.unopenedUrl
+            }
+
+            Button {
+                id: paymentReturnButton
+                objectName: "paymentReturnButton"
+                width: parent.width
+                height: 46
+                visible: paymentOverlay.paymentState === "waiting"
+                hoverEnabled: true
+
+                background: Rectangle {
+                    radius: Theme.menuItemRadius
+                    color: paymentReturnButton.down ? Theme.activeBackgroundColor
+                         : paymentReturnButton.hovered ? Theme.hoverBackgroundColor
+                         : "transparent"
+                    border.width: 1
+                    border.color: Theme.hairlineColor
+                }
+
+                contentItem: Text {
+                    text: Translations.t("payment_return_to_store")
+                    textFormat: Text.PlainText
+                    color: Theme.textColor
+                    font.pixelSize: Theme.bodyFontSize
+                    font.weight: Theme.emphasisFontWeight
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                }
+
+                onClicked: paymentOverlay.returnRequested()
+            }
+
+            Button {
+                id: paymentOkButton
+                objectName: "paymentOkButton"
+                width: parent.width
+                height: 46
+                visible: paymentOverlay.terminal
+                hoverEnabled: true
+
+                background: Rectangle {
+                    radius: Theme.menuItemRadius
+                    color: paymentOkButton.down || paymentOkButton.hovered ? Theme.accentStrongColor
+                                                                           : Theme.accentColor
+                }
+
+                contentItem: Text {
+                    text: Translations.t("ok")
+                    textFormat: Text.PlainText
+                    color: paymentOverlay.onAccentColor
+                    font.pixelSize: Theme.bodyFontSize
+                    font.weight: Theme.emphasisFontWeight
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+
+                onClicked: paymentOverlay.okRequested()
+            }
+        }
+    }
+}

@@ -1,0 +1,1030 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import appclient
+import "StoreFormat.js" as StoreFormat
+import "../components/WebLinks.js" as WebLinks
+
+// The store section: every plan once per duration it is sold for, priced
+// from the panel's own previews once they arrive; a click opens the checkout
+// drawer. A purchase places the order, hands the checkout page to the
+// browser and follows the payment in a full-window overlay that polls the
+// order until it is paid, has failed or the polling gives up.
+Item {
+    id: storePage
+
+    // Set and read by the section frame.
+    property bool active: false
+    property bool menuOpen: false
+    property bool paymentOverlayOpen: false
+
+    // Selection, preview and purchase.
+    property int selectedSubIndex: -1
+    property int selectedPlanOptionIndex: 0
+    property int selectedPaymentIndex: -1
+    property bool hasOrderPreview: false
+    property bool previewLoading: false
+    property bool purchaseInProgress: false
+    property bool couponApplyInProgress: false
+    property bool pendingPageRefresh: false
+    property bool manualRefreshInProgress: false
+    property string pendingCoupon: ""
+    property string appliedCoupon: ""
+    property string drawerErrorMessage: ""
+
+    // The payment overlay.
+    property string paymentOrderNo: ""
+    property string paymentState: "idle"
+    property string paymentStatusDetail: ""
+    // A checkout page that nothing on the system opened, shown to copy.
+    property string paymentUnopenedUrl: ""
+    property int paymentPollAttempts: 0
+    readonly property int paymentPollMaxAttempts: 100
+    property int paymentPollInterval: 3000
+
+    // Previews started by this page, numbered; only the newest may become
+    // the drawer's price (an older one answering late describes a selection
+    // no longer shown).
+    property int previewSerial: 0
+    property int previewAwaited: 0
+    // A store failure that came while a preview waited: the preview's own,
+    // or another call's (a store load); told apart once the preview returns.
+    property var failureDuringPreview: null
+
+    readonly property int sectionSpacing: 14
+    readonly property int cardRadius: 14
+    readonly property int sectionTitleSize: Theme.emphasisFontSize
+    readonly property int bodySize: Theme.bodyFontSize
+    readonly property int metaSize: Theme.metaFontSize
+    readonly property int planRowHeight: 72
+
+    readonly property var selectedSubscription: selectedSubIndex >= 0 && selectedSubIndex < store.subscriptionNames.length
+                                                ? store.getSubscription(selectedSubIndex) : ({})
+    readonly property var selectedPlanOptions: selectedSubIndex >= 0
+                                               ? planOptionsFor(selectedSubscription, Translations.currentLanguage) : []
+    readonly property var selectedPlanOption: selectedPlanOptions.length > 0
+                                              ? selectedPlanOptions[Math.min(selectedPlanOptionIndex,
+                                                                             selectedPlanOptions.length - 1)]
+                                              : ({})
+    readonly property int selectedPlanQuantity: selectedPlanOption.quantity !== undefined
+                                                ? Number(selectedPlanOption.quantity) : 1
+    readonly property var selectedCatalogItem: selectedSubIndex >= 0 ? {
+        "subscribe_index": selectedSubIndex,
+        "option_index": selectedPlanOptionIndex,
+        "quantity": selectedPlanQuantity,
+        "original_price": StoreFormat.numberOf(selectedPlanOption.original_price),
+        "total_price": StoreFormat.numberOf(selectedPlanOption.total_price),
+        "label": StoreFormat.textOf(selectedPlanOption.label)
+    } : ({})
+    readonly property var catalogPlanOptions: buildCatalogPlanOptions(store.subscriptionNames.length,
+                                                                      Translations.currentLanguage)
+    readonly property int orderPreviewRevision: store.orderPreviewRevision
+    readonly property real selectedPlanPrice: hasOrderPreview ? store.calculatedAmount
+                                                              : displayPriceForPlanItem(selectedCatalogItem)
+    readonly property real displayedAmount: selectedPlanPrice
+    readonly property real displayedOriginalPrice: hasOrderPreview && store.calculatedPrice > 0
+                                                   ? store.calculatedPrice
+                                                   : originalPriceForPlanItem(selectedCatalogItem)
+    readonly property real displayedDiscount: hasOrderPreview ? store.couponDiscount : 0
+    readonly property bool hasBreakdownRows: displayedDiscount > 0
+    // A preview or a purchase waits for the panel: no second one meanwhile.
+    readonly property bool storeActionBusy: previewLoading || purchaseInProgress || couponApplyInProgress
+    readonly property string displayCurrencySymbol: StoreFormat.displayCurrencySymbol(store.currencySymbol)
+    readonly property bool showingPageLoading: !paymentOverlayOpen && !purchaseDrawer.opened && !previewLoading
+                                               && !purchaseInProgress && !couponApplyInProgress
+                                               && (manualRefreshInProgress
+                                                   || (!store.hasStoreData && (pendingPageRefresh || store.isLoading)))
+
+    // Catalogue and prices ---------------------------------------------------
+
+    function isChineseLanguageCode(language) {
+        return StoreFormat.isChineseLanguageCode(language, Translations.currentLanguage)
+    }
+
+    function languageOrCurrent(language) {
+        return StoreFormat.textOf(language) !== "" ? language : Translations.currentLanguage
+    }
+
+    function planDurationLabel(rawUnitTime, language) {
+        return StoreFormat.planDurationLabel(rawUnitTime, languageOrCurrent(language))
+    }
+
+    function planQuantityLabel(quantity, rawUnitTime, language) {
+        return StoreFormat.planQuantityLabel(quantity, rawUnitTime, languageOrCurrent(language))
+    }
+
+    function planOptionTitle(quantity, rawUnitTime, language) {
+        return StoreFormat.planOptionTitle(quantity, rawUnitTime, languageOrCurrent(language), Translations.t)
+    }
+
+    function planOptionsFor(subscription, language) {
+        return StoreFormat.planOptions(subscription, languageOrCurrent(language), Translations.t)
+    }
+
+    function buildCatalogPlanOptions(subscriptionCount, language) {
+        const items = []
+        for (let planIndex = 0; planIndex < subscriptionCount; ++planIndex) {
+            const options = planOptionsFor(store.getSubscription(planIndex), language)
+            for (let k = 0; k < options.length; ++k) {
+                items.push({
+                    "subscribe_index": planIndex,
+                    "option_index": k,
+                    "quantity": options[k].quantity,
+                    "original_price": options[k].original_price,
+                    "total_price": options[k].total_price,
+                    "label": options[k].label
+                })
+            }
+        }
+        return items
+    }
+
+    function planOf(item) {
+        return item && item.subscribe_index !== undefined ? store.getSubscription(item.subscribe_index) : ({})
+    }
+
+    // The id of the chosen payment method, 0 when none is chosen; reads the
+    // list so that bindings follow a reloaded one.
+    function selectedPaymentMethodId() {
+        if (selectedPaymentIndex < 0 || selectedPaymentIndex >= store.paymentMethodNames.length)
+            return 0
+        return StoreFormat.numberOf(store.getPaymentMethod(selectedPaymentIndex).id)
+    }
+
+    function isSelectedPlanItem(item) {
+        return !!item && item.subscribe_index === selectedSubIndex && item.option_index === selectedPlanOptionIndex
+    }
+
+    function previewForPlanItem(item) {
+        // Read so that every price follows the store's preview cache.
+        const revision = orderPreviewRevision
+        if (!item || item.quantity === undefined)
+            return ({})
+        const planId = StoreFormat.numberOf(planOf(item).id)
+        const methodId = selectedPaymentMethodId()
+        if (planId <= 0 || methodId <= 0)
+            return ({})
+        return store.getOrderPreview(planId, item.quantity, methodId)
+    }
+
+    function planItemHasOrderPreview(item) {
+        const preview = previewForPlanItem(item)
+        return preview.price !== undefined && preview.amount !== undefined
+    }
+
+    function hasSelectedPreview(item) {
+        return hasOrderPreview && isSelectedPlanItem(item)
+    }
+
+    function displayPriceForPlanItem(item) {
+        if (hasSelectedPreview(item))
+            return store.calculatedAmount
+        const preview = previewForPlanItem(item)
+        if (preview.amount !== undefined)
+            return StoreFormat.numberOf(preview.amount)
+        return item ? StoreFormat.numberOf(item.total_price) : 0
+    }
+
+    function originalPriceForPlanItem(item) {
+        if (hasSelectedPreview(item) && store.calculatedPrice > 0)
+            return store.calculatedPrice
+        const preview = previewForPlanItem(item)
+        if (preview.price !== undefined)
+            return StoreFormat.numberOf(preview.price)
+        if (!item)
+            return 0
+        return StoreFormat.numberOf(item.original_price) || StoreFormat.numberOf(item.total_price)
+    }
+
+    function hasBackendDiscountForPlanItem(item) {
+        if (hasSelectedPreview(item))
+            return store.calculatedPrice > store.calculatedAmount
+        const preview = previewForPlanItem(item)
+        return preview.price !== undefined && StoreFormat.numberOf(preview.price) > StoreFormat.numberOf(preview.amount)
+    }
+
+    function rowBackground(isActive, isHovered, isDown) {
+        if (isActive)
+            return Theme.activeBackgroundColor
+        return isDown || isHovered ? Theme.hoverBackgroundColor : "transparent"
+    }
+
+    function badgeLabelFor(item) {
+        return StoreFormat.badgeLabel(item ? item.quantity : 0, Translations.isChineseLanguage())
+    }
+
+    function planSubLabel(item) {
+        return StoreFormat.planSubLabel(item.quantity, planOf(item).unit_time, displayPriceForPlanItem(item),
+                                        displayCurrencySymbol, Translations.currentLanguage)
+    }
+
+    function moneyText(value) {
+        return displayCurrencySymbol + StoreFormat.formatMoney(value)
+    }
+
+    // Loading ----------------------------------------------------------------
+
+    function ensureStoreDataLoaded() {
+        if (!auth.isLoggedIn) {
+            pendingPageRefresh = false
+            storeErrorText.text = ""
+            return
+        }
+        if (store.hasStoreData) {
+            pendingPageRefresh = false
+            ensureOrderPreviewsLoaded()
+            return
+        }
+        pendingPageRefresh = true
+        deferredStoreRefreshTimer.restart()
+    }
+
+    function refreshStoreData(force) {
+        pendingPageRefresh = false
+        if (!auth.isLoggedIn) {
+            storeErrorText.text = ""
+            return
+        }
+        if (force === true)
+            store.refreshStoreData()
+        else
+            store.ensureStoreData()
+        ensureOrderPreviewsLoaded()
+    }
+
+    function manualRefreshStoreData() {
+        if (!auth.isLoggedIn || manualRefreshInProgress)
+            return
+        manualRefreshInProgress = true
+        pendingPageRefresh = false
+        Qt.callLater(function() {
+            if (!storePage.manualRefreshInProgress)
+                return
+            if (!store.refreshStoreData())
+                storePage.manualRefreshInProgress = false
+            storePage.ensureOrderPreviewsLoaded()
+        })
+    }
+
+    // Asks for the preview of every row with the chosen method; the store
+    // sends nothing for one it holds or is fetching.
+    function ensureOrderPreviewsLoaded() {
+        const methodId = selectedPaymentMethodId()
+        if (selectedPaymentIndex < 0 || methodId <= 0)
+            return
+        const items = buildCatalogPlanOptions(store.subscriptionNames.length, Translations.currentLanguage)
+        for (let i = 0; i < items.length; ++i) {
+            if (planItemHasOrderPreview(items[i]))
+                continue
+            const planId = StoreFormat.numberOf(planOf(items[i]).id)
+            if (planId > 0)
+                store.fetchOrderPreview(planId, items[i].quantity, methodId)
+        }
+    }
+
+    // Purchase ---------------------------------------------------------------
+
+    // The method id an order or a pre-order carries: -1 for a method
+    // without one.
+    function orderPaymentId() {
+        const methodId = StoreFormat.numberOf(store.getPaymentMethod(selectedPaymentIndex).id)
+        return methodId > 0 ? methodId : -1
+    }
+
+    function refreshOrderPreview(coupon, applyingCoupon) {
+        if (selectedSubIndex < 0 || selectedPaymentIndex < 0)
+            return
+        const previewCoupon = coupon === undefined || coupon === null ? appliedCoupon : String(coupon)
+        couponApplyInProgress = applyingCoupon === true
+        pendingCoupon = previewCoupon
+        drawerErrorMessage = ""
+        previewLoading = true
+        const planId = StoreFormat.numberOf(store.getSubscription(selectedSubIndex).id)
+        const serial = ++previewSerial
+        previewAwaited = serial
+        const ok = store.preCreateOrder(planId, selectedPlanQuantity, orderPaymentId(), previewCoupon)
+        // A newer preview started while this one waited: its outcome stands.
+        if (serial !== previewSerial)
+            return
+        previewAwaited = 0
+        const failure = failureDuringPreview
+        failureDuringPreview = null
+        if (failure !== null)
+            handleStoreFailure(failure)
+        if (!ok) {
+            previewLoading = false
+            couponApplyInProgress = false
+        }
+    }
+
+    function applyCoupon(coupon) {
+        refreshOrderPreview(StoreFormat.textOf(coupon).trim(), true)
+    }
+
+    function localizedCouponError(raw) {
+        if (StoreFormat.textOf(raw).trim().toLowerCase().indexOf("coupon") !== -1)
+            return Translations.t("coupon_invalid")
+        return Translations.translateError(raw)
+    }
+
+    function showAuthExpiredFlash(message) {
+        storeErrorText.text = ""
+        drawerErrorMessage = ""
+        paymentStatusDetail = ""
+        purchaseDrawer.close()
+        paymentOverlayOpen = false
+        storeFlash.showError(Translations.t("error_auth_expired_title"),
+                             message ? message : Translations.t("error_auth_expired"))
+    }
+
+    function clearSelectedPlan() {
+        selectedSubIndex = -1
+        selectedPlanOptionIndex = 0
+        hasOrderPreview = false
+        previewLoading = false
+        couponApplyInProgress = false
+        appliedCoupon = ""
+        pendingCoupon = ""
+        drawerErrorMessage = ""
+        purchaseDrawer.resetCoupon()
+    }
+
+    // Rows and payment methods hand their click over: a sign-out or a new
+    // catalogue can rebuild them while the preview waits, and an object
+    // must not die inside its own handler.
+    function requestPlanItem(item) {
+        Qt.callLater(selectPlanItem, item)
+    }
+
+    function requestPaymentMethod(index) {
+        Qt.callLater(selectPaymentMethodWhenIdle, index)
+    }
+
+    function selectPaymentMethodWhenIdle(index) {
+        if (!storeActionBusy && auth.isLoggedIn)
+            selectPaymentMethod(index)
+    }
+
+    function selectPlanItem(item) {
+        if (storeActionBusy || !auth.isLoggedIn)
+            return
+        selectedSubIndex = item.subscribe_index
+        selectedPlanOptionIndex = item.option_index
+        hasOrderPreview = false
+        appliedCoupon = ""
+        pendingCoupon = ""
+        drawerErrorMessage = ""
+        storeErrorText.text = ""
+        purchaseDrawer.resetCoupon()
+        if (selectedPaymentIndex >= 0)
+            refreshOrderPreview()
+        // Left (a sign-out, the menu) while the preview waited.
+        if (active && auth.isLoggedIn)
+            purchaseDrawer.open()
+    }
+
+    function selectPaymentMethod(index) {
+        selectedPaymentIndex = index
+        hasOrderPreview = false
+        refreshOrderPreview()
+    }
+
+    function purchaseSelectedPlan() {
+        purchaseInProgress = true
+        showPaymentOverlay("preparing")
+        purchaseDrawer.close()
+        const planId = StoreFormat.numberOf(store.getSubscription(selectedSubIndex).id)
+        // The order, its checkout and the first poll all run inside this call.
+        const ok = store.createOrder(planId, selectedPlanQuantity, orderPaymentId(), appliedCoupon)
+        if (!ok) {
+            purchaseInProgress = false
+            if (paymentOverlayOpen && paymentState !== "failed")
+                showPaymentOverlay("failed", Translations.t("error_unknown"))
+        }
+    }
+
+    // Payment overlay --------------------------------------------------------
+
+    function showPaymentOverlay(state, detail) {
+        paymentState = state
+        paymentStatusDetail = detail ? detail : ""
+        paymentOverlayOpen = true
+    }
+
+    function resetPaymentOverlay() {
+        paymentPollTimer.stop()
+        store.cancelOrderStatusPolling()
+        paymentOverlayOpen = false
+        paymentOrderNo = ""
+        paymentState = "idle"
+        paymentStatusDetail = ""
+        paymentUnopenedUrl = ""
+        paymentPollAttempts = 0
+    }
+
+    function pollPaymentStatus() {
+        if (!active || menuOpen || !paymentOverlayOpen || paymentState !== "waiting" || paymentOrderNo === "") {
+            paymentPollTimer.stop()
+            return
+        }
+        if (paymentPollAttempts >= paymentPollMaxAttempts) {
+            paymentPollTimer.stop()
+            paymentState = "timeout"
+            paymentStatusDetail = ""
+            return
+        }
+        paymentPollAttempts += 1
+        store.fetchOrderStatus(paymentOrderNo)
+    }
+
+    function paymentOverlayIsTerminal() {
+        return paymentState === "success" || paymentState === "failed" || paymentState === "timeout"
+    }
+
+    function paymentOverlayTitle() {
+        switch (paymentState) {
+        case "success":
+            return Translations.t("payment_success_title")
+        case "failed":
+            return Translations.t("payment_failed_title")
+        case "timeout":
+            return Translations.t("payment_timeout_title")
+        }
+        return Translations.t("payment_processing_title")
+    }
+
+    function paymentOverlayMessage() {
+        if (paymentState === "failed" && paymentStatusDetail !== "")
+            return paymentStatusDetail
+        switch (paymentState) {
+        case "preparing":
+            return Translations.t("payment_preparing_message")
+        case "opening":
+            return Translations.t("payment_opening_message")
+        case "success":
+            return Translations.t("payment_success_message")
+        case "failed":
+            return Translations.t("payment_failed_message")
+        case "timeout":
+            return Translations.t("payment_timeout_message")
+        }
+        if (paymentStatusDetail !== "")
+            return paymentStatusDetail
+        return Translations.t(paymentUnopenedUrl !== "" ? "payment_page_not_opened_message" : "payment_waiting_message")
+    }
+
+    function finishPaymentSuccess() {
+        paymentPollTimer.stop()
+        paymentState = "success"
+        paymentStatusDetail = ""
+        auth.refreshUserInfo()
+        subscribeHandler.fetchNodes()
+        refreshStoreData(true)
+    }
+
+    function returnToStoreFromPayment() {
+        purchaseInProgress = false
+        previewLoading = false
+        resetPaymentOverlay()
+    }
+
+    // Store failures go where the user is looking: the overlay during a
+    // purchase, the drawer while it is open, else the page's error line.
+    function handleStoreFailure(error) {
+        if (!active && !purchaseInProgress && !couponApplyInProgress)
+            return
+        const key = Translations.errorKey(error)
+        // Only the preview's own failure may end its coupon check.
+        if (previewAwaited !== 0 && !purchaseInProgress && key !== "error_auth_expired") {
+            failureDuringPreview = StoreFormat.textOf(error)
+            return
+        }
+        manualRefreshInProgress = false
+        const text = Translations.translateError(error)
+        if (key === "error_auth_expired") {
+            purchaseInProgress = false
+            previewLoading = false
+            couponApplyInProgress = false
+            paymentPollTimer.stop()
+            showAuthExpiredFlash(text)
+            return
+        }
+        if (paymentOverlayOpen && purchaseInProgress) {
+            purchaseInProgress = false
+            previewLoading = false
+            paymentPollTimer.stop()
+            showPaymentOverlay("failed", text)
+            return
+        }
+        if (couponApplyInProgress) {
+            drawerErrorMessage = localizedCouponError(error)
+            couponApplyInProgress = false
+        } else if (purchaseDrawer.opened) {
+            drawerErrorMessage = text
+        } else {
+            storeErrorText.text = text
+        }
+        previewLoading = false
+        purchaseInProgress = false
+    }
+
+    onActiveChanged: {
+        if (active) {
+            if (paymentOverlayOpen) {
+                if (paymentState === "waiting")
+                    paymentPollTimer.restart()
+            } else {
+                clearSelectedPlan()
+                ensureStoreDataLoaded()
+            }
+            return
+        }
+        deferredStoreRefreshTimer.stop()
+        pendingPageRefresh = false
+        manualRefreshInProgress = false
+        purchaseDrawer.close()
+        if (paymentOverlayOpen) {
+            if (paymentState === "waiting")
+                paymentPollTimer.stop()
+        } else if (!paymentOverlayIsTerminal()) {
+            resetPaymentOverlay()
+        }
+    }
+
+    onMenuOpenChanged: {
+        if (menuOpen) {
+            if (paymentState === "waiting")
+                paymentPollTimer.stop()
+        } else if (active && paymentOverlayOpen && paymentState === "waiting") {
+            paymentPollTimer.restart()
+        }
+    }
+
+    Component.onCompleted: {
+        if (active)
+            ensureStoreDataLoaded()
+    }
+
+    Connections {
+        target: Translations
+        function onCurrentLanguageChanged() {
+            storePage.ensureOrderPreviewsLoaded()
+        }
+    }
+
+    Connections {
+        target: auth
+        function onIsLoggedInChanged() {
+            if (!auth.isLoggedIn) {
+                storePage.pendingPageRefresh = false
+                storePage.manualRefreshInProgress = false
+            }
+        }
+        function onLoginSucceeded() {
+            if (storePage.active)
+                storePage.ensureStoreDataLoaded()
+        }
+        function onSessionRestored() {
+            if (storePage.active)
+                storePage.ensureStoreDataLoaded()
+        }
+    }
+
+    Connections {
+        target: store
+
+        function onSubscriptionsChanged() {
+            storeErrorText.text = ""
+            storePage.manualRefreshInProgress = false
+            storePage.ensureOrderPreviewsLoaded()
+        }
+
+        function onPaymentMethodsChanged() {
+            storePage.manualRefreshInProgress = false
+            storePage.selectedPaymentIndex = store.paymentMethodNames.length > 0 ? 0 : -1
+            storePage.ensureOrderPreviewsLoaded()
+            if (purchaseDrawer.opened && storePage.selectedSubIndex >= 0 && storePage.selectedPaymentIndex >= 0)
+                storePage.refreshOrderPreview()
+        }
+
+        function onStoreDataChanged() {
+            if (!storePage.active)
+                return
+            storePage.pendingPageRefresh = false
+            storePage.manualRefreshInProgress = false
+            storePage.ensureOrderPreviewsLoaded()
+        }
+
+        function onOperationFailed(error) {
+            storePage.handleStoreFailure(error)
+        }
+
+        function onPreOrderChanged() {
+            if (storePage.previewAwaited === 0)
+                return
+            storeErrorText.text = ""
+            storePage.drawerErrorMessage = ""
+            storePage.previewLoading = false
+            if (storePage.couponApplyInProgress) {
+                storePage.appliedCoupon = storePage.pendingCoupon
+                storePage.couponApplyInProgress = false
+            }
+            storePage.hasOrderPreview = true
+        }
+
+        function onOrderCreated(orderNo) {
+            if (!storePage.purchaseInProgress)
+                return
+            storePage.paymentOrderNo = orderNo
+            storePage.showPaymentOverlay("opening")
+            storeErrorText.text = ""
+            store.checkoutOrder(orderNo)
+        }
+
+        function onCheckoutReady(checkoutUrl) {
+            if (!storePage.purchaseInProgress)
+                return
+            storePage.purchaseInProgress = false
+            purchaseDrawer.close()
+            storePage.showPaymentOverlay("waiting")
+            storePage.paymentUnopenedUrl = WebLinks.openWebUrl(checkoutUrl) === WebLinks.Failed ? checkoutUrl : ""
+            storePage.paymentPollAttempts = 0
+            storePage.pollPaymentStatus()
+            paymentPollTimer.restart()
+        }
+
+        // An order of this page settled from the balance is paid already.
+        function onBalanceCheckoutCompleted(orderNo) {
+            if (!storePage.purchaseInProgress)
+                return
+            storePage.purchaseInProgress = false
+            purchaseDrawer.close()
+            storePage.finishPaymentSuccess()
+        }
+
+        function onOrderStatusUpdated(orderNo, status) {
+            if (!storePage.paymentOverlayOpen || orderNo !== storePage.paymentOrderNo)
+                return
+            if (status === 2 || status === 5) {
+                storePage.finishPaymentSuccess()
+            } else if (status === 3 || status === 4) {
+                paymentPollTimer.stop()
+                storePage.paymentState = "failed"
+                storePage.paymentStatusDetail = ""
+            } else {
+                storePage.paymentStatusDetail = ""
+            }
+        }
+
+        function onOrderStatusFailed(orderNo, error) {
+            if (!storePage.paymentOverlayOpen || orderNo !== storePage.paymentOrderNo
+                    || storePage.paymentState !== "waiting")
+                return
+            if (Translations.errorKey(error) === "error_auth_expired") {
+                paymentPollTimer.stop()
+                storePage.showAuthExpiredFlash(Translations.translateError(error))
+                return
+            }
+            storePage.paymentStatusDetail = Translations.translateError(error)
+        }
+    }
+
+    Flickable {
+        id: storeScroll
+        objectName: "storeScroll"
+        anchors.fill: parent
+        clip: true
+        boundsBehavior: Flickable.DragOverBounds
+        contentWidth: width
+        contentHeight: storeContent.implicitHeight
+
+        ColumnLayout {
+            id: storeContent
+            width: storeScroll.width
+            spacing: storePage.sectionSpacing
+
+            Text {
+                id: storeErrorText
+                objectName: "storeErrorText"
+                Layout.fillWidth: true
+                visible: text !== "" && !purchaseDrawer.opened
+                text: ""
+                textFormat: Text.PlainText
+                color: Theme.dangerColor
+                font.pixelSize: storePage.metaSize
+                wrapMode: Text.WordWrap
+            }
+
+            Text {
+                objectName: "storeHeading"
+                Layout.fillWidth: true
+                Layout.leftMargin: 4
+                text: Translations.t("available_plans")
+                textFormat: Text.PlainText
+                color: Theme.textColor
+                font.pixelSize: storePage.sectionTitleSize
+                font.weight: Theme.emphasisFontWeight
+            }
+
+            Rectangle {
+                objectName: "planCard"
+                Layout.fillWidth: true
+                Layout.preferredHeight: plansColumn.height
+                radius: storePage.cardRadius
+                color: Theme.surfaceColor
+                clip: true
+
+                Column {
+                    id: plansColumn
+                    objectName: "plansColumn"
+                    width: parent.width
+                    spacing: 0
+
+                    Repeater {
+                        id: planRepeater
+                        model: storePage.catalogPlanOptions
+
+                        Item {
+                            id: planRow
+                            objectName: "planRow" + index
+
+                            required property var modelData
+                            required property int index
+                            readonly property var item: modelData
+                            readonly property bool selected: item.subscribe_index === storePage.selectedSubIndex
+                                                             && item.option_index === storePage.selectedPlanOptionIndex
+                            readonly property string badgeLabel: storePage.badgeLabelFor(item)
+                            readonly property bool firstRow: index === 0
+                            readonly property bool lastRow: index === planRepeater.count - 1
+
+                            width: plansColumn.width
+                            height: storePage.planRowHeight
+
+                            // Rounded where the row meets the card's corners,
+                            // square elsewhere: patches cover the inner corners.
+                            Rectangle {
+                                id: rowFill
+                                anchors.fill: parent
+                                radius: planRow.firstRow || planRow.lastRow ? storePage.cardRadius : 0
+                                color: storePage.rowBackground(planRow.selected, planMouse.containsMouse,
+                                                               planMouse.pressed)
+                            }
+                            Rectangle {
+                                visible: planRow.firstRow && !planRow.lastRow
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.bottom: parent.bottom
+                                height: storePage.cardRadius
+                                color: rowFill.color
+                            }
+                            Rectangle {
+                                visible: planRow.lastRow && !planRow.firstRow
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.top: parent.top
+                                height: storePage.cardRadius
+                                color: rowFill.color
+                            }
+
+                            Rectangle {
+                                visible: !planRow.firstRow
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.top: parent.top
+                                height: 1
+                                color: Theme.dividerColor
+                            }
+
+                            RowLayout {
+                                anchors.fill: parent
+                                anchors.leftMargin: 16
+                                anchors.rightMargin: 16
+                                spacing: 12
+
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    Layout.alignment: Qt.AlignVCenter
+                                    spacing: 3
+
+                                    // The title as wide as it needs, elided only when
+                                    // it and the badge do not fit.
+                                    Item {
+                                        Layout.fillWidth: true
+                                        implicitHeight: planTitle.implicitHeight
+
+                                        Text {
+                                            id: planTitle
+                                            objectName: "planTitle"
+                                            width: Math.min(implicitWidth, parent.width
+                                                            - (planBadge.visible ? planBadge.width + 6 : 0))
+                                            text: planRow.item.label
+                                            textFormat: Text.PlainText
+                                            elide: Text.ElideRight
+                                            color: Theme.textColor
+                                            font.pixelSize: storePage.bodySize
+                                            font.weight: Theme.emphasisFontWeight
+                                        }
+
+                                        Rectangle {
+                                            id: planBadge
+                                            objectName: "planBadge"
+                                            visible: planRow.badgeLabel !== ""
+                                            x: planTitle.width + 6
+                                            anchors.verticalCenter: planTitle.verticalCenter
+                                            width: pillText.implicitWidth + 10
+                                            height: 18
+                                            radius: 9
+                                            color: Theme.accentColor
+
+                                            Text {
+                                                id: pillText
+                                                objectName: "pillText"
+                                                anchors.centerIn: parent
+                                                text: planRow.badgeLabel
+                                                textFormat: Text.PlainText
+                                                color: Theme.darkMode ? "#0b1322" : "white"
+                                                font.pixelSize: 9
+                                                font.weight: Theme.emphasisFontWeight
+                                            }
+                                        }
+                                    }
+
+                                    Text {
+                                        objectName: "planSubLabel"
+                                        Layout.fillWidth: true
+                                        text: storePage.planSubLabel(planRow.item)
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        color: Theme.mutedTextColor
+                                        font.pixelSize: storePage.metaSize
+                                    }
+                                }
+
+                                RowLayout {
+                                    Layout.alignment: Qt.AlignVCenter
+                                    spacing: 12
+
+                                    ColumnLayout {
+                                        Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                                        spacing: 1
+
+                                        Text {
+                                            objectName: "planPrice"
+                                            Layout.alignment: Qt.AlignRight
+                                            text: storePage.moneyText(storePage.displayPriceForPlanItem(planRow.item))
+                                            textFormat: Text.PlainText
+                                            color: Theme.textColor
+                                            font.pixelSize: storePage.bodySize
+                                            font.weight: Theme.strongFontWeight
+                                        }
+
+                                        Text {
+                                            objectName: "planStruckPrice"
+                                            Layout.alignment: Qt.AlignRight
+                                            visible: storePage.hasBackendDiscountForPlanItem(planRow.item)
+                                            text: storePage.moneyText(storePage.originalPriceForPlanItem(planRow.item))
+                                            textFormat: Text.PlainText
+                                            color: Theme.mutedTextColor
+                                            font.pixelSize: storePage.metaSize
+                                            font.strikeout: true
+                                        }
+                                    }
+
+                                    Rectangle {
+                                        objectName: "planSelectionMark"
+                                        Layout.preferredWidth: 24
+                                        Layout.preferredHeight: 24
+                                        Layout.alignment: Qt.AlignVCenter
+                                        radius: 12
+                                        color: planRow.selected ? Theme.accentColor : "transparent"
+                                        border.width: 1.5
+                                        border.color: planRow.selected ? Theme.accentColor : Theme.dividerColor
+
+                                        AppIcon {
+                                            anchors.centerIn: parent
+                                            width: 13
+                                            height: 13
+                                            visible: planRow.selected
+                                            source: "qrc:/icons/check.svg"
+                                            tint: "white"
+                                        }
+                                    }
+                                }
+                            }
+
+                            MouseArea {
+                                id: planMouse
+                                objectName: "planMouse"
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                enabled: !storePage.storeActionBusy
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: storePage.requestPlanItem(planRow.item)
+                            }
+                        }
+                    }
+                }
+
+                // The card's border, drawn over the rows.
+                Rectangle {
+                    anchors.fill: parent
+                    radius: storePage.cardRadius
+                    color: "transparent"
+                    border.width: 1
+                    border.color: Theme.dividerColor
+                }
+            }
+
+            Item {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 8
+            }
+        }
+    }
+
+    PullToRefresh {
+        id: storePullToRefresh
+        objectName: "storePullToRefresh"
+        targetFlickable: storeScroll
+        enabled: storePage.active && auth.isLoggedIn && !storePage.menuOpen && !storePage.paymentOverlayOpen
+                 && !purchaseDrawer.opened && !storePage.previewLoading && !storePage.purchaseInProgress
+                 && !storePage.couponApplyInProgress && !storePage.showingPageLoading
+        refreshing: storePage.manualRefreshInProgress && store.isLoading
+        onRefreshRequested: storePage.manualRefreshStoreData()
+    }
+
+    Timer {
+        id: deferredStoreRefreshTimer
+        interval: 280
+        repeat: false
+        onTriggered: {
+            if (storePage.active && !storePage.menuOpen && !storePage.paymentOverlayOpen)
+                storePage.refreshStoreData()
+            else
+                storePage.pendingPageRefresh = false
+        }
+    }
+
+    PageLoadingOverlay {
+        objectName: "storeLoadingOverlay"
+        active: storePage.showingPageLoading
+    }
+
+    Timer {
+        id: paymentPollTimer
+        interval: storePage.paymentPollInterval
+        repeat: true
+        running: false
+        onTriggered: storePage.pollPaymentStatus()
+    }
+
+    FlashMessage {
+        id: storeFlash
+        objectName: "storeFlash"
+        anchors.horizontalCenter: parent.horizontalCenter
+        z: 90
+    }
+
+    PaymentOverlay {
+        id: paymentOverlay
+        objectName: "paymentOverlay"
+        open: storePage.paymentOverlayOpen
+        paymentState: storePage.paymentState
+        title: storePage.paymentOverlayTitle()
+        message: storePage.paymentOverlayMessage()
+        orderNo: storePage.paymentOrderNo
+        unopenedUrl: storePage.paymentState === "waiting" ? storePage.paymentUnopenedUrl : ""
+        terminal: storePage.paymentOverlayIsTerminal()
+        onReturnRequested: storePage.returnToStoreFromPayment()
+        onOkRequested: storePage.resetPaymentOverlay()
+    }
+
+    PlanCheckoutDrawer {
+        id: purchaseDrawer
+        objectName: "purchaseDrawer"
+        pointsMode: false
+        planTitle: StoreFormat.textOf(storePage.selectedPlanOption.label) !== ""
+                   ? storePage.selectedPlanOption.label : Translations.t("purchase")
+        planSubtitle: storePage.moneyText(storePage.selectedPlanPrice)
+        selectedPaymentIndex: storePage.selectedPaymentIndex
+        previewLoading: storePage.previewLoading
+        actionInProgress: storePage.purchaseInProgress
+        errorMessage: storePage.drawerErrorMessage
+        currencySymbol: storePage.displayCurrencySymbol
+        displayedOriginalPrice: storePage.displayedOriginalPrice
+        displayedDiscount: storePage.displayedDiscount
+        displayedAmount: storePage.displayedAmount
+        hasBreakdownRows: storePage.hasBreakdownRows
+        canSubmit: storePage.selectedSubIndex >= 0 && storePage.selectedPaymentIndex >= 0
+        actionText: Translations.t("purchase")
+
+        onOpened: {
+            storeErrorText.text = ""
+            storePage.drawerErrorMessage = ""
+        }
+        onPaymentSelected: index => storePage.requestPaymentMethod(index)
+        onCouponApplyRequested: coupon => storePage.applyCoupon(coupon)
+        onErrorClearRequested: storePage.drawerErrorMessage = ""
+        onSubmitRequested: storePage.purchaseSelectedPlan()
+    }
+}

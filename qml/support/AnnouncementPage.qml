@@ -1,0 +1,326 @@
+import QtQuick
+import QtQuick.Layouts
+import appclient
+
+// The announcements section: one card of rows, pinned first as the handler
+// orders them, each showing its title. A row opens nothing here: it is handed
+// to the window, which shows it in its announcement dialog.
+Item {
+    id: announcementPage
+
+    property bool active: false
+    property bool pendingPageRefresh: false
+    property bool manualRefreshInProgress: false
+    property string errorMessage: ""
+
+    readonly property int sectionSpacing: 14
+    readonly property int cardRadius: 14
+    readonly property int rowHeight: 58
+    readonly property int bodySize: Theme.bodyFontSize
+    readonly property int metaSize: Theme.metaFontSize
+
+    readonly property bool showingPageLoading: manualRefreshInProgress
+                                               || (pendingPageRefresh && !announcement.hasFetchedPageAnnouncements)
+                                               || (announcement.isLoading && !announcement.hasFetchedPageAnnouncements
+                                                   && !manualRefreshInProgress)
+
+    signal announcementSelected(var item)
+
+    function ensureAnnouncementsLoaded() {
+        if (!auth.isLoggedIn) {
+            pendingPageRefresh = false
+            errorMessage = ""
+            return
+        }
+        if (announcement.hasFetchedPageAnnouncements) {
+            pendingPageRefresh = false
+            errorMessage = ""
+            announcement.ensurePageAnnouncements()
+            return
+        }
+        pendingPageRefresh = true
+        deferredAnnouncementRefreshTimer.restart()
+    }
+
+    function manualRefreshAnnouncements() {
+        if (!auth.isLoggedIn || manualRefreshInProgress)
+            return
+        manualRefreshInProgress = true
+        pendingPageRefresh = false
+        errorMessage = ""
+        Qt.callLater(function() {
+            if (announcementPage.manualRefreshInProgress && !announcement.fetchPageAnnouncements())
+                announcementPage.manualRefreshInProgress = false
+        })
+    }
+
+    function announcementTitle(item, index) {
+        const title = item && item.title !== undefined && item.title !== null ? String(item.title).trim() : ""
+        return title !== "" ? title : Translations.t("announcement") + " " + (index + 1)
+    }
+
+    function rowBackground(isHovered, isDown) {
+        return isHovered || isDown ? Theme.hoverBackgroundColor : "transparent"
+    }
+
+    function showAnnouncementFailure(error) {
+        const key = Translations.errorKey(error)
+        const message = key !== "" ? Translations.t(key) : Translations.translateError(error)
+        if (key === "error_auth_expired") {
+            errorMessage = ""
+            announcementFlash.showError(Translations.t("error_auth_expired_title"), message)
+            return
+        }
+        errorMessage = message
+    }
+
+    Component.onCompleted: {
+        if (active)
+            ensureAnnouncementsLoaded()
+    }
+
+    onActiveChanged: {
+        if (active) {
+            ensureAnnouncementsLoaded()
+            return
+        }
+        deferredAnnouncementRefreshTimer.stop()
+        pendingPageRefresh = false
+        manualRefreshInProgress = false
+    }
+
+    Timer {
+        id: deferredAnnouncementRefreshTimer
+        objectName: "deferredAnnouncementRefreshTimer"
+        interval: 280
+        repeat: false
+        onTriggered: {
+            if (!announcementPage.active) {
+                announcementPage.pendingPageRefresh = false
+                return
+            }
+            // Another blocking fetch is still open: look again later.
+            if (announcement.isLoading && !announcement.hasFetchedPageAnnouncements) {
+                restart()
+                return
+            }
+            announcement.ensurePageAnnouncements()
+            announcementPage.pendingPageRefresh = false
+        }
+    }
+
+    Connections {
+        target: auth
+        function onIsLoggedInChanged() {
+            if (auth.isLoggedIn)
+                return
+            announcementPage.pendingPageRefresh = false
+            announcementPage.manualRefreshInProgress = false
+            announcementPage.errorMessage = ""
+        }
+        function onLoginSucceeded() {
+            if (announcementPage.active)
+                announcementPage.ensureAnnouncementsLoaded()
+        }
+        function onSessionRestored() {
+            if (announcementPage.active)
+                announcementPage.ensureAnnouncementsLoaded()
+        }
+    }
+
+    Connections {
+        target: announcement
+        function onPageAnnouncementsChanged() {
+            announcementPage.errorMessage = ""
+            announcementPage.pendingPageRefresh = false
+            announcementPage.manualRefreshInProgress = false
+        }
+        function onOperationFailed(error) {
+            if (!announcementPage.active)
+                return
+            announcementPage.pendingPageRefresh = false
+            announcementPage.manualRefreshInProgress = false
+            announcementPage.showAnnouncementFailure(error)
+        }
+    }
+
+    Flickable {
+        id: announcementScroll
+        objectName: "announcementScroll"
+        anchors.fill: parent
+        clip: true
+        boundsBehavior: Flickable.DragOverBounds
+        contentWidth: width
+        contentHeight: announcementContent.implicitHeight
+
+        ColumnLayout {
+            id: announcementContent
+            objectName: "announcementColumn"
+            width: announcementScroll.width
+            spacing: announcementPage.sectionSpacing
+
+            Text {
+                objectName: "announcementErrorText"
+                Layout.fillWidth: true
+                visible: announcementPage.errorMessage !== ""
+                text: announcementPage.errorMessage
+                textFormat: Text.PlainText
+                color: Theme.dangerColor
+                font.pixelSize: announcementPage.metaSize
+                wrapMode: Text.WordWrap
+            }
+
+            Text {
+                objectName: "announcementFetchingText"
+                Layout.fillWidth: true
+                visible: announcement.isLoading && announcement.pageAnnouncementCount === 0
+                         && !announcementPage.showingPageLoading
+                topPadding: 32
+                text: Translations.t("fetching")
+                textFormat: Text.PlainText
+                color: Theme.mutedTextColor
+                font.pixelSize: announcementPage.bodySize
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+            }
+
+            Text {
+                objectName: "announcementEmptyText"
+                Layout.fillWidth: true
+                visible: !announcement.isLoading && announcement.pageAnnouncementCount === 0
+                         && announcementPage.errorMessage === ""
+                topPadding: 32
+                text: Translations.t("no_available_announcements")
+                textFormat: Text.PlainText
+                color: Theme.mutedTextColor
+                font.pixelSize: announcementPage.bodySize
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+            }
+
+            Rectangle {
+                id: announcementCard
+                objectName: "announcementCard"
+                Layout.fillWidth: true
+                Layout.preferredHeight: announcementRows.implicitHeight
+                visible: announcement.pageAnnouncementCount > 0
+                radius: announcementPage.cardRadius
+                color: Theme.surfaceColor
+                clip: true
+
+                Column {
+                    id: announcementRows
+                    width: parent.width
+
+                    Repeater {
+                        model: announcement.pageAnnouncementCount
+
+                        Item {
+                            id: announcementRow
+                            objectName: "announcementRow"
+                            required property int index
+                            // Read again on every change of the list, also one
+                            // that keeps its length (the notify of the count).
+                            readonly property var item: announcement.pageAnnouncementCount >= 0
+                                                        ? announcement.getPageAnnouncement(index) : ({})
+                            readonly property bool isFirst: index === 0
+                            readonly property bool isLast: index === announcement.pageAnnouncementCount - 1
+                            readonly property color fill: announcementPage.rowBackground(rowMouse.containsMouse,
+                                                                                         rowMouse.pressed)
+
+                            width: announcementRows.width
+                            height: announcementPage.rowHeight
+
+                            // Rounded where the row meets the card's corners:
+                            // a rounded fill, with square patches over the
+                            // corners that stay square.
+                            Rectangle {
+                                anchors.fill: parent
+                                radius: announcementRow.isFirst || announcementRow.isLast
+                                        ? announcementPage.cardRadius : 0
+                                color: announcementRow.fill
+                            }
+                            Rectangle {
+                                visible: announcementRow.isFirst && !announcementRow.isLast
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.bottom: parent.bottom
+                                height: announcementPage.cardRadius
+                                color: announcementRow.fill
+                            }
+                            Rectangle {
+                                visible: announcementRow.isLast && !announcementRow.isFirst
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.top: parent.top
+                                height: announcementPage.cardRadius
+                                color: announcementRow.fill
+                            }
+
+                            Rectangle {
+                                visible: !announcementRow.isFirst
+                                width: parent.width
+                                height: 1
+                                color: Theme.dividerColor
+                            }
+
+                            Text {
+                                objectName: "announcementRowTitle"
+                                anchors.fill: parent
+                                anchors.leftMargin: 16
+                                anchors.rightMargin: 16
+                                verticalAlignment: Text.AlignVCenter
+                                text: announcementPage.announcementTitle(announcementRow.item, announcementRow.index)
+                                textFormat: Text.PlainText
+                                color: Theme.textColor
+                                font.pixelSize: announcementPage.bodySize
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                            }
+
+                            MouseArea {
+                                id: rowMouse
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: announcementPage.announcementSelected(announcementRow.item)
+                            }
+                        }
+                    }
+                }
+
+                Rectangle {
+                    anchors.fill: parent
+                    radius: announcementPage.cardRadius
+                    color: "transparent"
+                    border.width: 1
+                    border.color: Theme.dividerColor
+                }
+            }
+
+            Item {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 8
+            }
+        }
+    }
+
+    PullToRefresh {
+        objectName: "announcementPullToRefresh"
+        targetFlickable: announcementScroll
+        enabled: announcementPage.active && auth.isLoggedIn && !announcementPage.showingPageLoading
+        refreshing: announcementPage.manualRefreshInProgress && announcement.isLoading
+        onRefreshRequested: announcementPage.manualRefreshAnnouncements()
+    }
+
+    PageLoadingOverlay {
+        active: announcementPage.showingPageLoading
+    }
+
+    FlashMessage {
+        id: announcementFlash
+        objectName: "announcementFlash"
+        anchors.horizontalCenter: parent.horizontalCenter
+        z: 80
+    }
+}

@@ -1,0 +1,1039 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import appclient
+
+// The support section: the user's open or closed tickets, a dialog to open a
+// new one, and a drawer that shows one ticket as a chat and takes replies.
+// Every ticket call blocks until its outcome signal has been handled.
+Item {
+    id: ticketPage
+
+    property bool active: false
+    property bool pendingPageRefresh: false
+    property bool manualRefreshInProgress: false
+    // A new ticket or a reply is on its way: its button shows it and takes
+    // no second click until the panel has answered.
+    property bool creatingTicket: false
+    property bool sendingReply: false
+    // -2: every ticket that is not closed; 4: the closed ones.
+    property int statusFilter: -2
+    // The last list asked for could not be had: the page says so and offers
+    // to ask again, never taking it for an empty one.
+    property bool listLoadFailed: false
+
+    // Rebuilt on every ticketsChanged (the notify of ticketCount) and filter
+    // change.
+    readonly property var visibleTickets: filteredTickets(ticket.ticketCount, statusFilter)
+
+    readonly property int rowRadius: Theme.menuItemRadius
+    readonly property int rowHeight: 64
+    readonly property int controlHeight: 44
+    readonly property int titleFontSize: Theme.emphasisFontSize
+    readonly property int bodyFontSize: Theme.bodyFontSize
+    readonly property int metaFontSize: Theme.metaFontSize
+    readonly property int heroFontSize: 19
+    property real ticketHeaderHeight: controlHeight + 13
+
+    // Follows the filter only, not later changes of the handler's cache.
+    readonly property bool currentTicketFilterFetched: ticket.hasFetchedTickets(backendStatusOf(statusFilter), 1, 50)
+    readonly property bool showingPageLoading: manualRefreshInProgress
+                                               || (pendingPageRefresh && !currentTicketFilterFetched)
+                                               || (ticket.isLoading && !currentTicketFilterFetched
+                                                   && !manualRefreshInProgress && !detailDrawer.visible)
+
+    readonly property color statusActiveColor: Theme.accentColor
+    readonly property color statusClosedColor: Theme.subtleTextColor
+
+    // The error key of the last failure shown, for the row click to tell an
+    // expired sign-in from other failures.
+    property string lastFailureKey: ""
+
+    function statusText(status) {
+        if (status === 1 || status === 2)
+            return Translations.t("status_pending")
+        if (status === 4)
+            return Translations.t("status_closed")
+        return Translations.t("loading")
+    }
+
+    function statusColor(status) {
+        if (status === 1 || status === 2)
+            return statusActiveColor
+        if (status === 4)
+            return statusClosedColor
+        return Theme.mutedTextColor
+    }
+
+    function rowBackground(isActive, isHovered, isDown) {
+        if (isActive)
+            return Theme.activeBackgroundColor
+        if (isDown || isHovered)
+            return Theme.hoverBackgroundColor
+        return Theme.hoverBackgroundTransparentColor
+    }
+
+    // Without a status the panel answers with the tickets that are not
+    // closed; the closed ones must be asked for by status.
+    function backendStatusOf(filter) {
+        return filter === 4 ? 4 : -1
+    }
+
+    function backendTicketStatus() {
+        return backendStatusOf(statusFilter)
+    }
+
+    function filteredTickets(count, filter) {
+        const list = []
+        for (let i = 0; i < count; ++i) {
+            const entry = ticket.getTicket(i)
+            if (filter === 4 ? entry.status === 4 : entry.status !== 4)
+                list.push(entry)
+        }
+        return list
+    }
+
+    // The list of the filter shown, from the handler's cache when it may.
+    // Every list call blocks until it has been answered; one that ends after
+    // another user signed in tells nothing about this one's list.
+    function loadTicketList(fromCache) {
+        const user = auth.userEmail
+        const status = backendTicketStatus()
+        const loaded = fromCache ? ticket.ensureTickets(1, 50, status) : ticket.fetchTickets(1, 50, status)
+        if (auth.isLoggedIn && auth.userEmail === user)
+            listLoadFailed = !loaded
+    }
+
+    function refreshTickets() {
+        pendingPageRefresh = false
+        loadTicketList(false)
+    }
+
+    function ensureTicketsLoaded() {
+        if (!auth.isLoggedIn) {
+            pendingPageRefresh = false
+            return
+        }
+        if (ticket.hasFetchedTickets(backendTicketStatus(), 1, 50)) {
+            pendingPageRefresh = false
+            loadTicketList(true)
+            return
+        }
+        pendingPageRefresh = true
+        deferredTicketsRefreshTimer.restart()
+    }
+
+    function manualRefreshTickets() {
+        if (!auth.isLoggedIn || manualRefreshInProgress)
+            return
+        manualRefreshInProgress = true
+        pendingPageRefresh = false
+        Qt.callLater(function() {
+            if (!ticketPage.manualRefreshInProgress)
+                return
+            // Whatever the fetch brings has been handled when it returns; one
+            // that sent nothing, because another ticket request runs, ends
+            // the refresh here too.
+            ticketPage.loadTicketList(false)
+            ticketPage.manualRefreshInProgress = false
+        })
+    }
+
+    function showTicketFailure(error) {
+        const key = Translations.errorKey(error)
+        lastFailureKey = key
+        if (key === "error_auth_expired") {
+            createTicketDialog.close()
+            detailDrawer.close()
+            ticketFlash.showError(Translations.t("error_auth_expired_title"), Translations.t("error_auth_expired"))
+            return
+        }
+        ticketFlash.showError(Translations.t("ticket_operation_failed_title"), Translations.translateError(error))
+    }
+
+    // A row click: the drawer addresses that ticket from now on and shows it
+    // once its detail is in; until then it shows the loading state. Nothing
+    // opens when the sign-in changed or another row was clicked meanwhile.
+    function openTicket(ticketId) {
+        detailDrawer.currentTicketId = ticketId
+        if (detailDrawer.detail.id !== ticketId)
+            detailDrawer.detail = ({})
+        lastFailureKey = ""
+        if (!ticket.fetchTicketDetail(ticketId) && lastFailureKey === "error_auth_expired")
+            return
+        if (detailDrawer.currentTicketId === ticketId)
+            detailDrawer.open()
+    }
+
+    // The dialog closes and its texts go only once the panel has the ticket:
+    // a refusal keeps what was typed, also after a Cancel meanwhile.
+    function submitNewTicket() {
+        const title = subjectInput.text.trim()
+        const description = contentInput.text.trim()
+        if (creatingTicket || title === "" || description === "")
+            return
+        creatingTicket = true
+        const created = ticket.createTicket(title, description)
+        creatingTicket = false
+        if (!created)
+            return
+        forgetNewTicket()
+        createTicketDialog.close()
+    }
+
+    function forgetNewTicket() {
+        subjectInput.text = ""
+        contentInput.text = ""
+    }
+
+    function sendReply() {
+        const content = replyInput.text.trim()
+        if (sendingReply || content === "" || !detailDrawer.hasDetail)
+            return
+        sendingReply = true
+        const sent = ticket.createFollow(detailDrawer.currentTicketId, content)
+        sendingReply = false
+        if (sent)
+            replyInput.text = ""
+    }
+
+    onActiveChanged: {
+        if (active) {
+            if (auth.isLoggedIn)
+                ensureTicketsLoaded()
+            return
+        }
+        deferredTicketsRefreshTimer.stop()
+        pendingPageRefresh = false
+        manualRefreshInProgress = false
+    }
+
+    onStatusFilterChanged: {
+        listLoadFailed = false
+        if (active)
+            ensureTicketsLoaded()
+    }
+
+    Timer {
+        id: deferredTicketsRefreshTimer
+        objectName: "deferredTicketsRefreshTimer"
+        interval: 280
+        repeat: false
+        onTriggered: {
+            if (!ticketPage.active) {
+                ticketPage.pendingPageRefresh = false
+                return
+            }
+            // Another ticket request is still waiting: look again later.
+            if (ticket.isLoading && !ticket.hasFetchedTickets(ticketPage.backendTicketStatus(), 1, 50)) {
+                restart()
+                return
+            }
+            ticketPage.loadTicketList(true)
+            ticketPage.pendingPageRefresh = false
+        }
+    }
+
+    Connections {
+        target: auth
+        function onIsLoggedInChanged() {
+            // Another user, or none: nothing on show or typed is theirs.
+            detailDrawer.close()
+            detailDrawer.currentTicketId = 0
+            detailDrawer.detail = ({})
+            createTicketDialog.close()
+            ticketPage.forgetNewTicket()
+            replyInput.text = ""
+            ticketPage.listLoadFailed = false
+            if (auth.isLoggedIn) {
+                if (ticketPage.active)
+                    ticketPage.ensureTicketsLoaded()
+                return
+            }
+            ticketPage.pendingPageRefresh = false
+            ticketPage.manualRefreshInProgress = false
+        }
+    }
+
+    Connections {
+        target: ticket
+        function onTicketDetailFetched() { detailDrawer.takeDetail() }
+        function onFollowCreated() { detailDrawer.reload() }
+        function onTicketClosed() {
+            detailDrawer.takeDetail()
+            detailDrawer.reload()
+            ticketPage.refreshTickets()
+        }
+        function onTicketCreated(ticketId) { ticketPage.refreshTickets() }
+        function onTicketsChanged() {
+            ticketPage.pendingPageRefresh = false
+            ticketPage.manualRefreshInProgress = false
+        }
+        function onOperationFailed(error) {
+            ticketPage.pendingPageRefresh = false
+            ticketPage.manualRefreshInProgress = false
+            ticketPage.showTicketFailure(error)
+        }
+    }
+
+    // --- Pieces used more than once ---
+
+    // A status dot with its text.
+    component StatusMark: Row {
+        property string label: ""
+        property color tone: Theme.mutedTextColor
+
+        spacing: 6
+
+        Rectangle {
+            anchors.verticalCenter: parent.verticalCenter
+            width: 8
+            height: 8
+            radius: 4
+            color: parent.tone
+        }
+
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: parent.label
+            textFormat: Text.PlainText
+            color: parent.tone
+            font.pixelSize: Theme.metaFontSize
+            font.weight: Theme.emphasisFontWeight
+        }
+    }
+
+    // The fill of a text field: stronger while it has the focus.
+    component FieldFill: Rectangle {
+        property bool focused: false
+
+        radius: Theme.menuItemRadius
+        color: focused ? Theme.activeBackgroundColor : Theme.hoverBackgroundColor
+        Behavior on color {
+            ColorAnimation { duration: 120 }
+        }
+    }
+
+    // A text field of the page's look.
+    component PlainField: TextField {
+        id: plainField
+
+        implicitHeight: 44
+        leftPadding: 14
+        rightPadding: 14
+        topPadding: 0
+        bottomPadding: 0
+        verticalAlignment: TextInput.AlignVCenter
+        selectByMouse: true
+        color: Theme.textColor
+        placeholderTextColor: Theme.mutedTextColor
+        font.pixelSize: Theme.bodyFontSize
+        background: FieldFill {
+            focused: plainField.activeFocus
+        }
+    }
+
+    // --- The list ---
+
+    ListView {
+        id: ticketList
+        objectName: "ticketList"
+        anchors.fill: parent
+        clip: true
+        spacing: 4
+        // The pull gesture needs the content draggable past its ends.
+        boundsBehavior: Flickable.DragOverBounds
+        model: ticketPage.visibleTickets
+
+        header: Item {
+            id: ticketToolbarHeader
+            objectName: "ticketToolbarHeader"
+            width: ticketList.width
+            height: ticketToolbar.height + 13
+
+            onHeightChanged: ticketPage.ticketHeaderHeight = height
+            Component.onCompleted: ticketPage.ticketHeaderHeight = height
+
+            Flow {
+                id: ticketToolbar
+                objectName: "ticketToolbar"
+                width: parent.width
+                spacing: 8
+
+                Repeater {
+                    model: [{status: -2, key: "status_pending"}, {status: 4, key: "status_closed"}]
+
+                    Button {
+                        id: filterButton
+                        required property var modelData
+                        readonly property bool selected: ticketPage.statusFilter === modelData.status
+
+                        objectName: "filterButton" + modelData.status
+                        width: 96
+                        height: ticketPage.controlHeight
+                        leftPadding: 14
+                        rightPadding: 14
+                        hoverEnabled: true
+
+                        HoverHandler {
+                            cursorShape: Qt.PointingHandCursor
+                        }
+
+                        background: Rectangle {
+                            radius: ticketPage.rowRadius
+                            color: ticketPage.rowBackground(filterButton.selected, filterButton.hovered,
+                                                            filterButton.down)
+                            Behavior on color {
+                                ColorAnimation { duration: 140 }
+                            }
+                        }
+
+                        contentItem: Text {
+                            text: Translations.t(filterButton.modelData.key)
+                            textFormat: Text.PlainText
+                            color: filterButton.selected ? Theme.accentColor : Theme.mutedTextColor
+                            font.pixelSize: ticketPage.bodyFontSize
+                            font.weight: filterButton.selected ? Theme.emphasisFontWeight : Theme.bodyFontWeight
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                            elide: Text.ElideRight
+                        }
+
+                        onClicked: ticketPage.statusFilter = modelData.status
+                    }
+                }
+
+                Button {
+                    id: createTicketButton
+                    objectName: "createTicketButton"
+                    width: Math.min(implicitWidth, ticketToolbar.width)
+                    height: ticketPage.controlHeight
+                    leftPadding: 14
+                    rightPadding: 16
+                    hoverEnabled: true
+
+                    HoverHandler {
+                        cursorShape: Qt.PointingHandCursor
+                    }
+
+                    background: Rectangle {
+                        radius: ticketPage.rowRadius
+                        color: createTicketButton.down || createTicketButton.hovered ? Theme.accentStrongColor
+                                                                                     : Theme.accentColor
+                        Behavior on color {
+                            ColorAnimation { duration: 140 }
+                        }
+                    }
+
+                    contentItem: RowLayout {
+                        spacing: 8
+
+                        AppIcon {
+                            Layout.preferredWidth: 16
+                            Layout.preferredHeight: 16
+                            source: "qrc:/icons/plus.svg"
+                            tint: Theme.darkMode ? "#0b1322" : "white"
+                        }
+
+                        Text {
+                            Layout.fillWidth: true
+                            text: Translations.t("create_ticket")
+                            textFormat: Text.PlainText
+                            color: Theme.darkMode ? "#0b1322" : "white"
+                            font.pixelSize: ticketPage.bodyFontSize
+                            font.weight: Theme.emphasisFontWeight
+                            elide: Text.ElideRight
+                        }
+                    }
+
+                    onClicked: createTicketDialog.open()
+                }
+            }
+
+            Rectangle {
+                y: ticketToolbar.height + 12
+                width: parent.width
+                height: 1
+                color: Theme.dividerColor
+            }
+        }
+
+        delegate: Item {
+            id: ticketRow
+            objectName: "ticketRow"
+            required property var modelData
+            required property int index
+
+            width: ticketList.width
+            height: ticketPage.rowHeight
+
+            Rectangle {
+                anchors.fill: parent
+                radius: ticketPage.rowRadius
+                color: ticketPage.rowBackground(false, rowMouse.containsMouse, rowMouse.pressed)
+            }
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                spacing: 12
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    spacing: 2
+
+                    Text {
+                        objectName: "ticketSubject"
+                        Layout.fillWidth: true
+                        text: ticketRow.modelData.subject !== undefined ? ticketRow.modelData.subject : ""
+                        textFormat: Text.PlainText
+                        color: Theme.textColor
+                        font.pixelSize: ticketPage.bodyFontSize
+                        font.weight: Theme.emphasisFontWeight
+                        elide: Text.ElideRight
+                    }
+
+                    Text {
+                        Layout.fillWidth: true
+                        text: "#" + ticketRow.modelData.id
+                        textFormat: Text.PlainText
+                        color: Theme.mutedTextColor
+                        font.pixelSize: ticketPage.metaFontSize
+                        elide: Text.ElideRight
+                    }
+                }
+
+                StatusMark {
+                    objectName: "ticketStatus"
+                    Layout.alignment: Qt.AlignVCenter
+                    label: ticketPage.statusText(ticketRow.modelData.status)
+                    tone: ticketPage.statusColor(ticketRow.modelData.status)
+                }
+            }
+
+            MouseArea {
+                id: rowMouse
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                // Not on this row's stack: the list changes (a sign-out
+                // empties it) while the detail is awaited.
+                onClicked: Qt.callLater(ticketPage.openTicket, ticketRow.modelData.id)
+            }
+        }
+
+        footer: Item {
+            readonly property bool showing: ticketPage.visibleTickets.length === 0 && !ticket.isLoading
+
+            width: ticketList.width
+            height: showing ? Math.max(160, ticketList.height - ticketPage.ticketHeaderHeight + 1) : 0
+
+            ColumnLayout {
+                anchors.centerIn: parent
+                anchors.verticalCenterOffset: 28
+                width: parent.width - 32
+                spacing: 16
+                visible: parent.showing
+
+                Text {
+                    objectName: "ticketEmptyNote"
+                    Layout.fillWidth: true
+                    text: ticketPage.listLoadFailed ? Translations.t("tickets_unavailable")
+                                                    : Translations.t("no_tickets")
+                    textFormat: Text.PlainText
+                    color: Theme.mutedTextColor
+                    font.pixelSize: ticketPage.bodyFontSize
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                }
+
+                FilledButton {
+                    objectName: "ticketRetryButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.preferredWidth: 180
+                    Layout.maximumWidth: 180
+                    Layout.preferredHeight: ticketPage.controlHeight
+                    visible: ticketPage.listLoadFailed
+                    text: Translations.t("try_again")
+                    onClicked: ticketPage.manualRefreshTickets()
+                }
+            }
+        }
+    }
+
+    PageLoadingOverlay {
+        active: ticketPage.showingPageLoading
+    }
+
+    PullToRefresh {
+        id: ticketPullToRefresh
+        objectName: "ticketPullToRefresh"
+        targetFlickable: ticketList
+        enabled: ticketPage.active && auth.isLoggedIn && !detailDrawer.visible && !createTicketDialog.visible
+                 && !ticketPage.showingPageLoading
+        refreshing: ticketPage.manualRefreshInProgress && ticket.isLoading
+        onRefreshRequested: ticketPage.manualRefreshTickets()
+    }
+
+    // Shown over the dialog and the drawer while they are open, so a failed
+    // ticket or reply is seen.
+    FlashMessage {
+        id: ticketFlash
+        objectName: "ticketFlash"
+        parent: createTicketDialog.visible ? Overlay.overlay : detailDrawer.visible ? drawerFlashHost : ticketPage
+        anchors.horizontalCenter: parent.horizontalCenter
+        z: 80
+    }
+
+    // --- The create dialog ---
+
+    Dialog {
+        id: createTicketDialog
+        objectName: "createTicketDialog"
+
+        readonly property bool canSubmit: subjectInput.text.trim() !== "" && contentInput.text.trim() !== ""
+
+        anchors.centerIn: parent
+        width: Math.min(ticketPage.width * 0.92, 440)
+        modal: true
+        focus: true
+        padding: 20
+
+        background: Rectangle {
+            color: Theme.surfaceColor
+            radius: 16
+        }
+
+        header: Item {
+            implicitHeight: 56
+
+            Text {
+                x: 20
+                width: parent.width - 40
+                anchors.verticalCenter: parent.verticalCenter
+                text: Translations.t("create_ticket")
+                textFormat: Text.PlainText
+                color: Theme.textColor
+                font.pixelSize: ticketPage.titleFontSize
+                font.weight: Theme.emphasisFontWeight
+                elide: Text.ElideRight
+            }
+
+            Rectangle {
+                x: 20
+                width: parent.width - 40
+                anchors.bottom: parent.bottom
+                height: 1
+                color: Theme.dividerColor
+            }
+        }
+
+        contentItem: ColumnLayout {
+            spacing: 12
+
+            Text {
+                Layout.fillWidth: true
+                text: Translations.t("ticket_subject")
+                textFormat: Text.PlainText
+                color: Theme.textColor
+                font.pixelSize: ticketPage.bodyFontSize
+                font.weight: Theme.emphasisFontWeight
+            }
+
+            PlainField {
+                id: subjectInput
+                objectName: "subjectInput"
+                Layout.fillWidth: true
+                Layout.preferredHeight: ticketPage.controlHeight
+                placeholderText: Translations.t("ticket_subject")
+                readOnly: ticketPage.creatingTicket
+            }
+
+            Text {
+                Layout.fillWidth: true
+                text: Translations.t("ticket_content")
+                textFormat: Text.PlainText
+                color: Theme.textColor
+                font.pixelSize: ticketPage.bodyFontSize
+                font.weight: Theme.emphasisFontWeight
+            }
+
+            FieldFill {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 110
+                focused: contentInput.activeFocus
+
+                ScrollView {
+                    anchors.fill: parent
+                    anchors.margins: 4
+                    clip: true
+
+                    TextArea {
+                        id: contentInput
+                        objectName: "contentInput"
+                        leftPadding: 10
+                        rightPadding: 10
+                        topPadding: 8
+                        bottomPadding: 8
+                        wrapMode: TextEdit.Wrap
+                        selectByMouse: true
+                        placeholderText: Translations.t("ticket_content")
+                        placeholderTextColor: Theme.mutedTextColor
+                        readOnly: ticketPage.creatingTicket
+                        color: Theme.textColor
+                        font.pixelSize: ticketPage.bodyFontSize
+                        background: null
+                    }
+                }
+            }
+        }
+
+        footer: Item {
+            implicitHeight: 40 + 32
+
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+
+                Button {
+                    id: cancelButton
+                    objectName: "cancelButton"
+                    width: 96
+                    height: 40
+                    hoverEnabled: true
+
+                    HoverHandler {
+                        cursorShape: Qt.PointingHandCursor
+                    }
+
+                    background: Rectangle {
+                        radius: ticketPage.rowRadius
+                        color: ticketPage.rowBackground(false, cancelButton.hovered, cancelButton.down)
+                    }
+
+                    contentItem: Text {
+                        text: Translations.t("cancel")
+                        textFormat: Text.PlainText
+                        color: Theme.textColor
+                        font.pixelSize: ticketPage.bodyFontSize
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                    }
+
+                    onClicked: createTicketDialog.reject()
+                }
+
+                FilledButton {
+                    id: okButton
+                    objectName: "okButton"
+                    width: 96
+                    height: 40
+                    enabled: createTicketDialog.canSubmit && !ticketPage.creatingTicket
+                    busy: ticketPage.creatingTicket
+                    text: Translations.t("submit")
+                    onClicked: ticketPage.submitNewTicket()
+                }
+            }
+        }
+
+        // Cancel, Escape and a press outside all reject. What is being sent
+        // stays until the panel has answered.
+        onRejected: {
+            if (!ticketPage.creatingTicket)
+                ticketPage.forgetNewTicket()
+        }
+    }
+
+    // --- The ticket drawer ---
+
+    Drawer {
+        id: detailDrawer
+        objectName: "detailDrawer"
+
+        property int currentTicketId: 0
+        property var detail: ticket.getDetailTicket()
+        // Only the ticket that was clicked is ever shown.
+        readonly property bool hasDetail: detail.id !== undefined && detail.id > 0 && detail.id === currentTicketId
+        readonly property bool isClosed: hasDetail && detail.status === 4
+
+        // The handler's detail when it is the clicked ticket; a late reply
+        // for another one is left out.
+        function takeDetail() {
+            const fresh = ticket.getDetailTicket()
+            if (fresh.id !== undefined && fresh.id === currentTicketId)
+                detail = fresh
+        }
+
+        function reload() {
+            if (currentTicketId > 0)
+                ticket.fetchTicketDetail(currentTicketId)
+        }
+
+        // The page's size, level with its top; the section's header stays
+        // in view above.
+        function placeOverPage() {
+            if (!parent)
+                return
+            y = Math.max(0, ticketPage.mapToItem(null, 0, 0).y)
+            width = ticketPage.width
+            height = ticketPage.height
+        }
+
+        edge: Qt.RightEdge
+        modal: true
+        // Opened by a row only, never by a drag from the window's edge.
+        dragMargin: 0
+        padding: 0
+
+        // The ticket's own text first, then the replies in the handler's
+        // order. Changed in place, so a refresh that brings nothing new
+        // leaves the view where it is.
+        function rebuildMessages() {
+            // Worked out here, not read from hasDetail: this runs from the
+            // same change signals, possibly before that binding has.
+            const shows = detail.id !== undefined && detail.id > 0 && detail.id === currentTicketId
+            const messages = []
+            if (shows) {
+                if (detail.content)
+                    messages.push({is_admin: false, is_initial: true, content: String(detail.content),
+                                   created_at: Number(detail.created_at) || 0})
+                for (const follow of ticket.getFollows())
+                    messages.push({is_admin: follow.is_admin === true, is_initial: false,
+                                   content: String(follow.content || ""), created_at: Number(follow.created_at) || 0})
+            }
+            for (let i = 0; i < messages.length; ++i) {
+                if (i >= messageList.count) {
+                    messageList.append(messages[i])
+                    continue
+                }
+                const shown = messageList.get(i)
+                if (shown.is_admin !== messages[i].is_admin || shown.is_initial !== messages[i].is_initial
+                        || shown.content !== messages[i].content)
+                    messageList.set(i, messages[i])
+            }
+            if (messageList.count > messages.length)
+                messageList.remove(messages.length, messageList.count - messages.length)
+        }
+
+        onAboutToShow: placeOverPage()
+        onDetailChanged: rebuildMessages()
+        onCurrentTicketIdChanged: rebuildMessages()
+
+        background: Rectangle {
+            color: Theme.surfaceColor
+        }
+
+        contentItem: Item {
+            id: drawerFlashHost
+            objectName: "drawerFlashHost"
+
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 16
+                spacing: 12
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+
+                    Button {
+                        id: drawerBackButton
+                        objectName: "drawerBackButton"
+                        Layout.preferredWidth: 40
+                        Layout.preferredHeight: 40
+                        padding: 0
+                        hoverEnabled: true
+
+                        HoverHandler {
+                            cursorShape: Qt.PointingHandCursor
+                        }
+
+                        background: Rectangle {
+                            radius: ticketPage.rowRadius
+                            color: ticketPage.rowBackground(false, drawerBackButton.hovered, drawerBackButton.down)
+                        }
+
+                        contentItem: Item {
+                            AppIcon {
+                                anchors.centerIn: parent
+                                source: "qrc:/icons/arrow-left.svg"
+                                tint: Theme.iconColor
+                            }
+                        }
+
+                        onClicked: detailDrawer.close()
+                    }
+
+                    Item {
+                        Layout.fillWidth: true
+                    }
+
+                    StatusMark {
+                        objectName: "drawerStatus"
+                        Layout.alignment: Qt.AlignVCenter
+                        visible: detailDrawer.hasDetail
+                        label: ticketPage.statusText(detailDrawer.detail.status)
+                        tone: ticketPage.statusColor(detailDrawer.detail.status)
+                    }
+                }
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 4
+                    Layout.rightMargin: 4
+                    spacing: 4
+
+                    Text {
+                        objectName: "drawerNumber"
+                        Layout.fillWidth: true
+                        text: detailDrawer.hasDetail ? "#" + detailDrawer.detail.id : ""
+                        textFormat: Text.PlainText
+                        color: Theme.mutedTextColor
+                        font.pixelSize: ticketPage.metaFontSize
+                    }
+
+                    Text {
+                        objectName: "drawerSubject"
+                        Layout.fillWidth: true
+                        text: detailDrawer.hasDetail && detailDrawer.detail.subject
+                              ? detailDrawer.detail.subject : Translations.t("loading")
+                        textFormat: Text.PlainText
+                        color: Theme.textColor
+                        font.pixelSize: ticketPage.heroFontSize
+                        font.weight: Theme.emphasisFontWeight
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 4
+                        elide: Text.ElideRight
+                    }
+                }
+
+                Rectangle {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 1
+                    color: Theme.dividerColor
+                }
+
+                ListView {
+                    id: followsList
+                    objectName: "followsList"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    clip: true
+                    spacing: 12
+                    model: ListModel {
+                        id: messageList
+                    }
+
+                    onCountChanged: Qt.callLater(followsList.positionViewAtEnd)
+
+                    delegate: Item {
+                        id: message
+                        required property bool is_admin
+                        required property string content
+                        readonly property real largestBubbleWidth: Math.max(140, followsList.width * 0.78)
+
+                        width: followsList.width
+                        height: nameLabel.height + 4 + bubble.height + 2
+
+                        Text {
+                            id: nameLabel
+                            objectName: "nameLabel"
+                            x: message.is_admin ? 4 : parent.width - width - 4
+                            text: Translations.t(message.is_admin ? "admin" : "you")
+                            textFormat: Text.PlainText
+                            color: message.is_admin ? Theme.accentColor : Theme.mutedTextColor
+                            font.pixelSize: ticketPage.metaFontSize
+                            font.weight: Theme.emphasisFontWeight
+                        }
+
+                        Rectangle {
+                            id: bubble
+                            objectName: "bubble"
+                            x: message.is_admin ? 0 : parent.width - width
+                            y: nameLabel.height + 4
+                            width: Math.ceil(bubbleText.contentWidth) + 28
+                            height: Math.ceil(bubbleText.contentHeight) + 20
+                            radius: ticketPage.rowRadius
+                            color: message.is_admin ? Theme.otherBubbleColor : Theme.ownBubbleColor
+
+                            Text {
+                                id: bubbleText
+                                objectName: "bubbleText"
+                                x: 14
+                                y: 10
+                                width: Math.min(implicitWidth, message.largestBubbleWidth - 28)
+                                text: message.content
+                                textFormat: Text.PlainText
+                                color: Theme.textColor
+                                font.pixelSize: ticketPage.bodyFontSize
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                    }
+                }
+
+                RowLayout {
+                    objectName: "replyRow"
+                    Layout.fillWidth: true
+                    visible: !detailDrawer.isClosed
+                    enabled: detailDrawer.hasDetail
+                    spacing: 10
+
+                    PlainField {
+                        id: replyInput
+                        objectName: "replyInput"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: ticketPage.controlHeight
+                        placeholderText: Translations.t("type_reply")
+                        readOnly: ticketPage.sendingReply
+                        onAccepted: ticketPage.sendReply()
+                    }
+
+                    FilledButton {
+                        id: replyButton
+                        objectName: "replyButton"
+                        Layout.preferredWidth: 96
+                        Layout.preferredHeight: ticketPage.controlHeight
+                        enabled: replyInput.text.trim() !== "" && !ticketPage.sendingReply
+                        busy: ticketPage.sendingReply
+                        text: Translations.t("reply")
+                        onClicked: ticketPage.sendReply()
+                    }
+                }
+
+                Text {
+                    objectName: "ticketClosedNote"
+                    Layout.fillWidth: true
+                    visible: detailDrawer.isClosed
+                    text: Translations.t("status_closed")
+                    textFormat: Text.PlainText
+                    color: ticketPage.statusClosedColor
+                    font.pixelSize: ticketPage.bodyFontSize
+                    horizontalAlignment: Text.AlignHCenter
+                }
+            }
+        }
+
+        // Every 5 s while a ticket that is not closed is on show.
+        Timer {
+            id: refreshTimer
+            objectName: "refreshTimer"
+            interval: 5000
+            repeat: true
+            running: detailDrawer.visible && !detailDrawer.isClosed
+            // A tick while a ticket call still waits would stack another.
+            onTriggered: {
+                if (!ticket.isLoading)
+                    detailDrawer.reload()
+            }
+        }
+    }
+
+    onWidthChanged: detailDrawer.placeOverPage()
+    onHeightChanged: detailDrawer.placeOverPage()
+}
