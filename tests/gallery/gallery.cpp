@@ -12,8 +12,10 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMap>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -210,12 +212,19 @@ int main(int argc, char* argv[])
     parser.addPositionalArgument(QStringLiteral("scene"), QStringLiteral("Scenes to render (default: all)."));
     parser.process(app);
 
-    const QDir scenesDir(QStringLiteral(NUVREL_GALLERY_SCENES_DIR));
-    QStringList scenes = parser.positionalArguments();
-    if (scenes.isEmpty()) {
-        for (const QString& file : scenesDir.entryList({QStringLiteral("*.qml")}, QDir::Files, QDir::Name))
-            scenes.append(QFileInfo(file).completeBaseName());
+    // Scenes lie in folders by feature, as the window's documents do; a
+    // scene is named by its file's base name.
+    QMap<QString, QString> sceneFiles;
+    QDirIterator sceneIt(QStringLiteral(NUVREL_GALLERY_SCENES_DIR), {QStringLiteral("*.qml")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+    while (sceneIt.hasNext()) {
+        const QFileInfo info(sceneIt.next());
+        if (info.dir().dirName() != QLatin1String("parts"))
+            sceneFiles.insert(info.completeBaseName(), info.filePath());
     }
+    QStringList scenes = parser.positionalArguments();
+    if (scenes.isEmpty())
+        scenes = sceneFiles.keys();
 
     QmlEnvironment environment;
     if (!environment.start())
@@ -231,9 +240,9 @@ int main(int argc, char* argv[])
     QElapsedTimer timer;
     timer.start();
     for (const QString& scene : std::as_const(scenes)) {
-        const QString file = scenesDir.filePath(scene + QStringLiteral(".qml"));
-        if (!QFileInfo::exists(file)) {
-            std::fprintf(stderr, "FAIL %s: no scene file %s\n", qPrintable(scene), qPrintable(file));
+        const QString file = sceneFiles.value(scene);
+        if (file.isEmpty()) {
+            std::fprintf(stderr, "FAIL %s: no scene of that name\n", qPrintable(scene));
             return 1;
         }
         gallery.render(file);

@@ -1,7 +1,7 @@
 import QtQuick
 import appclient
-import "parts"
-import "parts/SceneItems.js" as SceneItems
+import "../parts"
+import "../parts/SceneItems.js" as SceneItems
 
 // The registration view in its steps, walked with the real session object
 // against the stand-in: the e-mail step, a refused address, the code step

@@ -1,6 +1,6 @@
 import QtQuick
 import appclient
-import "parts/SceneItems.js" as SceneItems
+import "../parts/SceneItems.js" as SceneItems
 
 // The section frame with the page stand-ins, signed out and in, with the
 // side menu closed and open, and the sign-in view; and the menu open over a

@@ -1,6 +1,6 @@
 import QtQuick
 import appclient
-import "parts"
+import "../parts"
 
 // The page loading overlay covering the window, and the page without it.
 MockPage {

@@ -1,6 +1,6 @@
 import QtQuick
 import appclient
-import "parts/SceneItems.js" as SceneItems
+import "../parts/SceneItems.js" as SceneItems
 
 // The support section in the window's frame, against the stand-in's help
 // desk: no tickets yet, a list that could not be loaded, the list, the

@@ -1,6 +1,6 @@
 import QtQuick
 import appclient
-import "parts"
+import "../parts"
 
 // Pull to refresh over a list: at rest, half-way to the trigger, and armed.
 Item {

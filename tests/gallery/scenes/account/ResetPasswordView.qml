@@ -1,7 +1,7 @@
 import QtQuick
 import appclient
-import "parts"
-import "parts/SceneItems.js" as SceneItems
+import "../parts"
+import "../parts/SceneItems.js" as SceneItems
 
 // The password-reset view in its steps, walked with the real session object
 // against the stand-in: the e-mail step, the code step after a wrong code,

@@ -1,6 +1,6 @@
 import QtQuick
 import appclient
-import "parts"
+import "../parts"
 
 // The store's payment layer over the window in each of its states, as the
 // store page shows them; also waiting on a checkout page nothing opened.

@@ -1,6 +1,6 @@
 import QtQuick
 import appclient
-import "parts"
+import "../parts"
 
 // The flash message over a page, in its looks.
 MockPage {

@@ -1,6 +1,6 @@
 import QtQuick
 import appclient
-import "parts"
+import "../parts"
 
 // The checkout sheet over a page: buying with a preview running, and
 // redeeming points, with enough points and with too few.

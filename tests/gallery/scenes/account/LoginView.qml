@@ -1,7 +1,7 @@
 import QtQuick
 import appclient
-import "parts"
-import "parts/SceneItems.js" as SceneItems
+import "../parts"
+import "../parts/SceneItems.js" as SceneItems
 
 // The sign-in view: empty, filled in with the password shown, after a
 // refused sign-in, and after the panel refused the saved password of a
