@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import appclient
 import "KeyboardFocus.js" as KeyboardFocus
 
@@ -27,7 +26,7 @@ Item {
         if (!ready || leaving)
             return
         if (shown)
-            KeyboardFocus.shown(keeper, Window.activeFocusItem, Overlay.overlay)
+            KeyboardFocus.shown(keeper, Window.activeFocusItem, KeyboardFocus.popupLayer(Window.window))
         else
             KeyboardFocus.hidden(keeper, Window.activeFocusItem)
     }
@@ -36,7 +35,7 @@ Item {
     Window.onActiveFocusItemChanged: {
         if (!ready || leaving)
             return
-        KeyboardFocus.settle(keeper, Window.activeFocusItem, lastFocus, Overlay.overlay)
+        KeyboardFocus.settle(keeper, Window.activeFocusItem, lastFocus, KeyboardFocus.popupLayer(Window.window))
         lastFocus = Window.activeFocusItem
     }
 
@@ -51,7 +50,7 @@ Item {
             keeper.ready = true
             keeper.lastFocus = keeper.Window.activeFocusItem
             if (keeper.shown)
-                KeyboardFocus.shown(keeper, keeper.lastFocus, keeper.Overlay.overlay)
+                KeyboardFocus.shown(keeper, keeper.lastFocus, KeyboardFocus.popupLayer(keeper.Window.window))
         }
     }
 

@@ -95,6 +95,17 @@ function topKeeper(item) {
     return null
 }
 
+// The window's pop-up layer, once a pop-up has made it. Found by its type:
+// the start-up overlay's layer is drawn before the pop-ups' module loads.
+function popupLayer(window) {
+    const root = window ? window.contentItem : null
+    for (let i = 0; root && i < root.children.length; ++i) {
+        if (String(root.children[i]).startsWith("QQuickOverlay"))
+            return root.children[i]
+    }
+    return null
+}
+
 function heldAbove(keeper, item, popupLayer) {
     return contains(keeper.layerItem, item) || (popupLayer && contains(popupLayer, item))
 }
