@@ -1,6 +1,7 @@
 #include "mainWindow.h"
 
 #include "engine/service.h"
+#include "qmlWarnings.h"
 #include "window/windowContext.h"
 
 #include <QQmlApplicationEngine>
@@ -24,6 +25,7 @@ bool windowBuilt(QQuickWindow* window)
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, TrayHandler& tray, const QVariantMap& contextProperties)
 {
     engine.addImportPath(QStringLiteral(NUVREL_BINARY_DIR));
+    QmlWarnings::failTestsOn(engine);
     WindowContext::publish(engine, *new service(&engine), tray);
     QQmlContext* context = engine.rootContext();
     for (auto it = contextProperties.constBegin(); it != contextProperties.constEnd(); ++it)
