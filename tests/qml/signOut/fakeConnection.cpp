@@ -30,6 +30,9 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void isConnectedChanged();
+    // The connection page listens for these too.
+    void pendingConnectionResumeStarted(const QString& subscriptionUrl);
+    void connectionFailed(const QString& reason);
 
 private:
     bool m_connected = false;

@@ -17,12 +17,14 @@ TestCase {
 
     property var window: null
 
+    // A part of the window, or of its dialogs and popups, which it finishes
+    // building when they are reached for before their time.
     function item(name) {
-        return findChild(window, name)
+        return findChild(window, name) || findChild(window.windowLayers(), name)
     }
 
     function dialog() {
-        return item("announcementDialog")
+        return window.windowLayers().announcementDialog
     }
 
     // A window past its gate and its minimum loading time.
@@ -143,6 +145,10 @@ TestCase {
     function test_demoPopupOpensAfterTheStartupTime() {
         const created = Date.now()
         window = createTemporaryObject(mainComponent, testCase)
+        // Still being built: reached for, it is there.
+        compare(findChild(window, "windowLayersLoader").status, Loader.Loading)
+        verify(dialog())
+        verify(!dialog().visible)
         signInAndWaitForPopups()
         tryCompare(dialog(), "opened", true, 5000)
         verify(Date.now() - created >= 1100)
