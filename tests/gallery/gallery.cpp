@@ -5,9 +5,10 @@
 //   gallery [--out <folder>] [--check] [scene ...]
 //
 // --check fails the run when a shot is missing, has the wrong size or is
-// one flat colour, or when the QML engine warns while a shot is made. Runs
-// on the QML test environment: the real published objects against the
-// panel stand-in.
+// one flat colour, when texts or controls of a page cover one another, or
+// when the QML engine warns while a shot is made. Runs on the QML test
+// environment: the real published objects against the panel stand-in.
+#include "overlapCheck.h"
 #include "qmlEnvironment.h"
 #include "qmlWarnings.h"
 
@@ -207,6 +208,10 @@ private:
             fail(name, QStringLiteral("is one flat colour"));
         else
             std::printf("%s\n", qPrintable(path));
+        if (m_check) {
+            for (const QString& overlap : overlappingItems(window->contentItem()))
+                fail(name, overlap);
+        }
         window->hide();
     }
 
