@@ -129,7 +129,16 @@ SubscriptionsCase {
         tryCompare(first, "connectInProgress", false, 3000)
     }
 
-    function test_coreThatEndsByItselfIsReported() {
+    // The reason is the service's, in the window's language.
+    function test_coreThatEndsByItselfIsReported_data() {
+        return [
+            {tag: "en", title: "Connection failed", reason: "The proxy core stopped: fakecore: ending as asked"},
+            {tag: "zh", title: "连接失败", reason: "代理核心已停止：fakecore: ending as asked"},
+            {tag: "zh-Hant", title: "連接失敗", reason: "代理核心已停止：fakecore: ending as asked"},
+        ]
+    }
+    function test_coreThatEndsByItselfIsReported(data) {
+        Translations.setLanguagePreference(data.tag)
         machine.setCoreEnvironment("FAKECORE_EXIT_AFTER_MS", "2500")
         signInWithList()
         const first = card(0)
@@ -139,7 +148,8 @@ SubscriptionsCase {
         tryCompare(service, "isConnected", false, 5000)
         verify(!first.displayedConnected)
         verify(flash().active)
-        compare(flash().title, "Connection failed")
+        compare(flash().title, data.title)
+        compare(flash().message, data.reason)
         compare(child(flash(), "flashTitle").textFormat, Text.PlainText)
     }
 
