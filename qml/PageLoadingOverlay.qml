@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import "OverlayPassage.js" as OverlayPassage
 
 // The shared busy state: a translucent scrim with a busy indicator that
 // swallows pointer input while active. Declared anywhere in a page, its layer
@@ -34,7 +35,7 @@ Item {
         }
 
         // Presses, clicks and hover over the covered area reach nothing
-        // beneath.
+        // beneath, except a press on a control that passes overlays.
         MouseArea {
             id: overlayInputBlocker
             objectName: "overlayInputBlocker"
@@ -43,6 +44,10 @@ Item {
             acceptedButtons: Qt.AllButtons
             hoverEnabled: true
             preventStealing: true
+            onPressed: mouse => {
+                const point = mapToItem(null, mouse.x, mouse.y)
+                mouse.accepted = !OverlayPassage.passes(point.x, point.y)
+            }
         }
 
         BusyIndicator {

@@ -153,6 +153,37 @@ SubscriptionsCase {
         compare(child(flash(), "flashTitle").textFormat, Text.PlainText)
     }
 
+    // A refresh of the list that hangs covers the window with the page's
+    // loading overlay; the connected card's power button alone still takes
+    // a press through it, so the connection can be ended.
+    function test_connectedCardDisconnectsThroughAHangingRefresh() {
+        signInWithList()
+        const first = card(0)
+        clickPower(first)
+        verify(service.isConnected)
+        tryCompare(first, "connectInProgress", false, 3000)
+
+        const listPath = "/v1/public/user/subscribe"
+        const reads = panel.requestCount(listPath)
+        panel.injectFault(listPath, {stall: true})
+        page.manualRefreshSubscriptions()
+        tryVerify(() => panel.requestCount(listPath) === reads + 1, 5000)
+        verify(child(page, "subscriptionsLoadingOverlay").active)
+        // Everything else under the overlay stays out of reach.
+        mouseClick(child(first, "nodeSelectorArea"))
+        verify(!page.nodePickerOpen)
+
+        clickPower(first)
+        verify(!service.isConnected)
+        verify(page.manualRefreshInProgress)
+        verify(child(page, "subscriptionsLoadingOverlay").active)
+        // No longer connected: its button is covered like the rest.
+        tryCompare(first, "displayedConnected", false, 3000)
+        clickPower(first)
+        verify(!service.isConnected)
+        verify(!first.connectInProgress)
+    }
+
     // The relaunched process resumes before its list is loaded: the card
     // animates once the list arrives.
     function test_resumedConnectionAnimatesAfterTheFirstLoad() {
