@@ -4,6 +4,7 @@ import QtQuick.Controls as Controls
 import QtQuick.Layouts
 import Qt.labs.settings
 import "WebLinks.js" as WebLinks
+import "AnnouncementBody.js" as AnnouncementBody
 
 // The one application window. It keeps itself behind the start-up gate (the
 // minimum-version check, then the session set-up), hosts the section frame,
@@ -164,7 +165,7 @@ Window {
         if (item && item.title !== undefined && item.title !== null) {
             const title = String(item.title).trim()
             if (title !== "")
-                return title
+                return AnnouncementBody.title(title)
         }
         return fallback
     }
@@ -632,14 +633,16 @@ Window {
                                 x: 20
                                 y: 18
                                 width: announcementContentArea.width - 40
-                                readonly property string content: mainWindow.activeAnnouncement
-                                                                  && mainWindow.activeAnnouncement.content
-                                                                  ? mainWindow.activeAnnouncement.content : ""
+                                // Plain and cut when too big or too deeply built to lay
+                                // out as rich text at once.
+                                readonly property var body: AnnouncementBody.shown(
+                                    mainWindow.activeAnnouncement && mainWindow.activeAnnouncement.content
+                                    ? mainWindow.activeAnnouncement.content : "")
+                                textFormat: body.rich ? Text.RichText : Text.PlainText
                                 // Rich text takes its link colour from a style sheet,
                                 // not from linkColor.
-                                text: content === "" ? ""
-                                      : "<style>a { color: " + Theme.accentColor + "; }</style>" + content
-                                textFormat: Text.RichText
+                                text: !body.rich || body.text === "" ? body.text
+                                      : "<style>a { color: " + Theme.accentColor + "; }</style>" + body.text
                                 wrapMode: Text.WordWrap
                                 color: Theme.mutedTextColor
                                 linkColor: Theme.accentColor
