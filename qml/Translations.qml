@@ -152,7 +152,52 @@ QtObject {
         if (key !== "")
             return t(key)
         var status = /^the server answered with an error \(http (\d{3})\)$/.exec(normalizedErrorPhrase(raw))
-        return status ? t("error_http_status").arg(status[1]) : raw
+        if (status)
+            return t("error_http_status").arg(status[1])
+        var connectionFailure = connectionFailureText(raw)
+        return connectionFailure !== "" ? connectionFailure : raw
+    }
+
+    // Why a connection failed, as the connection service words it: the
+    // English text of one of these keys, its %1 and %2 standing for a path,
+    // an address, a version or the system's own words, which keep their
+    // places in the translation. Empty for any other text.
+    readonly property var connectionFailureKeys: [
+        "connection_error_no_nodes", "core_error_library_missing", "core_error_library_no_result",
+        "core_error_not_installed_anywhere", "core_error_not_installed", "core_error_not_runnable",
+        "core_error_version_silent", "core_error_version_unreadable", "core_error_version_unsupported",
+        "core_error_already_running", "core_error_port_taken", "core_error_start_failed",
+        "core_error_start_failed_at", "core_error_start_cut_short", "core_error_start_timeout",
+        "core_error_stop_failed", "core_error_stopped_saying", "core_error_stopped_unexpectedly",
+        "core_error_exit_code", "rights_error_unavailable", "rights_error_not_granted",
+        "rights_error_grant_failed", "rights_error_not_held", "rights_error_core_in_program",
+        "rights_error_core_missing", "rights_error_other_core", "rights_error_no_pkexec", "rights_error_no_setcap"
+    ]
+
+    function connectionFailureText(raw) {
+        if (raw === undefined || raw === null)
+            return ""
+        var text = String(raw).trim()
+        for (var i = 0; i < connectionFailureKeys.length; ++i) {
+            var key = connectionFailureKeys[i]
+            var wording = en[key]
+            var slots = []
+            var pattern = wording.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace(/%([1-9])/g, function(whole, slot) {
+                slots.push(slot)
+                return "([\\s\\S]*?)"
+            })
+            var found = new RegExp("^" + pattern + "$").exec(text)
+            if (!found)
+                continue
+            var filled = {}
+            for (var j = 0; j < slots.length; ++j)
+                filled[slots[j]] = found[j + 1]
+            // One pass: a path that holds "%2" stays as it is.
+            return t(key).replace(/%([1-9])/g, function(whole, slot) {
+                return filled.hasOwnProperty(slot) ? filled[slot] : whole
+            })
+        }
+        return ""
     }
 
     // Normal form of a raw failure text -> key, shared with the native
@@ -298,6 +343,37 @@ QtObject {
         "connection_busy": "The connection is still being set up or taken down. Try again in a moment.",
         "subscriptions_unavailable": "Your plans could not be loaded",
         "try_again": "Try Again",
+
+        // Connection failures: the English texts are the connection service's
+        // own wording, which the window recognises them by.
+        "connection_error_no_nodes": "This subscription has no nodes to connect through.",
+        "core_error_library_missing": "The proxy core %1 is not installed.",
+        "core_error_library_no_result": "The proxy core library returned no result.",
+        "core_error_not_installed_anywhere": "The proxy core sing-box is not installed: it is neither at %1 nor on PATH.",
+        "core_error_not_installed": "The proxy core sing-box is not installed: there is no executable at %1.",
+        "core_error_not_runnable": "Could not run the proxy core %1: %2",
+        "core_error_version_silent": "The proxy core %1 did not report its version.",
+        "core_error_version_unreadable": "The proxy core did not report a sing-box version (it said \"%1\").",
+        "core_error_version_unsupported": "sing-box %1 is not supported: this client works with sing-box 1.11 and 1.12.",
+        "core_error_already_running": "The proxy core is already running.",
+        "core_error_port_taken": "Another program already answers at %1, the proxy core's control API address.",
+        "core_error_start_failed": "Could not start the proxy core: %1",
+        "core_error_start_failed_at": "Could not start the proxy core %1: %2",
+        "core_error_start_cut_short": "Starting the proxy core was cut short: the program is closing.",
+        "core_error_start_timeout": "The proxy core did not open its control API at %1 within %2 s.",
+        "core_error_stop_failed": "The proxy core did not stop.",
+        "core_error_stopped_saying": "The proxy core stopped: %1",
+        "core_error_stopped_unexpectedly": "The proxy core stopped unexpectedly.",
+        "core_error_exit_code": "The proxy core stopped with exit code %1.",
+        "rights_error_unavailable": "The rights for TUN mode cannot be asked for here.",
+        "rights_error_not_granted": "The system did not grant the rights: not authorised, or no authentication agent is running.",
+        "rights_error_grant_failed": "Granting the rights to the proxy core failed (exit code %1).",
+        "rights_error_not_held": "The rights were granted, but the proxy core at %1 does not hold them.",
+        "rights_error_core_in_program": "The proxy core runs inside this program (%1); network rights cannot be granted to it.",
+        "rights_error_core_missing": "The proxy core is not installed at %1.",
+        "rights_error_other_core": "Network rights are only granted to the proxy core at %1, not to %2.",
+        "rights_error_no_pkexec": "pkexec (polkit) is not installed: network rights cannot be asked for.",
+        "rights_error_no_setcap": "setcap (libcap2-bin) is not installed: network rights cannot be granted.",
 
         // TicketPage
         "tickets": "Support",
@@ -512,6 +588,35 @@ QtObject {
         "subscriptions_unavailable": "无法加载您的套餐",
         "try_again": "重试",
 
+        "connection_error_no_nodes": "此订阅没有可用于连接的节点。",
+        "core_error_library_missing": "未安装代理核心 %1。",
+        "core_error_library_no_result": "代理核心库没有返回结果。",
+        "core_error_not_installed_anywhere": "未安装代理核心 sing-box：%1 和 PATH 中都找不到它。",
+        "core_error_not_installed": "未安装代理核心 sing-box：%1 处没有可执行文件。",
+        "core_error_not_runnable": "无法运行代理核心 %1：%2",
+        "core_error_version_silent": "代理核心 %1 没有报告其版本。",
+        "core_error_version_unreadable": "代理核心没有报告 sing-box 版本（它的输出是“%1”）。",
+        "core_error_version_unsupported": "不支持 sing-box %1：本客户端适用于 sing-box 1.11 和 1.12。",
+        "core_error_already_running": "代理核心已在运行。",
+        "core_error_port_taken": "另一个程序已在代理核心的控制 API 地址 %1 上应答。",
+        "core_error_start_failed": "无法启动代理核心：%1",
+        "core_error_start_failed_at": "无法启动代理核心 %1：%2",
+        "core_error_start_cut_short": "代理核心的启动被中断：程序正在关闭。",
+        "core_error_start_timeout": "代理核心未在 %2 秒内于 %1 开放控制 API。",
+        "core_error_stop_failed": "代理核心未能停止。",
+        "core_error_stopped_saying": "代理核心已停止：%1",
+        "core_error_stopped_unexpectedly": "代理核心意外停止。",
+        "core_error_exit_code": "代理核心已停止，退出代码为 %1。",
+        "rights_error_unavailable": "此处无法申请 TUN 模式所需的权限。",
+        "rights_error_not_granted": "系统没有授予权限：未获授权，或没有正在运行的认证代理。",
+        "rights_error_grant_failed": "向代理核心授予权限失败（退出代码 %1）。",
+        "rights_error_not_held": "权限已授予，但 %1 处的代理核心并未获得这些权限。",
+        "rights_error_core_in_program": "代理核心运行在本程序内部（%1），无法为其授予网络权限。",
+        "rights_error_core_missing": "%1 处未安装代理核心。",
+        "rights_error_other_core": "网络权限只授予 %1 处的代理核心，而不是 %2。",
+        "rights_error_no_pkexec": "未安装 pkexec（polkit）：无法申请网络权限。",
+        "rights_error_no_setcap": "未安装 setcap（libcap2-bin）：无法授予网络权限。",
+
         // TicketPage
         "tickets": "客服",
         "create_ticket": "发起咨询",
@@ -724,6 +829,35 @@ QtObject {
         "connection_busy": "連接仍在建立或斷開中，請稍後再試。",
         "subscriptions_unavailable": "無法載入您的套餐",
         "try_again": "重試",
+
+        "connection_error_no_nodes": "此訂閱沒有可用於連接的節點。",
+        "core_error_library_missing": "未安裝代理核心 %1。",
+        "core_error_library_no_result": "代理核心函式庫沒有傳回結果。",
+        "core_error_not_installed_anywhere": "未安裝代理核心 sing-box：%1 和 PATH 中都找不到它。",
+        "core_error_not_installed": "未安裝代理核心 sing-box：%1 處沒有可執行檔。",
+        "core_error_not_runnable": "無法執行代理核心 %1：%2",
+        "core_error_version_silent": "代理核心 %1 沒有回報其版本。",
+        "core_error_version_unreadable": "代理核心沒有回報 sing-box 版本（它的輸出是「%1」）。",
+        "core_error_version_unsupported": "不支援 sing-box %1：本用戶端適用於 sing-box 1.11 和 1.12。",
+        "core_error_already_running": "代理核心已在執行。",
+        "core_error_port_taken": "另一個程式已在代理核心的控制 API 位址 %1 上回應。",
+        "core_error_start_failed": "無法啟動代理核心：%1",
+        "core_error_start_failed_at": "無法啟動代理核心 %1：%2",
+        "core_error_start_cut_short": "代理核心的啟動被中斷：程式正在關閉。",
+        "core_error_start_timeout": "代理核心未在 %2 秒內於 %1 開放控制 API。",
+        "core_error_stop_failed": "代理核心未能停止。",
+        "core_error_stopped_saying": "代理核心已停止：%1",
+        "core_error_stopped_unexpectedly": "代理核心意外停止。",
+        "core_error_exit_code": "代理核心已停止，結束代碼為 %1。",
+        "rights_error_unavailable": "此處無法申請 TUN 模式所需的權限。",
+        "rights_error_not_granted": "系統沒有授予權限：未獲授權，或沒有正在執行的驗證代理程式。",
+        "rights_error_grant_failed": "向代理核心授予權限失敗（結束代碼 %1）。",
+        "rights_error_not_held": "權限已授予，但 %1 處的代理核心並未取得這些權限。",
+        "rights_error_core_in_program": "代理核心執行於本程式內部（%1），無法為其授予網路權限。",
+        "rights_error_core_missing": "%1 處未安裝代理核心。",
+        "rights_error_other_core": "網路權限只授予 %1 處的代理核心，而不是 %2。",
+        "rights_error_no_pkexec": "未安裝 pkexec（polkit）：無法申請網路權限。",
+        "rights_error_no_setcap": "未安裝 setcap（libcap2-bin）：無法授予網路權限。",
 
         // TicketPage
         "tickets": "客服",

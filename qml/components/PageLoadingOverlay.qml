@@ -1,5 +1,6 @@
 import QtQuick
 import appclient
+import "OverlayPassage.js" as OverlayPassage
 
 // The shared busy state: a translucent scrim with a busy indicator that
 // swallows pointer input while active. Declared anywhere in a page, its layer
@@ -37,7 +38,7 @@ Item {
         KeyLayer {}
 
         // Presses, clicks and hover over the covered area reach nothing
-        // beneath.
+        // beneath, except a press on a control that passes overlays.
         MouseArea {
             id: overlayInputBlocker
             objectName: "overlayInputBlocker"
@@ -46,6 +47,10 @@ Item {
             acceptedButtons: Qt.AllButtons
             hoverEnabled: true
             preventStealing: true
+            onPressed: mouse => {
+                const point = mapToItem(null, mouse.x, mouse.y)
+                mouse.accepted = !OverlayPassage.passes(point.x, point.y)
+            }
         }
 
         // Drawn as the Basic style's busy indicator, in plain Qt Quick: the

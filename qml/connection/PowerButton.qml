@@ -1,5 +1,6 @@
 import QtQuick
 import appclient
+import "../components/OverlayPassage.js" as OverlayPassage
 
 // The round power button of a hero: a white power symbol that grows under the
 // pointer, with the tap pulse (a ring and a soft disc bursting out while the
@@ -10,6 +11,8 @@ Rectangle {
 
     property string namePrefix: "power"
     property color softColor
+    // Takes presses through a page's loading overlay.
+    property bool passesOverlays: false
 
     signal clicked()
 
@@ -21,6 +24,9 @@ Rectangle {
     function pulse() {
         pulse.restart()
     }
+
+    Component.onCompleted: OverlayPassage.add(button)
+    Component.onDestruction: OverlayPassage.remove(button)
 
     objectName: namePrefix + "Button"
     width: 132

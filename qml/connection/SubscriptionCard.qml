@@ -174,6 +174,9 @@ Rectangle {
                                 anchors.centerIn: parent
                                 namePrefix: "power"
                                 softColor: subscriptionCard.softColor
+                                // A connection can always be ended, whatever is loading.
+                                passesOverlays: subscriptionCard.isActiveSubscription
+                                                && !subscriptionCard.page.nodePickerOpen
                                 onClicked: subscriptionCard.powerClicked()
                             }
                         }

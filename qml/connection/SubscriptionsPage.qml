@@ -29,10 +29,14 @@ Item {
         auth.isLoggedIn && (auth.isInitializing || manualRefreshInProgress || pendingInitialSubscriptionLoad
                             || (subscribeHandler.isLoading && !subscribeHandler.hasFetchedNodes
                                 && !manualRefreshInProgress))
-    // Signed in, but no list read since the sign-in (the load failed or has
-    // yet to run): nothing is known of the account's plans, so the empty
-    // state offers the refresh instead of a purchase or a claim.
+    // A read of the list failed since the sign-in, and none has succeeded.
+    property bool subscriptionListFailed: false
+    // Signed in, and the list could not be read: nothing is known of the
+    // account's plans, so the empty state offers the refresh instead of a
+    // purchase or a claim. Not before a read has failed: a start that
+    // restores the session shows its loading state until the first read.
     readonly property bool subscriptionListUnavailable: auth.isLoggedIn && !subscribeHandler.hasFetchedNodes
+                                                        && subscriptionListFailed
 
     // Connect flow
     property var pendingConnectAction: null
@@ -390,10 +394,11 @@ Item {
 
     // ---- Empty state and free plan ----
 
+    // Without a list read, nothing is bought or claimed on a guess.
     function handleEmptyStateAction() {
         if (showingSubscriptionLoadingState)
             return
-        if (subscriptionListUnavailable)
+        if (auth.isLoggedIn && !subscribeHandler.hasFetchedNodes)
             manualRefreshSubscriptions()
         else if (auth.isLoggedIn)
             openStoreRequested()
@@ -402,7 +407,7 @@ Item {
     }
 
     function claimFreePlan() {
-        if (claimFreeInProgress || subscriptionListUnavailable)
+        if (claimFreeInProgress || (auth.isLoggedIn && !subscribeHandler.hasFetchedNodes))
             return
         if (!auth.isLoggedIn) {
             loginRequested()
@@ -439,6 +444,7 @@ Item {
         target: auth
         function onIsLoggedInChanged() {
             subscriptionsPage.resetNodePicker()
+            subscriptionsPage.subscriptionListFailed = false
             if (auth.isLoggedIn)
                 return
             subscriptionsPage.pendingInitialSubscriptionLoad = false
@@ -584,10 +590,13 @@ Item {
                 subscriptionsPage.manualRefreshInProgress = false
                 // A load asked for after a sign-out (a claim the panel granted
                 // late): the signed-out page already asks for a sign-in.
-                if (auth.isLoggedIn)
-                    subscriptionsPage.showFetchFailure(error)
+                if (!auth.isLoggedIn)
+                    return
+                subscriptionsPage.subscriptionListFailed = true
+                subscriptionsPage.showFetchFailure(error)
             }
             function onNodesFetched() {
+                subscriptionsPage.subscriptionListFailed = false
                 subscriptionsPage.pendingInitialSubscriptionLoad = false
                 subscriptionsPage.manualRefreshInProgress = false
                 subscriptionsPage.fetchErrorMessage = ""

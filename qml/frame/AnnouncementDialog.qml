@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls as Controls
 import QtQuick.Layouts
 import appclient
+import "../support/AnnouncementBody.js" as AnnouncementBody
 
 // One announcement: its title, and its content as the panel's rich text.
 Controls.Dialog {
@@ -102,14 +103,16 @@ Controls.Dialog {
                     x: 20
                     y: 18
                     width: announcementContentArea.width - 40
-                    readonly property string content: mainWindow.activeAnnouncement
-                                                      && mainWindow.activeAnnouncement.content
-                                                      ? mainWindow.activeAnnouncement.content : ""
+                    // Plain and cut when too big or too deeply built to lay
+                    // out as rich text at once.
+                    readonly property var body: AnnouncementBody.shown(
+                        mainWindow.activeAnnouncement && mainWindow.activeAnnouncement.content
+                        ? mainWindow.activeAnnouncement.content : "")
+                    textFormat: body.rich ? Text.RichText : Text.PlainText
                     // Rich text takes its link colour from a style sheet,
                     // not from linkColor.
-                    text: content === "" ? ""
-                          : "<style>a { color: " + Theme.accentColor + "; }</style>" + content
-                    textFormat: Text.RichText
+                    text: !body.rich || body.text === "" ? body.text
+                          : "<style>a { color: " + Theme.accentColor + "; }</style>" + body.text
                     wrapMode: Text.WordWrap
                     color: Theme.mutedTextColor
                     linkColor: Theme.accentColor

@@ -76,19 +76,18 @@ Rectangle {
     function ensureCurrentSectionLoaded() {
         if (!auth.isLoggedIn || showingAuthPage)
             return
-        // The current section's view is made once it is shown.
         switch (currentSection) {
         case 0:
-            subscriptionsView.item.ensureSubscriptionsLoaded()
+            subscriptionsView.withView(view => view.ensureSubscriptionsLoaded())
             break
         case 1:
-            storeView.item.ensureStoreDataLoaded()
+            storeView.withView(view => view.ensureStoreDataLoaded())
             break
         case 2:
-            ticketView.item.ensureTicketsLoaded()
+            ticketView.withView(view => view.ensureTicketsLoaded())
             break
         case 5:
-            announcementView.item.ensureAnnouncementsLoaded()
+            announcementView.withView(view => view.ensureAnnouncementsLoaded())
             break
         }
     }
@@ -150,12 +149,37 @@ Rectangle {
         // attached objects that StackLayout.isCurrentItem makes.
         readonly property bool current: parent !== null && parent.children[parent.currentIndex] === entry
 
+        // Calls waiting for the view while it is being made.
+        property var viewUsers: []
+
         function showing() {
-            if (!current)
-                return
+            if (current)
+                make()
+        }
+        function make() {
             if (document.toString() !== "" && !item)
                 setSource(document, initialProperties)
             active = true
+        }
+        // Calls use with the view, made now if it is not yet (the stack
+        // marks the current entry only when it next lays out), or once it is
+        // there when the frame itself is still being built around it.
+        function withView(use) {
+            make()
+            if (item)
+                use(item)
+            else
+                viewUsers = viewUsers.concat([use])
+        }
+        // Beside the handlers the entries declare.
+        Connections {
+            function onLoaded() {
+                const entry = target
+                const users = entry.viewUsers
+                entry.viewUsers = []
+                for (const use of users)
+                    use(entry.item)
+            }
         }
         active: false
         onCurrentChanged: showing()

@@ -349,8 +349,8 @@ Item {
 
     // A section heading of the page.
     component SectionTitle: Text {
-        Layout.fillWidth: true
-        Layout.leftMargin: 4
+        x: 4
+        width: parent.width - 4
         textFormat: Text.PlainText
         color: Theme.textColor
         font.pixelSize: Theme.emphasisFontSize
@@ -359,9 +359,18 @@ Item {
     }
 
     component Divider: Rectangle {
-        Layout.fillWidth: true
-        Layout.preferredHeight: 1
+        width: parent.width
+        height: 1
         color: Theme.dividerColor
+    }
+
+    // A section of the page: its parts one under the other, each as wide
+    // as the page. Positioned, not laid out: a wrapped text that takes its
+    // height only once it has its width moves what follows at once, also
+    // the first time the page is shown.
+    component Section: Column {
+        width: parent.width
+        spacing: 12
     }
 
     // One side of the example: a caption over a figure.
@@ -409,18 +418,15 @@ Item {
             clip: true
             boundsBehavior: Flickable.DragOverBounds
             contentWidth: width
-            contentHeight: rewardContent.implicitHeight
+            contentHeight: rewardContent.height
 
-            ColumnLayout {
+            Column {
                 id: rewardContent
                 objectName: "rewardContent"
                 width: rewardScroll.width
                 spacing: rewardPage.sectionSpacing
 
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 12
-
+                Section {
                     SectionTitle {
                         objectName: "inviteTitle"
                         text: Translations.t(auth.isLoggedIn ? "my_invite_code" : "please_login")
@@ -428,8 +434,8 @@ Item {
 
                     Rectangle {
                         objectName: "invitePanel"
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: 88
+                        width: parent.width
+                        height: 88
                         radius: rewardPage.rowRadius
                         color: Theme.hoverBackgroundColor
 
@@ -467,8 +473,8 @@ Item {
                     FilledButton {
                         id: inviteActionButton
                         objectName: "inviteActionButton"
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: rewardPage.controlHeight
+                        width: parent.width
+                        height: rewardPage.controlHeight
                         enabled: !auth.isLoggedIn || rewardPage.inviteCode !== ""
                         marked: rewardPage.inviteCopied
                         markColor: Theme.successColor
@@ -485,17 +491,14 @@ Item {
 
                 Divider {}
 
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 12
-
+                Section {
                     SectionTitle {
                         text: Translations.t("reward_points")
                     }
 
                     Text {
                         objectName: "pointsValue"
-                        Layout.fillWidth: true
+                        width: parent.width
                         text: !auth.isLoggedIn ? Translations.t("reward_points_login_hint")
                             : rewardPage.userFactsMissing ? Translations.t("points_placeholder")
                             : StoreFormat.formatMoney(rewardPage.rewardPointsValue)
@@ -507,9 +510,11 @@ Item {
                         wrapMode: Text.WordWrap
                     }
 
-                    ColumnLayout {
-                        Layout.fillWidth: true
+                    // A little further from the button below.
+                    Column {
+                        width: parent.width
                         spacing: 4
+                        bottomPadding: 4
 
                         Repeater {
                             model: rewardPage.redeemOptions
@@ -520,8 +525,8 @@ Item {
                                 objectName: "optionButton"
                                 required property var modelData
 
-                                Layout.fillWidth: true
-                                Layout.preferredHeight: rewardPage.rowHeight
+                                width: parent.width
+                                height: rewardPage.rowHeight
                                 radius: rewardPage.rowRadius
                                 color: Theme.activeBackgroundColor
 
@@ -577,9 +582,8 @@ Item {
                     FilledButton {
                         id: redeemButton
                         objectName: "redeemButton"
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: rewardPage.controlHeight
-                        Layout.topMargin: 4
+                        width: parent.width
+                        height: rewardPage.controlHeight
                         enabled: !auth.isLoggedIn || rewardPage.rewardStorePlanReady
                         marked: rewardPage.redeemBalanceInsufficient || rewardPage.redeemBalanceUnavailable
                         markColor: Theme.dangerColor
@@ -591,7 +595,7 @@ Item {
 
                     LinkAddressBox {
                         objectName: "redeemUnopenedLink"
-                        Layout.fillWidth: true
+                        width: parent.width
                         note: Translations.t("link_not_opened_message")
                         address: rewardPage.redeemUnopenedUrl
                     }
@@ -599,8 +603,7 @@ Item {
 
                 Divider {}
 
-                ColumnLayout {
-                    Layout.fillWidth: true
+                Section {
                     spacing: 10
 
                     SectionTitle {
@@ -608,9 +611,11 @@ Item {
                     }
 
                     Text {
-                        Layout.fillWidth: true
-                        Layout.leftMargin: 4
-                        Layout.rightMargin: 4
+                        x: 4
+                        width: parent.width - 8
+                        // On whole pixels, a little further from the card below.
+                        height: Math.ceil(implicitHeight)
+                        bottomPadding: 6
                         text: Translations.t("invite_rewards_body")
                         textFormat: Text.PlainText
                         color: Theme.mutedTextColor
@@ -622,9 +627,8 @@ Item {
 
                     Rectangle {
                         objectName: "exampleCard"
-                        Layout.fillWidth: true
-                        Layout.topMargin: 6
-                        Layout.preferredHeight: 76
+                        width: parent.width
+                        height: 76
                         radius: rewardPage.rowRadius
                         color: Theme.hoverBackgroundColor
 
@@ -657,8 +661,8 @@ Item {
                 }
 
                 Item {
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 8
+                    width: parent.width
+                    height: 8
                 }
             }
         }

@@ -583,7 +583,8 @@ Item {
         id: ticketFlash
         objectName: "ticketFlash"
         parent: createTicketDialog.visible ? Overlay.overlay : detailDrawer.visible ? drawerFlashHost : ticketPage
-        anchors.horizontalCenter: parent.horizontalCenter
+        // The overlay is gone with the window while the page is torn down.
+        anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
         z: 80
     }
 

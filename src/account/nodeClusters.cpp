@@ -212,7 +212,9 @@ QString displayName(const QString& cluster, const QString& language)
 QString flagIconPath(const QString& cluster)
 {
     const QString code = isoCodeForLabel(cluster);
-    if (code.isEmpty())
+    // Only the countries of the table, and UK, have an image in flags/: the
+    // window shows no flag for other codes rather than reach for none.
+    if (code.isEmpty() || (!countryForCode(code) && code != QLatin1String("uk")))
         return QString();
     return QStringLiteral("qrc:/flags/") + code + QStringLiteral(".png");
 }

@@ -40,7 +40,8 @@ QString chineseForIsoCode(const QString& code);
 // otherwise), or the cluster unchanged when it names no known country.
 QString displayName(const QString& cluster, const QString& language);
 
-// "qrc:/flags/<code>.png", or empty when the cluster has no country code.
+// "qrc:/flags/<code>.png", or empty when the cluster names no country with
+// an image there.
 QString flagIconPath(const QString& cluster);
 
 } // namespace NodeClusters

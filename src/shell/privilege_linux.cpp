@@ -76,8 +76,7 @@ bool grantCoreRights(QString* failure)
         return false;
     }
     if (code == NotAuthorised) {
-        return fail(tr("The system did not grant the rights: not authorised, or no authentication agent "
-                       "is running."));
+        return fail(tr("The system did not grant the rights: not authorised, or no authentication agent is running."));
     }
     if (code != 0)
         return fail(tr("Granting the rights to the proxy core failed (exit code %1).").arg(code));

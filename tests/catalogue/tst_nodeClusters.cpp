@@ -161,7 +161,8 @@ private Q_SLOTS:
         QTest::newRow("Chinese name shares the flag") << "美国" << "qrc:/flags/us.png";
         QTest::newRow("short label") << "印尼" << "qrc:/flags/id.png";
         QTest::newRow("UK") << "UK" << "qrc:/flags/uk.png";
-        QTest::newRow("two letters outside the table") << "XX" << "qrc:/flags/xx.png";
+        // No image of its own: no flag, rather than one that is not there.
+        QTest::newRow("two letters outside the table") << "XX" << "";
         QTest::newRow("English name") << "Germany" << "";
         QTest::newRow("three letters") << "USA" << "";
         QTest::newRow("non-ASCII letters") << "ÄÖ" << "";

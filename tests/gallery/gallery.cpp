@@ -5,9 +5,12 @@
 //   gallery [--out <folder>] [--check] [scene ...]
 //
 // --check fails the run when a shot is missing, has the wrong size or is
-// one flat colour. Runs on the QML test environment: the real published
-// objects against the panel stand-in.
+// one flat colour, when texts or controls of a page cover one another, or
+// when the QML engine warns while a shot is made. Runs on the QML test
+// environment: the real published objects against the panel stand-in.
+#include "overlapCheck.h"
 #include "qmlEnvironment.h"
+#include "qmlWarnings.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -50,6 +53,18 @@ QtObject {
 }
 )";
 
+// Qt Quick Layouts' loop warnings bypass the engine: caught on their way out.
+QStringList* layoutWarnings = nullptr;
+QtMessageHandler previousHandler = nullptr;
+
+void catchLayoutLoops(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (layoutWarnings && type == QtWarningMsg && QmlWarnings::isLayoutLoop(message))
+        layoutWarnings->append(message);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
 bool isFlat(const QImage& image)
 {
     const QRgb first = image.pixel(0, 0);
@@ -73,6 +88,15 @@ public:
         m_control.reset(control.create());
         if (!m_control)
             qWarning() << control.errors();
+        QmlWarnings::watch(m_engine, [this](const QString& warning) { m_warnings.append(warning); });
+        layoutWarnings = &m_warnings;
+        previousHandler = qInstallMessageHandler(catchLayoutLoops);
+    }
+
+    ~Gallery()
+    {
+        qInstallMessageHandler(previousHandler);
+        layoutWarnings = nullptr;
     }
 
     bool ready() const { return m_control != nullptr; }
@@ -87,7 +111,9 @@ public:
             fail(scene, QStringLiteral("does not load: ") + component.errorString());
             return;
         }
+        m_warnings.clear();
         const QStringList states = sceneStates(component, scene);
+        failOnWarnings(scene);
         for (const QString& language : Languages) {
             if (!call("setLanguage", language).toBool())
                 continue;
@@ -124,6 +150,15 @@ private:
                const QString& language)
     {
         const QString name = QStringLiteral("%1-%2-%3-%4").arg(scene, state, theme, language);
+        m_warnings.clear();
+        takeShot(component, name, state);
+        // Also what the scene's end brought up.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        failOnWarnings(name);
+    }
+
+    void takeShot(QQmlComponent& component, const QString& name, const QString& state)
+    {
         std::unique_ptr<QObject> root(component.create());
         if (!root) {
             fail(name, component.errorString());
@@ -175,7 +210,20 @@ private:
             fail(name, QStringLiteral("is one flat colour"));
         else
             std::printf("%s\n", qPrintable(path));
+        if (m_check) {
+            for (const QString& overlap : overlappingItems(window->contentItem()))
+                fail(name, overlap);
+        }
         window->hide();
+    }
+
+    void failOnWarnings(const QString& name)
+    {
+        if (!m_check)
+            return;
+        for (const QString& warning : std::as_const(m_warnings))
+            fail(name, QStringLiteral("QML warning: ") + warning);
+        m_warnings.clear();
     }
 
     void fail(const QString& name, const QString& why)
@@ -188,6 +236,7 @@ private:
     QString m_outDir;
     bool m_check = false;
     std::unique_ptr<QObject> m_control;
+    QStringList m_warnings;
     int m_shots = 0;
     int m_failures = 0;
 };

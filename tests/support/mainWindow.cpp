@@ -2,6 +2,7 @@
 
 #include "engine/service.h"
 #include "window/afterFirstFrame.h"
+#include "qmlWarnings.h"
 #include "window/windowContext.h"
 
 #include <QMetaEnum>
@@ -30,6 +31,7 @@ bool windowBuilt(QQuickWindow* window)
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, TrayHandler& tray, const QVariantMap& contextProperties)
 {
     engine.addImportPath(QStringLiteral(NUVREL_BINARY_DIR));
+    QmlWarnings::failTestsOn(engine);
     WindowContext::publish(engine, *new service(&engine), tray);
     QQmlContext* context = engine.rootContext();
     for (auto it = contextProperties.constBegin(); it != contextProperties.constEnd(); ++it)

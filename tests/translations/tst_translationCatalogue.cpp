@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 // The three dictionaries, the look-up through them and the table that turns
 // raw failure texts into keys, on one engine.
 class TestTranslationCatalogue : public QObject
@@ -56,8 +58,8 @@ private Q_SLOTS:
 
     void dictionariesShareTheKeySet()
     {
-        QCOMPARE(enKeys.size(), 191);
-        QCOMPARE(QSet<QString>(enKeys.cbegin(), enKeys.cend()).size(), 191);
+        QCOMPARE(enKeys.size(), 219);
+        QCOMPARE(QSet<QString>(enKeys.cbegin(), enKeys.cend()).size(), 219);
         const QRegularExpression keyForm(QStringLiteral("^[a-z]+(_[a-z]+)*$"));
         for (const QString& key : enKeys)
             QVERIFY2(keyForm.match(key).hasMatch(), qPrintable(key));
@@ -90,7 +92,10 @@ private Q_SLOTS:
             {"copyright_template", {"%1", "%2"}},
             {"error_http_status", {"%1"}},
         };
-        const QStringList expectedMarkers = placeholders.value(key);
+        QStringList expectedMarkers = placeholders.value(key);
+        // A connection failure carries the markers of the service's wording.
+        if (singleton->map("connectionFailureKeys").toVariant().toStringList().contains(key))
+            expectedMarkers = markers(singleton->map("en").property(key).toString());
         for (const char* name : Dictionaries) {
             const QJSValue text = singleton->map(name).property(key);
             QVERIFY2(text.isString(), name);
@@ -135,6 +140,8 @@ private Q_SLOTS:
                 QString rest = text;
                 rest.remove(QLatin1String("...")).remove(QLatin1String("--")).remove(QLatin1String("15%"));
                 rest.remove(QRegularExpression(QStringLiteral("%\\d")));
+                // Names of programs and versions are written as they are.
+                rest.remove(QRegularExpression(QStringLiteral("sing-box|libcap2-bin|\\d+\\.\\d+")));
                 QVERIFY2(!asciiPunctuation.match(rest).hasMatch(), qPrintable(where));
             }
         }
@@ -522,6 +529,89 @@ private Q_SLOTS:
         }();
         QVERIFY2(nativeSources.contains(QLatin1Char('"') + raw + QLatin1Char('"')), "no longer sent by the native side");
         QCOMPARE(singleton->call("errorKey", {raw}).toString(), key);
+    }
+
+    // Why a connection failed, as the connection service and the proxy core
+    // word it: every such text of theirs is the English text of a key, and
+    // each English text is one of theirs.
+    void connectionFailuresAreTheServicesWords()
+    {
+        const QStringList keys = singleton->map("connectionFailureKeys").toVariant().toStringList();
+        QVERIFY(!keys.isEmpty());
+        QSet<QString> wordings;
+        for (const QString& key : keys) {
+            QVERIFY2(enKeys.contains(key), qPrintable(key));
+            wordings.insert(singleton->map("en").property(key).toString());
+        }
+        // Texts of theirs that never reach the window.
+        const QStringList others{QStringLiteral("Enable TUN mode for VPN connection"),
+                                 QStringLiteral("%1 does not export start and stop."),
+                                 QStringLiteral("TUN mode requires network administration rights")};
+        const QRegularExpression literal(
+            QStringLiteral("(?:\\btr\\(|\\btranslate\\(\\s*\"[A-Za-z]+\",)\\s*\"((?:[^\"\\\\]|\\\\.)*)\""));
+        QSet<QString> written;
+        for (const char* source : {"engine/service.cpp", "engine/processCore_linux.cpp", "engine/libraryCore.cpp",
+                                   "engine/proxyCore.cpp", "shell/privilege_linux.cpp"}) {
+            QFile file(QStringLiteral(NUVREL_SOURCE_DIR "/src/") + QLatin1String(source));
+            QVERIFY2(file.open(QIODevice::ReadOnly), source);
+            auto it = literal.globalMatch(QString::fromUtf8(file.readAll()));
+            while (it.hasNext()) {
+                const QString text = it.next().captured(1).replace(QLatin1String("\\\""), QLatin1String("\""));
+                if (std::none_of(others.cbegin(), others.cend(), [&](const QString& other) {
+                        return text.startsWith(other);
+                    }))
+                    written.insert(text);
+            }
+        }
+        QVERIFY(written.size() > 20);
+        for (const QString& text : std::as_const(written))
+            QVERIFY2(wordings.contains(text), qPrintable(QStringLiteral("no key: ") + text));
+        for (const QString& text : std::as_const(wordings))
+            QVERIFY2(written.contains(text), qPrintable(QStringLiteral("no longer sent: ") + text));
+    }
+
+    void connectionFailuresFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("shown");
+        const QString missing = QStringLiteral("The proxy core sing-box is not installed: it is neither at "
+                                               "/usr/bin/sing-box nor on PATH.");
+        QTest::newRow("en missing core") << "en" << missing << missing;
+        QTest::newRow("zh missing core") << "zh" << missing
+                                         << QStringLiteral("未安装代理核心 sing-box：/usr/bin/sing-box 和 PATH 中都找不到它。");
+        QTest::newRow("zh-Hant missing core")
+            << "zh-Hant" << missing << QStringLiteral("未安裝代理核心 sing-box：/usr/bin/sing-box 和 PATH 中都找不到它。");
+        // The translation puts the two in its own order.
+        QTest::newRow("zh start timed out")
+            << "zh" << "The proxy core did not open its control API at 127.0.0.1:9090 within 10 s."
+            << QStringLiteral("代理核心未在 10 秒内于 127.0.0.1:9090 开放控制 API。");
+        QTest::newRow("zh-Hant port taken")
+            << "zh-Hant" << "Another program already answers at 127.0.0.1:9090, the proxy core's control API address."
+            << QStringLiteral("另一個程式已在代理核心的控制 API 位址 127.0.0.1:9090 上回應。");
+        QTest::newRow("zh core exited") << "zh" << "The proxy core stopped: start service: bind: address already in use"
+                                        << QStringLiteral("代理核心已停止：start service: bind: address already in use");
+        QTest::newRow("zh two places")
+            << "zh" << "Could not run the proxy core /opt/core/sing-box: Permission denied"
+            << QStringLiteral("无法运行代理核心 /opt/core/sing-box：Permission denied");
+        QTest::newRow("zh marker in a path")
+            << "zh" << "The proxy core sing-box is not installed: there is no executable at /tmp/%2/sing-box."
+            << QStringLiteral("未安装代理核心 sing-box：/tmp/%2/sing-box 处没有可执行文件。");
+        QTest::newRow("zh-Hant no nodes") << "zh-Hant" << "This subscription has no nodes to connect through."
+                                          << QStringLiteral("此訂閱沒有可用於連接的節點。");
+        QTest::newRow("zh rights") << "zh" << "pkexec (polkit) is not installed: network rights cannot be asked for."
+                                   << QStringLiteral("未安装 pkexec（polkit）：无法申请网络权限。");
+        QTest::newRow("zh another text") << "zh" << "The proxy core stopped twice." << "The proxy core stopped twice.";
+    }
+    void connectionFailuresFollowTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, raw);
+        QFETCH(QString, shown);
+        useLanguage(language);
+        QCOMPARE(singleton->call("translateError", {raw}).toString(), shown);
+        // Not a row of the error table: pages that show t(errorKey) show the text.
+        QCOMPARE(singleton->call("errorKey", {raw}).toString(), QString());
     }
 
     void networkFailuresAreTranslated_data()

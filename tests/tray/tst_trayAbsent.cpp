@@ -1,10 +1,10 @@
+#include "mainWindow.h"
 #include "shell/trayHandler.h"
 #include "signalRecorder.h"
 #include "testMain.h"
 #include "testUtils.h"
 
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -57,14 +57,8 @@ private Q_SLOTS:
         TrayHandler handler(QIcon(QStringLiteral(":/branding/logo.svg")));
         handler.setCloseBehavior(QStringLiteral("tray"));
         QQmlApplicationEngine engine;
-        engine.rootContext()->setContextProperty(QStringLiteral("trayHandler"), &handler);
-        engine.rootContext()->setContextProperty(
-            QStringLiteral("appInfo"), QVariantMap{{QStringLiteral("name"), QStringLiteral("Nuvrel VPN")}});
-        engine.addImportPath(QStringLiteral(NUVREL_BINARY_DIR));
-        engine.load(QUrl::fromLocalFile(QStringLiteral(NUVREL_BINARY_DIR "/appclient/Main.qml")));
-        QCOMPARE(engine.rootObjects().size(), 1);
-        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickWindow* window = loadMainWindow(engine, handler);
+        QVERIFY(window);
 
         bool closed = false;
         QVERIFY(QGuiApplication::quitOnLastWindowClosed());

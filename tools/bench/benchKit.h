@@ -2,13 +2,14 @@
 
 // What the benches that start programs share: a virtual display, a home of
 // their own for each program, reading a child's lines, memory and CPU time,
-// and medians.
+// medians, and waiting in the event loop.
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -73,5 +74,9 @@ double residentMiB(qint64 pid);
 double cpuSeconds(qint64 pid);
 
 double median(std::vector<double> values);
+
+// Runs the event loop until the condition holds, checking it every tick
+// (a precise timer), or the time is up; the condition's last answer.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs, int tickMs = 5);
 
 } // namespace BenchKit

@@ -14,52 +14,29 @@
 //   bench_signin [--rounds N] [--nodes 100,10000]
 // Needs xvfb-run (Debian package xvfb).
 
-#include "appConstants.h"
-#include "devPanel.h"
-#include "engine/subscription.h"
+#include "benchKit.h"
 #include "mainWindow.h"
-#include "shell/databaseHandler.h"
-#include "shell/trayHandler.h"
-#include "window/rendererChoice.h"
+#include "windowBench.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
-#include <QIcon>
+#include <QCoreApplication>
 #include <QProcess>
-#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <vector>
 
 namespace {
 
 constexpr int DefaultRounds = 5;
-constexpr int TickMs = 5;
 constexpr int SettleMs = 1000;
 constexpr int TimeoutMs = 120000;
-
-double residentMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    static const QRegularExpression rss(QStringLiteral("^VmRSS:\\s+(\\d+) kB"), QRegularExpression::MultilineOption);
-    const QRegularExpressionMatch match = rss.match(QString::fromLatin1(status.readAll()));
-    return match.hasMatch() ? match.captured(1).toDouble() / 1024.0 : -1;
-}
 
 double heapInUseMiB()
 {
@@ -67,51 +44,13 @@ double heapInUseMiB()
     return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
-// Runs the event loop until the condition holds, checking it every tick.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = TimeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QEventLoop loop;
-    QTimer check;
-    check.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (condition() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    check.start(TickMs);
-    if (!condition())
-        loop.exec();
-    return condition();
-}
-
 // One sign-in, in this process; prints its figures on one line.
 int signIn(int argc, char* argv[], int nodes)
 {
-    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
-    auto probe = RendererChoice::Probe::start(argc, argv);
-    QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QLatin1String(App::OrganizationName));
-    QCoreApplication::setApplicationName(QLatin1String(App::ApplicationName));
-
-    DevPanel panel;
-    if (!panel.listenForEnvironment()) {
-        std::fprintf(stderr, "bench_signin: the panel stand-in could not listen\n");
+    WindowBench bench(argc, argv);
+    if (!bench.start("bench_signin", [nodes](DevPanel& panel) { panel.setDemoNodeCount(nodes); }))
         return 1;
-    }
-    panel.setDemoNodeCount(nodes);
-    DatabaseHandler::getInstance()->initializeDatabase();
-    SubscriptionHandler::getInstance()->loadFromDatabase();
-    RendererChoice::apply(probe.get());
-    probe.reset();
-
-    TrayHandler tray(QIcon(QStringLiteral(":/branding/logo.svg")));
-    QQmlApplicationEngine engine;
-    QQuickWindow* window = loadMainWindow(engine, tray);
-    if (!window) {
-        std::fprintf(stderr, "bench_signin: the window did not load\n");
-        return 1;
-    }
+    QQuickWindow* window = bench.window();
     const auto item = [window](const char* name) {
         return window->findChild<QQuickItem*>(QLatin1String(name));
     };
@@ -124,54 +63,39 @@ int signIn(int argc, char* argv[], int nodes)
     const auto started = [&] {
         return window->property("startupLoadingDelayElapsed").toBool() && shown("emptyNodeSelectorArea");
     };
-    if (!waitUntil(started) || !clickItem(window, QStringLiteral("emptyNodeSelectorArea"))
-        || !waitUntil([&] { return shown("loginView"); })) {
+    if (!BenchKit::waitUntil(started, TimeoutMs) || !clickItem(window, QStringLiteral("emptyNodeSelectorArea"))
+        || !BenchKit::waitUntil([&] { return shown("loginView"); }, TimeoutMs)) {
         std::fprintf(stderr, "bench_signin: no sign-in form\n");
         return 1;
     }
     item("emailField")->setProperty("text", QString::fromLatin1(DevPanel::DemoEmail));
     item("passwordField")->setProperty("text", QString::fromLatin1(DevPanel::DemoPassword));
-    waitUntil([] { return false; }, 300);
+    BenchKit::waitUntil([] { return false; }, 300);
 
-    QElapsedTimer clock;
-    clock.start();
-    std::atomic<qint64> lastFrameNs{0};
-    // Emitted on the render thread where there is one.
-    QObject::connect(window, &QQuickWindow::frameSwapped, window,
-                     [&] { lastFrameNs = clock.nsecsElapsed(); }, Qt::DirectConnection);
-    qint64 lastTickNs = clock.nsecsElapsed();
-    qint64 longestStallNs = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longestStallNs = std::max(longestStallNs, now - lastTickNs);
-        lastTickNs = now;
-    });
-
-    const double residentBefore = residentMiB();
+    StallWatch watch(window);
+    const double residentBefore = BenchKit::residentMiB(QCoreApplication::applicationPid());
     const double heapBefore = heapInUseMiB();
-    ticker.start(TickMs);
-    const qint64 startNs = clock.nsecsElapsed();
+    watch.start();
+    const qint64 startNs = watch.nowNs();
     clickItem(window, QStringLiteral("loginButton"));
 
     QObject* page = window->findChild<QObject*>(QStringLiteral("subscriptionsPage"));
-    const bool loaded = waitUntil([&] {
+    const bool loaded = BenchKit::waitUntil([&] {
         QQuickItem* list = item("subscriptionCardsList");
         return list && list->isVisible() && list->property("count").toInt() == 2
             && !page->property("showingSubscriptionLoadingState").toBool();
-    });
-    const qint64 loadedNs = clock.nsecsElapsed();
-    if (!loaded || !waitUntil([&] { return lastFrameNs > loadedNs; })) {
+    }, TimeoutMs);
+    const qint64 loadedNs = watch.nowNs();
+    if (!loaded || !BenchKit::waitUntil([&] { return watch.lastFrameNs() > loadedNs; }, TimeoutMs)) {
         std::fprintf(stderr, "bench_signin: no cards after the sign-in\n");
         return 1;
     }
-    const qint64 cardsNs = lastFrameNs - startNs;
-    ticker.stop();
-    waitUntil([] { return false; }, SettleMs);
+    const qint64 cardsNs = watch.lastFrameNs() - startNs;
+    const qint64 longestStallNs = watch.stop();
+    BenchKit::waitUntil([] { return false; }, SettleMs);
 
     std::printf("result %.1f %.1f %.2f %.2f\n", cardsNs / 1e6, longestStallNs / 1e6,
-                residentMiB() - residentBefore, heapInUseMiB() - heapBefore);
+                BenchKit::residentMiB(QCoreApplication::applicationPid()) - residentBefore, heapInUseMiB() - heapBefore);
     return 0;
 }
 
@@ -208,13 +132,6 @@ bool runChild(int nodes, Sample& sample)
     sample = {match.captured(1).toDouble(), match.captured(2).toDouble(), match.captured(3).toDouble(),
               match.captured(4).toDouble()};
     return true;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 } // namespace
@@ -255,7 +172,7 @@ int main(int argc, char* argv[])
         std::vector<double> values;
         for (const Sample& sample : of)
             values.push_back(sample.*field);
-        return median(values);
+        return BenchKit::median(values);
     };
     const double firstCards = medianOf(samples[counts.front()], &Sample::cardsMs);
     std::printf("medians of %d rounds:\n", rounds);

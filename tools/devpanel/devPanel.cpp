@@ -57,6 +57,13 @@ void DevPanel::injectFault(const QString& path, const DevResponse& response, int
     m_faults.insert(path, Fault{response, times});
 }
 
+void DevPanel::delayAnswers(const QString& path, int delayMs, int times)
+{
+    DevResponse delay;
+    delay.delayMs = delayMs;
+    m_faults.insert(path, Fault{delay, times, true});
+}
+
 void DevPanel::clearFaults()
 {
     m_faults.clear();
@@ -78,12 +85,22 @@ DevResponse DevPanel::dispatch(const DevRequest& request)
 
     auto fault = m_faults.find(request.path);
     if (fault != m_faults.end()) {
-        const DevResponse response = fault->response;
+        DevResponse response = fault->response;
+        const bool routed = fault->routed;
         if (fault->remaining > 0 && --fault->remaining == 0)
             m_faults.erase(fault);
+        if (!routed)
+            return response;
+        const int delayMs = response.delayMs;
+        response = routedAnswer(request);
+        response.delayMs = delayMs;
         return response;
     }
+    return routedAnswer(request);
+}
 
+DevResponse DevPanel::routedAnswer(const DevRequest& request)
+{
     const auto handler = m_routes.constFind({request.method, request.path});
     if (handler != m_routes.constEnd())
         return (*handler)(request);

@@ -49,6 +49,8 @@ public:
     void route(const QByteArray& method, const QString& path, Handler handler);
 
     void injectFault(const QString& path, const DevResponse& response, int times = -1);
+    // Sends the route's own answer to a path this much later.
+    void delayAnswers(const QString& path, int delayMs, int times = -1);
     void clearFaults();
 
     QList<DevRequest> requests() const { return m_requests; }
@@ -135,6 +137,7 @@ private:
     static constexpr int CodeForPasswordReset = 2;
 
     DevResponse dispatch(const DevRequest& request);
+    DevResponse routedAnswer(const DevRequest& request);
     void registerVersionRoutes();
     void registerAccountRoutes();
     void registerStoreRoutes();
@@ -153,6 +156,8 @@ private:
     {
         DevResponse response;
         int remaining = -1;
+        // Only the delay is the fault's: the answer is the route's.
+        bool routed = false;
     };
 
     DevHttpServer m_server;

@@ -70,8 +70,15 @@ TestCase {
         Translations.setLanguagePreference("en")
     }
 
+    // A spy on a published object is let go of before it is destroyed: the
+    // object's signal would still reach it after its test.
+    property var spies: []
+
     function cleanup() {
         panel.clearFaults()
+        for (const spy of spies)
+            spy.target = null
+        spies = []
     }
 
     function part(view, name) {
@@ -93,6 +100,7 @@ TestCase {
         const spy = createTemporaryQmlObject("import QtTest; SignalSpy {}", testCase)
         spy.target = target
         spy.signalName = signalName
+        spies = spies.concat([spy])
         return spy
     }
 

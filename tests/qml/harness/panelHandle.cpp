@@ -50,6 +50,13 @@ void PanelHandle::setVersionDocument(const QString& body, int status)
 
 void PanelHandle::injectFault(const QString& path, const QVariantMap& response)
 {
+    const int times = response.value(QStringLiteral("times"), -1).toInt();
+    QVariantMap shape = response;
+    shape.remove(QStringLiteral("times"));
+    if (shape.size() == 1 && shape.contains(QStringLiteral("delayMs"))) {
+        m_panel->delayAnswers(path, shape.value(QStringLiteral("delayMs")).toInt(), times);
+        return;
+    }
     DevResponse fault;
     fault.status = response.value(QStringLiteral("status"), 200).toInt();
     const QVariant body = response.value(QStringLiteral("body"));
@@ -63,7 +70,7 @@ void PanelHandle::injectFault(const QString& path, const QVariantMap& response)
     fault.stall = response.value(QStringLiteral("stall")).toBool();
     fault.dropConnection = response.value(QStringLiteral("drop")).toBool();
     fault.cutAt = response.value(QStringLiteral("cutAt"), -1).toLongLong();
-    m_panel->injectFault(path, fault, response.value(QStringLiteral("times"), -1).toInt());
+    m_panel->injectFault(path, fault, times);
 }
 
 void PanelHandle::clearFaults()

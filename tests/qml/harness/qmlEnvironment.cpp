@@ -6,6 +6,7 @@
 #include "engine/subscription.h"
 #include "fakeCoreSupport.h"
 #include "panelHandle.h"
+#include "qmlWarnings.h"
 #include "shell/databaseHandler.h"
 #include "shell/trayHandler.h"
 #include "trayHost.h"
@@ -27,7 +28,8 @@ std::vector<QmlEnvironment::EngineHook>& engineHooks()
     return hooks;
 }
 
-// Qt Quick Test makes an engine per test file and hands each to this.
+// Qt Quick Test makes an engine per test file and hands each to this. A
+// QML warning fails the test that caused it.
 class QuickTestSetup : public QObject
 {
     Q_OBJECT
@@ -36,7 +38,11 @@ public:
     explicit QuickTestSetup(QmlEnvironment& environment) : m_environment(environment) {}
 
 public Q_SLOTS:
-    void qmlEngineAvailable(QQmlEngine* engine) { m_environment.prepare(*engine); }
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        m_environment.prepare(*engine);
+        QmlWarnings::failTestsOn(*engine);
+    }
 
 private:
     QmlEnvironment& m_environment;

@@ -24,6 +24,14 @@ TestCase {
         }
     }
 
+    Component {
+        id: frameComponent
+        MainView {
+            width: testCase.width
+            height: testCase.height
+        }
+    }
+
     // Reads the clipboard back.
     TextEdit {
         id: pasteTarget
@@ -112,6 +120,48 @@ TestCase {
         tryCompare(flash, "active", true)
         compare(flash.title, title)
         compare(flash.message, message)
+    }
+
+    // Each part of a column of the page lies below the one before, inside
+    // the column; the same for the columns within.
+    function verifyStacked(column, where) {
+        let bottom = 0
+        for (let i = 0; i < column.children.length; ++i) {
+            const part = column.children[i]
+            if (!part.visible || part.height === 0)
+                continue
+            const name = where + "/" + (part.objectName || i)
+            verify(part.y >= bottom - 0.5, name + " at " + part.y + " overlaps what ends at " + bottom)
+            bottom = part.y + part.height
+            if (String(part).indexOf("QQuickColumn") === 0)
+                verifyStacked(part, name)
+        }
+        verify(bottom <= column.height + 0.5, where + " ends at " + column.height + ", its parts at " + bottom)
+    }
+
+    // The page in the window's frame, shown for the first time: laid out
+    // as on any later showing, whatever the state and the language.
+    function test_laidOutAtFirstSight_data() {
+        return [
+            {tag: "signed out, en", language: "en", signIn: false},
+            {tag: "signed out, zh", language: "zh", signIn: false},
+            {tag: "signed in, en", language: "en", signIn: true},
+            {tag: "signed in, zh", language: "zh", signIn: true},
+        ]
+    }
+    function test_laidOutAtFirstSight(data) {
+        Translations.setLanguagePreference(data.language)
+        if (data.signIn)
+            verify(auth.login(panel.demoEmail, panel.demoPassword))
+        const frame = createTemporaryObject(frameComponent, testCase)
+        frame.clearAuthPage()
+        frame.currentSection = 3
+        tryVerify(() => findChild(frame, "rewardPage") !== null)
+        const shown = findChild(frame, "rewardPage")
+        if (data.signIn)
+            tryVerify(() => shown.rewardStorePlanReady && shown.userFactsKnown && !store.isLoading, 10000)
+        waitForRendering(shown)
+        verifyStacked(findChild(shown, "rewardContent"), "rewardContent")
     }
 
     function test_signedOutShowsPlaceholdersAndAsksForSignIn() {

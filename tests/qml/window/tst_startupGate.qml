@@ -152,6 +152,34 @@ TestCase {
         verify(auth.isLoggedIn)
     }
 
+    // A start that restores the stored session: the connection page is
+    // made and asked to load as the session comes back (no page missing
+    // for the call), covers the window until its first read has ended,
+    // never says the plans could not be loaded meanwhile, and shows the
+    // cards.
+    function test_restoredSessionLoadsTheListBehindItsOverlay() {
+        const listPath = "/v1/public/user/subscribe"
+        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        panel.injectFault(listPath, {delayMs: 1500, times: 1})
+        createWindow()
+        waitForCheck()
+        tryVerify(() => !auth.isInitializing && sessions() === 1, 10000)
+        verify(auth.isLoggedIn)
+        const page = item("subscriptionsPage")
+        verify(page)
+        tryVerify(() => panel.requestCount(listPath) === 1, 5000)
+        verify(!subscribeHandler.hasFetchedNodes)
+        verify(page.showingSubscriptionLoadingState)
+        verify(!page.subscriptionListUnavailable)
+        verify(item("emptyStatusText").text !== "Your plans could not be loaded")
+        verify(item("emptyNodeSelectorLabel").text !== "Try Again")
+
+        tryVerify(() => subscribeHandler.hasFetchedNodes, 10000)
+        tryVerify(() => shown("subscriptionCardsList"), 5000)
+        verify(!page.showingSubscriptionLoadingState)
+        compare(panel.requestCount(listPath), 1)
+    }
+
     function test_tooOldBuildIsBlocked() {
         panel.setVersionDocument(JSON.stringify({min_version: "2.0.0", update_url: "https://nuvrel.com/get"}))
         createWindow()

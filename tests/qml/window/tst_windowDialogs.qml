@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import appclient
+import "../harness/windowKit.js" as WindowKit
 
 // The notice dialog and the announcement dialog, with the demo account's
 // pop-up announcements from the stand-in.
@@ -17,12 +18,14 @@ TestCase {
 
     property var window: null
 
+    // A part of the window, or of its dialogs and popups, which it finishes
+    // building when they are reached for before their time.
     function item(name) {
-        return findChild(window, name)
+        return findChild(window, name) || findChild(window.windowLayers(), name)
     }
 
     function dialog() {
-        return item("announcementDialog")
+        return window.windowLayers().announcementDialog
     }
 
     // A window past its gate and its minimum loading time.
@@ -155,6 +158,10 @@ TestCase {
     function test_demoPopupOpensAfterTheStartupTime() {
         const created = Date.now()
         window = createTemporaryObject(mainComponent, testCase)
+        // Still being built: reached for, it is there.
+        compare(findChild(window, "windowLayersLoader").status, Loader.Loading)
+        verify(dialog())
+        verify(!dialog().visible)
         signInAndWaitForPopups()
         // The dialogs are built behind the start-up overlay, maybe later.
         tryVerify(() => dialog() !== null && dialog().opened, 5000)
@@ -282,6 +289,71 @@ TestCase {
         verify(!dialog().visible)
         tryCompare(dialog(), "opened", true, 2000)
         compare(window.lastPopupAnnouncementId, 1)
+    }
+
+    // Bodies the panel may send of any size or shape: too big, or too much
+    // built of elements to be laid out at once, one shows as its text
+    // alone, plain and cut; the rest as rich text. A long title is cut too.
+    function test_heavyBodiesShowAsCutPlainText_data() {
+        const cells = "<tr><td>Tokyo 01</td><td>Japan</td><td>1 Gbit/s</td><td>online</td></tr>"
+        const paragraph = "<p>Service notes with <b>bold</b> words and a <a href=\"https://nuvrel.com\">link</a>.</p>"
+        return [
+            {tag: "580 KB table", content: "<table>" + cells.repeat(8000) + "</table>", rich: false,
+             starts: "Tokyo 01\tJapan\t1 Gbit/s\tonline\nTokyo 01"},
+            {tag: "1 MB of text", content: "All nodes are being upgraded tonight. ".repeat(28000), rich: false,
+             starts: "All nodes are being upgraded tonight."},
+            {tag: "3000 nested div elements", content: "<div>x".repeat(3000) + "</div>".repeat(3000), rich: false,
+             starts: "x"},
+            {tag: "400 nested div elements", content: "<div>x".repeat(400) + "</div>".repeat(400), rich: false,
+             starts: "x"},
+            {tag: "twelve nested tables", content: "<table><tr><td>y".repeat(12) + "</td></tr></table>".repeat(12),
+             rich: false, starts: "y"},
+            {tag: "a table of 20 rows", content: "<table>" + cells.repeat(20) + "</table>", rich: false,
+             starts: "Tokyo 01"},
+            {tag: "1300 unclosed tags in 16 KB", content: "Read this <a".repeat(1300), rich: false, starts: "Read this"},
+            {tag: "1 MB of spaces", content: "Notice:" + " ".repeat(1 << 20) + "end", rich: false, starts: "Notice:"},
+            {tag: "escaped text", content: "<p>5 &lt; 6 &amp;&amp; 7 &gt; 6&nbsp;&#26032;&#x95fb;</p>" + "<br>".repeat(4000),
+             rich: false, starts: "5 < 6 && 7 > 6 \u65b0\u95fb"},
+            {tag: "a short notice", content: paragraph, rich: true},
+            {tag: "an article of 12 KB", content: paragraph.repeat(120), rich: true},
+            {tag: "a table of 10 rows", content: "<table>" + cells.repeat(10) + "</table>", rich: true},
+        ]
+    }
+    function test_heavyBodiesShowAsCutPlainText(data) {
+        panel.setAnnouncements([{id: 7, title: "Maintenance ".repeat(100000), content: data.content, show: true,
+                                 pinned: false, popup: true}])
+        createReadyWindow()
+        signInAndWaitForPopups()
+        tryCompare(dialog(), "opened", true, 10000)
+        const content = item("announcementContent")
+        const title = item("announcementTitle").text
+        verify(title.length <= 501 && title.startsWith("Maintenance Maintenance"), title.length)
+        if (data.rich) {
+            compare(content.textFormat, Text.RichText)
+            verify(content.text.endsWith(data.content))
+            return
+        }
+        compare(content.textFormat, Text.PlainText)
+        verify(content.text.length <= 16385, content.text.length)
+        verify(content.text.startsWith(data.starts), content.text.slice(0, 60))
+        verify(content.text.indexOf("<") < 0 || data.tag === "escaped text")
+        verify(item("announcementFlick").height > 0)
+
+        // The same row opened from the announcements page.
+        dialog().close()
+        tryCompare(dialog(), "visible", false)
+        item("mainContent").selectMenuSection(5)
+        tryVerify(() => item("announcementPage") && item("announcementPage").active, 5000)
+        tryVerify(() => announcement.pageAnnouncementCount === 1, 10000)
+        WindowKit.waitUntilNoPageLoads(testCase, window)
+        const column = item("announcementCard").children[0]
+        tryVerify(() => column.children.length > 0 && column.children[0].width > 0)
+        const row = findChild(column.children[0], "announcementRowTitle")
+        verify(row.text.length <= 501, row.text.length)
+        mouseClick(row)
+        tryCompare(dialog(), "opened", true, 5000)
+        compare(item("announcementContent").textFormat, Text.PlainText)
+        verify(item("announcementContent").text.startsWith(data.starts))
     }
 
     function test_dialogHeightFollowsTheContent() {

@@ -3,11 +3,12 @@ import appclient
 
 // The announcements section in the whole window, against the stand-in: no
 // announcements, the list (pinned first, a long title, one without a title),
-// and a row opened in the window's announcement dialog.
+// a row opened in the window's announcement dialog, and a body too big to lay
+// out as rich text (a node table of 8,000 rows), shown cut as plain text.
 Main {
     id: scene
 
-    readonly property var sceneStates: ["empty", "loaded", "dialog"]
+    readonly property var sceneStates: ["empty", "loaded", "dialog", "bigDialog"]
     readonly property int settleMs: 600
     property bool sceneReady: false
     property string sceneState: ""
@@ -25,6 +26,10 @@ Main {
         {id: 25, title: "Spring offer: 15% off yearly plans", content: "<p>Until the end of the month.</p>",
          show: true, pinned: true, popup: false}
     ]
+
+    readonly property var bigTable: ({id: 26, title: "Every node and its state",
+        content: "<table>" + "<tr><td>Tokyo 01</td><td>Japan</td><td>1 Gbit/s</td><td>online</td></tr>".repeat(8000)
+                 + "</table>"})
 
     function findChild(item, name) {
         if (!item)
@@ -44,17 +49,21 @@ Main {
         auth.logout()
         panel.setAnnouncements(state === "empty" ? [] : board)
         auth.login(panel.demoEmail, panel.demoPassword)
-        findChild(contentItem, "mainContent").currentSection = 5
         readyCheck.start()
     }
 
-    // Ready once the start-up overlay is gone and the list is in; the
-    // dialog state then hands the second row to the window.
+    // Ready once the frame shows the section, the start-up overlay is gone
+    // and the list is in; the dialog states then hand a row to the window.
     Timer {
         id: readyCheck
         interval: 100
         repeat: true
         onTriggered: {
+            // The frame is built after the window's first frame.
+            const frame = scene.findChild(scene.contentItem, "mainContent")
+            if (!frame)
+                return
+            frame.currentSection = 5
             const page = scene.findChild(scene.contentItem, "announcementPage")
             const overlay = scene.findChild(scene.contentItem, "loadingOverlay")
             if (!page || overlay.active || page.showingPageLoading || announcement.isLoading)
@@ -62,6 +71,8 @@ Main {
             stop()
             if (scene.sceneState === "dialog")
                 page.announcementSelected(announcement.getPageAnnouncement(1))
+            else if (scene.sceneState === "bigDialog")
+                page.announcementSelected(scene.bigTable)
             scene.sceneReady = true
         }
     }

@@ -129,7 +129,16 @@ SubscriptionsCase {
         tryCompare(first, "connectInProgress", false, 3000)
     }
 
-    function test_coreThatEndsByItselfIsReported() {
+    // The reason is the service's, in the window's language.
+    function test_coreThatEndsByItselfIsReported_data() {
+        return [
+            {tag: "en", title: "Connection failed", reason: "The proxy core stopped: fakecore: ending as asked"},
+            {tag: "zh", title: "连接失败", reason: "代理核心已停止：fakecore: ending as asked"},
+            {tag: "zh-Hant", title: "連接失敗", reason: "代理核心已停止：fakecore: ending as asked"},
+        ]
+    }
+    function test_coreThatEndsByItselfIsReported(data) {
+        Translations.setLanguagePreference(data.tag)
         machine.setCoreEnvironment("FAKECORE_EXIT_AFTER_MS", "2500")
         signInWithList()
         const first = card(0)
@@ -139,8 +148,40 @@ SubscriptionsCase {
         tryCompare(service, "isConnected", false, 5000)
         verify(!first.displayedConnected)
         verify(flash().active)
-        compare(flash().title, "Connection failed")
+        compare(flash().title, data.title)
+        compare(flash().message, data.reason)
         compare(child(flash(), "flashTitle").textFormat, Text.PlainText)
+    }
+
+    // A refresh of the list that hangs covers the window with the page's
+    // loading overlay; the connected card's power button alone still takes
+    // a press through it, so the connection can be ended.
+    function test_connectedCardDisconnectsThroughAHangingRefresh() {
+        signInWithList()
+        const first = card(0)
+        clickPower(first)
+        verify(service.isConnected)
+        tryCompare(first, "connectInProgress", false, 3000)
+
+        const listPath = "/v1/public/user/subscribe"
+        const reads = panel.requestCount(listPath)
+        panel.injectFault(listPath, {stall: true})
+        page.manualRefreshSubscriptions()
+        tryVerify(() => panel.requestCount(listPath) === reads + 1, 5000)
+        verify(child(page, "subscriptionsLoadingOverlay").active)
+        // Everything else under the overlay stays out of reach.
+        mouseClick(child(first, "nodeSelectorArea"))
+        verify(!page.nodePickerOpen)
+
+        clickPower(first)
+        verify(!service.isConnected)
+        verify(page.manualRefreshInProgress)
+        verify(child(page, "subscriptionsLoadingOverlay").active)
+        // No longer connected: its button is covered like the rest.
+        tryCompare(first, "displayedConnected", false, 3000)
+        clickPower(first)
+        verify(!service.isConnected)
+        verify(!first.connectInProgress)
     }
 
     // The relaunched process resumes before its list is loaded: the card

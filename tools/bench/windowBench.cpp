@@ -1,0 +1,78 @@
+#include "windowBench.h"
+
+#include "appConstants.h"
+#include "engine/subscription.h"
+#include "mainWindow.h"
+#include "shell/databaseHandler.h"
+
+#include <QIcon>
+#include <QQuickWindow>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int TickMs = 5;
+
+// Before the application object: the renderer probe forks from a process
+// without other threads.
+std::unique_ptr<RendererChoice::Probe> startProbe(int argc, char** argv)
+{
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    return RendererChoice::Probe::start(argc, argv);
+}
+
+} // namespace
+
+WindowBench::WindowBench(int& argc, char** argv) : m_probe(startProbe(argc, argv)), m_app(argc, argv)
+{
+    QCoreApplication::setOrganizationName(QLatin1String(App::OrganizationName));
+    QCoreApplication::setApplicationName(QLatin1String(App::ApplicationName));
+}
+
+bool WindowBench::start(const char* bench, const std::function<void(DevPanel&)>& prepare)
+{
+    if (!m_panel.listenForEnvironment()) {
+        std::fprintf(stderr, "%s: the panel stand-in could not listen\n", bench);
+        return false;
+    }
+    if (prepare)
+        prepare(m_panel);
+    DatabaseHandler::getInstance()->initializeDatabase();
+    SubscriptionHandler::getInstance()->loadFromDatabase();
+    RendererChoice::apply(m_probe.get());
+    m_probe.reset();
+
+    m_tray = std::make_unique<TrayHandler>(QIcon(QStringLiteral(":/branding/logo.svg")));
+    m_window = loadMainWindow(m_engine, *m_tray);
+    if (!m_window)
+        std::fprintf(stderr, "%s: the window did not load\n", bench);
+    return m_window != nullptr;
+}
+
+StallWatch::StallWatch(QQuickWindow* window)
+{
+    m_clock.start();
+    // Emitted on the render thread where there is one.
+    QObject::connect(window, &QQuickWindow::frameSwapped, window,
+                     [this] { m_lastFrameNs = m_clock.nsecsElapsed(); }, Qt::DirectConnection);
+    m_ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_ticker, &QTimer::timeout, [this] {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longestNs = std::max(m_longestNs, now - m_lastTickNs);
+        m_lastTickNs = now;
+    });
+}
+
+void StallWatch::start()
+{
+    m_lastTickNs = m_clock.nsecsElapsed();
+    m_longestNs = 0;
+    m_ticker.start(TickMs);
+}
+
+qint64 StallWatch::stop()
+{
+    m_ticker.stop();
+    return std::max(m_longestNs, m_clock.nsecsElapsed() - m_lastTickNs);
+}
