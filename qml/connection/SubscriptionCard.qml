@@ -87,7 +87,7 @@ Rectangle {
             return
         if (page.refuseWhileConnectionBusy())
             return
-        powerButton.pulse()
+        powerHero.powerButton.pulse()
         if (!isActiveSubscription)
             startConnectProgressAnimation()
         // The page waits for the service; this card may be gone by then.
@@ -117,90 +117,22 @@ Rectangle {
             Layout.topMargin: subscriptionCard.page.heroClusterLift
             spacing: 12
 
-            Item {
-                id: heroPanel
+            PowerHero {
+                id: powerHero
                 Layout.fillWidth: true
                 Layout.preferredHeight: subscriptionCard.page.heroPanelHeight
-
-                HeroHalo {
-                    anchors.centerIn: parent
-                    // Still while the node picker covers the page.
-                    active: subscriptionCard.page.active && !subscriptionCard.page.nodePickerOpen
+                namePrefix: "power"
+                // Still while the node picker covers the page.
+                haloActive: subscriptionCard.page.active && !subscriptionCard.page.nodePickerOpen
                             && subscriptionCard.inView
-                    connected: subscriptionCard.displayedConnected
-                    softColor: subscriptionCard.softColor
-                    shadowColor: subscriptionCard.shadowColor
-                }
-
-                Item {
-                    anchors.fill: parent
-                    anchors.margins: 8
-
-                    Item {
-                        id: powerHeroContent
-                        anchors.fill: parent
-
-                        Item {
-                            id: powerCluster
-                            objectName: "powerCluster"
-                            width: 214
-                            height: 214
-                            anchors.centerIn: parent
-
-                            Rectangle {
-                                id: powerCorona
-                                objectName: "powerCorona"
-                                anchors.centerIn: parent
-                                width: 200
-                                height: 200
-                                radius: 100
-                                color: subscriptionCard.softColor
-                                opacity: 0.30
-                                // Drawn once: the halo moving beneath repaints it at every step.
-                                layer.enabled: true
-                            }
-
-                            ProgressRing {
-                                id: powerProgressRing
-                                objectName: "powerProgressRing"
-                                anchors.centerIn: parent
-                                color: Theme.successColor
-                                visible: subscriptionCard.connectInProgress || subscriptionCard.reconnectInProgress
-                                         || sweepDeg > 0
-                            }
-
-                            PowerButton {
-                                id: powerButton
-                                anchors.centerIn: parent
-                                namePrefix: "power"
-                                softColor: subscriptionCard.softColor
-                                // A connection can always be ended, whatever is loading.
-                                passesOverlays: subscriptionCard.isActiveSubscription
-                                                && !subscriptionCard.page.nodePickerOpen
-                                onClicked: subscriptionCard.powerClicked()
-                            }
-                        }
-
-                        Column {
-                            anchors.top: powerCluster.bottom
-                            anchors.topMargin: 18
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            width: powerHeroContent.width
-
-                            Text {
-                                objectName: "powerStatusText"
-                                width: parent.width
-                                text: subscriptionCard.statusText
-                                textFormat: Text.PlainText
-                                color: Theme.textColor
-                                font.pixelSize: 18
-                                font.weight: Theme.emphasisFontWeight
-                                horizontalAlignment: Text.AlignHCenter
-                                elide: Text.ElideRight
-                            }
-                        }
-                    }
-                }
+                connected: subscriptionCard.displayedConnected
+                softColor: subscriptionCard.softColor
+                shadowColor: subscriptionCard.shadowColor
+                statusText: subscriptionCard.statusText
+                ringShown: subscriptionCard.connectInProgress || subscriptionCard.reconnectInProgress
+                // A connection can always be ended, whatever is loading.
+                passesOverlays: subscriptionCard.isActiveSubscription && !subscriptionCard.page.nodePickerOpen
+                onPowerClicked: subscriptionCard.powerClicked()
             }
 
             // Connect sweep: the ring closes in 1.5 s, the card then shows the
@@ -208,11 +140,11 @@ Rectangle {
             SequentialAnimation {
                 id: powerProgressAnim
                 objectName: "powerProgressAnim"
-                ScriptAction { script: powerProgressRing.sweepDeg = 0 }
-                NumberAnimation { target: powerProgressRing; property: "sweepDeg"; from: 0; to: 360; duration: 1500; easing.type: Easing.InOutCubic }
+                ScriptAction { script: powerHero.progressRing.sweepDeg = 0 }
+                NumberAnimation { target: powerHero.progressRing; property: "sweepDeg"; from: 0; to: 360; duration: 1500; easing.type: Easing.InOutCubic }
                 ScriptAction { script: subscriptionCard.connectInProgress = false }
                 PauseAnimation { duration: 200 }
-                NumberAnimation { target: powerProgressRing; property: "sweepDeg"; to: 0; duration: 220; easing.type: Easing.OutCubic }
+                NumberAnimation { target: powerHero.progressRing; property: "sweepDeg"; to: 0; duration: 220; easing.type: Easing.OutCubic }
             }
 
             // Reconnect flash after a node switch: the not-connected look while
@@ -225,18 +157,18 @@ Rectangle {
                         subscriptionCard.connectInProgress = false
                         subscriptionCard.frozenConnectionState = false
                         subscriptionCard.reconnectInProgress = true
-                        powerProgressRing.sweepDeg = 0
+                        powerHero.progressRing.sweepDeg = 0
                     }
                 }
-                NumberAnimation { target: powerProgressRing; property: "sweepDeg"; from: 0; to: 360; duration: 1500; easing.type: Easing.InOutCubic }
+                NumberAnimation { target: powerHero.progressRing; property: "sweepDeg"; from: 0; to: 360; duration: 1500; easing.type: Easing.InOutCubic }
                 ScriptAction { script: subscriptionCard.reconnectInProgress = false }
-                NumberAnimation { target: powerProgressRing; property: "sweepDeg"; to: 0; duration: 180; easing.type: Easing.OutCubic }
+                NumberAnimation { target: powerHero.progressRing; property: "sweepDeg"; to: 0; duration: 180; easing.type: Easing.OutCubic }
             }
 
             NumberAnimation {
                 id: powerSettleAnim
                 objectName: "powerSettleAnim"
-                target: powerProgressRing
+                target: powerHero.progressRing
                 property: "sweepDeg"
                 to: 0
                 duration: 220

@@ -136,76 +136,25 @@ Flickable {
                     Layout.topMargin: emptyStateFlickable.page.heroClusterLift
                     spacing: 12
 
-                    Item {
+                    PowerHero {
+                        id: emptyPowerHero
                         Layout.fillWidth: true
                         Layout.preferredHeight: emptyStateFlickable.page.heroPanelHeight
-
-                        HeroHalo {
-                            objectName: "emptyStateHalo"
-                            anchors.centerIn: parent
-                            active: emptyStateFlickable.page.active
-                            connected: false
-                            softColor: emptyStateFlickable.page.accentSoftColor
-                            shadowColor: emptyStateFlickable.page.accentShadowColor
-                        }
-
-                        Item {
-                            id: emptyHeroContent
-                            anchors.fill: parent
-                            anchors.margins: 8
-
-                            Item {
-                                id: emptyPowerCluster
-                                objectName: "emptyPowerCluster"
-                                width: 214
-                                height: 214
-                                anchors.centerIn: parent
-
-                                Rectangle {
-                                    objectName: "emptyPowerCorona"
-                                    anchors.centerIn: parent
-                                    width: 200
-                                    height: 200
-                                    radius: 100
-                                    color: emptyStateFlickable.page.accentSoftColor
-                                    opacity: 0.30
-                                    // Drawn once: the halo moving beneath repaints it at every step.
-                                    layer.enabled: true
-                                }
-
-                                PowerButton {
-                                    id: emptyPowerButton
-                                    anchors.centerIn: parent
-                                    namePrefix: "emptyPower"
-                                    softColor: emptyStateFlickable.page.accentSoftColor
-                                    onClicked: {
-                                        emptyPowerButton.pulse()
-                                        emptyStateFlickable.page.handleEmptyStateAction()
-                                    }
-                                }
-                            }
-
-                            Column {
-                                anchors.top: emptyPowerCluster.bottom
-                                anchors.topMargin: 22
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                width: emptyHeroContent.width
-
-                                Text {
-                                    objectName: "emptyStatusText"
-                                    width: parent.width
-                                    text: !auth.isLoggedIn ? Translations.t("not_logged_in")
-                                          : emptyStateFlickable.page.subscriptionListUnavailable
-                                            ? Translations.t("subscriptions_unavailable")
-                                            : Translations.t("no_purchased_subscription")
-                                    textFormat: Text.PlainText
-                                    color: Theme.textColor
-                                    font.pixelSize: 18
-                                    font.weight: Theme.emphasisFontWeight
-                                    horizontalAlignment: Text.AlignHCenter
-                                    wrapMode: Text.Wrap
-                                }
-                            }
+                        namePrefix: "emptyPower"
+                        haloName: "emptyStateHalo"
+                        statusName: "emptyStatusText"
+                        haloActive: emptyStateFlickable.page.active
+                        softColor: emptyStateFlickable.page.accentSoftColor
+                        shadowColor: emptyStateFlickable.page.accentShadowColor
+                        statusText: !auth.isLoggedIn ? Translations.t("not_logged_in")
+                                    : emptyStateFlickable.page.subscriptionListUnavailable
+                                      ? Translations.t("subscriptions_unavailable")
+                                      : Translations.t("no_purchased_subscription")
+                        statusGap: 22
+                        statusWraps: true
+                        onPowerClicked: {
+                            emptyPowerHero.powerButton.pulse()
+                            emptyStateFlickable.page.handleEmptyStateAction()
                         }
                     }
 
