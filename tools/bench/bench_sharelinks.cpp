@@ -7,6 +7,7 @@
 // Last, a body just under the download cap (32 MiB) stored over turns.
 //   bench_sharelinks [rounds]
 
+#include "benchKit.h"
 #include "engine/config.h"
 #include "engine/decoder.h"
 #include "engine/parser.h"
@@ -110,12 +111,6 @@ QJsonObject parseAndBuild(const std::string& body)
                        QStringLiteral("proxy"), false);
 }
 
-double medianMs(std::vector<double> samples)
-{
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
-
 struct TurnsFigures
 {
     bool stored = false;
@@ -155,7 +150,7 @@ TurnsFigures storeInTurns(SubscriptionHandler* store, const QUrl& url, const QBy
         spread.push_back(timer.nsecsElapsed() / 1e6);
         longest.push_back(std::max(longestGap, timer.nsecsElapsed() - lastTick) / 1e6);
     }
-    return {true, medianMs(spread), medianMs(longest)};
+    return {true, BenchKit::median(spread), BenchKit::median(longest)};
 }
 
 } // namespace
@@ -189,8 +184,8 @@ int main(int argc, char* argv[])
         floor.push_back(timer.nsecsElapsed() / 1e6);
     }
 
-    const double pipelineMs = medianMs(pipeline);
-    const double floorMs = medianMs(floor);
+    const double pipelineMs = BenchKit::median(pipeline);
+    const double floorMs = BenchKit::median(floor);
     std::printf("links: %d, body: %zu bytes, document: %lld bytes, rounds: %d (median)\n", LinkCount,
                 body.size(), static_cast<long long>(document.size()), rounds);
     std::printf("pipeline (decode, parse, build, serialise): %8.3f ms  %6.2f us/link\n", pipelineMs,
@@ -233,10 +228,10 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
-    std::printf("store    (addSubContent into the database):  %8.3f ms\n", medianMs(stored));
-    std::printf("read     (loadFromDatabase, this one row):   %8.3f ms\n", medianMs(loaded));
-    std::printf("first ask for the tags (row read, parsed):   %8.3f ms\n", medianMs(asked));
-    std::printf("nodes read (getSubscription, each connect):  %8.3f ms\n", medianMs(nodesRead));
+    std::printf("store    (addSubContent into the database):  %8.3f ms\n", BenchKit::median(stored));
+    std::printf("read     (loadFromDatabase, this one row):   %8.3f ms\n", BenchKit::median(loaded));
+    std::printf("first ask for the tags (row read, parsed):   %8.3f ms\n", BenchKit::median(asked));
+    std::printf("nodes read (getSubscription, each connect):  %8.3f ms\n", BenchKit::median(nodesRead));
 
     const TurnsFigures turns = storeInTurns(store, url, content, rounds);
     if (!turns.stored)

@@ -17,6 +17,7 @@
 
 #include "account/authHandler.h"
 #include "appConstants.h"
+#include "benchKit.h"
 #include "devPanel.h"
 #include "engine/proxyCore.h"
 #include "engine/service.h"
@@ -47,21 +48,6 @@
 namespace {
 
 constexpr int WaitMs = 30000;
-
-// Runs the event loop until the condition holds or the time is over.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs = WaitMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 class Driver
 {
@@ -97,18 +83,18 @@ public:
         QObject::disconnect(failed);
         if (!signedIn)
             return QStringLiteral("sign-in refused: ") + failure;
-        const bool shown = waitUntil([this] {
+        const bool shown = BenchKit::waitUntil([this] {
             const QObject* page = object("subscriptionsPage");
             return firstCard() && page && !page->property("showingSubscriptionLoadingState").toBool()
                 && startupOver();
-        });
+        }, WaitMs);
         return shown ? QStringLiteral("ok") : QStringLiteral("no cards");
     }
 
     QString showSection(int section)
     {
         QMetaObject::invokeMethod(object("mainContent"), "selectMenuSection", Q_ARG(QVariant, section));
-        const bool shown = waitUntil([this, section] { return object("pageStack")->property("currentIndex") == section; });
+        const bool shown = BenchKit::waitUntil([this, section] { return object("pageStack")->property("currentIndex") == section; }, WaitMs);
         return shown ? QStringLiteral("ok") : QStringLiteral("section not shown");
     }
 
@@ -132,7 +118,7 @@ public:
         clock.start();
         if (!clickPower())
             return QStringLiteral("no power button");
-        waitUntil([&] { return connectedMs >= 0; });
+        BenchKit::waitUntil([&] { return connectedMs >= 0; }, WaitMs);
         QObject::disconnect(watch);
         return connectedMs < 0 ? QStringLiteral("not connected") : QStringLiteral("connected %1").arg(connectedMs);
     }
@@ -143,11 +129,11 @@ public:
         if (!card || !m_service.isConnected())
             return QStringLiteral("not connected");
         // A click during the sweep is turned away.
-        waitUntil([card] {
+        BenchKit::waitUntil([card] {
             return !card->findChild<QQuickItem*>(QStringLiteral("powerProgressRing"))->isVisible();
-        });
+        }, WaitMs);
         clickPower();
-        return waitUntil([this] { return !m_service.isConnected(); }) ? QStringLiteral("ok")
+        return BenchKit::waitUntil([this] { return !m_service.isConnected(); }, WaitMs) ? QStringLiteral("ok")
                                                                         : QStringLiteral("still connected");
     }
 
@@ -216,7 +202,7 @@ int main(int argc, char* argv[])
     control->add(QStringLiteral("connect"), [&](const QStringList&) { return driver.connect(); });
     control->add(QStringLiteral("disconnect"), [&](const QStringList&) { return driver.disconnect(); });
     QTimer::singleShot(0, [&] {
-        if (!waitUntil([&] { return driver.startupOver(); })) {
+        if (!BenchKit::waitUntil([&] { return driver.startupOver(); }, WaitMs)) {
             WindowControl::reply(QStringLiteral("start-up did not end"));
             QCoreApplication::exit(1);
             return;
