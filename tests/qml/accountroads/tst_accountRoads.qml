@@ -56,6 +56,9 @@ TestCase {
     function openWindow() {
         const window = createTemporaryObject(windowComponent, testCase)
         tryVerify(() => window.startupLoadingDelayElapsed && !auth.isInitializing, 10000)
+        // The frame is built after the first frame, behind the start-up
+        // overlay, which stays until it is whole: slow on a sanitizer build.
+        tryVerify(() => !findChild(window, "loadingOverlay").active, 30000)
         return window
     }
 
