@@ -315,7 +315,9 @@ TestCase {
         verify(page.manualRefreshInProgress)
         tryCompare(page, "manualRefreshInProgress", false, 5000)
 
-        // A load with nothing to fetch signals only that it ended.
+        // A load with nothing to fetch signals only that it ended (once no
+        // other load is still on its way).
+        tryCompare(store, "isLoading", false, 5000)
         page.manualRefreshInProgress = true
         store.ensureStoreData()
         compare(page.manualRefreshInProgress, false)
