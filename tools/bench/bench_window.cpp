@@ -32,7 +32,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QIcon>
 #include <QJsonArray>
 #include <QQmlApplicationEngine>
@@ -42,7 +41,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <functional>
 #include <memory>
 
 namespace {
