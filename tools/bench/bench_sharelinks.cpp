@@ -259,7 +259,8 @@ int main(int argc, char* argv[])
     std::printf("         longest wait of the event loop:     %8.3f ms\n", cap.longestWaitMs);
 
     const QByteArray longLineBody = bodyWithALongLine();
-    const TurnsFigures longLine = storeInTurns(store, capUrl, longLineBody, std::max(1, rounds / 5));
+    const QUrl longLineUrl(QStringLiteral("https://panel.example/api/subscribe?token=bench-line"));
+    const TurnsFigures longLine = storeInTurns(store, longLineUrl, longLineBody, std::max(1, rounds / 5));
     if (!longLine.stored)
         return 1;
     std::printf("body of a 24 MB line and a link: %lld bytes, rounds: %d (median)\n",
