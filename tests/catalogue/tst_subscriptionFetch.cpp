@@ -688,19 +688,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("moment");
         QTest::addColumn<bool>("storedBefore");
-        QTest::newRow("handed in") << "handed in" << false;
-        QTest::newRow("reading its links") << "reading" << false;
-        QTest::newRow("writing its row") << "writing" << false;
-        QTest::newRow("its row written, not taken in yet") << "written" << false;
-        QTest::newRow("taken in") << "taken in" << false;
-        QTest::newRow("writing over an earlier row") << "writing" << true;
-        QTest::newRow("written over an earlier row, not taken in yet") << "written" << true;
+        QTest::addColumn<bool>("loadAgain");
+        QTest::newRow("handed in") << "handed in" << false << false;
+        QTest::newRow("reading its links") << "reading" << false << false;
+        QTest::newRow("writing its row") << "writing" << false << false;
+        QTest::newRow("its row written, not taken in yet") << "written" << false << false;
+        QTest::newRow("taken in") << "taken in" << false << false;
+        QTest::newRow("writing over an earlier row") << "writing" << true << false;
+        QTest::newRow("written over an earlier row, not taken in yet") << "written" << true << false;
+        QTest::newRow("writing its row, signed in and loaded again at once") << "writing" << true << true;
     }
 
     void signingOutAtEachTurnOfAnImport()
     {
         QFETCH(QString, moment);
         QFETCH(bool, storedBefore);
+        QFETCH(bool, loadAgain);
         const DatabaseProbe probe;
         const QString url = subscriptionUrl(*m_panel, "big");
         QSqlQuery query(QSqlDatabase::database());
@@ -753,6 +756,17 @@ private Q_SLOTS:
         auth()->logout();
         QVERIFY(storeAgreesWithDatabase(probe, url));
         const std::optional<QByteArray> afterSignOut = probe.content(url);
+
+        // The next load's row goes in after the write that was under way.
+        if (loadAgain) {
+            QVERIFY(auth()->login(Demo, DemoPassword));
+            giveSubscriptions(*m_panel, Demo, {{"big", {"DE-again"}}});
+            succeed();
+            QCOMPARE(storedTags(url), QList<QString>{"DE-again"});
+            QTRY_VERIFY(!probe.isBeingWritten());
+            QVERIFY(storeAgreesWithDatabase(probe, url));
+            return;
+        }
 
         // Nothing changes once the write that was under way has ended.
         QTRY_VERIFY(!probe.isBeingWritten());
