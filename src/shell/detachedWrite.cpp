@@ -6,6 +6,10 @@
 #include <QThread>
 #include <QUrl>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 QString newConnectionName()
@@ -109,6 +113,11 @@ void DetachedWrite::write()
         }
     }
     QSqlDatabase::removeDatabase(connection);
+#ifdef __GLIBC__
+    // The thread's memory pool would keep the megabytes the write let go of
+    // (its copies of the row, the pages) for as long as the program runs.
+    malloc_trim(0);
+#endif
     {
         const std::lock_guard lock(m_mutex);
         if (m_state != State::Abandoned)
