@@ -398,8 +398,11 @@ Item {
     function handleEmptyStateAction() {
         if (showingSubscriptionLoadingState)
             return
-        if (auth.isLoggedIn && !subscribeHandler.hasFetchedNodes)
+        if (auth.isLoggedIn && !subscribeHandler.hasFetchedNodes) {
+            // The user asks again: a renewal held back may go.
+            auth.allowSilentRenewal()
             manualRefreshSubscriptions()
+        }
         else if (auth.isLoggedIn)
             openStoreRequested()
         else
