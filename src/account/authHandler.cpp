@@ -618,6 +618,10 @@ bool AuthHandler::renewOrEndRefused(QString* failure)
     return false;
 }
 
+void AuthHandler::allowSilentRenewal()
+{
+}
+
 void AuthHandler::refreshUserInfo()
 {
     if (tokenIsExpired()) {

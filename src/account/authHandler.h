@@ -123,6 +123,9 @@ public Q_SLOTS:
     void initializeSession();
     bool validateToken();
     void refreshUserInfo();
+    // The user asked again: the next renewal may send the saved password
+    // once more.
+    void allowSilentRenewal();
     // For another handler whose panel call was refused with failedToken:
     // true when it may repeat the call once with authToken(). A refusal of
     // the saved password ends the session.
