@@ -679,6 +679,8 @@ Item {
     }
 
     PageLoadingOverlay {
+        objectName: "rewardLoadingOverlay"
+        coverWindow: false
         active: rewardPage.manualRefreshInProgress
     }
 

@@ -966,6 +966,7 @@ Item {
     }
 
     PageLoadingOverlay {
+        coverWindow: false
         objectName: "storeLoadingOverlay"
         active: storePage.showingPageLoading
     }

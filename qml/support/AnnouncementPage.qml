@@ -315,6 +315,8 @@ Item {
     }
 
     PageLoadingOverlay {
+        objectName: "announcementLoadingOverlay"
+        coverWindow: false
         active: announcementPage.showingPageLoading
     }
 
