@@ -302,6 +302,7 @@ QtObject {
         "rewards": "Rewards",
         "announcement": "Announcement",
         "no_available_announcements": "No announcements available",
+        "announcements_unavailable": "The announcements could not be loaded",
 
         // SubscriptionsPage
         "fetching": "Fetching...",
@@ -395,6 +396,8 @@ QtObject {
         "no_subscription_info": "No Subscription Info",
         "no_valid_subscription": "No valid subscription detected",
         "available_plans": "Available Plans",
+        "plans_unavailable": "The plans could not be loaded",
+        "payment_methods_unavailable": "The payment methods could not be loaded",
         "plan_month_card": "Monthly Pass",
         "plan_quarter_card": "Quarterly Pass",
         "plan_half_year_card": "Half-Year Pass",
@@ -443,6 +446,7 @@ QtObject {
         "reward_redeem_failed_title": "Redemption failed",
         "balance_insufficient": "Insufficient balance",
         "balance_payment_unavailable": "Redemption unavailable",
+        "rewards_unavailable": "Your rewards could not be loaded",
         "invite_rewards_title": "Invite Rewards",
         "invite_rewards_body": "When a friend signs up and subscribes with your invite code, you earn 15% of their spend as points that can be redeemed for plan time directly on this page.",
         "invite_rewards_example_friend": "They spend",
@@ -546,6 +550,7 @@ QtObject {
         "rewards": "奖励",
         "announcement": "公告",
         "no_available_announcements": "暂无可用公告",
+        "announcements_unavailable": "无法加载公告",
 
         // SubscriptionsPage
         "fetching": "获取中...",
@@ -637,6 +642,8 @@ QtObject {
         "no_subscription_info": "无订阅信息",
         "no_valid_subscription": "未检测到有效订阅",
         "available_plans": "可用套餐",
+        "plans_unavailable": "无法加载套餐列表",
+        "payment_methods_unavailable": "无法加载支付方式",
         "plan_month_card": "月卡",
         "plan_quarter_card": "季卡",
         "plan_half_year_card": "半年卡",
@@ -685,6 +692,7 @@ QtObject {
         "reward_redeem_failed_title": "兑换失败",
         "balance_insufficient": "积分余额不足",
         "balance_payment_unavailable": "暂时无法兑换",
+        "rewards_unavailable": "无法加载您的奖励信息",
         "invite_rewards_title": "邀请奖励",
         "invite_rewards_body": "好友使用你的邀请码注册并订阅后，你获得他们消费金额 15% 的抵扣积分，可直接在此页面兑换套餐时间。",
         "invite_rewards_example_friend": "好友消费",
@@ -788,6 +796,7 @@ QtObject {
         "rewards": "獎勵",
         "announcement": "公告",
         "no_available_announcements": "暫無可用公告",
+        "announcements_unavailable": "無法載入公告",
 
         // SubscriptionsPage
         "fetching": "取得中...",
@@ -879,6 +888,8 @@ QtObject {
         "no_subscription_info": "無訂閱資訊",
         "no_valid_subscription": "未偵測到有效訂閱",
         "available_plans": "可用套餐",
+        "plans_unavailable": "無法載入套餐列表",
+        "payment_methods_unavailable": "無法載入支付方式",
         "plan_month_card": "月卡",
         "plan_quarter_card": "季卡",
         "plan_half_year_card": "半年卡",
@@ -927,6 +938,7 @@ QtObject {
         "reward_redeem_failed_title": "兌換失敗",
         "balance_insufficient": "積分餘額不足",
         "balance_payment_unavailable": "暫時無法兌換",
+        "rewards_unavailable": "無法載入您的獎勵資訊",
         "invite_rewards_title": "邀請獎勵",
         "invite_rewards_body": "好友使用你的邀請碼註冊並訂閱後，你獲得他們消費金額 15% 的抵扣積分，可直接在此頁面兌換套餐時間。",
         "invite_rewards_example_friend": "好友消費",

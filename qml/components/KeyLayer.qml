@@ -13,6 +13,12 @@ Item {
     id: keeper
 
     readonly property Item layerItem: parent
+    // The part of the window the layer keeps the keys from; all of it when
+    // null. What lies beside that part goes on taking them.
+    property Item covered: null
+    // The controls that pass overlays (OverlayPassage.js) take the keys
+    // through the layer too.
+    property bool passable: false
     readonly property bool shown: layerItem !== null && layerItem.visible
     // What had the focus when the layer took it, and what had it last.
     property Item returnFocus: null

@@ -1,6 +1,7 @@
 // Keeping keyboard focus out of what is not on screen, and out of what a
 // layer covers.
 .pragma library
+.import "OverlayPassage.js" as OverlayPassage
 
 // Clears the focus flag of `item` and of everything inside it, and says
 // whether any was set. A hidden item keeps active focus and goes on taking
@@ -63,15 +64,27 @@ function drawnAbove(a, b) {
     return indexA > indexB
 }
 
-// The controls inside `layer` in Tab order.
-function controlsOf(layer) {
-    const controls = []
-    let item = layer.nextItemInFocusChain(true)
-    while (item && item.activeFocusOnTab && contains(layer, item) && controls.indexOf(item) < 0) {
-        controls.push(item)
-        item = item.nextItemInFocusChain(true)
+// Whether the keys are kept from `item` while `keeper`'s layer is shown:
+// it lies under the layer (the whole window, or the part the layer
+// covers), and is neither in the layer nor a control that passes it.
+function beneath(keeper, item) {
+    if (contains(keeper.layerItem, item))
+        return false
+    if (keeper.covered && !contains(keeper.covered, item))
+        return false
+    return !(keeper.passable && OverlayPassage.holds(item))
+}
+
+// From `item` on, the first control Tab (or Shift+Tab, `forward` false)
+// meets that the keys may reach while `keeper`'s layer is shown.
+function nextReachable(keeper, item, forward) {
+    const seen = []
+    for (let current = item; current && seen.indexOf(current) < 0; current = current.nextItemInFocusChain(forward)) {
+        if (current.activeFocusOnTab && !beneath(keeper, current))
+            return current
+        seen.push(current)
     }
-    return controls
+    return null
 }
 
 // The key layers shown now (KeyLayer.qml), in no order.
@@ -122,26 +135,25 @@ function rest(keeper, item) {
 }
 
 // The focus moved from `previous` to `item`. Out of the top layer it comes
-// back: Tab from the resting place or past the layer's last control goes to
-// its first, Shift+Tab to its last; any other way out rests. The pop-ups lie
-// above every layer and keep what they hold; a window without the focus has
-// none to keep.
+// back: Tab from the resting place or from a control in reach goes on to
+// the next control in reach (the layer's own, what lies beside a layer
+// over part of the window, a control that passes it), Shift+Tab to the
+// one before; any other way out rests. The pop-ups lie above every layer
+// and keep what they hold; a window without the focus has none to keep.
 function settle(keeper, item, previous, popupLayer) {
     if (!item || !keeper.shown || !isTop(keeper) || heldAbove(keeper, item, popupLayer))
         return
     const root = ancestry(keeper)[0]
-    if (item === root)
+    if (item === root || !beneath(keeper, item))
         return
-    const layer = keeper.layerItem
-    if (previous === root || (previous && previous.activeFocusOnTab && contains(layer, previous))) {
-        const controls = controlsOf(layer)
-        if (controls.length > 0 && item === previous.nextItemInFocusChain(true)) {
-            controls[0].forceActiveFocus(Qt.TabFocusReason)
-            return
-        }
-        if (controls.length > 0 && item === previous.nextItemInFocusChain(false)) {
-            controls[controls.length - 1].forceActiveFocus(Qt.BacktabFocusReason)
-            return
+    if (previous === root || (previous && previous.activeFocusOnTab && !beneath(keeper, previous))) {
+        const forward = item === previous.nextItemInFocusChain(true)
+        if (forward || item === previous.nextItemInFocusChain(false)) {
+            const next = nextReachable(keeper, item, forward)
+            if (next) {
+                next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                return
+            }
         }
     }
     rest(keeper, item)
@@ -152,7 +164,7 @@ function settle(keeper, item, previous, popupLayer) {
 function shown(keeper, item, popupLayer) {
     if (shownKeepers.indexOf(keeper) < 0)
         shownKeepers.push(keeper)
-    if (!isTop(keeper) || (item && heldAbove(keeper, item, popupLayer)))
+    if (!isTop(keeper) || (item && (heldAbove(keeper, item, popupLayer) || !beneath(keeper, item))))
         return
     keeper.returnFocus = item
     rest(keeper, item)
@@ -179,5 +191,13 @@ function hidden(keeper, item) {
     if (returnFocus && returnFocus.visible && returnFocus.enabled && (!top || contains(top.layerItem, returnFocus)))
         returnFocus.forceActiveFocus()
     else if (top)
+        rest(top, item)
+}
+
+// `item` stopped passing the layers: the keys leave it when the top layer
+// covers it.
+function passageEnded(item) {
+    const top = topKeeper(item)
+    if (top && item.activeFocus && beneath(top, item))
         rest(top, item)
 }

@@ -1,6 +1,6 @@
-// Controls that a page's loading overlay lets presses through to: the
-// connected card's power button, so that a connection can always be ended,
-// whatever is loading.
+// Controls that a page's loading overlay lets presses and keys through to:
+// the power button of the connection in use, so that a connection can
+// always be ended, whatever is loading.
 .pragma library
 
 const controls = []
@@ -17,15 +17,30 @@ function remove(control) {
         controls.splice(index, 1)
 }
 
+function passing(control) {
+    return control.passesOverlays && control.visible && control.enabled
+}
+
 // Whether a press at this point of the scene belongs to such a control,
 // shown and enabled.
 function passes(sceneX, sceneY) {
     for (let i = 0; i < controls.length; ++i) {
         const control = controls[i]
-        if (!control.passesOverlays || !control.visible || !control.enabled)
-            continue
-        if (control.contains(control.mapFromItem(null, sceneX, sceneY)))
+        if (passing(control) && control.contains(control.mapFromItem(null, sceneX, sceneY)))
             return true
+    }
+    return false
+}
+
+// Whether `item` is such a control, shown and enabled, or lies in one.
+function holds(item) {
+    for (let i = 0; i < controls.length; ++i) {
+        if (!passing(controls[i]))
+            continue
+        for (let current = item; current; current = current.parent) {
+            if (current === controls[i])
+                return true
+        }
     }
     return false
 }

@@ -3,9 +3,13 @@ import appclient
 import "OverlayPassage.js" as OverlayPassage
 
 // The shared busy state: a translucent scrim with a busy indicator that
-// swallows pointer input while active. Declared anywhere in a page, its layer
+// swallows pointer input and keys while active. With coverWindow its layer
 // moves into the window's content item, so it covers the whole window
-// (header and side menu included), stacked there by its z.
+// (header and side menu included), stacked there by its z; a page sets it
+// off, and its layer covers the page alone, shown with it: the header and
+// its menu button stay in reach, so the user can always leave a page that
+// is loading. The power button of the connection in use passes it, by
+// mouse and by keys.
 Item {
     id: loadingOverlay
 
@@ -35,7 +39,10 @@ Item {
         }
 
         // Keys reach nothing beneath either.
-        KeyLayer {}
+        KeyLayer {
+            covered: loadingOverlay.coverWindow ? null : loadingOverlay.overlayParent
+            passable: true
+        }
 
         // Presses, clicks and hover over the covered area reach nothing
         // beneath, except a press on a control that passes overlays.

@@ -1,17 +1,19 @@
 import QtQuick
 import appclient
 import "../components/OverlayPassage.js" as OverlayPassage
+import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The round power button of a hero: a white power symbol that grows under the
 // pointer, with the tap pulse (a ring and a soft disc bursting out while the
 // button dips and springs back). Its parts are named after namePrefix
 // ("power" gives powerTapRing, powerTapFlash, powerMouseArea, powerPulse).
+// Space and Return press it once Tab has reached it.
 Rectangle {
     id: button
 
     property string namePrefix: "power"
     property color softColor
-    // Takes presses through a page's loading overlay.
+    // Takes presses and keys through a page's loading overlay.
     property bool passesOverlays: false
 
     signal clicked()
@@ -27,6 +29,22 @@ Rectangle {
 
     Component.onCompleted: OverlayPassage.add(button)
     Component.onDestruction: OverlayPassage.remove(button)
+    // No longer passing: the keys leave it when an overlay covers it.
+    onPassesOverlaysChanged: {
+        if (!passesOverlays)
+            KeyboardFocus.passageEnded(button)
+    }
+
+    // The keys reach the one that ends the connection in use.
+    activeFocusOnTab: passesOverlays
+    Keys.onPressed: event => {
+        if (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
+            return
+        event.accepted = true
+        // One press, however long the key is held.
+        if (!event.isAutoRepeat)
+            button.clicked()
+    }
 
     objectName: namePrefix + "Button"
     width: 132

@@ -135,6 +135,16 @@ Rectangle {
                 onPowerClicked: subscriptionCard.powerClicked()
             }
 
+            // The keys reach it in a card scrolled out of view too: the list
+            // brings that card in.
+            Connections {
+                target: powerHero.powerButton
+                function onActiveFocusChanged() {
+                    if (powerHero.powerButton.activeFocus && subscriptionCard.ListView.view)
+                        subscriptionCard.ListView.view.positionViewAtIndex(subscriptionCard.index, ListView.Contain)
+                }
+            }
+
             // Connect sweep: the ring closes in 1.5 s, the card then shows the
             // engine's state, and the ring unwinds.
             SequentialAnimation {

@@ -5,8 +5,11 @@ import appclient
 
 // What the connection page shows without a usable subscription: the free
 // plan claim, a resting hero, and the way to sign in or to the store; when
-// the list could not be read, the way to load it again instead. The actions
-// are the page's (claimFreePlan, handleEmptyStateAction).
+// the list could not be read, the way to load it again instead; until it has
+// been read, neither. While a connection is up (one resumed before the list
+// came) the hero shows it and its power button ends it, also through the
+// page's loading overlay. The actions are the page's (claimFreePlan,
+// handleEmptyPowerClick, handleEmptyStateAction).
 Flickable {
     id: emptyStateFlickable
 
@@ -36,6 +39,7 @@ Flickable {
             Layout.fillWidth: true
             Layout.preferredHeight: 56
             visible: !emptyStateFlickable.page.subscriptionListUnavailable
+                     && !emptyStateFlickable.page.subscriptionListUnread
             enabled: emptyStateFlickable.page.active && !emptyStateFlickable.page.claimFreeInProgress
             radius: Theme.menuItemRadius
             color: down || hovered ? Theme.activeBackgroundColor : Theme.hoverBackgroundColor
@@ -144,17 +148,24 @@ Flickable {
                         haloName: "emptyStateHalo"
                         statusName: "emptyStatusText"
                         haloActive: emptyStateFlickable.page.active
-                        softColor: emptyStateFlickable.page.accentSoftColor
-                        shadowColor: emptyStateFlickable.page.accentShadowColor
-                        statusText: !auth.isLoggedIn ? Translations.t("not_logged_in")
+                        connected: service.isConnected
+                        softColor: connected ? emptyStateFlickable.page.successSoftColor
+                                             : emptyStateFlickable.page.accentSoftColor
+                        shadowColor: connected ? emptyStateFlickable.page.successShadowColor
+                                               : emptyStateFlickable.page.accentShadowColor
+                        statusText: connected ? Translations.t("connected_status")
+                                    : !auth.isLoggedIn ? Translations.t("not_logged_in")
                                     : emptyStateFlickable.page.subscriptionListUnavailable
                                       ? Translations.t("subscriptions_unavailable")
-                                      : Translations.t("no_purchased_subscription")
+                                    : emptyStateFlickable.page.subscriptionListUnread ? Translations.t("loading")
+                                    : Translations.t("no_purchased_subscription")
                         statusGap: 22
                         statusWraps: true
+                        // A connection can always be ended, whatever is loading.
+                        passesOverlays: connected
                         onPowerClicked: {
                             emptyPowerHero.powerButton.pulse()
-                            emptyStateFlickable.page.handleEmptyStateAction()
+                            emptyStateFlickable.page.handleEmptyPowerClick()
                         }
                     }
 
@@ -165,6 +176,7 @@ Flickable {
                         readonly property bool shouldPromptLogin: !auth.isLoggedIn
                         readonly property bool offersReload: emptyStateFlickable.page.subscriptionListUnavailable
 
+                        visible: !emptyStateFlickable.page.subscriptionListUnread
                         Layout.preferredWidth: 208
                         Layout.preferredHeight: 56
                         Layout.alignment: Qt.AlignHCenter

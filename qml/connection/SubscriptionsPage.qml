@@ -37,6 +37,11 @@ Item {
     // restores the session shows its loading state until the first read.
     readonly property bool subscriptionListUnavailable: auth.isLoggedIn && !subscribeHandler.hasFetchedNodes
                                                         && subscriptionListFailed
+    // Signed in, and the list not read yet (a start that restores the
+    // session, a load on its way): the page shows its loading state and
+    // nothing that claims a fact about the account's plans.
+    readonly property bool subscriptionListUnread: auth.isLoggedIn && !subscribeHandler.hasFetchedNodes
+                                                   && !subscriptionListFailed
 
     // Connect flow
     property var pendingConnectAction: null
@@ -396,6 +401,19 @@ Item {
 
     // ---- Empty state and free plan ----
 
+    // The empty state's power button: ends the connection in use, whatever
+    // is loading (a connection resumed before the list was read); else the
+    // way on that the empty state offers.
+    function handleEmptyPowerClick() {
+        if (service.isConnected)
+            startConnectionWork(function() {
+                if (service.isConnected)
+                    service.ToggleConnection()
+            })
+        else
+            handleEmptyStateAction()
+    }
+
     // Without a list read, nothing is bought or claimed on a guess.
     function handleEmptyStateAction() {
         if (showingSubscriptionLoadingState)
@@ -705,6 +723,7 @@ Item {
     }
 
     PageLoadingOverlay {
+        coverWindow: false
         objectName: "subscriptionsLoadingOverlay"
         active: subscriptionsPage.showingSubscriptionLoadingState
     }

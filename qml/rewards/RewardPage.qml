@@ -25,6 +25,9 @@ Item {
     // 0 points and a code still loading.
     property bool userFactsKnown: false
     property bool userInfoFailed: false
+    // The page has asked for the store data since the sign-in: a load that
+    // ended without the catalogue failed.
+    property bool storePlanTried: false
     property string redeemDrawerErrorMessage: ""
     // The payment page of a redemption that nothing on the system opened.
     property string redeemUnopenedUrl: ""
@@ -35,15 +38,20 @@ Item {
     readonly property string inviteCode: auth.userReferCode
     readonly property real rewardPointsValue: auth.userBalance
     readonly property bool userFactsMissing: userInfoFailed && !userFactsKnown
+    readonly property bool storePlanUnavailable: auth.isLoggedIn && storePlanTried && !store.isLoading
+                                                 && !manualRefreshInProgress && !store.hasStoreSubscriptions
+    // What the page is for could not be had: it says so and offers to load
+    // it again.
+    readonly property bool rewardsUnavailable: auth.isLoggedIn && (userFactsMissing || storePlanUnavailable)
     // The first plan of the catalogue, read again whenever it changes.
     readonly property var rewardStorePlan: store.subscriptionNames.length > 0 ? store.getSubscription(0) : ({})
     readonly property bool rewardStorePlanReady: StoreFormat.numberOf(rewardStorePlan.id) > 0
     readonly property real rewardStorePlanCost: StoreFormat.numberOf(rewardStorePlan.unit_price)
     readonly property var redeemOptions: [{
-        "label": !auth.isLoggedIn ? Translations.t("points_placeholder")
+        "label": !auth.isLoggedIn || storePlanUnavailable ? Translations.t("points_placeholder")
                : rewardStorePlanReady ? planOptionTitle(1, rewardStorePlan.unit_time, Translations.currentLanguage)
                : Translations.t("loading"),
-        "cost": !auth.isLoggedIn ? Translations.t("points_placeholder")
+        "cost": !auth.isLoggedIn || storePlanUnavailable ? Translations.t("points_placeholder")
               : rewardStorePlanReady ? formatPointCost(rewardStorePlanCost)
               : Translations.t("loading")
     }]
@@ -102,6 +110,7 @@ Item {
     function refreshRewardStorePlan(force) {
         if (!auth.isLoggedIn)
             return
+        storePlanTried = true
         if (force === true)
             store.refreshStoreData()
         else
@@ -275,6 +284,7 @@ Item {
         function onIsLoggedInChanged() {
             rewardPage.userFactsKnown = false
             rewardPage.userInfoFailed = false
+            rewardPage.storePlanTried = false
             if (auth.isLoggedIn)
                 return
             rewardPage.manualRefreshInProgress = false
@@ -425,6 +435,14 @@ Item {
                 objectName: "rewardContent"
                 width: rewardScroll.width
                 spacing: rewardPage.sectionSpacing
+
+                LoadFailedNote {
+                    objectName: "rewardLoadFailedNote"
+                    width: parent.width
+                    visible: rewardPage.rewardsUnavailable
+                    text: Translations.t("rewards_unavailable")
+                    onRetryRequested: rewardPage.manualRefreshRewards()
+                }
 
                 Section {
                     SectionTitle {
@@ -679,6 +697,8 @@ Item {
     }
 
     PageLoadingOverlay {
+        objectName: "rewardLoadingOverlay"
+        coverWindow: false
         active: rewardPage.manualRefreshInProgress
     }
 

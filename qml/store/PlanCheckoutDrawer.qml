@@ -5,9 +5,9 @@ import appclient
 import "StoreFormat.js" as StoreFormat
 
 // The bottom sheet through which a plan is bought (payment methods, coupon,
-// price breakdown) or redeemed with points (balance, cost, remainder). It
-// keeps no order state: the declaring page binds every value, answers its
-// signals and opens and closes it.
+// price breakdown) or redeemed with points (balance, cost, remainder), its
+// submit button at the foot. It keeps no order state: the declaring page
+// binds every value, answers its signals and opens and closes it.
 Drawer {
     id: checkoutDrawer
 
@@ -111,8 +111,10 @@ Drawer {
     interactive: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: parent ? parent.width : 0
-    height: parent ? Math.min(parent.height * 0.95, checkoutContent.implicitHeight + 150)
-                   : checkoutContent.implicitHeight + 150
+    // As tall as what it holds, up to 95 % of its parent; beyond, the rows
+    // scroll while the submit button stays whole at the foot.
+    readonly property real sheetHeight: sheetColumn.implicitHeight + topPadding + bottomPadding
+    height: parent ? Math.min(parent.height * 0.95, sheetHeight) : sheetHeight
     padding: 0
 
     // Rounded at the top only: a square patch covers the lower corners.
@@ -132,6 +134,7 @@ Drawer {
     }
 
     contentItem: ColumnLayout {
+        id: sheetColumn
         spacing: 14
 
         Rectangle {
@@ -184,9 +187,9 @@ Drawer {
             objectName: "checkoutScroll"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.preferredHeight: contentHeight
             Layout.leftMargin: 16
             Layout.rightMargin: 16
-            Layout.bottomMargin: 16
             clip: true
             contentWidth: width
             contentHeight: checkoutContent.implicitHeight
@@ -487,48 +490,50 @@ Drawer {
                         busy: checkoutDrawer.previewLoading
                     }
                 }
+            }
+        }
 
-                Button {
-                    id: submitButton
-                    objectName: "submitButton"
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 48
-                    Layout.topMargin: 4
-                    // Never at a price still being worked out.
-                    enabled: checkoutDrawer.canSubmit && !checkoutDrawer.actionInProgress
-                             && !checkoutDrawer.previewLoading
-                    hoverEnabled: enabled
+        Button {
+            id: submitButton
+            objectName: "submitButton"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 48
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 16
+            // Never at a price still being worked out.
+            enabled: checkoutDrawer.canSubmit && !checkoutDrawer.actionInProgress
+                     && !checkoutDrawer.previewLoading
+            hoverEnabled: enabled
 
-                    HoverHandler {
-                        enabled: submitButton.enabled
-                        cursorShape: Qt.PointingHandCursor
-                    }
+            HoverHandler {
+                enabled: submitButton.enabled
+                cursorShape: Qt.PointingHandCursor
+            }
 
-                    background: Rectangle {
-                        radius: checkoutDrawer.rowRadius
-                        color: !submitButton.enabled ? Theme.hoverBackgroundColor
-                             : submitButton.down || submitButton.hovered ? Theme.accentStrongColor
-                             : Theme.accentColor
-                        Behavior on color {
-                            ColorAnimation { duration: 120 }
-                        }
-                    }
-
-                    contentItem: Text {
-                        text: checkoutDrawer.actionInProgress ? checkoutDrawer.processingText
-                                                              : checkoutDrawer.actionText
-                        textFormat: Text.PlainText
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        elide: Text.ElideRight
-                        color: submitButton.enabled ? checkoutDrawer.actionTextColor : Theme.subtleTextColor
-                        font.pixelSize: checkoutDrawer.sectionTitleSize
-                        font.weight: Theme.emphasisFontWeight
-                    }
-
-                    onClicked: checkoutDrawer.submitRequested()
+            background: Rectangle {
+                radius: checkoutDrawer.rowRadius
+                color: !submitButton.enabled ? Theme.hoverBackgroundColor
+                     : submitButton.down || submitButton.hovered ? Theme.accentStrongColor
+                     : Theme.accentColor
+                Behavior on color {
+                    ColorAnimation { duration: 120 }
                 }
             }
+
+            contentItem: Text {
+                text: checkoutDrawer.actionInProgress ? checkoutDrawer.processingText
+                                                      : checkoutDrawer.actionText
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+                color: submitButton.enabled ? checkoutDrawer.actionTextColor : Theme.subtleTextColor
+                font.pixelSize: checkoutDrawer.sectionTitleSize
+                font.weight: Theme.emphasisFontWeight
+            }
+
+            onClicked: checkoutDrawer.submitRequested()
         }
     }
 

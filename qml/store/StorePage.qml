@@ -28,6 +28,9 @@ Item {
     property bool couponApplyInProgress: false
     property bool pendingPageRefresh: false
     property bool manualRefreshInProgress: false
+    // The page has asked for the store data since the sign-in: a load that
+    // ended without the plans or the payment methods failed.
+    property bool storeLoadTried: false
     property string pendingCoupon: ""
     property string appliedCoupon: ""
     property string drawerErrorMessage: ""
@@ -94,6 +97,11 @@ Item {
                                                && !purchaseInProgress && !couponApplyInProgress
                                                && (manualRefreshInProgress
                                                    || (!store.hasStoreData && (pendingPageRefresh || store.isLoading)))
+    // The last load asked for left the plans or the payment methods out: the
+    // page says so and offers to load them again.
+    readonly property bool storeListsUnavailable: auth.isLoggedIn && storeLoadTried && !store.isLoading
+                                                  && !pendingPageRefresh && !manualRefreshInProgress
+                                                  && (!store.hasStoreSubscriptions || !store.hasPaymentMethods)
 
     // Catalogue and prices ---------------------------------------------------
 
@@ -245,6 +253,7 @@ Item {
             storeErrorText.text = ""
             return
         }
+        storeLoadTried = true
         if (force === true)
             store.refreshStoreData()
         else
@@ -257,6 +266,7 @@ Item {
             return
         manualRefreshInProgress = true
         pendingPageRefresh = false
+        storeLoadTried = true
         Qt.callLater(function() {
             if (!storePage.manualRefreshInProgress)
                 return
@@ -575,6 +585,7 @@ Item {
     Connections {
         target: auth
         function onIsLoggedInChanged() {
+            storePage.storeLoadTried = false
             if (!auth.isLoggedIn) {
                 storePage.pendingPageRefresh = false
                 storePage.manualRefreshInProgress = false
@@ -715,8 +726,18 @@ Item {
                 wrapMode: Text.WordWrap
             }
 
+            LoadFailedNote {
+                objectName: "storeLoadFailedNote"
+                Layout.fillWidth: true
+                Layout.topMargin: 24
+                visible: storePage.storeListsUnavailable
+                text: Translations.t(store.hasStoreSubscriptions ? "payment_methods_unavailable" : "plans_unavailable")
+                onRetryRequested: storePage.manualRefreshStoreData()
+            }
+
             Text {
                 objectName: "storeHeading"
+                visible: !storePage.storeListsUnavailable || store.hasStoreSubscriptions
                 Layout.fillWidth: true
                 Layout.leftMargin: 4
                 text: Translations.t("available_plans")
@@ -728,6 +749,7 @@ Item {
 
             Rectangle {
                 objectName: "planCard"
+                visible: !storePage.storeListsUnavailable || store.hasStoreSubscriptions
                 Layout.fillWidth: true
                 Layout.preferredHeight: plansColumn.height
                 radius: storePage.cardRadius
@@ -966,6 +988,7 @@ Item {
     }
 
     PageLoadingOverlay {
+        coverWindow: false
         objectName: "storeLoadingOverlay"
         active: storePage.showingPageLoading
     }

@@ -13,6 +13,9 @@ Item {
     property bool pendingPageRefresh: false
     property bool manualRefreshInProgress: false
     property string errorMessage: ""
+    // The last load asked for failed: without a list to show, the page says
+    // so and offers to load it again, never taking it for an empty one.
+    property bool listLoadFailed: false
 
     readonly property int sectionSpacing: 14
     readonly property int cardRadius: 14
@@ -49,6 +52,7 @@ Item {
         manualRefreshInProgress = true
         pendingPageRefresh = false
         errorMessage = ""
+        listLoadFailed = false
         Qt.callLater(function() {
             if (announcementPage.manualRefreshInProgress && !announcement.fetchPageAnnouncements())
                 announcementPage.manualRefreshInProgress = false
@@ -113,6 +117,7 @@ Item {
     Connections {
         target: auth
         function onIsLoggedInChanged() {
+            announcementPage.listLoadFailed = false
             if (auth.isLoggedIn)
                 return
             announcementPage.pendingPageRefresh = false
@@ -133,6 +138,7 @@ Item {
         target: announcement
         function onPageAnnouncementsChanged() {
             announcementPage.errorMessage = ""
+            announcementPage.listLoadFailed = false
             announcementPage.pendingPageRefresh = false
             announcementPage.manualRefreshInProgress = false
         }
@@ -141,6 +147,7 @@ Item {
                 return
             announcementPage.pendingPageRefresh = false
             announcementPage.manualRefreshInProgress = false
+            announcementPage.listLoadFailed = true
             announcementPage.showAnnouncementFailure(error)
         }
     }
@@ -189,7 +196,7 @@ Item {
                 objectName: "announcementEmptyText"
                 Layout.fillWidth: true
                 visible: !announcement.isLoading && announcement.pageAnnouncementCount === 0
-                         && announcementPage.errorMessage === ""
+                         && announcementPage.errorMessage === "" && !announcementPage.listLoadFailed
                 topPadding: 32
                 text: Translations.t("no_available_announcements")
                 textFormat: Text.PlainText
@@ -197,6 +204,16 @@ Item {
                 font.pixelSize: announcementPage.bodySize
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
+            }
+
+            LoadFailedNote {
+                objectName: "announcementLoadFailedNote"
+                Layout.fillWidth: true
+                Layout.topMargin: 32
+                visible: announcementPage.listLoadFailed && announcement.pageAnnouncementCount === 0
+                         && !announcementPage.showingPageLoading
+                text: Translations.t("announcements_unavailable")
+                onRetryRequested: announcementPage.manualRefreshAnnouncements()
             }
 
             Rectangle {
@@ -315,6 +332,8 @@ Item {
     }
 
     PageLoadingOverlay {
+        objectName: "announcementLoadingOverlay"
+        coverWindow: false
         active: announcementPage.showingPageLoading
     }
 

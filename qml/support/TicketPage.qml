@@ -588,6 +588,8 @@ Item {
     }
 
     PageLoadingOverlay {
+        objectName: "ticketLoadingOverlay"
+        coverWindow: false
         active: ticketPage.showingPageLoading
     }
 
@@ -799,13 +801,19 @@ Item {
                 ticket.fetchTicketDetail(currentTicketId)
         }
 
-        // The page's size, level with its top; the section's header stays
-        // in view above.
+        // Over the page exactly, level with its top; the section's header
+        // stays in view above. A right-edge drawer ends at the window's
+        // edge: the strip beyond the page's right edge is its own, and
+        // left see-through.
         function placeOverPage() {
             if (!parent)
                 return
-            y = Math.max(0, ticketPage.mapToItem(null, 0, 0).y)
-            width = ticketPage.width
+            const origin = ticketPage.mapToItem(null, 0, 0)
+            const beyond = Math.max(0, ticketPage.Window.width - origin.x - ticketPage.width)
+            y = Math.max(0, origin.y)
+            rightInset = beyond
+            rightPadding = beyond
+            width = ticketPage.width + beyond
             height = ticketPage.height
         }
 

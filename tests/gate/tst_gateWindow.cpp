@@ -111,10 +111,10 @@ private Q_SLOTS:
         DevResponse slow = DevResponse::text(
             "{\"min_version\":\"0.9\",\"update_url\":\"https://nuvrel.com/download\"}", 200,
             "application/json");
-        // Longer than the window takes to load, even in a slow (sanitizer)
-        // build on a busy machine.
-        slow.delayMs = 5000;
+        // Answered once the window has loaded, not after a time of its own.
+        slow.held = true;
         m_panel.injectFault(QStringLiteral("/client/version.json"), slow, 1);
+        m_panel.clearRequests();
 
         VersionChecker* checker = VersionChecker::getInstance();
         QVERIFY(load(checker));
@@ -125,7 +125,10 @@ private Q_SLOTS:
         QCOMPARE(sessions(), 0);
         QTest::qWait(400); // the indicator fades in
         QVERIFY(!saveWindowGrab(m_window, QStringLiteral("gate-checking")).isEmpty());
+        QVERIFY(checker->isChecking());
+        QCOMPARE(m_panel.requestsTo(QStringLiteral("/client/version.json")).size(), 1);
 
+        m_panel.releaseHeldAnswers();
         waitForCheck();
         QVERIFY(checker->canUseApp());
         QTRY_VERIFY(shown("mainContent"));

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 QByteArray reasonPhrase(int status)
@@ -35,8 +37,8 @@ QByteArray reasonPhrase(int status)
 class Connection : public QObject
 {
 public:
-    Connection(QTcpSocket* socket, DevHttpServer::Handler handler)
-        : QObject(socket), m_socket(socket), m_handler(std::move(handler))
+    Connection(QTcpSocket* socket, DevHttpServer::Handler handler, DevHttpServer* server)
+        : QObject(socket), m_socket(socket), m_handler(std::move(handler)), m_server(server)
     {
         connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -134,7 +136,11 @@ private:
             });
             timer->start(response.trickleMs);
         };
-        if (response.delayMs > 0)
+        if (response.held) {
+            if (m_server)
+                m_server->hold(send);
+        }
+        else if (response.delayMs > 0)
             QTimer::singleShot(response.delayMs, m_socket, send);
         else
             send();
@@ -142,6 +148,7 @@ private:
 
     QTcpSocket* m_socket;
     DevHttpServer::Handler m_handler;
+    QPointer<DevHttpServer> m_server;
     QByteArray m_buffer;
     DevRequest m_request;
     qint64 m_contentLength = 0;
@@ -254,5 +261,17 @@ void DevHttpServer::incomingConnection(qintptr socketDescriptor)
             return;
         }
     }
-    new Connection(socket, m_handler);
+    new Connection(socket, m_handler, this);
+}
+
+void DevHttpServer::hold(std::function<void()> send)
+{
+    m_held.append(std::move(send));
+}
+
+void DevHttpServer::releaseHeld()
+{
+    const QList<std::function<void()>> held = std::exchange(m_held, {});
+    for (const auto& send : held)
+        send();
 }

@@ -37,6 +37,7 @@ struct DevResponse
     int delayMs = 0;           // answer this much later
     int trickleMs = 0;         // send the body one byte per interval
     bool stall = false;        // never answer
+    bool held = false;         // answer once the server releases its held answers
     bool dropConnection = false; // close without answering
     qsizetype cutAt = -1;      // announce the whole body, send this many bytes, close
 
@@ -62,12 +63,17 @@ public:
     bool listenLocal(quint16 port = 0);
     QString baseUrl() const;
     void setSslConfiguration(const QSslConfiguration& configuration);
+    // Sends the answers held so far (DevResponse::held), in their order.
+    void releaseHeld();
+    // For a connection: an answer to send once released.
+    void hold(std::function<void()> send);
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
     Handler m_handler;
+    QList<std::function<void()>> m_held;
     QSslConfiguration m_ssl;
     bool m_tls = false;
 };

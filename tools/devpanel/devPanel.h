@@ -52,6 +52,8 @@ public:
     // Sends the route's own answer to a path this much later.
     void delayAnswers(const QString& path, int delayMs, int times = -1);
     void clearFaults();
+    // Sends the answers of faults with DevResponse::held, held until now.
+    void releaseHeldAnswers() { m_server.releaseHeld(); }
 
     QList<DevRequest> requests() const { return m_requests; }
     QList<DevRequest> requestsTo(const QString& path) const;

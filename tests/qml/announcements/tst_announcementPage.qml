@@ -159,4 +159,35 @@ TestCase {
         compare(findChild(dialog.contentItem, "announcementTitle").text, "Spring offer")
         verify(findChild(dialog.contentItem, "announcementContent").text.indexOf("Sunday") >= 0)
     }
+
+    // A first load that fails says so where the list would be, never as an
+    // empty board, also when its failure is a flash of its own; its Try
+    // Again loads the list.
+    function test_aFailedListOffersToTryAgain_data() {
+        return [
+            {tag: "the panel's words", fault: {body: {msg: "Board is closed", data: null}}, line: "Board is closed"},
+            {tag: "an error page", fault: {status: 502, contentType: "text/html", body: "<html>bad gateway</html>"}},
+            {tag: "an expired sign-in", fault: {status: 401, body: {msg: "Unauthorized"}}, line: ""}
+        ]
+    }
+
+    function test_aFailedListOffersToTryAgain(data) {
+        panel.injectFault(listPath, data.fault)
+        page.active = true
+        const note = findChild(page, "announcementLoadFailedNote")
+        tryVerify(() => note.visible, 5000)
+        compare(findChild(note, "noteText").text, "The announcements could not be loaded")
+        verify(!findChild(page, "announcementEmptyText").visible)
+        if (data.line !== undefined)
+            compare(page.errorMessage, data.line)
+        else
+            verify(page.errorMessage !== "" && page.errorMessage.indexOf("<") < 0, page.errorMessage)
+
+        panel.clearFaults()
+        waitForRendering(page)
+        mouseClick(findChild(note, "retryButton"))
+        tryCompare(announcement, "pageAnnouncementCount", 4)
+        verify(!note.visible)
+        compare(page.errorMessage, "")
+    }
 }

@@ -379,6 +379,34 @@ TestCase {
         mouseRelease(scroll, 200, 420)
     }
 
+    // What the page is for that could not be had (the user facts, the plan
+    // the points buy) is said at the top, with a button that loads it
+    // again; a plan that could not be had does not show as loading.
+    function test_aFailedLoadOffersToTryAgain_data() {
+        return [
+            {tag: "the user facts", path: "/v1/public/user/info", fault: {status: 500, body: {msg: "Server busy"}}},
+            {tag: "the plan", path: "/v1/public/subscribe/list",
+             fault: {status: 502, contentType: "text/html", body: "<html>bad gateway</html>"}, option: "--"}
+        ]
+    }
+    function test_aFailedLoadOffersToTryAgain(data) {
+        panel.injectFault(data.path, data.fault)
+        auth.login(panel.demoEmail, panel.demoPassword)
+        page.active = true
+        const note = child("rewardLoadFailedNote")
+        tryVerify(() => note.visible, 5000)
+        compare(findChild(note, "noteText").text, "Your rewards could not be loaded")
+        if (data.option)
+            compare(option(), {label: data.option, cost: data.option})
+
+        panel.clearFaults()
+        waitForRendering(page)
+        mouseClick(findChild(note, "retryButton"))
+        verify(page.manualRefreshInProgress)
+        tryVerify(() => !note.visible && page.rewardStorePlanReady && auth.userReferCode === "NUVDEMO8", 5000)
+        compare(child("pointsValue").text, "128.00")
+    }
+
     // A renewal that the user facts needed and whose reply cannot be read
     // ends the loading all the same: the page says the facts failed, the
     // session and the saved password stay. Both roads to a renewal: the

@@ -26,6 +26,17 @@ TestCase {
         fileName: appInfo.settingsFilePath
     }
 
+    readonly property string listPath: "/v1/public/user/subscribe"
+
+    // Calls check() in every turn of the event loop while running.
+    Timer {
+        id: everyTurn
+        property var check: null
+        interval: 0
+        repeat: true
+        onTriggered: check()
+    }
+
     function init() {
         auth.logout()
         panel.reset()
@@ -35,6 +46,7 @@ TestCase {
 
     function cleanup() {
         auth.logout()
+        everyTurn.stop()
         panel.setTokenLifetime(7 * 24 * 3600)
         panel.reset()
     }
@@ -114,5 +126,54 @@ TestCase {
         tryCompare(subscribeHandler, "subscriptionCount", 2, 10000)
         verify(auth.isLoggedIn)
         compare(page.fetchErrorMessage, "")
+    }
+
+    // A start that restores the session of a user with plans, whose list is
+    // slow to come: until it has been read, no frame and no turn of the
+    // event loop shows the connection page claiming anything about the
+    // account's plans, not even through its loading scrim.
+    function test_aRestoredStartClaimsNothingBeforeTheList() {
+        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        panel.injectFault(listPath, {delayMs: 1500, times: 1})
+        const claims = []
+        // Turns of the event loop in which the page was there to be read.
+        let samples = 0
+        let window = null
+        let parts = null
+        const shown = item => item.visible && item.opacity > 0
+        const sample = function() {
+            if (subscribeHandler.hasFetchedNodes)
+                return
+            // Found once the frame has made the page and its parts.
+            const page = parts ? null : window ? findChild(window, "subscriptionsPage") : null
+            if (page) {
+                const found = ["emptyStatusText", "freeTimeLabel", "emptyNodeSelectorLabel", "freeTimeButton",
+                               "emptyNodeSelectorButton"].map(name => findChild(page, name))
+                if (found.every(part => part !== null))
+                    parts = found
+            }
+            if (!parts)
+                return
+            ++samples
+            const [status, freeLabel, storeLabel, freeButton, storeButton] = parts
+            if (shown(status) && status.text !== "Loading...")
+                claims.push(status.text)
+            if (shown(freeButton))
+                claims.push(freeLabel.text)
+            if (shown(storeButton))
+                claims.push(storeLabel.text)
+        }
+        everyTurn.check = sample
+        everyTurn.start()
+        window = openWindow()
+        window.frameSwapped.connect(sample)
+        tryVerify(() => subscribeHandler.hasFetchedNodes, 15000)
+        window.frameSwapped.disconnect(sample)
+        everyTurn.stop()
+        verify(samples > 0)
+        compare(claims.filter((claim, index) => claims.indexOf(claim) === index), [])
+        const page = findChild(frameOf(window), "subscriptionsPage")
+        tryVerify(() => findChild(page, "subscriptionCardsList").visible)
+        compare(subscribeHandler.subscriptionCount, 2)
     }
 }

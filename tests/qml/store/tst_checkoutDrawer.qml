@@ -265,25 +265,54 @@ TestCase {
         compare(part(page, "checkoutTitle").text, "Monthly Pass")
     }
 
+    // The item shows whole: inside the window and every clipping ancestor.
+    function shownWhole(item) {
+        const rect = item.mapToItem(null, 0, 0, item.width, item.height)
+        if (rect.y < 0 || rect.y + rect.height > testCase.height)
+            return false
+        for (let current = item.parent; current; current = current.parent) {
+            if (!current.clip)
+                continue
+            const bounds = current.mapToItem(null, 0, 0, current.width, current.height)
+            if (rect.y < bounds.y || rect.y + rect.height > bounds.y + bounds.height)
+                return false
+        }
+        return true
+    }
+
+    // The sheet is as tall as what it holds, up to 95 % of the window;
+    // beyond, the rows scroll and the submit button stays whole at its
+    // foot: with a coupon's breakdown at the default size, and with thirty
+    // methods.
     function test_heightFollowsContentUpToTheCap() {
-        const page = openSheet()
-        const content = part(page, "checkoutContent")
-        compare(page.drawer.height, content.implicitHeight + 150)
+        const page = openSheet({canSubmit: true})
+        const scroll = part(page, "checkoutScroll")
+        const submit = part(page, "submitButton")
+        compare(scroll.height, scroll.contentHeight)
+        verify(shownWhole(submit))
         const shortSheet = page.drawer.height
         page.drawer.pointsMode = true
         tryVerify(() => page.drawer.height < shortSheet)
+        page.drawer.pointsMode = false
 
-        // Thirty methods do not fit: the sheet stops at 95 % and scrolls.
+        page.drawer.hasBreakdownRows = true
+        page.drawer.displayedOriginalPrice = 45
+        page.drawer.displayedDiscount = 4.28
+        page.drawer.displayedAmount = 40.72
+        waitForRendering(page.drawer.contentItem)
+        verify(page.drawer.height <= testCase.height * 0.95)
+        verify(shownWhole(submit), "the submit button is cut with a coupon applied")
+
         const methods = []
         for (let i = 1; i <= 30; ++i)
             methods.push({id: i, name: "Method " + i, platform: "stripe", icon: ""})
         panel.injectFault("/v1/public/portal/payment-method", {body: {msg: "success", data: {list: methods}}})
         store.refreshStoreData()
         tryCompare(store.paymentMethodNames, "length", 30, 10000)
-        page.drawer.pointsMode = false
         tryCompare(page.drawer, "height", testCase.height * 0.95)
-        const scroll = part(page, "checkoutScroll")
         verify(scroll.contentHeight > scroll.height)
+        waitForRendering(page.drawer.contentItem)
+        verify(shownWhole(submit))
         panel.clearFaults()
         store.refreshStoreData()
         tryCompare(store.paymentMethodNames, "length", 5, 10000)

@@ -200,8 +200,9 @@ TestCase {
         verify(!host.page.showingPageLoading)
     }
 
-    // A load started by the rewards page covers the window with the store
-    // page's overlay too, though the store is not shown.
+    // A load started by the rewards page shows as the store page's loading
+    // state too, though the store is not shown: its overlay is there, over
+    // the page, when the page is shown meanwhile.
     function test_overlayCoversLoadForAnotherPage() {
         panel.reset()
         verify(auth.login(panel.demoEmail, panel.demoPassword))
@@ -226,5 +227,46 @@ TestCase {
         host.page.ensureStoreDataLoaded()
         compare(findChild(host.page, "storeErrorText").text, "")
         verify(!host.page.pendingPageRefresh)
+    }
+
+    // A load that leaves the plans or the payment methods out says so where
+    // they would be, beside the panel's words (never a reply's body), and
+    // its Try Again loads them.
+    function test_aFailedLoadOffersToTryAgain_data() {
+        return [
+            {tag: "the plans, an error page", path: "/v1/public/subscribe/list",
+             fault: {status: 502, contentType: "text/html", body: "<html><body>bad gateway</body></html>"},
+             note: "The plans could not be loaded", plansShown: false},
+            {tag: "the payment methods, the panel's words", path: "/v1/public/portal/payment-method",
+             fault: {body: {msg: "Payments are paused"}}, line: "Payments are paused",
+             note: "The payment methods could not be loaded", plansShown: true}
+        ]
+    }
+
+    function test_aFailedLoadOffersToTryAgain(data) {
+        panel.reset()
+        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        panel.injectFault(data.path, Object.assign({times: 1}, data.fault))
+        host.page.active = true
+        const note = findChild(host.page, "storeLoadFailedNote")
+        tryVerify(() => note.visible, 10000)
+        verify(!host.page.showingPageLoading)
+        compare(findChild(note, "noteText").text, data.note)
+        compare(findChild(host.page, "storeHeading").visible, data.plansShown)
+        compare(findChild(host.page, "planCard").visible, data.plansShown)
+        const line = findChild(host.page, "storeErrorText").text
+        if (data.line)
+            compare(line, data.line)
+        else
+            verify(line !== "" && line.indexOf("<") < 0 && line.indexOf("bad gateway") < 0, line)
+
+        waitForRendering(host.page)
+        mouseClick(findChild(note, "retryButton"))
+        verify(host.page.showingPageLoading)
+        tryVerify(() => store.hasStoreData && !store.isLoading, 10000)
+        verify(!note.visible)
+        verify(host.page.catalogPlanOptions.length > 0)
+        verify(findChild(host.page, "storeHeading").visible)
+        compare(findChild(host.page, "storeErrorText").text, "")
     }
 }

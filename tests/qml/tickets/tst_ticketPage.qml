@@ -171,9 +171,15 @@ TestCase {
         compare(child("contentInput").text, "")
 
         openTicket(created)
-        compare(drawer().width, page.width)
-        compare(drawer().height, page.height)
-        compare(drawer().y, 60)
+        // The sheet lies over the page exactly, and what it holds within it:
+        // nothing of the list beside it, nothing past the page's edge.
+        const place = page.mapToItem(null, 0, 0, page.width, page.height)
+        const sheet = drawer().background.mapToItem(null, 0, 0, drawer().background.width,
+                                                     drawer().background.height)
+        compare([sheet.x, sheet.y, sheet.width, sheet.height], [place.x, place.y, place.width, place.height])
+        const inside = drawer().contentItem.mapToItem(null, 0, 0, drawer().contentItem.width,
+                                                      drawer().contentItem.height)
+        verify(inside.x >= sheet.x && inside.x + inside.width <= sheet.x + sheet.width, JSON.stringify(inside))
         compare(child("drawerSubject").text, "Cannot reach Hong Kong")
         compare(child("drawerNumber").text, "#" + created)
         compare(child("drawerStatus").label, "Pending")

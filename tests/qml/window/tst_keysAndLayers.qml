@@ -161,13 +161,15 @@ TestCase {
 
     // The focus is on a control of the top layer that shows and is
     // enabled, or rests on what takes no key: in that layer, or on the
-    // window itself.
-    function verifyFocusIn(top, step) {
+    // window itself. Beside a layer over part of the window (`covered`),
+    // the window's own controls stay in reach.
+    function verifyFocusIn(top, step, covered) {
         const item = window.activeFocusItem
         verify(item !== null, step + ": the focus is somewhere")
         if (item === window.contentItem)
             return
-        verify(contains(top, item), step + ": " + nameOf(item) + " lies under the top layer")
+        const layer = covered && !contains(covered, item) ? window.contentItem : top
+        verify(contains(layer, item), step + ": " + nameOf(item) + " lies under the top layer")
         if (!item.activeFocusOnTab)
             return
         verify(item.visible && item.enabled, step + ": " + nameOf(item) + " is hidden or disabled")
@@ -183,17 +185,17 @@ TestCase {
 
     // Round the Tab order and back: the focus never leaves the top layer,
     // never lands on what does not show, and moving it changes nothing.
-    function walk(top, what) {
+    function walk(top, what, covered) {
         const before = snapshot()
         const reached = []
         for (let i = 1; i <= 30; ++i) {
             keyClick(Qt.Key_Tab)
-            verifyFocusIn(top, what + ", Tab " + i)
+            verifyFocusIn(top, what + ", Tab " + i, covered)
             reached.push(nameOf(window.activeFocusItem))
         }
         for (let i = 1; i <= 12; ++i) {
             keyClick(Qt.Key_Backtab)
-            verifyFocusIn(top, what + ", Shift+Tab " + i)
+            verifyFocusIn(top, what + ", Shift+Tab " + i, covered)
         }
         compare(snapshot(), before, what + ": moving the focus changed nothing")
         return reached
@@ -224,20 +226,15 @@ TestCase {
                 frame().showLoginPage()
                 return window.contentItem
             }, reaches: ["emailField", "passwordField", "menuButton"]},
+            // The page's scrim covers the page alone: the header's menu
+            // button stays in reach.
             {tag: "page loading", open: function() {
-                panel.injectFault(subscribePath, {delayMs: 8000, times: 1})
+                panel.injectFault(subscribePath, {stall: true, times: 1})
                 verify(auth.login(panel.demoEmail, panel.demoPassword))
-                const layers = window.contentItem.children
-                let shown = null
-                tryVerify(() => {
-                    for (let i = 0; i < layers.length; ++i) {
-                        if (layers[i].objectName === "overlayLayer" && layers[i].visible)
-                            shown = layers[i]
-                    }
-                    return shown !== null
-                }, 3000, "the page's loading overlay shows")
-                return shown
-            }},
+                const scrim = findChild(part("subscriptionsLoadingOverlay"), "overlayLayer")
+                tryVerify(() => scrim.visible, 3000, "the page's loading overlay shows")
+                return scrim
+            }, beside: true, reaches: ["menuButton"]},
             {tag: "payment overlay", open: function() {
                 openCheckoutDrawer()
                 mouseClick(part("submitButton"))
@@ -256,7 +253,7 @@ TestCase {
     function test_tabStaysOnTheTopLayer(data) {
         openWindow()
         const top = data.open()
-        const reached = walk(top, data.tag)
+        const reached = walk(top, data.tag, data.beside ? top.parent : null)
         for (const name of data.reaches || [])
             verify(reached.indexOf(name) >= 0, data.tag + ": Tab reaches " + name + " (reached " + reached + ")")
     }
@@ -294,27 +291,29 @@ TestCase {
         compare(frame().currentSection, 0)
     }
 
-    // The menu button has the focus when a page's load begins: under the
-    // loading scrim Space and Return reach nothing, and once it has gone
-    // the focus is back on the button.
-    function test_spaceAndReturnUnderALoadingScrim() {
+    // The menu button has the focus when a page's load begins: beside the
+    // page's loading scrim it keeps it, Tab finds nothing under the scrim,
+    // and Space opens the menu, so the user can leave the page.
+    function test_theMenuButtonKeepsTheKeysBesideALoadingScrim() {
         openWindow()
         keyClick(Qt.Key_Tab)
         const menuButton = part("menuButton")
         verify(menuButton.activeFocus)
-        panel.injectFault(subscribePath, {delayMs: 3000, times: 1})
+        panel.injectFault(subscribePath, {stall: true, times: 1})
         verify(auth.login(panel.demoEmail, panel.demoPassword))
         const page = part("subscriptionsPage")
-        tryVerify(() => page.showingSubscriptionLoadingState, 3000)
-        const before = snapshot()
-        for (const key of [Qt.Key_Space, Qt.Key_Return, Qt.Key_Space]) {
-            keyClick(key)
-            verify(!menuButton.activeFocus, "the menu button under the scrim has the keys")
+        tryVerify(() => page.showingSubscriptionLoadingState && panel.requestCount(subscribePath) === 1, 3000)
+        verify(menuButton.activeFocus, "the scrim took the keys from the header")
+        for (let i = 1; i <= 4; ++i) {
+            keyClick(Qt.Key_Tab)
+            verify(!contains(page, window.activeFocusItem), "Tab " + i + " reached the page under its scrim")
         }
+        for (let i = 0; i < 10 && !menuButton.activeFocus; ++i)
+            keyClick(Qt.Key_Tab)
+        verify(menuButton.activeFocus)
+        keyClick(Qt.Key_Space)
+        verify(frame().showingMenu)
         verify(page.showingSubscriptionLoadingState, "the load outlasted the keys")
-        compare(snapshot(), before)
-        tryVerify(() => !page.showingSubscriptionLoadingState, 10000)
-        tryVerify(() => menuButton.activeFocus)
     }
 
     // --- The side menu over the sections' sheets ---

@@ -5,12 +5,17 @@ import appclient
 // The connection page in the section frame's place, with the real objects:
 // signed out, without a plan (and claiming), the demo account's cards
 // disconnected, connecting and connected through the fake core, the node
-// picker, a failed first load, and a failed refresh while connected.
+// picker, a failed first load, a failed refresh while connected, the first
+// load of a signed-in user (nothing claimed about the plans under the scrim)
+// and a connection that came up before the list (the empty state's power
+// button ends it through the scrim).
 Rectangle {
     id: scene
 
     readonly property var sceneStates: ["signedOut", "empty", "claiming", "claimWait", "fetchError",
-                                        "cards", "connecting", "connected", "picker", "refreshFailed"]
+                                        "cards", "connecting", "connected", "picker", "refreshFailed",
+                                        "listLoading", "connectedBeforeList"]
+    readonly property string listPath: "/v1/public/user/subscribe"
     property bool sceneReady: false
     property int settleMs: 500
 
@@ -46,9 +51,22 @@ Rectangle {
             })
             return
         }
+        if (state === "listLoading") {
+            panel.injectFault(listPath, {stall: true})
+            auth.login(panel.demoEmail, panel.demoPassword)
+            page.ensureSubscriptionsLoaded()
+            sceneReady = true
+            return
+        }
         auth.login(panel.demoEmail, panel.demoPassword)
         whenLoaded(function() {
             const premium = String(subscribeHandler.getSubscription(0).url)
+            if (state === "connectedBeforeList") {
+                // Out of the load's own signal: a new sign-in drops the list.
+                Qt.callLater(scene.connectBeforeTheList, premium)
+                loaded.then = function() {}
+                return
+            }
             service.selectSubscription(premium)
             service.selectProxy(subscribeHandler.randomTagForCluster(0, "JP"))
             if (state === "connecting") {
@@ -65,6 +83,18 @@ Rectangle {
             if (state === "picker")
                 page.openNodePicker(0, premium)
         })
+    }
+
+    // Signed in anew with the list hanging, and connected meanwhile, as a
+    // connection resumed at start.
+    function connectBeforeTheList(subscriptionUrl) {
+        auth.logout()
+        panel.injectFault(listPath, {stall: true})
+        auth.login(panel.demoEmail, panel.demoPassword)
+        page.ensureSubscriptionsLoaded()
+        service.selectSubscription(subscriptionUrl)
+        service.ToggleConnection()
+        sceneReady = true
     }
 
     color: Theme.contentBackgroundColor

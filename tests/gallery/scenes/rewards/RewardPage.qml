@@ -3,11 +3,14 @@ import appclient
 
 // The rewards section in the window's frame, against the stand-in: signed
 // out, the demo account's code and points, the redemption drawer, a redeem
-// press refused for lack of points, and user facts that could not be had.
+// press refused for lack of points, user facts and a plan that could not be
+// had (each offering to try again), and a refresh under way (its scrim over
+// the page alone, the header free).
 Item {
     id: scene
 
-    readonly property var sceneStates: ["signedOut", "loaded", "drawer", "refused", "factsFailed"]
+    readonly property var sceneStates: ["signedOut", "loaded", "drawer", "refused", "factsFailed", "planFailed",
+                                        "refreshing"]
     readonly property int settleMs: 600
     property bool sceneReady: false
     property string sceneState: ""
@@ -38,6 +41,9 @@ Item {
             // A reply without the panel's message: told by its status.
             panel.injectFault("/v1/public/user/info", {status: 500, body: {code: 500}})
             auth.login(panel.demoEmail, panel.demoPassword)
+        } else if (state === "planFailed") {
+            panel.injectFault("/v1/public/subscribe/list", {status: 502, body: "<html>bad gateway</html>"})
+            auth.login(panel.demoEmail, panel.demoPassword)
         } else if (state !== "signedOut") {
             auth.login(panel.demoEmail, panel.demoPassword)
         }
@@ -55,11 +61,18 @@ Item {
         onTriggered: {
             const page = scene.page
             const factsIn = auth.userReferCode !== "" || page.userInfoFailed
-            if (auth.isLoggedIn && (!page.rewardStorePlanReady || !factsIn || store.isLoading))
+            const planIn = page.rewardStorePlanReady || page.storePlanUnavailable
+            if (auth.isLoggedIn && (!planIn || !factsIn || store.isLoading))
                 return
             stop()
             if (scene.sceneState === "drawer" || scene.sceneState === "refused")
                 page.redeemSelectedPlan()
+            if (scene.sceneState === "refreshing") {
+                // The refresh ends with the first list the store brings.
+                panel.injectFault("/v1/public/subscribe/list", {stall: true})
+                panel.injectFault("/v1/public/portal/payment-method", {stall: true})
+                page.manualRefreshRewards()
+            }
             scene.sceneReady = true
         }
     }

@@ -4,11 +4,14 @@ import appclient
 
 // The store section signed in to the stand-in's demo shop: the catalogue
 // with the panel's prices, the checkout drawer (plain, with a coupon, with a
-// refused coupon), and the payment overlay over the page while it waits.
+// refused coupon), the payment overlay over the page while it waits, the
+// page's first load (its scrim over the page alone, the header free) and a
+// catalogue that could not be loaded.
 Rectangle {
     id: scene
 
-    readonly property var sceneStates: ["catalogue", "drawer", "coupon", "couponRefused", "waiting"]
+    readonly property var sceneStates: ["catalogue", "drawer", "coupon", "couponRefused", "waiting", "loading",
+                                        "failed"]
     property string wanted: ""
     property bool sceneReady: false
     property int settleMs: 500
@@ -20,6 +23,17 @@ Rectangle {
 
     function showState(state) {
         wanted = state
+        panel.clearFaults()
+        if (state === "loading" || state === "failed") {
+            // A fresh sign-in: the catalogue is asked for anew.
+            auth.logout()
+            panel.injectFault("/v1/public/subscribe/list",
+                              state === "loading" ? {stall: true} : {status: 502, body: "<html>bad gateway</html>"})
+            auth.login(panel.demoEmail, panel.demoPassword)
+            page.active = true
+            loadCheck.start()
+            return
+        }
         if (!auth.isLoggedIn)
             auth.login(panel.demoEmail, panel.demoPassword)
         page.active = true
@@ -51,6 +65,19 @@ Rectangle {
     }
 
     color: Theme.appBackgroundColor
+
+    Timer {
+        id: loadCheck
+        interval: 50
+        repeat: true
+        onTriggered: {
+            if (scene.wanted === "loading" ? !(page.showingPageLoading && store.isLoading)
+                                           : !page.storeListsUnavailable)
+                return
+            stop()
+            scene.sceneReady = true
+        }
+    }
 
     Timer {
         id: readyCheck

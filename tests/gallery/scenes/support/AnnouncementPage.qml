@@ -3,12 +3,14 @@ import appclient
 
 // The announcements section in the whole window, against the stand-in: no
 // announcements, the list (pinned first, a long title, one without a title),
-// a row opened in the window's announcement dialog, and a body too big to lay
-// out as rich text (a node table of 8,000 rows), shown cut as plain text.
+// a row opened in the window's announcement dialog, a body too big to lay
+// out as rich text (a node table of 8,000 rows), shown cut as plain text, a
+// list that could not be loaded, and a refresh under way (its scrim over
+// the page alone, the header free).
 Main {
     id: scene
 
-    readonly property var sceneStates: ["empty", "loaded", "dialog", "bigDialog"]
+    readonly property var sceneStates: ["empty", "loaded", "dialog", "bigDialog", "failed", "refreshing"]
     readonly property int settleMs: 600
     property bool sceneReady: false
     property string sceneState: ""
@@ -47,7 +49,10 @@ Main {
     function showState(state) {
         sceneState = state
         auth.logout()
+        panel.clearFaults()
         panel.setAnnouncements(state === "empty" ? [] : board)
+        if (state === "failed")
+            panel.injectFault("/v1/public/announcement/list", {status: 502, body: "<html>bad gateway</html>"})
         auth.login(panel.demoEmail, panel.demoPassword)
         readyCheck.start()
     }
@@ -69,6 +74,10 @@ Main {
             if (!page || overlay.active || page.showingPageLoading || announcement.isLoading)
                 return
             stop()
+            // As while a pull's fetch runs: the fetch itself holds the
+            // event loop, and the picture with it.
+            if (scene.sceneState === "refreshing")
+                page.manualRefreshInProgress = true
             if (scene.sceneState === "dialog")
                 page.announcementSelected(announcement.getPageAnnouncement(1))
             else if (scene.sceneState === "bigDialog")

@@ -153,9 +153,9 @@ SubscriptionsCase {
         compare(child(flash(), "flashTitle").textFormat, Text.PlainText)
     }
 
-    // A refresh of the list that hangs covers the window with the page's
-    // loading overlay; the connected card's power button alone still takes
-    // a press through it, so the connection can be ended.
+    // A refresh of the list that hangs covers the page with its loading
+    // overlay; the connected card's power button alone still takes a press
+    // through it, so the connection can be ended.
     function test_connectedCardDisconnectsThroughAHangingRefresh() {
         signInWithList()
         const first = card(0)

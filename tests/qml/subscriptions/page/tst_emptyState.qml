@@ -18,6 +18,9 @@ SubscriptionsCase {
         tryCompare(subscribeHandler, "hasFetchedNodes", true, 10000)
         tryCompare(page, "showingSubscriptionLoadingState", false)
         compare(subscribeHandler.subscriptionCount, 0)
+        // Its buttons show once the list is read: laid out with the next
+        // frame.
+        waitForRendering(page)
     }
 
     function claimButton() {

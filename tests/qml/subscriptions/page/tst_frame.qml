@@ -110,7 +110,7 @@ SubscriptionsCase {
         compare(loginRequests.count, 0)
     }
 
-    // A load started elsewhere covers the window until it ends, and a pull
+    // A load started elsewhere covers the page until it ends, and a pull
     // meanwhile joins it instead of sending another request.
     function test_pullJoinsARunningLoad() {
         signIn()

@@ -86,8 +86,10 @@ SubscriptionsCase {
         page.claimFreePlan()
         compare(panel.requestCount(claimPath), 0)
 
-        // The refresh it offers loads the list.
+        // The refresh it offers loads the list: clicked once it is laid
+        // out, as it shows only now.
         panel.clearFaults()
+        waitForRendering(page)
         mouseClick(child(page, "emptyNodeSelectorArea"))
         compare(storeRequests.count, 0)
         verify(page.manualRefreshInProgress)
