@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Layouts
 import appclient
+import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // A link of an account view. The click area covers the text item, so a
 // link laid out across the full width takes clicks anywhere on its row.
-// An inactive link is muted and ignores clicks.
+// An inactive link is muted and ignores clicks and keys; an active one is a
+// Tab stop that Space and Return follow.
 Text {
     id: link
 
@@ -16,6 +18,12 @@ Text {
     color: active ? view.accentDarkColor : view.mutedTextColor
     font.pixelSize: view.labelFontSize
     font.weight: Theme.bodyFontWeight
+    activeFocusOnTab: active
+
+    Keys.onPressed: event => KeyboardFocus.press(event, () => {
+        if (link.active)
+            link.activated()
+    })
 
     MouseArea {
         objectName: "linkArea"
@@ -23,5 +31,11 @@ Text {
         enabled: link.active
         cursorShape: link.active ? Qt.PointingHandCursor : Qt.ArrowCursor
         onClicked: link.activated()
+    }
+
+    // Off the glyphs.
+    FocusRing {
+        spread: 3
+        controlRadius: 6
     }
 }

@@ -1,11 +1,13 @@
 import QtQuick
 import appclient
 import "../components/OverlayPassage.js" as OverlayPassage
+import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The round power button of a hero: a white power symbol that grows under the
 // pointer, with the tap pulse (a ring and a soft disc bursting out while the
-// button dips and springs back). Its parts are named after namePrefix
-// ("power" gives powerTapRing, powerTapFlash, powerMouseArea, powerPulse).
+// button dips and springs back); a Tab stop that Space and Return press. Its
+// parts are named after namePrefix ("power" gives powerTapRing,
+// powerTapFlash, powerMouseArea, powerPulse).
 Rectangle {
     id: button
 
@@ -34,6 +36,9 @@ Rectangle {
     radius: 66
     color: "transparent"
     scale: restingScale()
+    activeFocusOnTab: true
+
+    Keys.onPressed: event => KeyboardFocus.press(event, button.clicked)
 
     Behavior on scale {
         NumberAnimation { duration: 140; easing.type: Easing.OutBack }
@@ -80,6 +85,11 @@ Rectangle {
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
         onClicked: button.clicked()
+    }
+
+    FocusRing {
+        spread: 4
+        controlRadius: button.radius
     }
 
     SequentialAnimation {

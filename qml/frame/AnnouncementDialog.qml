@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls as Controls
 import QtQuick.Layouts
 import appclient
+import "../components/KeyboardFocus.js" as KeyboardFocus
 import "../support/AnnouncementBody.js" as AnnouncementBody
 
 // One announcement: its title, and its content as the panel's rich text.
@@ -14,6 +15,10 @@ Controls.Dialog {
 
     modal: true
     focus: true
+    // The keys start on the dialog itself, not on the control used when it
+    // was last open; the control that opened it by keys takes them back.
+    onAboutToShow: KeyboardFocus.popupOpening(announcementDialog, null, mainWindow)
+    onClosed: KeyboardFocus.popupClosed(announcementDialog, mainWindow)
     // Level with the side menu: whichever opened last is on top.
     z: 1
     // Centred on whole pixels: its height follows the content, and the

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import appclient
 import "StoreFormat.js" as StoreFormat
+import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The bottom sheet through which a plan is bought (payment methods, coupon,
 // price breakdown) or redeemed with points (balance, cost, remainder). It
@@ -104,6 +105,15 @@ Drawer {
         }
         return "\u00a5"
     }
+
+    // It opens with the focus on its first control; with points, whose only
+    // control spends them, the focus waits on the sheet for a Tab.
+    onAboutToShow: KeyboardFocus.popupOpening(checkoutDrawer, null, parent.Window.window)
+    onOpened: {
+        if (!pointsMode)
+            KeyboardFocus.popupOpened(checkoutDrawer, parent.Window.window)
+    }
+    onClosed: KeyboardFocus.popupClosed(checkoutDrawer, parent.Window.window)
 
     edge: Qt.BottomEdge
     focus: true
@@ -312,6 +322,10 @@ Drawer {
                             }
 
                             onClicked: checkoutDrawer.paymentSelected(index)
+
+                            FocusRing {
+                                controlRadius: checkoutDrawer.rowRadius
+                            }
                         }
                     }
                 }
@@ -406,6 +420,10 @@ Drawer {
                         }
 
                         onClicked: checkoutDrawer.couponApplyRequested(couponField.text.trim())
+
+                        FocusRing {
+                            controlRadius: checkoutDrawer.rowRadius
+                        }
                     }
                 }
 
@@ -527,6 +545,10 @@ Drawer {
                     }
 
                     onClicked: checkoutDrawer.submitRequested()
+
+                    FocusRing {
+                        controlRadius: checkoutDrawer.rowRadius
+                    }
                 }
             }
         }

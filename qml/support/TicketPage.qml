@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import appclient
+import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The support section: the user's open or closed tickets, a dialog to open a
 // new one, and a drawer that shows one ticket as a chat and takes replies.
@@ -400,6 +401,10 @@ Item {
                         }
 
                         onClicked: ticketPage.statusFilter = modelData.status
+
+                        FocusRing {
+                            controlRadius: ticketPage.rowRadius
+                        }
                     }
                 }
 
@@ -447,6 +452,10 @@ Item {
                     }
 
                     onClicked: createTicketDialog.open()
+
+                    FocusRing {
+                        controlRadius: ticketPage.rowRadius
+                    }
                 }
             }
 
@@ -466,6 +475,11 @@ Item {
 
             width: ticketList.width
             height: ticketPage.rowHeight
+            activeFocusOnTab: true
+
+            Keys.onPressed: event => KeyboardFocus.press(event, () => {
+                Qt.callLater(ticketPage.openTicket, ticketRow.modelData.id)
+            })
 
             Rectangle {
                 anchors.fill: parent
@@ -521,6 +535,10 @@ Item {
                 // Not on this row's stack: the list changes (a sign-out
                 // empties it) while the detail is awaited.
                 onClicked: Qt.callLater(ticketPage.openTicket, ticketRow.modelData.id)
+            }
+
+            FocusRing {
+                controlRadius: ticketPage.rowRadius
             }
         }
 
@@ -686,6 +704,9 @@ Item {
                         color: Theme.textColor
                         font.pixelSize: ticketPage.bodyFontSize
                         background: null
+                        // Tab leads on to Cancel and Submit, not into the text.
+                        Keys.priority: Keys.BeforeItem
+                        Keys.onPressed: event => KeyboardFocus.passTab(event, contentInput)
                     }
                 }
             }
@@ -727,6 +748,10 @@ Item {
                     }
 
                     onClicked: createTicketDialog.reject()
+
+                    FocusRing {
+                        controlRadius: ticketPage.rowRadius
+                    }
                 }
 
                 FilledButton {
@@ -741,6 +766,10 @@ Item {
                 }
             }
         }
+
+        // It opens with the focus on the subject, whatever had it last time.
+        onAboutToShow: KeyboardFocus.popupOpening(createTicketDialog, subjectInput, ticketPage.Window.window)
+        onClosed: KeyboardFocus.popupClosed(createTicketDialog, ticketPage.Window.window)
 
         // Cancel, Escape and a press outside all reject. What is being sent
         // stays until the panel has answered.
@@ -821,7 +850,13 @@ Item {
                 messageList.remove(messages.length, messageList.count - messages.length)
         }
 
-        onAboutToShow: placeOverPage()
+        // It opens with the focus on the back button, whatever had it last
+        // time.
+        onAboutToShow: {
+            placeOverPage()
+            KeyboardFocus.popupOpening(detailDrawer, drawerBackButton, ticketPage.Window.window)
+        }
+        onClosed: KeyboardFocus.popupClosed(detailDrawer, ticketPage.Window.window)
         onDetailChanged: rebuildMessages()
         onCurrentTicketIdChanged: rebuildMessages()
 
@@ -868,6 +903,10 @@ Item {
                         }
 
                         onClicked: detailDrawer.close()
+
+                        FocusRing {
+                            controlRadius: ticketPage.rowRadius
+                        }
                     }
 
                     Item {

@@ -4,9 +4,12 @@ import appclient
 import "../harness/windowKit.js" as WindowKit
 
 // The whole window with the keyboard alone, and its layers in their order:
-// from each state Tab and Shift+Tab reach only what is in view, enabled and
-// on the top layer, and change nothing; the side menu stands above the
-// sections' drawers and sheets.
+// from each state Tab and Shift+Tab reach every control in view, in reading
+// order, and only what is in view, enabled and on the top layer, each
+// showing its focus mark, and change nothing; the roads a keyboard-only user
+// takes (connect, choose a node, buy, follow a link, use the menu, write a
+// ticket, answer a pop-up over a loading scrim); the side menu stands above
+// the sections' drawers and sheets.
 TestCase {
     id: testCase
     name: "KeysAndLayers"
@@ -174,6 +177,74 @@ TestCase {
         verify(inView(item), step + ": " + nameOf(item) + " is out of view")
     }
 
+    // A text field shows its focus itself (its border, its fill); every
+    // other control draws its ring.
+    function isTextField(item) {
+        return item.cursorPosition !== undefined
+    }
+
+    function ringOf(control) {
+        for (let i = 0; i < control.children.length; ++i) {
+            if (control.children[i].objectName === "focusRing")
+                return control.children[i]
+        }
+        return null
+    }
+
+    // The control with the focus shows it, as the keys left it.
+    function verifyFocusShows(step) {
+        const item = window.activeFocusItem
+        if (!item || item === window.contentItem || !item.activeFocusOnTab || isTextField(item))
+            return
+        const ring = ringOf(item)
+        verify(ring !== null, step + ": " + nameOf(item) + " has no focus ring")
+        verify(ring.visible, step + ": the focus ring of " + nameOf(item) + " is hidden")
+    }
+
+    // Tab until `name` has the focus; it shows, in view.
+    function tabTo(name, most) {
+        for (let i = 0; i < (most || 20); ++i) {
+            keyClick(Qt.Key_Tab)
+            if (window.activeFocusItem && window.activeFocusItem.objectName === name)
+                break
+        }
+        const item = window.activeFocusItem
+        verify(item && item.objectName === name, "Tab reaches " + name + " (stopped on " + nameOf(item) + ")")
+        verifyFocusShows(name)
+        verify(inView(item), name + " is in view")
+        return item
+    }
+
+    // The loading scrim of a page, when one shows.
+    function shownScrim() {
+        const layers = window.contentItem.children
+        for (let i = 0; i < layers.length; ++i) {
+            if (layers[i].objectName === "overlayLayer" && layers[i].visible)
+                return layers[i]
+        }
+        return null
+    }
+
+    // A sign-in whose connection page reads its list for long.
+    function signInUnderTheScrim() {
+        panel.injectFault(subscribePath, {delayMs: 8000, times: 1})
+        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        tryVerify(() => shownScrim() !== null, 3000, "the page's loading overlay shows")
+        return shownScrim()
+    }
+
+    // The start-up announcement, opened while the connection page reads
+    // its list under the loading scrim.
+    function openAnnouncementOverTheScrim() {
+        panel.setAnnouncements([{id: 71, title: "Over the scrim", content: "<p>Read me</p>", show: true,
+                                 pinned: false, popup: true}])
+        signInUnderTheScrim()
+        const dialog = window.windowLayers().announcementDialog
+        tryCompare(dialog, "opened", true, 5000)
+        verify(shownScrim() !== null, "the list is still being read")
+        return popupItem(dialog)
+    }
+
     function snapshot() {
         const view = frame()
         return JSON.stringify({section: view.currentSection, authPage: view.authPage, menu: view.showingMenu,
@@ -189,11 +260,13 @@ TestCase {
         for (let i = 1; i <= 30; ++i) {
             keyClick(Qt.Key_Tab)
             verifyFocusIn(top, what + ", Tab " + i)
+            verifyFocusShows(what + ", Tab " + i)
             reached.push(nameOf(window.activeFocusItem))
         }
         for (let i = 1; i <= 12; ++i) {
             keyClick(Qt.Key_Backtab)
             verifyFocusIn(top, what + ", Shift+Tab " + i)
+            verifyFocusShows(what + ", Shift+Tab " + i)
         }
         compare(snapshot(), before, what + ": moving the focus changed nothing")
         return reached
@@ -201,19 +274,28 @@ TestCase {
 
     // --- Tab and Shift+Tab from each state ---
 
+    // reaches: controls the walk must come to; in that reading order from
+    // where it starts.
     function test_tabStaysOnTheTopLayer_data() {
         return [
             {tag: "signed out", open: function() {
                 return window.contentItem
-            }},
+            }, reaches: ["menuButton", "freeTimeButton", "emptyPowerButton", "emptyNodeSelectorButton"]},
             {tag: "signed in", open: function() {
                 signIn()
                 return window.contentItem
-            }},
+            }, reaches: ["menuButton", "powerButton", "nodeSelectorButton"]},
             {tag: "menu open", open: function() {
                 openMenu()
                 return popupItem(part("menuLayer"))
-            }, reaches: ["closeButton", "logoutButton"]},
+            }, reaches: ["profileBlock", "connectButton", "rewardButton", "languageButton", "themeButton",
+                         "logoutButton", "versionLabel", "closeButton"]},
+            {tag: "menu open, signed in", open: function() {
+                signIn()
+                openMenu()
+                return popupItem(part("menuLayer"))
+            }, reaches: ["connectButton", "storeButton", "ticketButton", "rewardButton", "languageButton",
+                         "announcementButton", "themeButton", "logoutButton", "versionLabel", "closeButton"]},
             {tag: "menu closed", open: function() {
                 signIn()
                 openMenu()
@@ -223,20 +305,42 @@ TestCase {
             {tag: "sign-in view", open: function() {
                 frame().showLoginPage()
                 return window.contentItem
-            }, reaches: ["emailField", "passwordField", "menuButton"]},
+            }, reaches: ["menuButton", "emailField", "passwordField", "visibilityToggle", "forgotLink",
+                         "registerLink"]},
+            {tag: "node picker", open: function() {
+                signIn()
+                mouseClick(findChild(part("subscriptionCardsList").itemAtIndex(0), "nodeSelectorButton"))
+                tryVerify(() => part("subscriptionsPage").nodePickerOpen)
+                tryCompare(part("nodePickerPage"), "opacity", 1)
+                return window.contentItem
+            }, reaches: ["autoRouteRow", "nodePickerRow", "menuButton", "nodePickerBackButton"]},
+            {tag: "store", open: function() {
+                signIn()
+                const page = openSection("storeButton", "storePage")
+                tryVerify(() => store.hasStoreData && page.catalogPlanOptions.length > 1, 10000)
+                return window.contentItem
+            }, reaches: ["menuButton", "planRow0", "planRow1"]},
+            {tag: "tickets", open: function() {
+                signIn()
+                const page = openSection("ticketButton", "ticketPage")
+                tryVerify(() => ticketRow(page, 3) !== null, 5000)
+                return window.contentItem
+            }, reaches: ["menuButton", "filterButton-2", "filterButton4", "createTicketButton", "ticketRow"]},
+            {tag: "announcements", open: function() {
+                panel.setAnnouncements([{id: 5, title: "First", content: "<p>1</p>", show: true, pinned: false,
+                                         popup: false},
+                                        {id: 6, title: "Second", content: "<p>2</p>", show: true, pinned: false,
+                                         popup: false}])
+                signIn()
+                const page = openSection("announcementButton", "announcementPage")
+                tryVerify(() => announcement.pageAnnouncementCount === 2, 5000)
+                return window.contentItem
+            }, reaches: ["menuButton", "announcementRow"]},
+            {tag: "announcement over a loading scrim", open: function() {
+                return openAnnouncementOverTheScrim()
+            }, reaches: ["announcementCloseX"]},
             {tag: "page loading", open: function() {
-                panel.injectFault(subscribePath, {delayMs: 8000, times: 1})
-                verify(auth.login(panel.demoEmail, panel.demoPassword))
-                const layers = window.contentItem.children
-                let shown = null
-                tryVerify(() => {
-                    for (let i = 0; i < layers.length; ++i) {
-                        if (layers[i].objectName === "overlayLayer" && layers[i].visible)
-                            shown = layers[i]
-                    }
-                    return shown !== null
-                }, 3000, "the page's loading overlay shows")
-                return shown
+                return signInUnderTheScrim()
             }},
             {tag: "payment overlay", open: function() {
                 openCheckoutDrawer()
@@ -257,40 +361,49 @@ TestCase {
         openWindow()
         const top = data.open()
         const reached = walk(top, data.tag)
-        for (const name of data.reaches || [])
-            verify(reached.indexOf(name) >= 0, data.tag + ": Tab reaches " + name + " (reached " + reached + ")")
+        let last = -1
+        for (const name of data.reaches || []) {
+            const at = reached.indexOf(name)
+            verify(at >= 0, data.tag + ": Tab reaches " + name + " (reached " + reached + ")")
+            verify(at > last, data.tag + ": " + name + " comes in reading order (reached " + reached + ")")
+            last = at
+        }
     }
 
     // --- The roads of the report, with Space and Return ---
 
     // From a click on nothing in a fresh window, Tab and Space six times:
-    // every Space lands on a control in view, the menu's only while it is
-    // open.
+    // every Space lands on a control in view that shows its focus mark, the
+    // menu's only while it is open.
     function test_tabAndSpaceOnAFreshWindow() {
         openWindow()
         mouseClick(part("headerRow"), part("headerRow").width - 10, part("headerRow").height / 2)
         for (let i = 1; i <= 6; ++i) {
             keyClick(Qt.Key_Tab)
             verifyFocusIn(frame().showingMenu ? popupItem(part("menuLayer")) : window.contentItem, "round " + i)
+            verifyFocusShows("round " + i)
             keyClick(Qt.Key_Space)
             // As far as the eye can follow: the menu slid in or out.
             tryVerify(() => part("menuOverlay").x === (frame().showingMenu ? 0 : -part("menuOverlay").width))
         }
-        compare(frame().authPage, "")
     }
 
-    // From the sign-in form: the e-mail field, Tab three times, Space.
+    // From the sign-in form: the e-mail field, Tab three times, Space: the
+    // password, its eye, "Forgot Password?", which Space follows.
     function test_tabAndSpaceFromTheSignInForm() {
         openWindow()
         frame().showLoginPage()
         const login = part("loginView")
         mouseClick(findChild(login, "emailField"))
+        const expected = ["passwordField", "visibilityToggle", "forgotLink"]
         for (let i = 1; i <= 3; ++i) {
             keyClick(Qt.Key_Tab)
             verifyFocusIn(window.contentItem, "Tab " + i)
+            verifyFocusShows("Tab " + i)
+            compare(nameOf(window.activeFocusItem), expected[i - 1])
         }
         keyClick(Qt.Key_Space)
-        compare(frame().authPage, "login")
+        compare(frame().authPage, "reset")
         compare(frame().currentSection, 0)
     }
 
@@ -315,6 +428,214 @@ TestCase {
         compare(snapshot(), before)
         tryVerify(() => !page.showingSubscriptionLoadingState, 10000)
         tryVerify(() => menuButton.activeFocus)
+    }
+
+    // --- The roads of a keyboard-only user ---
+
+    function cardOf(item) {
+        for (let current = item; current; current = current.parent) {
+            if (current.objectName === "subscriptionCard")
+                return current
+        }
+        return null
+    }
+
+    function test_keyRoads_data() {
+        return [
+            {tag: "signed out, the power button asks for a sign-in", road: function() {
+                tabTo("emptyPowerButton")
+                keyClick(Qt.Key_Space)
+                compare(frame().authPage, "login")
+            }},
+            {tag: "the node button opens the picker on its first control and gets the focus back", road: function() {
+                signIn()
+                const button = tabTo("nodeSelectorButton")
+                keyClick(Qt.Key_Space)
+                verify(part("subscriptionsPage").nodePickerOpen)
+                compare(nameOf(window.activeFocusItem), "nodePickerBackButton")
+                verifyFocusShows("picker open")
+                tabTo("autoRouteRow")
+                tabTo("nodePickerRow")
+                keyClick(Qt.Key_Escape)
+                verify(!part("subscriptionsPage").nodePickerOpen)
+                verify(button.activeFocus, "the node button has the focus back")
+                verifyFocusShows("picker closed")
+            }},
+            {tag: "Tab leads from one card into the next, out of sight until then", road: function() {
+                signIn()
+                verify(subscribeHandler.subscriptionCount >= 2)
+                const last = tabTo("nodeSelectorButton")
+                compare(cardOf(last).index, 0)
+                keyClick(Qt.Key_Tab)
+                const next = window.activeFocusItem
+                compare(nameOf(next), "powerButton")
+                compare(cardOf(next).index, 1)
+                verifyFocusShows("the next card")
+                verify(inView(next), "the next card's power button is in view")
+                keyClick(Qt.Key_Backtab)
+                verify(last.activeFocus)
+                verify(inView(last), "the first card's node button is in view again")
+            }},
+            {tag: "a plan row opens the checkout on its first control", road: function() {
+                signIn()
+                const page = openSection("storeButton", "storePage")
+                tryVerify(() => store.hasStoreData && page.catalogPlanOptions.length > 0, 10000)
+                const row = tabTo("planRow0")
+                keyClick(Qt.Key_Space)
+                const drawer = part("purchaseDrawer")
+                tryCompare(drawer, "opened", true)
+                compare(nameOf(window.activeFocusItem), "paymentButton0")
+                verifyFocusShows("checkout open")
+                keyClick(Qt.Key_Escape)
+                tryCompare(drawer, "visible", false)
+                verify(row.activeFocus, "the plan row has the focus back")
+            }},
+            {tag: "a ticket opens on its drawer's back button", road: function() {
+                signIn()
+                const page = openSection("ticketButton", "ticketPage")
+                tryVerify(() => ticketRow(page, 3) !== null, 5000)
+                const row = tabTo("ticketRow")
+                keyClick(Qt.Key_Space)
+                const drawer = part("detailDrawer")
+                tryCompare(drawer, "opened", true)
+                compare(nameOf(window.activeFocusItem), "drawerBackButton")
+                verifyFocusShows("ticket open")
+                keyClick(Qt.Key_Escape)
+                tryCompare(drawer, "visible", false)
+                verify(row.activeFocus, "the ticket row has the focus back")
+            }},
+            {tag: "Register follows Return", road: function() {
+                frame().showLoginPage()
+                tabTo("registerLink")
+                keyClick(Qt.Key_Return)
+                compare(frame().authPage, "register")
+            }},
+            {tag: "Escape closes the side menu", road: function() {
+                const button = tabTo("menuButton")
+                keyClick(Qt.Key_Space)
+                tryCompare(part("menuOverlay"), "x", 0)
+                verify(part("closeButton").activeFocus, "the menu opens on its close button")
+                verifyFocusShows("menu open")
+                keyClick(Qt.Key_Escape)
+                verify(!frame().showingMenu)
+                tryCompare(part("menuOverlay"), "x", -part("menuOverlay").width)
+                verify(button.activeFocus, "the menu button has the focus back")
+                verifyFocusShows("menu closed")
+            }}
+        ]
+    }
+
+    function test_keyRoads(data) {
+        openWindow()
+        data.road()
+    }
+
+    // Signed out through the menu by keys, signed in again through the
+    // form by keys: Tab, Space, Space opens the menu on its close button
+    // and closes it; the user stays signed in.
+    function test_theMenuNeverReopensOnSignOut() {
+        openWindow()
+        signIn()
+        tabTo("menuButton")
+        keyClick(Qt.Key_Space)
+        tryCompare(part("menuOverlay"), "x", 0)
+        tabTo("logoutButton")
+        keyClick(Qt.Key_Space)
+        verify(!auth.isLoggedIn)
+        compare(frame().authPage, "login")
+
+        const login = part("loginView")
+        findChild(login, "emailField").text = panel.demoEmail
+        findChild(login, "passwordField").text = panel.demoPassword
+        tabTo("emailField")
+        tabTo("passwordField")
+        keyClick(Qt.Key_Return)
+        verify(auth.isLoggedIn)
+        WindowKit.waitUntilNoPageLoads(testCase, window)
+
+        keyClick(Qt.Key_Tab)
+        keyClick(Qt.Key_Space)
+        tryCompare(part("menuOverlay"), "x", 0)
+        keyClick(Qt.Key_Space)
+        verify(auth.isLoggedIn, "a repeated Space signed the user out")
+        verify(!frame().showingMenu)
+    }
+
+    // A pop-up that opens while a key layer is shown keeps its keys: the
+    // start-up announcement over the connection page's loading scrim takes
+    // Tab, and Return on its close button or Escape closes it.
+    function test_aPopUpOverAKeyLayerKeepsItsKeys_data() {
+        return [{tag: "Return", key: Qt.Key_Return}, {tag: "Escape", key: Qt.Key_Escape}]
+    }
+
+    function test_aPopUpOverAKeyLayerKeepsItsKeys(data) {
+        openWindow()
+        const dialogItem = openAnnouncementOverTheScrim()
+        keyClick(Qt.Key_Tab)
+        compare(nameOf(window.activeFocusItem), "announcementCloseX")
+        verifyFocusShows("Tab in the dialog")
+        keyClick(data.key)
+        const dialog = window.windowLayers().announcementDialog
+        tryCompare(dialog, "visible", false)
+        verify(shownScrim() !== null, "the list is still being read")
+    }
+
+    // Tab in the new ticket's content leads on to Cancel and Submit, and
+    // Shift+Tab back: the text takes no tab, and Submit is reached.
+    function test_tabLeavesTheTicketContent() {
+        openWindow()
+        signIn()
+        const page = openSection("ticketButton", "ticketPage")
+        tabTo("createTicketButton")
+        keyClick(Qt.Key_Space)
+        const dialog = findChild(page, "createTicketDialog")
+        tryCompare(dialog, "opened", true)
+        compare(nameOf(window.activeFocusItem), "subjectInput")
+        keyClick(Qt.Key_A)
+        keyClick(Qt.Key_Tab)
+        compare(nameOf(window.activeFocusItem), "contentInput")
+        keyClick(Qt.Key_B)
+        keyClick(Qt.Key_Tab)
+        compare(nameOf(window.activeFocusItem), "cancelButton")
+        verifyFocusShows("Cancel")
+        keyClick(Qt.Key_Backtab)
+        compare(nameOf(window.activeFocusItem), "contentInput")
+        keyClick(Qt.Key_Backtab)
+        compare(nameOf(window.activeFocusItem), "subjectInput")
+        compare(findChild(page, "contentInput").text, "b")
+        tabTo("okButton")
+        keyClick(Qt.Key_Space)
+        tryCompare(dialog, "visible", false)
+        compare(panel.requests("/v1/public/ticket/").filter(request => request.method === "POST").length, 1)
+    }
+
+    // The ring shows on the control the keys reached, in the ring's colour
+    // of the theme, and not on one the pointer gave the focus.
+    function test_theFocusRingShowsForKeysOnly_data() {
+        return [{tag: "light", dark: false}, {tag: "dark", dark: true}]
+    }
+
+    function test_theFocusRingShowsForKeysOnly(data) {
+        Theme.darkMode = data.dark
+        openWindow()
+        const button = part("menuButton")
+        mouseClick(button)
+        tryCompare(part("menuOverlay"), "x", 0)
+        verify(part("closeButton").activeFocus)
+        verify(!ringOf(part("closeButton")).visible, "a menu opened by the pointer marks no control")
+        mouseClick(part("closeButton"))
+        tryCompare(part("menuOverlay"), "x", -part("menuOverlay").width)
+
+        const edge = button.mapToItem(window.contentItem, 1, button.height / 2)
+        const ringColour = Theme.focusRingColor
+        const sameColour = (a, b) => Math.abs(a.r - b.r) < 0.02 && Math.abs(a.g - b.g) < 0.02
+                                     && Math.abs(a.b - b.b) < 0.02
+        verify(!sameColour(grabImage(window.contentItem).pixel(edge.x, edge.y), ringColour))
+        keyClick(Qt.Key_Tab)
+        verify(button.activeFocus)
+        waitForRendering(window.contentItem)
+        verify(sameColour(grabImage(window.contentItem).pixel(edge.x, edge.y), ringColour),
+               "the ring is drawn round the menu button")
     }
 
     // --- The side menu over the sections' sheets ---
