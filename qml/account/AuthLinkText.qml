@@ -33,9 +33,14 @@ Text {
         onClicked: link.activated()
     }
 
-    // Off the glyphs.
+    // Round the words, off their glyphs, where the row is wider than they are.
     FocusRing {
+        readonly property real wordsWidth: Math.min(link.contentWidth, link.width)
+
         spread: 3
         controlRadius: 6
+        x: (link.horizontalAlignment === Text.AlignRight ? link.width - wordsWidth
+            : link.horizontalAlignment === Text.AlignHCenter ? (link.width - wordsWidth) / 2 : 0) - spread
+        width: wordsWidth + 2 * spread
     }
 }

@@ -15,6 +15,7 @@ Rectangle {
     property real spread: 0
     // The corner radius of the control it follows.
     property real controlRadius: Theme.menuItemRadius
+    property int thickness: 2
     readonly property bool shown: control !== null && KeyboardFocus.showsFocus(control)
 
     objectName: "focusRing"
@@ -26,14 +27,14 @@ Rectangle {
     z: 100
     visible: shown
     color: "transparent"
-    border.width: 2
+    border.width: thickness
     border.color: Theme.focusRingColor
     antialiasing: true
 
     Rectangle {
         anchors.fill: parent
-        anchors.margins: 2
-        radius: Math.max(0, ring.radius - 2)
+        anchors.margins: ring.thickness
+        radius: Math.max(0, ring.radius - ring.thickness)
         color: "transparent"
         border.width: 1
         border.color: Theme.contentBackgroundColor

@@ -87,8 +87,10 @@ Rectangle {
         onClicked: button.clicked()
     }
 
+    // Bold and clear of the button: the halo moves beneath it.
     FocusRing {
-        spread: 4
+        spread: 7
+        thickness: 3
         controlRadius: button.radius
     }
 

@@ -1,16 +1,19 @@
 import QtQuick
 import QtQuick.Layouts
 import appclient
+import "../parts/SceneItems.js" as SceneItems
 
 // The connection page in the section frame's place, with the real objects:
 // signed out, without a plan (and claiming), the demo account's cards
 // disconnected, connecting and connected through the fake core, the node
-// picker, a failed first load, and a failed refresh while connected.
+// picker, a failed first load, a failed refresh while connected, and the
+// power button and the node button with the focus from the keys.
 Rectangle {
     id: scene
 
     readonly property var sceneStates: ["signedOut", "empty", "claiming", "claimWait", "fetchError",
-                                        "cards", "connecting", "connected", "picker", "refreshFailed"]
+                                        "cards", "connecting", "connected", "picker", "refreshFailed",
+                                        "focusedPower", "focusedNode"]
     property bool sceneReady: false
     property int settleMs: 500
 
@@ -64,6 +67,11 @@ Rectangle {
             }
             if (state === "picker")
                 page.openNodePicker(0, premium)
+            const card = SceneItems.named(page, "subscriptionCardsList").itemAtIndex(0)
+            if (state === "focusedPower")
+                card.firstControl.forceActiveFocus(Qt.TabFocusReason)
+            else if (state === "focusedNode")
+                card.lastControl.forceActiveFocus(Qt.TabFocusReason)
         })
     }
 
