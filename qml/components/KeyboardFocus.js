@@ -252,7 +252,7 @@ function openerOf(popup) {
     return popupOpeners.find(entry => entry.popup === popup) || null
 }
 
-// A pop-up (a menu, a drawer) is about to show. It opens with the focus on
+// A pop-up (a menu, a drawer) of `window` is about to show. It opens with the focus on
 // `first`, or, with none given, on its first control once it is in
 // (popupOpened); never on the control used when it was last open. The focus
 // shows when the focus it takes over came by keys, and that control gets it
@@ -260,7 +260,8 @@ function openerOf(popup) {
 function popupOpening(popup, first, window) {
     const viaKeys = byKeys(window)
     popupOpeners = popupOpeners.filter(entry => entry.popup !== popup)
-    popupOpeners.push({popup: popup, item: viaKeys ? window.activeFocusItem : null, viaKeys: viaKeys})
+    popupOpeners.push({popup: popup, window: window, item: viaKeys ? window.activeFocusItem : null,
+                       viaKeys: viaKeys})
     if (first)
         give(first, viaKeys)
     else if (popup.contentItem)
@@ -270,10 +271,11 @@ function popupOpening(popup, first, window) {
 
 // The pop-up is in: its first control takes the focus, unless the user has
 // moved it already.
-function popupOpened(popup, window) {
+function popupOpened(popup) {
     const entry = openerOf(popup)
+    const window = entry ? entry.window : null
     const inside = popup.contentItem
-    if (!entry || !inside || !window || (window.activeFocusItem && contains(inside, window.activeFocusItem)))
+    if (!window || !inside || (window.activeFocusItem && contains(inside, window.activeFocusItem)))
         return
     const controls = controlsOf(inside)
     if (controls.length > 0)
@@ -284,10 +286,11 @@ function popupOpened(popup, window) {
 // keys (its root, a scope round the pop-up); the control that opened the
 // pop-up by keys takes it back, while in view and not under a layer that
 // keeps the keys. A control or another pop-up that took the focus keeps it.
-function popupClosed(popup, window) {
+function popupClosed(popup) {
     const entry = openerOf(popup)
     popupOpeners = popupOpeners.filter(candidate => candidate.popup !== popup)
     const item = entry ? entry.item : null
+    const window = entry ? entry.window : null
     if (!item || !window)
         return
     const resting = window.activeFocusItem

@@ -312,7 +312,7 @@ Item {
         if (!nodePickerOpen)
             return
         nodePickerOpen = false
-        KeyboardFocus.popupClosed(nodePickerPage, Window.window)
+        KeyboardFocus.popupClosed(nodePickerPage)
     }
 
     // After a wait the picker may show another subscription, or none.

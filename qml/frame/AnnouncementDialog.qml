@@ -18,7 +18,7 @@ Controls.Dialog {
     // The keys start on the dialog itself, not on the control used when it
     // was last open; the control that opened it by keys takes them back.
     onAboutToShow: KeyboardFocus.popupOpening(announcementDialog, null, mainWindow)
-    onClosed: KeyboardFocus.popupClosed(announcementDialog, mainWindow)
+    onClosed: KeyboardFocus.popupClosed(announcementDialog)
     // Level with the side menu: whichever opened last is on top.
     z: 1
     // Centred on whole pixels: its height follows the content, and the

@@ -409,7 +409,7 @@ Rectangle {
             visible: mainView.showingMenu
 
             onAboutToShow: KeyboardFocus.popupOpening(menuLayer, menuPage.firstControl, mainView.Window.window)
-            onClosed: KeyboardFocus.popupClosed(menuLayer, mainView.Window.window)
+            onClosed: KeyboardFocus.popupClosed(menuLayer)
 
             // A slide reversed half-way turns back from where it is.
             enter: Transition {

@@ -21,7 +21,7 @@ Controls.Dialog {
     // The keys start on the dialog itself, not on the control used when it
     // was last open; the control that opened it by keys takes them back.
     onAboutToShow: KeyboardFocus.popupOpening(messageDialog, null, mainWindow)
-    onClosed: KeyboardFocus.popupClosed(messageDialog, mainWindow)
+    onClosed: KeyboardFocus.popupClosed(messageDialog)
     // Level with the side menu: whichever opened last is on top.
     z: 1
     closePolicy: Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutside

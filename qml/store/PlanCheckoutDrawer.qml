@@ -108,12 +108,12 @@ Drawer {
 
     // It opens with the focus on its first control; with points, whose only
     // control spends them, the focus waits on the sheet for a Tab.
-    onAboutToShow: KeyboardFocus.popupOpening(checkoutDrawer, null, parent.Window.window)
+    onAboutToShow: KeyboardFocus.popupOpening(checkoutDrawer, null, contentItem.Window.window)
     onOpened: {
         if (!pointsMode)
-            KeyboardFocus.popupOpened(checkoutDrawer, parent.Window.window)
+            KeyboardFocus.popupOpened(checkoutDrawer)
     }
-    onClosed: KeyboardFocus.popupClosed(checkoutDrawer, parent.Window.window)
+    onClosed: KeyboardFocus.popupClosed(checkoutDrawer)
 
     edge: Qt.BottomEdge
     focus: true

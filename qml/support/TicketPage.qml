@@ -769,7 +769,7 @@ Item {
 
         // It opens with the focus on the subject, whatever had it last time.
         onAboutToShow: KeyboardFocus.popupOpening(createTicketDialog, subjectInput, ticketPage.Window.window)
-        onClosed: KeyboardFocus.popupClosed(createTicketDialog, ticketPage.Window.window)
+        onClosed: KeyboardFocus.popupClosed(createTicketDialog)
 
         // Cancel, Escape and a press outside all reject. What is being sent
         // stays until the panel has answered.
@@ -856,7 +856,7 @@ Item {
             placeOverPage()
             KeyboardFocus.popupOpening(detailDrawer, drawerBackButton, ticketPage.Window.window)
         }
-        onClosed: KeyboardFocus.popupClosed(detailDrawer, ticketPage.Window.window)
+        onClosed: KeyboardFocus.popupClosed(detailDrawer)
         onDetailChanged: rebuildMessages()
         onCurrentTicketIdChanged: rebuildMessages()
 
