@@ -1,5 +1,6 @@
 // Keeping keyboard focus out of what is not on screen, and out of what a
-// layer covers.
+// layer covers; where the focus shows, what keys press, and where a pop-up
+// puts the focus when it opens and closes.
 .pragma library
 
 // Clears the focus flag of `item` and of everything inside it, and says

@@ -23,9 +23,10 @@ Controls.Dialog {
     z: 1
     // Centred on whole pixels: its height follows the content, and the
     // software scene graph drops one-pixel lines (the divider, the
-    // links' underlines) that land between two rows.
-    x: Math.round((parent.width - width) / 2)
-    y: Math.round((parent.height - height) / 2)
+    // links' underlines) that land between two rows. No parent while the
+    // window is taken apart.
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
     width: Math.min(mainWindow.width - 36, 360)
     // The content column's height, summed here: the column's own
     // implicit height comes out a pixel short of its rows, which would

@@ -26,9 +26,10 @@ Controls.Dialog {
     z: 1
     closePolicy: Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutside
     // On whole pixels, as the announcement dialog: a second
-    // message changes its height in place.
-    x: Math.round((parent.width - width) / 2)
-    y: Math.round((parent.height - height) / 2)
+    // message changes its height in place. No parent while the window is
+    // taken apart.
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
     width: Math.min(mainWindow.width - 36, 340)
     implicitHeight: messageLayout.implicitHeight
     padding: 0
