@@ -79,6 +79,9 @@ QtObject {
     readonly property color ownBubbleColor: darkMode ? "#3eb575" : "#95ec69"
     readonly property color otherBubbleColor: darkMode ? "#2c2c2c" : "#ededed"
 
+    // The ring round the control that has the keyboard focus
+    readonly property color focusRingColor: darkMode ? "#a9d1ff" : "#1d6fe0"
+
     // Status
     readonly property color dangerColor: darkMode ? "#ff8a8a" : "#d23030"
     readonly property color successColor: darkMode ? "#5fd3a0" : "#0aa388"

@@ -64,4 +64,8 @@ Button {
             font.weight: Theme.emphasisFontWeight
         }
     }
+
+    FocusRing {
+        controlRadius: 18
+    }
 }

@@ -1,10 +1,11 @@
 import QtQuick
 import appclient
+import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // A password field of an account view: masked unless revealed, with the eye
 // at its right end that asks for the other state. The eye shows the present
-// state (open while the text shows) and ignores clicks while the field is
-// disabled.
+// state (open while the text shows) and ignores clicks and keys while the
+// field is disabled; it is the Tab stop after the field.
 AuthTextField {
     id: field
 
@@ -26,6 +27,7 @@ AuthTextField {
     }
 
     MouseArea {
+        id: visibilityToggle
         objectName: "visibilityToggle"
         width: 32
         height: 32
@@ -34,6 +36,12 @@ AuthTextField {
         anchors.verticalCenter: parent.verticalCenter
         cursorShape: Qt.PointingHandCursor
         enabled: field.enabled
+        activeFocusOnTab: true
         onClicked: field.revealToggled()
+        Keys.onPressed: event => KeyboardFocus.press(event, field.revealToggled)
+
+        FocusRing {
+            controlRadius: 10
+        }
     }
 }

@@ -58,4 +58,6 @@ Button {
         running: filledButton.busy
         palette.dark: Theme.accentColor
     }
+
+    FocusRing {}
 }

@@ -22,6 +22,8 @@ Item {
     readonly property bool shown: layerItem !== null && layerItem.visible
     // What had the focus when the layer took it, and what had it last.
     property Item returnFocus: null
+    // Whether that focus showed, as moved by keys: it shows again when given back.
+    property bool returnByKeys: false
     property Item lastFocus: null
     // Between these the keeper takes part: nothing is moved while it is
     // being made or taken apart.

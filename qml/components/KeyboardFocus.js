@@ -1,5 +1,6 @@
 // Keeping keyboard focus out of what is not on screen, and out of what a
-// layer covers.
+// layer covers; where the focus shows, what keys press, and where a pop-up
+// puts the focus when it opens and closes.
 .pragma library
 .import "OverlayPassage.js" as OverlayPassage
 
@@ -87,6 +88,17 @@ function nextReachable(keeper, item, forward) {
     return null
 }
 
+// The controls inside `layer` in Tab order.
+function controlsOf(layer) {
+    const controls = []
+    let item = layer.nextItemInFocusChain(true)
+    while (item && item.activeFocusOnTab && contains(layer, item) && controls.indexOf(item) < 0) {
+        controls.push(item)
+        item = item.nextItemInFocusChain(true)
+    }
+    return controls
+}
+
 // The key layers shown now (KeyLayer.qml), in no order.
 let shownKeepers = []
 
@@ -106,6 +118,12 @@ function topKeeper(item) {
             return keeper
     }
     return null
+}
+
+// Whether the top layer shown in the window of `item` keeps the keys from it.
+function underLayer(item) {
+    const top = topKeeper(item)
+    return top !== null && beneath(top, item)
 }
 
 // The window's pop-up layer, once a pop-up has made it. Found by its type:
@@ -167,6 +185,7 @@ function shown(keeper, item, popupLayer) {
     if (!isTop(keeper) || (item && (heldAbove(keeper, item, popupLayer) || !beneath(keeper, item))))
         return
     keeper.returnFocus = item
+    keeper.returnByKeys = item ? showsFocus(item) : false
     rest(keeper, item)
 }
 
@@ -188,8 +207,8 @@ function hidden(keeper, item) {
     if (!held && item && item !== root)
         return
     const top = topKeeper(keeper)
-    if (returnFocus && returnFocus.visible && returnFocus.enabled && (!top || contains(top.layerItem, returnFocus)))
-        returnFocus.forceActiveFocus()
+    if (returnFocus && returnFocus.visible && returnFocus.enabled && (!top || !beneath(top, returnFocus)))
+        give(returnFocus, keeper.returnByKeys)
     else if (top)
         rest(top, item)
 }
@@ -200,4 +219,131 @@ function passageEnded(item) {
     const top = topKeeper(item)
     if (top && item.activeFocus && beneath(top, item))
         rest(top, item)
+}
+
+// --- Where the keyboard focus shows, and what keys press ---
+
+// Whether `control` shows that it has the focus: a control of Qt Quick
+// Controls while the focus came by keys (Tab, Shift+Tab, a shortcut); a
+// plain item takes the focus from keys alone (Tab, or handed back when a
+// layer above it goes), so whenever it has it.
+function showsFocus(control) {
+    if (!control.activeFocus)
+        return false
+    return control.visualFocus === undefined || control.visualFocus
+}
+
+// Whether the focus of `window` now is one the user moved by keys, so that
+// where it goes next shows too.
+function byKeys(window) {
+    const item = window ? window.activeFocusItem : null
+    return item ? item.activeFocusOnTab && showsFocus(item) : false
+}
+
+// Gives `target` the focus, shown as by keys when `viaKeys` is true.
+function give(target, viaKeys) {
+    target.forceActiveFocus(viaKeys ? Qt.TabFocusReason : Qt.OtherFocusReason)
+}
+
+// Scrolls the lists and scroll areas that hold `item` until it is in view.
+function reveal(item) {
+    const margin = 4
+    for (let flick = item.parent; flick; flick = flick.parent) {
+        if (flick.contentY === undefined || flick.contentItem === undefined || flick.flickableDirection === undefined)
+            continue
+        const top = item.mapToItem(flick.contentItem, 0, 0).y
+        const bottom = top + item.height
+        let contentY = flick.contentY
+        if (bottom > contentY + flick.height)
+            contentY = bottom + margin - flick.height
+        if (top < contentY)
+            contentY = top - margin
+        const lowest = flick.originY
+        const highest = Math.max(lowest, flick.originY + flick.contentHeight - flick.height)
+        contentY = Math.min(Math.max(contentY, lowest), highest)
+        if (contentY !== flick.contentY)
+            flick.contentY = contentY
+    }
+}
+
+// Space or Return on a plain control presses it once (Qt Quick Controls
+// press on Space themselves). Put in its Keys.onPressed.
+function press(event, action) {
+    const keys = [Qt.Key_Space, Qt.Key_Return, Qt.Key_Enter]
+    if (keys.indexOf(event.key) < 0 || (event.modifiers & ~Qt.KeypadModifier) !== 0)
+        return
+    event.accepted = true
+    if (!event.isAutoRepeat)
+        action()
+}
+
+// The pop-ups open now: what had the focus when each opened, and whether
+// that focus came by keys.
+let popupOpeners = []
+
+function openerOf(popup) {
+    return popupOpeners.find(entry => entry.popup === popup) || null
+}
+
+// A pop-up (a menu, a drawer) of `window` is about to show. It opens with the focus on
+// `first`, or, with none given, on its first control once it is in
+// (popupOpened); never on the control used when it was last open. The focus
+// shows when the focus it takes over came by keys, and that control gets it
+// back when the pop-up closes. Says whether it came by keys.
+function popupOpening(popup, first, window) {
+    const viaKeys = byKeys(window)
+    popupOpeners = popupOpeners.filter(entry => entry.popup !== popup)
+    popupOpeners.push({popup: popup, window: window, item: viaKeys ? window.activeFocusItem : null,
+                       viaKeys: viaKeys})
+    if (first)
+        give(first, viaKeys)
+    else if (popup.contentItem)
+        release(popup.contentItem)
+    return viaKeys
+}
+
+// The pop-up is in: its first control takes the focus, unless the user has
+// moved it already.
+function popupOpened(popup) {
+    const entry = openerOf(popup)
+    const window = entry ? entry.window : null
+    const inside = popup.contentItem
+    if (!window || !inside || (window.activeFocusItem && contains(inside, window.activeFocusItem)))
+        return
+    const controls = controlsOf(inside)
+    if (controls.length > 0)
+        give(controls[0], entry.viaKeys)
+}
+
+// The pop-up has closed. The window then rests its focus on what takes no
+// keys (its root, a scope round the pop-up); the control that opened the
+// pop-up by keys takes it back, while in view and not under a layer that
+// keeps the keys. A control or another pop-up that took the focus keeps it.
+function popupClosed(popup) {
+    const entry = openerOf(popup)
+    popupOpeners = popupOpeners.filter(candidate => candidate.popup !== popup)
+    const item = entry ? entry.item : null
+    const window = entry ? entry.window : null
+    if (!item || !window)
+        return
+    const resting = window.activeFocusItem
+    if (resting && (resting.activeFocusOnTab || contains(popupLayer(window), resting)))
+        return
+    if (item.visible && item.enabled && !underLayer(item))
+        give(item, true)
+}
+
+// Tab and Shift+Tab in a text field that would take them as text move the
+// focus on, as from any other control; with Ctrl they are left to the
+// field. Put in its Keys.onPressed, with Keys.priority BeforeItem.
+function passTab(event, field) {
+    if (event.key !== Qt.Key_Tab && event.key !== Qt.Key_Backtab)
+        return
+    if ((event.modifiers & Qt.ControlModifier) !== 0)
+        return
+    const forward = event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier) === 0
+    const next = field.nextItemInFocusChain(forward)
+    event.accepted = true
+    if (next && next !== field)
+        next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
 }

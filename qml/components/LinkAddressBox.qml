@@ -110,6 +110,8 @@ ColumnLayout {
             }
 
             onClicked: linkAddressBox.copyAddress()
+
+            FocusRing {}
         }
     }
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import appclient
+import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The node picker of the connection page: the automatic choice and the
 // countries of one subscription. It slides in from the right over the page;
@@ -42,6 +43,12 @@ Item {
         }
         page.applyNodeChoice(subUrl, randomTag, automatic)
     }
+
+    function focusFirstControl(viaKeys) {
+        KeyboardFocus.give(nodePickerBackButton, viaKeys)
+    }
+
+    Keys.onEscapePressed: page.closeNodePicker()
 
     objectName: "nodePickerPage"
     visible: open || opacity > 0
@@ -110,6 +117,8 @@ Item {
                 }
 
                 onClicked: nodePickerPage.page.closeNodePicker()
+
+                FocusRing {}
             }
 
             Text {
@@ -154,6 +163,11 @@ Item {
                     radius: Theme.menuItemRadius
                     color: isActive ? Theme.activeBackgroundColor
                          : autoRouteMouseArea.containsMouse ? Theme.hoverBackgroundColor : "transparent"
+                    activeFocusOnTab: true
+
+                    Keys.onPressed: event => KeyboardFocus.press(event, () => {
+                        nodePickerPage.choose(null, autoRouteRow.isActive)
+                    })
 
                     RowLayout {
                         anchors.fill: parent
@@ -222,6 +236,8 @@ Item {
                         cursorShape: Qt.PointingHandCursor
                         onClicked: nodePickerPage.choose(null, autoRouteRow.isActive)
                     }
+
+                    FocusRing {}
                 }
             }
 
@@ -247,6 +263,11 @@ Item {
                 radius: Theme.menuItemRadius
                 color: isActiveNode ? Theme.activeBackgroundColor
                      : nodePickerMouseArea.containsMouse ? Theme.hoverBackgroundColor : "transparent"
+                activeFocusOnTab: true
+
+                Keys.onPressed: event => KeyboardFocus.press(event, () => {
+                    nodePickerPage.choose(nodePickerRow.clusterName, nodePickerRow.isActiveNode)
+                })
 
                 RowLayout {
                     anchors.fill: parent
@@ -331,6 +352,8 @@ Item {
                     cursorShape: Qt.PointingHandCursor
                     onClicked: nodePickerPage.choose(nodePickerRow.clusterName, nodePickerRow.isActiveNode)
                 }
+
+                FocusRing {}
             }
         }
     }

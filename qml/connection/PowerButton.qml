@@ -5,9 +5,9 @@ import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The round power button of a hero: a white power symbol that grows under the
 // pointer, with the tap pulse (a ring and a soft disc bursting out while the
-// button dips and springs back). Its parts are named after namePrefix
-// ("power" gives powerTapRing, powerTapFlash, powerMouseArea, powerPulse).
-// Space and Return press it once Tab has reached it.
+// button dips and springs back); a Tab stop that Space and Return press. Its
+// parts are named after namePrefix ("power" gives powerTapRing,
+// powerTapFlash, powerMouseArea, powerPulse).
 Rectangle {
     id: button
 
@@ -35,23 +35,15 @@ Rectangle {
             KeyboardFocus.passageEnded(button)
     }
 
-    // The keys reach the one that ends the connection in use.
-    activeFocusOnTab: passesOverlays
-    Keys.onPressed: event => {
-        if (event.key !== Qt.Key_Space && event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
-            return
-        event.accepted = true
-        // One press, however long the key is held.
-        if (!event.isAutoRepeat)
-            button.clicked()
-    }
-
     objectName: namePrefix + "Button"
     width: 132
     height: 132
     radius: 66
     color: "transparent"
     scale: restingScale()
+    // Under a page's loading overlay Tab reaches only the one that passes it.
+    activeFocusOnTab: true
+    Keys.onPressed: event => KeyboardFocus.press(event, button.clicked)
 
     Behavior on scale {
         NumberAnimation { duration: 140; easing.type: Easing.OutBack }
@@ -98,6 +90,13 @@ Rectangle {
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
         onClicked: button.clicked()
+    }
+
+    // Bold and clear of the button: the halo moves beneath it.
+    FocusRing {
+        spread: 7
+        thickness: 3
+        controlRadius: button.radius
     }
 
     SequentialAnimation {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import appclient
+import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // One subscription of the connection page: the hero with its power button,
 // the status line and the node-selector button. Blue while the subscription
@@ -92,6 +93,37 @@ Rectangle {
             startConnectProgressAnimation()
         // The page waits for the service; this card may be gone by then.
         page.togglePower(subscriptionUrl)
+    }
+
+    // The list makes only the cards near the one in view: Tab from a card's
+    // last control leads on into the next card, made here when it is not
+    // yet, and Shift+Tab from its first control back into the one before.
+    readonly property Item firstControl: powerHero.powerButton
+    readonly property Item lastControl: nodeSelectorButton
+
+    function focusNeighbour(step) {
+        const list = ListView.view
+        const target = index + step
+        if (!list || target < 0 || target >= list.count)
+            return false
+        list.positionViewAtIndex(target, ListView.Beginning)
+        const card = list.itemAtIndex(target)
+        if (!card)
+            return false
+        if (step > 0)
+            card.firstControl.forceActiveFocus(Qt.TabFocusReason)
+        else
+            card.lastControl.forceActiveFocus(Qt.BacktabFocusReason)
+        return true
+    }
+
+    Keys.onPressed: event => {
+        if ((event.modifiers & ~Qt.ShiftModifier) !== 0)
+            return
+        if (event.key === Qt.Key_Tab && (event.modifiers & Qt.ShiftModifier) === 0 && lastControl.activeFocus)
+            event.accepted = focusNeighbour(1)
+        else if (event.key === Qt.Key_Backtab && firstControl.activeFocus)
+            event.accepted = focusNeighbour(-1)
     }
 
     objectName: "subscriptionCard"
@@ -220,6 +252,14 @@ Rectangle {
             color: nodeSelectorArea.containsMouse ? Theme.activeBackgroundColor : Theme.hoverBackgroundColor
             border.width: 1
             border.color: Theme.hairlineColor
+            activeFocusOnTab: true
+
+            function activate() {
+                subscriptionCard.page.openNodePicker(subscriptionCard.subscriptionIndex,
+                                                     subscriptionCard.subscriptionUrl)
+            }
+
+            Keys.onPressed: event => KeyboardFocus.press(event, nodeSelectorButton.activate)
 
             RowLayout {
                 anchors.fill: parent
@@ -301,9 +341,10 @@ Rectangle {
                 anchors.fill: parent
                 hoverEnabled: true
                 cursorShape: Qt.PointingHandCursor
-                onClicked: subscriptionCard.page.openNodePicker(subscriptionCard.subscriptionIndex,
-                                                               subscriptionCard.subscriptionUrl)
+                onClicked: nodeSelectorButton.activate()
             }
+
+            FocusRing {}
         }
 
         Item {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import appclient
+import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // What the connection page shows without a usable subscription: the free
 // plan claim, a resting hero, and the way to sign in or to the store; when
@@ -46,6 +47,9 @@ Flickable {
             border.width: 1
             border.color: Theme.hairlineColor
             opacity: enabled ? 1.0 : 0.68
+            activeFocusOnTab: true
+
+            Keys.onPressed: event => KeyboardFocus.press(event, emptyStateFlickable.page.claimFreePlan)
 
             Behavior on color {
                 ColorAnimation { duration: 120 }
@@ -116,6 +120,8 @@ Flickable {
                     running: visible
                 }
             }
+
+            FocusRing {}
         }
 
         Rectangle {
@@ -185,6 +191,10 @@ Flickable {
                         color: emptyNodeSelectorArea.containsMouse ? Theme.activeBackgroundColor : Theme.hoverBackgroundColor
                         border.width: 1
                         border.color: Theme.hairlineColor
+                        activeFocusOnTab: true
+
+                        Keys.onPressed: event => KeyboardFocus.press(event,
+                                                                     emptyStateFlickable.page.handleEmptyStateAction)
 
                         RowLayout {
                             anchors.fill: parent
@@ -235,6 +245,8 @@ Flickable {
                             cursorShape: Qt.PointingHandCursor
                             onClicked: emptyStateFlickable.page.handleEmptyStateAction()
                         }
+
+                        FocusRing {}
                     }
                 }
 

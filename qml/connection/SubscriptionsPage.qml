@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import appclient
+import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The connection page: one full-height card per usable subscription of the
 // signed-in user, or the empty state with the free-plan claim; the node
@@ -299,15 +300,22 @@ Item {
 
     // ---- Node picker ----
 
+    // The picker opens with the focus on its first control, and gives it
+    // back to the node button that opened it by keys.
     function openNodePicker(subscriptionIndex, subscriptionUrl) {
         nodePickerSubscriptionIndex = subscriptionIndex
         nodePickerSubscriptionUrl = subscriptionUrl
         nodePickerNodes = subscribeHandler.getNodes(subscriptionIndex)
+        const viaKeys = KeyboardFocus.popupOpening(nodePickerPage, null, Window.window)
         nodePickerOpen = true
+        nodePickerPage.focusFirstControl(viaKeys)
     }
 
     function closeNodePicker() {
+        if (!nodePickerOpen)
+            return
         nodePickerOpen = false
+        KeyboardFocus.popupClosed(nodePickerPage)
     }
 
     // After a wait the picker may show another subscription, or none.
@@ -594,6 +602,8 @@ Item {
     ColumnLayout {
         anchors.fill: parent
         spacing: 12
+        // Out of the Tab order while the picker covers it.
+        enabled: !subscriptionsPage.nodePickerOpen
 
         Text {
             id: fetchErrorText

@@ -86,6 +86,10 @@ Dialog {
         }
 
         onClicked: aboutDialog.unopenedUrl = WebLinks.openWebUrl(url) === WebLinks.Failed ? url : ""
+
+        FocusRing {
+            controlRadius: 8
+        }
     }
 
     contentItem: Item {
@@ -124,6 +128,10 @@ Dialog {
             }
 
             onClicked: aboutDialog.close()
+
+            FocusRing {
+                controlRadius: 12
+            }
         }
 
         ColumnLayout {

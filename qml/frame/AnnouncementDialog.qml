@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls as Controls
 import QtQuick.Layouts
 import appclient
+import "../components/KeyboardFocus.js" as KeyboardFocus
 import "../support/AnnouncementBody.js" as AnnouncementBody
 
 // One announcement: its title, and its content as the panel's rich text.
@@ -14,13 +15,18 @@ Controls.Dialog {
 
     modal: true
     focus: true
+    // The keys start on the dialog itself, not on the control used when it
+    // was last open; the control that opened it by keys takes them back.
+    onAboutToShow: KeyboardFocus.popupOpening(announcementDialog, null, mainWindow)
+    onClosed: KeyboardFocus.popupClosed(announcementDialog)
     // Level with the side menu: whichever opened last is on top.
     z: 1
     // Centred on whole pixels: its height follows the content, and the
     // software scene graph drops one-pixel lines (the divider, the
-    // links' underlines) that land between two rows.
-    x: Math.round((parent.width - width) / 2)
-    y: Math.round((parent.height - height) / 2)
+    // links' underlines) that land between two rows. No parent while the
+    // window is taken apart.
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
     width: Math.min(mainWindow.width - 36, 360)
     // The content column's height, summed here: the column's own
     // implicit height comes out a pixel short of its rows, which would

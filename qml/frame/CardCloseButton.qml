@@ -1,8 +1,9 @@
 import QtQuick
 import appclient
+import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The close button of a card: a tinted cross on a fill that follows the
-// pointer.
+// pointer; a Tab stop that Space and Return press.
 Item {
     id: closeButton
 
@@ -13,6 +14,9 @@ Item {
     readonly property bool down: closeArea.pressed
 
     signal clicked()
+
+    activeFocusOnTab: true
+    Keys.onPressed: event => KeyboardFocus.press(event, closeButton.clicked)
 
     Rectangle {
         anchors.fill: parent
@@ -40,4 +44,6 @@ Item {
         cursorShape: Qt.PointingHandCursor
         onClicked: closeButton.clicked()
     }
+
+    FocusRing {}
 }

@@ -72,6 +72,8 @@ Controls.Popup {
                 }
             }
         }
+
+        FocusRing {}
     }
 
     parent: Controls.Overlay.overlay
@@ -197,6 +199,8 @@ Controls.Popup {
                         verticalAlignment: Text.AlignVCenter
                         wrapMode: Text.WordWrap
                     }
+
+                    FocusRing {}
                 }
 
                 FilledButton {

@@ -113,6 +113,10 @@ Item {
                         if (Translations.currentLanguage !== option.code || !Translations.hasLanguagePreference)
                             Translations.setLanguagePreference(option.code)
                     }
+
+                    FocusRing {
+                        controlRadius: languagePage.rowRadius
+                    }
                 }
             }
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import appclient
+import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The section frame: which of the six sections is current, whether a
 // sign-in view covers it, and whether the side menu is shown. It hosts the
@@ -242,6 +243,8 @@ Rectangle {
                     }
 
                     onClicked: mainView.showMenuPage()
+
+                    FocusRing {}
                 }
 
                 HeaderTitle {
@@ -404,6 +407,9 @@ Rectangle {
             closePolicy: Popup.NoAutoClose
             background: null
             visible: mainView.showingMenu
+
+            onAboutToShow: KeyboardFocus.popupOpening(menuLayer, menuPage.firstControl, mainView.Window.window)
+            onClosed: KeyboardFocus.popupClosed(menuLayer)
 
             // A slide reversed half-way turns back from where it is.
             enter: Transition {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import appclient
+import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The side menu: the account with its subscription's expiry, the six
 // sections, the appearance switch, sign-in or sign-out and the version. It
@@ -123,6 +124,13 @@ Item {
                 + formatDate(expiryMilliseconds(currentSubscription ? currentSubscription.expire_time : 0))
     }
 
+    // The menu opens with the focus here, never on the row used last: a
+    // Space more than meant then closes the menu, and sign-out is reached
+    // only by walking down to it.
+    readonly property Item firstControl: closeButton
+
+    Keys.onEscapePressed: closeRequested()
+
     Component.onCompleted: {
         syncCurrentSubscription()
         switchAnimationReady = true
@@ -220,6 +228,8 @@ Item {
                 }
             }
         }
+
+        FocusRing {}
     }
 
     // A section row: chosen with its index, then the menu closes.
@@ -279,6 +289,8 @@ Item {
                     }
 
                     onClicked: menuPage.closeRequested()
+
+                    FocusRing {}
                 }
 
                 Item {
@@ -313,6 +325,16 @@ Item {
                 objectName: "profileBlock"
                 Layout.fillWidth: true
                 implicitHeight: profileInfoColumn.implicitHeight + 4
+                // Signed out, it leads to the sign-in view, from the keys too.
+                activeFocusOnTab: !menuPage.isLoggedIn
+                Keys.onPressed: event => KeyboardFocus.press(event, profileBlock.signIn)
+
+                function signIn() {
+                    if (menuPage.isLoggedIn)
+                        return
+                    menuPage.loginRequested()
+                    menuPage.closeRequested()
+                }
 
                 ColumnLayout {
                     id: profileInfoColumn
@@ -375,11 +397,10 @@ Item {
                     anchors.fill: parent
                     enabled: !menuPage.isLoggedIn
                     cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                    onClicked: {
-                        menuPage.loginRequested()
-                        menuPage.closeRequested()
-                    }
+                    onClicked: profileBlock.signIn()
                 }
+
+                FocusRing {}
             }
 
             Rectangle {
@@ -489,6 +510,8 @@ Item {
                     textFormat: Text.PlainText
                     color: versionTap.containsMouse ? Theme.accentColor : Theme.mutedTextColor
                     font.pixelSize: Theme.metaFontSize
+                    activeFocusOnTab: true
+                    Keys.onPressed: event => KeyboardFocus.press(event, menuPage.aboutRequested)
 
                     MouseArea {
                         id: versionTap
@@ -497,6 +520,11 @@ Item {
                         hoverEnabled: true
                         cursorShape: Qt.PointingHandCursor
                         onClicked: menuPage.aboutRequested()
+                    }
+
+                    FocusRing {
+                        spread: 3
+                        controlRadius: 4
                     }
                 }
             }

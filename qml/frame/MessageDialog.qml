@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls as Controls
 import QtQuick.Layouts
 import appclient
+import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The window's one general message box.
 Controls.Dialog {
@@ -17,13 +18,18 @@ Controls.Dialog {
 
     modal: true
     focus: true
+    // The keys start on the dialog itself, not on the control used when it
+    // was last open; the control that opened it by keys takes them back.
+    onAboutToShow: KeyboardFocus.popupOpening(messageDialog, null, mainWindow)
+    onClosed: KeyboardFocus.popupClosed(messageDialog)
     // Level with the side menu: whichever opened last is on top.
     z: 1
     closePolicy: Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutside
     // On whole pixels, as the announcement dialog: a second
-    // message changes its height in place.
-    x: Math.round((parent.width - width) / 2)
-    y: Math.round((parent.height - height) / 2)
+    // message changes its height in place. No parent while the window is
+    // taken apart.
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
     width: Math.min(mainWindow.width - 36, 340)
     implicitHeight: messageLayout.implicitHeight
     padding: 0

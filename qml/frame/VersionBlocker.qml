@@ -134,6 +134,8 @@ Item {
                 }
 
                 onClicked: mainWindow.openLink(versionBlocker.downloadUrl, false)
+
+                FocusRing {}
             }
 
             FilledButton {

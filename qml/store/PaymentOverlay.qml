@@ -160,6 +160,8 @@ Item {
                 }
 
                 onClicked: paymentOverlay.returnRequested()
+
+                FocusRing {}
             }
 
             Button {
@@ -187,6 +189,8 @@ Item {
                 }
 
                 onClicked: paymentOverlay.okRequested()
+
+                FocusRing {}
             }
         }
     }

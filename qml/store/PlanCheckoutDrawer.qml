@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import appclient
 import "StoreFormat.js" as StoreFormat
+import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The bottom sheet through which a plan is bought (payment methods, coupon,
 // price breakdown) or redeemed with points (balance, cost, remainder), its
@@ -104,6 +105,15 @@ Drawer {
         }
         return "\u00a5"
     }
+
+    // It opens with the focus on its first control; with points, whose only
+    // control spends them, the focus waits on the sheet for a Tab.
+    onAboutToShow: KeyboardFocus.popupOpening(checkoutDrawer, null, contentItem.Window.window)
+    onOpened: {
+        if (!pointsMode)
+            KeyboardFocus.popupOpened(checkoutDrawer)
+    }
+    onClosed: KeyboardFocus.popupClosed(checkoutDrawer)
 
     edge: Qt.BottomEdge
     focus: true
@@ -315,6 +325,10 @@ Drawer {
                             }
 
                             onClicked: checkoutDrawer.paymentSelected(index)
+
+                            FocusRing {
+                                controlRadius: checkoutDrawer.rowRadius
+                            }
                         }
                     }
                 }
@@ -409,6 +423,10 @@ Drawer {
                         }
 
                         onClicked: checkoutDrawer.couponApplyRequested(couponField.text.trim())
+
+                        FocusRing {
+                            controlRadius: checkoutDrawer.rowRadius
+                        }
                     }
                 }
 
@@ -534,6 +552,10 @@ Drawer {
             }
 
             onClicked: checkoutDrawer.submitRequested()
+
+            FocusRing {
+                controlRadius: checkoutDrawer.rowRadius
+            }
         }
     }
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import appclient
+import "../components/KeyboardFocus.js" as KeyboardFocus
 import "StoreFormat.js" as StoreFormat
 import "../components/WebLinks.js" as WebLinks
 
@@ -781,6 +782,12 @@ Item {
 
                             width: plansColumn.width
                             height: storePage.planRowHeight
+                            activeFocusOnTab: true
+
+                            Keys.onPressed: event => KeyboardFocus.press(event, () => {
+                                if (planMouse.enabled)
+                                    storePage.requestPlanItem(planRow.item)
+                            })
 
                             // Rounded where the row meets the card's corners,
                             // square elsewhere: patches cover the inner corners.
@@ -943,6 +950,8 @@ Item {
                                 cursorShape: Qt.PointingHandCursor
                                 onClicked: storePage.requestPlanItem(planRow.item)
                             }
+
+                            FocusRing {}
                         }
                     }
                 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import appclient
+import "../components/KeyboardFocus.js" as KeyboardFocus
 import "AnnouncementBody.js" as AnnouncementBody
 
 // The announcements section: one card of rows, pinned first as the handler
@@ -248,6 +249,11 @@ Item {
 
                             width: announcementRows.width
                             height: announcementPage.rowHeight
+                            activeFocusOnTab: true
+
+                            Keys.onPressed: event => KeyboardFocus.press(event, () => {
+                                announcementPage.announcementSelected(announcementRow.item)
+                            })
 
                             // Rounded where the row meets the card's corners:
                             // a rounded fill, with square patches over the
@@ -303,6 +309,8 @@ Item {
                                 cursorShape: Qt.PointingHandCursor
                                 onClicked: announcementPage.announcementSelected(announcementRow.item)
                             }
+
+                            FocusRing {}
                         }
                     }
                 }

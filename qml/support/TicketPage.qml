@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import appclient
+import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The support section: the user's open or closed tickets, a dialog to open a
 // new one, and a drawer that shows one ticket as a chat and takes replies.
@@ -420,6 +421,10 @@ Item {
                         }
 
                         onClicked: ticketPage.statusFilter = modelData.status
+
+                        FocusRing {
+                            controlRadius: ticketPage.rowRadius
+                        }
                     }
                 }
 
@@ -467,6 +472,10 @@ Item {
                     }
 
                     onClicked: createTicketDialog.open()
+
+                    FocusRing {
+                        controlRadius: ticketPage.rowRadius
+                    }
                 }
             }
 
@@ -486,6 +495,11 @@ Item {
 
             width: ticketList.width
             height: ticketPage.rowHeight
+            activeFocusOnTab: true
+
+            Keys.onPressed: event => KeyboardFocus.press(event, () => {
+                Qt.callLater(ticketPage.openTicket, ticketRow.modelData.id)
+            })
 
             Rectangle {
                 anchors.fill: parent
@@ -541,6 +555,10 @@ Item {
                 // Not on this row's stack: the list changes (a sign-out
                 // empties it) while the detail is awaited.
                 onClicked: Qt.callLater(ticketPage.openTicket, ticketRow.modelData.id)
+            }
+
+            FocusRing {
+                controlRadius: ticketPage.rowRadius
             }
         }
 
@@ -712,6 +730,9 @@ Item {
                         color: Theme.textColor
                         font.pixelSize: ticketPage.bodyFontSize
                         background: null
+                        // Tab leads on to Cancel and Submit, not into the text.
+                        Keys.priority: Keys.BeforeItem
+                        Keys.onPressed: event => KeyboardFocus.passTab(event, contentInput)
                     }
                 }
             }
@@ -753,6 +774,10 @@ Item {
                     }
 
                     onClicked: createTicketDialog.reject()
+
+                    FocusRing {
+                        controlRadius: ticketPage.rowRadius
+                    }
                 }
 
                 FilledButton {
@@ -767,6 +792,10 @@ Item {
                 }
             }
         }
+
+        // It opens with the focus on the subject, whatever had it last time.
+        onAboutToShow: KeyboardFocus.popupOpening(createTicketDialog, subjectInput, ticketPage.Window.window)
+        onClosed: KeyboardFocus.popupClosed(createTicketDialog)
 
         // Cancel, Escape and a press outside all reject. What is being sent
         // stays until the panel has answered.
@@ -853,7 +882,13 @@ Item {
                 messageList.remove(messages.length, messageList.count - messages.length)
         }
 
-        onAboutToShow: placeOverPage()
+        // It opens with the focus on the back button, whatever had it last
+        // time.
+        onAboutToShow: {
+            placeOverPage()
+            KeyboardFocus.popupOpening(detailDrawer, drawerBackButton, ticketPage.Window.window)
+        }
+        onClosed: KeyboardFocus.popupClosed(detailDrawer)
         onDetailChanged: rebuildMessages()
         onCurrentTicketIdChanged: rebuildMessages()
 
@@ -900,6 +935,10 @@ Item {
                         }
 
                         onClicked: detailDrawer.close()
+
+                        FocusRing {
+                            controlRadius: ticketPage.rowRadius
+                        }
                     }
 
                     Item {

@@ -430,11 +430,15 @@ TestCase {
         keyClick(Qt.Key_Tab)
         verify(part(view, "passwordField").activeFocus)
         typeKeys("Keyed-pass1")
+        // Past the field's eye, a Tab stop of its own.
+        keyClick(Qt.Key_Tab)
+        compare(part(view, "passwordField").Window.activeFocusItem.objectName, "visibilityToggle")
         keyClick(Qt.Key_Tab)
         verify(part(view, "confirmPasswordField").activeFocus)
         typeKeys("Keyed-pass1")
         if (flow === registration) {
             // Return in the invite code submits too.
+            keyClick(Qt.Key_Tab)
             keyClick(Qt.Key_Tab)
             verify(part(view, "inviteCodeField").activeFocus)
             typeKeys("NUVDEMO8")

@@ -52,7 +52,8 @@ TestCase {
         ownBubbleColor: ["#3eb575", "#95ec69"],
         otherBubbleColor: ["#2c2c2c", "#ededed"],
         dangerColor: ["#ff8a8a", "#d23030"],
-        successColor: ["#5fd3a0", "#0aa388"]
+        successColor: ["#5fd3a0", "#0aa388"],
+        focusRingColor: ["#a9d1ff", "#1d6fe0"]
     })
 
     readonly property var fixed: ({
@@ -96,8 +97,8 @@ TestCase {
                data.name + " is " + Theme[data.name] + ", not " + data.value)
     }
 
-    function test_fortyColourTokens() {
-        compare(Object.keys(twoValued).length, 40)
+    function test_fortyOneColourTokens() {
+        compare(Object.keys(twoValued).length, 41)
     }
 
     function test_transparentHoverIsTheHoverColourAtAlphaZero() {

@@ -4,18 +4,22 @@ import "../parts"
 import "../parts/SceneItems.js" as SceneItems
 
 // The sign-in view: empty, filled in with the password shown, after a
-// refused sign-in, and after the panel refused the saved password of a
-// session, which ended it.
+// refused sign-in, after the panel refused the saved password of a session,
+// which ended it, and with the focus from the keys on "Forgot Password?".
 AccountPage {
     id: scene
 
-    readonly property var sceneStates: ["empty", "filled", "refused", "sessionEnded"]
+    readonly property var sceneStates: ["empty", "filled", "refused", "sessionEnded", "focusedLink"]
 
     function showState(state) {
         auth.logout()
         panel.reset()
         if (state === "empty")
             return
+        if (state === "focusedLink") {
+            findChild("forgotLink").forceActiveFocus(Qt.TabFocusReason)
+            return
+        }
         if (state === "sessionEnded") {
             auth.login(panel.demoEmail, panel.demoPassword)
             panel.injectFault("/v1/auth/login", {body: {msg: "User password error"}, times: 1})

@@ -1,20 +1,22 @@
 import QtQuick
 import QtQuick.Layouts
 import appclient
+import "../parts/SceneItems.js" as SceneItems
 
 // The connection page in the section frame's place, with the real objects:
 // signed out, without a plan (and claiming), the demo account's cards
 // disconnected, connecting and connected through the fake core, the node
 // picker, a failed first load, a failed refresh while connected, the first
-// load of a signed-in user (nothing claimed about the plans under the scrim)
-// and a connection that came up before the list (the empty state's power
-// button ends it through the scrim).
+// load of a signed-in user (nothing claimed about the plans under the scrim),
+// a connection that came up before the list (the empty state's power button
+// ends it through the scrim), and the power button and the node button with
+// the focus from the keys.
 Rectangle {
     id: scene
 
     readonly property var sceneStates: ["signedOut", "empty", "claiming", "claimWait", "fetchError",
                                         "cards", "connecting", "connected", "picker", "refreshFailed",
-                                        "listLoading", "connectedBeforeList"]
+                                        "listLoading", "connectedBeforeList", "focusedPower", "focusedNode"]
     readonly property string listPath: "/v1/public/user/subscribe"
     property bool sceneReady: false
     property int settleMs: 500
@@ -82,6 +84,11 @@ Rectangle {
             }
             if (state === "picker")
                 page.openNodePicker(0, premium)
+            const card = SceneItems.named(page, "subscriptionCardsList").itemAtIndex(0)
+            if (state === "focusedPower")
+                card.firstControl.forceActiveFocus(Qt.TabFocusReason)
+            else if (state === "focusedNode")
+                card.lastControl.forceActiveFocus(Qt.TabFocusReason)
         })
     }
 

@@ -1,13 +1,15 @@
 import QtQuick
 import appclient
+import "../parts/SceneItems.js" as SceneItems
 
 // The side menu as it slides over the window: signed out with its locked
 // rows; signed in with the subscription's expiry on the connection page
-// and on the language page; an address too long for the menu.
+// and on the language page; an address too long for the menu; a row with
+// the focus from the keys.
 Rectangle {
     id: scene
 
-    readonly property var sceneStates: ["signedOut", "signedIn", "signedInLanguage", "longAddress"]
+    readonly property var sceneStates: ["signedOut", "signedIn", "signedInLanguage", "longAddress", "focusedRow"]
     readonly property int settleMs: 450
     property bool sceneReady: false
     property string addressShown: auth.userEmail
@@ -26,6 +28,8 @@ Rectangle {
             menu.currentSection = 4
         if (state === "longAddress")
             addressShown = "a.rather.long.address.of.someone@subscribers.nuvrel.example"
+        if (state === "focusedRow")
+            SceneItems.named(menu, "storeButton").forceActiveFocus(Qt.TabFocusReason)
         if (subscribeHandler.subscriptionCount > 0)
             sceneReady = true
         else

@@ -1,187 +1,16 @@
 import QtQuick
 import QtTest
 import appclient
-import "../harness/windowKit.js" as WindowKit
+import "../harness"
 
 // The whole window with the keyboard alone, and its layers in their order:
-// from each state Tab and Shift+Tab reach only what is in view, enabled and
-// on the top layer, and change nothing; the side menu stands above the
-// sections' drawers and sheets.
-TestCase {
+// from each state Tab and Shift+Tab reach every control in view, in reading
+// order, and only what is in view, enabled and on the top layer, each
+// showing its focus mark, and change nothing; the side menu stands above
+// the sections' drawers and sheets.
+WindowKeysCase {
     id: testCase
     name: "KeysAndLayers"
-    when: windowShown
-
-    Component {
-        id: windowComponent
-        Main {}
-    }
-
-    property var window: null
-
-    readonly property string subscribePath: "/v1/public/user/subscribe"
-    readonly property string ticketDetailPath: "/v1/public/ticket/detail"
-
-    function init() {
-        auth.logout()
-        panel.reset()
-        panel.setAnnouncements([])
-        urlRecorder.clear()
-        Translations.setLanguagePreference("en")
-        Theme.darkMode = false
-    }
-
-    function cleanup() {
-        panel.clearFaults()
-        window = null
-        auth.logout()
-        Theme.darkMode = false
-    }
-
-    function part(name) {
-        const found = findChild(window, name)
-        verify(found, "no " + name)
-        return found
-    }
-
-    function frame() {
-        return part("mainContent")
-    }
-
-    // The item a pop-up draws in, which holds its focus.
-    function popupItem(popup) {
-        return popup.contentItem.parent
-    }
-
-    function openWindow() {
-        window = createTemporaryObject(windowComponent, testCase)
-        tryVerify(() => window.startupLoadingDelayElapsed && versionChecker.canUseApp && !auth.isInitializing,
-                  20000)
-        tryVerify(() => !part("loadingOverlay").active, 10000)
-        window.requestActivate()
-        tryVerify(() => window.active)
-        WindowKit.waitUntilNoPageLoads(testCase, window)
-        return window
-    }
-
-    function signIn() {
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
-        WindowKit.waitUntilNoPageLoads(testCase, window)
-    }
-
-    function openMenu() {
-        const overlay = part("menuOverlay")
-        mouseClick(part("menuButton"))
-        verify(frame().showingMenu)
-        tryCompare(overlay, "x", 0)
-    }
-
-    function closeMenu() {
-        const overlay = part("menuOverlay")
-        mouseClick(part("closeButton"))
-        verify(!frame().showingMenu)
-        tryCompare(overlay, "x", -overlay.width)
-    }
-
-    function openSection(rowName, pageName) {
-        openMenu()
-        mouseClick(part(rowName))
-        tryVerify(() => findChild(window, pageName) !== null && findChild(window, pageName).active)
-        tryCompare(part("menuOverlay"), "x", -part("menuOverlay").width)
-        WindowKit.waitUntilNoPageLoads(testCase, window)
-        return part(pageName)
-    }
-
-    function ticketRow(page, ticketId) {
-        const list = findChild(page, "ticketList")
-        for (let i = 0; i < list.contentItem.children.length; ++i) {
-            const row = list.contentItem.children[i]
-            if (row.objectName === "ticketRow" && row.modelData.id === ticketId)
-                return row
-        }
-        return null
-    }
-
-    function openTicketDrawer() {
-        signIn()
-        const page = openSection("ticketButton", "ticketPage")
-        tryVerify(() => ticketRow(page, 3) !== null, 5000, "ticket #3 listed")
-        waitForRendering(page)
-        mouseClick(ticketRow(page, 3))
-        const drawer = part("detailDrawer")
-        tryCompare(drawer, "opened", true)
-        tryVerify(() => drawer.hasDetail)
-        return drawer
-    }
-
-    function openCheckoutDrawer() {
-        signIn()
-        const page = openSection("storeButton", "storePage")
-        tryVerify(() => store.hasStoreData && page.catalogPlanOptions.length > 0, 10000)
-        waitForRendering(page)
-        mouseClick(findChild(page, "planRow0"))
-        const drawer = part("purchaseDrawer")
-        tryCompare(drawer, "opened", true)
-        tryVerify(() => !page.previewLoading)
-        return drawer
-    }
-
-    function nameOf(item) {
-        return item ? (item.objectName !== "" ? item.objectName : String(item)) : "nothing"
-    }
-
-    function contains(ancestor, item) {
-        for (let current = item; current; current = current.parent) {
-            if (current === ancestor)
-                return true
-        }
-        return false
-    }
-
-    // Some of the item shows: inside the window and every clipping
-    // ancestor, with no ancestor faded out.
-    function inView(item) {
-        let rect = item.mapToItem(null, 0, 0, item.width, item.height)
-        const clipRect = (r, x, y, w, h) => {
-            const left = Math.max(r.x, x)
-            const top = Math.max(r.y, y)
-            return Qt.rect(left, top, Math.min(r.x + r.width, x + w) - left, Math.min(r.y + r.height, y + h) - top)
-        }
-        rect = clipRect(rect, 0, 0, window.width, window.height)
-        for (let current = item; current; current = current.parent) {
-            if (current.opacity <= 0)
-                return false
-            if (current.clip && current !== item) {
-                const bounds = current.mapToItem(null, 0, 0, current.width, current.height)
-                rect = clipRect(rect, bounds.x, bounds.y, bounds.width, bounds.height)
-            }
-        }
-        return rect.width > 0 && rect.height > 0
-    }
-
-    // The focus is on a control of the top layer that shows and is
-    // enabled, or rests on what takes no key: in that layer, or on the
-    // window itself. Beside a layer over part of the window (`covered`),
-    // the window's own controls stay in reach.
-    function verifyFocusIn(top, step, covered) {
-        const item = window.activeFocusItem
-        verify(item !== null, step + ": the focus is somewhere")
-        if (item === window.contentItem)
-            return
-        const layer = covered && !contains(covered, item) ? window.contentItem : top
-        verify(contains(layer, item), step + ": " + nameOf(item) + " lies under the top layer")
-        if (!item.activeFocusOnTab)
-            return
-        verify(item.visible && item.enabled, step + ": " + nameOf(item) + " is hidden or disabled")
-        verify(inView(item), step + ": " + nameOf(item) + " is out of view")
-    }
-
-    function snapshot() {
-        const view = frame()
-        return JSON.stringify({section: view.currentSection, authPage: view.authPage, menu: view.showingMenu,
-                               dark: Theme.darkMode, language: Translations.currentLanguage,
-                               signedIn: auth.isLoggedIn})
-    }
 
     // Round the Tab order and back: the focus never leaves the top layer,
     // never lands on what does not show, and moving it changes nothing.
@@ -191,11 +20,13 @@ TestCase {
         for (let i = 1; i <= 30; ++i) {
             keyClick(Qt.Key_Tab)
             verifyFocusIn(top, what + ", Tab " + i, covered)
+            verifyFocusShows(what + ", Tab " + i)
             reached.push(nameOf(window.activeFocusItem))
         }
         for (let i = 1; i <= 12; ++i) {
             keyClick(Qt.Key_Backtab)
             verifyFocusIn(top, what + ", Shift+Tab " + i, covered)
+            verifyFocusShows(what + ", Shift+Tab " + i)
         }
         compare(snapshot(), before, what + ": moving the focus changed nothing")
         return reached
@@ -203,19 +34,28 @@ TestCase {
 
     // --- Tab and Shift+Tab from each state ---
 
+    // reaches: controls the walk must come to; in that reading order from
+    // where it starts.
     function test_tabStaysOnTheTopLayer_data() {
         return [
             {tag: "signed out", open: function() {
                 return window.contentItem
-            }},
+            }, reaches: ["menuButton", "freeTimeButton", "emptyPowerButton", "emptyNodeSelectorButton"]},
             {tag: "signed in", open: function() {
                 signIn()
                 return window.contentItem
-            }},
+            }, reaches: ["menuButton", "powerButton", "nodeSelectorButton"]},
             {tag: "menu open", open: function() {
                 openMenu()
                 return popupItem(part("menuLayer"))
-            }, reaches: ["closeButton", "logoutButton"]},
+            }, reaches: ["profileBlock", "connectButton", "rewardButton", "languageButton", "themeButton",
+                         "logoutButton", "versionLabel", "closeButton"]},
+            {tag: "menu open, signed in", open: function() {
+                signIn()
+                openMenu()
+                return popupItem(part("menuLayer"))
+            }, reaches: ["connectButton", "storeButton", "ticketButton", "rewardButton", "languageButton",
+                         "announcementButton", "themeButton", "logoutButton", "versionLabel", "closeButton"]},
             {tag: "menu closed", open: function() {
                 signIn()
                 openMenu()
@@ -225,15 +65,44 @@ TestCase {
             {tag: "sign-in view", open: function() {
                 frame().showLoginPage()
                 return window.contentItem
-            }, reaches: ["emailField", "passwordField", "menuButton"]},
+            }, reaches: ["menuButton", "emailField", "passwordField", "visibilityToggle", "forgotLink",
+                         "registerLink"]},
+            {tag: "node picker", open: function() {
+                signIn()
+                mouseClick(findChild(part("subscriptionCardsList").itemAtIndex(0), "nodeSelectorButton"))
+                tryVerify(() => part("subscriptionsPage").nodePickerOpen)
+                tryCompare(part("nodePickerPage"), "opacity", 1)
+                return window.contentItem
+            }, reaches: ["autoRouteRow", "nodePickerRow", "menuButton", "nodePickerBackButton"]},
+            {tag: "store", open: function() {
+                signIn()
+                const page = openSection("storeButton", "storePage")
+                tryVerify(() => store.hasStoreData && page.catalogPlanOptions.length > 1, 10000)
+                return window.contentItem
+            }, reaches: ["menuButton", "planRow0", "planRow1"]},
+            {tag: "tickets", open: function() {
+                signIn()
+                const page = openSection("ticketButton", "ticketPage")
+                tryVerify(() => ticketRow(page, 3) !== null, 5000)
+                return window.contentItem
+            }, reaches: ["menuButton", "filterButton-2", "filterButton4", "createTicketButton", "ticketRow"]},
+            {tag: "announcements", open: function() {
+                panel.setAnnouncements([{id: 5, title: "First", content: "<p>1</p>", show: true, pinned: false,
+                                         popup: false},
+                                        {id: 6, title: "Second", content: "<p>2</p>", show: true, pinned: false,
+                                         popup: false}])
+                signIn()
+                const page = openSection("announcementButton", "announcementPage")
+                tryVerify(() => announcement.pageAnnouncementCount === 2, 5000)
+                return window.contentItem
+            }, reaches: ["menuButton", "announcementRow"]},
+            {tag: "announcement over a loading scrim", open: function() {
+                return openAnnouncementOverTheScrim()
+            }, reaches: ["announcementCloseX"]},
             // The page's scrim covers the page alone: the header's menu
             // button stays in reach.
             {tag: "page loading", open: function() {
-                panel.injectFault(subscribePath, {stall: true, times: 1})
-                verify(auth.login(panel.demoEmail, panel.demoPassword))
-                const scrim = findChild(part("subscriptionsLoadingOverlay"), "overlayLayer")
-                tryVerify(() => scrim.visible, 3000, "the page's loading overlay shows")
-                return scrim
+                return signInUnderTheScrim()
             }, beside: true, reaches: ["menuButton"]},
             {tag: "payment overlay", open: function() {
                 openCheckoutDrawer()
@@ -254,40 +123,49 @@ TestCase {
         openWindow()
         const top = data.open()
         const reached = walk(top, data.tag, data.beside ? top.parent : null)
-        for (const name of data.reaches || [])
-            verify(reached.indexOf(name) >= 0, data.tag + ": Tab reaches " + name + " (reached " + reached + ")")
+        let last = -1
+        for (const name of data.reaches || []) {
+            const at = reached.indexOf(name)
+            verify(at >= 0, data.tag + ": Tab reaches " + name + " (reached " + reached + ")")
+            verify(at > last, data.tag + ": " + name + " comes in reading order (reached " + reached + ")")
+            last = at
+        }
     }
 
     // --- The roads of the report, with Space and Return ---
 
     // From a click on nothing in a fresh window, Tab and Space six times:
-    // every Space lands on a control in view, the menu's only while it is
-    // open.
+    // every Space lands on a control in view that shows its focus mark, the
+    // menu's only while it is open.
     function test_tabAndSpaceOnAFreshWindow() {
         openWindow()
         mouseClick(part("headerRow"), part("headerRow").width - 10, part("headerRow").height / 2)
         for (let i = 1; i <= 6; ++i) {
             keyClick(Qt.Key_Tab)
             verifyFocusIn(frame().showingMenu ? popupItem(part("menuLayer")) : window.contentItem, "round " + i)
+            verifyFocusShows("round " + i)
             keyClick(Qt.Key_Space)
             // As far as the eye can follow: the menu slid in or out.
             tryVerify(() => part("menuOverlay").x === (frame().showingMenu ? 0 : -part("menuOverlay").width))
         }
-        compare(frame().authPage, "")
     }
 
-    // From the sign-in form: the e-mail field, Tab three times, Space.
+    // From the sign-in form: the e-mail field, Tab three times, Space: the
+    // password, its eye, "Forgot Password?", which Space follows.
     function test_tabAndSpaceFromTheSignInForm() {
         openWindow()
         frame().showLoginPage()
         const login = part("loginView")
         mouseClick(findChild(login, "emailField"))
+        const expected = ["passwordField", "visibilityToggle", "forgotLink"]
         for (let i = 1; i <= 3; ++i) {
             keyClick(Qt.Key_Tab)
             verifyFocusIn(window.contentItem, "Tab " + i)
+            verifyFocusShows("Tab " + i)
+            compare(nameOf(window.activeFocusItem), expected[i - 1])
         }
         keyClick(Qt.Key_Space)
-        compare(frame().authPage, "login")
+        compare(frame().authPage, "reset")
         compare(frame().currentSection, 0)
     }
 
