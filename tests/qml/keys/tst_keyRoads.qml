@@ -123,6 +123,9 @@ WindowKeysCase {
         keyClick(Qt.Key_Space)
         verify(!auth.isLoggedIn)
         compare(frame().authPage, "login")
+        // The menu hands the keys back to its button once it has gone.
+        tryCompare(part("menuOverlay"), "x", -part("menuOverlay").width)
+        tryVerify(() => part("menuButton").activeFocus)
 
         const login = part("loginView")
         findChild(login, "emailField").text = panel.demoEmail
