@@ -26,7 +26,12 @@ Rectangle {
     }
 
     Component.onCompleted: OverlayPassage.add(button)
-    Component.onDestruction: OverlayPassage.remove(button)
+    Component.onDestruction: {
+        OverlayPassage.remove(button)
+        // Deleted only once a wait for the core has ended: the feedback
+        // ends now, or its last script would run without the button.
+        pulse.stop()
+    }
 
     objectName: namePrefix + "Button"
     width: 132
