@@ -229,10 +229,14 @@ Qt::Orientations scrolls(const QQuickItem* item)
 
 void unbound(QRectF& rect, Qt::Orientations axes)
 {
-    if (axes & Qt::Horizontal)
-        rect.setLeft(-Unbounded), rect.setRight(Unbounded);
-    if (axes & Qt::Vertical)
-        rect.setTop(-Unbounded), rect.setBottom(Unbounded);
+    if (axes & Qt::Horizontal) {
+        rect.setLeft(-Unbounded);
+        rect.setRight(Unbounded);
+    }
+    if (axes & Qt::Vertical) {
+        rect.setTop(-Unbounded);
+        rect.setBottom(Unbounded);
+    }
 }
 
 class Walk
