@@ -86,11 +86,11 @@ private Q_SLOTS:
                               " delegate: Text { height: 30; text: \"Row \" + index } } }")
             << QString();
         QTest::newRow("a scrolled flickable")
-            << QStringLiteral("Flickable { width: 200; height: 60; clip: true; contentHeight: 300; contentY: 25;"
+            << QStringLiteral("Flickable { width: 200; height: 60; clip: true; contentHeight: 300; contentY: 10;"
                               " Repeater { model: 10; Text { y: index * 30; text: \"Line \" + index } } }")
             << QString();
         QTest::newRow("a list running past the window's edge")
-            << QStringLiteral("ListView { y: 150; width: 200; height: 100; model: 10;"
+            << QStringLiteral("ListView { y: 160; width: 200; height: 100; model: 10;"
                               " delegate: Text { height: 30; text: \"Row \" + index } }")
             << QString();
         QTest::newRow("a focus ring around a control")
