@@ -4,7 +4,9 @@ import appclient
 // Pull-down refresh for a scrolling view. The drag belongs to the target
 // flickable; this only watches its contentY, originY and dragging, draws a
 // disc with a progress arc, and emits refreshRequested when a drag that
-// reached the trigger distance is released still pulled down.
+// reached the trigger distance is released still pulled down. A pull is the
+// user asking again: the session may then renew itself once more, even
+// right after a failed renewal.
 Item {
     id: pullToRefresh
 
@@ -80,8 +82,10 @@ Item {
                 pullToRefresh.triggerArmed = pullToRefresh.currentProgress() >= 1
                 return
             }
-            if (pullToRefresh.pulledDuringDrag && !pullToRefresh.refreshing && pullToRefresh.triggerArmed)
+            if (pullToRefresh.pulledDuringDrag && !pullToRefresh.refreshing && pullToRefresh.triggerArmed) {
+                auth.allowSilentRenewal()
                 pullToRefresh.refreshRequested()
+            }
             pullToRefresh.pulledDuringDrag = false
             pullToRefresh.triggerArmed = false
         }

@@ -234,12 +234,10 @@ Item {
     function runConnectionWork(work) {
         connectionBusy = true
         connectionWorkUser = auth.isLoggedIn ? auth.userEmail : ""
+        // A connection that comes up after its session ended is the
+        // service's to take down.
         try {
             work()
-            // Signed out meanwhile: a connection that came up after the
-            // sign-out belongs to nobody.
-            if (signInChangedSinceConnectionWork() && service.isConnected)
-                service.ToggleConnection()
         } finally {
             connectionBusy = false
         }
@@ -350,7 +348,11 @@ Item {
     function startNodePickerSelection(randomTag, autoRoute, subscriptionUrl) {
         const subUrl = subscriptionUrl === undefined ? nodePickerSubscriptionUrl : subscriptionUrl
         if (!stageNodePickerSelection(randomTag, autoRoute, subUrl)) {
-            if (subUrl !== "" && String(service.selectedSubscription) !== subUrl)
+            // Another subscription's core is starting or stopping, or this
+            // one's (resumed after a restart): the service turned the
+            // selection or the node on offer away.
+            if (subUrl !== "" && (String(service.selectedSubscription) !== subUrl
+                                  || service.proxyTags.indexOf(randomTag) >= 0))
                 showConnectionBusy()
             else
                 closeNodePickerFor(subUrl)
@@ -398,8 +400,11 @@ Item {
     function handleEmptyStateAction() {
         if (showingSubscriptionLoadingState)
             return
-        if (auth.isLoggedIn && !subscribeHandler.hasFetchedNodes)
+        if (auth.isLoggedIn && !subscribeHandler.hasFetchedNodes) {
+            // The user asks again: a renewal held back may go.
+            auth.allowSilentRenewal()
             manualRefreshSubscriptions()
+        }
         else if (auth.isLoggedIn)
             openStoreRequested()
         else

@@ -95,13 +95,24 @@ Item {
 
     // The list of the filter shown, from the handler's cache when it may.
     // Every list call blocks until it has been answered; one that ends after
-    // another user signed in tells nothing about this one's list.
+    // another user signed in tells nothing about this one's list. Calls may
+    // nest (a filter switched while a list loads): whichever returns last,
+    // the list of the filter shown now counts, and it was had when the
+    // handler holds it.
     function loadTicketList(fromCache) {
         const user = auth.userEmail
         const status = backendTicketStatus()
         const loaded = fromCache ? ticket.ensureTickets(1, 50, status) : ticket.fetchTickets(1, 50, status)
         if (auth.isLoggedIn && auth.userEmail === user)
-            listLoadFailed = !loaded
+            listLoadFailed = !loaded && !ticket.hasFetchedTickets(backendTicketStatus(), 1, 50)
+    }
+
+    // Right after the filter's click, not in its handler: a list still on
+    // its way for the other filter is then no longer the one to show.
+    function loadShownFilter() {
+        if (active && auth.isLoggedIn)
+            loadTicketList(true)
+        pendingPageRefresh = false
     }
 
     function refreshTickets() {
@@ -210,8 +221,17 @@ Item {
 
     onStatusFilterChanged: {
         listLoadFailed = false
-        if (active)
-            ensureTicketsLoaded()
+        if (!active || !auth.isLoggedIn)
+            return
+        deferredTicketsRefreshTimer.stop()
+        if (ticket.hasFetchedTickets(backendTicketStatus(), 1, 50)) {
+            // From the cache: nothing waits.
+            pendingPageRefresh = false
+            loadTicketList(true)
+            return
+        }
+        pendingPageRefresh = true
+        Qt.callLater(loadShownFilter)
     }
 
     Timer {
@@ -557,7 +577,11 @@ Item {
                     Layout.preferredHeight: ticketPage.controlHeight
                     visible: ticketPage.listLoadFailed
                     text: Translations.t("try_again")
-                    onClicked: ticketPage.manualRefreshTickets()
+                    onClicked: {
+                        // The user asks again: a renewal held back may go.
+                        auth.allowSilentRenewal()
+                        ticketPage.manualRefreshTickets()
+                    }
                 }
             }
         }

@@ -16,6 +16,8 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -44,6 +46,13 @@ const QString ResetFailedText = QStringLiteral("Failed to reset password");
 const QString AuthExpiredText = QStringLiteral("Authentication expired, please log in again");
 const QString ServerErrorText = QStringLiteral("Server error, please try again later");
 const QString NotLoggedInText = QStringLiteral("Not logged in");
+
+// After a silent re-login that failed without a refusal, no other is sent
+// for this long, doubled by each further failure up to the cap: a panel that
+// locks an account after a few failed sign-ins must not see the window
+// replay the password on every call.
+constexpr qint64 FirstBackOffMs = 30 * 1000;
+constexpr qint64 LongestBackOffMs = 15 * 60 * 1000;
 
 const char* statusText(QSettings::Status status)
 {
@@ -116,6 +125,23 @@ NetworkRequest userInfoRequest(const QString& token)
     NetworkRequest request = NetworkHandler::getDirectInstance()->request();
     request.url(QUrl(ApiEndpoints::User::Info)).header("Authorization", token.toUtf8());
     return request;
+}
+
+// Whether a failed sign-in reply refuses the credentials themselves: 401 or
+// 403; another client error (but a time-out or too many tries) that carries
+// the panel's own message, whatever its words; or the panel's words for a
+// wrong password or an unknown account, whatever the status. A reply without
+// a message of the panel (a proxy's page, JSON without "msg") says nothing
+// about the credentials.
+bool refusesCredentials(const NetworkError& error)
+{
+    if (error.isAuthError())
+        return true;
+    const int status = error.httpStatusCode();
+    if (status < 400 || error.message() == NetworkError::statusText(status))
+        return false;
+    const bool clientError = status < 500 && status != 408 && status != 429;
+    return clientError || CredentialRefusal::isRefusalMessage(error.message());
 }
 
 // The message never holds the reply's body, which may carry a token.
@@ -198,6 +224,19 @@ AuthHandler* AuthHandler::getInstance()
     return &instance;
 }
 
+void AuthHandler::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+qint64 AuthHandler::now() const
+{
+    if (m_clock)
+        return m_clock();
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 // Session state and stored credentials
 
 void AuthHandler::setAuthToken(const QString& token)
@@ -275,6 +314,7 @@ void AuthHandler::resetSessionState()
     m_balance = 0.0;
     m_giftAmount = 0.0;
     m_referCode.clear();
+    liftBackOff();
 }
 
 void AuthHandler::logout()
@@ -362,6 +402,7 @@ bool AuthHandler::login(const QString& email, const QString& password)
     setAuthToken(response.token);
     m_email = email;
     m_savedPassword = password;
+    liftBackOff();
     saveCredentials();
     emit isLoggedInChanged();
     emit userEmailChanged();
@@ -397,6 +438,12 @@ bool AuthHandler::reauthenticateWithSavedPassword(bool* rejected, QString* failu
             qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: missing saved credentials";
             return false;
         }
+        if (holdingBackRenewals()) {
+            qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: held back after a failed renewal";
+            if (failure)
+                *failure = m_backOffFailure;
+            return false;
+        }
         qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: calling login endpoint";
         renewal = startRenewal();
     }
@@ -428,24 +475,27 @@ std::shared_ptr<AuthHandler::Renewal> AuthHandler::startRenewal()
     return renewal;
 }
 
-// Only a definite refusal of the credentials (401/403, or the panel's words
-// for a wrong password or a missing account) makes them worthless, and the
-// refused password is forgotten at once, before anyone else can send it. Any
-// other message (maintenance, too many tries), a reply that cannot be read
-// (a maintenance page, a body cut short, a "success" without a token) or a
+// Only a definite refusal of the credentials (see refusesCredentials, and a
+// reply of status 200 in the panel's words for a wrong password or a missing
+// account) makes them worthless, and the refused password is forgotten at
+// once, before anyone else can send it. Any other message (maintenance, too
+// many tries, words no table knows), a reply that cannot be read (a
+// maintenance page, a body cut short, a "success" without a token) or a
 // transport failure fails the call that needed the renewal: the credentials
-// are kept for the next try.
+// are kept, but not replayed before the back-off has passed or the user asks
+// again, as the panel may count each try against the account.
 void AuthHandler::settleRenewal(Renewal& renewal, const QJsonObject& reply, const NetworkError* error)
 {
     std::optional<QString> unrenewed;
     // A sign-out or another sign-in while this one waited has the last word.
-    if (m_email != renewal.email || m_savedPassword != renewal.password) {
+    const bool sessionChanged = m_email != renewal.email || m_savedPassword != renewal.password;
+    if (sessionChanged) {
         qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: session changed meanwhile; result dropped";
     } else if (error) {
         qDebug().noquote().nospace() << "[AuthHandler] reauthenticate error: " << errorDetails(*error);
-        if (error->isAuthError()) {
+        if (refusesCredentials(*error)) {
             renewal.rejected = true;
-            renewal.failure = BadCredentialsText;
+            renewal.failure = error->isAuthError() ? BadCredentialsText : error->message();
         } else {
             renewal.failure = userFactsFailureText(*error);
             unrenewed = error->message();
@@ -472,6 +522,11 @@ void AuthHandler::settleRenewal(Renewal& renewal, const QJsonObject& reply, cons
     if (renewal.rejected) {
         m_savedPassword.clear();
         clearCredentials();
+        liftBackOff();
+    } else if (renewal.renewed) {
+        liftBackOff();
+    } else if (!sessionChanged) {
+        holdBackRenewals(renewal.failure);
     }
     renewal.done = true;
     if (m_renewal.get() == &renewal)
@@ -480,6 +535,36 @@ void AuthHandler::settleRenewal(Renewal& renewal, const QJsonObject& reply, cons
         loop->quit();
     if (unrenewed)
         emit tokenValidationFailed(*unrenewed);
+}
+
+bool AuthHandler::holdingBackRenewals() const
+{
+    return m_holdingBack && now() < m_backOffUntil;
+}
+
+void AuthHandler::holdBackRenewals(const QString& failure)
+{
+    m_backOffMs = m_backOffMs == 0 ? FirstBackOffMs : std::min(2 * m_backOffMs, LongestBackOffMs);
+    m_holdingBack = true;
+    m_backOffUntil = now() + m_backOffMs;
+    m_backOffFailure = failure;
+    qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: no other silent renewal for "
+                                 << m_backOffMs / 1000 << " s";
+}
+
+void AuthHandler::liftBackOff()
+{
+    m_holdingBack = false;
+    m_backOffUntil = 0;
+    m_backOffMs = 0;
+    m_backOffFailure.clear();
+}
+
+void AuthHandler::allowSilentRenewal()
+{
+    if (m_holdingBack)
+        qDebug().noquote().nospace() << "[AuthHandler] Silent renewal allowed again";
+    liftBackOff();
 }
 
 void AuthHandler::initializeSession()
@@ -837,6 +922,7 @@ void AuthHandler::registerAccount(const QString& email, const QString& password,
     setAuthToken(response.token);
     m_email = email;
     m_savedPassword = password;
+    liftBackOff();
     m_registrationState = RegistrationState::Completed;
     saveCredentials();
     setSignOutReason(QString());
@@ -910,6 +996,8 @@ void AuthHandler::resetPassword(const QString& email, const QString& password)
     // its token stays valid.
     if (isLoggedIn() && email.compare(m_email, Qt::CaseInsensitive) == 0) {
         m_savedPassword = password;
+        // A new password has failed nowhere yet.
+        liftBackOff();
         saveCredentials();
     }
     setResetState(PasswordResetState::Completed);

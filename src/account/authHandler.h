@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class NetworkError;
@@ -57,10 +58,17 @@ public:
     };
     Q_ENUM(PasswordResetState)
 
+    // Milliseconds on a monotonic scale.
+    using Clock = std::function<qint64()>;
+
     explicit AuthHandler(QObject* parent = nullptr);
     ~AuthHandler() override;
 
     static AuthHandler* getInstance();
+
+    // Replaces the clock of the back-off after a failed renewal, so tests
+    // can move time; an empty function restores the steady clock.
+    void setClock(Clock clock);
 
     QString authToken() const { return m_token; }
     bool isLoggedIn() const { return !m_token.isEmpty(); }
@@ -91,11 +99,13 @@ public:
     void resetSessionState();
 
     // Signs in again with the saved e-mail and password. `rejected` tells the
-    // panel's refusal of them (401/403, or its words for wrong credentials or
-    // no such account), which forgets the saved password at once, apart from
-    // any other failure, after which the saved credentials are worth keeping.
-    // `failure` gets the refusal's text, or the text the call that needed the
-    // renewal fails with.
+    // panel's refusal of them (401/403, another 4xx with a message of the
+    // panel other than 408/429, or its words for wrong credentials or no such
+    // account whatever the status), which forgets the saved password at once,
+    // apart from any other failure, after which the saved credentials are
+    // worth keeping but not sent again until the user asks again or the
+    // back-off has passed. `failure` gets the refusal's text, or the text the
+    // call that needed the renewal fails with.
     bool reauthenticateWithSavedPassword(bool* rejected = nullptr, QString* failure = nullptr);
     bool validateCurrentToken(bool* authFailed = nullptr);
     void refreshUserInfoAsync();
@@ -104,6 +114,9 @@ public:
     // recoverFromAuthFailure, with the text the caller's call fails with when
     // it returns false: the panel's message about the renewal, or a fixed one.
     bool recoverFromAuthFailure(const QString& failedToken, QString* failure);
+    // The user asked again (a "Try again", a pull): after a failed renewal,
+    // the next one needed may send the saved password once more.
+    Q_INVOKABLE void allowSilentRenewal();
 
 public Q_SLOTS:
     bool login(const QString& email, const QString& password);
@@ -174,6 +187,10 @@ private:
     void dropSession(const QString& reason);
     void reportUserInfoFailure(const QString& sentToken, const QString& failure);
     void emitSignedOutFacts();
+    qint64 now() const;
+    bool holdingBackRenewals() const;
+    void holdBackRenewals(const QString& failure);
+    void liftBackOff();
 
     QString m_token;
     QString m_email;
@@ -197,6 +214,15 @@ private:
     QString m_userInfoRecoveredToken;
     // The silent re-login under way, if any: one at a time.
     std::shared_ptr<Renewal> m_renewal;
+    // After a failed renewal no other is sent before m_backOffUntil, and the
+    // calls that need one fail with m_backOffFailure. m_backOffMs is the
+    // length of the last wait, doubled by each further failure; 0 when none
+    // failed since the last success or the user's own asking.
+    bool m_holdingBack = false;
+    qint64 m_backOffUntil = 0;
+    qint64 m_backOffMs = 0;
+    QString m_backOffFailure;
+    Clock m_clock;
 };
 
 // Expiry in seconds since the epoch from the payload's "exp" of a JSON Web

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -128,6 +129,10 @@ bool TicketHandler::applyCachedTickets(const QString& key)
     const auto entry = m_pageCache.constFind(key);
     if (entry == m_pageCache.constEnd())
         return false;
+    // A fresher copy of this very list may still come and show.
+    m_shownListRequest = m_listRequestsInFlight.value(key, 0);
+    if (m_shownListRequest == 0)
+        m_shownListRequest = ++m_listRequestCounter;
     m_tickets = entry->tickets;
     m_currentPage = entry->page;
     m_pageSize = entry->size;
@@ -142,13 +147,29 @@ bool TicketHandler::fetchTickets(int page, int size, int status)
     AuthHandler* auth = AuthHandler::getInstance();
     if (!auth->isLoggedIn())
         return reportNotLoggedIn();
-    // A list fetch already running will answer.
-    if (m_loading)
-        return true;
-
-    setLoading(true);
     const QString email = auth->userEmail();
+    const QString key = ticketCacheKey(email, page, size, status);
+    // The same list on its way answers, and is again the one to show.
+    if (const auto running = m_listRequestsInFlight.constFind(key); running != m_listRequestsInFlight.constEnd()) {
+        m_shownListRequest = *running;
+        return true;
+    }
+
+    const int request = ++m_listRequestCounter;
+    const int pages = m_listPagesGeneration;
+    m_shownListRequest = request;
+    m_listRequestsInFlight.insert(key, request);
+    setLoading(true);
     const Reply read = readRenewing(ticketListUrl(page, size, status));
+    if (m_listRequestsInFlight.value(key) == request)
+        m_listRequestsInFlight.remove(key);
+    // Another list was asked for meanwhile (the other filter): this one is
+    // no longer on show, so its outcome is nobody's.
+    if (request != m_shownListRequest) {
+        qDebug().noquote().nospace() << "[TicketHandler] Ticket list dropped: another list was asked for meanwhile";
+        setLoading(false);
+        return false;
+    }
     if (!read.envelope) {
         setLoading(false);
         emit operationFailed(read.failure);
@@ -174,8 +195,9 @@ bool TicketHandler::fetchTickets(int page, int size, int status)
     m_pageSize = reply.size;
     m_total = reply.total;
     m_lastFetchedAt = QDateTime::currentMSecsSinceEpoch();
-    m_pageCache.insert(ticketCacheKey(email, page, size, status),
-                       TicketListCache{m_tickets, m_currentPage, m_pageSize, m_total, m_lastFetchedAt});
+    // A page asked for before a create or a close is shown, but not kept.
+    if (pages == m_listPagesGeneration)
+        m_pageCache.insert(key, TicketListCache{m_tickets, m_currentPage, m_pageSize, m_total, m_lastFetchedAt});
     setLoading(false);
     emit ticketsChanged();
     return true;
@@ -272,9 +294,8 @@ bool TicketHandler::createTicket(const QString& title, const QString& descriptio
                                   CreateTicketFailedText);
     if (!envelope)
         return false;
-    // The list shown stays until the next fetch; every cached page is stale.
-    m_pageCache.clear();
-    m_lastFetchedAt = 0;
+    // The list shown stays until the next fetch.
+    dropListPages();
     const int ticketId = envelope->value(QLatin1String("data")).toObject().value(QLatin1String("id")).toInt();
     setLoading(false);
     emit ticketCreated(ticketId);
@@ -303,8 +324,7 @@ bool TicketHandler::closeTicket(int ticketId)
     const QJsonObject body{{QStringLiteral("id"), ticketId}, {QStringLiteral("status"), ClosedStatus}};
     if (!runCall(QUrl(ApiEndpoints::Ticket::Update), "PUT", body, CloseTicketFailedText))
         return false;
-    m_pageCache.clear();
-    m_lastFetchedAt = 0;
+    dropListPages();
     setLoading(false);
     emit ticketClosed();
     return true;
@@ -343,8 +363,17 @@ bool TicketHandler::hasFetchedTickets(int status, int page, int size) const
     return m_pageCache.contains(ticketCacheKey(auth->userEmail(), page, size, status));
 }
 
+void TicketHandler::dropListPages()
+{
+    ++m_listPagesGeneration;
+    m_pageCache.clear();
+    m_lastFetchedAt = 0;
+    m_listRequestsInFlight.clear();
+}
+
 void TicketHandler::invalidateCache()
 {
+    m_listRequestsInFlight.clear();
     if (m_tickets.empty() && m_pageCache.isEmpty() && m_lastFetchedAt == 0 && m_detailTicket.id == 0)
         return;
     m_tickets.clear();
@@ -358,10 +387,10 @@ void TicketHandler::invalidateCache()
 
 void TicketHandler::setLoading(bool loading)
 {
-    if (m_loading == loading)
-        return;
-    m_loading = loading;
-    emit isLoadingChanged();
+    const bool wasLoading = isLoading();
+    m_busyCalls = std::max(0, m_busyCalls + (loading ? 1 : -1));
+    if (isLoading() != wasLoading)
+        emit isLoadingChanged();
 }
 
 bool TicketHandler::reportNotLoggedIn()

@@ -19,7 +19,11 @@
 //
 // Every call blocks in a nested event loop and has emitted its outcome signal
 // by the time it returns. List pages fetched are kept per user, page, size and
-// status until the next change of user, create or close.
+// status until the next change of user, create or close. The list shown is
+// the one asked for last: a list call made while another list is on its way
+// fetches its own, and the older reply then sets neither the list nor a
+// failure; a call for the list already on its way waits for nothing and
+// leaves the answer to that one.
 class TicketHandler : public QObject
 {
     Q_OBJECT
@@ -45,7 +49,7 @@ public:
 
     static TicketHandler* getInstance();
 
-    bool isLoading() const { return m_loading; }
+    bool isLoading() const { return m_busyCalls > 0; }
     int ticketCount() const { return int(m_tickets.size()); }
     int totalTickets() const { return int(m_total); }
     int currentPage() const { return m_currentPage; }
@@ -54,7 +58,8 @@ public:
     std::vector<API::Ticket> tickets() const { return m_tickets; }
 
     static QString ticketCacheKey(const QString& email, int page, int size, int status);
-    // Shows the cached page under key; false when there is none.
+    // Shows the cached page under key; false when there is none. A list
+    // still on its way for another key no longer sets what is shown.
     bool applyCachedTickets(const QString& key);
 
 public Q_SLOTS:
@@ -94,8 +99,12 @@ private:
         bool refused = false;
     };
 
+    // Counts the calls under way: nested calls each raise and lower it once.
     void setLoading(bool loading);
     bool reportNotLoggedIn();
+    // Every cached page is stale, and a list on its way was asked for
+    // before the change.
+    void dropListPages();
     Reply sendOnce(const QUrl& url, const QByteArray& verb, const QJsonObject& body, const QString& token);
     Reply readRenewing(const QUrl& url);
     // The envelope of a "success", with the loading flag still set for the
@@ -106,7 +115,7 @@ private:
     std::optional<QJsonObject> runCall(const QUrl& url, const QByteArray& verb,
                                        const QJsonObject& body, const QString& fallback);
 
-    bool m_loading = false;
+    int m_busyCalls = 0;
     std::vector<API::Ticket> m_tickets;
     QHash<QString, TicketListCache> m_pageCache;
     API::Ticket m_detailTicket;
@@ -114,4 +123,11 @@ private:
     int m_pageSize = 10;
     qint64 m_total = 0;
     qint64 m_lastFetchedAt = 0;
+    // List requests are numbered; only the reply of m_shownListRequest may
+    // set the list. The ones on its way, by cache key.
+    int m_listRequestCounter = 0;
+    int m_shownListRequest = 0;
+    QHash<QString, int> m_listRequestsInFlight;
+    // Bumped by every create and close.
+    int m_listPagesGeneration = 0;
 };

@@ -134,9 +134,12 @@ service::service(QObject* parent)
       m_controlApiAddress(QLatin1String(ControlApiAddress)),
       m_selectorTag(QLatin1String(SelectorTag))
 {
-    // Queued: the sign-out has reached everyone before the core stops.
-    connect(AuthHandler::getInstance(), &AuthHandler::isLoggedInChanged, this, &service::disconnectAfterSignOut,
-            Qt::QueuedConnection);
+    AuthHandler* auth = AuthHandler::getInstance();
+    m_signedIn = auth->isLoggedIn();
+    m_signedInUser = auth->userEmail();
+    // Direct: a start of the core waiting meanwhile must know of every end,
+    // also one that a new sign-in follows before the start returns.
+    connect(auth, &AuthHandler::isLoggedInChanged, this, &service::onSignInChanged);
     QString dataDir;
     try {
         dataDir = ensureAppDataDir();
@@ -267,14 +270,21 @@ void service::toggleConnectionDesktop()
             emit connectionFailed(tr("This subscription has no nodes to connect through."));
             return;
         }
+        // The connection belongs to the session it was asked in, whatever
+        // is current once the core runs.
+        const quint64 session = m_sessionEnds;
         const QString error = runCore([this](ProxyCore& core) { return core.start(m_configFile); });
         if (!error.isEmpty()) {
             reportFailure("[Service][Connect]: ", "Failed to start the proxy core: ", error);
             return;
         }
+        m_connectionSession = session;
         applyConnectedState();
         return;
     }
+    // Even a stop that fails: the choice pushed after connecting is not
+    // sent to a core on its way down.
+    ++m_disconnects;
     const QString error = runCore([](ProxyCore& core) { return core.stop(); });
     if (!error.isEmpty()) {
         reportFailure("[Service][Disconnect]: ", "Failed to stop the proxy core: ", error);
@@ -285,28 +295,42 @@ void service::toggleConnectionDesktop()
 
 QString service::runCore(const std::function<QString(ProxyCore&)>& call)
 {
+    const quint64 session = m_sessionEnds;
     m_coreBusy = true;
     const QString error = call(core());
     m_coreBusy = false;
-    // Once the toggle that ran has settled its state.
-    if (std::exchange(m_signedOutWhileBusy, false))
-        QMetaObject::invokeMethod(this, &service::disconnectAfterSignOut, Qt::QueuedConnection);
+    // A session that ended meanwhile is looked at once the toggle that ran
+    // has settled its state.
+    if (m_sessionEnds != session)
+        QMetaObject::invokeMethod(this, &service::disconnectEndedSession, Qt::QueuedConnection);
     return error;
 }
 
 // A connection belongs to the session it was made in: whatever ends the
-// session (the user, or the panel refusing it) takes it down, the same way.
-void service::disconnectAfterSignOut()
+// session (the user, the panel refusing it, another account signing in over
+// it) takes it down, the same way. A connection made while nobody was
+// signed in (one resumed at start) is kept by the sign-in that follows.
+void service::onSignInChanged()
 {
-    if (AuthHandler::getInstance()->isLoggedIn())
+    const AuthHandler* auth = AuthHandler::getInstance();
+    const bool signedIn = auth->isLoggedIn();
+    const QString user = auth->userEmail();
+    const bool ended = !signedIn || (m_signedIn && user.compare(m_signedInUser, Qt::CaseInsensitive) != 0);
+    m_signedIn = signedIn;
+    m_signedInUser = signedIn ? user : QString();
+    if (!ended)
         return;
-    if (m_coreBusy) {
-        m_signedOutWhileBusy = true;
+    ++m_sessionEnds;
+    // Queued: the sign-out has reached everyone before the core stops. A
+    // start or stop under way looks again once it returns.
+    QMetaObject::invokeMethod(this, &service::disconnectEndedSession, Qt::QueuedConnection);
+}
+
+void service::disconnectEndedSession()
+{
+    if (m_coreBusy || !m_isConnected || m_connectionSession == m_sessionEnds)
         return;
-    }
-    if (!m_isConnected)
-        return;
-    Debugger() << "[Service][Disconnect]: " << "Signed out: taking the connection down";
+    Debugger() << "[Service][Disconnect]: " << "Session ended: taking its connection down";
     toggleConnectionDesktop();
 }
 
@@ -342,6 +366,7 @@ void service::applyConnectedState()
 
 void service::applyDisconnectedState()
 {
+    ++m_disconnects;
     m_outbounds = QJsonArray();
     m_selectedProxy.clear();
     m_isConnected = false;
@@ -449,6 +474,12 @@ bool service::selectProxyAuto(QString tag)
 
 bool service::chooseProxy(const QString& tag, bool automatic)
 {
+    // The choice is remembered under the selected subscription, which a
+    // start under way (one resumed after a restart, too) holds for itself.
+    if (m_coreBusy) {
+        Debugger() << SelectProxyPrefix << "The proxy core is still starting or stopping";
+        return false;
+    }
     if (!m_proxyTags.contains(tag))
         return false;
     setAutoRoute(automatic);
@@ -482,12 +513,15 @@ void service::chooseDefaultOutboundAfterConnect()
     emit selectedProxyChanged();
     setAutoRoute(usedAuto);
 
+    // Counted before the first push, which waits: a disconnect meanwhile
+    // cancels the second.
+    const quint64 disconnects = m_disconnects;
     if (m_isConnected && m_proxyTags.contains(tag))
         pushProxySelection(tag);
-    QTimer::singleShot(SecondPushDelayMs, Qt::PreciseTimer, this, [this, tag] {
-        // Not after a disconnect or a change of nodes, and never over a node
-        // the user picked meanwhile.
-        if (m_isConnected && m_proxyTags.contains(tag) && m_selectedProxy == tag)
+    QTimer::singleShot(SecondPushDelayMs, Qt::PreciseTimer, this, [this, tag, disconnects] {
+        // Not once a disconnect has begun, not after a change of nodes, and
+        // never over a node the user picked meanwhile.
+        if (m_disconnects == disconnects && m_isConnected && m_proxyTags.contains(tag) && m_selectedProxy == tag)
             pushProxySelection(tag);
     });
 }

@@ -94,7 +94,8 @@ public Q_SLOTS:
     // The node picker's country choice and automatic choice (with the tag
     // the page drew): remembered for the selected subscription, and switched
     // at once through the control API while connected. False for a tag that
-    // is not on offer, or when the core refused or could not be reached.
+    // is not on offer, or when the core refused or could not be reached;
+    // false, changing nothing, while the core starts or stops.
     bool selectProxy(QString tag);
     bool selectProxyAuto(QString tag);
     // Takes the stored subscription's nodes and writes config.json. False
@@ -134,7 +135,10 @@ private:
     void reportFailure(const char* prefix, const char* what, const QString& error);
     // The core ended by itself.
     void onCoreExited(const QString& reason);
-    void disconnectAfterSignOut();
+    // Told of every change of sign-in; counts the ends of sessions.
+    void onSignInChanged();
+    // Takes down a connection whose session has ended.
+    void disconnectEndedSession();
 
     bool m_isConnected = false;
     bool m_tunEnabled = false;
@@ -149,8 +153,16 @@ private:
     QString m_selectorTag;
     QString m_selectedProxy;
     bool m_coreBusy = false;
-    // A sign-out came while the core started or stopped.
-    bool m_signedOutWhileBusy = false;
+    // One more at every end of a session: a sign-out, a refusal, another
+    // account signed in over it.
+    quint64 m_sessionEnds = 0;
+    // What m_sessionEnds was when the running connection was asked for.
+    quint64 m_connectionSession = 0;
+    // The account signed in, as last told.
+    bool m_signedIn = false;
+    QString m_signedInUser;
+    // One more at every disconnect: pushes still to come are left out.
+    quint64 m_disconnects = 0;
     // Made on first use; a core process it runs ends with it.
     std::unique_ptr<ProxyCore> m_core;
 };

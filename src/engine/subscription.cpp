@@ -6,8 +6,10 @@
 #include "network/networkHandler.h"
 #include "platform.h"
 #include "shell/databaseHandler.h"
+#include "shell/detachedWrite.h"
 #include "shell/utils.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QHash>
@@ -107,20 +109,27 @@ QString loggableName(const QString& name)
 // buildConfig's document. Thousands of outbounds held as objects, or as a
 // block of memory each, would take tens of megabytes strewn over memory that
 // stays the program's once they are gone: the texts go into one block. A
-// slice ends once the deadline has passed; the few steps that cannot be cut,
-// the database write above all, start a turn of their own so that they never
-// add to a slice.
+// slice ends once the deadline has passed; the few steps that cannot be cut
+// start a turn of their own so that they never add to a slice. Over turns,
+// the row is written on a thread of its own while the event loop goes on,
+// and its tags are kept as soon as it is known to be written.
 class SubscriptionHandler::Import
 {
 public:
-    Import(SubscriptionHandler& store, const QUrl& url, const QByteArray& body, QObject* context = nullptr,
-           std::function<void(bool)> done = {})
-        : context(context), done(std::move(done)), m_store(store), m_name(url.toString()), m_body(body)
+    Import(SubscriptionHandler& store, const QUrl& url, const QByteArray& body, bool inTurns,
+           QObject* context = nullptr, std::function<void(bool)> done = {})
+        : context(context)
+        , done(std::move(done))
+        , m_store(store)
+        , m_name(url.toString())
+        , m_body(body)
+        , m_inTurns(inTurns)
     {
     }
 
-    // Works on until the deadline passes, or up to a step that is to start
-    // a turn of its own; true once the body is through.
+    // Works on until the deadline passes, up to a step that is to start a
+    // turn of its own, or until it waits for the row's write; true once the
+    // body is through.
     bool advance(const QDeadlineTimer& deadline)
     {
         bool first = true;
@@ -129,17 +138,36 @@ public:
                 break;
             step();
             first = false;
-        } while (m_stage != Stage::Finished && !deadline.hasExpired());
+        } while (m_stage != Stage::Finished && !isWaiting() && !deadline.hasExpired());
         return m_stage == Stage::Finished;
     }
 
+    // Waits for its row's write, or for an earlier one to end first.
+    bool isWaiting() const
+    {
+        return m_stage == Stage::Writing || (m_stage == Stage::Write && m_inTurns && m_store.isWriting());
+    }
+    bool isWriting() const { return m_stage == Stage::Writing; }
+
+    // The row's write has ended: its tags are kept when it was written.
+    void written(bool stored)
+    {
+        m_stored = stored;
+        if (stored)
+            m_store.keepRow(m_name, m_keptTags);
+        m_forget = m_places.begin();
+        m_stage = Stage::Forget;
+    }
+
     bool stored() const { return m_stored; }
+    const QString& name() const { return m_name; }
+    const QList<QString>& keptTags() const { return m_keptTags; }
 
     const QPointer<QObject> context;
     const std::function<void(bool)> done;
 
 private:
-    enum class Stage { Read, Groups, Assemble, Join, Write, Keep, Forget, Finished };
+    enum class Stage { Read, Groups, Assemble, Join, Write, Writing, Forget, Finished };
 
     // A place in the merged outbounds, its text in m_texts: the first
     // outbound of a tag keeps the place, the last one its content.
@@ -159,10 +187,7 @@ private:
     // of thousands copies it whole, and rehashes a set, in one step).
     static constexpr qsizetype ShortLink = 128;
 
-    bool isWholeStep() const
-    {
-        return m_stage == Stage::Assemble || m_stage == Stage::Write || m_stage == Stage::Keep;
-    }
+    bool isWholeStep() const { return m_stage == Stage::Assemble || (m_stage == Stage::Write && !m_inTurns); }
 
     void step()
     {
@@ -190,14 +215,17 @@ private:
             joinStep();
             break;
         case Stage::Write:
-            m_stored = m_store.writeRow(m_name, m_content);
-            m_content = QByteArray();
-            m_stage = m_stored ? Stage::Keep : Stage::Finished;
+            // Its tags are kept in the step that learns the row is written,
+            // never a turn later: the store holds what the database holds.
+            if (!m_inTurns) {
+                written(m_store.writeRow(m_name, m_content));
+                m_content = QByteArray();
+            } else if (m_store.startWrite(m_name, m_content)) {
+                m_content = QByteArray();
+                m_stage = Stage::Writing;
+            }
             break;
-        case Stage::Keep:
-            m_store.keepRow(m_name, m_keptTags);
-            m_forget = m_places.begin();
-            m_stage = Stage::Forget;
+        case Stage::Writing:
             break;
         case Stage::Forget:
             // Thousands of tags take long to free at once as well.
@@ -216,33 +244,54 @@ private:
     // The next line of the decoded text, decoding more of the body when no
     // whole line is left. The text is split at every line break, empty
     // lines left out; a line break is never part of a longer UTF-8
-    // sequence, so each line reads as it would within the whole text.
+    // sequence, so each line reads as it would within the whole text. A
+    // line longer than any share link is let go of as it streams by.
     void readStep()
     {
-        const auto* start = m_decoded.data() + m_lineStart;
-        const auto* lineBreak = static_cast<const char*>(std::memchr(start, '\n', m_decoded.size() - m_lineStart));
+        const char* text = m_decoded.data();
+        const auto* lineBreak =
+            static_cast<const char*>(std::memchr(text + m_scanned, '\n', m_decoded.size() - m_scanned));
         const bool bodyLeft = m_decodedUpTo < m_body.size() && !m_decoder.finished();
         if (!lineBreak && bodyLeft) {
-            if (m_decodedUpTo == 0)
-                makeRoom();
-            m_decoded.erase(0, m_lineStart);
-            m_lineStart = 0;
-            const qsizetype size = std::min(DecodeSlice, m_body.size() - m_decodedUpTo);
-            m_decoder.decode(m_body.constData() + m_decodedUpTo, std::size_t(size), m_decoded);
-            m_decodedUpTo += size;
+            decodeSlice();
             return;
         }
-        const std::size_t end = lineBreak ? std::size_t(lineBreak - m_decoded.data()) : m_decoded.size();
-        const qsizetype length = qsizetype(end - m_lineStart);
-        m_lineStart = end + 1;
-        if (length > 0)
-            readLine(QString::fromUtf8(start, length));
-        if (lineBreak || bodyLeft)
+        const std::size_t end = lineBreak ? std::size_t(lineBreak - text) : m_decoded.size();
+        const qsizetype length = m_skipped + qsizetype(end - m_lineStart);
+        // Its content may hold credentials: only its length is told.
+        if (length > LongestLine)
+            qDebug().noquote() << "[Subscription] Skipped a line of" << length << "bytes";
+        else if (length > 0)
+            readLine(QString::fromUtf8(text + m_lineStart, length));
+        m_skipped = 0;
+        m_lineStart = m_scanned = end + 1;
+        if (lineBreak)
             return;
         m_body = QByteArray();
         m_decoded = std::string();
         // Nothing usable: an earlier row of the subscription stays.
         m_stage = m_outbounds.isEmpty() ? Stage::Finished : Stage::Groups;
+    }
+
+    // The next slice of the body after the line being read, which is
+    // searched for its end only in what is new. Of a line already too long
+    // only its length is kept.
+    void decodeSlice()
+    {
+        if (m_decodedUpTo == 0)
+            makeRoom();
+        const qsizetype pending = qsizetype(m_decoded.size() - m_lineStart);
+        if (m_skipped > 0 || pending > LongestLine) {
+            m_skipped += pending;
+            m_decoded.clear();
+        } else {
+            m_decoded.erase(0, m_lineStart);
+        }
+        m_lineStart = 0;
+        m_scanned = m_decoded.size();
+        const qsizetype size = std::min(DecodeSlice, m_body.size() - m_decodedUpTo);
+        m_decoder.decode(m_body.constData() + m_decodedUpTo, std::size_t(size), m_decoded);
+        m_decodedUpTo += size;
     }
 
     void makeRoom()
@@ -337,12 +386,17 @@ private:
     SubscriptionHandler& m_store;
     const QString m_name;
     QByteArray m_body;
+    const bool m_inTurns;
     Stage m_stage = Stage::Read;
     Base64Decoder m_decoder;
     qsizetype m_decodedUpTo = 0;
     // The decoded text from the line being read on.
     std::string m_decoded;
     std::size_t m_lineStart = 0;
+    // Where the search for the line's end goes on.
+    std::size_t m_scanned = 0;
+    // Bytes of the line being read that were let go of already.
+    qsizetype m_skipped = 0;
     // Every tag as read, repeats included, for the groups.
     QList<QString> m_groupTags;
     QByteArray m_texts;
@@ -363,6 +417,8 @@ SubscriptionHandler::SubscriptionHandler()
     m_importTurn.setSingleShot(true);
     m_importTurn.setInterval(0);
     connect(&m_importTurn, &QTimer::timeout, this, &SubscriptionHandler::runImportTurn);
+    // Before the application's end takes the database driver with it.
+    qAddPostRoutine([] { getInstance()->endWrite(); });
 }
 
 SubscriptionHandler::~SubscriptionHandler() = default;
@@ -375,7 +431,7 @@ SubscriptionHandler* SubscriptionHandler::getInstance()
 
 bool SubscriptionHandler::addSubContent(const QUrl& url, const QByteArray& body)
 {
-    Import import(*this, url, body);
+    Import import(*this, url, body, false);
     while (!import.advance(QDeadlineTimer(QDeadlineTimer::Forever))) {
     }
     return import.stored();
@@ -384,7 +440,7 @@ bool SubscriptionHandler::addSubContent(const QUrl& url, const QByteArray& body)
 void SubscriptionHandler::addSubContentInTurns(const QUrl& url, const QByteArray& body, QObject* context,
                                                std::function<void(bool)> done)
 {
-    m_imports.push_back(std::make_unique<Import>(*this, url, body, context, std::move(done)));
+    m_imports.push_back(std::make_unique<Import>(*this, url, body, true, context, std::move(done)));
     scheduleImportTurn();
 }
 
@@ -392,6 +448,12 @@ void SubscriptionHandler::dropImports(const QObject* context)
 {
     if (!context)
         return;
+    // A row whose write cannot be stopped any more is taken in now, in the
+    // same step: the store never misses a row the database holds.
+    if (!m_imports.empty() && m_imports.front()->context == context && m_imports.front()->isWriting()
+        && m_writer->abandon()) {
+        keepRow(m_imports.front()->name(), m_imports.front()->keptTags());
+    }
     const auto handedInBy = [context](const std::unique_ptr<Import>& import) {
         return import->context == context;
     };
@@ -409,10 +471,14 @@ void SubscriptionHandler::scheduleImportTurn()
 
 void SubscriptionHandler::runImportTurn()
 {
+    takeWriteOutcome();
     if (m_imports.empty())
         return;
-    if (!m_imports.front()->advance(QDeadlineTimer(ImportTurnMs))) {
-        scheduleImportTurn();
+    Import& import = *m_imports.front();
+    if (!import.advance(QDeadlineTimer(ImportTurnMs))) {
+        // A write's end calls for the next turn.
+        if (!import.isWaiting())
+            scheduleImportTurn();
         return;
     }
     // Out of the queue before its caller hears: the caller may hand in more.
@@ -422,6 +488,57 @@ void SubscriptionHandler::runImportTurn()
         scheduleImportTurn();
     if (finished->context && finished->done)
         finished->done(finished->stored());
+}
+
+bool SubscriptionHandler::startWrite(const QString& name, const QByteArray& content)
+{
+    if (isWriting())
+        return false;
+    m_writer = std::make_unique<DetachedWrite>(DatabaseHandler::getInstance()->databasePath(), WriteStatement,
+                                               QList<std::pair<QString, QVariant>>{
+                                                   {QStringLiteral(":id"), rowId(name)},
+                                                   {QStringLiteral(":name"), name},
+                                                   {QStringLiteral(":content"), content},
+                                               });
+    connect(m_writer.get(), &DetachedWrite::finished, this, [this] {
+        takeWriteOutcome();
+        scheduleImportTurn();
+    });
+    m_writer->start();
+    return true;
+}
+
+bool SubscriptionHandler::isWriting() const
+{
+    return m_writer && m_writer->isRunning();
+}
+
+// The import that started the write hears how it ended, once.
+void SubscriptionHandler::takeWriteOutcome()
+{
+    if (isWriting() || m_imports.empty() || !m_imports.front()->isWriting())
+        return;
+    // Ended already: this only reads whether it committed.
+    m_imports.front()->written(m_writer->abandon());
+}
+
+// Waits for a write under way and hands its outcome on: a write of this
+// thread comes after it.
+void SubscriptionHandler::settleWrite()
+{
+    if (!m_writer)
+        return;
+    m_writer->wait();
+    takeWriteOutcome();
+}
+
+// The program ends: a write under way is rolled back if it can still be.
+void SubscriptionHandler::endWrite()
+{
+    if (m_writer) {
+        m_writer->abandon();
+        m_writer->wait();
+    }
 }
 
 bool SubscriptionHandler::addSubJson(const QString& name, const QJsonObject& config)
@@ -434,6 +551,7 @@ bool SubscriptionHandler::addSubJson(const QString& name, const QJsonObject& con
 
 bool SubscriptionHandler::writeRow(const QString& name, const QByteArray& content)
 {
+    settleWrite();
     DatabaseHandler* database = DatabaseHandler::getInstance();
     if (!database->transaction())
         return false;

@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 
+class DetachedWrite;
+
 // The proxy outbounds of one subscription and their tags: the unique
 // non-empty tags, in the order first seen.
 struct Subscription
@@ -40,6 +42,9 @@ class SubscriptionHandler : public QObject
     Q_PROPERTY(QList<QString> subscriptionNames READ subscriptionNames NOTIFY subscriptionNamesChanged)
 
 public:
+    // Bytes of a body's line past which it is no share link: it is skipped.
+    static constexpr qsizetype LongestLine = 64 * 1024;
+
     static SubscriptionHandler* getInstance();
 
     // Decodes a downloaded subscription body and stores the configuration
@@ -48,14 +53,16 @@ public:
     bool addSubContent(const QUrl& url, const QByteArray& body);
     // The same for a download, a slice of each step per turn of the event
     // loop, so that the window keeps drawing and taking input however big
-    // the body. Bodies are stored one after the other in the order they
-    // were handed in; `done` gets the result afterwards, never before this
-    // returns, and not at all once the context is gone (the body is stored
-    // all the same).
+    // the body; the row is written on a thread of its own meanwhile. Bodies
+    // are stored one after the other in the order they were handed in;
+    // `done` gets the result afterwards, never before this returns, and not
+    // at all once the context is gone (the body is stored all the same).
     void addSubContentInTurns(const QUrl& url, const QByteArray& body, QObject* context,
                               std::function<void(bool)> done);
     // Forgets the bodies the context handed in that are not stored yet: the
-    // one being read and those waiting. Their `done` never runs.
+    // one being read or written and those waiting. Their `done` never runs.
+    // A row whose write has committed already is taken in instead, so that
+    // the store holds what the database holds.
     void dropImports(const QObject* context);
     // Stores a configuration under the name, replacing an earlier one of
     // the same name, and updates the map. False when the write failed.
@@ -90,6 +97,13 @@ private:
     ~SubscriptionHandler() override;
     void scheduleImportTurn();
     void runImportTurn();
+    // Starts the row's write on a thread of its own; false while an earlier
+    // one still runs.
+    bool startWrite(const QString& name, const QByteArray& content);
+    bool isWriting() const;
+    void takeWriteOutcome();
+    void settleWrite();
+    void endWrite();
     bool writeRow(const QString& name, const QByteArray& content);
     // A subscription's tags in two blocks of memory, however many there are.
     // A block for each tag, made while an import reads its links, would lie
@@ -122,4 +136,6 @@ private:
     // Downloaded bodies on their way in, the one being read first.
     std::deque<std::unique_ptr<Import>> m_imports;
     QTimer m_importTurn;
+    // The last write started for an import; one at a time.
+    std::unique_ptr<DetachedWrite> m_writer;
 };

@@ -141,6 +141,11 @@ bool DatabaseHandler::rollback()
     return m_connection.rollback();
 }
 
+QString DatabaseHandler::databasePath() const
+{
+    return m_connection.isOpen() ? m_connection.databaseName() : QString();
+}
+
 float DatabaseHandler::getDatabaseVersion()
 {
     float version = 0.0f;

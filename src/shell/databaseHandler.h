@@ -34,6 +34,10 @@ public:
     // The stored schema version; 0 when there is none.
     float getDatabaseVersion();
 
+    // The database file, for a connection of another thread; empty while
+    // the database is not open.
+    QString databasePath() const;
+
 private:
     DatabaseHandler();
 

@@ -470,11 +470,12 @@ private Q_SLOTS:
     // every road where a failed one can end the session: the user facts
     // refused, the user facts asked for with an expired token, a page's call
     // refused for its token, and the start with an expired or without a
-    // stored token. Only the panel's refusal of the credentials (401/403, or
+    // stored token. Only the panel's refusal of the credentials (401/403,
+    // another client error with a message of the panel but 408 and 429, or
     // its words for a wrong password or no such account, in any language of
-    // the window) ends the session, once, and forgets the password, which is
-    // never sent again; anything else is a failure of this call, after which
-    // both are kept (a time-out: see tst_authTimeout).
+    // the window and with any status) ends the session, once, and forgets the
+    // password, which is never sent again; anything else is a failure of this
+    // call, after which both are kept (a time-out: see tst_authTimeout).
     void reloginReplyKinds_data()
     {
         QTest::addColumn<DevResponse>("signInReply");
@@ -492,6 +493,12 @@ private Q_SLOTS:
         refusedIn("refusal in Traditional Chinese", "使用者不存在");
         QTest::newRow("401") << DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401) << badCredentials;
         QTest::newRow("403") << DevResponse::text("forbidden", 403) << badCredentials;
+        const auto withStatus = [](const char* msg, int status) {
+            return DevResponse::envelope(QString::fromUtf8(msg), QJsonValue::Undefined, status);
+        };
+        QTest::newRow("400 with words of its own") << withStatus("Account is disabled", 400) << "Account is disabled";
+        QTest::newRow("422, no such account") << withStatus("User does not exist", 422) << "User does not exist";
+        QTest::newRow("listed words with 500") << withStatus("用户不存在", 500) << QString::fromUtf8("用户不存在");
 
         QTest::newRow("maintenance") << words("The service is under maintenance. Please try again later.")
                                      << QString();
@@ -506,6 +513,11 @@ private Q_SLOTS:
         QTest::newRow("success without token") << DevResponse::envelope("success") << QString();
         QTest::newRow("body cut short") << cutSignInReply(tokenExpiringAt(now() + 3600)) << QString();
         QTest::newRow("server error") << DevResponse::envelope("db down", QJsonValue::Undefined, 500) << QString();
+        QTest::newRow("words no table knows") << words("Account is disabled") << QString();
+        QTest::newRow("429 with a message") << withStatus("Slow down", 429) << QString();
+        QTest::newRow("408 with a message") << withStatus("Request timeout", 408) << QString();
+        QTest::newRow("400 without a message")
+            << DevResponse::json(QJsonObject{{"code", 400}}, 400) << QString();
     }
 
     void reloginReplyKinds()
@@ -638,6 +650,72 @@ private Q_SLOTS:
         QCOMPARE(auth.authToken() != refused, renewed || !signedIn);
         QCOMPARE(storedSecret("token"), auth.authToken());
         QCOMPARE(storedSecret("password"), signedIn ? DemoPassword : QString());
+    }
+
+    // A renewal that failed without a refusal holds back the next ones: the
+    // calls that need one fail at once with its text, until the wait has
+    // passed (30 s, doubled by each further failure up to 15 min) or the
+    // user asks again. A success and every sign-in change start afresh.
+    void failedRenewalHoldsTheNextBack()
+    {
+        qint64 clock = 5000000;
+        AuthHandler auth;
+        auth.setClock([&clock] { return clock; });
+        signIn(auth);
+        const QString maintenance = QStringLiteral("The service is under maintenance. Please try again later.");
+        m_panel->injectFault(LoginPath, DevResponse::envelope(maintenance));
+        const auto signIns = [this] { return int(m_panel->requestsTo(LoginPath).size()); };
+        const auto recover = [&auth] {
+            QString told;
+            return auth.recoverFromAuthFailure(auth.authToken(), &told) ? QStringLiteral("renewed") : told;
+        };
+
+        QCOMPARE(recover(), maintenance);
+        QCOMPARE(signIns(), 1);
+        {
+            // Held back: the same words, nothing sent, nothing told twice.
+            SignalRecorder recorder(&auth);
+            QCOMPARE(recover(), maintenance);
+            QCOMPARE(signIns(), 1);
+            QVERIFY(recorder.only({"tokenValidationFailed", "isLoggedInChanged"}).isEmpty());
+        }
+        qint64 wait = 30 * 1000;
+        for (int failures = 1; failures <= 7; ++failures) {
+            clock += wait - 1;
+            QCOMPARE(recover(), maintenance);
+            QCOMPARE(signIns(), failures);
+            clock += 1;
+            QCOMPARE(recover(), maintenance);
+            QCOMPARE(signIns(), failures + 1);
+            wait = std::min<qint64>(2 * wait, 15 * 60 * 1000);
+        }
+
+        const auto afresh = [&](const char* what) {
+            QCOMPARE(recover(), maintenance);
+            const int sent = signIns();
+            clock += 30 * 1000 - 1;
+            QVERIFY2(recover() == maintenance && signIns() == sent, what);
+            clock += 1;
+            QVERIFY2(recover() == maintenance && signIns() == sent + 1, what);
+        };
+        // The user asks again: one more at once, and the wait starts over.
+        auth.allowSilentRenewal();
+        afresh("asked again");
+        // A sign-out and a sign-in.
+        auth.logout();
+        m_panel->clearFaults();
+        signIn(auth);
+        m_panel->injectFault(LoginPath, DevResponse::envelope(maintenance));
+        afresh("signed in again");
+        // A renewal that works.
+        clock += 60 * 1000;
+        m_panel->clearFaults();
+        QCOMPARE(recover(), QStringLiteral("renewed"));
+        m_panel->clearRequests();
+        m_panel->injectFault(LoginPath, DevResponse::envelope(maintenance));
+        afresh("renewed");
+        QVERIFY(auth.isLoggedIn());
+        QCOMPARE(storedSecret("password"), DemoPassword);
     }
 
     void tokenCheck()
@@ -989,6 +1067,8 @@ private Q_SLOTS:
         m_panel->injectFault(LoginPath, cutSignInReply(m_panel->issueToken(Demo)));
         QSignalSpy validationFailed(&auth, &AuthHandler::tokenValidationFailed);
         QVERIFY(!auth.recoverFromAuthFailure(auth.authToken()));
+        // The user asks again, or the refusal below would wait for the back-off.
+        auth.allowSilentRenewal();
         auth.refreshUserInfo();
         QTRY_COMPARE(m_panel->requestsTo(LoginPath).size(), 2);
         QVERIFY(auth.isLoggedIn());

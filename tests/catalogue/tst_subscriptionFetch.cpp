@@ -11,10 +11,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QThread>
+
+#include <optional>
 
 using namespace CatalogueTest;
 
@@ -54,6 +58,59 @@ int completedDownloads()
 {
     static const QRegularExpression completed(QStringLiteral("request completed in \\d+ms: \\S*/api/subscribe"));
     return int(requestLog().count(completed));
+}
+
+
+// The database as committed, through a connection of its own that never
+// waits for a lock.
+class DatabaseProbe
+{
+public:
+    DatabaseProbe()
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Name);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+        db.setDatabaseName(QDir(ensureAppDataDir()).filePath(QStringLiteral("db/app.db")));
+        db.open();
+    }
+    ~DatabaseProbe() { QSqlDatabase::removeDatabase(Name); }
+
+    // The row's content; nothing without a row.
+    std::optional<QByteArray> content(const QString& name) const
+    {
+        QSqlQuery query(QSqlDatabase::database(Name));
+        query.prepare(QStringLiteral("SELECT CAST(content AS BLOB) FROM subscriptions WHERE name = ?"));
+        query.addBindValue(name);
+        if (query.exec() && query.next())
+            return query.value(0).toByteArray();
+        return std::nullopt;
+    }
+
+    // Another connection is writing: it holds the write lock.
+    bool isBeingWritten() const
+    {
+        QSqlQuery query(QSqlDatabase::database(Name));
+        if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            return true;
+        query.exec(QStringLiteral("ROLLBACK"));
+        return false;
+    }
+
+private:
+    static inline const QString Name = QStringLiteral("probe");
+};
+
+// The store shows exactly the row the database holds under the name: the
+// name with the row's tags, or neither.
+bool storeAgreesWithDatabase(const DatabaseProbe& probe, const QString& name)
+{
+    const std::optional<QByteArray> row = probe.content(name);
+    SubscriptionHandler* store = SubscriptionHandler::getInstance();
+    if (!row)
+        return !store->subscriptionNames().contains(name);
+    const QList<QString> rowTags =
+        SubscriptionHandler::extractFromConfig(QJsonDocument::fromJson(*row).object()).tags;
+    return store->subscriptionNames().contains(name) && store->storedTags(name) == rowTags;
 }
 
 } // namespace
@@ -621,6 +678,104 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(storedTags(url), loadAgain ? QList<QString>({"US-1", "US-2", "US-3", "US-4"})
                                             : QList<QString>({"US-1", "US-2"}));
+    }
+
+    // A sign-out drops an import whole at whatever turn it comes: nothing of
+    // it is written, or a row committed already is what the store shows
+    // too. The store and the database agree at once and after the write
+    // that was under way has ended.
+    void signingOutAtEachTurnOfAnImport_data()
+    {
+        QTest::addColumn<QString>("moment");
+        QTest::addColumn<bool>("storedBefore");
+        QTest::addColumn<bool>("loadAgain");
+        QTest::newRow("handed in") << "handed in" << false << false;
+        QTest::newRow("reading its links") << "reading" << false << false;
+        QTest::newRow("writing its row") << "writing" << false << false;
+        QTest::newRow("its row written, not taken in yet") << "written" << false << false;
+        QTest::newRow("taken in") << "taken in" << false << false;
+        QTest::newRow("writing over an earlier row") << "writing" << true << false;
+        QTest::newRow("written over an earlier row, not taken in yet") << "written" << true << false;
+        QTest::newRow("writing its row, signed in and loaded again at once") << "writing" << true << true;
+    }
+
+    void signingOutAtEachTurnOfAnImport()
+    {
+        QFETCH(QString, moment);
+        QFETCH(bool, storedBefore);
+        QFETCH(bool, loadAgain);
+        const DatabaseProbe probe;
+        const QString url = subscriptionUrl(*m_panel, "big");
+        QSqlQuery query(QSqlDatabase::database());
+        QVERIFY(query.exec(QStringLiteral("DELETE FROM subscriptions")));
+        SubscriptionHandler::getInstance()->loadFromDatabase();
+        if (storedBefore) {
+            giveSubscriptions(*m_panel, Demo, {{"big", {"JP-earlier"}}});
+            succeed();
+        }
+        // Enough nodes for the import to take many turns and its write a while.
+        QStringList tags;
+        for (int i = 0; i < 30000; ++i)
+            tags.append(QStringLiteral("US-%1").arg(i));
+        giveSubscriptions(*m_panel, Demo, {{"big", tags}});
+        const std::optional<QByteArray> before = probe.content(url);
+        const int downloadsBefore = completedDownloads();
+        QVERIFY(m_handler->fetchNodes());
+        // Handed in as it arrives: at most a turn taken.
+        QDeadlineTimer arrival(30000);
+        while (completedDownloads() == downloadsBefore && !arrival.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCOMPARE(completedDownloads(), downloadsBefore + 1);
+
+        // Turn after turn up to the moment.
+        const auto written = [&] { return probe.content(url) != before; };
+        const auto turnUntil = [](const std::function<bool()>& reached) {
+            QDeadlineTimer deadline(30000);
+            while (!reached() && !deadline.hasExpired())
+                QCoreApplication::processEvents();
+            return reached();
+        };
+        if (moment == "reading") {
+            QCoreApplication::processEvents();
+        } else if (moment == "writing") {
+            QVERIFY(turnUntil([&] { return probe.isBeingWritten() || written(); }));
+            QVERIFY2(!written(), "the row was written before a turn saw it being written");
+        } else if (moment == "written") {
+            // Written on a thread of its own, and committed before the event
+            // loop hears of it.
+            QVERIFY(turnUntil([&] { return probe.isBeingWritten() || written(); }));
+            QDeadlineTimer deadline(30000);
+            while (!written() && !deadline.hasExpired())
+                QThread::usleep(500);
+            QVERIFY(written());
+        } else if (moment == "taken in") {
+            QVERIFY(turnUntil([&] {
+                return SubscriptionHandler::getInstance()->storedTags(url).value_or(QList<QString>()).size() == 30000;
+            }));
+        }
+        auth()->logout();
+        QVERIFY(storeAgreesWithDatabase(probe, url));
+        const std::optional<QByteArray> afterSignOut = probe.content(url);
+
+        // The next load's row goes in after the write that was under way.
+        if (loadAgain) {
+            QVERIFY(auth()->login(Demo, DemoPassword));
+            giveSubscriptions(*m_panel, Demo, {{"big", {"DE-again"}}});
+            succeed();
+            QCOMPARE(storedTags(url), QList<QString>{"DE-again"});
+            QTRY_VERIFY(!probe.isBeingWritten());
+            QVERIFY(storeAgreesWithDatabase(probe, url));
+            return;
+        }
+
+        // Nothing changes once the write that was under way has ended.
+        QTRY_VERIFY(!probe.isBeingWritten());
+        QTest::qWait(50);
+        QCOMPARE(probe.content(url), afterSignOut);
+        QVERIFY(storeAgreesWithDatabase(probe, url));
+        // Its write may have reached its commit by the sign-out.
+        if (moment == "handed in" || moment == "reading")
+            QCOMPARE(afterSignOut, before);
     }
 
     // A row that cannot be read when its card asks is counted again at the

@@ -13,6 +13,7 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -250,6 +251,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("change");
         QTest::addColumn<int>("laterPushes");
         QTest::newRow("disconnected") << QStringLiteral("disconnect") << 0;
+        // The second push comes due while the core is still on its way down.
+        QTest::newRow("disconnected, the core slow to stop") << QStringLiteral("slow disconnect") << 0;
         QTest::newRow("other nodes selected") << QStringLiteral("reselect") << 0;
         // Only the user's own push: the connection's choice does not come
         // back over it.
@@ -261,12 +264,17 @@ private Q_SLOTS:
         QFETCH(QString, change);
         QFETCH(int, laterPushes);
         catalogue().rememberTagSelection(m_nodes, QStringLiteral("US-1"));
+        const bool slowStop = change == QLatin1String("slow disconnect");
+        // Read by the core as it starts.
+        if (slowStop)
+            qputenv("FAKECORE_IGNORE_TERM", "1");
         connectTo(m_nodes);
+        qunsetenv("FAKECORE_IGNORE_TERM");
         const QString first = m_service->selectedProxy();
         QVERIFY(first.startsWith(QLatin1String("US-")));
 
         DebugCapture capture;
-        if (change == QLatin1String("disconnect"))
+        if (change.endsWith(QLatin1String("disconnect")))
             m_service->ToggleConnection();
         else if (change == QLatin1String("reselect"))
             QVERIFY(m_service->selectSubscription(m_otherNodes));
@@ -275,10 +283,81 @@ private Q_SLOTS:
         QTest::qWait(1000);
 
         QCOMPARE(capture.text().count(PushLine), laterPushes);
+        if (slowStop)
+            QVERIFY(!m_service->isConnected());
         if (change == QLatin1String("pick")) {
             QCOMPARE(m_service->selectedProxy(), QStringLiteral("JP-1"));
             QCOMPARE(selections().last().name, QStringLiteral("JP-1"));
         }
+    }
+
+    // While the core starts (a toggle, or a connection resumed after a
+    // restart, which no page guards) or stops, a node chosen in any picker
+    // is turned away: it would be remembered under the subscription the
+    // core is busy with, whose node names another plan may share.
+    void choicesWhileTheCoreStartsOrStopsAreTurnedAway_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("connect") << QStringLiteral("connect");
+        QTest::newRow("resumed connect") << QStringLiteral("resume");
+        QTest::newRow("disconnect") << QStringLiteral("disconnect");
+    }
+
+    void choicesWhileTheCoreStartsOrStopsAreTurnedAway()
+    {
+        QFETCH(QString, road);
+        const bool stopping = road == QLatin1String("disconnect");
+        // The same node names under another plan.
+        const QString twin = storeSubscription(QStringLiteral("twin"), {QStringLiteral("US-1"), QStringLiteral("US-2"),
+                                                                        QStringLiteral("JP-1"), QStringLiteral("JP-2")});
+        QVERIFY(!twin.isEmpty());
+        catalogue().rememberTagSelection(m_nodes, QStringLiteral("US-1"));
+        if (stopping) {
+            qputenv("FAKECORE_IGNORE_TERM", "1");
+            connectAndSettle(m_nodes);
+            qunsetenv("FAKECORE_IGNORE_TERM");
+        } else {
+            qputenv("FAKECORE_LISTEN_DELAY_MS", "800");
+            QVERIFY(m_service->selectSubscription(m_otherNodes));
+        }
+        const int revision = catalogue().rememberedSelectionRevision();
+
+        bool asked = false;
+        bool connectedMeanwhile = !stopping;
+        QList<bool> answers;
+        QTimer::singleShot(200, m_service.get(), [&] {
+            asked = true;
+            connectedMeanwhile = m_service->isConnected();
+            answers = {m_service->selectSubscription(twin), m_service->selectProxy(QStringLiteral("JP-1")),
+                       m_service->selectProxyAuto(QStringLiteral("JP-2"))};
+        });
+        if (road == QLatin1String("resume")) {
+            m_service->preparePendingConnection(m_nodes);
+            QVERIFY(m_service->resumePendingConnection());
+        } else {
+            if (!stopping)
+                QVERIFY(m_service->selectSubscription(m_nodes));
+            m_service->ToggleConnection();
+        }
+        qunsetenv("FAKECORE_LISTEN_DELAY_MS");
+
+        QVERIFY(asked);
+        QCOMPARE(connectedMeanwhile, stopping);
+        QCOMPARE(answers, (QList<bool>{false, false, false}));
+        QCOMPARE(catalogue().rememberedSelectionRevision(), revision);
+        QCOMPARE(catalogue().rememberedClusterForSubscription(m_nodes), QStringLiteral("US"));
+        QCOMPARE(m_service->selectedSubscription(), m_nodes);
+        QCOMPARE(m_service->isConnected(), !stopping);
+        if (stopping) {
+            QVERIFY(selections().isEmpty());
+            return;
+        }
+        // The connection keeps its own plan's choice.
+        QVERIFY(m_service->selectedProxy().startsWith(QLatin1String("US-")));
+        QVERIFY(!m_service->autoRoute());
+        QTRY_COMPARE_WITH_TIMEOUT(selections().size(), 2, 5000);
+        for (const FakeCore::Selection& selection : selections())
+            QVERIFY2(selection.name.startsWith(QLatin1String("US-")), qPrintable(selection.name));
     }
 
     void choicesWhileConnectedGoOutAtOnce()

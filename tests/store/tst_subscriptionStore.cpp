@@ -479,19 +479,33 @@ private Q_SLOTS:
 
     // The stored text is what the whole body gives when decoded, split and
     // read at once, however the import cuts it into slices; the tags kept
-    // are those a read of the row gives.
+    // are those a read of the row gives. A line too long to be a share link
+    // is skipped, and only its length is told.
     void storedTextIsWhatTheWholeBodyGives_data()
     {
         const QByteArray ss = "ss://YWVzLTEyOC1nY206dGVzdA@203.0.113.6:8388";
+        // A link that would be read, made exactly `size` bytes long by its name.
+        const auto linkOf = [&ss](qsizetype size, char fill) {
+            return ss + "#" + QByteArray(size - ss.size() - 1, fill);
+        };
+        const qsizetype longest = SubscriptionHandler::LongestLine;
         QTest::addColumn<QByteArray>("content");
         QByteArray plenty;
         for (int i = 0; i < 1500; ++i)
             plenty += UsableLinks[i % 3].toUtf8() + QByteArray::number(i) + "\n";
         QTest::newRow("several decoding slices") << plenty.toBase64();
-        QTest::newRow("a line longer than a decoding slice")
-            << QByteArray(QByteArray(100000, 'x') + "\n" + UsableLinks[0].toUtf8() + "\n" + ss + "#"
-                          + QByteArray(90000, 'y'))
+        QTest::newRow("lines longer than a decoding slice")
+            << QByteArray(QByteArray(50000, 'x') + "\n" + UsableLinks[0].toUtf8() + "\n" + linkOf(60000, 'y'))
                    .toBase64();
+        QTest::newRow("a line of the longest and one a byte past it")
+            << QByteArray(linkOf(longest, 'l') + "\n" + UsableLinks[0].toUtf8() + "\r\n" + linkOf(longest + 1, 'p')
+                          + "\n" + UsableLinks[1].toUtf8())
+                   .toBase64();
+        QTest::newRow("a line past the longest over several slices, links around it")
+            << QByteArray(UsableLinks[0].toUtf8() + "\n" + linkOf(300000, 'p') + "\n" + UsableLinks[1].toUtf8())
+                   .toBase64();
+        QTest::newRow("the last line past the longest") << QByteArray(plenty + linkOf(200000, 'p')).toBase64();
+        QTest::newRow("nothing but a line past the longest") << linkOf(100000, 'p').toBase64();
         QTest::newRow("line ends, blank lines, refused links")
             << QByteArray("\r\n\n" + UnusableLinks.join("\r\n").toUtf8() + "\r\n" + UsableLinks.join("\r\n\r\n").toUtf8()
                           + "\n\n").toBase64();
@@ -510,14 +524,18 @@ private Q_SLOTS:
     void storedTextIsWhatTheWholeBodyGives()
     {
         QFETCH(QByteArray, content);
-        // The body read whole, the way a subscription body is specified.
-        const std::string decoded = base64_decode(content.toStdString());
-        const QStringList lines = QString::fromUtf8(decoded.data(), qsizetype(decoded.size()))
-                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        // The body read whole, the way a subscription body is specified,
+        // less the lines past the longest.
+        const QByteArray decoded = QByteArray::fromStdString(base64_decode(content.toStdString()));
+        QList<QByteArray> skipped;
         QJsonArray outbounds;
         QList<QString> tags;
-        for (const QString& line : lines)
-            parseShareLine(line, outbounds, tags);
+        for (const QByteArray& line : decoded.split('\n')) {
+            if (line.size() > SubscriptionHandler::LongestLine)
+                skipped.append(line);
+            else if (!line.isEmpty())
+                parseShareLine(QString::fromUtf8(line), outbounds, tags);
+        }
         const QJsonObject whole = buildConfig(outbounds, tags, QString(), QString(), QString(), false);
 
         const QUrl url(QStringLiteral("https://panel.example/api/subscribe?token=whole-") + QTest::currentDataTag());
@@ -537,11 +555,19 @@ private Q_SLOTS:
         // Over turns of the event loop the same.
         QSqlQuery query(QSqlDatabase::database());
         QVERIFY(query.exec(QStringLiteral("DELETE FROM subscriptions")));
+        MessageCapture messages;
         bool done = false;
         store()->addSubContentInTurns(url, content, this, [&done](bool stored) { done = stored; });
         QTRY_VERIFY(done);
         QCOMPARE(storedText(), compact(whole));
         QCOMPARE(store()->storedTags(url.toString()), expectedTags);
+
+        // A skipped line is told by its length alone.
+        QCOMPARE(messages.all().count(QLatin1String("Skipped a line of")), skipped.size());
+        for (const QByteArray& line : std::as_const(skipped)) {
+            QVERIFY(messages.all().contains(QStringLiteral("Skipped a line of %1 bytes").arg(line.size())));
+            QVERIFY(!messages.all().contains(QString::fromUtf8(line.right(40))));
+        }
     }
 
     void bodyWithoutUsableLinkStoresNothing_data()

@@ -220,16 +220,87 @@ private Q_SLOTS:
         QVERIFY(!handler().hasFetchedTickets(-1, 1, 50));
     }
 
-    void fetchWhileLoadingStartsNothing()
+    // Calls made while the open list waits for its reply (the filter
+    // switched meanwhile, a ticket opened): the list asked for last is the
+    // one fetched and shown, and the older reply then sets neither the list,
+    // nor the cache, nor a failure. The list on its way asked for again is
+    // not sent twice, and shows when it comes.
+    void callsWhileTheListWaits_data()
     {
-        bool nestedResult = false;
-        QSignalSpy changed(&handler(), &TicketHandler::ticketsChanged);
-        whileLoading(&handler(), [&] { nestedResult = handler().fetchTickets(1, 50, -1); });
+        QTest::addColumn<bool>("firstFails");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("firstResult");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<int>("listRequests");
+        QTest::addColumn<bool>("openCached");
 
-        QVERIFY(handler().createTicket("New", "Ticket"));
-        QVERIFY(nestedResult);
-        QVERIFY(m_panel->requestsTo(ListPath).isEmpty());
-        QCOMPARE(changed.size(), 0);
+        const QStringList open{"Slow", "Cannot connect"};
+        const QStringList closed{"Refund"};
+        QTest::newRow("the other filter") << false << QStringList{"fetch 4"} << false << closed << 2 << false;
+        QTest::newRow("the other filter, cached") << false << QStringList{"ensure 4"} << false << closed << 1 << false;
+        QTest::newRow("the other filter, the first failing")
+            << true << QStringList{"fetch 4"} << false << closed << 2 << false;
+        QTest::newRow("the same list") << false << QStringList{"fetch -1"} << true << open << 1 << true;
+        QTest::newRow("away and back") << false << QStringList{"ensure 4", "ensure -1"} << true << open << 1 << true;
+        QTest::newRow("a ticket opened") << false << QStringList{"create"} << true << QStringList{"Slow", "Cannot connect"}
+                                         << 1 << false;
+        QTest::newRow("a ticket opened, then the list")
+            << false << QStringList{"create", "fetch -1"} << false << QStringList{"New", "Slow", "Cannot connect"} << 2
+            << true;
+    }
+
+    void callsWhileTheListWaits()
+    {
+        QFETCH(bool, firstFails);
+        QFETCH(QStringList, steps);
+        QFETCH(bool, firstResult);
+        QFETCH(QStringList, shown);
+        QFETCH(int, listRequests);
+        QFETCH(bool, openCached);
+        if (steps.contains("ensure 4")) {
+            QVERIFY(handler().fetchTickets(1, 50, 4));
+            m_panel->clearRequests();
+        }
+        if (firstFails)
+            m_panel->injectFault(ListPath, delayed(DevResponse::envelope("Server busy", {}, 500), 1000), 1);
+        else
+            m_panel->delayAnswers(ListPath, 1000, 1);
+        QSignalSpy failed(&handler(), &TicketHandler::operationFailed);
+
+        // The steps run once the stand-in holds the first request.
+        bool stepsRan = false;
+        bool stillLoading = false;
+        QTimer poll;
+        poll.setInterval(5);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (m_panel->requestsTo(ListPath).isEmpty())
+                return;
+            poll.stop();
+            for (const QString& step : std::as_const(steps)) {
+                const int status = step.section(u' ', 1).toInt();
+                if (step.startsWith("fetch"))
+                    QVERIFY(handler().fetchTickets(1, 50, status));
+                else if (step.startsWith("ensure"))
+                    QVERIFY(handler().ensureTickets(1, 50, status));
+                else
+                    QVERIFY(handler().createTicket("New", "Ticket"));
+            }
+            stillLoading = handler().isLoading();
+            stepsRan = true;
+        });
+        poll.start();
+
+        QCOMPARE(handler().fetchTickets(1, 50, -1), firstResult);
+        QVERIFY(stepsRan);
+        QVERIFY2(stillLoading, "the first list still waited");
+        QVERIFY(!handler().isLoading());
+        QStringList subjects;
+        for (int i = 0; i < handler().ticketCount(); ++i)
+            subjects.append(handler().getTicket(i).value("subject").toString());
+        QCOMPARE(subjects, shown);
+        QVERIFY(failed.isEmpty());
+        QCOMPARE(m_panel->requestsTo(ListPath).size(), listRequests);
+        QCOMPARE(handler().hasFetchedTickets(-1, 1, 50), openCached);
     }
 
     void detailAndReplies()
@@ -464,8 +535,9 @@ private Q_SLOTS:
     }
 
     // A renewal that fails keeps the session: the read says what the panel
-    // said of it. One the panel refuses the password of ends the session,
-    // and the password is never sent again.
+    // said of it, and so does the next read, without sending the password
+    // again. One the panel refuses the password of ends the session, and the
+    // password is never sent again.
     void readsWithAFailedRenewal_data()
     {
         QTest::addColumn<QString>("operation");
@@ -502,7 +574,9 @@ private Q_SLOTS:
         QCOMPARE(auth()->isLoggedIn(), signedIn);
         QCOMPARE(m_panel->requestsTo(pathOf(operation)).size(), 1);
         QVERIFY(!callOperation(operation));
-        QCOMPARE(m_panel->requestsTo(QStringLiteral("/v1/auth/login")).size(), signedIn ? 2 : 1);
+        QCOMPARE(failed.size(), 2);
+        QCOMPARE(failed[1][0].toString(), signedIn ? error : QStringLiteral("Not logged in"));
+        QCOMPARE(m_panel->requestsTo(QStringLiteral("/v1/auth/login")).size(), 1);
     }
 
     void listAuthFailures_data()

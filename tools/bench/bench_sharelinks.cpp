@@ -4,7 +4,9 @@
 // through the subscription store into a real database (a throw-away data
 // folder), at once and over turns of the event loop as a download is
 // stored, a start's read of that table and the reads of the row after it.
-// Last, a body just under the download cap (32 MiB) stored over turns.
+// Last, a body just under the download cap (32 MiB) stored over turns, and
+// one of a single line of 24 MB (no share link is anywhere near that long)
+// and a link.
 //   bench_sharelinks [rounds]
 
 #include "benchKit.h"
@@ -85,6 +87,12 @@ QByteArray bodyNearTheCap(int* links)
     }
     *links = count;
     return text.toBase64();
+}
+
+// A line of 24 MB without a break, then one link.
+QByteArray bodyWithALongLine()
+{
+    return (QByteArray("ss://") + QByteArray(24'000'000, 'x') + '\n' + mixedLink(0).toUtf8()).toBase64();
 }
 
 QJsonObject parseAndBuild(const std::string& body)
@@ -249,5 +257,15 @@ int main(int argc, char* argv[])
                 static_cast<long long>(capBody.size()), capLinks, std::max(1, rounds / 5));
     std::printf("store    in turns, to its end:               %8.3f ms\n", cap.toEndMs);
     std::printf("         longest wait of the event loop:     %8.3f ms\n", cap.longestWaitMs);
+
+    const QByteArray longLineBody = bodyWithALongLine();
+    const QUrl longLineUrl(QStringLiteral("https://panel.example/api/subscribe?token=bench-line"));
+    const TurnsFigures longLine = storeInTurns(store, longLineUrl, longLineBody, std::max(1, rounds / 5));
+    if (!longLine.stored)
+        return 1;
+    std::printf("body of a 24 MB line and a link: %lld bytes, rounds: %d (median)\n",
+                static_cast<long long>(longLineBody.size()), std::max(1, rounds / 5));
+    std::printf("store    in turns, to its end:               %8.3f ms\n", longLine.toEndMs);
+    std::printf("         longest wait of the event loop:     %8.3f ms\n", longLine.longestWaitMs);
     return 0;
 }

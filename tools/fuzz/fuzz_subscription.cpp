@@ -1,10 +1,11 @@
 // Feeds arbitrary bytes to the subscription import as a downloaded body:
-// SubscriptionHandler::addSubContentInTurns decodes it, splits it into
-// lines, reads the links, builds the configuration and stores it, over turns
-// of the event loop as for a download. The subscription is then read back
-// with getSubscription: a body that yields nothing leaves the one stored
-// before as it was; a stored one has unique, non-empty tags, each the tag of
-// one of its outbounds and none of the configuration's own.
+// SubscriptionHandler::addSubContentInTurns decodes it a slice at a time,
+// splits it into lines, reads the links, builds the configuration and
+// stores it, over turns of the event loop as for a download. The
+// subscription is then read back with getSubscription: a body that yields
+// nothing leaves the one stored before as it was; a stored one has unique,
+// non-empty tags, each the tag of one of its outbounds, none of the
+// configuration's own and none from a line past the longest.
 //   fuzz_subscription [libFuzzer options] [corpus folders]
 
 #include "appConstants.h"
@@ -13,6 +14,7 @@
 #include "shell/databaseHandler.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
@@ -30,7 +32,8 @@ void checkStored(const Subscription& subscription)
         outboundTags.insert(outbound.toObject().value(QLatin1String("tag")).toString());
     QSet<QString> seen;
     for (const QString& tag : subscription.tags) {
-        if (tag.isEmpty() || seen.contains(tag) || !outboundTags.contains(tag) || ReservedOutboundTags.contains(tag))
+        if (tag.isEmpty() || seen.contains(tag) || !outboundTags.contains(tag) || ReservedOutboundTags.contains(tag)
+            || tag.size() > SubscriptionHandler::LongestLine)
             std::abort();
         seen.insert(tag);
     }
@@ -42,8 +45,11 @@ void checkStored(const Subscription& subscription)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    // The store's database goes into a home of this run's own.
-    static QTemporaryDir home;
+    // The store's database goes into a home of this run's own, in memory
+    // where there is a memory file system: each stored input is a commit.
+    static QTemporaryDir home(QDir(QStringLiteral("/dev/shm")).exists()
+                                  ? QStringLiteral("/dev/shm/nuvrel-fuzz-XXXXXX")
+                                  : QDir::temp().filePath(QStringLiteral("nuvrel-fuzz-XXXXXX")));
     if (!home.isValid())
         std::abort();
     for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})

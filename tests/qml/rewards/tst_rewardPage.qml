@@ -370,6 +370,15 @@ TestCase {
         tryCompare(child("inviteCodeText"), "text", "NUVDEMO8", 5000)
     }
 
+    // The pull gesture on the page.
+    function pull() {
+        const scroll = child("rewardScroll")
+        mousePress(scroll, 200, 100)
+        for (let y = 110; y <= 420; y += 10)
+            mouseMove(scroll, 200, y)
+        mouseRelease(scroll, 200, 420)
+    }
+
     // A renewal that the user facts needed and whose reply cannot be read
     // ends the loading all the same: the page says the facts failed, the
     // session and the saved password stay. Both roads to a renewal: the
@@ -410,9 +419,10 @@ TestCase {
         verify(auth.isLoggedIn)
         verify(panel.requestCount("/v1/auth/login") > 0)
 
-        // Once the panel reads again, a pull brings the facts.
+        // Once the panel reads again, a pull (the user asking again, which
+        // lets the session renew itself once more) brings the facts.
         panel.clearFaults()
-        page.manualRefreshRewards()
+        pull()
         tryCompare(child("pointsValue"), "text", "128.00", 5000)
         tryCompare(child("inviteCodeText"), "text", "NUVDEMO8", 5000)
     }

@@ -9,7 +9,10 @@ import appclient
 TestCase {
     id: testCase
     name: "RefusedPassword"
+    visible: true
     when: windowShown
+    width: 400
+    height: 760
 
     Component {
         id: frameComponent
@@ -63,5 +66,35 @@ TestCase {
         wait(300)
         compare(panel.requestCount("/v1/auth/login"), 1)
         compare(signInChanges.count, 1)
+    }
+
+    // A sign-in the panel turns away without refusing the password: the
+    // session stays, but the password is not sent again, whatever asks,
+    // until the user's "Try again" on the connection page, which sends it
+    // once more and loads the list.
+    function test_turnedAwayOnceUntilTheUserAsks() {
+        const frame = createTemporaryObject(frameComponent, testCase)
+        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        tryCompare(frame, "authPage", "")
+        const page = findChild(frame, "subscriptionsPage")
+        signInChanges.clear()
+        panel.reset()
+        panel.injectFault("/v1/auth/login", {body: {msg: "Account is disabled"}})
+
+        for (const road in roads)
+            roads[road]()
+        tryVerify(() => page.subscriptionListUnavailable && !subscribeHandler.isLoading && !store.isLoading, 10000)
+        wait(300)
+        compare(panel.requestCount("/v1/auth/login"), 1)
+        verify(auth.isLoggedIn)
+        compare(auth.signOutReason, "")
+
+        panel.clearFaults()
+        const tryAgain = findChild(page, "emptyNodeSelectorArea")
+        compare(findChild(page, "emptyNodeSelectorLabel").text, "Try Again")
+        mouseClick(tryAgain)
+        tryVerify(() => subscribeHandler.hasFetchedNodes, 10000)
+        compare(panel.requestCount("/v1/auth/login"), 2)
+        compare(signInChanges.count, 0)
     }
 }

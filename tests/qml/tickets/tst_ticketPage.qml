@@ -327,6 +327,75 @@ TestCase {
         verify(!page.listLoadFailed)
     }
 
+    // The filter switched while the open list is being fetched again (a
+    // pull, or after a new ticket, which drops every cached list): the list
+    // shown is the one of the filter chosen, fetched unless cached, and the
+    // open list's reply (or failure) no longer sets anything.
+    function test_filterSwitchedWhileTheListLoads_data() {
+        return [
+            {tag: "to a cached list", road: "refresh", sent: 1},
+            {tag: "to a list not loaded", road: "new ticket", sent: 2},
+            {tag: "to a list not loaded, the open one failing", road: "new ticket", fails: true, sent: 2}
+        ]
+    }
+
+    function test_filterSwitchedWhileTheListLoads(data) {
+        const lists = "/v1/public/ticket/list"
+        cacheBothLists()
+        panel.clearRequests()
+        panel.injectFault(lists, data.fails ? {status: 500, body: {msg: "Server busy"}, delayMs: 800, times: 1}
+                                            : {delayMs: 800, times: 1})
+        whileWaiting = () => mouseClick(child("filterButton4"))
+        waitingTimer.start()
+        if (data.road === "refresh")
+            page.refreshTickets()
+        else
+            verify(ticket.createTicket("Asked meanwhile", "The list reloads after this."))
+        verify(whileWaiting === null, "the click came while the open list was awaited")
+        // Settled by the time the open list's call returned.
+        compare(page.visibleTickets.map(entry => entry.id), [2])
+        compare(ticket.ticketCount, 1, "the handler holds the list shown, nothing else")
+        verify(!page.listLoadFailed)
+        compare(panel.requestCount(lists), data.sent)
+        if (data.sent > 1)
+            compare(panel.requests(lists)[1].query, "page=1&size=50&status=4")
+        waitForListOf([2])
+        tryVerify(() => !page.showingPageLoading)
+        wait(50)
+        verify(!child("ticketFlash").active, "no failure of a list not shown")
+    }
+
+    // A renewal that failed holds the next ones back until the user asks
+    // again: the list of the other filter then fails at once, and the user's
+    // "Try again" or pull renews the session once more and shows the list.
+    function test_askingAgainRenewsOnceMore_data() {
+        return [{tag: "try again"}, {tag: "pull"}]
+    }
+
+    function test_askingAgainRenewsOnceMore(data) {
+        const login = "/v1/auth/login"
+        const maintenance = "The service is under maintenance. Please try again later."
+        panel.reset()
+        panel.injectFault(login, {body: {msg: maintenance}})
+        mouseClick(child("filterButton4"))
+        flashShows("Request failed", maintenance)
+        tryVerify(() => page.listLoadFailed && !ticket.isLoading)
+        compare(panel.requestCount(login), 1)
+
+        verify(!ticket.fetchTickets(1, 50, -1))
+        compare(panel.requestCount(login), 1, "held back until the user asks")
+        verify(auth.isLoggedIn)
+
+        panel.clearFaults()
+        if (data.tag === "pull")
+            pull()
+        else
+            mouseClick(child("ticketRetryButton"))
+        waitForListOf([2])
+        compare(panel.requestCount(login), 2)
+        verify(!page.listLoadFailed)
+    }
+
     // The drawer shows only the ticket last clicked, whatever order the
     // detail replies come back in.
     function test_drawerShowsOnlyTheClickedTicket() {
@@ -466,8 +535,8 @@ TestCase {
         compare(child("contentInput").text, "")
     }
 
-    // A pull while a ticket's detail loads sends nothing (one ticket call at
-    // a time) and ends at once; the overlay never stays.
+    // A pull while a ticket's detail loads ends with the list it asked for;
+    // the overlay never stays.
     function test_aPullDuringADetailLoadEnds() {
         cacheBothLists()
         panel.injectFault("/v1/public/ticket/detail",

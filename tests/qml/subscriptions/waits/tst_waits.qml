@@ -1,13 +1,15 @@
 import QtQuick
 import QtTest
 import appclient
+import "../page"
 
 // What happens while the service waits for a connect (the fake core slow to
 // listen) or a node switch (the fake core slow to answer), started from a
-// card or a picker row: a sign-out from the side menu, a reload and a picker
-// reset meanwhile leave the process running and the state right; a second
-// click, on the same control or on another subscription, is refused where
-// the user sees it and reaches neither the service nor the core.
+// card, a picker row or the resume after a restart: an end of the session, a
+// reload and a picker reset meanwhile leave the process running and the
+// state right; a second click, on the same control or on another
+// subscription, is refused where the user sees it and reaches neither the
+// service nor the core.
 SubscriptionsCase {
     id: testCase
     name: "WaitingService"
@@ -89,7 +91,9 @@ SubscriptionsCase {
     }
 
     function busyFlashShown() {
-        return flash().active && flash().title === "Please wait"
+        // Also asked by a watcher that outlives its case's page.
+        const shown = page ? flash() : null
+        return shown !== null && shown.active && shown.title === "Please wait"
     }
 
     // Connected to the first subscription with the automatic choice (so no
@@ -103,21 +107,93 @@ SubscriptionsCase {
         tryVerify(() => machine.coreSelections().length === 2, 10000, "both pushes after connecting")
     }
 
-    function test_signOutWhileACardConnects() {
-        machine.setCoreEnvironment("FAKECORE_LISTEN_DELAY_MS", "4000")
+    // Every change of sign-in, and whether the core was up then.
+    property var signInChangesWhileConnected: []
+
+    Connections {
+        target: auth
+        function onIsLoggedInChanged() {
+            testCase.signInChangesWhileConnected = testCase.signInChangesWhileConnected.concat([service.isConnected])
+        }
+    }
+
+    readonly property string otherEmail: "second-user@nuvrel.dev"
+    readonly property string otherPassword: "second-user-1"
+
+    // What ends the session (or, last, begins one) while the core starts.
+    readonly property var sessionChanges: ({
+        "the menu's sign-out": () => signOutFromMenu(),
+        // The user facts refused for the token, then the saved password
+        // refused, as after a password changed on the web.
+        "the panel's refusal": () => {
+            panel.injectFault("/v1/public/user/info", {status: 401, body: {msg: "Invalid access token"}})
+            panel.injectFault("/v1/auth/login", {body: {msg: "User password error"}})
+            auth.refreshUserInfo()
+        },
+        "a sign-out, then another account": () => {
+            signOutFromMenu()
+            verify(auth.login(otherEmail, otherPassword))
+        },
+        "another account over the session": () => verify(auth.login(otherEmail, otherPassword)),
+        "a sign-in while nobody was signed in": () => signIn()
+    })
+
+    function test_everyEndOfASessionEndsTheConnectionOnItsWay_data() {
+        const rows = []
+        for (const road of ["a card", "the resumed pending connection"]) {
+            for (const change of ["the menu's sign-out", "the panel's refusal", "a sign-out, then another account",
+                                  "another account over the session"]) {
+                rows.push({tag: road + ", " + change, road: road, change: change, ends: true,
+                           user: change.indexOf("another account") >= 0 ? otherEmail : ""})
+            }
+        }
+        // A connection resumed at start, before the stored session is back,
+        // belongs to the session that follows.
+        rows.push({tag: "the resumed pending connection, a sign-in while nobody was signed in",
+                   road: "the resumed pending connection", change: "a sign-in while nobody was signed in",
+                   ends: false, user: panel.demoEmail})
+        return rows
+    }
+
+    // Whatever ends the session while the core starts ends the connection
+    // that comes up, whoever is signed in by then; whichever road started it.
+    function test_everyEndOfASessionEndsTheConnectionOnItsWay(data) {
+        panel.addAccount(otherEmail, otherPassword)
+        machine.setCoreEnvironment("FAKECORE_LISTEN_DELAY_MS", "3000")
         makeFrame()
         signInWithList()
         const premium = subscriptionUrl(0)
         selectOtherThan(0)
-        const watcher = whileWaiting(starting(premium), signOutFromMenu)
-        mouseClick(child(card(0), "powerMouseArea"))
-        settle()
+        const resumed = data.road !== "a card"
+        if (data.change === "a sign-in while nobody was signed in")
+            auth.logout()
+        signInChangesWhileConnected = []
+        const watcher = whileWaiting(starting(premium), sessionChanges[data.change])
+        if (resumed) {
+            service.preparePendingConnection(premium)
+            service.tunEnabled = true
+            service.resumePendingConnection()
+        } else {
+            mouseClick(child(card(0), "powerMouseArea"))
+            settle()
+        }
         verify(watcher.done)
-        verify(!auth.isLoggedIn)
-        compare(frame.authPage, "login")
-        // The connection that came up after the sign-out is taken down.
-        verify(!service.isConnected)
-        compare(subscribeHandler.subscriptionCount, 0)
+        tryVerify(() => signInChangesWhileConnected.length > 0, 10000, "the sign-in changed")
+        verify(signInChangesWhileConnected.every(connected => !connected), "changed before the core was up")
+        compare(auth.isLoggedIn, data.user !== "")
+        compare(auth.userEmail, data.user)
+        if (!data.user)
+            compare(frame.authPage, "login")
+        if (data.ends) {
+            tryVerify(() => !service.isConnected, 10000, "the connection ended")
+            // Nothing brings it back.
+            wait(200)
+            verify(!service.isConnected)
+        } else {
+            wait(200)
+            verify(service.isConnected)
+            compare(service.selectedSubscription, premium)
+        }
         compare(page.fetchErrorMessage, "")
     }
 
@@ -133,7 +209,8 @@ SubscriptionsCase {
         settle()
         verify(watcher.done)
         verify(!auth.isLoggedIn)
-        verify(!service.isConnected)
+        // The connection that came up after the sign-out is taken down.
+        tryVerify(() => !service.isConnected, 10000)
         verify(!page.nodePickerOpen)
         compare(page.nodePickerNodes.length, 0)
     }
@@ -277,10 +354,20 @@ SubscriptionsCase {
         compare(flashRequests.count, 1)
     }
 
-    // Both plans carry the same node names: a country chosen for the second
+    function test_choiceWhileAConnectionStarts_data() {
+        const rows = []
+        for (const road of ["a card", "the resumed pending connection"]) {
+            for (const picker of ["the other plan's", "its own"])
+                rows.push({tag: road + ", " + picker + " picker", road: road, picker: picker})
+        }
+        return rows
+    }
+
+    // Both plans carry the same node names: a country chosen in any picker
     // while the first's core starts is refused, never remembered for the
-    // first, whose connection keeps its own choice.
-    function test_choiceForAnotherSubscriptionWhileOneStarts() {
+    // first, whose connection keeps its own choice. The resumed connection
+    // was not started by the page, which does not wait for it itself.
+    function test_choiceWhileAConnectionStarts(data) {
         makeFrame()
         signInWithList()
         const premium = subscriptionUrl(0)
@@ -302,19 +389,29 @@ SubscriptionsCase {
             service.selectSubscription(subscriptionUrl(index))
             verify(service.selectProxyAuto(subscribeHandler.randomTagForSubscription(index)))
         }
+        const revision = subscribeHandler.rememberedSelectionRevision
+        const pickerIndex = data.picker === "its own" ? 0 : 1
 
         machine.setCoreEnvironment("FAKECORE_LISTEN_DELAY_MS", "4000")
         let refused = false
         const watcher = whileWaiting(starting(premium), () => {
-            page.openNodePicker(1, basic)
+            page.openNodePicker(pickerIndex, subscriptionUrl(pickerIndex))
             mouseClick(pickerRow("JP"))
-            refused = busyFlashShown()
+            // The page may answer once the click's handler has returned.
+            whileWaiting(busyFlashShown, () => refused = true)
         })
-        mouseClick(child(card(0), "powerMouseArea"))
-        settle()
+        if (data.road === "a card") {
+            mouseClick(child(card(0), "powerMouseArea"))
+            settle()
+        } else {
+            service.preparePendingConnection(premium)
+            service.tunEnabled = true
+            verify(service.resumePendingConnection())
+            settle()
+        }
         verify(watcher.done)
-        verify(refused)
-        verify(page.nodePickerOpen)
+        tryVerify(() => refused, 5000, "the choice was refused visibly")
+        compare(subscribeHandler.rememberedSelectionRevision, revision)
         verify(subscribeHandler.rememberedAutoForSubscription(premium))
         verify(subscribeHandler.rememberedAutoForSubscription(basic))
         verify(service.isConnected)

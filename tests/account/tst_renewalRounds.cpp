@@ -1,0 +1,217 @@
+// Page calls that each meet a refused token, through the real handlers of
+// the subscription list, the store, the tickets and the rewards page (the
+// user facts and the store data), against every kind of reply the silent
+// re-login may get: whatever the reply, the stand-in sees at most one
+// sign-in until the user asks again, and the saved session goes only when
+// the panel refused the password. The time-out row waits out the request
+// builder's 30 s, so this program has a longer CTest limit.
+#include "account/subscribeHandler.h"
+#include "authTestKit.h"
+#include "backend/storeHandler.h"
+#include "backend/ticketHandler.h"
+#include "shell/databaseHandler.h"
+#include "testMain.h"
+
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+
+using namespace AuthTest;
+
+namespace {
+
+const QString NotLoggedIn = QStringLiteral("Not logged in");
+
+// Waits, up to a bound past the request builder's time-out, for a
+// handler's loading flag to fall.
+template <typename Handler>
+bool waitUntilIdle(Handler* handler)
+{
+    QSignalSpy loading(handler, &Handler::isLoadingChanged);
+    QDeadlineTimer deadline(60000);
+    while (handler->isLoading() && !deadline.hasExpired())
+        loading.wait(int(qMax<qint64>(1, deadline.remainingTime())));
+    return !handler->isLoading();
+}
+
+DevResponse withStatus(const char* msg, int status)
+{
+    return DevResponse::envelope(QString::fromUtf8(msg), QJsonValue::Undefined, status);
+}
+
+} // namespace
+
+class TestRenewalRounds : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DevPanel> m_panel;
+    // The back-off's clock stands still: every call of a round comes
+    // within its first wait, however slow the machine.
+    qint64 m_clock = 1000000;
+    // Every failure text the page calls were told, in order.
+    QStringList m_told;
+
+    AuthHandler* auth() { return AuthHandler::getInstance(); }
+
+    int signIns() const { return int(m_panel->requestsTo(LoginPath).size()); }
+
+    // Ten calls, as the pages make them: the connection page's list, the
+    // store's data, the tickets page's list and a ticket, the rewards page's
+    // user facts; twice over.
+    void tenPageCalls()
+    {
+        SubscribeHandler* list = SubscribeHandler::getInstance();
+        StoreHandler* store = StoreHandler::getInstance();
+        TicketHandler* tickets = TicketHandler::getInstance();
+        QSignalSpy listFailed(list, &SubscribeHandler::fetchFailed);
+        QSignalSpy storeFailed(store, &StoreHandler::operationFailed);
+        QSignalSpy ticketFailed(tickets, &TicketHandler::operationFailed);
+        QSignalSpy factsFailed(auth(), &AuthHandler::userInfoFailed);
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(!list->fetchNodes() || waitUntilIdle(list));
+            QVERIFY(!store->refreshStoreData() || waitUntilIdle(store));
+            QVERIFY(!tickets->fetchTickets(1, 50, -1));
+            QVERIFY(!tickets->fetchTicketDetail(1));
+            // Without a session the facts are not asked for at all.
+            const bool signedIn = auth()->isLoggedIn();
+            const qsizetype factsBefore = factsFailed.size();
+            auth()->refreshUserInfo();
+            if (signedIn)
+                QTRY_VERIFY_WITH_TIMEOUT(factsFailed.size() > factsBefore || !auth()->isLoggedIn(), 60000);
+        }
+        for (const QSignalSpy* spy : {&listFailed, &storeFailed, &ticketFailed, &factsFailed}) {
+            for (const QList<QVariant>& arguments : *spy)
+                m_told.append(arguments.first().toString());
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(DatabaseHandler::getInstance()->initializeDatabase());
+        auth()->setClock([this] { return m_clock; });
+    }
+
+    void init()
+    {
+        clearSettings();
+        m_panel = std::make_unique<DevPanel>();
+        QVERIFY(m_panel->listenForEnvironment());
+        m_told.clear();
+    }
+
+    void cleanup()
+    {
+        auth()->logout();
+        m_panel.reset();
+    }
+
+    void atMostOneSignInPerRound_data()
+    {
+        QTest::addColumn<DevResponse>("signInReply");
+        QTest::addColumn<bool>("refused");
+        // Sign-in requests one renewal makes reach the stand-in.
+        QTest::addColumn<int>("perRenewal");
+        // What the calls fail with while the session is kept; the sign-out
+        // reason when it is not.
+        QTest::addColumn<QString>("told");
+
+        const auto kept = [](const char* tag, const DevResponse& reply, const QString& told, int perRenewal = 1) {
+            QTest::newRow(tag) << reply << false << perRenewal << told;
+        };
+        const auto refused = [](const char* tag, const DevResponse& reply, const QString& reason) {
+            QTest::newRow(tag) << reply << true << 1 << reason;
+        };
+        // Words no table knows, with status 200: not a refusal, but no replay.
+        kept("200, the stand-in's old words", withStatus("Incorrect email or password", 200),
+             "Incorrect email or password");
+        kept("200, account disabled", withStatus("Account is disabled", 200), "Account is disabled");
+        kept("200, wrong password in Chinese", withStatus("密码错误", 200), QString::fromUtf8("密码错误"));
+        // A client error with the panel's message, whatever its words.
+        refused("400, listed words", withStatus("User password error", 400), "User password error");
+        refused("422, no such account", withStatus("User does not exist", 422), "User does not exist");
+        refused("403 without a message", DevResponse::text("forbidden", 403), "Invalid email or password");
+        refused("500, listed words", withStatus("User password error", 500), "User password error");
+        kept("maintenance", withStatus("The service is under maintenance. Please try again later.", 200),
+             "The service is under maintenance. Please try again later.");
+        kept("rate limit, 429", withStatus("Too many login attempts, please try again in 60 seconds", 429),
+             "Too many login attempts, please try again in 60 seconds");
+        kept("408 with a message", withStatus("Request timeout", 408), "Request timeout");
+        kept("500 JSON", withStatus("db down", 500), "db down");
+        kept("404 JSON without a message", DevResponse::json(QJsonObject{{"code", 404}}, 404), statusFailure(404));
+        kept("503 HTML", DevResponse::text("<html>busy</html>", 503, "text/html"), statusFailure(503));
+        DevResponse dropped;
+        dropped.dropConnection = true;
+        // The network stack itself sends a request once more when the
+        // connection closes before any answer: still one renewal.
+        kept("refused connection", dropped, "Unable to connect to server", 2);
+        DevResponse stalled;
+        stalled.stall = true;
+        kept("time-out", stalled, "Connection timed out");
+    }
+
+    void atMostOneSignInPerRound()
+    {
+        QFETCH(DevResponse, signInReply);
+        QFETCH(bool, refused);
+        QFETCH(int, perRenewal);
+        QFETCH(QString, told);
+        QVERIFY(auth()->login(Demo, DemoPassword));
+        m_panel->clearRequests();
+        const QVariantMap stored = storedAuth();
+        // The stand-in forgets the token: every call below is refused.
+        m_panel->revokeToken(auth()->authToken());
+        m_panel->injectFault(LoginPath, signInReply);
+
+        tenPageCalls();
+        QCOMPARE(signIns(), perRenewal);
+        QCOMPARE(auth()->isLoggedIn(), !refused);
+        if (refused) {
+            QVERIFY(storedAuth().isEmpty());
+            QCOMPARE(auth()->signOutReason(), told);
+            QVERIFY(m_told.contains(NotLoggedIn));
+        } else {
+            QCOMPARE(storedAuth(), stored);
+            QVERIFY(auth()->signOutReason().isEmpty());
+            // Every call says why, the first as the held back ones.
+            QCOMPARE(m_told, QStringList(m_told.size(), told));
+        }
+        if (QTest::currentDataTag() == QLatin1String("time-out"))
+            return; // asking again would wait out another 30 s
+
+        // The user's "Try again": exactly one more sign-in for the round,
+        // none after a refusal.
+        auth()->allowSilentRenewal();
+        m_told.clear();
+        tenPageCalls();
+        QCOMPARE(signIns(), refused ? perRenewal : 2 * perRenewal);
+        QCOMPARE(auth()->isLoggedIn(), !refused);
+        if (!refused)
+            QCOMPARE(m_told, QStringList(m_told.size(), told));
+    }
+
+    // Once the panel signs in again, the user's "Try again" renews the
+    // session and the calls go through.
+    void askingAgainRenews()
+    {
+        QVERIFY(auth()->login(Demo, DemoPassword));
+        m_panel->clearRequests();
+        m_panel->revokeToken(auth()->authToken());
+        m_panel->injectFault(LoginPath, DevResponse::text("<html>busy</html>", 503, "text/html"));
+        QVERIFY(!TicketHandler::getInstance()->fetchTickets(1, 50, -1));
+        m_panel->clearFaults();
+        QVERIFY(!TicketHandler::getInstance()->fetchTickets(1, 50, 4));
+        QCOMPARE(signIns(), 1);
+
+        auth()->allowSilentRenewal();
+        QVERIFY(TicketHandler::getInstance()->fetchTickets(1, 50, 4));
+        QVERIFY(SubscribeHandler::getInstance()->fetchNodes());
+        QVERIFY(waitUntilIdle(SubscribeHandler::getInstance()));
+        QVERIFY(SubscribeHandler::getInstance()->hasFetchedNodes());
+        QCOMPARE(signIns(), 2);
+        QCOMPARE(storedSecret("token"), auth()->authToken());
+    }
+};
+
+NUVREL_TEST_MAIN(TestRenewalRounds)
+#include "tst_renewalRounds.moc"
