@@ -6,6 +6,8 @@
 # --lock holds a machine-wide lock for the run (a fixed port, say), so test
 # runs of several checkouts at once do not meet on it.
 set -eu
+# CTest's clock runs from here, also while the lock below is waited for.
+export NUVREL_TEST_STARTED=${NUVREL_TEST_STARTED:-$EPOCHSECONDS}
 home=$1; shift
 if [ "${1:-}" = "--lock" ]; then
     lock=$2; shift 2
@@ -54,18 +56,77 @@ reports=$NUVREL_SANITIZER_REPORTS/$(basename "$home")
 for options in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
     export "$options=${!options:+${!options}:}log_path=$reports/report:log_exe_name=1"
 done
+
+# CTest ends a test that runs past its time-out (NUVREL_TEST_TIMEOUT, in
+# seconds) at once, this script included, and nothing would be shown: the
+# run is ended a little before, and what comes after it still has its time.
+budget=${NUVREL_TEST_TIMEOUT:-0}
+runLimit=$((budget * 85 / 100))
+checkBy=$((budget * 95 / 100))
+elapsed() { echo $((EPOCHSECONDS - NUVREL_TEST_STARTED)); }
+
+# Ends a run's processes: TERM, then KILL for what is still there 10 s on.
+endSession() {
+    kill -TERM -- "-$1" 2>/dev/null || return 0
+    for _ in $(seq 1 100); do
+        pgrep -s "$1" > /dev/null || return 0
+        sleep 0.1
+    done
+    kill -KILL -- "-$1" 2>/dev/null || true
+}
+
+# Runs the command in a session of its own, which every process it starts
+# stays in (children of children too), and waits until the last of them has
+# ended: a child can end after the test program (the app closing, a core
+# being stopped) and write its report only then.
+runSession() {
+    local session timer ended=""
+    status=0
+    # A background job of this shell leads no process group, so setsid
+    # makes it the leader of the new session in place, without a fork.
+    setsid "$@" &
+    session=$!
+    if [ "$budget" -gt 0 ]; then
+        sleep $((runLimit - $(elapsed))) &
+        timer=$!
+        wait -n -p ended "$session" "$timer" || status=$?
+        if [ "$ended" = "$timer" ]; then
+            echo "==== still running after ${runLimit}s of the ${budget}s it has: ended, to show its reports ====" >&2
+            endSession "$session"
+            wait "$session" || true
+            status=124
+        else
+            kill "$timer" 2>/dev/null || true
+            wait "$timer" 2>/dev/null || true
+        fi
+    else
+        wait "$session" || status=$?
+    fi
+    while pgrep -s "$session" > /dev/null; do
+        if [ "$budget" -gt 0 ] && [ "$(elapsed)" -ge $checkBy ]; then
+            echo "==== still running after the test, ended (a report they would write is lost): ====" >&2
+            pgrep -a -s "$session" >&2 || true
+            endSession "$session"
+            [ $status != 0 ] || status=1
+            break
+        fi
+        sleep 0.1
+    done
+}
+
 for attempt in 1 2; do
     [ $attempt = 1 ] || freshHome
     rm -rf "$reports"
     mkdir -p "$reports"
-    status=0
-    "$@" || status=$?
+    runSession "$@"
     # Now and then LeakSanitizer's own tracer thread crashes while it stops
     # the threads of a big program for the check at exit: a fault of the
-    # runtime, not a finding. A run whose only reports say so runs once more.
+    # runtime, not a finding. A run whose only reports say so runs once more
+    # (when there is time for it).
     crashed=$(grep -l 'LeakSanitizer has encountered a fatal error' "$reports"/report.* 2>/dev/null || true)
     others=$(grep -L 'LeakSanitizer has encountered a fatal error' "$reports"/report.* 2>/dev/null || true)
-    if [ $attempt = 2 ] || [ -z "$crashed" ] || [ -n "$others" ]; then
+    if [ $attempt = 2 ] || [ -z "$crashed" ] || [ -n "$others" ] || [ $status = 124 ] \
+        || { [ "$budget" -gt 0 ] && [ $(($(elapsed) * 2)) -ge $runLimit ]; }; then
         break
     fi
     echo "==== LeakSanitizer's tracer crashed in: ${crashed//$'\n'/ }; running again ====" >&2

@@ -28,7 +28,12 @@ Rectangle {
     }
 
     Component.onCompleted: OverlayPassage.add(button)
-    Component.onDestruction: OverlayPassage.remove(button)
+    Component.onDestruction: {
+        OverlayPassage.remove(button)
+        // Deleted only once a wait for the core has ended: the feedback
+        // ends now, or its last script would run without the button.
+        pulse.stop()
+    }
     // No longer passing: the keys leave it when an overlay covers it.
     onPassesOverlaysChanged: {
         if (!passesOverlays)

@@ -53,6 +53,14 @@ Rectangle {
     readonly property bool inView: !ListView.view || (y + height > ListView.view.contentY
                                                       && y < ListView.view.contentY + ListView.view.height)
 
+    // A card the list lets go of (a sign-out) is deleted only once a wait
+    // for the core has ended; its sweeps end with it, or their scripts
+    // would run without it.
+    Component.onDestruction: {
+        powerProgressAnim.stop()
+        reconnectFlashAnim.stop()
+    }
+
     readonly property color softColor: displayedConnected ? page.successSoftColor : page.accentSoftColor
     readonly property color shadowColor: displayedConnected ? page.successShadowColor : page.accentShadowColor
 

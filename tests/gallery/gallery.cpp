@@ -53,18 +53,6 @@ QtObject {
 }
 )";
 
-// Qt Quick Layouts' loop warnings bypass the engine: caught on their way out.
-QStringList* layoutWarnings = nullptr;
-QtMessageHandler previousHandler = nullptr;
-
-void catchLayoutLoops(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (layoutWarnings && type == QtWarningMsg && QmlWarnings::isLayoutLoop(message))
-        layoutWarnings->append(message);
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-
 bool isFlat(const QImage& image)
 {
     const QRgb first = image.pixel(0, 0);
@@ -88,15 +76,7 @@ public:
         m_control.reset(control.create());
         if (!m_control)
             qWarning() << control.errors();
-        QmlWarnings::watch(m_engine, [this](const QString& warning) { m_warnings.append(warning); });
-        layoutWarnings = &m_warnings;
-        previousHandler = qInstallMessageHandler(catchLayoutLoops);
-    }
-
-    ~Gallery()
-    {
-        qInstallMessageHandler(previousHandler);
-        layoutWarnings = nullptr;
+        QmlWarnings::watch([this](const QString& warning) { m_warnings.append(warning); });
     }
 
     bool ready() const { return m_control != nullptr; }
@@ -211,8 +191,8 @@ private:
         else
             std::printf("%s\n", qPrintable(path));
         if (m_check) {
-            for (const QString& overlap : overlappingItems(window->contentItem()))
-                fail(name, overlap);
+            for (const QString& fault : layoutFaults(window->contentItem()))
+                fail(name, fault);
         }
         window->hide();
     }
@@ -222,7 +202,7 @@ private:
         if (!m_check)
             return;
         for (const QString& warning : std::as_const(m_warnings))
-            fail(name, QStringLiteral("QML warning: ") + warning);
+            fail(name, warning);
         m_warnings.clear();
     }
 
@@ -275,28 +255,34 @@ int main(int argc, char* argv[])
     if (scenes.isEmpty())
         scenes = sceneFiles.keys();
 
-    QmlEnvironment environment;
-    if (!environment.start())
-        return 1;
-    QQmlEngine engine;
-    environment.prepare(engine);
-    const QString outDir = parser.value(outOption);
-    QDir().mkpath(outDir);
-
-    Gallery gallery(engine, outDir, parser.isSet(checkOption));
-    if (!gallery.ready())
-        return 1;
-    QElapsedTimer timer;
-    timer.start();
-    for (const QString& scene : std::as_const(scenes)) {
-        const QString file = sceneFiles.value(scene);
-        if (file.isEmpty()) {
-            std::fprintf(stderr, "FAIL %s: no scene of that name\n", qPrintable(scene));
+    int result = 1;
+    {
+        QmlEnvironment environment;
+        if (!environment.start())
             return 1;
+        QQmlEngine engine;
+        environment.prepare(engine);
+        const QString outDir = parser.value(outOption);
+        QDir().mkpath(outDir);
+
+        Gallery gallery(engine, outDir, parser.isSet(checkOption));
+        if (!gallery.ready())
+            return 1;
+        QElapsedTimer timer;
+        timer.start();
+        for (const QString& scene : std::as_const(scenes)) {
+            const QString file = sceneFiles.value(scene);
+            if (file.isEmpty()) {
+                std::fprintf(stderr, "FAIL %s: no scene of that name\n", qPrintable(scene));
+                return 1;
+            }
+            gallery.render(file);
         }
-        gallery.render(file);
+        std::printf("%d pictures in %s (%lld ms); %d failed\n", gallery.shots(), qPrintable(outDir),
+                    timer.elapsed(), gallery.failures());
+        result = gallery.failures() == 0 && gallery.shots() > 0 ? 0 : 1;
+        // What the scenes' engine leaves as it ends fails the check too.
+        QmlWarnings::afterTests();
     }
-    std::printf("%d pictures in %s (%lld ms); %d failed\n", gallery.shots(), qPrintable(outDir),
-                timer.elapsed(), gallery.failures());
-    return gallery.failures() == 0 && gallery.shots() > 0 ? 0 : 1;
+    return parser.isSet(checkOption) ? QmlWarnings::finish(result) : result;
 }

@@ -18,21 +18,8 @@ namespace {
 QHash<QString, qint64> childrenOf(qint64 parent)
 {
     QHash<QString, qint64> found;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        const QString text = QString::fromUtf8(status.readAll());
-        const QRegularExpressionMatch ppid = QRegularExpression(QStringLiteral("\\nPPid:\\s*(\\d+)")).match(text);
-        if (!ppid.hasMatch() || ppid.captured(1).toLongLong() != parent)
-            continue;
+    for (const qint64 pid : childProcesses(parent))
         found.insert(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath(), pid);
-    }
     return found;
 }
 

@@ -24,6 +24,8 @@
 
 #include <memory>
 
+#include <sys/prctl.h>
+
 using namespace ServiceTestKit;
 
 namespace {
@@ -57,24 +59,16 @@ QString storedContent(const QString& name)
 }
 
 // Processes of this test's cores: the fake core, and the guard each one
-// forks before it becomes the core (a copy of this program).
+// forks before it becomes the core (a copy of this program). Only this
+// test's own, below it: other runs on the machine have cores too.
 QList<qint64> coreProcesses()
 {
     QFile own(QStringLiteral("/proc/self/cmdline"));
     const QByteArray self = own.open(QIODevice::ReadOnly) ? own.readAll() : QByteArray();
     QList<qint64> found;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number || pid == QCoreApplication::applicationPid())
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    for (const qint64 pid : descendantProcesses(QCoreApplication::applicationPid())) {
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray state = stat.readAll();
-        if (state.mid(state.lastIndexOf(')') + 2, 1) == "Z")
+        if (!cmdline.open(QIODevice::ReadOnly))
             continue;
         const QByteArray command = cmdline.readAll();
         if (command == self || command.startsWith(FakeCore::executable().toLocal8Bit() + '\0'))
@@ -113,6 +107,9 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        // A guard that outlives its core for a moment is handed to this
+        // program rather than to init, so it is counted until it is gone.
+        QCOMPARE(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         QVERIFY(DatabaseHandler::getInstance()->initializeDatabase());
         ProxyCore::setTestExecutable(FakeCore::executable());
         m_twoNodes = storeSubscription(QStringLiteral("two"), {QStringLiteral("US-1"), QStringLiteral("JP-1")});

@@ -16,6 +16,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <memory>
+
 
 namespace {
 
@@ -86,13 +88,21 @@ class TestStartup : public QObject
 {
     Q_OBJECT
 
+    // Every start meets the stand-in, which answers while the test waits.
+    std::unique_ptr<DevPanel> m_panel;
+
 private Q_SLOTS:
-    void init() { QFile::remove(channelPath()); }
+    void init()
+    {
+        QFile::remove(channelPath());
+        m_panel = std::make_unique<DevPanel>();
+        QVERIFY(m_panel->listenForEnvironment());
+    }
+
+    void cleanup() { m_panel.reset(); }
 
     void startsWithTitledWindowAndFonts()
     {
-        DevPanel panel;
-        QVERIFY(panel.listenForEnvironment());
         AppProcess app;
         app.start();
         QVERIFY2(app.waitForOutput(EventLoop), qPrintable(app.output()));
@@ -122,7 +132,7 @@ private Q_SLOTS:
 
         // The window runs the version gate once, against the published checker.
         QTRY_VERIFY_WITH_TIMEOUT(app.output().contains(GatePassed), AppStartMs);
-        QCOMPARE(panel.requestsTo(QStringLiteral("/client/version.json")).size(), 1);
+        QCOMPARE(m_panel->requestsTo(QStringLiteral("/client/version.json")).size(), 1);
     }
 
     // Xvfb's OpenGL is Mesa's llvmpipe: the window draws with the software
@@ -158,8 +168,6 @@ private Q_SLOTS:
         if (!variable.isEmpty())
             environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.scenegraph.general=true"));
-        DevPanel panel;
-        QVERIFY(panel.listenForEnvironment());
         AppProcess app;
         app.process().setProcessEnvironment(environment);
         app.start();
@@ -282,8 +290,6 @@ private Q_SLOTS:
             QVERIFY(tray.start());
         storeCloseBehavior(QStringLiteral("tray"));
         // While the gate is closed a close always ends the program.
-        DevPanel panel;
-        QVERIFY(panel.listenForEnvironment());
         AppProcess app;
         app.start();
         QVERIFY(app.waitForOutput(EventLoop));
@@ -379,8 +385,6 @@ private Q_SLOTS:
     void onlyTheFlaggedStartResumesThePendingConnection()
     {
         QFETCH(bool, stored);
-        DevPanel panel;
-        QVERIFY(panel.listenForEnvironment());
         const QString key = QStringLiteral("Service/pendingConnectSubscription");
         const QString url = QStringLiteral("https://panel.example/api/subscribe?token=tok-pend1ng");
         {
@@ -400,11 +404,13 @@ private Q_SLOTS:
         if (stored)
             QVERIFY(storeSubscription(url));
 
-        AppProcess elevated;
-        elevated.start({QStringLiteral("--tun-enabled")});
         // The test's own loop answers the version check meanwhile; without
         // a proxy core the connection then fails.
         const QString failedRestore = QStringLiteral("[Service][ResumePendingConnection]: Failed to restore subscription");
+        AppProcess elevated;
+        if (!stored)
+            elevated.expectWarning(failedRestore);
+        elevated.start({QStringLiteral("--tun-enabled")});
         const QString connecting = QStringLiteral("[Service][Connect]");
         QTRY_VERIFY_WITH_TIMEOUT(elevated.output().contains(stored ? connecting : failedRestore), 15000);
         QTest::qWait(100);

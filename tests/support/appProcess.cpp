@@ -1,10 +1,14 @@
 #include "appProcess.h"
 
 #include "appX11Window.h"
+#include "qmlWarnings.h"
 #include "testUtils.h"
 
 #include <QDeadlineTimer>
+#include <QProcessEnvironment>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -13,6 +17,13 @@ namespace {
 constexpr int WindowMs = 20000;
 constexpr int CloseMs = 10000;
 constexpr int QuitMs = 60000;
+
+// Warnings and worse marked at the start of their line; other lines as the
+// program prints them.
+constexpr char MessagePattern[] = "%{if-warning}[warning] %{endif}%{if-critical}[critical] %{endif}"
+                                  "%{if-fatal}[fatal] %{endif}%{if-category}%{category}: %{endif}%{message}";
+const QStringList WarningMarks = {QStringLiteral("[warning] "), QStringLiteral("[critical] "),
+                                  QStringLiteral("[fatal] ")};
 
 } // namespace
 
@@ -25,6 +36,11 @@ AppProcess::AppProcess()
 AppProcess::~AppProcess()
 {
     stop();
+    const QStringList faults = unexpectedWarnings();
+    if (!faults.isEmpty() && QTest::currentTestFunction()) {
+        QTest::qFail(qPrintable(QStringLiteral("The program warned:\n") + faults.join(QLatin1Char('\n'))), __FILE__,
+                     __LINE__);
+    }
 }
 
 QString AppProcess::executable()
@@ -34,6 +50,11 @@ QString AppProcess::executable()
 
 void AppProcess::start(const QStringList& arguments)
 {
+    QProcessEnvironment environment = m_process.processEnvironment();
+    if (environment.isEmpty())
+        environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QLatin1String(MessagePattern));
+    m_process.setProcessEnvironment(environment);
     m_process.setArguments(arguments);
     m_process.start();
     m_process.waitForStarted();
@@ -43,6 +64,21 @@ QString AppProcess::output()
 {
     m_output += QString::fromUtf8(m_process.readAll());
     return m_output;
+}
+
+QStringList AppProcess::unexpectedWarnings()
+{
+    QStringList faults;
+    const QStringList lines = output().split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const bool warning = std::any_of(WarningMarks.begin(), WarningMarks.end(),
+                                         [&](const QString& mark) { return line.startsWith(mark); });
+        const auto holds = [&](const QString& text) { return line.contains(text); };
+        if (!warning || std::any_of(m_expected.begin(), m_expected.end(), holds) || QmlWarnings::isBenign(line))
+            continue;
+        faults.append(line);
+    }
+    return faults;
 }
 
 bool AppProcess::waitForOutput(const QString& text, int timeoutMs)

@@ -4,7 +4,11 @@
 #include <QString>
 #include <QStringList>
 
-// The application program run as a child, with its output collected.
+// The application program run as a child, with its output collected. Its
+// warnings are marked in the output ("[warning] ", "[critical] "); one that
+// its test does not expect fails the test function when the program ends
+// (a QML warning, a qWarning of the program or of Qt), but for Qt's few
+// benign ones (qmlWarnings.cpp, each with its reason).
 class AppProcess
 {
 public:
@@ -26,10 +30,15 @@ public:
     bool quit();
 
     QString output();
+    // A warning the test provokes: lines that hold the text are let pass.
+    void expectWarning(const QString& text) { m_expected.append(text); }
+    // The warning lines of the output that are faults.
+    QStringList unexpectedWarnings();
     int exitCode() const { return m_process.exitCode(); }
     QProcess& process() { return m_process; }
 
 private:
     QProcess m_process;
     QString m_output;
+    QStringList m_expected;
 };

@@ -11,8 +11,9 @@ class TrayHandler;
 // build tree, with what start-up publishes (the real handlers, a connection
 // service of the engine's own, the given tray handler), then the given
 // context properties over it by name. Returns the window once it is
-// exposed and its frame and layers are built, else nullptr. A QML warning
-// of the engine fails the test function that runs then.
+// exposed and its frame and layers are built, else nullptr. From then on a
+// warning about the window fails the test function that runs then, or the
+// program when it comes after the last (qmlWarnings.h).
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, TrayHandler& tray,
                              const QVariantMap& contextProperties = {});
 

@@ -3,7 +3,9 @@
 #include "appConstants.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QSettings>
 #include <QTimer>
@@ -39,6 +41,39 @@ inline void stopProcess(QProcess& process)
         process.kill();
         process.waitForFinished(3000);
     }
+}
+
+// The living processes (not zombies) whose parent is parent.
+inline QList<qint64> childProcesses(qint64 parent)
+{
+    QList<qint64> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(0) != "Z" && fields.at(1).toLongLong() == parent)
+            found.append(pid);
+    }
+    return found;
+}
+
+// The living processes below root: its children, theirs, and so on.
+inline QList<qint64> descendantProcesses(qint64 root)
+{
+    QList<qint64> found;
+    QList<qint64> parents{root};
+    while (!parents.isEmpty()) {
+        const QList<qint64> children = childProcesses(parents.takeFirst());
+        found += children;
+        parents += children;
+    }
+    return found;
 }
 
 // Alive and not a zombie.

@@ -11,20 +11,18 @@ target_link_libraries(qmlharness PUBLIC testsupport Qt6::QuickTest Qt6::QuickCon
 
 # The module's files and the images they show come with testsupport.
 
-# nuvrel_add_qml_test(<name> <folder> [SOURCES ...] [INPUT <file>] [ENVIRONMENT ...]
+# nuvrel_add_qml_test(<name> <folder> [SOURCES ...] [INPUT <file>] [EACH_FILE] [ENVIRONMENT ...]
 #                     [SOFTWARE] [TRAY] [RESOURCE_LOCK ...] [LABELS ...] [TIMEOUT s])
 # Runs the tst_*.qml files under <folder> (relative to the calling list file,
 # subfolders included; INPUT narrows it to one file of it) under Xvfb with
-# OpenGL. SOFTWARE draws with the software scene graph instead; TRAY starts
-# a tray host first, so trayHandler.available is true. SOURCES are compiled
-# into the program (fakes published through QmlEnvironment::addEngineHook).
+# OpenGL. EACH_FILE makes each file a CTest entry of its own,
+# <name>_<file without tst_>, with its own time-out, run side by side.
+# SOFTWARE draws with the software scene graph instead; TRAY starts a tray
+# host first, so trayHandler.available is true. SOURCES are compiled into
+# the program (fakes published through QmlEnvironment::addEngineHook).
 function(nuvrel_add_qml_test name folder)
-    cmake_parse_arguments(Q "SOFTWARE;TRAY" "INPUT;TIMEOUT" "SOURCES;ENVIRONMENT;RESOURCE_LOCK;LABELS" ${ARGN})
+    cmake_parse_arguments(Q "SOFTWARE;TRAY;EACH_FILE" "INPUT;TIMEOUT" "SOURCES;ENVIRONMENT;RESOURCE_LOCK;LABELS" ${ARGN})
     get_filename_component(dir ${folder} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    set(args)
-    if(Q_INPUT)
-        list(APPEND args -input ${dir}/${Q_INPUT})
-    endif()
     set(environment ${Q_ENVIRONMENT})
     if(Q_SOFTWARE)
         list(APPEND environment QT_QUICK_BACKEND=software)
@@ -32,16 +30,30 @@ function(nuvrel_add_qml_test name folder)
     if(Q_TRAY)
         list(APPEND environment NUVREL_QML_TRAY=1)
     endif()
-    set(options XVFB LIBS qmlharness LABELS qml ${Q_LABELS})
+    set(options XVFB LABELS qml ${Q_LABELS})
     foreach(option RESOURCE_LOCK TIMEOUT)
         if(Q_${option})
             list(APPEND options ${option} ${Q_${option}})
         endif()
     endforeach()
-    nuvrel_add_test(${name} SOURCES ${NUVREL_QML_HARNESS_MAIN} ${Q_SOURCES} ${options}
-        ARGS ${args} ENVIRONMENT ${environment})
+    qt_add_executable(${name} ${NUVREL_QML_HARNESS_MAIN} ${Q_SOURCES})
+    target_link_libraries(${name} PRIVATE testsupport qmlharness)
     target_compile_definitions(${name} PRIVATE
         NUVREL_QML_TEST_NAME="${name}" NUVREL_QML_TEST_DIR="${dir}")
+    if(Q_EACH_FILE)
+        file(GLOB_RECURSE cases CONFIGURE_DEPENDS ${dir}/tst_*.qml)
+        foreach(case IN LISTS cases)
+            get_filename_component(base ${case} NAME_WE)
+            string(REGEX REPLACE "^tst_" "" base ${base})
+            nuvrel_add_test_run(${name}_${base} ${name} ${options} ARGS -input ${case} ENVIRONMENT ${environment})
+        endforeach()
+    else()
+        set(args)
+        if(Q_INPUT)
+            list(APPEND args -input ${dir}/${Q_INPUT})
+        endif()
+        nuvrel_add_test_run(${name} ${name} ${options} ARGS ${args} ENVIRONMENT ${environment})
+    endif()
 endfunction()
 set(NUVREL_QML_HARNESS_MAIN ${CMAKE_CURRENT_LIST_DIR}/qmlTestMain.cpp)
 

@@ -15,10 +15,13 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QStandardPaths>
 #include <QtQuickTest>
+
+#include <memory>
 
 namespace {
 
@@ -29,7 +32,7 @@ std::vector<QmlEnvironment::EngineHook>& engineHooks()
 }
 
 // Qt Quick Test makes an engine per test file and hands each to this. A
-// QML warning fails the test that caused it.
+// warning about the window fails the test that caused it (qmlWarnings.h).
 class QuickTestSetup : public QObject
 {
     Q_OBJECT
@@ -41,11 +44,29 @@ public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         m_environment.prepare(*engine);
-        QmlWarnings::failTestsOn(*engine);
+        if (!m_watching)
+            startWatching(*engine);
+        engine->setOutputWarningsToStandardError(true);
     }
 
 private:
+    // The framework puts its message handler in place when the first test
+    // case starts, over any other, and passes nothing on while it runs:
+    // started here first, through the same object the test cases use, it
+    // leaves the watch on top from the first file on.
+    void startWatching(QQmlEngine& engine)
+    {
+        QQmlComponent component(&engine);
+        component.setData("import QtTest\nTestResult {}", QUrl(QStringLiteral("qrc:/harness/StartLogging.qml")));
+        const std::unique_ptr<QObject> result(component.create());
+        if (!result || !QMetaObject::invokeMethod(result.get(), "startLogging"))
+            qFatal("QML tests: the test log cannot start: %s", qPrintable(component.errorString()));
+        QmlWarnings::failTests();
+        m_watching = true;
+    }
+
     QmlEnvironment& m_environment;
+    bool m_watching = false;
 };
 
 } // namespace
@@ -125,11 +146,16 @@ int runQmlTests(int argc, char** argv, const char* name, const char* folder)
     QmlEnvironment::prepareProcess();
     QApplication app(argc, argv);
     QmlEnvironment::nameApplication();
-    QmlEnvironment environment;
-    if (!environment.start())
-        return 1;
-    QuickTestSetup setup(environment);
-    return quick_test_main_with_setup(argc, argv, name, folder, &setup);
+    int result = 0;
+    {
+        QmlEnvironment environment;
+        if (!environment.start())
+            return 1;
+        QuickTestSetup setup(environment);
+        result = quick_test_main_with_setup(argc, argv, name, folder, &setup);
+        QmlWarnings::afterTests();
+    }
+    return QmlWarnings::finish(result);
 }
 
 #include "qmlEnvironment.moc"
