@@ -65,6 +65,10 @@ TestCase {
 
     function signIn() {
         verify(auth.login(panel.demoEmail, panel.demoPassword))
+        // The connection page asks for its list a moment after the sign-in:
+        // wait for the list, not for a time.
+        if (frame().currentSection === 0)
+            tryVerify(() => subscribeHandler.hasFetchedNodes, 10000, "the list is read")
         WindowKit.waitUntilNoPageLoads(testCase, window)
     }
 
