@@ -103,26 +103,78 @@ Controls.Dialog {
                     x: 20
                     y: 18
                     width: announcementContentArea.width - 40
-                    // Plain and cut when too big or too deeply built to lay
-                    // out as rich text at once.
+                    readonly property string content: mainWindow.activeAnnouncement
+                                                      && mainWindow.activeAnnouncement.content
+                                                      ? String(mainWindow.activeAnnouncement.content) : ""
+                    // Per web image of the body its size once loaded (false
+                    // when it failed): an image shows once it is known.
+                    property var imageSizes: ({})
+                    // The content and width at which the rich form ran past
+                    // the card: shown plain there.
+                    property var overflowed: ({content: "", width: -1})
+                    // Rich text bounded in what it draws, or plain and cut
+                    // when too big or too deeply built to lay out at once.
                     readonly property var body: AnnouncementBody.shown(
-                        mainWindow.activeAnnouncement && mainWindow.activeAnnouncement.content
-                        ? mainWindow.activeAnnouncement.content : "")
+                        content, width, imageSizes, overflowed.content === content && overflowed.width === width)
                     textFormat: body.rich ? Text.RichText : Text.PlainText
                     // Rich text takes its link colour from a style sheet,
                     // not from linkColor.
                     text: !body.rich || body.text === "" ? body.text
                           : "<style>a { color: " + Theme.accentColor + "; }</style>" + body.text
-                    wrapMode: Text.WordWrap
+                    // At words, and anywhere in a run too long for a line.
+                    wrapMode: Text.Wrap
                     color: Theme.mutedTextColor
                     linkColor: Theme.accentColor
                     font.pixelSize: Theme.bodyFontSize
                     lineHeight: 1.25
                     onLinkActivated: link => mainWindow.openLink(link, true)
 
+                    function recordImage(source, size) {
+                        const known = imageSizes[source]
+                        if (known === size || (known && size && known.width === size.width
+                                               && known.height === size.height))
+                            return
+                        const sizes = Object.assign({}, imageSizes)
+                        sizes[source] = size
+                        imageSizes = sizes
+                    }
+
+                    // Whatever the bounds missed (a table of many columns, a
+                    // sheet's margins) still stays in the card: checked once
+                    // the layout is done, as the result changes the text.
+                    function checkFit() {
+                        if (body.rich && contentWidth > width + 1)
+                            overflowed = {content: content, width: width}
+                    }
+                    onTextChanged: Qt.callLater(checkFit)
+                    onContentWidthChanged: Qt.callLater(checkFit)
+
                     HoverHandler {
                         cursorShape: announcementContent.hoveredLink !== "" ? Qt.PointingHandCursor
                                                                             : Qt.ArrowCursor
+                    }
+                }
+
+                // Loads the body's web images to learn their sizes, which
+                // the text then scales to the card's width.
+                Repeater {
+                    model: AnnouncementBody.imageSources(announcementContent.content)
+
+                    Image {
+                        required property string modelData
+                        visible: false
+                        asynchronous: true
+                        source: modelData
+
+                        function report() {
+                            if (status === Image.Ready)
+                                announcementContent.recordImage(modelData, {width: sourceSize.width,
+                                                                            height: sourceSize.height})
+                            else if (status === Image.Error)
+                                announcementContent.recordImage(modelData, false)
+                        }
+                        onStatusChanged: report()
+                        Component.onCompleted: report()
                     }
                 }
             }
