@@ -18,9 +18,10 @@ Controls.Dialog {
     z: 1
     // Centred on whole pixels: its height follows the content, and the
     // software scene graph drops one-pixel lines (the divider, the
-    // links' underlines) that land between two rows.
-    x: Math.round((parent.width - width) / 2)
-    y: Math.round((parent.height - height) / 2)
+    // links' underlines) that land between two rows. Its body follows the
+    // width, so it may change while the window is torn down, without parent.
+    x: parent ? Math.round((parent.width - width) / 2) : 0
+    y: parent ? Math.round((parent.height - height) / 2) : 0
     width: Math.min(mainWindow.width - 36, 360)
     // The content column's height, summed here: the column's own
     // implicit height comes out a pixel short of its rows, which would
@@ -116,11 +117,10 @@ Controls.Dialog {
                     // when too big or too deeply built to lay out at once.
                     readonly property var body: AnnouncementBody.shown(
                         content, width, imageSizes, overflowed.content === content && overflowed.width === width)
-                    textFormat: body.rich ? Text.RichText : Text.PlainText
                     // Rich text takes its link colour from a style sheet,
                     // not from linkColor.
-                    text: !body.rich || body.text === "" ? body.text
-                          : "<style>a { color: " + Theme.accentColor + "; }</style>" + body.text
+                    readonly property string shownText: !body.rich || body.text === "" ? body.text
+                        : "<style>a { color: " + Theme.accentColor + "; }</style>" + body.text
                     // At words, and anywhere in a run too long for a line.
                     wrapMode: Text.Wrap
                     color: Theme.mutedTextColor
@@ -128,6 +128,21 @@ Controls.Dialog {
                     font.pixelSize: Theme.bodyFontSize
                     lineHeight: 1.25
                     onLinkActivated: link => mainWindow.openLink(link, true)
+
+                    // Set here, not bound: the last body is emptied before
+                    // the format changes, or it would be laid out again in
+                    // the other format.
+                    function showBody() {
+                        const format = body.rich ? Text.RichText : Text.PlainText
+                        if (textFormat !== format) {
+                            text = ""
+                            textFormat = format
+                        }
+                        text = shownText
+                    }
+                    onBodyChanged: showBody()
+                    onShownTextChanged: showBody()
+                    Component.onCompleted: showBody()
 
                     function recordImage(source, size) {
                         const known = imageSizes[source]

@@ -23,6 +23,7 @@ const Pieces = /<[^<>]*>?|[^<]+/g
 const Attributes = /\s*[^\s"'<>\/=]+(?:\s*=\s*(?:"[^"]*"|'[^']*'|[^\s"'<>`]+))?/g
 const Attribute = /^\s*([^\s"'<>\/=]+)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'<>`]+)))?$/
 const StyleEnd = /^<\/style/i
+const NoAttributes = []
 // A run of this many characters without a space gets a zero-width space:
 // a place to wrap that keeps wrapping cheap (a long run is otherwise
 // measured again for every line it fills). A character reference counts as
@@ -36,25 +37,24 @@ const Units = /&[#0-9A-Za-z]{1,32};|[\ud800-\udbff][\udc00-\udfff]/g
 const References = /&(#\d{1,7}|#x[0-9a-f]{1,6}|amp|lt|gt|quot|apos|nbsp);/gi
 const NamedReference = /&[#A-Za-z0-9]+;/
 
-// The body as a list of {type: "text", text}, {type: "open", name,
-// attributes: [{name, raw}], selfClosing}, {type: "close", name} and
-// {type: "sheet", text} (a style element's content); null when it goes past
-// a limit.
+// The body as a list of text (strings), {type: "open", name, attributes:
+// [{name, raw}], selfClosing}, {type: "close", name} and {type: "sheet",
+// text} (a style element's content); null when it goes past a limit.
 function tokens(body) {
-    const pieces = body.replace(Comments, "").match(Pieces) || []
+    const pieces = (body.indexOf("<!--") < 0 ? body : body.replace(Comments, "")).match(Pieces) || []
     const list = []
     const count = {elements: 0, depth: 0, tableDepth: 0, cells: 0}
     for (let i = 0; i < pieces.length; ++i) {
         const piece = pieces[i]
         if (piece.charCodeAt(0) !== 60) {
-            list.push({type: "text", text: piece})
+            list.push(piece)
             continue
         }
         const token = tagOf(piece)
         if (!counted(count, piece, token))
             return null
         if (token === null) {
-            list.push({type: "text", text: "&lt;" + piece.slice(1)})
+            list.push("&lt;" + piece.slice(1))
             continue
         }
         if (token.type === "skip")
@@ -109,7 +109,7 @@ function tagOf(piece) {
         --restEnd
     }
     rest = rest.slice(0, restEnd)
-    const attributes = []
+    const attributes = rest.length > 0 ? [] : NoAttributes
     if (rest.length > 0) {
         // Attributes stand apart from the name; each is read once.
         const found = isSpace(rest.charCodeAt(0)) ? rest.match(Attributes) || [] : []

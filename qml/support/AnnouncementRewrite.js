@@ -72,8 +72,8 @@ function rewrite(body, width, imageSizes) {
         return null
     for (let i = 0; i < list.length; ++i) {
         const token = list[i]
-        if (token.type === "text")
-            writeText(writer, token.text)
+        if (typeof token === "string")
+            writeText(writer, token)
         else if (token.type === "sheet")
             writer.out.push(Style.sheet(token.text))
         else if (token.type === "close")
@@ -86,10 +86,12 @@ function rewrite(body, width, imageSizes) {
 
 // The web images of a body, each once, in order.
 function imageSources(body) {
+    if (!/<img/i.test(body))
+        return []
     const list = Markup.tokens(body) || []
     const sources = []
     for (let i = 0; i < list.length && sources.length < ImageLimit; ++i) {
-        const source = list[i].type === "open" && list[i].name === "img" ? imageSource(list[i]) : null
+        const source = list[i].name === "img" && list[i].type === "open" ? imageSource(list[i]) : null
         if (source !== null && sources.indexOf(source) < 0)
             sources.push(source)
     }
@@ -113,7 +115,7 @@ function measureTables(list) {
     }
     for (let i = 0; i < list.length; ++i) {
         const token = list[i]
-        if (token.type !== "open" && token.type !== "close")
+        if (typeof token === "string" || (token.type !== "open" && token.type !== "close"))
             continue
         const table = open.length > 0 ? open[open.length - 1] : null
         if (token.name === "table" && token.type === "open") {
@@ -238,11 +240,13 @@ function writeOpen(writer, token, index) {
     if (Blocks[name])
         indent(writer, name, parent, entry, styles)
     entry.font = fontOf(token, parent.font, styles)
-    const fontKey = entry.font.size + "|" + entry.font.family + "|" + entry.font.weight + "|" + entry.font.italic
-    if (!writer.fonts[fontKey]) {
-        writer.fonts[fontKey] = true
-        if (++writer.fontCount > FontLimit)
-            return false
+    if (entry.font !== parent.font) {
+        const key = fontKey(entry.font)
+        if (!writer.fonts[key]) {
+            writer.fonts[key] = true
+            if (++writer.fontCount > FontLimit)
+                return false
+        }
     }
 
     for (let i = 0; i < token.attributes.length; ++i) {
@@ -250,9 +254,8 @@ function writeOpen(writer, token, index) {
         if (kept !== null)
             attributes.push(kept)
     }
-    const style = Style.joined(styles)
-    if (style !== "")
-        attributes.push("style=" + Markup.quoted(style))
+    if (styles.length > 0)
+        attributes.push("style=" + Markup.quoted(Style.joined(styles)))
     writer.out.push("<" + name + (attributes.length > 0 ? " " + attributes.join(" ") : "")
                     + (token.selfClosing ? " />" : ">"))
     if (!Markup.Void[name])
@@ -262,6 +265,8 @@ function writeOpen(writer, token, index) {
 
 // Every style attribute of the element, read in order as Qt does.
 function styleOf(token) {
+    if (token.attributes.length === 0)
+        return []
     let text = ""
     for (let i = 0; i < token.attributes.length; ++i) {
         if (token.attributes[i].name === "style") {
@@ -387,6 +392,8 @@ function writeCell(token, entry, styles, attributes) {
 // descriptions, the margins and block indent of its style; cut, in that
 // order, when nested blocks would leave less than leastContent of the width.
 function indent(writer, name, parent, entry, styles) {
+    if (styles.length === 0 && name !== "ul" && name !== "ol" && !DefaultInsets[name])
+        return
     const room = Math.max(0, parent.avail - writer.leastContent)
     let used = 0
     if (name === "ul" || name === "ol") {
@@ -428,6 +435,8 @@ function indent(writer, name, parent, entry, styles) {
 // own for it: size, family, weight and slant.
 function fontOf(token, parentFont, styles) {
     const name = token.name
+    if (styles.length === 0 && !Sized[name] && !Bold[name] && !Italic[name] && !Monospace[name] && name !== "font")
+        return parentFont
     const font = {size: parentFont.size, family: parentFont.family, weight: parentFont.weight,
                   italic: parentFont.italic}
     if (Sized[name])
@@ -467,4 +476,10 @@ function fontOf(token, parentFont, styles) {
     if (align !== undefined && /^(super|sub)$/i.test(align))
         font.size = font.size + "/" + align.toLowerCase()
     return font
+}
+
+function fontKey(font) {
+    if (font.key === undefined)
+        font.key = font.size + "|" + font.family + "|" + font.weight + "|" + font.italic
+    return font.key
 }
