@@ -75,6 +75,11 @@ function isLetter(code) {
     return (code | 32) >= 97 && (code | 32) <= 122
 }
 
+// Letters, digits and the ":", "-", "_" and "." of names such as <o:p>.
+function isNameCharacter(code) {
+    return isLetter(code) || (code >= 48 && code <= 58) || code === 45 || code === 46 || code === 95
+}
+
 function isSpace(code) {
     return code === 32 || (code >= 9 && code <= 13)
 }
@@ -91,8 +96,7 @@ function tagOf(piece) {
     if (!closed || !isLetter(piece.charCodeAt(start)))
         return null
     let end = start + 1
-    while (end < piece.length && (isLetter(piece.charCodeAt(end))
-                                  || (piece.charCodeAt(end) >= 48 && piece.charCodeAt(end) <= 57)))
+    while (end < piece.length && isNameCharacter(piece.charCodeAt(end)))
         ++end
     const name = piece.slice(start, end).toLowerCase()
     if (closing)
@@ -131,8 +135,8 @@ function counted(count, piece, token) {
     const start = closing ? 2 : 1
     if (!isLetter(piece.charCodeAt(start)))
         return true
-    const name = token !== null ? token.name : (/^[A-Za-z][A-Za-z0-9]*/.exec(piece.slice(start)) || [""])[0]
-                                                                                             .toLowerCase()
+    const name = token !== null ? token.name : (/^[A-Za-z][A-Za-z0-9:._-]*/.exec(piece.slice(start)) || [""])[0]
+                                                                                                 .toLowerCase()
     if (name === "table")
         count.tableDepth = Math.max(0, count.tableDepth + (closing ? -1 : 1))
     if (closing) {

@@ -156,6 +156,17 @@ function sizeWithin(token, name, most) {
     return size.percent ? Math.min(100, size.number) + "%" : String(Math.round(Math.min(most, size.number)))
 }
 
+// Width and height attributes: the width within the room, the height within
+// HeightLimit.
+function writeSizes(token, attributes, room) {
+    const width = sizeWithin(token, "width", room)
+    if (width !== null)
+        attributes.push("width=\"" + width + "\"")
+    const height = sizeWithin(token, "height", HeightLimit)
+    if (height !== null)
+        attributes.push("height=\"" + height + "\"")
+}
+
 function top(writer) {
     return writer.stack[writer.stack.length - 1]
 }
@@ -226,9 +237,7 @@ function writeOpen(writer, token, index) {
     } else if (name === "td" || name === "th") {
         writeCell(token, entry, styles, attributes)
     } else if (name === "hr") {
-        const width = sizeWithin(token, "width", parent.avail)
-        if (width !== null)
-            attributes.push("width=\"" + width + "\"")
+        writeSizes(token, attributes, parent.avail)
     } else if (name === "font") {
         const size = Markup.valueOf(token, "size")
         if (size !== null && /^\s*[+-]?\d{1,2}\s*$/.test(size))
@@ -349,12 +358,7 @@ function writeTable(writer, token, index, entry, attributes) {
         attributes.push("cellspacing=\"" + spacing + "\"")
     if (padding !== null)
         attributes.push("cellpadding=\"" + padding + "\"")
-    const width = sizeWithin(token, "width", entry.avail)
-    if (width !== null)
-        attributes.push("width=\"" + width + "\"")
-    const height = sizeWithin(token, "height", HeightLimit)
-    if (height !== null)
-        attributes.push("height=\"" + height + "\"")
+    writeSizes(token, attributes, entry.avail)
     const spacingPixels = spacing === null ? 2 : spacing
     const paddingPixels = padding === null ? 0 : padding
     const column = Math.floor((entry.avail - 2 * (border === null ? 0 : border) - (columns + 1) * spacingPixels)
@@ -371,12 +375,7 @@ function writeCell(token, entry, styles, attributes) {
         attributes.push("rowspan=\"" + spanOf(token, "rowspan") + "\"")
     if (entry.table)
         entry.avail = Math.max(1, entry.table.cell * colspan + entry.table.gaps * (colspan - 1))
-    const width = sizeWithin(token, "width", entry.avail)
-    if (width !== null)
-        attributes.push("width=\"" + width + "\"")
-    const height = sizeWithin(token, "height", HeightLimit)
-    if (height !== null)
-        attributes.push("height=\"" + height + "\"")
+    writeSizes(token, attributes, entry.avail)
     // Its padding takes at most half of that room.
     let padding = Style.pixels(Style.value(styles, "padding-left")) + Style.pixels(Style.value(styles, "padding-right"))
     if (padding > entry.avail / 2) {

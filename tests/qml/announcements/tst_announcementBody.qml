@@ -148,6 +148,7 @@ TestCase {
              has: ["5 &lt; 6 &lt;3  <br />"]},
             {tag: "attributes quoted anew", body: "<a href='https://x/?a=\"1\"' title=t class>x</a>", rich: true,
              has: ["<a href=\"https://x/?a=&#34;1&#34;\" title=\"t\" class>x</a>"]},
+            {tag: "names with a colon", body: "<p>Word<o:p></o:p></p>", rich: true, has: ["<p>Word<o:p></o:p></p>"]},
             {tag: "a stylesheet link", body: "<link rel=stylesheet href=\"file:///etc/big.css\"><p>W</p>", rich: true,
              lacks: ["link", "file:"]},
             {tag: "a background from a file", body: "<table background=\"file:///x.png\" style=\"background-image: url(file:///x.png)\">"
