@@ -53,7 +53,6 @@ function rewrite(body, width, imageSizes) {
     if (list === null)
         return null
     const writer = {
-        width: width,
         leastContent: Math.ceil(width * (1 - IndentShare)),
         imageSizes: imageSizes || {},
         tables: measureTables(list),

@@ -47,12 +47,12 @@ function declarations(text, inSheet) {
         if (!match)
             continue
         const name = match[1].toLowerCase()
-        const value = match[2].replace(/\s*!\s*important$/i, "")
+        const value = match[2].indexOf("!") < 0 ? match[2] : match[2].replace(/\s*!\s*important$/i, "")
         if (!isPlainValue(value))
             continue
         if (inSheet && (FontProperties.indexOf(name) >= 0 || IndentProperties.indexOf(name) >= 0))
             continue
-        const cleaned = declaration(name, value.replace(/"/g, "'"))
+        const cleaned = declaration(name, value.indexOf("\"") < 0 ? value : value.replace(/"/g, "'"))
         for (let j = 0; j < cleaned.length; ++j) {
             if (!inSheet || IndentProperties.indexOf(cleaned[j].name) < 0)
                 set(found, cleaned[j].name, cleaned[j].value)
@@ -117,7 +117,8 @@ function pixels(text) {
 }
 
 function withoutComments(text) {
-    return String(text).replace(/\/\*[\s\S]*?(\*\/|$)/g, " ")
+    const css = String(text)
+    return css.indexOf("/*") < 0 ? css : css.replace(/\/\*[\s\S]*?(\*\/|$)/g, " ")
 }
 
 // Nothing that Qt's CSS scanner would read otherwise than the patterns here
@@ -125,8 +126,11 @@ function withoutComments(text) {
 function isPlainValue(text) {
     if (text.length > 200 || /[\\{}<>@\u0000-\u001f]/.test(text))
         return false
-    if ((text.split("'").length - 1) % 2 !== 0 || (text.split("\"").length - 1) % 2 !== 0)
+    if ((text.indexOf("'") >= 0 && (text.split("'").length - 1) % 2 !== 0)
+            || (text.indexOf("\"") >= 0 && (text.split("\"").length - 1) % 2 !== 0))
         return false
+    if (!/url/i.test(text))
+        return true
     const urls = text.match(/url\s*\(\s*['"]?[^'")\s]*/gi) || []
     return urls.every(url => /^url\s*\(\s*['"]?https?:\/\/[^\/?#\s]+/i.test(url))
 }
