@@ -10,7 +10,7 @@
 .import "AnnouncementMarkup.js" as Markup
 .import "AnnouncementRewrite.js" as Rewrite
 
-const RichLengthLimit = 16384
+const RichLengthLimit = 12288
 // What the plain form shows at most, and how much of the body it reads.
 const PlainLengthLimit = 16384
 const PlainSourceLimit = 2 * PlainLengthLimit

@@ -11,7 +11,7 @@
 const ElementLimit = 800
 const DepthLimit = 32
 const TableDepthLimit = 2
-const CellLimit = 48
+const CellLimit = 32
 
 // Elements that hold nothing, and those whose end tag the panel may leave
 // out: neither makes the body deeper.

@@ -76,7 +76,9 @@ std::vector<Body> bodies(const QString& panel)
         families += QStringLiteral("<span style='font-family:family%1'>w </span>").arg(i);
     return {
         {"short notice", paragraph},
+        {"12 KB of paragraphs", repeated(paragraph, 136)},
         {"16 KB of paragraphs", repeated(paragraph, 160)},
+        {"table of 32 cells", QStringLiteral("<table>") + repeated(cells, 8) + QStringLiteral("</table>")},
         {"table of 48 cells", QStringLiteral("<table>") + repeated(cells, 12) + QStringLiteral("</table>")},
         {"800 elements", repeated(QStringLiteral("<span>w </span>"), 800)},
         {"580 KB table", QStringLiteral("<table>") + repeated(cells, 8000) + QStringLiteral("</table>")},
@@ -89,7 +91,8 @@ std::vector<Body> bodies(const QString& panel)
         {"16 KB word", repeated(QStringLiteral("w"), 16000)},
         {"1 MB of character references", repeated(QStringLiteral("&#20320;&#x597d;"), 65536)},
         {"1 MB word", repeated(QStringLiteral("w"), 1 << 20)},
-        {"pre block of 16 KB", QStringLiteral("<pre>") + repeated(QStringLiteral("w"), 16000) + QStringLiteral("</pre>")},
+        {"12 KB word", repeated(QStringLiteral("w"), 12000)},
+        {"pre block of 12 KB", QStringLiteral("<pre>") + repeated(QStringLiteral("w"), 12000) + QStringLiteral("</pre>")},
         {"800 paragraphs", repeated(QStringLiteral("<p>w</p>"), 800)},
         {"800 rules", repeated(QStringLiteral("<hr>"), 800)},
         {"800 fonts: sizes by weights", sizes},

@@ -91,12 +91,14 @@ TestCase {
             // Tables.
             {tag: "colspan and rowspan 50000", body: "<table><tr><td colspan=50000 rowspan=50000>x</td></tr></table>",
              rich: true, has: ["<td colspan=\"12\" rowspan=\"12\">"]},
-            {tag: "four cells spanning twelve columns", body: "<table><tr>" + "<td colspan=12>x</td>".repeat(4)
-                                                              + "</tr></table>", rich: true},
-            {tag: "five cells spanning twelve columns", body: "<table><tr>" + "<td colspan=12>x</td>".repeat(5)
-                                                              + "</tr></table>", rich: false},
-            {tag: "48 cells and 700 bare rows", body: "<table>" + cells.repeat(12) + "<tr>".repeat(700) + "</table>",
-             rich: true, counts: [["<tr", 12]]},
+            {tag: "32 cells", body: "<table>" + cells.repeat(8) + "</table>", rich: true},
+            {tag: "36 cells", body: "<table>" + cells.repeat(9) + "</table>", rich: false},
+            {tag: "cells spanning 32 columns", body: "<table><tr>" + "<td colspan=12>x</td>".repeat(2)
+                                                     + "<td colspan=8>x</td></tr></table>", rich: true},
+            {tag: "cells spanning 33 columns", body: "<table><tr>" + "<td colspan=12>x</td>".repeat(2)
+                                                     + "<td colspan=9>x</td></tr></table>", rich: false},
+            {tag: "32 cells and 700 bare rows", body: "<table>" + cells.repeat(8) + "<tr>".repeat(700) + "</table>",
+             rich: true, counts: [["<tr", 8]]},
             {tag: "rows without cells", body: "<table><tr></tr><tr><td>x</td></tr><tr> </tr></table>", rich: true,
              counts: [["<tr", 1], ["</tr>", 1]]},
             {tag: "cell padding, spacing and border", body: "<table cellpadding=100000 cellspacing=100000 border=100000>"
@@ -133,7 +135,9 @@ TestCase {
              sizes: {"file:///dev/zero": {width: 10, height: 10}}, rich: true, lacks: ["<img"]},
             {tag: "33 images", body: ("<img src=\"" + image + "\">").repeat(33), sizes: small, rich: false},
 
-            // Blocks, runs, markup.
+            // Length, blocks, runs, markup.
+            {tag: "12 KB", body: "w ".repeat(6144), rich: true},
+            {tag: "over 12 KB", body: "w ".repeat(6144) + "w", rich: false},
             {tag: "200 paragraphs", body: "<p>w</p>".repeat(200), rich: true},
             {tag: "201 paragraphs", body: "<p>w</p>".repeat(201), rich: false},
             {tag: "800 paragraphs", body: "<p>w</p>".repeat(800), rich: false},

@@ -58,7 +58,7 @@ TestCase {
             {tag: "3000 nested divs", content: () => "<div>x".repeat(3000) + "</div>".repeat(3000), rich: false},
             {tag: "a long pre block", content: () => "<pre>" + "pre  ".repeat(200) + word.repeat(5000) + "</pre>",
              rich: true},
-            {tag: "a 16000 character word", content: () => word.repeat(16000), rich: true},
+            {tag: "a 12000 character word", content: () => word.repeat(12000), rich: true},
             {tag: "white-space nowrap", content: () => "<p style='white-space:nowrap'>" + "word ".repeat(500) + "</p>",
              rich: true},
             {tag: "32 nested lists", content: () => "<ul><li>level".repeat(32) + "</ul>".repeat(32), rich: true},
