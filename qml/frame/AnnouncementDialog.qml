@@ -23,8 +23,8 @@ Controls.Dialog {
     z: 1
     // Centred on whole pixels: its height follows the content, and the
     // software scene graph drops one-pixel lines (the divider, the
-    // links' underlines) that land between two rows. No parent while the
-    // window is taken apart.
+    // links' underlines) that land between two rows. Its body follows the
+    // width, so it may change while the window is torn down, without parent.
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
     width: Math.min(mainWindow.width - 36, 360)
@@ -109,26 +109,92 @@ Controls.Dialog {
                     x: 20
                     y: 18
                     width: announcementContentArea.width - 40
-                    // Plain and cut when too big or too deeply built to lay
-                    // out as rich text at once.
+                    readonly property string content: mainWindow.activeAnnouncement
+                                                      && mainWindow.activeAnnouncement.content
+                                                      ? String(mainWindow.activeAnnouncement.content) : ""
+                    // Per web image of the body its size once loaded (false
+                    // when it failed): an image shows once it is known.
+                    property var imageSizes: ({})
+                    // The content and width at which the rich form ran past
+                    // the card: shown plain there.
+                    property var overflowed: ({content: "", width: -1})
+                    // Rich text bounded in what it draws, or plain and cut
+                    // when too big or too deeply built to lay out at once.
                     readonly property var body: AnnouncementBody.shown(
-                        mainWindow.activeAnnouncement && mainWindow.activeAnnouncement.content
-                        ? mainWindow.activeAnnouncement.content : "")
-                    textFormat: body.rich ? Text.RichText : Text.PlainText
+                        content, width, imageSizes, overflowed.content === content && overflowed.width === width)
                     // Rich text takes its link colour from a style sheet,
                     // not from linkColor.
-                    text: !body.rich || body.text === "" ? body.text
-                          : "<style>a { color: " + Theme.accentColor + "; }</style>" + body.text
-                    wrapMode: Text.WordWrap
+                    readonly property string shownText: !body.rich || body.text === "" ? body.text
+                        : "<style>a { color: " + Theme.accentColor + "; }</style>" + body.text
+                    // At words, and anywhere in a run too long for a line.
+                    wrapMode: Text.Wrap
                     color: Theme.mutedTextColor
                     linkColor: Theme.accentColor
                     font.pixelSize: Theme.bodyFontSize
                     lineHeight: 1.25
                     onLinkActivated: link => mainWindow.openLink(link, true)
 
+                    // Set here, not bound: the last body is emptied before
+                    // the format changes, or it would be laid out again in
+                    // the other format.
+                    function showBody() {
+                        const format = body.rich ? Text.RichText : Text.PlainText
+                        if (textFormat !== format) {
+                            text = ""
+                            textFormat = format
+                        }
+                        text = shownText
+                    }
+                    onBodyChanged: showBody()
+                    onShownTextChanged: showBody()
+                    Component.onCompleted: showBody()
+
+                    function recordImage(source, size) {
+                        const known = imageSizes[source]
+                        if (known === size || (known && size && known.width === size.width
+                                               && known.height === size.height))
+                            return
+                        const sizes = Object.assign({}, imageSizes)
+                        sizes[source] = size
+                        imageSizes = sizes
+                    }
+
+                    // Whatever the bounds missed (a table of many columns, a
+                    // sheet's margins) still stays in the card: checked once
+                    // the layout is done, as the result changes the text.
+                    function checkFit() {
+                        if (body.rich && contentWidth > width + 1)
+                            overflowed = {content: content, width: width}
+                    }
+                    onTextChanged: Qt.callLater(checkFit)
+                    onContentWidthChanged: Qt.callLater(checkFit)
+
                     HoverHandler {
                         cursorShape: announcementContent.hoveredLink !== "" ? Qt.PointingHandCursor
                                                                             : Qt.ArrowCursor
+                    }
+                }
+
+                // Loads the body's web images to learn their sizes, which
+                // the text then scales to the card's width.
+                Repeater {
+                    model: AnnouncementBody.imageSources(announcementContent.content)
+
+                    Image {
+                        required property string modelData
+                        visible: false
+                        asynchronous: true
+                        source: modelData
+
+                        function report() {
+                            if (status === Image.Ready)
+                                announcementContent.recordImage(modelData, {width: sourceSize.width,
+                                                                            height: sourceSize.height})
+                            else if (status === Image.Error)
+                                announcementContent.recordImage(modelData, false)
+                        }
+                        onStatusChanged: report()
+                        Component.onCompleted: report()
                     }
                 }
             }

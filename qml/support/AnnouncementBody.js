@@ -1,66 +1,46 @@
 // How the window shows what the panel wrote in an announcement. A body is
 // shown as the panel's rich text while Qt lays it out in a few milliseconds;
 // that time grows with the length, the count and depth of elements, and
-// steeply with table cells. A body past these limits shows as its text
-// alone, plain and cut, so no body holds the window up. A title is shown in
-// two lines at most: a longer one is cut first.
+// steeply with blocks, table cells and fonts, and with what the body asks to
+// draw: AnnouncementMarkup and AnnouncementRewrite bound those. A body past
+// the limits shows as its text alone, plain and cut, so no body holds the
+// window up. A title is shown in two lines at most: a longer one is cut
+// first.
 .pragma library
+.import "AnnouncementMarkup.js" as Markup
+.import "AnnouncementRewrite.js" as Rewrite
 
-const RichLengthLimit = 16384
-const RichElementLimit = 800
-const RichDepthLimit = 32
-const RichTableDepthLimit = 2
-const RichCellLimit = 48
+const RichLengthLimit = 12288
 // What the plain form shows at most, and how much of the body it reads.
 const PlainLengthLimit = 16384
 const PlainSourceLimit = 2 * PlainLengthLimit
 const TitleLengthLimit = 500
 const Ellipsis = "\u2026"
-
-// Elements that hold nothing, and those whose end tag the panel may leave
-// out: neither makes the body deeper.
-const VoidElements = ["area", "base", "br", "col", "hr", "img", "input", "link", "meta", "source", "wbr"]
-const SelfEnding = ["dd", "dt", "li", "option", "p", "td", "th", "tr"]
+// The width the text is laid out in when none is given.
+const DefaultWidth = 320
 
 // { text, rich }: what the dialog's text shows, and whether as rich text.
-function shown(content) {
-    const body = content === undefined || content === null ? "" : String(content)
-    if (isLight(body))
-        return { text: body, rich: true }
+// width: the text's width in pixels; imageSizes: per web image of the body
+// (imageSources) its size once loaded, false when it failed: an image shows
+// once its size is known. plain: shown as plain text in any case (the rich
+// form did not fit).
+function shown(content, width, imageSizes, plain) {
+    const body = textOf(content)
+    const rich = !plain && body.length <= RichLengthLimit
+        ? Rewrite.rewrite(body, width > 0 ? width : DefaultWidth, imageSizes) : null
+    if (rich !== null)
+        return { text: rich.text, rich: true }
     return { text: plainText(body), rich: false }
 }
 
-function isLight(body) {
-    if (body.length > RichLengthLimit)
-        return false
-    // A tag ends at the next "<" as well: an unclosed one still counts, and
-    // no match reads past it, so the scan stays linear in the length.
-    const tags = /<(\/?)([A-Za-z][A-Za-z0-9]*)([^<>]*)/g
-    let elements = 0
-    let depth = 0
-    let tableDepth = 0
-    let cells = 0
-    let match
-    while ((match = tags.exec(body)) !== null) {
-        const closing = match[1] === "/"
-        const name = match[2].toLowerCase()
-        if (name === "table")
-            tableDepth = Math.max(0, tableDepth + (closing ? -1 : 1))
-        if (closing) {
-            if (VoidElements.indexOf(name) < 0 && SelfEnding.indexOf(name) < 0)
-                depth = Math.max(0, depth - 1)
-            continue
-        }
-        ++elements
-        if (name === "td" || name === "th")
-            ++cells
-        if (!match[3].endsWith("/") && VoidElements.indexOf(name) < 0 && SelfEnding.indexOf(name) < 0)
-            ++depth
-        if (elements > RichElementLimit || depth > RichDepthLimit || tableDepth > RichTableDepthLimit
-                || cells > RichCellLimit)
-            return false
-    }
-    return true
+// The web images of a body that may show as rich text, each once.
+function imageSources(content) {
+    const body = textOf(content)
+    return body.length <= RichLengthLimit ? Rewrite.imageSources(body) : []
+}
+
+function textOf(content) {
+    return content === undefined || content === null ? "" : String(content)
 }
 
 // The body's text: line breaks where blocks end, no tags, the common
@@ -80,8 +60,10 @@ function plainText(body) {
                .replace(/&amp;/gi, "&")
                .replace(/\n[ \t\r\f\v]*(?=\n)/g, "\n").replace(/\n{3,}/g, "\n\n").trim()
     if (text.length > PlainLengthLimit)
-        return text.slice(0, PlainLengthLimit) + Ellipsis
-    return cutShort ? text + Ellipsis : text
+        text = text.slice(0, PlainLengthLimit) + Ellipsis
+    else if (cutShort)
+        text += Ellipsis
+    return Markup.breakRuns(text, 0, false).text
 }
 
 function codePoint(code, whole) {

@@ -1,10 +1,12 @@
 // Opening the announcement dialog on bodies of every size and shape the
-// panel may send: the window as the program loads it, in a fresh home on a
-// virtual display of its own (tests/isolate.sh), on the scene graph the
-// program would pick. Per body: the longest stretch from the opening to the
-// first frame drawn after it in which the GUI thread did not get back to its
-// event loop (the window neither draws nor takes input); medians of the
-// rounds. Target: no stretch over 100 ms.
+// panel may send, and on bodies that ask to draw at absurd sizes: the window
+// as the program loads it, in a fresh home on a virtual display of its own
+// (tests/isolate.sh), on the scene graph the program would pick, its images
+// from the panel stand-in. Per body: the longest stretch from the opening to
+// the first frame drawn after it (after its image is shown, for a body with
+// one) in which the GUI thread did not get back to its event loop (the
+// window neither draws nor takes input); medians of the rounds. Target: no
+// stretch over 50 ms.
 //   bench_announcement [--rounds N]
 // Needs xvfb-run (Debian package xvfb).
 
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -29,7 +32,19 @@ struct Body
 {
     const char* name;
     QString content;
+    // Shown once its image has come.
+    bool image = false;
 };
+
+// What the stand-in serves as an image, as large as it says.
+QByteArray svgImage(int width, int height)
+{
+    return QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%2\">"
+                          "<rect width=\"%1\" height=\"%2\" fill=\"#3a7\"/></svg>")
+        .arg(width)
+        .arg(height)
+        .toUtf8();
+}
 
 QString repeated(const QString& piece, int times)
 {
@@ -40,14 +55,30 @@ QString repeated(const QString& piece, int times)
     return text;
 }
 
-std::vector<Body> bodies()
+std::vector<Body> bodies(const QString& panel)
 {
     const QString cells = QStringLiteral("<tr><td>Tokyo 01</td><td>Japan</td><td>1 Gbit/s</td><td>online</td></tr>");
     const QString paragraph =
         QStringLiteral("<p>Service notes with <b>bold</b> words and a <a href=\"https://nuvrel.com\">link</a>.</p>");
+    const auto styled = [](const char* style) {
+        return QStringLiteral("<p style='%1'>Service notes with a few words.</p>").arg(QLatin1String(style));
+    };
+    const auto cell = [](const char* attributes) {
+        return QStringLiteral("<table %1><tr><td %1>cell</td><td>next</td></tr></table>").arg(QLatin1String(attributes));
+    };
+    const QString smallImage = panel + QStringLiteral("/img/small.svg");
+    const QString photo = panel + QStringLiteral("/img/photo.svg");
+    QString sizes;
+    for (int i = 0; i < 800; ++i)
+        sizes += QStringLiteral("<span style='font-size:%1px;font-weight:%2'>w </span>").arg(1 + i % 48).arg(100 * (1 + i / 48 % 9));
+    QString families;
+    for (int i = 0; i < 800; ++i)
+        families += QStringLiteral("<span style='font-family:family%1'>w </span>").arg(i);
     return {
         {"short notice", paragraph},
+        {"12 KB of paragraphs", repeated(paragraph, 136)},
         {"16 KB of paragraphs", repeated(paragraph, 160)},
+        {"table of 32 cells", QStringLiteral("<table>") + repeated(cells, 8) + QStringLiteral("</table>")},
         {"table of 48 cells", QStringLiteral("<table>") + repeated(cells, 12) + QStringLiteral("</table>")},
         {"800 elements", repeated(QStringLiteral("<span>w </span>"), 800)},
         {"580 KB table", QStringLiteral("<table>") + repeated(cells, 8000) + QStringLiteral("</table>")},
@@ -59,6 +90,43 @@ std::vector<Body> bodies()
         {"32 nested lists", repeated(QStringLiteral("<ul><li>z"), 32) + repeated(QStringLiteral("</ul>"), 32)},
         {"16 KB word", repeated(QStringLiteral("w"), 16000)},
         {"1 MB of character references", repeated(QStringLiteral("&#20320;&#x597d;"), 65536)},
+        {"1 MB word", repeated(QStringLiteral("w"), 1 << 20)},
+        {"12 KB word", repeated(QStringLiteral("w"), 12000)},
+        {"pre block of 12 KB", QStringLiteral("<pre>") + repeated(QStringLiteral("w"), 12000) + QStringLiteral("</pre>")},
+        {"800 paragraphs", repeated(QStringLiteral("<p>w</p>"), 800)},
+        {"800 rules", repeated(QStringLiteral("<hr>"), 800)},
+        {"800 fonts: sizes by weights", sizes},
+        {"800 font families", families},
+        // What a body asks to draw, at absurd sizes.
+        {"font-size 20000px", QStringLiteral("<p style='font-size:20000px'>W</p>")},
+        {"font-size 5000px", QStringLiteral("<p style='font-size:5000px'>W</p>")},
+        {"font-size 5000pt", styled("font-size:5000pt")},
+        {"font 20000px/20000px", styled("font:bold 20000px/20000px serif")},
+        {"heading 20000px", QStringLiteral("<h1 style='font-size:20000px'>W</h1>")},
+        {"style sheet 20000px", QStringLiteral("<style>p { font-size: 20000px }</style>") + paragraph},
+        {"line-height 100000px", styled("line-height:100000px")},
+        {"letter-spacing 100000px", styled("letter-spacing:100000px")},
+        {"letter-spacing -100000px", styled("letter-spacing:-100000px")},
+        {"word-spacing 100000px", styled("word-spacing:100000px")},
+        {"margin 100000px", styled("margin:100000px")},
+        {"margin-left 100000px", styled("margin-left:100000px")},
+        {"text-indent 100000px", styled("text-indent:100000px")},
+        {"-qt-block-indent 100000", styled("-qt-block-indent:100000")},
+        {"padding 100000px", cell("style='padding:100000px'")},
+        {"border-width 100000px", cell("style='border:100000px solid red'")},
+        {"colspan 50000", QStringLiteral("<table><tr><td colspan=50000>x</td></tr></table>")},
+        {"rowspan 50000", QStringLiteral("<table><tr><td rowspan=50000>x</td></tr></table>")},
+        {"48 cells and 700 bare rows",
+         QStringLiteral("<table>") + repeated(cells, 12) + repeated(QStringLiteral("<tr>"), 700) + QStringLiteral("</table>")},
+        {"table 100000 wide and high", cell("width=100000 height=100000")},
+        {"cell 100000 wide and high", QStringLiteral("<table><tr><td width=100000 height=100000>x</td></tr></table>")},
+        {"cellpadding 100000", cell("cellpadding=100000")},
+        {"cellspacing 100000", cell("cellspacing=100000")},
+        {"table border 100000", cell("border=100000")},
+        {"hr 100000 wide", QStringLiteral("<hr width=100000>")},
+        {"image 100000 by 100000", QStringLiteral("<img width=100000 height=100000 src=\"%1\">").arg(smallImage), true},
+        {"image 4000 by 3000", QStringLiteral("<p>Look:</p><img width=4000 height=3000 src=\"%1\">").arg(smallImage), true},
+        {"photo of 1200 by 900", QStringLiteral("<img src=\"%1\">").arg(photo), true},
     };
 }
 
@@ -66,7 +134,17 @@ std::vector<Body> bodies()
 int openBodies(int argc, char* argv[], int rounds)
 {
     WindowBench bench(argc, argv);
-    if (!bench.start("bench_announcement"))
+    QString panel;
+    const auto serveImages = [&panel](DevPanel& stand) {
+        panel = stand.baseUrl();
+        for (const auto& [path, width, height] : {std::tuple{"/img/small.svg", 64, 48}, {"/img/photo.svg", 1200, 900}}) {
+            DevResponse image;
+            image.body = svgImage(width, height);
+            image.contentType = "image/svg+xml";
+            stand.injectFault(QString::fromLatin1(path), image);
+        }
+    };
+    if (!bench.start("bench_announcement", serveImages))
         return 1;
     QQuickWindow* window = bench.window();
     if (!BenchKit::waitUntil([window] { return window->property("startupLoadingDelayElapsed").toBool(); }, TimeoutMs)) {
@@ -74,9 +152,10 @@ int openBodies(int argc, char* argv[], int rounds)
         return 1;
     }
     QObject* dialog = window->findChild<QObject*>(QStringLiteral("announcementDialog"));
+    QObject* content = window->findChild<QObject*>(QStringLiteral("announcementContent"));
     StallWatch watch(window);
 
-    const std::vector<Body> all = bodies();
+    const std::vector<Body> all = bodies(panel);
     std::vector<std::vector<double>> stalls(all.size());
     for (int round = 0; round < rounds; ++round) {
         for (size_t i = 0; i < all.size(); ++i) {
@@ -87,13 +166,23 @@ int openBodies(int argc, char* argv[], int rounds)
             watch.start();
             const qint64 openedNs = watch.nowNs();
             QMetaObject::invokeMethod(window, "showAnnouncementDialog", Q_ARG(QVariant, item));
-            const auto drawnOpen = [&] { return watch.lastFrameNs() > openedNs && dialog->property("opened").toBool(); };
+            qint64 shownNs = openedNs;
+            const auto drawnOpen = [&] {
+                if (!dialog->property("opened").toBool())
+                    return false;
+                if (all[i].image && shownNs == openedNs) {
+                    if (!content->property("text").toString().contains(QLatin1String("<img")))
+                        return false;
+                    shownNs = watch.nowNs();
+                }
+                return watch.lastFrameNs() > shownNs;
+            };
             if (!BenchKit::waitUntil(drawnOpen, TimeoutMs)) {
                 std::fprintf(stderr, "bench_announcement: the dialog did not open on %s\n", all[i].name);
                 return 1;
             }
             stalls[i].push_back(watch.stop() / 1e6);
-            std::printf("round %d  %-28s longest stall %8.1f ms\n", round + 1, all[i].name, stalls[i].back());
+            std::printf("round %d  %-30s longest stall %8.1f ms\n", round + 1, all[i].name, stalls[i].back());
             std::fflush(stdout);
             QMetaObject::invokeMethod(dialog, "close");
             BenchKit::waitUntil([dialog] { return !dialog->property("visible").toBool(); }, TimeoutMs);
@@ -101,7 +190,7 @@ int openBodies(int argc, char* argv[], int rounds)
     }
     std::printf("medians of %d rounds:\n", rounds);
     for (size_t i = 0; i < all.size(); ++i) {
-        std::printf("%-28s %8d chars  longest stall %8.1f ms (worst %.1f ms)\n", all[i].name,
+        std::printf("%-30s %8d chars  longest stall %8.1f ms (worst %.1f ms)\n", all[i].name,
                     int(all[i].content.size()), BenchKit::median(stalls[i]),
                     *std::max_element(stalls[i].begin(), stalls[i].end()));
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import appclient
+import "../harness/windowKit.js" as WindowKit
 
 // The announcements page against the real announcement handler and the
 // stand-in's list; and a row handed to the window's announcement dialog.
@@ -144,13 +145,17 @@ TestCase {
 
     function test_aRowOpensTheWindowsDialog() {
         const window = createTemporaryObject(windowComponent, testCase)
-        tryCompare(findChild(window.contentItem, "loadingOverlay"), "active", false, 5000)
+        // The frame is built behind the start-up overlay: slow on a sanitizer build.
+        tryCompare(findChild(window.contentItem, "loadingOverlay"), "active", false, 30000)
         const frame = findChild(window.contentItem, "mainContent")
         frame.currentSection = 5
         const framed = findChild(frame, "announcementPage")
         tryCompare(framed, "active", true)
         tryVerify(() => rowTitles(framed).length === 4, 5000)
 
+        // The connection page's load may still run behind its overlay, which
+        // covers the window and takes the click; slow on a busy machine.
+        WindowKit.waitUntilNoPageLoads(testCase, window)
         const r = row(framed, 1)
         mouseClick(r)
         const dialog = findChild(window.contentItem, "announcementDialog") || findChild(window, "announcementDialog")

@@ -315,8 +315,11 @@ TestCase {
             {tag: "escaped text", content: "<p>5 &lt; 6 &amp;&amp; 7 &gt; 6&nbsp;&#26032;&#x95fb;</p>" + "<br>".repeat(4000),
              rich: false, starts: "5 < 6 && 7 > 6 \u65b0\u95fb"},
             {tag: "a short notice", content: paragraph, rich: true},
-            {tag: "an article of 12 KB", content: paragraph.repeat(120), rich: true},
-            {tag: "a table of 10 rows", content: "<table>" + cells.repeat(10) + "</table>", rich: true},
+            {tag: "an article of 10 KB", content: paragraph.repeat(120), rich: true},
+            {tag: "a table of 8 rows", content: "<table>" + cells.repeat(8) + "</table>", rich: true},
+            {tag: "a table of 9 rows", content: "<table>" + cells.repeat(9) + "</table>", rich: false,
+             starts: "Tokyo 01"},
+            {tag: "an article of 13 KB", content: paragraph.repeat(150), rich: false, starts: "Service notes"},
         ]
     }
     function test_heavyBodiesShowAsCutPlainText(data) {

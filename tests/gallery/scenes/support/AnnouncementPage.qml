@@ -4,13 +4,16 @@ import appclient
 // The announcements section in the whole window, against the stand-in: no
 // announcements, the list (pinned first, a long title, one without a title),
 // a row opened in the window's announcement dialog, a body too big to lay
-// out as rich text (a node table of 8,000 rows), shown cut as plain text, a
-// list that could not be loaded, and a refresh under way (its scrim over
-// the page alone, the header free).
+// out as rich text (a node table of 8,000 rows), shown cut as plain text,
+// one that asks to draw past the card (an image of 4000 by 3000, a long
+// word, a pre block, deep lists, a font of 20000 px), kept inside it, a list
+// that could not be loaded, and a refresh under way (its scrim over the page
+// alone, the header free).
 Main {
     id: scene
 
-    readonly property var sceneStates: ["empty", "loaded", "dialog", "bigDialog", "failed", "refreshing"]
+    readonly property var sceneStates: ["empty", "loaded", "dialog", "bigDialog", "wideDialog", "failed",
+                                        "refreshing"]
     readonly property int settleMs: 600
     property bool sceneReady: false
     property string sceneState: ""
@@ -33,6 +36,15 @@ Main {
         content: "<table>" + "<tr><td>Tokyo 01</td><td>Japan</td><td>1 Gbit/s</td><td>online</td></tr>".repeat(8000)
                  + "</table>"})
 
+    // The image the stand-in serves: 1200 by 900 as it says.
+    readonly property string wideImage: "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"900\">"
+        + "<rect width=\"1200\" height=\"900\" fill=\"#3a7\"/><circle cx=\"600\" cy=\"450\" r=\"300\" fill=\"#fff\"/></svg>"
+    readonly property var wideBody: ({id: 27, title: "Bigger than the card",
+        content: "<h2 style='font-size:20000px'>New apps</h2><p>Release notes:</p><img width=4000 height=3000 src=\""
+                 + panel.baseUrl + "/img/wide.svg\"><p>" + "x".repeat(200) + "</p><pre>nuvrel --connect "
+                 + "--node=JP-Tokyo-01 --protocol=automatic --log-level=debug</pre>"
+                 + "<ul><li>one".repeat(8) + "</ul>".repeat(8)})
+
     function findChild(item, name) {
         if (!item)
             return null
@@ -50,6 +62,7 @@ Main {
         sceneState = state
         auth.logout()
         panel.clearFaults()
+        panel.injectFault("/img/wide.svg", {body: wideImage, contentType: "image/svg+xml"})
         panel.setAnnouncements(state === "empty" ? [] : board)
         if (state === "failed")
             panel.injectFault("/v1/public/announcement/list", {status: 502, body: "<html>bad gateway</html>"})
@@ -73,6 +86,15 @@ Main {
             const overlay = scene.findChild(scene.contentItem, "loadingOverlay")
             if (!page || overlay.active || page.showingPageLoading || announcement.isLoading)
                 return
+            if (scene.sceneState === "wideDialog") {
+                // Ready once its image has come.
+                const content = scene.findChild(scene.windowLayers().announcementDialog.contentItem,
+                                                "announcementContent")
+                if (scene.activeAnnouncement.id !== scene.wideBody.id)
+                    page.announcementSelected(scene.wideBody)
+                if (content.text.indexOf("<img") < 0)
+                    return
+            }
             stop()
             // As while a pull's fetch runs: the fetch itself holds the
             // event loop, and the picture with it.
