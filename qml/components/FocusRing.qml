@@ -6,8 +6,9 @@ import "KeyboardFocus.js" as KeyboardFocus
 // by keys: a ring on the control's edge (or `spread` outside it), with a
 // line of the page's colour inside it that shows on filled controls too. Put
 // inside the control; the list or scroll area that holds the control
-// scrolls it into view when it takes the focus.
-Rectangle {
+// scrolls it into view when it takes the focus. Every control carries one,
+// so the ring itself is only made while it shows.
+Loader {
     id: ring
 
     property Item control: parent
@@ -19,26 +20,30 @@ Rectangle {
     readonly property bool shown: control !== null && KeyboardFocus.showsFocus(control)
 
     objectName: "focusRing"
-    x: -spread
-    y: -spread
-    width: control ? control.width + 2 * spread : 0
-    height: control ? control.height + 2 * spread : 0
-    radius: controlRadius > 0 ? controlRadius + spread : 0
     z: 100
     visible: shown
-    color: "transparent"
-    border.width: thickness
-    border.color: Theme.focusRingColor
-    antialiasing: true
+    active: shown
 
-    Rectangle {
-        anchors.fill: parent
-        anchors.margins: ring.thickness
-        radius: Math.max(0, ring.radius - ring.thickness)
+    sourceComponent: Rectangle {
+        x: -ring.spread
+        y: -ring.spread
+        width: ring.control ? ring.control.width + 2 * ring.spread : 0
+        height: ring.control ? ring.control.height + 2 * ring.spread : 0
+        radius: ring.controlRadius > 0 ? ring.controlRadius + ring.spread : 0
         color: "transparent"
-        border.width: 1
-        border.color: Theme.contentBackgroundColor
+        border.width: ring.thickness
+        border.color: Theme.focusRingColor
         antialiasing: true
+
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: ring.thickness
+            radius: Math.max(0, parent.radius - ring.thickness)
+            color: "transparent"
+            border.width: 1
+            border.color: Theme.contentBackgroundColor
+            antialiasing: true
+        }
     }
 
     onShownChanged: {
