@@ -24,6 +24,10 @@
 
 #include <memory>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 constexpr char SingleInstanceSuffix[] = "-single-instance";
@@ -205,5 +209,10 @@ int qMain(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+#ifdef __GLIBC__
+    // One memory pool for every thread: the painting threads of the software
+    // scene graph would each keep megabytes of their own for the whole run.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     return qMain(argc, argv);
 }
