@@ -43,6 +43,10 @@
 
 #include <memory>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 constexpr int WaitMs = 30000;
@@ -155,6 +159,10 @@ private:
 
 int main(int argc, char* argv[])
 {
+#ifdef __GLIBC__
+    // As the app does: one memory pool for every thread.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
     QCoreApplication::setOrganizationName(QLatin1String(App::OrganizationName));
     QCoreApplication::setApplicationName(QLatin1String(App::ApplicationName));
