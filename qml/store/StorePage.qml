@@ -103,6 +103,8 @@ Item {
     readonly property bool storeListsUnavailable: auth.isLoggedIn && storeLoadTried && !store.isLoading
                                                   && !pendingPageRefresh && !manualRefreshInProgress
                                                   && (!store.hasStoreSubscriptions || !store.hasPaymentMethods)
+    // The plans show unless their own load failed.
+    readonly property bool plansShown: !storeListsUnavailable || store.hasStoreSubscriptions
 
     // Catalogue and prices ---------------------------------------------------
 
@@ -738,7 +740,7 @@ Item {
 
             Text {
                 objectName: "storeHeading"
-                visible: !storePage.storeListsUnavailable || store.hasStoreSubscriptions
+                visible: storePage.plansShown
                 Layout.fillWidth: true
                 Layout.leftMargin: 4
                 text: Translations.t("available_plans")
@@ -750,7 +752,7 @@ Item {
 
             Rectangle {
                 objectName: "planCard"
-                visible: !storePage.storeListsUnavailable || store.hasStoreSubscriptions
+                visible: storePage.plansShown
                 Layout.fillWidth: true
                 Layout.preferredHeight: plansColumn.height
                 radius: storePage.cardRadius
