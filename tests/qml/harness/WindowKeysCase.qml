@@ -73,10 +73,9 @@ TestCase {
     }
 
     function openMenu() {
-        const overlay = part("menuOverlay")
         mouseClick(part("menuButton"))
         verify(frame().showingMenu)
-        tryCompare(overlay, "x", 0)
+        tryCompare(part("menuOverlay"), "x", 0)
     }
 
     function closeMenu() {
