@@ -20,6 +20,11 @@ foreach(file IN LISTS qml_files)
     if(singleton_line)
         set_source_files_properties(${path} PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
     endif()
+    # Scripts are imported by path where used; listed in the qmldir, every
+    # one of them would load with the module's first document.
+    if(file MATCHES "\\.js$")
+        set_source_files_properties(${path} PROPERTIES QT_QML_SKIP_QMLDIR_ENTRY TRUE)
+    endif()
     list(APPEND qml_sources ${path})
 endforeach()
 

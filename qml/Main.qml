@@ -1,8 +1,6 @@
 import QtQuick
 import QtQuick.Window
 import Qt.labs.settings
-import "components/WebLinks.js" as WebLinks
-import "support/AnnouncementBody.js" as AnnouncementBody
 
 // The one application window. It keeps itself behind the start-up gate (the
 // minimum-version check, then the session set-up), hosts the section frame,
@@ -139,8 +137,8 @@ Window {
 
     // --- Notice dialog ---
 
-    // The dialogs and popups of the window, built now if they are still held
-    // or being built.
+    // The holder of the dialogs and popups of the window, built now if it is
+    // still held or being built.
     function windowLayers() {
         if (startupWorkPending)
             startupWorkNeeded()
@@ -148,9 +146,14 @@ Window {
         return windowLayersLoader.item
     }
 
+    // One of the window's dialogs and popups, made now if it is not yet.
+    function windowLayer(name) {
+        return windowLayers().make(name)
+    }
+
     // An address, when given, is shown to be copied.
     function showMessage(title, text, address) {
-        const dialog = windowLayers().messageDialog
+        const dialog = windowLayer("messageDialog")
         dialog.messageTitle = title ? title : Translations.t("notice")
         dialog.messageText = text ? text : ""
         dialog.messageAddress = address ? address : ""
@@ -160,25 +163,17 @@ Window {
     // Hands a link of the window's own (announcements, the update page) on;
     // one that nothing on the system took is shown to be opened by hand.
     function openLink(url, fromAnnouncement) {
-        const result = fromAnnouncement ? WebLinks.openAnnouncementUrl(url) : WebLinks.openWebUrl(url)
-        if (result === WebLinks.Failed)
+        if (!windowLayers().openLink(url, fromAnnouncement))
             showMessage(Translations.t("link_not_opened_title"), Translations.t("link_not_opened_message"), url)
     }
 
     // --- Pop-up announcement ---
 
-    function announcementTitle(item, fallback) {
-        if (item && item.title !== undefined && item.title !== null) {
-            const title = String(item.title).trim()
-            if (title !== "")
-                return AnnouncementBody.title(title)
-        }
-        return fallback
-    }
-
     function maybeOpenAnnouncementDialog() {
-        if (!canShowStartupAnnouncement || announcement.popupAnnouncementCount <= 0
-                || windowLayers().announcementDialog.visible)
+        if (!canShowStartupAnnouncement || announcement.popupAnnouncementCount <= 0)
+            return
+        const dialog = windowLayers().announcementDialog
+        if (dialog && dialog.visible)
             return
         announcementOpenTimer.restart()
     }
@@ -191,16 +186,18 @@ Window {
             return
         if (!force && item.id === lastPopupAnnouncementId)
             return
-        activeAnnouncement = item
         lastPopupAnnouncementId = item.id
-        windowLayers().announcementDialog.open()
+        showAnnouncementDialog(item)
     }
 
     function showAnnouncementDialog(item) {
         if (!item)
             return
+        // Made before it is given the body: laid out first with one, its
+        // height and its body's width would wait on each other.
+        const dialog = windowLayer("announcementDialog")
         activeAnnouncement = item
-        windowLayers().announcementDialog.open()
+        dialog.open()
     }
 
     onCanShowStartupAnnouncementChanged: maybeOpenAnnouncementDialog()
@@ -208,7 +205,7 @@ Window {
     // --- Close behaviour ---
 
     function restoreFromSystemTray() {
-        windowLayers().closeChoiceOverlay.close()
+        dismissCloseChoiceOverlay()
         mainWindow.show()
         mainWindow.visibility = Window.Windowed
         mainWindow.raise()
@@ -216,25 +213,28 @@ Window {
     }
 
     function minimizeToSystemTray() {
-        windowLayers().closeChoiceOverlay.close()
+        dismissCloseChoiceOverlay()
         trayHandler.minimizeToTray()
         mainWindow.hide()
     }
 
     function openCloseChoiceOverlay() {
         selectedCloseBehavior = "tray"
-        windowLayers().rememberCloseChoice.checked = false
-        windowLayers().closeChoiceOverlay.open()
+        const choice = windowLayer("closeChoiceOverlay")
+        choice.rememberCloseChoice.checked = false
+        choice.open()
     }
 
     function dismissCloseChoiceOverlay() {
-        windowLayers().closeChoiceOverlay.close()
+        const choice = windowLayers().closeChoiceOverlay
+        if (choice)
+            choice.close()
     }
 
     function applyCloseChoice() {
         const behavior = selectedCloseBehavior === "exit" ? "exit" : "tray"
         // Stored before acting, so a remembered "exit" is saved before quitting.
-        if (windowLayers().rememberCloseChoice.checked)
+        if (windowLayer("closeChoiceOverlay").rememberCloseChoice.checked)
             trayHandler.closeBehavior = behavior
         if (behavior === "exit") {
             trayHandler.exitApplication()

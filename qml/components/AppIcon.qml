@@ -8,36 +8,24 @@ import appclient
 Item {
     id: appIcon
 
-    property alias source: img.source
+    property url source
     property color tint: Theme.iconColor
 
     implicitWidth: 22
     implicitHeight: 22
 
-    // The icon as drawn, rasterised at twice the item's size; never shown
-    // itself.
+    // The icon rasterised at twice the item's size, in the tint. A new tint
+    // asks for a new image; the provider keeps the raster of each file and
+    // size, so only the fill is redone.
     Image {
-        id: img
-        objectName: "img"
+        id: tintedImage
+        objectName: "tintedImage"
         anchors.fill: parent
         fillMode: Image.PreserveAspectFit
         sourceSize.width: Math.trunc(appIcon.width * 2)
         sourceSize.height: Math.trunc(appIcon.height * 2)
         smooth: true
-        visible: false
-    }
-
-    // The same raster in the tint. A new tint asks for a new image; the
-    // provider keeps the raster of each file and size, so only the fill is
-    // redone.
-    Image {
-        id: tintedImage
-        objectName: "tintedImage"
-        anchors.fill: img
-        fillMode: Image.PreserveAspectFit
-        sourceSize: img.sourceSize
-        smooth: true
-        source: img.source.toString() === "" ? ""
-                : "image://tinted/" + appIcon.tint.toString().substring(1) + "/" + img.source
+        source: appIcon.source.toString() === "" ? ""
+                : "image://tinted/" + appIcon.tint.toString().substring(1) + "/" + appIcon.source
     }
 }

@@ -306,16 +306,19 @@ Item {
         nodePickerSubscriptionIndex = subscriptionIndex
         nodePickerSubscriptionUrl = subscriptionUrl
         nodePickerNodes = subscribeHandler.getNodes(subscriptionIndex)
-        const viaKeys = KeyboardFocus.popupOpening(nodePickerPage, null, Window.window)
+        // Made closed, so that it slides in as at every opening.
+        nodePickerLoader.active = true
+        const picker = nodePickerLoader.item
+        const viaKeys = KeyboardFocus.popupOpening(picker, null, Window.window)
         nodePickerOpen = true
-        nodePickerPage.focusFirstControl(viaKeys)
+        picker.focusFirstControl(viaKeys)
     }
 
     function closeNodePicker() {
         if (!nodePickerOpen)
             return
         nodePickerOpen = false
-        KeyboardFocus.popupClosed(nodePickerPage)
+        KeyboardFocus.popupClosed(nodePickerLoader.item)
     }
 
     // After a wait the picker may show another subscription, or none.
@@ -701,13 +704,17 @@ Item {
         z: 80
     }
 
-    NodePicker {
-        id: nodePickerPage
+    // Made the first time it opens, and kept.
+    Loader {
+        id: nodePickerLoader
         y: 0
         width: parent.width
         height: parent.height
         z: 30
-        page: subscriptionsPage
+        active: false
+        sourceComponent: NodePicker {
+            page: subscriptionsPage
+        }
     }
 
     PullToRefresh {

@@ -13,6 +13,15 @@ Controls.Dialog {
     // The window it belongs to.
     required property Window mainWindow
 
+    function announcementTitle(item, fallback) {
+        if (item && item.title !== undefined && item.title !== null) {
+            const title = String(item.title).trim()
+            if (title !== "")
+                return AnnouncementBody.title(title)
+        }
+        return fallback
+    }
+
     modal: true
     focus: true
     // The keys start on the dialog itself, not on the control used when it
@@ -53,7 +62,7 @@ Controls.Dialog {
             Text {
                 objectName: "announcementTitle"
                 Layout.fillWidth: true
-                text: mainWindow.announcementTitle(mainWindow.activeAnnouncement, Translations.t("notice"))
+                text: announcementDialog.announcementTitle(mainWindow.activeAnnouncement, Translations.t("notice"))
                 textFormat: Text.PlainText
                 color: Theme.textColor
                 font.pixelSize: Theme.emphasisFontSize

@@ -59,6 +59,11 @@ Rectangle {
         showingMenu = true
     }
 
+    onShowingMenuChanged: {
+        if (showingMenu)
+            menuLoader.active = true
+    }
+
     function hideMenuPage() {
         showingMenu = false
     }
@@ -389,99 +394,111 @@ Rectangle {
         // and sheets, also one that opens while it is shown, and takes the
         // keys while shown: Tab goes round its own controls, and the closed
         // menu is out of the window's Tab order. Only the part of it in view
-        // takes the pointer.
-        Popup {
-            id: menuLayer
-            objectName: "menuLayer"
-            parent: contentPanel
-            x: 0
-            y: 0
-            z: 1
-            width: contentPanel.width * menuOverlay.shownFraction
-            height: contentPanel.height
-            padding: 0
-            clip: true
-            modal: false
-            dim: false
-            focus: true
-            closePolicy: Popup.NoAutoClose
-            background: null
-            visible: mainView.showingMenu
+        // takes the pointer. Made the first time it is shown, and kept.
+        Loader {
+            id: menuLoader
+            active: false
+            sourceComponent: Popup {
+                id: menuLayer
+                objectName: "menuLayer"
+                parent: contentPanel
+                x: 0
+                y: 0
+                z: 1
+                width: contentPanel.width * menuOverlay.shownFraction
+                height: contentPanel.height
+                padding: 0
+                clip: true
+                modal: false
+                dim: false
+                focus: true
+                closePolicy: Popup.NoAutoClose
+                background: null
+                visible: mainView.showingMenu
 
-            onAboutToShow: KeyboardFocus.popupOpening(menuLayer, menuPage.firstControl, mainView.Window.window)
-            onClosed: KeyboardFocus.popupClosed(menuLayer)
+                onAboutToShow: KeyboardFocus.popupOpening(menuLayer, menuPage.firstControl, mainView.Window.window)
+                onClosed: KeyboardFocus.popupClosed(menuLayer)
 
-            // A slide reversed half-way turns back from where it is.
-            enter: Transition {
-                NumberAnimation {
-                    target: menuOverlay
-                    property: "shownFraction"
-                    to: 1
-                    duration: 260
-                    easing.type: Easing.OutCubic
-                }
-            }
-            exit: Transition {
-                NumberAnimation {
-                    target: menuOverlay
-                    property: "shownFraction"
-                    to: 0
-                    duration: 260
-                    easing.type: Easing.OutCubic
-                }
-            }
-
-            contentItem: Item {
-                Item {
-                    id: menuOverlay
-                    objectName: "menuOverlay"
-                    height: parent.height
-                    width: contentPanel.width
-                    // How far the menu is in, 0 to 1, moved only by the
-                    // slides: a resize moves it along at once, so the hidden
-                    // menu never shows as a strip while the window widens.
-                    property real shownFraction: 0
-                    x: menuLayer.width - width
-
-                    Rectangle {
-                        anchors.fill: parent
-                        color: mainView.contentPanelColor
+                // A slide reversed half-way turns back from where it is.
+                enter: Transition {
+                    NumberAnimation {
+                        target: menuOverlay
+                        property: "shownFraction"
+                        to: 1
+                        duration: 260
+                        easing.type: Easing.OutCubic
                     }
-
-                    MouseArea {
-                        objectName: "menuInputBlocker"
-                        anchors.fill: parent
-                        enabled: mainView.showingMenu
-                        acceptedButtons: Qt.AllButtons
-                        hoverEnabled: true
-                        preventStealing: true
+                }
+                exit: Transition {
+                    NumberAnimation {
+                        target: menuOverlay
+                        property: "shownFraction"
+                        to: 0
+                        duration: 260
+                        easing.type: Easing.OutCubic
                     }
+                }
 
-                    MenuPage {
-                        id: menuPage
-                        objectName: "menuPage"
-                        anchors.fill: parent
-                        anchors.margins: 12
-                        isLoggedIn: auth.isLoggedIn
-                        userEmail: auth.userEmail
-                        currentSection: mainView.currentSection
+                contentItem: Item {
+                    Item {
+                        id: menuOverlay
+                        objectName: "menuOverlay"
+                        height: parent.height
+                        width: contentPanel.width
+                        // How far the menu is in, 0 to 1, moved only by the
+                        // slides: a resize moves it along at once, so the hidden
+                        // menu never shows as a strip while the window widens.
+                        property real shownFraction: 0
+                        x: menuLayer.width - width
 
-                        onSectionSelected: index => mainView.selectMenuSection(index)
-                        onThemeToggleRequested: Theme.darkMode = !Theme.darkMode
-                        onLoginRequested: mainView.showLoginPage()
-                        onLogoutRequested: mainView.signOut()
-                        onCloseRequested: mainView.hideMenuPage()
-                        onAboutRequested: aboutDialog.open()
+                        Rectangle {
+                            anchors.fill: parent
+                            color: mainView.contentPanelColor
+                        }
+
+                        MouseArea {
+                            objectName: "menuInputBlocker"
+                            anchors.fill: parent
+                            enabled: mainView.showingMenu
+                            acceptedButtons: Qt.AllButtons
+                            hoverEnabled: true
+                            preventStealing: true
+                        }
+
+                        MenuPage {
+                            id: menuPage
+                            objectName: "menuPage"
+                            anchors.fill: parent
+                            anchors.margins: 12
+                            isLoggedIn: auth.isLoggedIn
+                            userEmail: auth.userEmail
+                            currentSection: mainView.currentSection
+
+                            onSectionSelected: index => mainView.selectMenuSection(index)
+                            onThemeToggleRequested: Theme.darkMode = !Theme.darkMode
+                            onLoginRequested: mainView.showLoginPage()
+                            onLogoutRequested: mainView.signOut()
+                            onCloseRequested: mainView.hideMenuPage()
+                            onAboutRequested: {
+                                aboutLoader.active = true
+                                aboutLoader.item.open()
+                            }
+                        }
                     }
                 }
             }
         }
     }
 
-    // Over the open menu, which opens it.
-    AboutDialog {
-        id: aboutDialog
-        objectName: "aboutDialog"
-        z: menuLayer.z
+    // Over the open menu, level with it, which opens it; made the first
+    // time it is asked for.
+    Loader {
+        id: aboutLoader
+        active: false
+        sourceComponent: AboutDialog {
+            objectName: "aboutDialog"
+            parent: mainView
+            z: 1
+        }
     }
 }

@@ -49,7 +49,8 @@ class TestMainWindow : public QObject
     }
 
     QObject* popup() const { return m_window->findChild<QObject*>(QStringLiteral("closeChoiceOverlay")); }
-    bool popupOpen() const { return popup()->property("opened").toBool(); }
+    // The popup is made when first needed.
+    bool popupOpen() const { return popup() && popup()->property("opened").toBool(); }
 
     void click(const QString& objectName) { QVERIFY2(clickItem(m_window, objectName), qPrintable(objectName)); }
 

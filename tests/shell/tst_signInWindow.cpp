@@ -94,23 +94,25 @@ private Q_SLOTS:
         QTRY_VERIFY(shown(QStringLiteral("subscriptionsPage")));
         QVERIFY(!shown(QStringLiteral("loginView")));
         QVERIFY(text(QStringLiteral("passwordField")).isEmpty());
-        QCOMPARE(text(QStringLiteral("profileEmail")), Demo);
         QTRY_VERIFY_WITH_TIMEOUT(catalogue->hasFetchedNodes() && !catalogue->isLoading(), 10000);
         QCOMPARE(catalogue->subscriptionCount(), 2);
         QTRY_COMPARE(item(QStringLiteral("subscriptionCardsList"))->property("count").toInt(), 2);
 
         // The account's pop-up announcement follows the sign-in.
-        QObject* dialog = m_window->findChild<QObject*>(QStringLiteral("announcementDialog"));
-        QTRY_VERIFY(dialog->property("opened").toBool());
+        QObject* dialog = nullptr;
+        QTRY_VERIFY((dialog = m_window->findChild<QObject*>(QStringLiteral("announcementDialog")))
+                    && dialog->property("opened").toBool());
         QCOMPARE(text(QStringLiteral("announcementTitle")), QStringLiteral("Welcome to Nuvrel VPN"));
         grab(QStringLiteral("signed-in-announcement"));
         QVERIFY(clickItem(m_window, QStringLiteral("announcementCloseX")));
         QTRY_VERIFY(!dialog->property("visible").toBool());
         grab(QStringLiteral("signed-in"));
 
-        // Signing out from the menu: the sign-in view again, fields empty.
+        // The menu shows the account; signing out from it: the sign-in
+        // view again, fields empty.
         QVERIFY(clickItem(m_window, QStringLiteral("menuButton")));
         QTRY_COMPARE(item(QStringLiteral("menuOverlay"))->x(), 0.0);
+        QCOMPARE(text(QStringLiteral("profileEmail")), Demo);
         QVERIFY(clickItem(m_window, QStringLiteral("logoutButton")));
         QVERIFY(!auth->isLoggedIn());
         QTRY_VERIFY(shown(QStringLiteral("loginView")));

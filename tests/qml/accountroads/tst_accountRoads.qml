@@ -67,9 +67,9 @@ TestCase {
     }
 
     function useMenuAccountEntry(window) {
-        const menu = findChild(window, "menuOverlay")
         WindowKit.waitUntilNoPageLoads(testCase, window)
         click(window, "menuButton")
+        const menu = findChild(window, "menuOverlay")
         tryCompare(menu, "x", 0)
         click(window, "logoutButton")
         // Until the menu has slid away it covers the page.
@@ -77,9 +77,9 @@ TestCase {
     }
 
     function openSection(window, entry) {
-        const menu = findChild(window, "menuOverlay")
         WindowKit.waitUntilNoPageLoads(testCase, window)
         click(window, "menuButton")
+        const menu = findChild(window, "menuOverlay")
         tryCompare(menu, "x", 0)
         click(window, entry)
         tryCompare(menu, "x", -menu.width)

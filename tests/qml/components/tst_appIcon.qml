@@ -41,7 +41,7 @@ TestCase {
     }
 
     function image(icon) {
-        return findChild(icon, "img")
+        return findChild(icon, "tintedImage")
     }
 
     function showIcon(properties) {
@@ -69,7 +69,6 @@ TestCase {
         compare(icon.width, 22)
         compare(icon.height, 22)
         compare(image(icon).sourceSize, Qt.size(44, 44))
-        compare(image(icon).visible, false)
         tryCompare(image(icon), "status", Image.Ready)
         compare(icon.tint, Theme.iconColor)
     }
@@ -95,12 +94,10 @@ TestCase {
         verify(pixelIs(grab, 24, 24, "#ff0000"), "centre " + grab.pixel(24, 24))
         verify(pixelIs(grab, 2, 2, "white"), "corner " + grab.pixel(2, 2))
 
-        const loads = image(field.icon).status
         field.icon.tint = "#00a000"
         waitForRendering(field)
         grab = grabImage(field)
         verify(pixelIs(grab, 24, 24, "#00a000"), "centre after the tint changed " + grab.pixel(24, 24))
-        compare(image(field.icon).status, loads)
     }
 
     function test_tintBoundToAThemeTokenFollowsTheMode() {

@@ -73,10 +73,9 @@ TestCase {
     }
 
     function openMenu() {
-        const overlay = part("menuOverlay")
         mouseClick(part("menuButton"))
         verify(frame().showingMenu)
-        tryCompare(overlay, "x", 0)
+        tryCompare(part("menuOverlay"), "x", 0)
     }
 
     function closeMenu() {
@@ -237,8 +236,10 @@ TestCase {
         panel.setAnnouncements([{id: 71, title: "Over the scrim", content: "<p>Read me</p>", show: true,
                                  pinned: false, popup: true}])
         signInUnderTheScrim()
+        // Made when it opens.
+        tryVerify(() => window.windowLayers().announcementDialog !== null
+                        && window.windowLayers().announcementDialog.opened, 5000)
         const dialog = window.windowLayers().announcementDialog
-        tryCompare(dialog, "opened", true, 5000)
         verify(shownScrim() !== null, "the list is still being read")
         return popupItem(dialog)
     }

@@ -179,7 +179,8 @@ TestCase {
     function roadToTheConnection(data, power, hangPath, requestsBefore) {
         const page = name => findChild(window, name)
         const scrim = () => scrimOf(data.overlay)
-        const menuHidden = () => !part("menuLayer").visible
+        // The menu is made when first shown.
+        const menuHidden = () => !findChild(window, "menuLayer") || !findChild(window, "menuLayer").visible
         const steps = [
             {name: "the page", until: () => page(data.page) && page(data.page).active, act: function() {
                 if (data.refresh)

@@ -304,22 +304,21 @@ TestCase {
         compare(page(frame, "menuButton").opacity, 1)
     }
 
-    function test_menuOverlayStartsHiddenWithoutASlide() {
+    // The closed menu and its about box are not made until first shown;
+    // the first showing slides in as every later one.
+    function test_menuIsMadeWhenFirstShownAndSlidesIn() {
         const frame = createFrame()
-        const overlay = page(frame, "menuOverlay")
-        compare(overlay.x, -overlay.width)
-        verify(!overlay.visible)
-        // A width change during the first layout moves it, unanimated.
+        verify(!page(frame, "menuLayer"))
+        verify(!page(frame, "menuPage"))
+        verify(!page(frame, "aboutDialog"))
         frame.width = 380
-        compare(overlay.width, 380)
-        compare(overlay.x, -380)
-        wait(0)
-        compare(overlay.x, -380)
-        verify(!page(frame, "menuInputBlocker").enabled)
 
         frame.showMenuPage()
+        const overlay = page(frame, "menuOverlay")
+        verify(overlay)
+        compare(overlay.width, 380)
         verify(page(frame, "menuInputBlocker").enabled)
-        // It slides from where it was, not jumping there.
+        // It slides from out of view, not jumping there.
         compare(overlay.x, -380)
         tryCompare(overlay, "x", 0, 1000)
         frame.width = 420
@@ -329,8 +328,9 @@ TestCase {
         frame.hideMenuPage()
         verify(!page(frame, "menuInputBlocker").enabled)
         tryCompare(overlay, "x", -420, 1000)
-        // Gone from view, and from the keys.
+        // Gone from view, and from the keys, and kept.
         tryVerify(() => !overlay.visible)
+        compare(page(frame, "menuOverlay"), overlay)
 
         // A window widening with the menu hidden keeps it wholly out of
         // sight at every step: no slide has to catch up.
@@ -343,13 +343,15 @@ TestCase {
     function test_menuPageSignals() {
         signIn()
         const frame = createFrame()
+        frame.currentSection = 4
+        frame.showMenuPage()
         const menu = page(frame, "menuPage")
         compare(menu.isLoggedIn, true)
         compare(menu.userEmail, panel.demoEmail)
-        frame.currentSection = 4
         compare(menu.currentSection, 4)
+        frame.currentSection = 0
+        compare(menu.currentSection, 0)
 
-        frame.showMenuPage()
         menu.themeToggleRequested()
         verify(Theme.darkMode)
         verify(frame.showingMenu)

@@ -24,8 +24,17 @@ TestCase {
         return findChild(window, name) || findChild(window.windowLayers(), name)
     }
 
+    // The announcement dialog, null until it is first needed.
     function dialog() {
         return window.windowLayers().announcementDialog
+    }
+
+    function dialogShown() {
+        return dialog() !== null && dialog().visible
+    }
+
+    function dialogOpened() {
+        return dialog() !== null && dialog().opened
     }
 
     // A window past its gate and its minimum loading time.
@@ -123,7 +132,7 @@ TestCase {
 
     function test_noticeClosesOnEscapeAndOutsidePress() {
         createReadyWindow()
-        compare(item("messageDialog").closePolicy, Popup.CloseOnEscape | Popup.CloseOnPressOutside)
+        compare(window.windowLayer("messageDialog").closePolicy, Popup.CloseOnEscape | Popup.CloseOnPressOutside)
         window.showMessage("A", "B")
         tryCompare(item("messageDialog"), "opened", true)
         mouseClick(window.contentItem, 5, 5)
@@ -140,7 +149,7 @@ TestCase {
     function test_noticeWidth(data) {
         createReadyWindow()
         window.width = data.width
-        tryCompare(item("messageDialog"), "width", data.dialog)
+        tryCompare(window.windowLayer("messageDialog"), "width", data.dialog)
     }
 
     function test_okButtonStrengthensUnderThePointer() {
@@ -158,13 +167,13 @@ TestCase {
     function test_demoPopupOpensAfterTheStartupTime() {
         const created = Date.now()
         window = createTemporaryObject(mainComponent, testCase)
-        // Still being built: reached for, it is there.
+        // Still being built: reached for, it is there, its dialogs made
+        // only once needed.
         compare(findChild(window, "windowLayersLoader").status, Loader.Loading)
-        verify(dialog())
-        verify(!dialog().visible)
+        verify(window.windowLayers())
+        verify(!dialog())
         signInAndWaitForPopups()
-        // The dialogs are built behind the start-up overlay, maybe later.
-        tryVerify(() => dialog() !== null && dialog().opened, 5000)
+        tryVerify(dialogOpened, 5000)
         verify(Date.now() - created >= 1100)
         compare(window.activeAnnouncement.id, 1)
         compare(window.lastPopupAnnouncementId, 1)
@@ -177,7 +186,7 @@ TestCase {
         // The same first item after signing out and in opens nothing.
         signOutAndIn()
         wait(500)
-        verify(!dialog().visible)
+        verify(!dialogShown())
     }
 
     // Web pages and mail addresses leave the window; no other scheme, and
@@ -185,7 +194,7 @@ TestCase {
     function test_onlyWebAndMailLinksLeave() {
         createReadyWindow()
         window.showAnnouncementDialog({id: 9, title: "Links", content: "<a href=\"https://nuvrel.com/help\">x</a>"})
-        tryCompare(dialog(), "opened", true)
+        tryVerify(dialogOpened)
         const content = item("announcementContent")
         for (const link of ["file:///etc/passwd", "smb://nuvrel.com/share", "mailto:help@nuvrel.com",
                             "javascript:alert(1)", "help.html", "https:///etc/passwd", "http://", "mailto:",
@@ -194,7 +203,7 @@ TestCase {
         compare(urlRecorder.urls, ["mailto:help@nuvrel.com", "https://nuvrel.com/help", "http://nuvrel.com/x",
                                    "mailto:a@nuvrel.com"])
         verify(dialog().visible)
-        verify(!item("messageDialog").visible)
+        verify(!item("messageDialog") || !item("messageDialog").visible)
     }
 
     // A link that nothing on the system opens: the notice says so over the
@@ -202,11 +211,11 @@ TestCase {
     function test_linkThatNothingOpensShowsItsAddress() {
         createReadyWindow()
         window.showAnnouncementDialog({id: 9, title: "Links", content: "<a href=\"https://nuvrel.com/help\">x</a>"})
-        tryCompare(dialog(), "opened", true)
+        tryVerify(dialogOpened)
         urlRecorder.failing = true
         const content = item("announcementContent")
         content.linkActivated("file:///etc/passwd")
-        verify(!item("messageDialog").visible)
+        verify(!item("messageDialog") || !item("messageDialog").visible)
         content.linkActivated("mailto:help@nuvrel.com")
         tryCompare(item("messageDialog"), "opened", true)
         compare(item("messageTitle").text, "Link not opened")
@@ -233,7 +242,7 @@ TestCase {
     function test_pageOpenedItemLeavesTheAutomaticOneAlone() {
         createReadyWindow()
         window.showAnnouncementDialog({id: 1, title: " ", content: "Line one\nline two"})
-        tryCompare(dialog(), "opened", true)
+        tryVerify(dialogOpened)
         compare(item("announcementTitle").text, "Notice")
         compare(window.lastPopupAnnouncementId, 0)
         // The list arriving while it is open starts no timer.
@@ -245,7 +254,7 @@ TestCase {
         dialog().close()
         tryCompare(dialog(), "visible", false)
         wait(500)
-        verify(!dialog().visible)
+        verify(!dialogShown())
     }
 
     function test_lastIdRule() {
@@ -254,23 +263,23 @@ TestCase {
         panel.setAnnouncements([popup(0, "Zero")])
         signInAndWaitForPopups()
         wait(500)
-        verify(!dialog().visible)
+        verify(!dialogShown())
 
         panel.setAnnouncements([popup(10, "A"), popup(11, "Second")])
         signOutAndIn()
-        tryCompare(dialog(), "opened", true, 3000)
+        tryVerify(dialogOpened, 3000)
         compare(window.activeAnnouncement.title, "A")
         dialog().close()
 
         panel.setAnnouncements([popup(11, "B")])
         signOutAndIn()
-        tryCompare(dialog(), "opened", true, 3000)
+        tryVerify(dialogOpened, 3000)
         compare(window.activeAnnouncement.title, "B")
         dialog().close()
 
         panel.setAnnouncements([popup(10, "A")])
         signOutAndIn()
-        tryCompare(dialog(), "opened", true, 3000)
+        tryVerify(dialogOpened, 3000)
         compare(window.lastPopupAnnouncementId, 10)
     }
 
@@ -283,11 +292,11 @@ TestCase {
         verify(!window.canShowStartupAnnouncement)
         tryVerify(() => announcement.popupAnnouncementCount > 0, 10000)
         wait(600)
-        verify(!dialog().visible)
+        verify(!dialogShown())
         findChild(window, "storePage").paymentOverlayOpen = false
         wait(150)
-        verify(!dialog().visible)
-        tryCompare(dialog(), "opened", true, 2000)
+        verify(!dialogShown())
+        tryVerify(dialogOpened, 2000)
         compare(window.lastPopupAnnouncementId, 1)
     }
 
@@ -327,7 +336,7 @@ TestCase {
                                  pinned: false, popup: true}])
         createReadyWindow()
         signInAndWaitForPopups()
-        tryCompare(dialog(), "opened", true, 10000)
+        tryVerify(dialogOpened, 10000)
         const content = item("announcementContent")
         const title = item("announcementTitle").text
         verify(title.length <= 501 && title.startsWith("Maintenance Maintenance"), title.length)
@@ -354,7 +363,7 @@ TestCase {
         const row = findChild(column.children[0], "announcementRowTitle")
         verify(row.text.length <= 501, row.text.length)
         mouseClick(row)
-        tryCompare(dialog(), "opened", true, 5000)
+        tryVerify(dialogOpened, 5000)
         compare(item("announcementContent").textFormat, Text.PlainText)
         verify(item("announcementContent").text.startsWith(data.starts))
     }
@@ -362,7 +371,7 @@ TestCase {
     function test_dialogHeightFollowsTheContent() {
         createReadyWindow()
         window.showAnnouncementDialog({id: 3, title: "Short", content: "<p>One line.</p>"})
-        tryCompare(dialog(), "opened", true)
+        tryVerify(dialogOpened)
         const flick = item("announcementFlick")
         verify(!flick.interactive)
         compare(flick.height, flick.contentHeight)
@@ -370,7 +379,7 @@ TestCase {
         dialog().close()
 
         window.showAnnouncementDialog({id: 4, title: "Long", content: "<p>Many words. </p>".repeat(120)})
-        tryCompare(dialog(), "opened", true)
+        tryVerify(dialogOpened)
         verify(flick.interactive)
         verify(dialog().height <= 608)
         verify(flick.contentHeight > flick.height)
@@ -384,7 +393,7 @@ TestCase {
     }
     function test_dialogsSitOnWholePixels(data) {
         createReadyWindow()
-        const d = item(data.name)
+        const d = window.windowLayer(data.name)
         for (const windowHeight of [760, 761]) {
             window.height = windowHeight
             for (const lines of [1, 2, 3, 5]) {

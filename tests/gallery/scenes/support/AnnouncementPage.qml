@@ -88,10 +88,10 @@ Main {
                 return
             if (scene.sceneState === "wideDialog") {
                 // Ready once its image has come.
-                const content = scene.findChild(scene.windowLayers().announcementDialog.contentItem,
-                                                "announcementContent")
                 if (scene.activeAnnouncement.id !== scene.wideBody.id)
                     page.announcementSelected(scene.wideBody)
+                const content = scene.findChild(scene.windowLayers().announcementDialog.contentItem,
+                                                "announcementContent")
                 if (content.text.indexOf("<img") < 0)
                     return
             }

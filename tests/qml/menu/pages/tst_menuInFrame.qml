@@ -50,13 +50,16 @@ Item {
             return frame
         }
 
-        // Once the menu has slid out of sight, as a user would.
+        // Once the menu has slid out of sight, as a user would. It is made
+        // when first shown.
         function openMenu(frame) {
-            const overlay = findChild(frame, "menuOverlay")
-            tryCompare(overlay, "x", -overlay.width)
+            let overlay = findChild(frame, "menuOverlay")
+            if (overlay)
+                tryCompare(overlay, "x", -overlay.width)
             WindowKit.waitUntilNoPageLoads(testCase, frame.Window.window)
             mouseClick(findChild(frame, "menuButton"))
             verify(frame.showingMenu)
+            overlay = findChild(frame, "menuOverlay")
             tryCompare(overlay, "x", 0)
             return findChild(frame, "menuPage")
         }
@@ -119,9 +122,11 @@ Item {
 
         function test_aboutBoxOpensOverTheMenuAndClosesBackToIt() {
             const frame = createFrame()
-            const about = findChild(frame, "aboutDialog")
             const menu = openMenu(frame)
+            // Made when first asked for.
+            verify(!findChild(frame, "aboutDialog"))
             mouseClick(findChild(menu, "versionLabel"))
+            const about = findChild(frame, "aboutDialog")
             tryCompare(about, "opened", true)
             verify(frame.showingMenu)
 

@@ -63,8 +63,8 @@ TestCase {
         compare(nativeProbe.displayLanguage(), "zh-Hant")
         compare(nativeProbe.trayMenuTexts(), trayTexts["zh-Hant"])
 
-        const overlay = findChild(window, "menuOverlay")
         mouseClick(findChild(window, "menuButton"))
+        const overlay = findChild(window, "menuOverlay")
         tryCompare(overlay, "x", 0)
         mouseClick(findChild(window, "languageButton"))
         tryCompare(frame, "currentSection", 4)

@@ -49,7 +49,12 @@ SubscriptionsCase {
 
     function test_rowsAndOpening() {
         signInWithList()
-        openFor(0)
+        // Made at its first opening, which slides in as every later one.
+        verify(!pickerPage())
+        page.openNodePicker(0, subscriptionUrl(0))
+        verify(pickerPage())
+        verify(pickerPage().opacity < 1)
+        tryCompare(pickerPage(), "opacity", 1)
         verify(pickerPage().visible)
         verify(pickerPage().enabled)
         compare(child(pickerPage(), "nodePickerTitle").text, "Country")

@@ -74,7 +74,9 @@ SubscriptionsCase {
         return null
     }
 
+    // The menu is made when first shown.
     function signOutFromMenu() {
+        frame.showMenuPage()
         child(frame, "menuPage").logoutRequested()
     }
 
