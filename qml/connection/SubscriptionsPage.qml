@@ -102,9 +102,12 @@ Item {
         subscribeHandler.fetchNodes()
     }
 
+    // The user asks again (a pull, a "Try again"): a renewal held back after
+    // a failed one may go.
     function manualRefreshSubscriptions() {
         if (!auth.isLoggedIn || manualRefreshInProgress)
             return
+        auth.allowSilentRenewal()
         manualRefreshInProgress = true
         pendingInitialSubscriptionLoad = false
         Qt.callLater(function() {
@@ -426,11 +429,8 @@ Item {
     function handleEmptyStateAction() {
         if (showingSubscriptionLoadingState)
             return
-        if (auth.isLoggedIn && !subscribeHandler.hasFetchedNodes) {
-            // The user asks again: a renewal held back may go.
-            auth.allowSilentRenewal()
+        if (auth.isLoggedIn && !subscribeHandler.hasFetchedNodes)
             manualRefreshSubscriptions()
-        }
         else if (auth.isLoggedIn)
             openStoreRequested()
         else

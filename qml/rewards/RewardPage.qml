@@ -149,9 +149,12 @@ Item {
             showRedeemFlash(false, Translations.t("ticket_operation_failed_title"), Translations.translateError(error))
     }
 
+    // The user asks again (a pull, a "Try again"): a renewal held back after
+    // a failed one may go.
     function manualRefreshRewards() {
         if (!auth.isLoggedIn || manualRefreshInProgress)
             return
+        auth.allowSilentRenewal()
         manualRefreshInProgress = true
         userInfoRequested = true
         Qt.callLater(function() {

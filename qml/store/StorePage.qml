@@ -260,9 +260,12 @@ Item {
         ensureOrderPreviewsLoaded()
     }
 
+    // The user asks again (a pull, a "Try again"): a renewal held back after
+    // a failed one may go.
     function manualRefreshStoreData() {
         if (!auth.isLoggedIn || manualRefreshInProgress)
             return
+        auth.allowSilentRenewal()
         manualRefreshInProgress = true
         pendingPageRefresh = false
         Qt.callLater(function() {
