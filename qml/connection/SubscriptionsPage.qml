@@ -139,6 +139,13 @@ Item {
         }
     }
 
+    // Leaving the section (for another, or the sign-in view) closes the
+    // picker: the page is shown again as the section, not as the picker.
+    onVisibleChanged: {
+        if (!visible)
+            closeNodePicker()
+    }
+
     // ---- Connect flow ----
 
     function connectWithPrivilegeCheck(subUrl, connectAction) {

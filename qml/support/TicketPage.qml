@@ -229,6 +229,14 @@ Item {
         manualRefreshInProgress = false
     }
 
+    // Leaving the section (for another, or the sign-in view) closes the
+    // drawer: it lies over the page alone, so the menu stays in reach, and
+    // would stay over the next section.
+    onVisibleChanged: {
+        if (!visible)
+            detailDrawer.close()
+    }
+
     onStatusFilterChanged: {
         listLoadFailed = false
         listFailure = ""
