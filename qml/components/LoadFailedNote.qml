@@ -3,13 +3,15 @@ import QtQuick.Layouts
 import appclient
 
 // What a page shows where its data would be when the data could not be
-// loaded: a short note, never the panel's reply, and the button that asks
-// again. The user asked: the retry may renew the session with the saved
-// password once more.
+// loaded: a short note, never the panel's reply, the reason when the page
+// keeps one, and the button that asks again. What asking again does is the
+// page's.
 ColumnLayout {
     id: loadFailedNote
 
     property alias text: noteText.text
+    // Why, in the user's words: stays after the failure's flash has gone.
+    property alias reason: reasonText.text
 
     signal retryRequested()
 
@@ -26,6 +28,19 @@ ColumnLayout {
         wrapMode: Text.WordWrap
     }
 
+    Text {
+        id: reasonText
+        objectName: "reasonText"
+        Layout.fillWidth: true
+        Layout.topMargin: -8
+        visible: text !== ""
+        textFormat: Text.PlainText
+        color: Theme.mutedTextColor
+        font.pixelSize: Theme.metaFontSize
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
+    }
+
     FilledButton {
         objectName: "retryButton"
         Layout.alignment: Qt.AlignHCenter
@@ -33,9 +48,6 @@ ColumnLayout {
         Layout.maximumWidth: 180
         Layout.preferredHeight: 44
         text: Translations.t("try_again")
-        onClicked: {
-            auth.allowSilentRenewal()
-            loadFailedNote.retryRequested()
-        }
+        onClicked: loadFailedNote.retryRequested()
     }
 }

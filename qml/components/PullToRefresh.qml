@@ -4,9 +4,8 @@ import appclient
 // Pull-down refresh for a scrolling view. The drag belongs to the target
 // flickable; this only watches its contentY, originY and dragging, draws a
 // disc with a progress arc, and emits refreshRequested when a drag that
-// reached the trigger distance is released still pulled down. A pull is the
-// user asking again: the session may then renew itself once more, even
-// right after a failed renewal.
+// reached the trigger distance is released still pulled down. What a pull
+// does is the page's.
 Item {
     id: pullToRefresh
 
@@ -82,10 +81,8 @@ Item {
                 pullToRefresh.triggerArmed = pullToRefresh.currentProgress() >= 1
                 return
             }
-            if (pullToRefresh.pulledDuringDrag && !pullToRefresh.refreshing && pullToRefresh.triggerArmed) {
-                auth.allowSilentRenewal()
+            if (pullToRefresh.pulledDuringDrag && !pullToRefresh.refreshing && pullToRefresh.triggerArmed)
                 pullToRefresh.refreshRequested()
-            }
             pullToRefresh.pulledDuringDrag = false
             pullToRefresh.triggerArmed = false
         }

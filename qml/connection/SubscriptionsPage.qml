@@ -102,9 +102,12 @@ Item {
         subscribeHandler.fetchNodes()
     }
 
+    // The user asks again (a pull, a "Try again"): a renewal held back after
+    // a failed one may go.
     function manualRefreshSubscriptions() {
         if (!auth.isLoggedIn || manualRefreshInProgress)
             return
+        auth.allowSilentRenewal()
         manualRefreshInProgress = true
         pendingInitialSubscriptionLoad = false
         Qt.callLater(function() {
@@ -134,6 +137,13 @@ Item {
             deferredSubscriptionRefreshTimer.stop()
             pendingInitialSubscriptionLoad = false
         }
+    }
+
+    // Leaving the section (for another, or the sign-in view) closes the
+    // picker: the page is shown again as the section, not as the picker.
+    onVisibleChanged: {
+        if (!visible)
+            closeNodePicker()
     }
 
     // ---- Connect flow ----
@@ -429,11 +439,8 @@ Item {
     function handleEmptyStateAction() {
         if (showingSubscriptionLoadingState)
             return
-        if (auth.isLoggedIn && !subscribeHandler.hasFetchedNodes) {
-            // The user asks again: a renewal held back may go.
-            auth.allowSilentRenewal()
+        if (auth.isLoggedIn && !subscribeHandler.hasFetchedNodes)
             manualRefreshSubscriptions()
-        }
         else if (auth.isLoggedIn)
             openStoreRequested()
         else

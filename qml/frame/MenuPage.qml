@@ -17,6 +17,9 @@ Item {
     // The subscription whose expiry the profile shows; written only by
     // syncCurrentSubscription().
     property var currentSubscription: ({})
+    // The last read of the list failed, and none has succeeded since the
+    // sign-in: the profile says so instead of "loading".
+    property bool subscriptionListFailed: false
 
     readonly property bool isDarkMode: Theme.darkMode
     readonly property int metaFontSize: Theme.metaFontSize
@@ -117,7 +120,12 @@ Item {
         currentSubscription = selection ? selection : {}
     }
 
+    // A list not read yet tells nothing of the user's plans: loading until
+    // it is, or failed.
     function subscriptionLine() {
+        if (!subscribeHandler.hasFetchedNodes)
+            return Translations.t(subscriptionListFailed && !subscribeHandler.isLoading ? "subscription_unavailable"
+                                                                                        : "loading")
         if (subscribeHandler.subscriptionCount <= 0)
             return Translations.t("no_valid_subscription")
         return Translations.t("valid_until") + " "
@@ -131,14 +139,28 @@ Item {
 
     Keys.onEscapePressed: closeRequested()
 
+    // Shown with the list not read and no read under way (the sign-in came
+    // on another section, or the last read failed): the menu asks for it.
+    function readSubscriptionsWhenShown() {
+        if (visible && auth.isLoggedIn && !auth.isInitializing && !subscribeHandler.hasFetchedNodes
+                && !subscribeHandler.isLoading)
+            subscribeHandler.fetchNodes()
+    }
+
+    onVisibleChanged: readSubscriptionsWhenShown()
+    onIsLoggedInChanged: subscriptionListFailed = false
+
     Component.onCompleted: {
         syncCurrentSubscription()
         switchAnimationReady = true
+        readSubscriptionsWhenShown()
     }
 
     Connections {
         target: subscribeHandler
         function onSubscriptionsChanged() { menuPage.syncCurrentSubscription() }
+        function onNodesFetched() { menuPage.subscriptionListFailed = false }
+        function onFetchFailed(error) { menuPage.subscriptionListFailed = true }
     }
 
     // One row of the menu: icon, title and, for a section that needs a

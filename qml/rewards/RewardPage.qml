@@ -20,14 +20,10 @@ Item {
     property bool redeemCheckoutInProgress: false
     property bool manualRefreshInProgress: false
     property bool userInfoRequested: false
-    // The user facts of this sign-in: some have arrived; the last request
-    // for them failed. Until some arrive a failure shows as such, never as
-    // 0 points and a code still loading.
-    property bool userFactsKnown: false
+    // The last request for the user facts of this sign-in failed. Until the
+    // facts arrive (auth.hasUserInfo) a failure shows as such, never as 0
+    // points and a code still loading.
     property bool userInfoFailed: false
-    // The page has asked for the store data since the sign-in: a load that
-    // ended without the catalogue failed.
-    property bool storePlanTried: false
     property string redeemDrawerErrorMessage: ""
     // The payment page of a redemption that nothing on the system opened.
     property string redeemUnopenedUrl: ""
@@ -37,9 +33,9 @@ Item {
 
     readonly property string inviteCode: auth.userReferCode
     readonly property real rewardPointsValue: auth.userBalance
-    readonly property bool userFactsMissing: userInfoFailed && !userFactsKnown
-    readonly property bool storePlanUnavailable: auth.isLoggedIn && storePlanTried && !store.isLoading
-                                                 && !manualRefreshInProgress && !store.hasStoreSubscriptions
+    readonly property bool userFactsMissing: userInfoFailed && !auth.hasUserInfo
+    readonly property bool storePlanUnavailable: auth.isLoggedIn && store.subscriptionsUnavailable && !store.isLoading
+                                                 && !manualRefreshInProgress
     // What the page is for could not be had: it says so and offers to load
     // it again.
     readonly property bool rewardsUnavailable: auth.isLoggedIn && (userFactsMissing || storePlanUnavailable)
@@ -110,7 +106,6 @@ Item {
     function refreshRewardStorePlan(force) {
         if (!auth.isLoggedIn)
             return
-        storePlanTried = true
         if (force === true)
             store.refreshStoreData()
         else
@@ -154,9 +149,12 @@ Item {
             showRedeemFlash(false, Translations.t("ticket_operation_failed_title"), Translations.translateError(error))
     }
 
+    // The user asks again (a pull, a "Try again"): a renewal held back after
+    // a failed one may go.
     function manualRefreshRewards() {
         if (!auth.isLoggedIn || manualRefreshInProgress)
             return
+        auth.allowSilentRenewal()
         manualRefreshInProgress = true
         userInfoRequested = true
         Qt.callLater(function() {
@@ -188,11 +186,9 @@ Item {
             refreshRewardStorePlan(false)
             return
         }
-        // Points that could not be read are not judged: asked for again.
-        if (userFactsMissing) {
-            requestUserInfo()
+        // Points not read yet, or that could not be read, are not judged.
+        if (!auth.hasUserInfo)
             return
-        }
         // Points equal to the cost are enough.
         if (rewardPointsValue < rewardStorePlanCost) {
             redeemBalanceInsufficient = true
@@ -282,9 +278,7 @@ Item {
         function onSessionRestored() { rewardPage.startSession() }
         function onRegistrationSucceeded() { rewardPage.startSession() }
         function onIsLoggedInChanged() {
-            rewardPage.userFactsKnown = false
             rewardPage.userInfoFailed = false
-            rewardPage.storePlanTried = false
             if (auth.isLoggedIn)
                 return
             rewardPage.manualRefreshInProgress = false
@@ -292,8 +286,6 @@ Item {
             rewardPage.redeemUnopenedUrl = ""
             rewardPage.dropRedemption()
         }
-        function onUserBalanceChanged() { rewardPage.userFactsKnown = auth.isLoggedIn }
-        function onUserReferCodeChanged() { rewardPage.userFactsKnown = auth.isLoggedIn }
         // The user facts could not be had (the session stays); a renewal
         // that another page asked for is not this page's failure.
         function onUserInfoFailed(error) {
@@ -519,13 +511,17 @@ Item {
                         width: parent.width
                         text: !auth.isLoggedIn ? Translations.t("reward_points_login_hint")
                             : rewardPage.userFactsMissing ? Translations.t("points_placeholder")
+                            : !auth.hasUserInfo ? Translations.t("loading")
                             : StoreFormat.formatMoney(rewardPage.rewardPointsValue)
                         textFormat: Text.PlainText
-                        color: auth.isLoggedIn ? Theme.textColor : Theme.mutedTextColor
-                        font.pixelSize: auth.isLoggedIn ? 26 : rewardPage.bodySize
-                        font.weight: auth.isLoggedIn ? Theme.strongFontWeight : Theme.bodyFontWeight
+                        color: pointsShown ? Theme.textColor : Theme.mutedTextColor
+                        font.pixelSize: pointsShown ? 26 : rewardPage.bodySize
+                        font.weight: pointsShown ? Theme.strongFontWeight : Theme.bodyFontWeight
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WordWrap
+
+                        readonly property bool pointsShown: auth.isLoggedIn && (auth.hasUserInfo
+                                                                                || rewardPage.userFactsMissing)
                     }
 
                     // A little further from the button below.
@@ -602,7 +598,7 @@ Item {
                         objectName: "redeemButton"
                         width: parent.width
                         height: rewardPage.controlHeight
-                        enabled: !auth.isLoggedIn || rewardPage.rewardStorePlanReady
+                        enabled: !auth.isLoggedIn || (rewardPage.rewardStorePlanReady && auth.hasUserInfo)
                         marked: rewardPage.redeemBalanceInsufficient || rewardPage.redeemBalanceUnavailable
                         markColor: Theme.dangerColor
                         text: rewardPage.redeemBalanceUnavailable ? Translations.t("balance_payment_unavailable")

@@ -29,9 +29,6 @@ Item {
     property bool couponApplyInProgress: false
     property bool pendingPageRefresh: false
     property bool manualRefreshInProgress: false
-    // The page has asked for the store data since the sign-in: a load that
-    // ended without the plans or the payment methods failed.
-    property bool storeLoadTried: false
     property string pendingCoupon: ""
     property string appliedCoupon: ""
     property string drawerErrorMessage: ""
@@ -98,13 +95,13 @@ Item {
                                                && !purchaseInProgress && !couponApplyInProgress
                                                && (manualRefreshInProgress
                                                    || (!store.hasStoreData && (pendingPageRefresh || store.isLoading)))
-    // The last load asked for left the plans or the payment methods out: the
-    // page says so and offers to load them again.
-    readonly property bool storeListsUnavailable: auth.isLoggedIn && storeLoadTried && !store.isLoading
+    // The plans or the payment methods could not be had: the page says so
+    // and offers to load them again.
+    readonly property bool storeListsUnavailable: auth.isLoggedIn && !store.isLoading
                                                   && !pendingPageRefresh && !manualRefreshInProgress
-                                                  && (!store.hasStoreSubscriptions || !store.hasPaymentMethods)
+                                                  && (store.subscriptionsUnavailable || store.paymentMethodsUnavailable)
     // The plans show unless their own load failed.
-    readonly property bool plansShown: !storeListsUnavailable || store.hasStoreSubscriptions
+    readonly property bool plansShown: !storeListsUnavailable || !store.subscriptionsUnavailable
 
     // Catalogue and prices ---------------------------------------------------
 
@@ -256,7 +253,6 @@ Item {
             storeErrorText.text = ""
             return
         }
-        storeLoadTried = true
         if (force === true)
             store.refreshStoreData()
         else
@@ -264,12 +260,14 @@ Item {
         ensureOrderPreviewsLoaded()
     }
 
+    // The user asks again (a pull, a "Try again"): a renewal held back after
+    // a failed one may go.
     function manualRefreshStoreData() {
         if (!auth.isLoggedIn || manualRefreshInProgress)
             return
+        auth.allowSilentRenewal()
         manualRefreshInProgress = true
         pendingPageRefresh = false
-        storeLoadTried = true
         Qt.callLater(function() {
             if (!storePage.manualRefreshInProgress)
                 return
@@ -588,7 +586,6 @@ Item {
     Connections {
         target: auth
         function onIsLoggedInChanged() {
-            storePage.storeLoadTried = false
             if (!auth.isLoggedIn) {
                 storePage.pendingPageRefresh = false
                 storePage.manualRefreshInProgress = false
@@ -734,7 +731,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.topMargin: 24
                 visible: storePage.storeListsUnavailable
-                text: Translations.t(store.hasStoreSubscriptions ? "payment_methods_unavailable" : "plans_unavailable")
+                text: Translations.t(store.subscriptionsUnavailable ? "plans_unavailable" : "payment_methods_unavailable")
                 onRetryRequested: storePage.manualRefreshStoreData()
             }
 

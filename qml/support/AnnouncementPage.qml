@@ -47,9 +47,12 @@ Item {
         deferredAnnouncementRefreshTimer.restart()
     }
 
+    // The user asks again (a pull, a "Try again"): a renewal held back after
+    // a failed one may go.
     function manualRefreshAnnouncements() {
         if (!auth.isLoggedIn || manualRefreshInProgress)
             return
+        auth.allowSilentRenewal()
         manualRefreshInProgress = true
         pendingPageRefresh = false
         errorMessage = ""

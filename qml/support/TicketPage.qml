@@ -19,9 +19,10 @@ Item {
     property bool sendingReply: false
     // -2: every ticket that is not closed; 4: the closed ones.
     property int statusFilter: -2
-    // The last list asked for could not be had: the page says so and offers
-    // to ask again, never taking it for an empty one.
+    // The last list asked for could not be had: the page says so and why,
+    // and offers to ask again, never taking it for an empty one.
     property bool listLoadFailed: false
+    property string listFailure: ""
 
     // Rebuilt on every ticketsChanged (the notify of ticketCount) and filter
     // change.
@@ -47,8 +48,9 @@ Item {
     readonly property color statusClosedColor: Theme.subtleTextColor
 
     // The error key of the last failure shown, for the row click to tell an
-    // expired sign-in from other failures.
+    // expired sign-in from other failures; its raw text, for a failed list.
     property string lastFailureKey: ""
+    property string lastFailure: ""
 
     function statusText(status) {
         if (status === 1 || status === 2)
@@ -103,9 +105,12 @@ Item {
     function loadTicketList(fromCache) {
         const user = auth.userEmail
         const status = backendTicketStatus()
+        lastFailure = ""
         const loaded = fromCache ? ticket.ensureTickets(1, 50, status) : ticket.fetchTickets(1, 50, status)
-        if (auth.isLoggedIn && auth.userEmail === user)
+        if (auth.isLoggedIn && auth.userEmail === user) {
             listLoadFailed = !loaded && !ticket.hasFetchedTickets(backendTicketStatus(), 1, 50)
+            listFailure = listLoadFailed ? lastFailure : ""
+        }
     }
 
     // Right after the filter's click, not in its handler: a list still on
@@ -135,9 +140,12 @@ Item {
         deferredTicketsRefreshTimer.restart()
     }
 
+    // The user asks again (a pull, a "Try again"): a renewal held back after
+    // a failed one may go.
     function manualRefreshTickets() {
         if (!auth.isLoggedIn || manualRefreshInProgress)
             return
+        auth.allowSilentRenewal()
         manualRefreshInProgress = true
         pendingPageRefresh = false
         Qt.callLater(function() {
@@ -154,6 +162,7 @@ Item {
     function showTicketFailure(error) {
         const key = Translations.errorKey(error)
         lastFailureKey = key
+        lastFailure = error
         if (key === "error_auth_expired") {
             createTicketDialog.close()
             detailDrawer.close()
@@ -220,8 +229,17 @@ Item {
         manualRefreshInProgress = false
     }
 
+    // Leaving the section (for another, or the sign-in view) closes the
+    // drawer: it lies over the page alone, so the menu stays in reach, and
+    // would stay over the next section.
+    onVisibleChanged: {
+        if (!visible)
+            detailDrawer.close()
+    }
+
     onStatusFilterChanged: {
         listLoadFailed = false
+        listFailure = ""
         if (!active || !auth.isLoggedIn)
             return
         deferredTicketsRefreshTimer.stop()
@@ -266,6 +284,7 @@ Item {
             ticketPage.forgetNewTicket()
             replyInput.text = ""
             ticketPage.listLoadFailed = false
+            ticketPage.listFailure = ""
             if (auth.isLoggedIn) {
                 if (ticketPage.active)
                     ticketPage.ensureTicketsLoaded()
@@ -578,8 +597,8 @@ Item {
                 Text {
                     objectName: "ticketEmptyNote"
                     Layout.fillWidth: true
-                    text: ticketPage.listLoadFailed ? Translations.t("tickets_unavailable")
-                                                    : Translations.t("no_tickets")
+                    visible: !ticketPage.listLoadFailed
+                    text: Translations.t("no_tickets")
                     textFormat: Text.PlainText
                     color: Theme.mutedTextColor
                     font.pixelSize: ticketPage.bodyFontSize
@@ -587,19 +606,13 @@ Item {
                     wrapMode: Text.WordWrap
                 }
 
-                FilledButton {
-                    objectName: "ticketRetryButton"
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.preferredWidth: 180
-                    Layout.maximumWidth: 180
-                    Layout.preferredHeight: ticketPage.controlHeight
+                LoadFailedNote {
+                    objectName: "ticketLoadFailedNote"
+                    Layout.fillWidth: true
                     visible: ticketPage.listLoadFailed
-                    text: Translations.t("try_again")
-                    onClicked: {
-                        // The user asks again: a renewal held back may go.
-                        auth.allowSilentRenewal()
-                        ticketPage.manualRefreshTickets()
-                    }
+                    text: Translations.t("tickets_unavailable")
+                    reason: ticketPage.listFailure !== "" ? Translations.translateError(ticketPage.listFailure) : ""
+                    onRetryRequested: ticketPage.manualRefreshTickets()
                 }
             }
         }

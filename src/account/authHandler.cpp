@@ -314,6 +314,7 @@ void AuthHandler::resetSessionState()
     m_balance = 0.0;
     m_giftAmount = 0.0;
     m_referCode.clear();
+    m_hasUserInfo = false;
     liftBackOff();
 }
 
@@ -338,6 +339,7 @@ void AuthHandler::emitSignedOutFacts()
     emit userBalanceChanged();
     emit userGiftAmountChanged();
     emit userReferCodeChanged();
+    emit hasUserInfoChanged();
 }
 
 void AuthHandler::setSignOutReason(const QString& reason)
@@ -823,6 +825,10 @@ void AuthHandler::applyUserInfo(const API::User& user)
     if (user.refer_code != m_referCode) {
         m_referCode = user.refer_code;
         emit userReferCodeChanged();
+    }
+    if (!m_hasUserInfo) {
+        m_hasUserInfo = true;
+        emit hasUserInfoChanged();
     }
 }
 

@@ -28,6 +28,7 @@ class AuthHandler : public QObject
     Q_PROPERTY(double userBalance READ userBalance NOTIFY userBalanceChanged)
     Q_PROPERTY(double userGiftAmount READ userGiftAmount NOTIFY userGiftAmountChanged)
     Q_PROPERTY(QString userReferCode READ userReferCode NOTIFY userReferCodeChanged)
+    Q_PROPERTY(bool hasUserInfo READ hasUserInfo NOTIFY hasUserInfoChanged)
     Q_PROPERTY(QString signOutReason READ signOutReason NOTIFY signOutReasonChanged)
     Q_PROPERTY(RegistrationState registrationState READ registrationState
                    NOTIFY registrationStateChanged)
@@ -78,6 +79,9 @@ public:
     double userBalance() const { return m_balance; }
     double userGiftAmount() const { return m_giftAmount; }
     QString userReferCode() const { return m_referCode; }
+    // The user facts of this session have been read: until then the balance
+    // and the code are not the account's, only empty.
+    bool hasUserInfo() const { return m_hasUserInfo; }
     // Why the user was signed out without asking: the panel refused the
     // saved password, or the session could not be set up at start. A raw
     // failure text, as the failure signals carry; empty after the user's own
@@ -164,6 +168,7 @@ Q_SIGNALS:
     void userBalanceChanged();
     void userGiftAmountChanged();
     void userReferCodeChanged();
+    void hasUserInfoChanged();
     void signOutReasonChanged();
     void passwordResetStateChanged();
     void passwordResetCodeSent();
@@ -204,6 +209,7 @@ private:
     double m_balance = 0.0;
     double m_giftAmount = 0.0;
     QString m_referCode;
+    bool m_hasUserInfo = false;
     QString m_signOutReason;
     QString m_registrationCode;
     PasswordResetState m_resetState = PasswordResetState::Idle;

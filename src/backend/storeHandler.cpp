@@ -442,6 +442,7 @@ void StoreHandler::requestUserList(UserList list, const QString& token, bool fir
                     return;
                 QString msg;
                 if (storeUserList(list, document.object(), userEmail, msg)) {
+                    noteUserListOutcome(list, true);
                     emitUserListChanged(list);
                     completeLoadStep(load);
                     return;
@@ -449,17 +450,27 @@ void StoreHandler::requestUserList(UserList list, const QString& token, bool fir
                 QString renewalFailure;
                 if (API::looksLikeAuthFailureMessage(msg) && retried(renewalFailure))
                     return;
-                failLoadStep(load, renewalFailure.isEmpty() ? PanelCall::failureText(msg, userListFailureText(list))
-                                                            : renewalFailure);
+                failUserListStep(list, load,
+                                 renewalFailure.isEmpty() ? PanelCall::failureText(msg, userListFailureText(list))
+                                                          : renewalFailure);
             },
-            [this, load, retried](const NetworkError& error) {
+            [this, list, load, retried](const NetworkError& error) {
                 if (load.generation != loadGeneration)
                     return;
                 QString renewalFailure;
                 if (error.isAuthError() && retried(renewalFailure))
                     return;
-                failLoadStep(load, renewalFailure.isEmpty() ? error.userMessage() : renewalFailure);
+                failUserListStep(list, load, renewalFailure.isEmpty() ? error.userMessage() : renewalFailure);
             });
+}
+
+// A renewal that failed may have ended the session meanwhile, and with it
+// this load: then nothing of it is recorded.
+void StoreHandler::failUserListStep(UserList list, const LoadTicket& load, const QString& error)
+{
+    if (load.generation == loadGeneration)
+        noteUserListOutcome(list, false);
+    failLoadStep(load, error);
 }
 
 QUrl StoreHandler::userListUrl(UserList list) const
@@ -500,6 +511,16 @@ void StoreHandler::emitUserListChanged(UserList list)
         emit subscriptionsChanged();
     else
         emit paymentMethodsChanged();
+}
+
+void StoreHandler::noteUserListOutcome(UserList list, bool arrived)
+{
+    ListState& state = list == UserList::Catalogue ? catalogueState : paymentMethodsState;
+    const bool wasUnavailable = state.unavailable();
+    state.held = state.held || arrived;
+    state.failed = !arrived;
+    if (state.unavailable() != wasUnavailable)
+        emit availabilityChanged();
 }
 
 // Blocking fetches ------------------------------------------------------
@@ -586,11 +607,17 @@ bool StoreHandler::fetchUserList(UserList list, bool force)
     // A list that answers after a sign-in change belongs to the user it was
     // asked for, and so counts as stale for the next one.
     const QString userEmail = auth()->userEmail();
+    const int generation = userGeneration;
     const auto reply = blockingReply([this, list] { return getUserList(userListUrl(list)); });
-    if (!reply)
+    if (!reply) {
+        if (generation == userGeneration)
+            noteUserListOutcome(list, false);
         return false;
+    }
     QString msg;
     const bool stored = storeUserList(list, *reply, userEmail, msg);
+    if (generation == userGeneration)
+        noteUserListOutcome(list, stored);
     setLoading(false);
     if (!stored) {
         emit operationFailed(PanelCall::failureText(msg, userListFailureText(list)));
@@ -611,6 +638,7 @@ void StoreHandler::invalidateUserCache()
         currentPreOrder.amount != 0 || currentPreOrder.price != 0 || currentPreOrder.coupon_discount != 0;
     const bool hadPreviews = !orderPreviewCache.isEmpty();
     const bool wasLoading = m_loading;
+    const bool wasUnavailable = catalogueState.unavailable() || paymentMethodsState.unavailable();
 
     storeDataLoading = false;
     ++loadGeneration;
@@ -621,6 +649,8 @@ void StoreHandler::invalidateUserCache()
     subscriptionsLanguage.clear();
     subscriptionsUserEmail.clear();
     paymentMethodsUserEmail.clear();
+    catalogueState = ListState();
+    paymentMethodsState = ListState();
     storeSubscriptions.clear();
     paymentMethods.clear();
     paymentMethodIds.clear();
@@ -645,6 +675,8 @@ void StoreHandler::invalidateUserCache()
     }
     if (wasLoading)
         emit isLoadingChanged();
+    if (wasUnavailable)
+        emit availabilityChanged();
     emit storeDataChanged();
 }
 
@@ -895,9 +927,16 @@ bool StoreHandler::createOrder(int subscribeId, int quantity, int paymentId, con
         emit operationFailed(PanelCall::failureText(msg, CreateOrderFailedText));
         return false;
     }
-    // The order changes what the user holds and pays with: reload both.
+    // The order changes what the user holds and pays with: reload both. The
+    // lists stay shown meanwhile; only their stamps go.
+    const bool hadCatalogue = hasStoreSubscriptions();
+    const bool hadPaymentMethods = hasPaymentMethods();
     subscriptionsFetchedAt = 0;
     paymentMethodsFetchedAt = 0;
+    if (hadCatalogue)
+        emit subscriptionsChanged();
+    if (hadPaymentMethods)
+        emit paymentMethodsChanged();
     emit storeDataChanged();
     emit orderCreated(
         reply->value(QLatin1String("data")).toObject().value(QLatin1String("order_no")).toString());

@@ -37,6 +37,8 @@ class StoreHandler : public QObject
     Q_PROPERTY(bool hasStoreSubscriptions READ hasStoreSubscriptions NOTIFY subscriptionsChanged)
     Q_PROPERTY(bool hasPaymentMethods READ hasPaymentMethods NOTIFY paymentMethodsChanged)
     Q_PROPERTY(bool hasStoreData READ hasStoreData NOTIFY storeDataChanged)
+    Q_PROPERTY(bool subscriptionsUnavailable READ subscriptionsUnavailable NOTIFY availabilityChanged)
+    Q_PROPERTY(bool paymentMethodsUnavailable READ paymentMethodsUnavailable NOTIFY availabilityChanged)
     Q_PROPERTY(bool hasBalancePaymentMethod READ hasBalancePaymentMethod NOTIFY paymentMethodsChanged)
     Q_PROPERTY(double calculatedAmount READ calculatedAmount NOTIFY preOrderChanged)
     Q_PROPERTY(double calculatedPrice READ calculatedPrice NOTIFY preOrderChanged)
@@ -64,6 +66,12 @@ public:
     bool hasStoreSubscriptions() const { return subscriptionsFetchedAt > 0; }
     bool hasPaymentMethods() const { return paymentMethodsFetchedAt > 0; }
     bool hasStoreData() const;
+    // The last request for the list failed and none of this sign-in is held:
+    // the pages say so and offer to ask again. A list never asked for, or on
+    // its way, is not unavailable; one held stays shown through a failed
+    // refresh.
+    bool subscriptionsUnavailable() const { return catalogueState.unavailable(); }
+    bool paymentMethodsUnavailable() const { return paymentMethodsState.unavailable(); }
     bool hasBalancePaymentMethod() const { return balancePaymentMethodId != 0; }
     double calculatedAmount() const;
     double calculatedPrice() const;
@@ -77,6 +85,7 @@ Q_SIGNALS:
     void subscriptionsChanged();
     void paymentMethodsChanged();
     void storeDataChanged();
+    void availabilityChanged();
     void preOrderChanged();
     void orderPreviewChanged();
     void orderCreated(const QString& orderNo);
@@ -116,6 +125,14 @@ private:
     // The two per-user lists of a load, which share the retry rules.
     enum class UserList { Catalogue, PaymentMethods };
 
+    // What this sign-in had of a list: one arrived; the last request failed.
+    struct ListState
+    {
+        bool held = false;
+        bool failed = false;
+        bool unavailable() const { return failed && !held; }
+    };
+
     bool loadStoreData(bool force);
     bool fetchSiteConfig(bool force);
     bool fetchSubscriptions(bool force);
@@ -142,8 +159,11 @@ private:
     // Keeps the list when the reply says "success"; msg gets the reply's text.
     bool storeUserList(UserList list, const QJsonObject& reply, const QString& userEmail, QString& msg);
     void emitUserListChanged(UserList list);
+    // Records how the last request for a list ended.
+    void noteUserListOutcome(UserList list, bool arrived);
     void completeLoadStep(const LoadTicket& load);
     void failLoadStep(const LoadTicket& load, const QString& error);
+    void failUserListStep(UserList list, const LoadTicket& load, const QString& error);
     // Blocking GET of a per-user list, repeated once with a renewed token
     // after a refusal that reads as an authentication failure. Throws
     // NetworkError.
@@ -185,6 +205,8 @@ private:
     QString subscriptionsLanguage;
     QString subscriptionsUserEmail;
     QString paymentMethodsUserEmail;
+    ListState catalogueState;
+    ListState paymentMethodsState;
 
     // Bumped by every sign-in change: previews and pre-orders sent before
     // it belong to another session.

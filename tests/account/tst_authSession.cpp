@@ -267,7 +267,7 @@ private Q_SLOTS:
         auth.logout();
         QCOMPARE(recorder.names(),
                  QStringList({"isLoggedInChanged", "userEmailChanged", "userBalanceChanged",
-                              "userGiftAmountChanged", "userReferCodeChanged",
+                              "userGiftAmountChanged", "userReferCodeChanged", "hasUserInfoChanged",
                               "registrationStateChanged"}));
         QCOMPARE(m_panel->requests().size(), requestsBefore);
         QVERIFY(!auth.isLoggedIn());
@@ -275,6 +275,7 @@ private Q_SLOTS:
         QCOMPARE(auth.userBalance(), 0.0);
         QCOMPARE(auth.userGiftAmount(), 0.0);
         QVERIFY(auth.userReferCode().isEmpty());
+        QVERIFY(!auth.hasUserInfo());
         QVERIFY(storedAuth().isEmpty());
         QCOMPARE(auth.registrationState(), AuthHandler::RegistrationState::Idle);
         QCOMPARE(auth.passwordResetState(), AuthHandler::PasswordResetState::CodeVerified);

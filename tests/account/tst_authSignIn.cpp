@@ -14,7 +14,10 @@ namespace {
 
 
 const QStringList SignedOutFacts{"isLoggedInChanged", "userEmailChanged", "userBalanceChanged",
-                                 "userGiftAmountChanged", "userReferCodeChanged"};
+                                 "userGiftAmountChanged", "userReferCodeChanged", "hasUserInfoChanged"};
+// The first user facts of a session: each fact, then that they are known.
+const QStringList FirstUserFacts{"userBalanceChanged", "userGiftAmountChanged", "userReferCodeChanged",
+                                 "hasUserInfoChanged"};
 
 DevResponse delayed(DevResponse response, int delayMs)
 {
@@ -781,9 +784,11 @@ private Q_SLOTS:
         SignalRecorder recorder(&auth);
         QSignalSpy referCode(&auth, &AuthHandler::userReferCodeChanged);
 
+        QVERIFY(!auth.hasUserInfo());
         auth.refreshUserInfo();
         QVERIFY(referCode.wait());
-        QCOMPARE(recorder.names(), QStringList({"userBalanceChanged", "userGiftAmountChanged", "userReferCodeChanged"}));
+        QCOMPARE(recorder.names(), FirstUserFacts);
+        QVERIFY(auth.hasUserInfo());
         QCOMPARE(auth.userBalance(), 12.34);
         QCOMPARE(auth.userGiftAmount(), 2.5);
         QCOMPARE(auth.userReferCode(), QStringLiteral("NUVDEMO8"));
@@ -886,7 +891,7 @@ private Q_SLOTS:
         QCOMPARE(infos.size(), 2);
         QCOMPARE(infos.last().header("Authorization"), auth.authToken().toUtf8());
         QCOMPARE(recorder.only(SignedOutFacts + QStringList{"sessionExpired"}),
-                 QStringList({"userBalanceChanged", "userGiftAmountChanged", "userReferCodeChanged"}));
+                 FirstUserFacts);
     }
 
     void refusedUserInfoWithRefusedPasswordDropsTheSession()
@@ -1015,7 +1020,7 @@ private Q_SLOTS:
 
         QTest::newRow("renewed, then asked")
             << Panel::Up << DemoPassword << true << 1
-            << QStringList{"userBalanceChanged", "userGiftAmountChanged", "userReferCodeChanged"};
+            << FirstUserFacts;
         QTest::newRow("password refused: dropped")
             << Panel::Up << QStringLiteral("changed elsewhere") << false << 0
             << QStringList{"signOutReasonChanged"} + SignedOutFacts + QStringList{"sessionExpired"};

@@ -303,6 +303,48 @@ private Q_SLOTS:
         QVERIFY(store.hasBalancePaymentMethod());
     }
 
+    // A list that could not be had, while none of this sign-in is held, is
+    // unavailable until one arrives. One held stays available through a
+    // failed refresh and through an order, which only makes it stale. A
+    // sign-in change forgets it all.
+    void listsThatCouldNotBeHad()
+    {
+        QVERIFY(signIn());
+        StoreHandler store;
+        QSignalSpy changed(&store, &StoreHandler::availabilityChanged);
+        QVERIFY(!store.subscriptionsUnavailable() && !store.paymentMethodsUnavailable());
+
+        panel().injectFault(CataloguePath, DevResponse::envelope(QStringLiteral("busy")), 1);
+        QVERIFY(loadStoreData(store));
+        QVERIFY(store.subscriptionsUnavailable());
+        QVERIFY(!store.paymentMethodsUnavailable());
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(loadStoreData(store));
+        QVERIFY(!store.subscriptionsUnavailable());
+        QCOMPARE(changed.size(), 2);
+
+        const DevResponse serverError = DevResponse::text("oops", 500);
+        panel().injectFault(CataloguePath, serverError, 1);
+        panel().injectFault(PaymentMethodPath, serverError, 1);
+        QVERIFY(loadStoreData(store, true));
+        QVERIFY(store.createOrder(1, 1, 1));
+        QVERIFY(!store.hasStoreSubscriptions() && !store.hasPaymentMethods());
+        panel().injectFault(PaymentMethodPath, serverError, 1);
+        QVERIFY(loadStoreData(store));
+        QVERIFY(!store.subscriptionsUnavailable() && !store.paymentMethodsUnavailable());
+        QCOMPARE(changed.size(), 2);
+
+        // Another user holds nothing yet; a blocking fetch tells as a load.
+        QVERIFY(signIn(Other, OtherPassword));
+        panel().injectFault(PaymentMethodPath, DevResponse::envelope(QStringLiteral("busy")), 1);
+        QVERIFY(!store.fetchPaymentMethods());
+        QVERIFY(store.paymentMethodsUnavailable());
+        QCOMPARE(changed.size(), 3);
+        auth()->logout();
+        QVERIFY(!store.paymentMethodsUnavailable());
+        QCOMPARE(changed.size(), 4);
+    }
+
     void balanceMethodIsKeptApart()
     {
         panel().store().paymentMethodList = QJsonArray{

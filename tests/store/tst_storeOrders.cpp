@@ -419,9 +419,13 @@ private Q_SLOTS:
         SignalRecorder recorder(&store);
         QSignalSpy created(&store, &StoreHandler::orderCreated);
         QVERIFY(store.createOrder(1, 1, 1, QStringLiteral("SAVE10")));
+        // Both stamps go, and their properties say so; the lists stay.
         QCOMPARE(recorder.names(),
                  QStringList({QStringLiteral("isLoadingChanged"), QStringLiteral("isLoadingChanged"),
+                              QStringLiteral("subscriptionsChanged"), QStringLiteral("paymentMethodsChanged"),
                               QStringLiteral("storeDataChanged"), QStringLiteral("orderCreated")}));
+        QVERIFY(!store.hasStoreSubscriptions() && !store.hasPaymentMethods());
+        QVERIFY(!store.subscriptionsUnavailable() && !store.paymentMethodsUnavailable());
         QVERIFY(firstArgument(created).startsWith(QStringLiteral("NV")));
         QCOMPARE(
             panel().requestsTo(PurchasePath).first().jsonBody().value(QStringLiteral("coupon")).toString(),

@@ -58,8 +58,8 @@ private Q_SLOTS:
 
     void dictionariesShareTheKeySet()
     {
-        QCOMPARE(enKeys.size(), 223);
-        QCOMPARE(QSet<QString>(enKeys.cbegin(), enKeys.cend()).size(), 223);
+        QCOMPARE(enKeys.size(), 224);
+        QCOMPARE(QSet<QString>(enKeys.cbegin(), enKeys.cend()).size(), 224);
         const QRegularExpression keyForm(QStringLiteral("^[a-z]+(_[a-z]+)*$"));
         for (const QString& key : enKeys)
             QVERIFY2(keyForm.match(key).hasMatch(), qPrintable(key));

@@ -64,6 +64,13 @@ void DevPanel::delayAnswers(const QString& path, int delayMs, int times)
     m_faults.insert(path, Fault{delay, times, true});
 }
 
+void DevPanel::holdAnswers(const QString& path, int times)
+{
+    DevResponse hold;
+    hold.held = true;
+    m_faults.insert(path, Fault{hold, times, true});
+}
+
 void DevPanel::clearFaults()
 {
     m_faults.clear();
@@ -92,8 +99,10 @@ DevResponse DevPanel::dispatch(const DevRequest& request)
         if (!routed)
             return response;
         const int delayMs = response.delayMs;
+        const bool held = response.held;
         response = routedAnswer(request);
         response.delayMs = delayMs;
+        response.held = held;
         return response;
     }
     return routedAnswer(request);

@@ -51,6 +51,8 @@ public:
     void injectFault(const QString& path, const DevResponse& response, int times = -1);
     // Sends the route's own answer to a path this much later.
     void delayAnswers(const QString& path, int delayMs, int times = -1);
+    // Holds the route's own answer to a path until releaseHeldAnswers().
+    void holdAnswers(const QString& path, int times = -1);
     void clearFaults();
     // Sends the answers of faults with DevResponse::held, held until now.
     void releaseHeldAnswers() { m_server.releaseHeld(); }

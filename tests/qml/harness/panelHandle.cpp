@@ -57,6 +57,10 @@ void PanelHandle::injectFault(const QString& path, const QVariantMap& response)
         m_panel->delayAnswers(path, shape.value(QStringLiteral("delayMs")).toInt(), times);
         return;
     }
+    if (shape.size() == 1 && shape.contains(QStringLiteral("held"))) {
+        m_panel->holdAnswers(path, times);
+        return;
+    }
     DevResponse fault;
     fault.status = response.value(QStringLiteral("status"), 200).toInt();
     const QVariant body = response.value(QStringLiteral("body"));
@@ -68,6 +72,7 @@ void PanelHandle::injectFault(const QString& path, const QVariantMap& response)
         fault.contentType = response.value(QStringLiteral("contentType")).toString().toUtf8();
     fault.delayMs = response.value(QStringLiteral("delayMs")).toInt();
     fault.stall = response.value(QStringLiteral("stall")).toBool();
+    fault.held = response.value(QStringLiteral("held")).toBool();
     fault.dropConnection = response.value(QStringLiteral("drop")).toBool();
     fault.cutAt = response.value(QStringLiteral("cutAt"), -1).toLongLong();
     m_panel->injectFault(path, fault, times);
@@ -76,6 +81,11 @@ void PanelHandle::injectFault(const QString& path, const QVariantMap& response)
 void PanelHandle::clearFaults()
 {
     m_panel->clearFaults();
+}
+
+void PanelHandle::releaseHeldAnswers()
+{
+    m_panel->releaseHeldAnswers();
 }
 
 QVariantList PanelHandle::requests(const QString& path) const

@@ -159,7 +159,7 @@ TestCase {
         tryVerify(() => findChild(frame, "rewardPage") !== null)
         const shown = findChild(frame, "rewardPage")
         if (data.signIn)
-            tryVerify(() => shown.rewardStorePlanReady && shown.userFactsKnown && !store.isLoading, 10000)
+            tryVerify(() => shown.rewardStorePlanReady && auth.hasUserInfo && !store.isLoading, 10000)
         waitForRendering(shown)
         verifyStacked(findChild(shown, "rewardContent"), "rewardContent")
     }
@@ -218,6 +218,7 @@ TestCase {
 
     function test_tooFewPointsOpenNothing_data() {
         return [
+            {tag: "none at all", balance: 0, opens: false},
             {tag: "a cent short", balance: 1499, opens: false},
             {tag: "exactly the cost", balance: 1500, opens: true}
         ]
@@ -225,6 +226,7 @@ TestCase {
     function test_tooFewPointsOpenNothing(data) {
         showSignedIn(panel.demoEmail, panel.demoPassword, data.balance)
         tryCompare(auth, "userBalance", data.balance / 100)
+        compare(child("pointsValue").text, (data.balance / 100).toFixed(2))
         panel.clearRequests()
         redeemPress()
         if (data.opens) {
@@ -353,21 +355,44 @@ TestCase {
         compare(child("inviteCodeText").text, "Failed to load data. Please try again.")
         verify(!child("inviteActionButton").enabled)
 
-        // Points that could not be read are not judged as too few.
+        // Points that could not be read are not judged as too few: Redeem
+        // stays off.
         tryVerify(() => page.rewardStorePlanReady, 5000)
-        panel.clearRequests()
-        redeemPress()
+        verify(!child("redeemButton").enabled)
+        page.redeemSelectedPlan()
         verify(!drawer().visible)
         verify(!page.redeemBalanceInsufficient)
-        verify(!page.userInfoFailed, "the facts are asked for again")
-        tryVerify(() => page.userInfoFailed, 5000, "and fail again")
-        verify(panel.requestCount("/v1/public/user/info") > 0)
         compare(child("pointsValue").text, "--")
 
         panel.clearFaults()
         page.manualRefreshRewards()
         tryCompare(child("pointsValue"), "text", "128.00", 5000)
         tryCompare(child("inviteCodeText"), "text", "NUVDEMO8", 5000)
+    }
+
+    // Points not read yet are not zero, even with the plan known (the store
+    // visited first): they show as loading and Redeem stays off until they
+    // arrive.
+    function test_pointsNotReadYetAreNotZero() {
+        panel.injectFault("/v1/public/user/info", {held: true, times: 1})
+        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        store.ensureStoreData()
+        tryVerify(() => store.hasStoreData && !store.isLoading, 5000)
+        page.active = true
+        tryVerify(() => page.rewardStorePlanReady && panel.requestCount("/v1/public/user/info") === 1, 5000)
+        compare(child("pointsValue").text, "Loading...")
+        compare(child("inviteCodeText").text, "Invite code is loading...")
+        verify(!child("redeemButton").enabled)
+        page.redeemSelectedPlan()
+        verify(!page.redeemBalanceInsufficient)
+        verify(!child("redeemFlash").active)
+        verify(!drawer().visible)
+
+        panel.releaseHeldAnswers()
+        tryCompare(child("pointsValue"), "text", "128.00", 5000)
+        verify(child("redeemButton").enabled)
+        redeemPress()
+        tryCompare(drawer(), "opened", true)
     }
 
     // The pull gesture on the page.

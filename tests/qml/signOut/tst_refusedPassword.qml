@@ -28,6 +28,12 @@ TestCase {
         signalName: "isLoggedInChanged"
     }
 
+    // Payment icons come from the update page: the stand-in's own.
+    function initTestCase() {
+        versionChecker.checkMinimumSupportedVersion()
+        tryCompare(versionChecker, "canUseApp", true, 5000)
+    }
+
     function cleanup() {
         auth.logout()
         panel.reset()
@@ -96,5 +102,72 @@ TestCase {
         tryVerify(() => subscribeHandler.hasFetchedNodes, 10000)
         compare(panel.requestCount("/v1/auth/login"), 2)
         compare(signInChanges.count, 0)
+    }
+
+    // The same on the other pages whose load can fail: their "Try again" is
+    // the user asking, which lets the password go once more. The store and
+    // the rewards page renew for their own load; the announcements list
+    // renews nothing itself, so the next call that needs a renewal sends it.
+    // Payment icons still on their way when the stand-in is reset fail
+    // loudly: a case ends once its page's checkout drawer has them.
+    function waitForPaymentIcons(sectionPage, drawerName) {
+        const drawer = findChild(sectionPage, drawerName)
+        tryVerify(() => {
+            for (let i = 0; i < store.paymentMethodNames.length; ++i) {
+                const icon = findChild(findChild(drawer.contentItem, "paymentButton" + i), "paymentIcon")
+                if (icon.status === Image.Loading)
+                    return false
+            }
+            return true
+        }, 10000)
+    }
+
+    function test_tryAgainLetsTheRenewalGo_data() {
+        return [
+            {tag: "store", section: 1, page: "storePage", note: "storeLoadFailedNote", drawer: "purchaseDrawer",
+             loaded: () => store.hasStoreData},
+            {tag: "rewards", section: 3, page: "rewardPage", note: "rewardLoadFailedNote",
+             drawer: "redeemCheckoutDrawer", loaded: () => auth.hasUserInfo && store.hasStoreSubscriptions},
+            {tag: "announcements", section: 5, page: "announcementPage", note: "announcementLoadFailedNote",
+             renewedBy: () => store.refreshStoreData(), loaded: () => announcement.pageAnnouncementCount > 0}
+        ]
+    }
+
+    function test_tryAgainLetsTheRenewalGo(data) {
+        const login = "/v1/auth/login"
+        const frame = createTemporaryObject(frameComponent, testCase)
+        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        tryCompare(frame, "authPage", "")
+        signInChanges.clear()
+        panel.reset()
+        panel.injectFault(login, {body: {msg: "Account is disabled"}})
+
+        frame.currentSection = data.section
+        tryVerify(() => findChild(frame, data.page) !== null)
+        const note = findChild(findChild(frame, data.page), data.note)
+        tryVerify(() => note.visible && !store.isLoading, 10000)
+        // A renewal was turned away (the page's own, or the store's); the
+        // next loads nobody asked for again send no password.
+        for (let i = 0; i < 2; ++i) {
+            store.refreshStoreData()
+            tryVerify(() => !store.isLoading, 10000)
+        }
+        compare(panel.requestCount(login), 1)
+
+        panel.clearFaults()
+        waitForRendering(note)
+        mouseClick(findChild(note, "retryButton"))
+        if (data.renewedBy) {
+            data.renewedBy()
+            tryVerify(() => panel.requestCount(login) === 2, 10000)
+            tryVerify(() => !store.isLoading && !announcement.isLoading, 10000)
+            mouseClick(findChild(note, "retryButton"))
+        }
+        tryVerify(data.loaded, 10000)
+        tryVerify(() => !note.visible, 10000)
+        compare(panel.requestCount(login), 2)
+        compare(signInChanges.count, 0)
+        if (data.drawer)
+            waitForPaymentIcons(findChild(frame, data.page), data.drawer)
     }
 }

@@ -322,6 +322,20 @@ TestCase {
         verify(!page.paymentOverlayOpen)
     }
 
+    // An order makes the store's lists stale, not missing: back from the
+    // payment, the plans the page loaded stay and nothing claims a failure.
+    function test_backFromAPaymentThePlansStay() {
+        page.manualRefreshStoreData()
+        tryVerify(() => !page.manualRefreshInProgress && !store.isLoading, 10000)
+        host.pickRow(testCase, 0)
+        purchase()
+        mouseClick(host.overlayPart(testCase, "paymentReturnButton"))
+        verify(!page.paymentOverlayOpen)
+        verify(!findChild(page, "storeLoadFailedNote").visible)
+        verify(findChild(page, "planCard").visible)
+        compare(page.catalogPlanOptions.length, 9)
+    }
+
     function test_orderOrCheckoutFailure_data() {
         return [
             {tag: "order refused", path: "/v1/public/order/purchase", msg: "Plan sold out",

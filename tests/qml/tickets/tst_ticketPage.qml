@@ -294,7 +294,8 @@ TestCase {
     }
 
     // A list that cannot be had is never taken for an empty one: the page
-    // says so and offers to ask again, which then shows it.
+    // says so, and why once the flash has gone, and offers to ask again,
+    // which then shows it.
     function test_aFailedListOffersToTryAgain_data() {
         return [
             {tag: "server error", list: {status: 500, body: {msg: "Server busy"}}, signIn: null,
@@ -314,19 +315,26 @@ TestCase {
         mouseClick(child("filterButton4"))
         flashShows(data.title, data.message)
         tryVerify(() => page.listLoadFailed && !ticket.isLoading)
-        const note = child("ticketEmptyNote")
+        const note = child("ticketLoadFailedNote")
         tryVerify(() => note.visible)
-        compare(note.text, "Your support requests could not be loaded")
-        const retry = child("ticketRetryButton")
-        verify(retry.visible)
+        verify(!child("ticketEmptyNote").visible)
+        compare(findChild(note, "noteText").text, "Your support requests could not be loaded")
+        const retry = findChild(note, "retryButton")
         compare(retry.text, "Try Again")
         verify(auth.isLoggedIn, "the session and its password stay")
+        tryCompare(child("ticketFlash"), "active", false, 10000)
+        compare(findChild(note, "reasonText").text, data.message)
+        Translations.setLanguagePreference("zh")
+        if (data.message === "Server error, please try again later")
+            compare(findChild(note, "reasonText").text, "服务器错误，请稍后重试")
+        Translations.setLanguagePreference("en")
 
         panel.clearFaults()
         mouseClick(retry)
         waitForListOf([2])
         verify(!page.listLoadFailed)
-        verify(!retry.visible)
+        verify(!note.visible)
+        compare(findChild(note, "reasonText").text, "")
         // Back to the open ones, which were loaded: nothing failed there.
         mouseClick(child("filterButton-2"))
         waitForListOf([3, 1])
@@ -396,7 +404,7 @@ TestCase {
         if (data.tag === "pull")
             pull()
         else
-            mouseClick(child("ticketRetryButton"))
+            mouseClick(findChild(child("ticketLoadFailedNote"), "retryButton"))
         waitForListOf([2])
         compare(panel.requestCount(login), 2)
         verify(!page.listLoadFailed)

@@ -284,6 +284,46 @@ TestCase {
         compare(frame.authPage, "login")
     }
 
+    // Leaving a section by the menu closes what its page had open over it
+    // and left the header free (a ticket's drawer, the node picker): the
+    // next section shows and takes the clicks, and coming back shows the
+    // page itself.
+    function test_leavingASectionClosesWhatIsOpenOverIt_data() {
+        return [
+            {tag: "ticket drawer", section: 2, page: "ticketPage", leaveBy: "connectButton",
+             open: sectionPage => {
+                 tryVerify(() => ticket.ticketCount > 0, 10000)
+                 sectionPage.openTicket(ticket.getTicket(0).id)
+             },
+             shown: sectionPage => findChild(sectionPage, "detailDrawer").visible},
+            {tag: "node picker", section: 0, page: "subscriptionsPage", leaveBy: "storeButton",
+             open: sectionPage => {
+                 tryVerify(() => subscribeHandler.subscriptionCount > 0, 20000)
+                 sectionPage.openNodePicker(0, subscribeHandler.getSubscription(0).url)
+             },
+             shown: sectionPage => sectionPage.nodePickerOpen}
+        ]
+    }
+    function test_leavingASectionClosesWhatIsOpenOverIt(data) {
+        const frame = createFrame()
+        signIn()
+        frame.currentSection = data.section
+        tryVerify(() => page(frame, data.page) !== null && page(frame, data.page).active)
+        const sectionPage = page(frame, data.page)
+        data.open(sectionPage)
+        tryVerify(() => data.shown(sectionPage))
+
+        mouseClick(page(frame, "menuButton"))
+        tryCompare(page(frame, "menuOverlay"), "x", 0)
+        mouseClick(page(frame, data.leaveBy))
+        tryVerify(() => activePage(frame) !== data.section && activePage(frame) !== -1)
+        tryVerify(() => !data.shown(sectionPage))
+
+        frame.currentSection = data.section
+        tryVerify(() => sectionPage.active)
+        verify(!data.shown(sectionPage))
+    }
+
     function test_paymentOverlayBlocksOnlyOnTheStore() {
         const frame = createFrame()
         // The store's page, made when first shown, over another section.

@@ -4,12 +4,14 @@ import "../parts/SceneItems.js" as SceneItems
 
 // The side menu as it slides over the window: signed out with its locked
 // rows; signed in with the subscription's expiry on the connection page
-// and on the language page; an address too long for the menu; a row with
-// the focus from the keys.
+// and on the language page, and before the list is read (on its way, or
+// failed); an address too long for the menu; a row with the focus from the
+// keys.
 Rectangle {
     id: scene
 
-    readonly property var sceneStates: ["signedOut", "signedIn", "signedInLanguage", "longAddress", "focusedRow"]
+    readonly property var sceneStates: ["signedOut", "signedIn", "signedInLanguage", "listLoading", "listFailed",
+                                        "longAddress", "focusedRow"]
     readonly property int settleMs: 450
     property bool sceneReady: false
     property string addressShown: auth.userEmail
@@ -17,9 +19,20 @@ Rectangle {
     color: Theme.contentBackgroundColor
 
     function showState(state) {
+        // A list held back for the picture before goes now.
+        panel.releaseHeldAnswers()
         if (state === "signedOut") {
             auth.logout()
             sceneReady = true
+            return
+        }
+        if (state === "listLoading" || state === "listFailed") {
+            auth.logout()
+            panel.injectFault("/v1/public/user/subscribe", state === "listLoading" ? {held: true, times: 1}
+                                                                                  : {status: 500, times: 1})
+            auth.login(panel.demoEmail, panel.demoPassword)
+            subscribeHandler.fetchNodes()
+            sceneReady = state === "listLoading"
             return
         }
         if (!auth.isLoggedIn)
@@ -39,6 +52,7 @@ Rectangle {
     Connections {
         target: subscribeHandler
         function onNodesFetched() { scene.sceneReady = true }
+        function onFetchFailed() { scene.sceneReady = true }
     }
 
     MenuPage {

@@ -2,15 +2,15 @@ import QtQuick
 import appclient
 
 // The rewards section in the window's frame, against the stand-in: signed
-// out, the demo account's code and points, the redemption drawer, a redeem
-// press refused for lack of points, user facts and a plan that could not be
-// had (each offering to try again), and a refresh under way (its scrim over
-// the page alone, the header free).
+// out, the demo account's code and points, the points still on their way,
+// the redemption drawer, a redeem press refused for lack of points, user
+// facts and a plan that could not be had (each offering to try again), and
+// a refresh under way (its scrim over the page alone, the header free).
 Item {
     id: scene
 
-    readonly property var sceneStates: ["signedOut", "loaded", "drawer", "refused", "factsFailed", "planFailed",
-                                        "refreshing"]
+    readonly property var sceneStates: ["signedOut", "loaded", "factsLoading", "drawer", "refused", "factsFailed",
+                                        "planFailed", "refreshing"]
     readonly property int settleMs: 600
     property bool sceneReady: false
     property string sceneState: ""
@@ -41,6 +41,9 @@ Item {
             // A reply without the panel's message: told by its status.
             panel.injectFault("/v1/public/user/info", {status: 500, body: {code: 500}})
             auth.login(panel.demoEmail, panel.demoPassword)
+        } else if (state === "factsLoading") {
+            panel.injectFault("/v1/public/user/info", {held: true})
+            auth.login(panel.demoEmail, panel.demoPassword)
         } else if (state === "planFailed") {
             panel.injectFault("/v1/public/subscribe/list", {status: 502, body: "<html>bad gateway</html>"})
             auth.login(panel.demoEmail, panel.demoPassword)
@@ -61,6 +64,7 @@ Item {
         onTriggered: {
             const page = scene.page
             const factsIn = auth.userReferCode !== "" || page.userInfoFailed
+                            || (scene.sceneState === "factsLoading" && panel.requestCount("/v1/public/user/info") > 0)
             const planIn = page.rewardStorePlanReady || page.storePlanUnavailable
             if (auth.isLoggedIn && (!planIn || !factsIn || store.isLoading))
                 return

@@ -3,9 +3,9 @@ import appclient
 import "../parts/SceneItems.js" as SceneItems
 
 // The support section in the window's frame, against the stand-in's help
-// desk: no tickets yet, a list that could not be loaded, the list, the
-// new-ticket dialog (also while it is being sent), and the drawer on an open
-// and on a closed ticket.
+// desk: no tickets yet, a list that could not be loaded (and why), the list,
+// the new-ticket dialog (also while it is being sent), and the drawer on an
+// open and on a closed ticket.
 Item {
     id: scene
 

@@ -233,7 +233,7 @@ Item {
             const line = findChild(menu, "profileSubscription")
             serveSubscriptions(data.expiries)
             verify(auth.login(panel.demoEmail, panel.demoPassword))
-            compare(line.text, "No valid subscription detected")
+            compare(line.text, "Loading...")
 
             verify(subscribeHandler.fetchNodes())
             tryCompare(nodesSpy, "count", 1, 20000)
@@ -253,7 +253,40 @@ Item {
             auth.logout()
             compare(subscribeHandler.subscriptionCount, 0)
             compare(Object.keys(menu.currentSubscription).length, 0)
-            compare(findChild(menu, "profileSubscription").text, "No valid subscription detected")
+            verify(findChild(menu, "profileSubscription").text.indexOf("Valid until") < 0)
+        }
+
+        // A list not read yet tells nothing of the user's plans: the line
+        // says it is loading while the list comes, and that it could not be
+        // had when it failed. Shown with the list unread and no read under
+        // way (a sign-in on another section, a failed read), the menu asks
+        // for it.
+        function test_lineBeforeTheListIsRead_data() {
+            return [
+                {tag: "slow list", fault: {held: true, times: 1}, meanwhile: "Loading..."},
+                {tag: "failed list", fault: {status: 500, body: {msg: "Server busy"}, times: 1},
+                 meanwhile: "Your subscription could not be loaded"}
+            ]
+        }
+        function test_lineBeforeTheListIsRead(data) {
+            verify(auth.login(panel.demoEmail, panel.demoPassword))
+            panel.injectFault("/v1/public/user/subscribe", data.fault)
+            const menu = createMenu({isLoggedIn: true, userEmail: panel.demoEmail})
+            const line = findChild(menu, "profileSubscription")
+            tryVerify(() => panel.requestCount("/v1/public/user/subscribe") === 1)
+            tryCompare(line, "text", data.meanwhile)
+            verify(!subscribeHandler.hasFetchedNodes)
+
+            if (data.fault.held) {
+                panel.releaseHeldAnswers()
+            } else {
+                menu.visible = false
+                menu.visible = true
+                compare(line.text, "Loading...")
+                tryVerify(() => panel.requestCount("/v1/public/user/subscribe") === 2)
+            }
+            tryCompare(nodesSpy, "count", 1, 20000)
+            verify(line.text.indexOf("Valid until ") === 0, line.text)
         }
 
         function test_longAddressIsElided() {
