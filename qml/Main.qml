@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Window
 import Qt.labs.settings
 import "components/WebLinks.js" as WebLinks
-import "support/AnnouncementBody.js" as AnnouncementBody
 
 // The one application window. It keeps itself behind the start-up gate (the
 // minimum-version check, then the session set-up), hosts the section frame,
@@ -171,7 +170,7 @@ Window {
         if (item && item.title !== undefined && item.title !== null) {
             const title = String(item.title).trim()
             if (title !== "")
-                return AnnouncementBody.title(title)
+                return title
         }
         return fallback
     }
