@@ -42,7 +42,7 @@ constexpr int BlockLimit = 200;
 constexpr int CellLimit = 32;
 constexpr int TableDepthLimit = 3;
 constexpr int FontLimit = 24;
-constexpr int OutputLimit = 65536;
+constexpr int OutputLimit = 49152;
 
 // What a body may ask to draw. Text laid out at thousands of pixels takes
 // seconds to draw (and crashes the glyph cache), lengths past the card push
@@ -69,6 +69,8 @@ constexpr int PlainLengthLimit = 16384;
 constexpr int RunStep = 24;
 const QChar BreakOpportunity(0x200B);
 const QChar Ellipsis(0x2026);
+// Between two cells of a row, in the plain form.
+const QChar CellGap(0x2003);
 
 // Reads nothing from anywhere: no file, no style sheet import, no image.
 class ClosedDocument : public QTextDocument
@@ -622,6 +624,39 @@ bool boundBlocks(QTextDocument& document, qreal width, const ImageSizes& sizes, 
     return true;
 }
 
+// Where a place to wrap goes in a run of text: after every RunStep
+// characters without a space, never before a mark or inside a pair.
+std::vector<qsizetype> runBreaks(QStringView text)
+{
+    std::vector<qsizetype> breaks;
+    int run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > RunStep && !c.isMark() && !c.isLowSurrogate()) {
+            breaks.push_back(i);
+            run = 1;
+        }
+    }
+    return breaks;
+}
+
+// Long runs get places to wrap: laid out anywhere, a run of thousands of
+// characters takes the layout hundreds of milliseconds.
+void breakRuns(QTextDocument& document)
+{
+    std::vector<int> positions;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (const qsizetype at : runBreaks(block.text()))
+            positions.push_back(block.position() + int(at));
+    }
+    QTextCursor cursor(&document);
+    for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
+        cursor.setPosition(*it);
+        cursor.insertText(QString(BreakOpportunity));
+    }
+}
+
 // Laid out at the width, nothing runs past it: no line, table or image.
 bool fitsWidth(QTextDocument& document, qreal width)
 {
@@ -629,15 +664,16 @@ bool fitsWidth(QTextDocument& document, qreal width)
     return document.documentLayout()->documentSize().width() <= width + 0.5;
 }
 
-// The first list whose marker runs before the text's left edge (after its
-// right one, right to left), in the document as laid out.
-QTextList* listPastEdge(QTextDocument& document, qreal width)
+// The lists whose markers run before the text's left edge (after its right
+// one, right to left), in the document as laid out.
+QSet<QTextList*> listsPastEdge(QTextDocument& document, qreal width)
 {
+    QSet<QTextList*> lists;
     QAbstractTextDocumentLayout* layout = document.documentLayout();
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         QTextList* list = block.textList();
         const QTextLayout* lines = block.layout();
-        if (!list || !lines || lines->lineCount() == 0)
+        if (!list || lists.contains(list) || !lines || lines->lineCount() == 0)
             continue;
         const QFontMetricsF metrics(block.charFormat().font());
         const QString marker = list->itemText(block);
@@ -648,26 +684,28 @@ QTextList* listPastEdge(QTextDocument& document, qreal width)
         const bool rightToLeft = block.textDirection() == Qt::RightToLeft;
         if (rightToLeft ? box.x() + line.x() + line.width() + markerWidth > width + 0.5
                         : box.x() + line.x() - markerWidth < -0.5)
-            return list;
+            lists.insert(list);
     }
-    return nullptr;
+    return lists;
 }
 
-// Fits the width, a list whose markers need more room indented a level
-// further each time, up to the indent limit.
+// Fits the width, the lists whose markers need more room indented a level
+// further each round, up to the indent limit.
 bool fits(QTextDocument& document, qreal width)
 {
     for (;;) {
         if (!fitsWidth(document, width))
             return false;
-        QTextList* list = listPastEdge(document, width);
-        if (!list)
+        const QSet<QTextList*> lists = listsPastEdge(document, width);
+        if (lists.isEmpty())
             return true;
-        QTextListFormat format = list->format();
-        if (format.indent() >= IndentLevelLimit)
-            return false;
-        format.setIndent(format.indent() + 1);
-        list->setFormat(format);
+        for (QTextList* list : lists) {
+            QTextListFormat format = list->format();
+            if (format.indent() >= IndentLevelLimit)
+                return false;
+            format.setIndent(format.indent() + 1);
+            list->setFormat(format);
+        }
     }
 }
 
@@ -693,7 +731,11 @@ Shown shape(const QString& body, int width, const QFont& font, const ImageSizes&
             document.rootFrame()->setFrameFormat(root);
             boundFrames(document.rootFrame(), textWidth);
             boundLists(document, textWidth);
-            within = boundBlocks(document, textWidth, images, shown, places) && fits(document, textWidth);
+            within = boundBlocks(document, textWidth, images, shown, places);
+            if (within) {
+                breakRuns(document);
+                within = fits(document, textWidth);
+            }
         }
         if (within) {
             shown.text = QTextDocumentFragment(&document).toHtml();
@@ -743,9 +785,10 @@ QString plainText(const QString& body)
             if (blockEnd.match(tag).hasMatch())
                 out += u'\n';
             i = end < 0 ? text.size() : end + 1;
-            // Cells apart, but no tab at the end of a row.
+            // Cells apart, but nothing at the end of a row. Not a tab: one
+            // at a line's end would draw past it.
             if (cellEnd.match(tag).hasMatch() && !isTagAt(text, nextTag(text, i), QLatin1String("tr"), true))
-                out += u'\t';
+                out += CellGap;
         } else if (c == u'&') {
             const qsizetype end = text.indexOf(u';', i);
             const QStringView name = end < 0 || end - i > 10 ? QStringView() : QStringView(text).mid(i + 1, end - i - 1);
@@ -770,7 +813,11 @@ QString plainText(const QString& body)
                 ++i;
             }
         } else {
-            out += c;
+            // Control characters draw nothing but boxes.
+            if (c == u'\t')
+                out += u' ';
+            else if (c == u'\n' || c.category() != QChar::Other_Control)
+                out += c;
             ++i;
         }
     }
@@ -784,18 +831,10 @@ QString plainText(const QString& body)
         out = out.left(PlainLengthLimit) + Ellipsis;
     else if (cutShort)
         out += Ellipsis;
-    QString broken;
-    broken.reserve(out.size() + out.size() / RunStep);
-    int run = 0;
-    for (QChar c : out) {
-        run = c.isSpace() ? 0 : run + 1;
-        if (run > RunStep) {
-            broken += BreakOpportunity;
-            run = 1;
-        }
-        broken += c;
-    }
-    return broken;
+    const std::vector<qsizetype> breaks = runBreaks(out);
+    for (auto it = breaks.rbegin(); it != breaks.rend(); ++it)
+        out.insert(*it, BreakOpportunity);
+    return out;
 }
 
 QString boundMarks(const QString& text)

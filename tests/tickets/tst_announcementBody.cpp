@@ -232,13 +232,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("blocks and cells") << QStringLiteral("<p>one</p><p>two<br>three</p><table><tr><td>a</td><td>b</td>"
                                                            "</tr></table>")
-                                          << QStringLiteral("one\ntwo\nthree\na\tb");
+                                          << QStringLiteral("one\ntwo\nthree\na\u2003b");
         QTest::newRow("references") << QStringLiteral("5 &lt; 6 &amp;&amp; &#20320;&#x597d; &nbsp;&bogus; &#0;")
                                     << QStringLiteral("5 < 6 && \u4f60\u597d  &bogus; &#0;");
+        QTest::newRow("control characters") << QStringLiteral("a\tb\u0000c\u0001\nd") << QStringLiteral("a bc\nd");
         QTest::newRow("script and style") << QStringLiteral("a<script>x()</script>b<STYLE>p{}</style >c<style>unclosed")
                                           << QStringLiteral("abc");
         QTest::newRow("a long word") << QString(30, u'w')
                                      << QString(24, u'w') + QChar(0x200B) + QString(6, u'w');
+        QTest::newRow("a long word with marks") << QString(24, u'w') + QStringLiteral("\u0301w")
+                                                << QString(24, u'w') + QStringLiteral("\u0301\u200bw");
     }
 
     void plainText()

@@ -300,7 +300,7 @@ TestCase {
         const paragraph = "<p>Service notes with <b>bold</b> words and a <a href=\"https://nuvrel.com\">link</a>.</p>"
         return [
             {tag: "580 KB table", content: "<table>" + cells.repeat(8000) + "</table>", rich: false,
-             starts: "Tokyo 01\tJapan\t1 Gbit/s\tonline\nTokyo 01"},
+             starts: "Tokyo 01\u2003Japan\u20031 Gbit/s\u2003online\nTokyo 01"},
             {tag: "1 MB of text", content: "All nodes are being upgraded tonight. ".repeat(28000), rich: false,
              starts: "All nodes are being upgraded tonight."},
             {tag: "3000 nested div elements", content: "<div>x".repeat(3000) + "</div>".repeat(3000), rich: false,
@@ -365,6 +365,7 @@ TestCase {
         createReadyWindow()
         window.showAnnouncementDialog({id: 3, title: "Short", content: "<p>One line.</p>"})
         tryCompare(dialog(), "opened", true)
+        tryCompare(announcementBody, "pending", false)
         const flick = item("announcementFlick")
         verify(!flick.interactive)
         compare(flick.height, flick.contentHeight)
