@@ -709,6 +709,18 @@ bool fits(QTextDocument& document, qreal width)
     }
 }
 
+// The rich text written out still fits, read again as the dialog's text
+// reads it: writing out and reading again need not give back the same
+// layout to the pixel.
+bool fitsAsShown(const QString& text, qreal width, const QFont& font)
+{
+    ClosedDocument document;
+    document.setUndoRedoEnabled(false);
+    setUpAsShown(document, font);
+    document.setHtml(text);
+    return fitsWidth(document, width) && listsPastEdge(document, width).isEmpty();
+}
+
 } // namespace
 
 Shown shape(const QString& body, int width, const QFont& font, const ImageSizes& images)
@@ -739,7 +751,7 @@ Shown shape(const QString& body, int width, const QFont& font, const ImageSizes&
         }
         if (within) {
             shown.text = QTextDocumentFragment(&document).toHtml();
-            shown.rich = shown.text.size() <= OutputLimit;
+            shown.rich = shown.text.size() <= OutputLimit && fitsAsShown(shown.text, textWidth, font);
             if (shown.rich)
                 return shown;
         }

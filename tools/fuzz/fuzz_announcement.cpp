@@ -17,15 +17,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
-// Instrumented for the sanitizers, several times slower than the program.
-constexpr qint64 TimeBoundMs = 2000;
+// Per conversion and layout, instrumented for the sanitizers: some twenty
+// times slower than the program, where a body near the limits takes about
+// a tenth of a second.
+constexpr qint64 TimeBoundMs = 5000;
 constexpr int Widths[] = {284, 320};
-
-std::unique_ptr<QGuiApplication> application;
 
 QFont bodyFont()
 {
@@ -73,7 +72,8 @@ void check(const AnnouncementBody::Shown& shown, int width)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    application = std::make_unique<QGuiApplication>(*argc, *argv);
+    // Never destroyed: at exit it would outlive what it needs.
+    new QGuiApplication(*argc, *argv);
     return 0;
 }
 

@@ -85,7 +85,8 @@ TestCase {
             {tag: "a list marker prefix of 190 characters, margins in em",
              content: () => "<ol style='-qt-list-number-prefix:\"" + "A".repeat(190) + "\"'><li>x</li></ol>"
                             + "<p style='margin-left:100em'>em</p>", rich: true},
-            {tag: "32 images of 4000 by 4000", content: () => hugeImages, rich: true, images: 32, image: 284},
+            {tag: "32 images of 4000 by 4000", content: () => hugeImages, rich: true, images: 32, image: 284,
+             decoded: true},
             // Sizes past the card.
             {tag: "an image of 4000 by 3000", content: () => "<p>Look:</p>" + image("/img/wide.svg", "width=4000 height=3000"),
              rich: true, images: 1, image: 284},
@@ -132,6 +133,14 @@ TestCase {
         if (data.image !== undefined) {
             const width = Number(/<img [^>]*width="(\d+)"/.exec(content.text)[1])
             verify(width >= data.image && width <= content.width, width)
+        }
+        // Decoded at most at the size the card shows, not at their own.
+        if (data.decoded) {
+            const shown = Qt.createQmlObject("import QtQuick; Image {}", testCase)
+            shown.source = /<img src="([^"]+)"/.exec(content.text)[1]
+            tryCompare(shown, "status", Image.Ready)
+            verify(shown.implicitWidth > 0 && shown.implicitWidth <= 320 * Screen.devicePixelRatio, shown.implicitWidth)
+            shown.destroy()
         }
     }
 
