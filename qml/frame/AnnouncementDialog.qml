@@ -3,9 +3,9 @@ import QtQuick.Controls as Controls
 import QtQuick.Layouts
 import appclient
 import "../components/KeyboardFocus.js" as KeyboardFocus
-import "../support/AnnouncementBody.js" as AnnouncementBody
 
-// One announcement: its title, and its content as the panel's rich text.
+// One announcement: its title, and its content as the panel's rich text,
+// bounded and shaped off the window's thread (`announcementBody`).
 Controls.Dialog {
     id: announcementDialog
     objectName: "announcementDialog"
@@ -17,7 +17,7 @@ Controls.Dialog {
         if (item && item.title !== undefined && item.title !== null) {
             const title = String(item.title).trim()
             if (title !== "")
-                return AnnouncementBody.title(title)
+                return title
         }
         return fallback
     }
@@ -26,7 +26,10 @@ Controls.Dialog {
     focus: true
     // The keys start on the dialog itself, not on the control used when it
     // was last open; the control that opened it by keys takes them back.
-    onAboutToShow: KeyboardFocus.popupOpening(announcementDialog, null, mainWindow)
+    onAboutToShow: {
+        KeyboardFocus.popupOpening(announcementDialog, null, mainWindow)
+        announcementFlick.contentY = 0
+    }
     onClosed: KeyboardFocus.popupClosed(announcementDialog)
     // Level with the side menu: whichever opened last is on top.
     z: 1
@@ -121,89 +124,53 @@ Controls.Dialog {
                     readonly property string content: mainWindow.activeAnnouncement
                                                       && mainWindow.activeAnnouncement.content
                                                       ? String(mainWindow.activeAnnouncement.content) : ""
-                    // Per web image of the body its size once loaded (false
-                    // when it failed): an image shows once it is known.
-                    property var imageSizes: ({})
-                    // The content and width at which the rich form ran past
-                    // the card: shown plain there.
-                    property var overflowed: ({content: "", width: -1})
-                    // Rich text bounded in what it draws, or plain and cut
-                    // when too big or too deeply built to lay out at once.
-                    readonly property var body: AnnouncementBody.shown(
-                        content, width, imageSizes, overflowed.content === content && overflowed.width === width)
                     // Rich text takes its link colour from a style sheet,
                     // not from linkColor.
-                    readonly property string shownText: !body.rich || body.text === "" ? body.text
-                        : "<style>a { color: " + Theme.accentColor + "; }</style>" + body.text
+                    readonly property string shownText: announcementBody.pending
+                        ? Translations.t("loading")
+                        : !announcementBody.rich || announcementBody.text === "" ? announcementBody.text
+                        : "<style>a { color: " + Theme.accentColor + "; }</style>" + announcementBody.text
                     // At words, and anywhere in a run too long for a line.
                     wrapMode: Text.Wrap
                     color: Theme.mutedTextColor
                     linkColor: Theme.accentColor
                     font.pixelSize: Theme.bodyFontSize
-                    lineHeight: 1.25
+                    // Rich text has its line gaps from its shaping, which
+                    // leaves images without.
+                    lineHeight: textFormat === Text.RichText ? 1 : 1.25
                     onLinkActivated: link => mainWindow.openLink(link, true)
+
+                    // Another body starts at its top.
+                    function shapeBody() {
+                        announcementBody.show(content, width, font)
+                    }
+                    onContentChanged: {
+                        announcementFlick.contentY = 0
+                        shapeBody()
+                    }
+                    onWidthChanged: shapeBody()
 
                     // Set here, not bound: the last body is emptied before
                     // the format changes, or it would be laid out again in
                     // the other format.
                     function showBody() {
-                        const format = body.rich ? Text.RichText : Text.PlainText
+                        const format = announcementBody.rich && !announcementBody.pending ? Text.RichText
+                                                                                          : Text.PlainText
                         if (textFormat !== format) {
                             text = ""
                             textFormat = format
                         }
                         text = shownText
                     }
-                    onBodyChanged: showBody()
                     onShownTextChanged: showBody()
-                    Component.onCompleted: showBody()
-
-                    function recordImage(source, size) {
-                        const known = imageSizes[source]
-                        if (known === size || (known && size && known.width === size.width
-                                               && known.height === size.height))
-                            return
-                        const sizes = Object.assign({}, imageSizes)
-                        sizes[source] = size
-                        imageSizes = sizes
+                    Component.onCompleted: {
+                        shapeBody()
+                        showBody()
                     }
-
-                    // Whatever the bounds missed (a table of many columns, a
-                    // sheet's margins) still stays in the card: checked once
-                    // the layout is done, as the result changes the text.
-                    function checkFit() {
-                        if (body.rich && contentWidth > width + 1)
-                            overflowed = {content: content, width: width}
-                    }
-                    onTextChanged: Qt.callLater(checkFit)
-                    onContentWidthChanged: Qt.callLater(checkFit)
 
                     HoverHandler {
                         cursorShape: announcementContent.hoveredLink !== "" ? Qt.PointingHandCursor
                                                                             : Qt.ArrowCursor
-                    }
-                }
-
-                // Loads the body's web images to learn their sizes, which
-                // the text then scales to the card's width.
-                Repeater {
-                    model: AnnouncementBody.imageSources(announcementContent.content)
-
-                    Image {
-                        required property string modelData
-                        visible: false
-                        asynchronous: true
-                        source: modelData
-
-                        function report() {
-                            if (status === Image.Ready)
-                                announcementContent.recordImage(modelData, {width: sourceSize.width,
-                                                                            height: sourceSize.height})
-                            else if (status === Image.Error)
-                                announcementContent.recordImage(modelData, false)
-                        }
-                        onStatusChanged: report()
-                        Component.onCompleted: report()
                     }
                 }
             }

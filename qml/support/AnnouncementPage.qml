@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Layouts
 import appclient
 import "../components/KeyboardFocus.js" as KeyboardFocus
-import "AnnouncementBody.js" as AnnouncementBody
 
 // The announcements section: one card of rows, pinned first as the handler
 // orders them, each showing its title. A row opens nothing here: it is handed
@@ -65,7 +64,7 @@ Item {
 
     function announcementTitle(item, index) {
         const title = item && item.title !== undefined && item.title !== null ? String(item.title).trim() : ""
-        return title !== "" ? AnnouncementBody.title(title) : Translations.t("announcement") + " " + (index + 1)
+        return title !== "" ? title : Translations.t("announcement") + " " + (index + 1)
     }
 
     function rowBackground(isHovered, isDown) {

@@ -3,6 +3,7 @@
 #include "account/authHandler.h"
 #include "account/subscribeHandler.h"
 #include "appConstants.h"
+#include "backend/announcementBodyView.h"
 #include "backend/announcementHandler.h"
 #include "backend/storeHandler.h"
 #include "backend/ticketHandler.h"
@@ -11,6 +12,7 @@
 #include "shell/trayHandler.h"
 #include "shell/utils.h"
 #include "shell/versionChecker.h"
+#include "window/announcementImageProvider.h"
 #include "window/tintedIconProvider.h"
 
 #include <QApplication>
@@ -75,6 +77,9 @@ void registerImageProviders(QQmlEngine& engine)
     const QString id = QLatin1String(TintedIconProvider::ProviderId);
     if (!engine.imageProvider(id))
         engine.addImageProvider(id, new TintedIconProvider);
+    const QString announcementImages = QLatin1String(AnnouncementBody::ImageProviderId);
+    if (!engine.imageProvider(announcementImages))
+        engine.addImageProvider(announcementImages, new AnnouncementImageProvider);
 }
 
 QVariantMap appInfo()
@@ -106,6 +111,7 @@ void publish(QQmlEngine& engine, service& connection, TrayHandler& tray)
     context->setContextProperty(QStringLiteral("store"), StoreHandler::getInstance());
     context->setContextProperty(QStringLiteral("ticket"), TicketHandler::getInstance());
     context->setContextProperty(QStringLiteral("announcement"), AnnouncementHandler::getInstance());
+    context->setContextProperty(QStringLiteral("announcementBody"), AnnouncementBodyView::getInstance());
     context->setContextProperty(QStringLiteral("versionChecker"), VersionChecker::getInstance());
     context->setContextProperty(QStringLiteral("trayHandler"), &tray);
     context->setContextProperty(QStringLiteral("appInfo"), appInfo());

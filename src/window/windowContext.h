@@ -17,7 +17,8 @@ namespace WindowContext {
 // Uncompressed resource fonts are read in place, never copied to the heap.
 void registerFonts(const QString& folder);
 
-// The image providers the window's documents use ("tinted" for icons).
+// The image providers the window's documents use ("tinted" for icons,
+// "announcement" for the images of announcement bodies).
 void registerImageProviders(QQmlEngine& engine);
 
 // The facts published as "appInfo": names, versions, the version document
@@ -26,7 +27,7 @@ QVariantMap appInfo();
 
 // The image providers and the context properties, in this order: auth,
 // service, subscription, subscribeHandler, store, ticket, announcement,
-// versionChecker, trayHandler, appInfo. The handlers are their singletons;
+// announcementBody, versionChecker, trayHandler, appInfo. The handlers are their singletons;
 // the connection service and the tray handler belong to the caller and
 // must outlive the engine's use of them.
 void publish(QQmlEngine& engine, service& connection, TrayHandler& tray);

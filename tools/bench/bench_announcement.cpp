@@ -5,11 +5,13 @@
 // from the panel stand-in. Per body: the longest stretch from the opening to
 // the first frame drawn after it (after its image is shown, for a body with
 // one) in which the GUI thread did not get back to its event loop (the
-// window neither draws nor takes input); medians of the rounds. Target: no
-// stretch over 50 ms.
+// window neither draws nor takes input), the body being shaped off that
+// thread meanwhile; medians of the rounds, and the time until the body
+// shows. Target: no stretch over 50 ms.
 //   bench_announcement [--rounds N]
 // Needs xvfb-run (Debian package xvfb).
 
+#include "backend/announcementBodyView.h"
 #include "benchKit.h"
 #include "windowBench.h"
 
@@ -32,8 +34,8 @@ struct Body
 {
     const char* name;
     QString content;
-    // Shown once its image has come.
-    bool image = false;
+    // Shown once so many images have come.
+    int images = 0;
 };
 
 // What the stand-in serves as an image, as large as it says.
@@ -67,6 +69,11 @@ std::vector<Body> bodies(const QString& panel)
         return QStringLiteral("<table %1><tr><td %1>cell</td><td>next</td></tr></table>").arg(QLatin1String(attributes));
     };
     const QString smallImage = panel + QStringLiteral("/img/small.svg");
+    const QString hugeImage = panel + QStringLiteral("/img/huge.svg");
+    QString hugeImages;
+    for (int i = 0; i < 32; ++i)
+        hugeImages += QStringLiteral("<img src=\"%1?%2\">").arg(hugeImage).arg(i);
+    hugeImages += QStringLiteral("<table background=\"%1\"><tr><td>x</td></tr></table>").arg(hugeImage);
     const QString photo = panel + QStringLiteral("/img/photo.svg");
     QString sizes;
     for (int i = 0; i < 800; ++i)
@@ -98,6 +105,22 @@ std::vector<Body> bodies(const QString& panel)
         {"800 fonts: sizes by weights", sizes},
         {"800 font families", families},
         // What a body asks to draw, at absurd sizes.
+        {"font 3e4pt (the crash body)", QStringLiteral("<p style='font:3e4pt serif'>W</p>")},
+        {"font 2e4pt", QStringLiteral("<p style='font:2e4pt serif'>W</p>")},
+        {"border 1e5px, spacing 1e4px", styled("border:1e5px solid red; letter-spacing:1e4px; margin-left:1e5px")},
+        {"2900 selectors, 700 elements", QStringLiteral("<style>") + repeated(QStringLiteral("b,"), 2900)
+                                             + QStringLiteral("i { color: red }</style>") + repeated(QStringLiteral("<b>w</b>"), 700)},
+        {"150 universal rules, 30 deep", QStringLiteral("<style>")
+                                             + repeated(repeated(QStringLiteral("* "), 30) + QStringLiteral("{ color: red }\n"), 150)
+                                             + QStringLiteral("</style>") + repeated(QStringLiteral("<div>"), 30)
+                                             + QStringLiteral("x") + repeated(QStringLiteral("</div>"), 30)},
+        {"12000 spaces in a tag", QStringLiteral("<p") + QString(12000, u' ') + QStringLiteral(">x</p>")},
+        {"12000 spaces in a style value", QStringLiteral("<p style='color:") + QString(12000, u' ') + QStringLiteral("red'>x</p>")},
+        {"10000 marks on a letter", QStringLiteral("a") + QString(10000, QChar(0x0301))},
+        {"1 MiB of marks", QStringLiteral("a") + QString(1 << 20, QChar(0x0301))},
+        {"list prefix of 190, em margins", QStringLiteral("<ol style='-qt-list-number-prefix:\"%1\"'><li>x</li></ol>"
+                                                          "<p style='margin-left:100em'>em</p>").arg(QString(190, u'A'))},
+        {"32 images of 4000 by 4000", hugeImages, 32},
         {"font-size 20000px", QStringLiteral("<p style='font-size:20000px'>W</p>")},
         {"font-size 5000px", QStringLiteral("<p style='font-size:5000px'>W</p>")},
         {"font-size 5000pt", styled("font-size:5000pt")},
@@ -124,9 +147,9 @@ std::vector<Body> bodies(const QString& panel)
         {"cellspacing 100000", cell("cellspacing=100000")},
         {"table border 100000", cell("border=100000")},
         {"hr 100000 wide", QStringLiteral("<hr width=100000>")},
-        {"image 100000 by 100000", QStringLiteral("<img width=100000 height=100000 src=\"%1\">").arg(smallImage), true},
-        {"image 4000 by 3000", QStringLiteral("<p>Look:</p><img width=4000 height=3000 src=\"%1\">").arg(smallImage), true},
-        {"photo of 1200 by 900", QStringLiteral("<img src=\"%1\">").arg(photo), true},
+        {"image 100000 by 100000", QStringLiteral("<img width=100000 height=100000 src=\"%1\">").arg(smallImage), 1},
+        {"image 4000 by 3000", QStringLiteral("<p>Look:</p><img width=4000 height=3000 src=\"%1\">").arg(smallImage), 1},
+        {"photo of 1200 by 900", QStringLiteral("<img src=\"%1\">").arg(photo), 1},
     };
 }
 
@@ -137,7 +160,8 @@ int openBodies(int argc, char* argv[], int rounds)
     QString panel;
     const auto serveImages = [&panel](DevPanel& stand) {
         panel = stand.baseUrl();
-        for (const auto& [path, width, height] : {std::tuple{"/img/small.svg", 64, 48}, {"/img/photo.svg", 1200, 900}}) {
+        for (const auto& [path, width, height] :
+             {std::tuple{"/img/small.svg", 64, 48}, {"/img/photo.svg", 1200, 900}, {"/img/huge.svg", 4000, 4000}}) {
             DevResponse image;
             image.body = svgImage(width, height);
             image.contentType = "image/svg+xml";
@@ -160,6 +184,8 @@ int openBodies(int argc, char* argv[], int rounds)
 
     const std::vector<Body> all = bodies(panel);
     std::vector<std::vector<double>> stalls(all.size());
+    std::vector<std::vector<double>> shown(all.size());
+    const AnnouncementBodyView* body = AnnouncementBodyView::getInstance();
     for (int round = 0; round < rounds; ++round) {
         for (size_t i = 0; i < all.size(); ++i) {
             const QVariantMap item{{QStringLiteral("id"), int(i) + 1},
@@ -170,22 +196,25 @@ int openBodies(int argc, char* argv[], int rounds)
             const qint64 openedNs = watch.nowNs();
             QMetaObject::invokeMethod(window, "showAnnouncementDialog", Q_ARG(QVariant, item));
             qint64 shownNs = openedNs;
+            // Shaped (and its images shown), then drawn.
             const auto drawnOpen = [&] {
                 if (!dialog->property("opened").toBool())
                     return false;
-                if (all[i].image && shownNs == openedNs) {
-                    if (!content->property("text").toString().contains(QLatin1String("<img")))
+                if (shownNs == openedNs) {
+                    if (body->pending() || content->property("text").toString().count(QLatin1String("<img")) < all[i].images)
                         return false;
                     shownNs = watch.nowNs();
                 }
                 return watch.lastFrameNs() > shownNs;
             };
             if (!BenchKit::waitUntil(drawnOpen, TimeoutMs)) {
-                std::fprintf(stderr, "bench_announcement: the dialog did not open on %s\n", all[i].name);
+                std::fprintf(stderr, "bench_announcement: the dialog did not show %s\n", all[i].name);
                 return 1;
             }
+            shown[i].push_back((shownNs - openedNs) / 1e6);
             stalls[i].push_back(watch.stop() / 1e6);
-            std::printf("round %d  %-30s longest stall %8.1f ms\n", round + 1, all[i].name, stalls[i].back());
+            std::printf("round %d  %-30s longest stall %8.1f ms  shown after %8.1f ms\n", round + 1, all[i].name,
+                        stalls[i].back(), shown[i].back());
             std::fflush(stdout);
             QMetaObject::invokeMethod(dialog, "close");
             BenchKit::waitUntil([dialog] { return !dialog->property("visible").toBool(); }, TimeoutMs);
@@ -193,9 +222,9 @@ int openBodies(int argc, char* argv[], int rounds)
     }
     std::printf("medians of %d rounds:\n", rounds);
     for (size_t i = 0; i < all.size(); ++i) {
-        std::printf("%-30s %8d chars  longest stall %8.1f ms (worst %.1f ms)\n", all[i].name,
+        std::printf("%-30s %8d chars  longest stall %8.1f ms (worst %.1f ms)  shown after %8.1f ms\n", all[i].name,
                     int(all[i].content.size()), BenchKit::median(stalls[i]),
-                    *std::max_element(stalls[i].begin(), stalls[i].end()));
+                    *std::max_element(stalls[i].begin(), stalls[i].end()), BenchKit::median(shown[i]));
     }
     return 0;
 }

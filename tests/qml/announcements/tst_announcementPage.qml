@@ -162,6 +162,7 @@ TestCase {
         verify(dialog)
         tryCompare(dialog, "opened", true)
         compare(findChild(dialog.contentItem, "announcementTitle").text, "Spring offer")
+        tryCompare(announcementBody, "pending", false)
         verify(findChild(dialog.contentItem, "announcementContent").text.indexOf("Sunday") >= 0)
     }
 

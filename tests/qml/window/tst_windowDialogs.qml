@@ -178,6 +178,7 @@ TestCase {
         compare(window.activeAnnouncement.id, 1)
         compare(window.lastPopupAnnouncementId, 1)
         compare(item("announcementTitle").text, "Welcome to Nuvrel VPN")
+        tryCompare(announcementBody, "pending", false)
         verify(item("announcementContent").text.indexOf("help centre") >= 0)
         compare(item("announcementContent").textFormat, Text.RichText)
         mouseClick(item("announcementCloseX"))
@@ -302,13 +303,13 @@ TestCase {
 
     // Bodies the panel may send of any size or shape: too big, or too much
     // built of elements to be laid out at once, one shows as its text
-    // alone, plain and cut; the rest as rich text. A long title is cut too.
+    // alone, plain and cut; the rest as rich text.
     function test_heavyBodiesShowAsCutPlainText_data() {
         const cells = "<tr><td>Tokyo 01</td><td>Japan</td><td>1 Gbit/s</td><td>online</td></tr>"
         const paragraph = "<p>Service notes with <b>bold</b> words and a <a href=\"https://nuvrel.com\">link</a>.</p>"
         return [
             {tag: "580 KB table", content: "<table>" + cells.repeat(8000) + "</table>", rich: false,
-             starts: "Tokyo 01\tJapan\t1 Gbit/s\tonline\nTokyo 01"},
+             starts: "Tokyo 01\u2003Japan\u20031 Gbit/s\u2003online\nTokyo 01"},
             {tag: "1 MB of text", content: "All nodes are being upgraded tonight. ".repeat(28000), rich: false,
              starts: "All nodes are being upgraded tonight."},
             {tag: "3000 nested div elements", content: "<div>x".repeat(3000) + "</div>".repeat(3000), rich: false,
@@ -319,30 +320,31 @@ TestCase {
              rich: false, starts: "y"},
             {tag: "a table of 20 rows", content: "<table>" + cells.repeat(20) + "</table>", rich: false,
              starts: "Tokyo 01"},
-            {tag: "1300 unclosed tags in 16 KB", content: "Read this <a".repeat(1300), rich: false, starts: "Read this"},
+            {tag: "1300 unclosed tags in 16 KB", content: "Read this <a".repeat(1300), rich: true, starts: "Read this"},
             {tag: "1 MB of spaces", content: "Notice:" + " ".repeat(1 << 20) + "end", rich: false, starts: "Notice:"},
             {tag: "escaped text", content: "<p>5 &lt; 6 &amp;&amp; 7 &gt; 6&nbsp;&#26032;&#x95fb;</p>" + "<br>".repeat(4000),
              rich: false, starts: "5 < 6 && 7 > 6 \u65b0\u95fb"},
-            {tag: "a short notice", content: paragraph, rich: true},
-            {tag: "an article of 10 KB", content: paragraph.repeat(120), rich: true},
-            {tag: "a table of 8 rows", content: "<table>" + cells.repeat(8) + "</table>", rich: true},
+            {tag: "a short notice", content: paragraph, rich: true, starts: "Service notes"},
+            {tag: "an article of 10 KB", content: paragraph.repeat(120), rich: true, starts: "Service notes"},
+            {tag: "a table of 8 rows", content: "<table>" + cells.repeat(8) + "</table>", rich: true,
+             starts: "Tokyo 01"},
             {tag: "a table of 9 rows", content: "<table>" + cells.repeat(9) + "</table>", rich: false,
              starts: "Tokyo 01"},
-            {tag: "an article of 13 KB", content: paragraph.repeat(150), rich: false, starts: "Service notes"},
+            {tag: "an article of 300 paragraphs", content: paragraph.repeat(300), rich: false,
+             starts: "Service notes"},
         ]
     }
     function test_heavyBodiesShowAsCutPlainText(data) {
-        panel.setAnnouncements([{id: 7, title: "Maintenance ".repeat(100000), content: data.content, show: true,
+        panel.setAnnouncements([{id: 7, title: "Maintenance notice", content: data.content, show: true,
                                  pinned: false, popup: true}])
         createReadyWindow()
         signInAndWaitForPopups()
         tryVerify(dialogOpened, 10000)
+        tryCompare(announcementBody, "pending", false, 10000)
         const content = item("announcementContent")
-        const title = item("announcementTitle").text
-        verify(title.length <= 501 && title.startsWith("Maintenance Maintenance"), title.length)
         if (data.rich) {
             compare(content.textFormat, Text.RichText)
-            verify(content.text.endsWith(data.content))
+            verify(content.text.indexOf(data.starts) >= 0)
             return
         }
         compare(content.textFormat, Text.PlainText)
@@ -361,9 +363,9 @@ TestCase {
         const column = item("announcementCard").children[0]
         tryVerify(() => column.children.length > 0 && column.children[0].width > 0)
         const row = findChild(column.children[0], "announcementRowTitle")
-        verify(row.text.length <= 501, row.text.length)
         mouseClick(row)
         tryVerify(dialogOpened, 5000)
+        tryCompare(announcementBody, "pending", false, 10000)
         compare(item("announcementContent").textFormat, Text.PlainText)
         verify(item("announcementContent").text.startsWith(data.starts))
     }
@@ -372,6 +374,7 @@ TestCase {
         createReadyWindow()
         window.showAnnouncementDialog({id: 3, title: "Short", content: "<p>One line.</p>"})
         tryVerify(dialogOpened)
+        tryCompare(announcementBody, "pending", false)
         const flick = item("announcementFlick")
         verify(!flick.interactive)
         compare(flick.height, flick.contentHeight)
@@ -380,7 +383,8 @@ TestCase {
 
         window.showAnnouncementDialog({id: 4, title: "Long", content: "<p>Many words. </p>".repeat(120)})
         tryVerify(dialogOpened)
-        verify(flick.interactive)
+        tryCompare(announcementBody, "pending", false)
+        tryVerify(() => flick.interactive)
         verify(dialog().height <= 608)
         verify(flick.contentHeight > flick.height)
     }
@@ -403,6 +407,8 @@ TestCase {
                 else
                     window.showAnnouncementDialog({id: 10 + lines, title: "Lines", content: "<p>" + text + "</p>"})
                 tryCompare(d, "opened", true)
+                if (data.name === "announcementDialog")
+                    tryCompare(announcementBody, "pending", false)
                 verify(Number.isInteger(d.x) && Number.isInteger(d.y), d.x + "," + d.y)
                 verify(Math.abs(d.y - (d.parent.height - d.height) / 2) <= 0.5, d.y + " of " + d.parent.height)
                 verify(Math.abs(d.x - (d.parent.width - d.width) / 2) <= 0.5)

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QFont>
+#include <QHash>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+class QTextDocument;
+
+// What the announcement dialog shows of a body the panel wrote as rich text.
+// The body is read by Qt's own rich-text parser, and what it asks to draw is
+// then bounded on the parsed document, whatever spelling asked for it: font
+// sizes, spacing, line heights, margins, indents, borders, paddings, widths
+// and heights, list markers, images. The document is laid out at the card's
+// width and must fit it; it is then written out again as rich text. A body
+// that would cost too much to read or lay out, or that does not fit, is
+// shown as its text alone, plain and cut. Safe on any thread: it touches no
+// shared document.
+namespace AnnouncementBody {
+
+// Images of one body that are fetched and shown at most.
+constexpr int ImageLimit = 32;
+// The image provider that serves the body's images once fetched.
+inline constexpr char ImageProviderId[] = "announcement";
+
+// Per web image of a body, its size once fetched and decoded; an empty size
+// when it failed. An image shows once its size is known.
+using ImageSizes = QHash<QString, QSize>;
+
+struct Shown
+{
+    QString text;
+    bool rich = false;
+    // The body's web images (http and https only), each once, in order.
+    QStringList images;
+};
+
+// The body as the dialog's text shows it at this width (in pixels) and in
+// this font (the text's own).
+Shown shape(const QString& body, int width, const QFont& font, const ImageSizes& images);
+
+// Sets a document up as the dialog's text lays out: this font, no margin,
+// wrapping at words and anywhere in a run too long for a line.
+void setUpAsShown(QTextDocument& document, const QFont& font);
+
+// The body's text: line breaks where blocks end, no tags, the common
+// character references read, cut; runs without a space get places to wrap.
+QString plainText(const QString& body);
+
+// At most MarkLimit combining marks after each base character.
+QString boundMarks(const QString& text);
+constexpr int MarkLimit = 8;
+
+// "image://announcement/<address>" for a web image's address, and back.
+QString imageSource(const QString& address);
+QString imageAddress(const QString& id);
+
+} // namespace AnnouncementBody

@@ -1,0 +1,263 @@
+// Announcement bodies through the real conversion: per body, whether it
+// stays rich text and what is kept or dropped; and for every body, what the
+// dialog's text would read of the result (parsed again, as a fresh rich
+// text) draws no font over 48 px, stays within the card's width and keeps
+// no more than a few combining marks on a letter.
+#include "backend/announcementBody.h"
+#include "testMain.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+
+namespace {
+
+using AnnouncementBody::ImageSizes;
+
+// The dialog's text: the narrowest and the widest it gets.
+constexpr int Widths[] = {284, 320};
+const QString Image = QStringLiteral("https://nuvrel.com/img/banner.png");
+
+QFont bodyFont()
+{
+    QFont font;
+    font.setPixelSize(15);
+    return font;
+}
+
+QString repeated(const QString& piece, int times)
+{
+    QString text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+// As the dialog's text reads the result.
+void readShown(QTextDocument& document, const AnnouncementBody::Shown& shown, int width)
+{
+    AnnouncementBody::setUpAsShown(document, bodyFont());
+    if (shown.rich)
+        document.setHtml(shown.text);
+    else
+        document.setPlainText(shown.text);
+    document.setTextWidth(width);
+}
+
+qreal largestFont(const QTextDocument& document)
+{
+    qreal largest = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QFont font = it.fragment().charFormat().font();
+            largest = std::max(largest, font.pixelSize() > 0 ? qreal(font.pixelSize()) : font.pointSizeF() * 4 / 3);
+        }
+    }
+    return largest;
+}
+
+int mostMarksOnALetter(const QString& text)
+{
+    int most = 0;
+    int run = 0;
+    for (QChar c : text) {
+        run = c.isMark() ? run + 1 : 0;
+        most = std::max(most, run);
+    }
+    return most;
+}
+
+} // namespace
+
+class TestAnnouncementBody : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void bounds_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<ImageSizes>("images");
+        QTest::addColumn<bool>("rich");
+        QTest::addColumn<QStringList>("has");
+        QTest::addColumn<QStringList>("lacks");
+
+        const QString paragraph = QStringLiteral(
+            "<p>Service notes with <b>bold</b> words and a <a href=\"https://nuvrel.com\">link</a>.</p>");
+        const QString cells = QStringLiteral("<tr><td>Tokyo 01</td><td>Japan</td><td>1 Gbit/s</td><td>online</td></tr>");
+        const QString image = QStringLiteral("<img src=\"%1\">").arg(Image);
+        const ImageSizes photo{{Image, QSize(4000, 3000)}};
+        const ImageSizes small{{Image, QSize(200, 100)}};
+        const auto row = [](const char* tag, const QString& body, bool rich, const QStringList& has = {},
+                            const QStringList& lacks = {}, const ImageSizes& images = {}) {
+            QTest::newRow(tag) << body << images << rich << has << lacks;
+        };
+
+        // Ordinary announcements keep their look.
+        row("headings, bold, links, lists, a small table, an image",
+            QStringLiteral("<h2>Maintenance</h2>") + paragraph + QStringLiteral("<ul><li>one</li><li>two</li></ul><table>")
+                + repeated(cells, 3) + QStringLiteral("</table>") + image,
+            true,
+            {QStringLiteral("<h2"), QStringLiteral("font-weight:700;\">bold"), QStringLiteral("<a href=\"https://nuvrel.com\">"),
+             QStringLiteral("<li"), QStringLiteral(">Japan<"),
+             QStringLiteral("<img src=\"image://announcement/https%3A%2F%2Fnuvrel.com%2Fimg%2Fbanner.png\" width=\"200\" height=\"100\"")},
+            {}, small);
+        row("inline styles within their limits",
+            QStringLiteral("<p style=\"font-size: 18px; color: #cc0000; margin-left: 12px; word-spacing: 2px\">x</p>"), true,
+            {QStringLiteral("font-size:18px"), QStringLiteral("color:#cc0000"), QStringLiteral("margin-left:12px"),
+             QStringLiteral("word-spacing:2px")});
+
+        // Sizes in any spelling Qt reads: the crash body first.
+        row("font 3e4pt", QStringLiteral("<p style='font:3e4pt serif'>W</p>"), true, {QStringLiteral("font-size:48px")},
+            {QStringLiteral("pt")});
+        row("font-size 2e4pt", QStringLiteral("<p style='font-size:2e4pt'>W</p>"), true, {QStringLiteral("font-size:48px")});
+        row("font-size behind a reference, comment and !important",
+            QStringLiteral("<p style='font-size:/**/2&#48;000px !important'>W</p><h1 style='font-size:20000px'>H</h1>"
+                           "<font size=+100>F</font>"),
+            true);
+        row("a style sheet's sizes and margins",
+            QStringLiteral("<style>p { font-size: 20000px; margin-left: 1e4px; color: red }</style><p>W</p>"), true,
+            {QStringLiteral("color:#ff0000")}, {QStringLiteral("20000"), QStringLiteral("10000")});
+        row("exponent lengths",
+            QStringLiteral("<p style='letter-spacing:1e4px; word-spacing:1e5px; line-height:1e5px; margin:1e5px; "
+                           "text-indent:1e5px; -qt-block-indent:100000'>Spaced out</p>"
+                           "<table style='border:1e5px solid red' cellpadding=1e5 cellspacing=1e5 width=1e5>"
+                           "<tr><td style='padding:1e5px' width=100000 height=100000>cell</td><td>next</td></tr></table>"
+                           "<hr width=100000>"),
+            true, {}, {QStringLiteral("100000")});
+        row("margins in em", QStringLiteral("<p style='margin-left:100em; margin-right:100em'>w</p>"), true);
+
+        // Style sheets past the budget are dropped before Qt reads them.
+        row("2900 selectors over 700 elements",
+            QStringLiteral("<style>") + repeated(QStringLiteral("b,"), 2900) + QStringLiteral("i { color: red }</style>")
+                + repeated(QStringLiteral("<b>w</b>"), 700),
+            true, {}, {QStringLiteral("color:")});
+        row("150 deep universal rules over 30 levels",
+            QStringLiteral("<style>") + repeated(repeated(QStringLiteral("* "), 30) + QStringLiteral("{ color: red }\n"), 150)
+                + QStringLiteral("</style>") + repeated(QStringLiteral("<div>"), 30) + QStringLiteral("x")
+                + repeated(QStringLiteral("</div>"), 30),
+            true, {}, {QStringLiteral("color:")});
+        row("a sheet that imports", QStringLiteral("<style>@import url(file:///etc/big.css); p { color: red }</style>W"), true,
+            {}, {QStringLiteral("import"), QStringLiteral("file:"), QStringLiteral("color:")});
+        row("12000 spaces in a tag and a style value",
+            QStringLiteral("<p") + QString(12000, u' ') + QStringLiteral("style='color:") + QString(12000, u' ')
+                + QStringLiteral("red'>spaced</p>"),
+            true, {QStringLiteral("spaced")});
+
+        // Text that costs too much to shape.
+        row("10000 combining marks on a letter", QStringLiteral("a") + QString(10000, QChar(0x0301)), true);
+        row("1 MiB of combining marks", QStringLiteral("a") + QString(1 << 20, QChar(0x0301)), false);
+        row("a 12000 character word", QString(12000, u'w'), true);
+
+        // Lists and indents stay in the card.
+        row("a list marker prefix of 190 characters",
+            QStringLiteral("<ol style='-qt-list-number-prefix:\"%1\"'><li>x</li><li>y</li></ol>").arg(QString(190, u'A')), true,
+            {}, {QString(5, u'A')});
+        row("32 nested lists", repeated(QStringLiteral("<ul><li>level"), 32) + repeated(QStringLiteral("</ul>"), 32), true);
+        row("12 nested quotes",
+            repeated(QStringLiteral("<blockquote>"), 12) + QStringLiteral("quote") + repeated(QStringLiteral("</blockquote>"), 12),
+            true);
+        row("white-space pre and nowrap",
+            QStringLiteral("<pre>") + repeated(QStringLiteral("pre "), 200) + QStringLiteral("</pre><p style='white-space:nowrap'>")
+                + repeated(QStringLiteral("word "), 500) + QStringLiteral("</p>"),
+            true);
+
+        // Images: from the web only, sized to their room, aspect kept; none
+        // until their size is known; no backgrounds.
+        row("an image of 4000 by 3000", image, true, {QStringLiteral("width=\"320\" height=\"240\"")}, {}, photo);
+        row("an image of 100000 by 100000 asked", QStringLiteral("<img width=100000 height=100000 src=\"%1\">").arg(Image), true,
+            {QStringLiteral("width=\"320\" height=\"320\"")}, {}, photo);
+        row("an image in a list", QStringLiteral("<ul><li>%1</li></ul>").arg(image), true,
+            {QStringLiteral("width=\"280\" height=\"210\"")}, {}, photo);
+        row("an image not fetched yet", QStringLiteral("<p>a</p>") + image, true, {}, {QStringLiteral("<img")});
+        row("an image that failed", image, true, {}, {QStringLiteral("<img")}, {{Image, QSize()}});
+        row("images from a file, data and a relative address",
+            QStringLiteral("<img src=\"file:///dev/zero\" width=9 height=9><img src=\"data:image/png;base64,AA\" width=9 "
+                           "height=9><img src=\"banner.png\" width=9 height=9><link rel=stylesheet href=\"file:///etc/x.css\">"),
+            true, {}, {QStringLiteral("<img"), QStringLiteral("file:"), QStringLiteral("data:"), QStringLiteral("link")});
+        row("background images",
+            QStringLiteral("<table background=\"%1\" style=\"background-image: url(%1)\"><tr><td background=\"%1\">x</td></tr>"
+                           "</table><p style=\"background-image: url(%1)\">y</p>").arg(Image),
+            true, {}, {QStringLiteral("background"), Image});
+
+        // Past a budget: plain.
+        row("201 paragraphs", repeated(QStringLiteral("<p>w</p>"), 201), false);
+        row("36 cells", QStringLiteral("<table>") + repeated(cells, 9) + QStringLiteral("</table>"), false);
+        row("32 cells", QStringLiteral("<table>") + repeated(cells, 8) + QStringLiteral("</table>"), true);
+        row("colspan 50000", QStringLiteral("<table><tr><td colspan=50000 rowspan=50000>x</td></tr></table>"), false);
+        row("a table of 40 columns", QStringLiteral("<table><tr>") + repeated(QStringLiteral("<td>column</td>"), 40)
+                                         + QStringLiteral("</tr></table>"), false);
+        row("25 fonts", [] {
+            QString body;
+            for (int i = 0; i < 25; ++i)
+                body += QStringLiteral("<span style='font-size:%1px'>w</span>").arg(10 + i);
+            return body;
+        }(), false);
+        row("33 images", repeated(image, 33), false, {}, {}, small);
+        row("3000 nested divs", repeated(QStringLiteral("<div>x"), 3000) + repeated(QStringLiteral("</div>"), 3000), false);
+        row("over 32 KiB", repeated(QStringLiteral("w "), 16385), false);
+    }
+
+    void bounds()
+    {
+        QFETCH(QString, body);
+        QFETCH(ImageSizes, images);
+        QFETCH(bool, rich);
+        QFETCH(QStringList, has);
+        QFETCH(QStringList, lacks);
+
+        for (const int width : Widths) {
+            const AnnouncementBody::Shown shown = AnnouncementBody::shape(body, width, bodyFont(), images);
+            QCOMPARE(shown.rich, rich);
+            if (width == 320) {
+                for (const QString& piece : has)
+                    QVERIFY2(shown.text.contains(piece), qPrintable(piece + " in " + shown.text.left(3000)));
+                for (const QString& piece : lacks)
+                    QVERIFY2(!shown.text.contains(piece), qPrintable(piece + " in " + shown.text.left(3000)));
+            }
+            QTextDocument document;
+            readShown(document, shown, width);
+            QVERIFY2(largestFont(document) <= 48, qPrintable(QString::number(largestFont(document))));
+            QVERIFY2(document.documentLayout()->documentSize().width() <= width + 0.5,
+                     qPrintable(QStringLiteral("%1 in %2").arg(document.documentLayout()->documentSize().width()).arg(width)));
+            QVERIFY(mostMarksOnALetter(document.toPlainText()) <= AnnouncementBody::MarkLimit);
+        }
+    }
+
+    // The plain form: the text of the blocks and cells, character references
+    // read, no script or style, cut.
+    void plainText_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("blocks and cells") << QStringLiteral("<p>one</p><p>two<br>three</p><table><tr><td>a</td><td>b</td>"
+                                                           "</tr></table>")
+                                          << QStringLiteral("one\ntwo\nthree\na\u2003b");
+        QTest::newRow("references") << QStringLiteral("5 &lt; 6 &amp;&amp; &#20320;&#x597d; &nbsp;&bogus; &#0;")
+                                    << QStringLiteral("5 < 6 && \u4f60\u597d  &bogus; &#0;");
+        QTest::newRow("control characters") << QStringLiteral("a\tb\u0000c\u0001\nd") << QStringLiteral("a bc\nd");
+        QTest::newRow("script and style") << QStringLiteral("a<script>x()</script>b<STYLE>p{}</style >c<style>unclosed")
+                                          << QStringLiteral("abc");
+        QTest::newRow("a long word") << QString(30, u'w')
+                                     << QString(24, u'w') + QChar(0x200B) + QString(6, u'w');
+        QTest::newRow("a long word with marks") << QString(24, u'w') + QStringLiteral("\u0301w")
+                                                << QString(24, u'w') + QStringLiteral("\u0301\u200bw");
+    }
+
+    void plainText()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, text);
+        QCOMPARE(AnnouncementBody::plainText(body), text);
+    }
+
+    void plainTextIsCut()
+    {
+        const QString text = AnnouncementBody::plainText(repeated(QStringLiteral("w "), 40000));
+        QVERIFY(text.endsWith(QChar(0x2026)));
+        QCOMPARE(text.size(), 16385);
+    }
+};
+
+NUVREL_TEST_MAIN(TestAnnouncementBody)
+#include "tst_announcementBody.moc"
