@@ -169,8 +169,9 @@ TestCase {
 
     // Every opening starts at the top of its body, whatever was read before.
     function test_opensAtTheTop() {
-        const flick = item("announcementFlick")
+        // The dialog is made at its first opening.
         open(4, "<p>long</p>".repeat(120))
+        const flick = item("announcementFlick")
         verify(flick.contentHeight > flick.height)
         flick.contentY = flick.contentHeight - flick.height
         item("announcementDialog").close()
