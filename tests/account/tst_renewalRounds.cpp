@@ -142,9 +142,9 @@ private Q_SLOTS:
         kept("503 HTML", DevResponse::text("<html>busy</html>", 503, "text/html"), statusFailure(503));
         DevResponse dropped;
         dropped.dropConnection = true;
-        // The network stack itself sends a request once more when the
-        // connection closes before any answer: still one renewal.
-        kept("refused connection", dropped, "Unable to connect to server", 2);
+        // The connection closes after the sign-in went out: the panel may
+        // count it, so it is not sent again.
+        kept("connection dropped", dropped, "Unable to connect to server");
         DevResponse stalled;
         stalled.stall = true;
         kept("time-out", stalled, "Connection timed out");

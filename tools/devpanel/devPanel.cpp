@@ -64,6 +64,13 @@ void DevPanel::delayAnswers(const QString& path, int delayMs, int times)
     m_faults.insert(path, Fault{delay, times, true});
 }
 
+void DevPanel::dropAfterActing(const QString& path, int times)
+{
+    DevResponse drop;
+    drop.dropConnection = true;
+    m_faults.insert(path, Fault{drop, times, true});
+}
+
 void DevPanel::clearFaults()
 {
     m_faults.clear();
@@ -91,10 +98,10 @@ DevResponse DevPanel::dispatch(const DevRequest& request)
             m_faults.erase(fault);
         if (!routed)
             return response;
-        const int delayMs = response.delayMs;
-        response = routedAnswer(request);
-        response.delayMs = delayMs;
-        return response;
+        DevResponse answer = routedAnswer(request);
+        answer.delayMs = response.delayMs;
+        answer.dropConnection = response.dropConnection;
+        return answer;
     }
     return routedAnswer(request);
 }

@@ -51,6 +51,10 @@ public:
     void injectFault(const QString& path, const DevResponse& response, int times = -1);
     // Sends the route's own answer to a path this much later.
     void delayAnswers(const QString& path, int delayMs, int times = -1);
+    // The route of a path acts (an order is placed, a reply kept), then the
+    // connection closes without its answer. A fault with dropConnection
+    // instead closes it after reading the request, the route left alone.
+    void dropAfterActing(const QString& path, int times = -1);
     void clearFaults();
     // Sends the answers of faults with DevResponse::held, held until now.
     void releaseHeldAnswers() { m_server.releaseHeld(); }
@@ -158,7 +162,7 @@ private:
     {
         DevResponse response;
         int remaining = -1;
-        // Only the delay is the fault's: the answer is the route's.
+        // Only the delay or the drop is the fault's: the answer is the route's.
         bool routed = false;
     };
 
