@@ -437,8 +437,9 @@ private Q_SLOTS:
                                     "Failed to create reply", "Failed to close ticket"};
         for (int i = 0; i < operations.size(); ++i) {
             const QByteArray op = operations[i].toUtf8();
-            // The reads ask once more after a renewal; the panel refuses again.
-            const int refusedSends = i < 3 ? 2 : 1;
+            // Every call asks once more after a renewal (the panel acted on
+            // neither); the panel refuses again.
+            const int refusedSends = 2;
             QTest::newRow(op + ": empty msg") << operations[i] << DevResponse::envelope("") << fallbacks[i] << 1;
             QTest::newRow(op + ": own msg") << operations[i] << DevResponse::envelope("Quota reached")
                                            << QStringLiteral("Quota reached") << 1;
