@@ -42,6 +42,8 @@ public:
     // that many bytes of the announced body, then close), times. With
     // delayMs alone (and times), the route's own answer comes that late.
     Q_INVOKABLE void injectFault(const QString& path, const QVariantMap& response);
+    // The route of a path acts, then the connection closes without its answer.
+    Q_INVOKABLE void dropAfterActing(const QString& path, int times = -1);
     Q_INVOKABLE void clearFaults();
 
     // Requests received for a path: maps of method, path, query, body and
