@@ -48,6 +48,13 @@ var errorPhrases = {
     "authentication expired, please log in again": "error_auth_expired",
     "connection timed out": "error_timeout",
     "unable to connect to server": "error_connection",
+    "connection closed": "error_connection",
+    // A change whose connection dropped after it went out.
+    "the connection dropped before the server acted": "error_connection_dropped",
+    "the connection dropped after the request was sent: it may have gone through": "error_outcome_unknown",
+    "the connection dropped after your message was sent: it may have arrived": "error_message_outcome_unknown",
+    "the connection dropped after the order was sent: it may have been placed": "error_order_outcome_unknown",
+    "the connection dropped after the payment was sent: it may have gone through": "error_payment_outcome_unknown",
     "server error, please try again later": "error_server",
     "too many requests": "error_rate_limited",
     "failed to fetch current subscriptions": "error_fetch_failed",

@@ -62,6 +62,7 @@ Item {
                     anchors.fill: parent
                     radius: width / 2
                     color: paymentOverlay.paymentState === "success" ? Theme.successColor
+                         : paymentOverlay.paymentState === "unknown" ? Theme.accentColor
                          : paymentOverlay.terminal ? Theme.dangerColor
                          : Theme.activeBackgroundColor
                     opacity: paymentOverlay.terminal ? 1.0 : 0.45
@@ -83,7 +84,8 @@ Item {
                     anchors.centerIn: parent
                     width: 34
                     height: 34
-                    visible: paymentOverlay.terminal
+                    // An outcome not known is no failure: no cross for it.
+                    visible: paymentOverlay.terminal && paymentOverlay.paymentState !== "unknown"
                     source: paymentOverlay.paymentState === "success" ? "qrc:/icons/check.svg" : "qrc:/icons/close.svg"
                     tint: paymentOverlay.onAccentColor
                 }

@@ -409,7 +409,7 @@ Item {
         const ok = store.createOrder(planId, selectedPlanQuantity, orderPaymentId(), appliedCoupon)
         if (!ok) {
             purchaseInProgress = false
-            if (paymentOverlayOpen && paymentState !== "failed")
+            if (paymentOverlayOpen && paymentState !== "failed" && paymentState !== "unknown")
                 showPaymentOverlay("failed", Translations.t("error_unknown"))
         }
     }
@@ -450,6 +450,14 @@ Item {
 
     function paymentOverlayIsTerminal() {
         return paymentState === "success" || paymentState === "failed" || paymentState === "timeout"
+                || paymentState === "unknown"
+    }
+
+    // An order or payment whose answer never came, and the panel could not
+    // say what came of it: never told as failed.
+    function isOutcomeUnknown(error) {
+        const key = Translations.errorKey(error)
+        return key === "error_order_outcome_unknown" || key === "error_payment_outcome_unknown"
     }
 
     function paymentOverlayTitle() {
@@ -460,12 +468,14 @@ Item {
             return Translations.t("payment_failed_title")
         case "timeout":
             return Translations.t("payment_timeout_title")
+        case "unknown":
+            return Translations.t("outcome_unknown_title")
         }
         return Translations.t("payment_processing_title")
     }
 
     function paymentOverlayMessage() {
-        if (paymentState === "failed" && paymentStatusDetail !== "")
+        if ((paymentState === "failed" || paymentState === "unknown") && paymentStatusDetail !== "")
             return paymentStatusDetail
         switch (paymentState) {
         case "preparing":
@@ -524,6 +534,12 @@ Item {
             purchaseInProgress = false
             previewLoading = false
             paymentPollTimer.stop()
+            if (isOutcomeUnknown(error)) {
+                showPaymentOverlay("unknown", text)
+                // What the panel holds now shows once the overlay is left.
+                refreshStoreData(true)
+                return
+            }
             showPaymentOverlay("failed", text)
             return
         }

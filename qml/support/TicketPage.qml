@@ -169,7 +169,10 @@ Item {
             ticketFlash.showError(Translations.t("error_auth_expired_title"), Translations.t("error_auth_expired"))
             return
         }
-        ticketFlash.showError(Translations.t("ticket_operation_failed_title"), Translations.translateError(error))
+        // A message whose answer never came may have arrived: no failure.
+        const unknown = key === "error_message_outcome_unknown" || key === "error_outcome_unknown"
+        ticketFlash.showError(Translations.t(unknown ? "outcome_unknown_title" : "ticket_operation_failed_title"),
+                              Translations.translateError(error))
     }
 
     // A row click: the drawer addresses that ticket from now on and shows it

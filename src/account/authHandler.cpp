@@ -315,6 +315,7 @@ void AuthHandler::resetSessionState()
     m_giftAmount = 0.0;
     m_referCode.clear();
     m_hasUserInfo = false;
+    m_unhelpedPaths.clear();
     liftBackOff();
 }
 
@@ -405,6 +406,7 @@ bool AuthHandler::login(const QString& email, const QString& password)
     m_email = email;
     m_savedPassword = password;
     liftBackOff();
+    m_unhelpedPaths.clear();
     saveCredentials();
     emit isLoggedInChanged();
     emit userEmailChanged();
@@ -423,6 +425,8 @@ struct AuthHandler::Renewal
     bool rejected = false;
     // The refusal's text, or what the call that needed the renewal reports.
     QString failure = AuthExpiredText;
+    // The sign-in reached the panel, which may count it against the account.
+    bool reachedPanel = true;
     QList<QEventLoop*> waiters;
 };
 
@@ -501,6 +505,8 @@ void AuthHandler::settleRenewal(Renewal& renewal, const QJsonObject& reply, cons
         } else {
             renewal.failure = userFactsFailureText(*error);
             unrenewed = error->message();
+            // The password never reached the panel: nothing to count.
+            renewal.reachedPanel = error->reachedServer();
         }
     } else {
         const auto response = API::fromJson<API::LoginResponse>(reply);
@@ -527,7 +533,7 @@ void AuthHandler::settleRenewal(Renewal& renewal, const QJsonObject& reply, cons
         liftBackOff();
     } else if (renewal.renewed) {
         liftBackOff();
-    } else if (!sessionChanged) {
+    } else if (!sessionChanged && renewal.reachedPanel) {
         holdBackRenewals(renewal.failure);
     }
     renewal.done = true;
@@ -564,9 +570,16 @@ void AuthHandler::liftBackOff()
 
 void AuthHandler::allowSilentRenewal()
 {
-    if (m_holdingBack)
+    if (m_holdingBack || !m_unhelpedPaths.isEmpty())
         qDebug().noquote().nospace() << "[AuthHandler] Silent renewal allowed again";
     liftBackOff();
+    m_unhelpedPaths.clear();
+}
+
+void AuthHandler::renewalDidNotHelp(const QString& path)
+{
+    if (!path.isEmpty() && !m_token.isEmpty())
+        m_unhelpedPaths.insert(path);
 }
 
 void AuthHandler::initializeSession()
@@ -676,7 +689,7 @@ bool AuthHandler::recoverFromAuthFailure(const QString& failedToken)
     return recoverFromAuthFailure(failedToken, nullptr);
 }
 
-bool AuthHandler::recoverFromAuthFailure(const QString& failedToken, QString* failure)
+bool AuthHandler::recoverFromAuthFailure(const QString& failedToken, QString* failure, const QString& path)
 {
     if (failure)
         *failure = AuthExpiredText;
@@ -686,6 +699,13 @@ bool AuthHandler::recoverFromAuthFailure(const QString& failedToken, QString* fa
     }
     if (failedToken.isEmpty() && m_token.isEmpty() && m_email.isEmpty())
         return false;
+    // This path refused the token a renewal gave it as well: signing in
+    // again would only repeat the round on every call, until the user asks
+    // again.
+    if (!path.isEmpty() && m_unhelpedPaths.contains(path)) {
+        qDebug().noquote().nospace() << "[AuthHandler] Renewal did not help this call before; not renewed until asked again";
+        return false;
+    }
     qDebug().noquote().nospace() << "[AuthHandler] Recovering from auth failure with saved credentials";
     return renewOrEndRefused(failure);
 }
@@ -929,6 +949,7 @@ void AuthHandler::registerAccount(const QString& email, const QString& password,
     m_email = email;
     m_savedPassword = password;
     liftBackOff();
+    m_unhelpedPaths.clear();
     m_registrationState = RegistrationState::Completed;
     saveCredentials();
     setSignOutReason(QString());

@@ -3,6 +3,7 @@
 #include "api.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -117,9 +118,15 @@ public:
     void applyUserInfo(const API::User& user);
     // recoverFromAuthFailure, with the text the caller's call fails with when
     // it returns false: the panel's message about the renewal, or a fixed one.
-    bool recoverFromAuthFailure(const QString& failedToken, QString* failure);
-    // The user asked again (a "Try again", a pull): after a failed renewal,
-    // the next one needed may send the saved password once more.
+    // A call that names its path is not renewed once that path refused a
+    // renewed token too (renewalDidNotHelp), until the user asks again.
+    bool recoverFromAuthFailure(const QString& failedToken, QString* failure, const QString& path = QString());
+    // The call to this path was refused again after its token was renewed.
+    void renewalDidNotHelp(const QString& path);
+    // The user asked again (a "Try again", a pull, an action of theirs that
+    // needs the session): after a failed renewal, or one whose token was
+    // refused as well, the next one needed may send the saved password once
+    // more.
     Q_INVOKABLE void allowSilentRenewal();
 
 public Q_SLOTS:
@@ -224,6 +231,10 @@ private:
     // calls that need one fail with m_backOffFailure. m_backOffMs is the
     // length of the last wait, doubled by each further failure; 0 when none
     // failed since the last success or the user's own asking.
+    // The paths of calls refused again with the token a renewal gave them,
+    // until the user asks again or the session changes: their refusals are
+    // not renewed once more.
+    QSet<QString> m_unhelpedPaths;
     bool m_holdingBack = false;
     qint64 m_backOffUntil = 0;
     qint64 m_backOffMs = 0;

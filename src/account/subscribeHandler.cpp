@@ -4,6 +4,7 @@
 #include "account/authHandler.h"
 #include "account/nodeClusters.h"
 #include "apiEndpoints.h"
+#include "backend/panelCall.h"
 #include "engine/subscription.h"
 #include "network/networkHandler.h"
 #include "platform.h"
@@ -200,7 +201,10 @@ bool SubscribeHandler::retryWithRenewedSession(const QString& token, bool firstA
                                                QString& failure)
 {
     AuthHandler* auth = AuthHandler::getInstance();
-    if (!firstAttempt || !auth->recoverFromAuthFailure(token, &failure))
+    const QString path = QUrl(ApiEndpoints::User::Subscribe).path();
+    if (!firstAttempt)
+        auth->renewalDidNotHelp(path);
+    if (!firstAttempt || !auth->recoverFromAuthFailure(token, &failure, path))
         return false;
     // One retry per load: the second attempt goes out without the flag.
     if (generation == m_loadGeneration)
@@ -529,20 +533,21 @@ bool SubscribeHandler::claimFreeSubscription()
         return false;
     }
 
-    QJsonDocument reply;
-    try {
-        reply = NetworkHandler::getDirectInstance()
-                    ->request()
-                    .url(QUrl(ApiEndpoints::Subscribe::ClaimFree))
-                    .header("Authorization", token.toUtf8())
-                    .post();
-    } catch (const NetworkError& error) {
-        emit freeSubscriptionClaimFailed(error.isAuthError() ? AuthExpiredText
-                                                             : error.userMessage());
+    // The user's own asking: a renewal held back may go again.
+    auth->allowSilentRenewal();
+    const PanelCall::Result claimed = PanelCall::sendRenewing(QUrl(ApiEndpoints::Subscribe::ClaimFree), "POST");
+    if (!claimed.renewalFailure.isEmpty()) {
+        emit freeSubscriptionClaimFailed(claimed.renewalFailure);
+        return false;
+    }
+    if (const std::optional<NetworkError>& error = claimed.error) {
+        emit freeSubscriptionClaimFailed(error->isAuthError()      ? AuthExpiredText
+                                         : error->outcomeUnknown() ? PanelCall::OutcomeUnknownText
+                                                                   : error->userMessage());
         return false;
     }
 
-    const QJsonObject root = reply.object();
+    const QJsonObject root = claimed.envelope;
     const QString msg = API::msgOf(root);
     const QJsonObject data = root.value(QLatin1String("data")).toObject();
     const bool granted = data.value(QLatin1String("success")).toBool(false);

@@ -117,29 +117,34 @@ bool AnnouncementHandler::fetchVisibleAnnouncements(int page, int size, bool pop
 
     setLoading(true);
     const QString email = auth->userEmail();
-    try {
-        const QUrl url = announcementListUrl(page, size, popupOnly);
-        const auto reply = API::fromJson<API::AnnouncementListResponse>(
-            PanelCall::request(url, auth->authToken()).get().object());
-        if (reply.msg != API::SuccessMsg) {
-            setLoading(false);
-            emit operationFailed(PanelCall::failureText(reply.msg, FetchFailedText));
-            return false;
-        }
-        // Another user signed in while this waited: the list is not theirs.
-        if (auth->userEmail() != email) {
-            qDebug().noquote().nospace() << "[AnnouncementHandler] Announcements dropped: the user changed meanwhile";
-            setLoading(false);
-            return false;
-        }
-        fillVisibleAnnouncements(reply, popupOnly, target);
+    const PanelCall::Result result = PanelCall::sendRenewing(announcementListUrl(page, size, popupOnly), "GET");
+    if (!result.renewalFailure.isEmpty()) {
         setLoading(false);
-        return true;
-    } catch (const NetworkError& error) {
-        setLoading(false);
-        handleNetworkError(error);
+        emit operationFailed(result.renewalFailure);
         return false;
     }
+    if (result.error) {
+        setLoading(false);
+        handleNetworkError(*result.error);
+        return false;
+    }
+    const auto reply = API::fromJson<API::AnnouncementListResponse>(result.envelope);
+    if (reply.msg != API::SuccessMsg) {
+        setLoading(false);
+        emit operationFailed(API::looksLikeAuthFailureMessage(reply.msg)
+                                 ? PanelCall::AuthExpiredText
+                                 : PanelCall::failureText(reply.msg, FetchFailedText));
+        return false;
+    }
+    // Another user signed in while this waited: the list is not theirs.
+    if (auth->userEmail() != email) {
+        qDebug().noquote().nospace() << "[AnnouncementHandler] Announcements dropped: the user changed meanwhile";
+        setLoading(false);
+        return false;
+    }
+    fillVisibleAnnouncements(reply, popupOnly, target);
+    setLoading(false);
+    return true;
 }
 
 bool AnnouncementHandler::fetchPopupAnnouncements(int page, int size)

@@ -41,6 +41,18 @@ const QString CheckoutFailedText = QStringLiteral("Failed to checkout");
 const QString NoCheckoutUrlText = QStringLiteral("No checkout URL in response");
 const QString MissingOrderNoText = QStringLiteral("Missing order number");
 const QString OrderStatusFailedText = QStringLiteral("Failed to fetch order status");
+const QString OrderMayBePlacedText =
+    QStringLiteral("The connection dropped after the order was sent: it may have been placed");
+const QString PaymentMayBeMadeText =
+    QStringLiteral("The connection dropped after the payment was sent: it may have gone through");
+
+// Order states as the panel numbers them.
+constexpr int PendingOrderStatus = 1;
+constexpr int PaidOrderStatus = 2;
+constexpr int FinishedOrderStatus = 5;
+// How many of the newest orders are looked through for one whose answer
+// never came.
+constexpr int RecentOrders = 20;
 
 AuthHandler* auth()
 {
@@ -282,6 +294,24 @@ void StoreHandler::handleNetworkError(const NetworkError& error)
     emit operationFailed(error.userMessage());
 }
 
+void StoreHandler::reportUnanswered(const PanelCall::Result& result)
+{
+    if (!result.renewalFailure.isEmpty())
+        emit operationFailed(result.renewalFailure);
+    else if (result.error)
+        handleNetworkError(*result.error);
+}
+
+std::optional<QJsonObject> StoreHandler::answerOf(const PanelCall::Result& result, bool endLoading)
+{
+    if (result.answered())
+        return result.envelope;
+    if (endLoading)
+        setLoading(false);
+    reportUnanswered(result);
+    return std::nullopt;
+}
+
 std::optional<QJsonObject> StoreHandler::blockingReply(const std::function<QJsonObject()>& send,
                                                        bool endLoading)
 {
@@ -424,8 +454,11 @@ void StoreHandler::requestUserList(UserList list, const QString& token, bool fir
     // Once per request: a refusal that looks like an expired session is
     // sent again with the renewed token, and reports nothing itself. A
     // renewal that failed leaves what the load reports in renewalFailure.
-    const auto retried = [this, list, token, firstAttempt, load](QString& renewalFailure) {
-        if (!firstAttempt || !auth()->recoverFromAuthFailure(token, &renewalFailure))
+    const QString path = userListUrl(list).path();
+    const auto retried = [this, list, token, firstAttempt, load, path](QString& renewalFailure) {
+        if (!firstAttempt)
+            auth()->renewalDidNotHelp(path);
+        if (!firstAttempt || !auth()->recoverFromAuthFailure(token, &renewalFailure, path))
             return false;
         renewalFailure.clear();
         // A refused renewal ends the session, and with it this load.
@@ -572,19 +605,6 @@ bool StoreHandler::fetchSiteConfig(bool force)
     return true;
 }
 
-QJsonObject StoreHandler::getUserList(const QUrl& url) const
-{
-    const QString token = auth()->authToken();
-    QJsonObject reply = PanelCall::request(url, token).get().object();
-    const QString msg = API::msgOf(reply);
-    if (msg != API::SuccessMsg && API::looksLikeAuthFailureMessage(msg) && auth()->recoverFromAuthFailure(token)) {
-        const QString renewed = auth()->authToken();
-        if (!renewed.isEmpty())
-            reply = PanelCall::request(url, renewed).get().object();
-    }
-    return reply;
-}
-
 bool StoreHandler::fetchSubscriptions(bool force)
 {
     return fetchUserList(UserList::Catalogue, force);
@@ -608,7 +628,7 @@ bool StoreHandler::fetchUserList(UserList list, bool force)
     // asked for, and so counts as stale for the next one.
     const QString userEmail = auth()->userEmail();
     const int generation = userGeneration;
-    const auto reply = blockingReply([this, list] { return getUserList(userListUrl(list)); });
+    const auto reply = answerOf(PanelCall::sendRenewing(userListUrl(list), "GET"));
     if (!reply) {
         if (generation == userGeneration)
             noteUserListOutcome(list, false);
@@ -828,19 +848,15 @@ bool StoreHandler::preCreateOrder(int subscribeId, int quantity, int paymentId, 
     const int previewSerial = coupon.isEmpty() ? startPreviewRequest(key) : 0;
     const int generation = userGeneration;
 
-    API::PreOrderResponse response;
-    try {
-        const QJsonDocument document =
-            PanelCall::request(QUrl(ApiEndpoints::Order::Pre), auth()->authToken())
-                .body(buildOrderRequestBody(subscribeId, quantity, paymentId, coupon))
-                .post();
-        response = API::fromJson<API::PreOrderResponse>(document.object());
-    } catch (const NetworkError& error) {
+    const PanelCall::Result sent = PanelCall::sendRenewing(
+        QUrl(ApiEndpoints::Order::Pre), "POST", buildOrderRequestBody(subscribeId, quantity, paymentId, coupon));
+    if (!sent.answered()) {
         setLoading(false);
         if (request == preOrderRequestCounter)
-            handleNetworkError(error);
+            reportUnanswered(sent);
         return false;
     }
+    const auto response = API::fromJson<API::PreOrderResponse>(sent.envelope);
 
     const bool success = response.msg == API::SuccessMsg;
     // A newer pre-order, or a sign-in change, came while this one waited:
@@ -867,11 +883,7 @@ bool StoreHandler::resolveRenewalUserSubscribeId(int subscribeId, int& userSubsc
 {
     userSubscribeId = 0;
     // A failed lookup reports while the order's busy flag is still up.
-    const auto reply = blockingReply(
-        [] {
-            return PanelCall::request(QUrl(ApiEndpoints::User::Subscribe), auth()->authToken()).get().object();
-        },
-        false);
+    const auto reply = answerOf(PanelCall::sendRenewing(QUrl(ApiEndpoints::User::Subscribe), "GET"), false);
     if (!reply)
         return false;
     const QString msg = API::msgOf(*reply);
@@ -905,6 +917,8 @@ bool StoreHandler::createOrder(int subscribeId, int quantity, int paymentId, con
         emit operationFailed(PanelCall::NotLoggedInText);
         return false;
     }
+    // The user's own asking: a renewal held back may go again.
+    auth()->allowSilentRenewal();
     setLoading(true);
     int userSubscribeId = 0;
     if (!resolveRenewalUserSubscribeId(subscribeId, userSubscribeId)) {
@@ -917,15 +931,28 @@ bool StoreHandler::createOrder(int subscribeId, int quantity, int paymentId, con
     const QByteArray body = renewal
         ? buildRenewalOrderRequestBody(userSubscribeId, quantity, paymentId, coupon)
         : buildOrderRequestBody(subscribeId, quantity, paymentId, coupon);
-    const auto reply = blockingReply(
-        [&url, &body] { return PanelCall::request(url, auth()->authToken()).body(body).post().object(); });
-    if (!reply)
-        return false;
-    setLoading(false);
-    const QString msg = API::msgOf(*reply);
-    if (msg != API::SuccessMsg) {
-        emit operationFailed(PanelCall::failureText(msg, CreateOrderFailedText));
-        return false;
+    const PanelCall::Result sent = PanelCall::sendRenewing(url, "POST", body);
+    QString orderNo;
+    if (sent.error && sent.error->outcomeUnknown()) {
+        // The panel may have placed it: its list of orders says.
+        const std::optional<QString> placed = placedOrder(subscribeId, quantity, paymentId);
+        setLoading(false);
+        if (!placed || placed->isEmpty()) {
+            emit operationFailed(placed ? PanelCall::ConnectionDroppedText : OrderMayBePlacedText);
+            return false;
+        }
+        orderNo = *placed;
+    } else {
+        const auto reply = answerOf(sent);
+        if (!reply)
+            return false;
+        setLoading(false);
+        const QString msg = API::msgOf(*reply);
+        if (msg != API::SuccessMsg) {
+            emit operationFailed(PanelCall::failureText(msg, CreateOrderFailedText));
+            return false;
+        }
+        orderNo = reply->value(QLatin1String("data")).toObject().value(QLatin1String("order_no")).toString();
     }
     // The order changes what the user holds and pays with: reload both. The
     // lists stay shown meanwhile; only their stamps go.
@@ -938,13 +965,37 @@ bool StoreHandler::createOrder(int subscribeId, int quantity, int paymentId, con
     if (hadPaymentMethods)
         emit paymentMethodsChanged();
     emit storeDataChanged();
-    emit orderCreated(
-        reply->value(QLatin1String("data")).toObject().value(QLatin1String("order_no")).toString());
+    emit orderCreated(orderNo);
     return true;
+}
+
+// After an order whose answer never came: the newest order awaiting payment
+// for this plan, quantity and payment method, empty when the list shows
+// none, nothing when the list cannot be read.
+std::optional<QString> StoreHandler::placedOrder(int subscribeId, int quantity, int paymentId)
+{
+    QUrl url(ApiEndpoints::Order::List);
+    url.setQuery(QUrlQuery{{QStringLiteral("page"), QStringLiteral("1")},
+                           {QStringLiteral("size"), QString::number(RecentOrders)}});
+    const PanelCall::Result listed = PanelCall::sendRenewing(url, "GET");
+    if (!listed.answered() || API::msgOf(listed.envelope) != API::SuccessMsg)
+        return std::nullopt;
+    // The panel lists the newest first.
+    const auto orders = API::arrayFromJson<API::OrderDetail>(
+        listed.envelope.value(QLatin1String("data")).toObject().value(QLatin1String("list")).toArray());
+    for (const API::OrderDetail& order : orders) {
+        if (order.status == PendingOrderStatus && order.subscribe_id == subscribeId && order.quantity == quantity
+            && (order.payment.id == 0 || order.payment.id == paymentId) && !order.order_no.isEmpty())
+            return order.order_no;
+    }
+    return QString();
 }
 
 bool StoreHandler::createBalanceOrder(int subscribeId, int quantity)
 {
+    // The user's own asking, from its first request on.
+    if (auth()->isLoggedIn())
+        auth()->allowSilentRenewal();
     if (balancePaymentMethodId == 0) {
         if (!fetchPaymentMethods(false))
             return false;
@@ -962,6 +1013,7 @@ bool StoreHandler::checkoutOrder(const QString& orderNo)
         emit operationFailed(PanelCall::NotLoggedInText);
         return false;
     }
+    auth()->allowSilentRenewal();
     setLoading(true);
     QJsonObject body{{QStringLiteral("orderNo"), orderNo}};
     const QString publicBase = normalizedPublicBaseUrl();
@@ -972,12 +1024,20 @@ bool StoreHandler::checkoutOrder(const QString& orderNo)
     }
     body.insert(QStringLiteral("returnUrl"), publicBase);
 
-    const auto reply = blockingReply([&body] {
-        return PanelCall::request(QUrl(ApiEndpoints::Portal::OrderCheckout), auth()->authToken())
-            .body(QJsonDocument(body).toJson(QJsonDocument::Compact))
-            .post()
-            .object();
-    });
+    const PanelCall::Result sent = PanelCall::sendRenewing(QUrl(ApiEndpoints::Portal::OrderCheckout), "POST",
+                                                           QJsonDocument(body).toJson(QJsonDocument::Compact));
+    if (sent.error && sent.error->outcomeUnknown()) {
+        // A balance checkout may have paid it: the order's status says.
+        const std::optional<int> status = orderStatusOf(orderNo);
+        setLoading(false);
+        if (status && (*status == PaidOrderStatus || *status == FinishedOrderStatus)) {
+            emit balanceCheckoutCompleted(orderNo);
+            return true;
+        }
+        emit operationFailed(status ? PanelCall::ConnectionDroppedText : PaymentMayBeMadeText);
+        return false;
+    }
+    const auto reply = answerOf(sent);
     if (!reply)
         return false;
     const auto response = API::fromJson<API::CheckoutResponse>(*reply);
@@ -1002,6 +1062,20 @@ bool StoreHandler::checkoutOrder(const QString& orderNo)
     // The panel accepted the checkout; only the page to pay on is missing.
     emit operationFailed(NoCheckoutUrlText);
     return true;
+}
+
+// The status of an order as the panel has it now; nothing when it cannot be read.
+std::optional<int> StoreHandler::orderStatusOf(const QString& orderNo)
+{
+    QUrl url(ApiEndpoints::Order::Detail);
+    url.setQuery(QUrlQuery{{QStringLiteral("order_no"), orderNo}});
+    const PanelCall::Result read = PanelCall::sendRenewing(url, "GET");
+    if (!read.answered())
+        return std::nullopt;
+    const auto response = API::fromJson<API::OrderDetailResponse>(read.envelope);
+    if (response.msg != API::SuccessMsg)
+        return std::nullopt;
+    return response.data.status;
 }
 
 // Order status ------------------------------------------------------------

@@ -17,6 +17,10 @@
 class NetworkError;
 class QUrl;
 
+namespace PanelCall {
+struct Result;
+}
+
 // The store: the site's currency symbol, the plan catalogue and the payment
 // methods (cached, dropped on every sign-in change), price previews, orders
 // (new or renewal), their checkout and the status of the order being paid.
@@ -147,6 +151,11 @@ private:
     // is reported (after the busy flag falls, when endLoading) and gives none.
     std::optional<QJsonObject> blockingReply(const std::function<QJsonObject()>& send,
                                              bool endLoading = true);
+    // The same for a call sent with PanelCall::sendRenewing.
+    std::optional<QJsonObject> answerOf(const PanelCall::Result& result, bool endLoading = true);
+    void reportUnanswered(const PanelCall::Result& result);
+    std::optional<QString> placedOrder(int subscribeId, int quantity, int paymentId);
+    std::optional<int> orderStatusOf(const QString& orderNo);
     void invalidateUserCache();
     qint64 now() const;
 
@@ -164,10 +173,6 @@ private:
     void completeLoadStep(const LoadTicket& load);
     void failLoadStep(const LoadTicket& load, const QString& error);
     void failUserListStep(UserList list, const LoadTicket& load, const QString& error);
-    // Blocking GET of a per-user list, repeated once with a renewed token
-    // after a refusal that reads as an authentication failure. Throws
-    // NetworkError.
-    QJsonObject getUserList(const QUrl& url) const;
     void applySiteConfig(const API::SiteConfig& config);
     // Each list remembers the user it was asked for.
     void applyCatalogue(const std::vector<API::Subscribe>& plans, const QString& userEmail);

@@ -22,6 +22,9 @@ const QString CloseTicketFailedText = QStringLiteral("Failed to close ticket");
 
 // The panel's state of a closed ticket.
 constexpr int ClosedStatus = 4;
+// How many of the newest tickets are looked through for one whose creation
+// went unanswered.
+constexpr int RecentTickets = 20;
 // What a reply of the user says it is from; any other sender is staff.
 const QString UserSender = QStringLiteral("User");
 constexpr int TextReply = 1;
@@ -213,37 +216,24 @@ bool TicketHandler::ensureTickets(int page, int size, int status)
     return fetchTickets(page, size, status);
 }
 
-TicketHandler::Reply TicketHandler::sendOnce(const QUrl& url, const QByteArray& verb, const QJsonObject& body,
-                                             const QString& token)
+// Every call renews a refused token once, as the subscription list and the
+// store do; a second refusal is told as it came.
+TicketHandler::Reply TicketHandler::sendRenewing(const QUrl& url, const QByteArray& verb, const QJsonObject& body)
 {
-    try {
-        NetworkRequest request = PanelCall::request(url, token);
-        if (!body.isEmpty())
-            request.body(compact(body));
-        const QJsonObject envelope = PanelCall::send(request, verb);
-        const QString msg = API::msgOf(envelope);
-        return {envelope, QString(), !isSuccess(msg) && API::looksLikeAuthFailureMessage(msg)};
-    } catch (const NetworkError& error) {
-        return {std::nullopt, PanelCall::networkFailureText(error), error.isAuthError()};
+    const PanelCall::Result result = PanelCall::sendRenewing(url, verb, body.isEmpty() ? QByteArray() : compact(body));
+    if (!result.renewalFailure.isEmpty())
+        return {std::nullopt, result.renewalFailure, true};
+    if (result.error) {
+        return {std::nullopt, PanelCall::networkFailureText(*result.error), result.error->isAuthError(),
+                result.error->outcomeUnknown()};
     }
+    const QString msg = API::msgOf(result.envelope);
+    return {result.envelope, QString(), !isSuccess(msg) && API::looksLikeAuthFailureMessage(msg)};
 }
 
-// The reads renew a refused token, as the subscription list and the store
-// do: once, and a second refusal is told as it came.
 TicketHandler::Reply TicketHandler::readRenewing(const QUrl& url)
 {
-    AuthHandler* auth = AuthHandler::getInstance();
-    const QString token = auth->authToken();
-    const Reply first = sendOnce(url, "GET", {}, token);
-    if (!first.refused)
-        return first;
-    QString renewalFailure;
-    if (!auth->recoverFromAuthFailure(token, &renewalFailure))
-        return {std::nullopt, renewalFailure, true};
-    const QString renewed = auth->authToken();
-    if (renewed.isEmpty())
-        return {std::nullopt, PanelCall::AuthExpiredText, true};
-    return sendOnce(url, "GET", {}, renewed);
+    return sendRenewing(url, "GET", {});
 }
 
 std::optional<QJsonObject> TicketHandler::settle(const Reply& reply, const QString& fallback)
@@ -256,11 +246,27 @@ std::optional<QJsonObject> TicketHandler::settle(const Reply& reply, const QStri
     return std::nullopt;
 }
 
-std::optional<QJsonObject> TicketHandler::runCall(const QUrl& url, const QByteArray& verb,
-                                                  const QJsonObject& body, const QString& fallback)
+// A change is the user's own asking: a renewal held back may go again.
+TicketHandler::Reply TicketHandler::sendChange(const QUrl& url, const QByteArray& verb, const QJsonObject& body)
 {
+    AuthHandler::getInstance()->allowSilentRenewal();
     setLoading(true);
-    return settle(sendOnce(url, verb, body, AuthHandler::getInstance()->authToken()), fallback);
+    return sendRenewing(url, verb, body);
+}
+
+// A change whose connection dropped after it went out may have been made:
+// the panel's own record says. `made` finds it there; when the record
+// cannot be read, the outcome stays unknown and is told so.
+bool TicketHandler::madeDespiteDrop(const QUrl& record, const std::function<bool(const QJsonObject&)>& made,
+                                    const QString& unknownText)
+{
+    const Reply reread = readRenewing(record);
+    const bool read = reread.envelope && isSuccess(API::msgOf(*reread.envelope));
+    if (read && made(reread.envelope->value(QLatin1String("data")).toObject()))
+        return true;
+    setLoading(false);
+    emit operationFailed(read ? PanelCall::ConnectionDroppedText : unknownText);
+    return false;
 }
 
 bool TicketHandler::fetchTicketDetail(int ticketId)
@@ -290,13 +296,31 @@ bool TicketHandler::createTicket(const QString& title, const QString& descriptio
         return reportNotLoggedIn();
     const QJsonObject body{{QStringLiteral("title"), title},
                            {QStringLiteral("description"), description}};
-    const auto envelope = runCall(QUrl(ApiEndpoints::Ticket::Create), "POST", body,
-                                  CreateTicketFailedText);
-    if (!envelope)
-        return false;
+    const Reply sent = sendChange(QUrl(ApiEndpoints::Ticket::Create), "POST", body);
+    int ticketId = 0;
+    if (sent.outcomeUnknown) {
+        // The newest open tickets come first.
+        const auto found = [&](const QJsonObject& page) {
+            std::vector<API::Ticket> newest;
+            API::Json::read(page, "list", newest);
+            for (const API::Ticket& ticket : newest) {
+                if (ticket.title == title && ticket.description == description) {
+                    ticketId = ticket.id;
+                    return true;
+                }
+            }
+            return false;
+        };
+        if (!madeDespiteDrop(ticketListUrl(1, RecentTickets, -1), found, PanelCall::MessageMayBeSentText))
+            return false;
+    } else {
+        const auto envelope = settle(sent, CreateTicketFailedText);
+        if (!envelope)
+            return false;
+        ticketId = envelope->value(QLatin1String("data")).toObject().value(QLatin1String("id")).toInt();
+    }
     // The list shown stays until the next fetch.
     dropListPages();
-    const int ticketId = envelope->value(QLatin1String("data")).toObject().value(QLatin1String("id")).toInt();
     setLoading(false);
     emit ticketCreated(ticketId);
     return true;
@@ -310,8 +334,22 @@ bool TicketHandler::createFollow(int ticketId, const QString& content)
                            {QStringLiteral("from"), UserSender},
                            {QStringLiteral("type"), TextReply},
                            {QStringLiteral("content"), content}};
-    if (!runCall(QUrl(ApiEndpoints::Ticket::Follow), "POST", body, CreateReplyFailedText))
+    const Reply sent = sendChange(QUrl(ApiEndpoints::Ticket::Follow), "POST", body);
+    if (sent.outcomeUnknown) {
+        // The user's last reply on the ticket is this one.
+        const auto found = [&content](const QJsonObject& ticket) {
+            const std::vector<API::TicketFollow> follows = API::fromJson<API::Ticket>(ticket).follow;
+            for (auto it = follows.crbegin(); it != follows.crend(); ++it) {
+                if (it->from == UserSender)
+                    return it->content == content;
+            }
+            return false;
+        };
+        if (!madeDespiteDrop(ticketDetailUrl(ticketId), found, PanelCall::MessageMayBeSentText))
+            return false;
+    } else if (!settle(sent, CreateReplyFailedText)) {
         return false;
+    }
     setLoading(false);
     emit followCreated();
     return true;
@@ -322,8 +360,16 @@ bool TicketHandler::closeTicket(int ticketId)
     if (!AuthHandler::getInstance()->isLoggedIn())
         return reportNotLoggedIn();
     const QJsonObject body{{QStringLiteral("id"), ticketId}, {QStringLiteral("status"), ClosedStatus}};
-    if (!runCall(QUrl(ApiEndpoints::Ticket::Update), "PUT", body, CloseTicketFailedText))
+    const Reply sent = sendChange(QUrl(ApiEndpoints::Ticket::Update), "PUT", body);
+    if (sent.outcomeUnknown) {
+        const auto closed = [](const QJsonObject& ticket) {
+            return API::fromJson<API::Ticket>(ticket).status == ClosedStatus;
+        };
+        if (!madeDespiteDrop(ticketDetailUrl(ticketId), closed, PanelCall::OutcomeUnknownText))
+            return false;
+    } else if (!settle(sent, CloseTicketFailedText)) {
         return false;
+    }
     dropListPages();
     setLoading(false);
     emit ticketClosed();

@@ -10,6 +10,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -90,13 +91,14 @@ Q_SIGNALS:
 
 private:
     // What one call brought: the reply's envelope, or the text its failure
-    // is told with; and whether the panel refused the token (by status or
-    // in words).
+    // is told with; whether the panel refused the token (by status or in
+    // words); and whether a change went out without an answer.
     struct Reply
     {
         std::optional<QJsonObject> envelope;
         QString failure;
         bool refused = false;
+        bool outcomeUnknown = false;
     };
 
     // Counts the calls under way: nested calls each raise and lower it once.
@@ -105,15 +107,17 @@ private:
     // Every cached page is stale, and a list on its way was asked for
     // before the change.
     void dropListPages();
-    Reply sendOnce(const QUrl& url, const QByteArray& verb, const QJsonObject& body, const QString& token);
+    Reply sendRenewing(const QUrl& url, const QByteArray& verb, const QJsonObject& body);
     Reply readRenewing(const QUrl& url);
     // The envelope of a "success", with the loading flag still set for the
     // caller to clear before its own signal; nothing once a failure has been
     // reported.
     std::optional<QJsonObject> settle(const Reply& reply, const QString& fallback);
-    // The blocking frame of the calls that change something.
-    std::optional<QJsonObject> runCall(const QUrl& url, const QByteArray& verb,
-                                       const QJsonObject& body, const QString& fallback);
+    // The blocking frame of the calls that change something: raises the
+    // loading flag, which the caller lowers.
+    Reply sendChange(const QUrl& url, const QByteArray& verb, const QJsonObject& body);
+    bool madeDespiteDrop(const QUrl& record, const std::function<bool(const QJsonObject&)>& made,
+                         const QString& unknownText);
 
     int m_busyCalls = 0;
     std::vector<API::Ticket> m_tickets;

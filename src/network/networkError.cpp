@@ -43,19 +43,28 @@ QString withoutAddresses(QString text, const QNetworkReply* reply)
 
 NetworkError::NetworkError(QNetworkReply* reply)
     : m_errorCode(reply->error()),
-      m_httpStatusCode(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
+      m_httpStatusCode(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()),
+      m_changesSomething(reply->property(ChangesSomethingProperty).toBool())
 {
+    // A body that would not be sent twice: the connection closed after the
+    // request went out, before any answer. A connection the server closed
+    // was made, and the request goes out as soon as it is (a request without
+    // a body is never reported as sent on HTTP/1).
+    const bool resendRefused = m_errorCode == QNetworkReply::ContentReSendError;
+    m_reachedServer = m_httpStatusCode > 0 || resendRefused || m_errorCode == QNetworkReply::RemoteHostClosedError
+        || reply->property(SentProperty).toBool();
     // An aborted reply (transfer timeout) is closed and has nothing to read.
     const QByteArray body = reply->isReadable() ? reply->readAll() : QByteArray();
-    m_message = API::clippedMessage(
-                    messageFromBody(body, m_httpStatusCode, withoutAddresses(reply->errorString(), reply)))
-                    .toStdString();
+    const QString platformText = resendRefused ? QStringLiteral("Connection closed")
+                                               : withoutAddresses(reply->errorString(), reply);
+    m_message = API::clippedMessage(messageFromBody(body, m_httpStatusCode, platformText)).toStdString();
 }
 
 NetworkError::NetworkError(QNetworkReply::NetworkError errorCode, const QString& message,
                            int httpStatusCode)
     : m_errorCode(errorCode),
       m_httpStatusCode(httpStatusCode),
+      m_reachedServer(httpStatusCode > 0),
       m_message(API::clippedMessage(message).toStdString())
 {
 }
@@ -80,6 +89,7 @@ bool NetworkError::isConnectionError() const
     switch (m_errorCode) {
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ContentReSendError:
     case QNetworkReply::HostNotFoundError:
     case QNetworkReply::UnknownNetworkError:
         return true;
@@ -98,6 +108,14 @@ bool NetworkError::isTimeoutError() const
 bool NetworkError::isAuthError() const
 {
     return m_httpStatusCode == 401 || m_httpStatusCode == 403;
+}
+
+bool NetworkError::outcomeUnknown() const
+{
+    // An error status is the server's own answer; a reply cut short after a
+    // success status may still have been acted on.
+    return m_changesSomething && m_reachedServer && m_httpStatusCode < 400
+        && (isConnectionError() || isTimeoutError());
 }
 
 bool NetworkError::isServerError() const

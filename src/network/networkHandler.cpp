@@ -8,6 +8,7 @@
 #include <QNetworkProxy>
 #include <QTimer>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -31,13 +32,17 @@ NetworkHandler::NetworkHandler(const QString& proxyUrl, QObject* parent) : QObje
 NetworkHandler::~NetworkHandler()
 {
     delete m_manager;
+    delete m_changeManager;
 }
 
 void NetworkHandler::makeManager()
 {
     m_manager = new QNetworkAccessManager(this);
-    if (m_proxy)
+    m_changeManager = new QNetworkAccessManager(this);
+    if (m_proxy) {
         m_manager->setProxy(*m_proxy);
+        m_changeManager->setProxy(*m_proxy);
+    }
 }
 
 NetworkHandler* NetworkHandler::getDirectInstance()
@@ -69,7 +74,9 @@ bool NetworkHandler::endManagerWithApplication()
         qAddPostRoutine([] {
             for (NetworkHandler* shared : std::as_const(s_endingWithApplication)) {
                 delete shared->m_manager;
+                delete shared->m_changeManager;
                 shared->m_manager = nullptr;
+                shared->m_changeManager = nullptr;
             }
             s_endingWithApplication.clear();
         });
@@ -89,10 +96,13 @@ NetworkRequest NetworkHandler::request()
         makeManager();
         endManagerWithApplication();
     }
-    return NetworkRequest(m_manager);
+    return NetworkRequest(m_manager, m_changeManager);
 }
 
-NetworkRequest::NetworkRequest(QNetworkAccessManager* manager) : m_manager(manager) {}
+NetworkRequest::NetworkRequest(QNetworkAccessManager* manager, QNetworkAccessManager* changeManager)
+    : m_manager(manager), m_changeManager(changeManager ? changeManager : manager)
+{
+}
 
 NetworkRequest& NetworkRequest::url(const QUrl& url)
 {
@@ -144,7 +154,7 @@ NetworkRequest& NetworkRequest::maxBodySize(qint64 bytes)
     return *this;
 }
 
-void NetworkRequest::applyHeaders(QNetworkRequest& request, bool carriesBody) const
+void NetworkRequest::applyHeaders(QNetworkRequest& request, bool carriesBody, bool changes) const
 {
     request.setTransferTimeout(m_timeout);
     if (!m_authToken.isEmpty())
@@ -158,8 +168,10 @@ void NetworkRequest::applyHeaders(QNetworkRequest& request, bool carriesBody) co
     // Qt carries raw headers along to whatever host a redirect names, and a
     // 307 or 308 the body too: a request with a token or a body (sign-in
     // sends the password there) only follows redirects within its origin.
+    // A change follows them here, by the same rules (redirectOf): Qt would
+    // start its body over at a moment no answer tells apart from a resend.
     QNetworkRequest::RedirectPolicy policy = QNetworkRequest::ManualRedirectPolicy;
-    if (m_followRedirects) {
+    if (m_followRedirects && !changes) {
         policy = request.hasRawHeader("Authorization") || carriesBody
             ? QNetworkRequest::SameOriginRedirectPolicy
             : QNetworkRequest::NoLessSafeRedirectPolicy;
@@ -167,23 +179,85 @@ void NetworkRequest::applyHeaders(QNetworkRequest& request, bool carriesBody) co
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, policy);
 }
 
-QNetworkReply* NetworkRequest::send(const QNetworkRequest& request, const QByteArray& verb,
-                                    const QByteArray& body) const
-{
-    if (verb == "GET")
-        return body.isEmpty() ? m_manager->get(request)
-                              : m_manager->sendCustomRequest(request, verb, body);
-    if (verb == "PUT")
-        return m_manager->put(request, body);
-    if (verb == "POST")
-        return m_manager->post(request, body);
-    return m_manager->sendCustomRequest(request, verb, body);
-}
-
 namespace {
 
 // Set on a reply ended for the size of its body.
 constexpr char OversizedProperty[] = "nuvrelOversized";
+
+// The body of a request that changes something, which goes out once. Qt's
+// HTTP/1 layer sends a request again, unasked, when its connection closes
+// before any answer; the panel may have acted on the first by then (one
+// click, two orders). Sending again needs the body from its start, which
+// this one refuses until an answer has come: the reply fails
+// (ContentReSendError) instead. Qt also starts a body over when a 307 or
+// 308 arrives, after that answer's headers; redirects of a change are
+// followed by this layer, with a new body.
+class SendOnceBody : public QIODevice
+{
+public:
+    SendOnceBody(const QByteArray& data, QObject* parent) : QIODevice(parent), m_data(data)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    void answerCame() { m_answered = true; }
+
+    // Not a QBuffer, whose bytes Qt would read and send again on its own.
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_data.size(); }
+    bool reset() override { return m_answered && QIODevice::seek(0); }
+    bool seek(qint64 position) override
+    {
+        return (m_answered || position == pos()) && QIODevice::seek(position);
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = qBound<qint64>(0, m_data.size() - pos(), maxSize);
+        std::memcpy(data, m_data.constData() + pos(), size_t(count));
+        return count;
+    }
+
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const QByteArray m_data;
+    bool m_answered = false;
+};
+
+} // namespace
+
+QNetworkReply* NetworkRequest::send(const QNetworkRequest& request, const QByteArray& verb,
+                                    const QByteArray& body) const
+{
+    QNetworkReply* reply = nullptr;
+    if (verb == "GET") {
+        // A read changes nothing: Qt may send it again.
+        reply = body.isEmpty() ? m_manager->get(request) : m_manager->sendCustomRequest(request, verb, body);
+    } else {
+        QNetworkRequest onFreshConnection = request;
+        onFreshConnection.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
+        auto* once = new SendOnceBody(body, nullptr);
+        reply = verb == "PUT"    ? m_changeManager->put(onFreshConnection, once)
+              : verb == "POST"   ? m_changeManager->post(onFreshConnection, once)
+                                 : m_changeManager->sendCustomRequest(onFreshConnection, verb, once);
+        once->setParent(reply);
+        reply->setProperty(NetworkError::ChangesSomethingProperty, true);
+        // Qt hands an answer's headers over before any start-over it asks for.
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, once, [once] { once->answerCame(); });
+    }
+    // Whether the server may have the request: some of it went out.
+    const auto markSent = [reply] { reply->setProperty(NetworkError::SentProperty, true); };
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, markSent);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [markSent](qint64 sent, qint64) {
+        if (sent > 0)
+            markSent();
+    });
+    return reply;
+}
+
+namespace {
 
 // The error of a finished reply, none when it succeeded. A body over the cap
 // fails the reply even when it came in whole before it could be cut short;
@@ -228,33 +302,87 @@ void NetworkRequest::enforceLimits(QNetworkReply* reply) const
         });
 }
 
+QNetworkRequest NetworkRequest::build(const Hop& hop, bool jsonContentType) const
+{
+    QNetworkRequest request(hop.url);
+    if (jsonContentType)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    applyHeaders(request, !hop.body.isEmpty(), hop.verb != "GET");
+    return request;
+}
+
+// The next request a finished change leads to: a redirect followed as Qt
+// follows them for reads (303, and 301 or 302 after a POST, become a GET
+// without body; 307 and 308 keep verb and body), within its origin when it
+// carries a token or a body, never from https to http. A redirect refused
+// fails the request in `refused`.
+std::optional<NetworkRequest::Hop> NetworkRequest::redirectOf(QNetworkReply* reply, const Hop& hop,
+                                                              std::optional<NetworkError>& refused) const
+{
+    if (!m_followRedirects || hop.verb == "GET" || reply->error() != QNetworkReply::NoError)
+        return std::nullopt;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (!redirect || location.isEmpty())
+        return std::nullopt;
+
+    const QUrl from = reply->url();
+    const QUrl target = from.resolved(location);
+    const auto defaultPort = [](const QUrl& url) { return url.port(url.scheme() == QLatin1String("https") ? 443 : 80); };
+    const bool sameOrigin = from.scheme() == target.scheme() && from.host() == target.host()
+        && defaultPort(from) == defaultPort(target);
+    const bool carriesCredentials = reply->request().hasRawHeader("Authorization") || !hop.body.isEmpty();
+    const bool lessSafe = from.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https");
+    if ((carriesCredentials && !sameOrigin) || lessSafe || !target.isValid()) {
+        refused = NetworkError(QNetworkReply::InsecureRedirectError, QStringLiteral("Insecure redirect"), status);
+        return std::nullopt;
+    }
+    if (hop.redirectsLeft <= 0) {
+        refused = NetworkError(QNetworkReply::TooManyRedirectsError, QStringLiteral("Too many redirects"), status);
+        return std::nullopt;
+    }
+    Hop next{target, hop.verb, hop.body, hop.redirectsLeft - 1};
+    if (status == 303 || ((status == 301 || status == 302) && hop.verb == "POST")) {
+        next.verb = "GET";
+        next.body.clear();
+    }
+    return next;
+}
+
 QNetworkReply* NetworkRequest::runBlocking(const QByteArray& verb, const QByteArray& body,
                                            bool jsonContentType, std::source_location where) const
 {
-    QNetworkRequest request(m_url);
-    if (jsonContentType)
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    applyHeaders(request, !body.isEmpty());
+    Hop hop{m_url, verb, body, MaxRedirects};
+    for (;;) {
+        Utils::logRequestStarted(hop.url, where);
+        QElapsedTimer clock;
+        clock.start();
+        QNetworkReply* reply = send(build(hop, jsonContentType), hop.verb, hop.body);
+        enforceLimits(reply);
 
-    Utils::logRequestStarted(m_url, where);
-    QElapsedTimer clock;
-    clock.start();
-    QNetworkReply* reply = send(request, verb, body);
-    enforceLimits(reply);
+        // Every event is dispatched meanwhile, so another blocking call can
+        // start inside this wait; this one returns only after that one has.
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec(QEventLoop::AllEvents);
 
-    // Every event is dispatched meanwhile, so another blocking call can start
-    // inside this wait; this one returns only after that one has.
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::AllEvents);
-
-    Utils::logRequestCompleted(clock.elapsed(), m_url, where);
-    if (std::optional<NetworkError> error = failureOf(reply, m_maxBodySize)) {
-        reply->deleteLater();
-        throw *error;
+        Utils::logRequestCompleted(clock.elapsed(), hop.url, where);
+        std::optional<NetworkError> error;
+        if (std::optional<Hop> next = redirectOf(reply, hop, error)) {
+            reply->deleteLater();
+            hop = *next;
+            continue;
+        }
+        if (!error)
+            error = failureOf(reply, m_maxBodySize);
+        if (error) {
+            reply->deleteLater();
+            throw *error;
+        }
+        return reply;
     }
-    return reply;
 }
 
 QNetworkReply* NetworkRequest::execute(const QByteArray& verb) const
@@ -323,29 +451,39 @@ void NetworkRequest::getRawAsync(QObject* context, RawCallback onSuccess, ErrorC
 void NetworkRequest::executeAsync(const QByteArray& verb, QObject* context, RawCallback onSuccess,
                                   ErrorCallback onError, bool jsonContentType) const
 {
-    const std::source_location where = std::source_location::current();
-    QNetworkRequest request(m_url);
-    if (jsonContentType)
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    applyHeaders(request, !m_body.isEmpty());
+    sendAsync(Hop{m_url, verb, m_body, MaxRedirects}, context, std::move(onSuccess), std::move(onError),
+              jsonContentType, std::source_location::current());
+}
 
-    Utils::logRequestStarted(m_url, where);
+void NetworkRequest::sendAsync(const Hop& hop, QObject* context, RawCallback onSuccess, ErrorCallback onError,
+                               bool jsonContentType, std::source_location where) const
+{
+    Utils::logRequestStarted(hop.url, where);
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
-    QNetworkReply* reply = send(request, verb, m_body);
+    QNetworkReply* reply = send(build(hop, jsonContentType), hop.verb, hop.body);
     enforceLimits(reply);
 
     // Bound to the context: once it is gone, the connection goes with it and
     // nothing runs. Without one the reply itself keeps the handler alive.
+    // The builder may be gone by then: the callback keeps a copy.
     QObject* receiver = context ? context : reply;
     QObject::connect(
         reply, &QNetworkReply::finished, receiver,
-        [reply, url = m_url, clock, where, limit = m_maxBodySize, onSuccess = std::move(onSuccess),
+        [reply, self = *this, hop, context, clock, where, jsonContentType, onSuccess = std::move(onSuccess),
          onError = std::move(onError)] {
-            Utils::logRequestCompleted(clock->elapsed(), url, where);
+            Utils::logRequestCompleted(clock->elapsed(), hop.url, where);
             // The reply is scheduled for deletion before any callback: the
             // callbacks get all they need as arguments.
-            if (std::optional<NetworkError> error = failureOf(reply, limit)) {
+            std::optional<NetworkError> error;
+            if (std::optional<Hop> next = self.redirectOf(reply, hop, error)) {
+                reply->deleteLater();
+                self.sendAsync(*next, context, onSuccess, onError, jsonContentType, where);
+                return;
+            }
+            if (!error)
+                error = failureOf(reply, self.m_maxBodySize);
+            if (error) {
                 reply->deleteLater();
                 if (onError)
                     onError(*error);

@@ -22,9 +22,14 @@
 
 class NetworkRequest;
 
-// Owner of the process's one network access manager; every HTTP request of
-// the native code starts from getDirectInstance()->request(). The shared
-// handlers live until exit, their managers as long as the application object.
+// Owner of the process's network access managers; every HTTP request of
+// the native code starts from getDirectInstance()->request(). Reads share
+// one manager and its kept-alive connections; requests that change
+// something go through a second one whose connections close once idle, so
+// each goes out on a fresh connection, never on one the server may have
+// closed meanwhile (which Qt would only mend by sending it again). The
+// shared handlers live until exit, their managers as long as the
+// application object.
 class NetworkHandler : public QObject
 {
     Q_OBJECT
@@ -45,6 +50,7 @@ private:
     bool endManagerWithApplication();
 
     QNetworkAccessManager* m_manager = nullptr;
+    QNetworkAccessManager* m_changeManager = nullptr;
     std::optional<QNetworkProxy> m_proxy;
 
     static QString s_proxyUrl;
@@ -52,7 +58,9 @@ private:
 };
 
 // Collects one request's URL, body, headers and limits, then runs it once,
-// blocking or with callbacks. A builder is a temporary: every executor copies
+// blocking or with callbacks. A request that changes something (any verb but
+// GET) goes out at most once: its error tells whether the server may have
+// acted on it (NetworkError::outcomeUnknown). A builder is a temporary: every executor copies
 // what it needs, so the builder may go as soon as the call returns.
 //
 // Blocking calls wait in a nested event loop that dispatches every event, so
@@ -68,7 +76,8 @@ public:
     // Largest reply body taken: the largest subscription many times over.
     static constexpr qint64 DefaultMaxBodySize = 32 * 1024 * 1024;
 
-    explicit NetworkRequest(QNetworkAccessManager* manager);
+    // Requests that change something go through changeManager when given.
+    explicit NetworkRequest(QNetworkAccessManager* manager, QNetworkAccessManager* changeManager = nullptr);
 
     NetworkRequest& url(const QUrl& url);
     NetworkRequest& body(const QByteArray& body);
@@ -101,7 +110,22 @@ public:
     void getRawAsync(QObject* context, RawCallback onSuccess, ErrorCallback onError) const;
 
 private:
-    void applyHeaders(QNetworkRequest& request, bool carriesBody) const;
+    // One request on the way of a call, which a redirect may change.
+    struct Hop
+    {
+        QUrl url;
+        QByteArray verb;
+        QByteArray body;
+        int redirectsLeft = 0;
+    };
+    // As many as Qt follows for reads.
+    static constexpr int MaxRedirects = 50;
+
+    void applyHeaders(QNetworkRequest& request, bool carriesBody, bool changes) const;
+    QNetworkRequest build(const Hop& hop, bool jsonContentType) const;
+    std::optional<Hop> redirectOf(QNetworkReply* reply, const Hop& hop, std::optional<NetworkError>& refused) const;
+    void sendAsync(const Hop& hop, QObject* context, RawCallback onSuccess, ErrorCallback onError,
+                   bool jsonContentType, std::source_location where) const;
     QNetworkReply* send(const QNetworkRequest& request, const QByteArray& verb,
                         const QByteArray& body) const;
     void enforceLimits(QNetworkReply* reply) const;
@@ -111,6 +135,7 @@ private:
                       ErrorCallback onError, bool jsonContentType) const;
 
     QNetworkAccessManager* m_manager;
+    QNetworkAccessManager* m_changeManager;
     QUrl m_url;
     QByteArray m_body;
     QString m_authToken;

@@ -10,6 +10,7 @@
 #include "backend/storeHandler.h"
 #include "backend/ticketHandler.h"
 #include "shell/databaseHandler.h"
+#include "shell/versionChecker.h"
 #include "testMain.h"
 
 #include <QDeadlineTimer>
@@ -142,9 +143,9 @@ private Q_SLOTS:
         kept("503 HTML", DevResponse::text("<html>busy</html>", 503, "text/html"), statusFailure(503));
         DevResponse dropped;
         dropped.dropConnection = true;
-        // The network stack itself sends a request once more when the
-        // connection closes before any answer: still one renewal.
-        kept("refused connection", dropped, "Unable to connect to server", 2);
+        // The connection closes after the sign-in went out: the panel may
+        // count it, so it is not sent again.
+        kept("connection dropped", dropped, "Unable to connect to server");
         DevResponse stalled;
         stalled.stall = true;
         kept("time-out", stalled, "Connection timed out");
@@ -188,6 +189,111 @@ private Q_SLOTS:
         QCOMPARE(auth()->isLoggedIn(), !refused);
         if (!refused)
             QCOMPARE(m_told, QStringList(m_told.size(), told));
+    }
+
+    // Only a failed sign-in that reached the panel holds the next one back:
+    // with nothing listening, the next renewal may go at once.
+    void backOffCountsWhatReachedThePanel_data()
+    {
+        QTest::addColumn<QString>("fault"); // "down": nothing listens
+        QTest::addColumn<int>("laterSignIns");
+        QTest::newRow("nothing listens") << QStringLiteral("down") << 1;
+        QTest::newRow("dropped after reading") << QStringLiteral("drop") << 0;
+        QTest::newRow("503") << QStringLiteral("503") << 0;
+    }
+
+    void backOffCountsWhatReachedThePanel()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, laterSignIns);
+        QVERIFY(auth()->login(Demo, DemoPassword));
+        const QString token = auth()->authToken();
+        if (fault == QLatin1String("down")) {
+            m_panel.reset();
+        } else {
+            DevResponse reply = DevResponse::text("<html>busy</html>", 503, "text/html");
+            reply.dropConnection = fault == QLatin1String("drop");
+            m_panel->injectFault(LoginPath, reply, 1);
+        }
+        QString failure;
+        QVERIFY(!auth()->recoverFromAuthFailure(token, &failure));
+        QVERIFY(!failure.isEmpty());
+
+        if (!m_panel) {
+            m_panel = std::make_unique<DevPanel>();
+            QVERIFY(m_panel->listenForEnvironment());
+        }
+        m_panel->clearRequests();
+        QCOMPARE(auth()->recoverFromAuthFailure(token, &failure), laterSignIns > 0);
+        QCOMPARE(signIns(), laterSignIns);
+        QVERIFY(auth()->isLoggedIn());
+    }
+
+    // A user's own action that needs the session asks again, as "Try again"
+    // does: a renewal held back goes once more, and the action goes through.
+    void ownActionsAskAgain_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("reply") << QStringLiteral("reply");
+        QTest::newRow("new ticket") << QStringLiteral("ticket");
+        QTest::newRow("redemption") << QStringLiteral("redemption");
+    }
+
+    void ownActionsAskAgain()
+    {
+        QFETCH(QString, action);
+        QVERIFY(auth()->login(Demo, DemoPassword));
+        const int ticketId = m_panel->addTicket(Demo, QStringLiteral("Slow"), QStringLiteral("Nodes")).value("id").toInt();
+        m_panel->clearRequests();
+        m_panel->revokeToken(auth()->authToken());
+        m_panel->injectFault(LoginPath, DevResponse::text("<html>busy</html>", 503, "text/html"), 1);
+        QVERIFY(!TicketHandler::getInstance()->fetchTickets(1, 50, -1));
+        QVERIFY(!TicketHandler::getInstance()->fetchTickets(1, 50, 4));
+        QCOMPARE(signIns(), 1); // the second call was held back
+
+        bool done = false;
+        if (action == QLatin1String("reply")) {
+            done = TicketHandler::getInstance()->createFollow(ticketId, QStringLiteral("Still slow"));
+        } else if (action == QLatin1String("ticket")) {
+            done = TicketHandler::getInstance()->createTicket(QStringLiteral("New"), QStringLiteral("Help"));
+        } else {
+            // The checkout's return address is the stand-in's own page.
+            VersionChecker::getInstance()->checkMinimumSupportedVersion();
+            QTRY_VERIFY(!VersionChecker::getInstance()->isChecking());
+            StoreHandler* store = StoreHandler::getInstance();
+            QSignalSpy paid(store, &StoreHandler::balanceCheckoutCompleted);
+            const auto chain = connect(store, &StoreHandler::orderCreated, store,
+                                       [store](const QString& number) { store->checkoutOrder(number); });
+            store->createBalanceOrder(1, 1);
+            disconnect(chain);
+            done = paid.size() == 1;
+        }
+        QVERIFY(done);
+        QCOMPARE(signIns(), 2);
+    }
+
+    // A path that refuses even a freshly renewed token does not sign in on
+    // every call: after one renewal that did not help, its calls fail until
+    // the user asks again.
+    void aRenewalThatDidNotHelpIsNotRepeated()
+    {
+        QVERIFY(auth()->login(Demo, DemoPassword));
+        m_panel->clearRequests();
+        m_panel->injectFault(QStringLiteral("/v1/public/ticket/list"),
+                             DevResponse::envelope(QStringLiteral("Invalid access token"), {}, 401));
+        for (int call = 0; call < 3; ++call)
+            QVERIFY(!TicketHandler::getInstance()->fetchTickets(1, 50, call % 2 ? 4 : -1));
+        QCOMPARE(signIns(), 1);
+        QVERIFY(auth()->isLoggedIn());
+        // Other paths take the renewed token.
+        QVERIFY(SubscribeHandler::getInstance()->fetchNodes());
+        QVERIFY(waitUntilIdle(SubscribeHandler::getInstance()));
+        QVERIFY(SubscribeHandler::getInstance()->hasFetchedNodes());
+
+        auth()->allowSilentRenewal();
+        QVERIFY(!TicketHandler::getInstance()->fetchTickets(1, 50, -1));
+        QVERIFY(!TicketHandler::getInstance()->fetchTickets(1, 50, 4));
+        QCOMPARE(signIns(), 2);
     }
 
     // Once the panel signs in again, the user's "Try again" renews the

@@ -177,9 +177,11 @@ private Q_SLOTS:
         QVERIFY(!outcome.granted);
         QCOMPARE(outcome.signal, signal);
         QCOMPARE(outcome.argument.toString(), argument.toString());
-        // Nothing is retried and no load starts.
-        QCOMPARE(m_panel->requestsTo(ClaimFreePath).size(), 1);
-        QVERIFY(m_panel->requestsTo(LoginPath).isEmpty());
+        // Only a refused token is renewed and the claim asked once more;
+        // no load starts.
+        const bool refused = reply.status == 401 || reply.status == 403;
+        QCOMPARE(m_panel->requestsTo(ClaimFreePath).size(), refused ? 2 : 1);
+        QCOMPARE(m_panel->requestsTo(LoginPath).size(), refused ? 1 : 0);
         QVERIFY(!m_handler->isLoading());
     }
 

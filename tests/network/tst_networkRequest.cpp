@@ -470,6 +470,96 @@ private Q_SLOTS:
         }
     }
 
+    // Qt's HTTP/1 layer sends a request again when its connection closes
+    // before any answer. A read may go twice; a change goes out once, and
+    // its error says the server may have acted on it. Whether the panel
+    // acted first makes no difference on the wire.
+    void aChangeGoesOutOnce_data()
+    {
+        QTest::addColumn<QByteArray>("verb");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("panelActs");
+        QTest::addColumn<bool>("change");
+
+        const QByteArray json = R"({"id":7})";
+        for (const bool acts : {false, true}) {
+            const char* when = acts ? "after acting" : "after reading";
+            QTest::addRow("POST, %s", when) << QByteArray("POST") << json << acts << true;
+            QTest::addRow("POST without a body, %s", when) << QByteArray("POST") << QByteArray() << acts << true;
+            QTest::addRow("PUT, %s", when) << QByteArray("PUT") << json << acts << true;
+            QTest::addRow("PATCH, %s", when) << QByteArray("PATCH") << json << acts << true;
+            QTest::addRow("GET, %s", when) << QByteArray("GET") << QByteArray() << acts << false;
+        }
+    }
+
+    void aChangeGoesOutOnce()
+    {
+        QFETCH(QByteArray, verb);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, panelActs);
+        QFETCH(bool, change);
+
+        const QString path = QStringLiteral("/v1/acted");
+        int acted = 0;
+        m_panel->route(verb, path, [&acted](const DevRequest&) {
+            ++acted;
+            return DevResponse::success();
+        });
+        if (panelActs) {
+            m_panel->dropAfterActing(path);
+        } else {
+            DevResponse drop;
+            drop.dropConnection = true;
+            m_panel->injectFault(path, drop);
+        }
+
+        const NetworkRequest builder = request(panelUrl(path)).body(body);
+        std::optional<NetworkError> blocking;
+        try {
+            builder.execute(verb)->deleteLater();
+        } catch (const NetworkError& error) {
+            blocking = error;
+        }
+        QVERIFY(blocking);
+        const qsizetype sent = m_panel->requestsTo(path).size();
+        if (change) {
+            QCOMPARE(sent, 1);
+            QCOMPARE(acted, panelActs ? 1 : 0);
+        } else {
+            QVERIFY(sent >= 1);
+        }
+        QVERIFY(blocking->reachedServer());
+        QCOMPARE(blocking->outcomeUnknown(), change);
+        QCOMPARE(blocking->userMessage(), QStringLiteral("Unable to connect to server"));
+
+        // The same through the asynchronous executor.
+        if (verb != "POST")
+            return;
+        m_panel->clearRequests();
+        NetTest::Outcome outcome;
+        builder.postAsync(outcome.context(), outcome.onJson(), outcome.onError());
+        QVERIFY(outcome.wait());
+        QCOMPARE(outcome.failures, 1);
+        QCOMPARE(m_panel->requestsTo(path).size(), 1);
+        QVERIFY(outcome.error->outcomeUnknown());
+    }
+
+    // Nothing reached a server that refused the connection: the outcome is
+    // known, whatever the request.
+    void aRefusedConnectionReachesNothing()
+    {
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/v1/echo").arg(NetTest::closedLocalPort()));
+        for (const QByteArray verb : {"GET", "POST"}) {
+            try {
+                request(url).body(R"({"id":7})").execute(verb)->deleteLater();
+                QFAIL("no server listens there");
+            } catch (const NetworkError& error) {
+                QVERIFY(!error.reachedServer());
+                QVERIFY(!error.outcomeUnknown());
+            }
+        }
+    }
+
     void redirectsCanBeTurnedOff()
     {
         m_panel->injectFault(QStringLiteral("/v1/target"), DevResponse::success());
@@ -493,9 +583,7 @@ private Q_SLOTS:
             QCOMPARE(error.httpStatusCode(), 404);
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        const auto* manager = NetworkHandler::getDirectInstance()->findChild<QNetworkAccessManager*>();
-        QVERIFY(manager);
-        QCOMPARE(manager->findChildren<QNetworkReply*>().size(), 0);
+        QCOMPARE(NetworkHandler::getDirectInstance()->findChildren<QNetworkReply*>().size(), 0);
     }
 
     void oneSharedHandler()
@@ -503,13 +591,19 @@ private Q_SLOTS:
         NetworkHandler* handler = NetworkHandler::getDirectInstance();
         QCOMPARE(NetworkHandler::getDirectInstance(), handler);
         QVERIFY(!handler->parent());
-        QCOMPARE(handler->findChildren<QNetworkAccessManager*>().size(), 1);
+        // One manager for reads, one for changes.
+        QCOMPARE(handler->findChildren<QNetworkAccessManager*>().size(), 2);
     }
 
     void socksProxyVariant()
     {
         auto proxyOf = [](const NetworkHandler& handler) {
-            return handler.findChild<QNetworkAccessManager*>()->proxy();
+            const auto managers = handler.findChildren<QNetworkAccessManager*>();
+            for (const QNetworkAccessManager* manager : managers) {
+                if (manager->proxy() != managers.first()->proxy())
+                    return QNetworkProxy(QNetworkProxy::NoProxy, QStringLiteral("managers differ"));
+            }
+            return managers.first()->proxy();
         };
         const NetworkHandler plain;
         QCOMPARE(proxyOf(plain).type(), QNetworkProxy::DefaultProxy);

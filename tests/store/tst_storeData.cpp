@@ -458,16 +458,14 @@ private Q_SLOTS:
         QVERIFY(recorder.names().isEmpty());
         QVERIFY(panel().requests().isEmpty());
 
-        // A 401 is reported at once: only a refusal in the message is retried.
+        // A refusal, by status or in words, is renewed and asked once more.
         clock.now += 10 * 60 * 1000;
         QSignalSpy failed(&store, &StoreHandler::operationFailed);
         panel().injectFault(PaymentMethodPath,
                             DevResponse::envelope(QStringLiteral("expired"), QJsonValue::Undefined, 401), 1);
-        QVERIFY(!store.fetchPaymentMethods());
-        QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed.first().at(0).toString(),
-                 QStringLiteral("Authentication expired, please log in again"));
-        QCOMPARE(panel().requestsTo(PaymentMethodPath).size(), 1);
+        QVERIFY(store.fetchPaymentMethods());
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(panel().requestsTo(PaymentMethodPath).size(), 2);
 
         panel().injectFault(CataloguePath, DevResponse::envelope(QStringLiteral("unauthorized")), 1);
         QVERIFY(store.fetchSubscriptions());

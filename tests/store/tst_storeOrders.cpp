@@ -322,8 +322,9 @@ private Q_SLOTS:
             << QStringLiteral("coupon not found");
         QTest::newRow("not JSON") << DevResponse::text("bad gateway")
                                   << QStringLiteral("Failed to calculate order");
+        // Renewed, and asked once more: the panel's own answer is told.
         QTest::newRow("401") << DevResponse::envelope(QStringLiteral("x"), QJsonValue::Undefined, 401)
-                             << QStringLiteral("Authentication expired, please log in again");
+                             << QStringLiteral("coupon does not exist");
     }
 
     void preOrderFailures()
@@ -341,7 +342,9 @@ private Q_SLOTS:
                  QStringList({QStringLiteral("isLoadingChanged"), QStringLiteral("isLoadingChanged"),
                               QStringLiteral("operationFailed")}));
         QCOMPARE(store.calculatedAmount(), 15.0); // the previous pre-order stays
-        QCOMPARE(panel().requestsTo(PrePath).size(), 2); // no repeat after a 401
+        // One repeat, after a 401 alone.
+        const bool refused = QTest::currentDataTag() == QLatin1String("401");
+        QCOMPARE(panel().requestsTo(PrePath).size(), refused ? 3 : 2);
     }
 
     void renewalChoice_data()
@@ -478,7 +481,9 @@ private Q_SLOTS:
         StoreHandler store;
         QVERIFY(loadStoreData(store));
         SignalRecorder recorder(&store);
-        panel().injectFault(path, reply, 1);
+        // A refusal of the token is renewed, and refused again.
+        const int times = reply.status == 401 ? 2 : 1;
+        panel().injectFault(path, reply, times);
         QVERIFY(!store.createOrder(1, 1, 1));
         // The lookup reports before the busy flag falls; the order after.
         const QStringList expected = lookupFailed
@@ -488,7 +493,7 @@ private Q_SLOTS:
                           QStringLiteral("operationFailed")};
         QCOMPARE(recorder.names(), expected);
         QSignalSpy failed(&store, &StoreHandler::operationFailed);
-        panel().injectFault(path, reply, 1);
+        panel().injectFault(path, reply, times);
         QVERIFY(!store.createOrder(1, 1, 1));
         QCOMPARE(firstArgument(failed), reported);
         QVERIFY(store.hasStoreData());
@@ -587,11 +592,6 @@ private Q_SLOTS:
             << QString() << DevResponse() << QStringLiteral("Order does not exist");
         QTest::newRow("not JSON") << QStringLiteral("NV1") << DevResponse::text("x")
                                   << QStringLiteral("Failed to checkout");
-        QTest::newRow("dropped") << QStringLiteral("NV1") << [] {
-            DevResponse r;
-            r.dropConnection = true;
-            return r;
-        }() << QStringLiteral("Unable to connect to server");
     }
 
     void checkoutRefusals()
@@ -599,7 +599,7 @@ private Q_SLOTS:
         QFETCH(QString, orderNo);
         QFETCH(DevResponse, reply);
         QFETCH(QString, reported);
-        if (!reply.body.isEmpty() || reply.dropConnection)
+        if (!reply.body.isEmpty())
             panel().injectFault(CheckoutPath, reply);
         StoreHandler store;
         QSignalSpy failed(&store, &StoreHandler::operationFailed);
@@ -779,6 +779,75 @@ private Q_SLOTS:
         QVERIFY(updated.wait(5000));
         QCOMPARE(updated.first().at(1).toInt(), 4);
         QVERIFY(subscriptionsOfPlan(panel(), Demo, 1).isEmpty());
+    }
+
+    // An order or a checkout whose connection drops after it went out, before
+    // or after the panel acted: it goes out once, and the panel's own record
+    // tells what came of it; when that cannot be read, the user is told it
+    // may have gone through, never that it failed.
+    void droppedAnswers_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("panelActs");
+        // A path whose answers fail meanwhile: the record cannot be read.
+        QTest::addColumn<QString>("unreadable");
+        QTest::addColumn<QString>("told"); // empty: the call goes on as answered
+
+        const QString listPath = QStringLiteral("/v1/public/order/list");
+        QTest::newRow("order, not placed") << PurchasePath << false << QString()
+                                           << QStringLiteral("The connection dropped before the server acted");
+        QTest::newRow("order, placed") << PurchasePath << true << QString() << QString();
+        QTest::newRow("order, placed, orders unreadable")
+            << PurchasePath << true << listPath
+            << QStringLiteral("The connection dropped after the order was sent: it may have been placed");
+        QTest::newRow("balance checkout, not paid") << CheckoutPath << false << QString()
+                                                    << QStringLiteral("The connection dropped before the server acted");
+        QTest::newRow("balance checkout, paid") << CheckoutPath << true << QString() << QString();
+        QTest::newRow("balance checkout, paid, status unreadable")
+            << CheckoutPath << true << DetailPath
+            << QStringLiteral("The connection dropped after the payment was sent: it may have gone through");
+    }
+
+    void droppedAnswers()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, panelActs);
+        QFETCH(QString, unreadable);
+        QFETCH(QString, told);
+
+        StoreHandler store;
+        QSignalSpy created(&store, &StoreHandler::orderCreated);
+        QSignalSpy paid(&store, &StoreHandler::balanceCheckoutCompleted);
+        QSignalSpy failed(&store, &StoreHandler::operationFailed);
+        connect(&store, &StoreHandler::orderCreated, &store,
+                [&](const QString& number) { store.checkoutOrder(number); });
+        if (panelActs) {
+            panel().dropAfterActing(path, 1);
+        } else {
+            DevResponse drop;
+            drop.dropConnection = true;
+            panel().injectFault(path, drop, 1);
+        }
+        if (!unreadable.isEmpty())
+            panel().injectFault(unreadable, DevResponse::text("<html>busy</html>", 503, "text/html"));
+
+        store.createBalanceOrder(1, 1);
+        QCOMPARE(panel().requestsTo(path).size(), 1);
+        QCOMPARE(failed.size(), told.isEmpty() ? 0 : 1);
+        if (!told.isEmpty())
+            QCOMPARE(firstArgument(failed), told);
+        QVERIFY(!store.isLoading());
+
+        const QMap<QString, DevStore::Order>& orders = panel().store().orders;
+        const bool ordered = path == CheckoutPath || panelActs;
+        QCOMPARE(orders.size(), ordered ? 1 : 0);
+        // The order the panel placed is the one paid, and only once.
+        QCOMPARE(created.size(), ordered && (path == CheckoutPath || told.isEmpty()) ? 1 : 0);
+        const bool panelPaid = path == CheckoutPath ? panelActs : told.isEmpty();
+        QCOMPARE(demoBalance(), panelPaid ? 12800 - 1500 : 12800);
+        QCOMPARE(paid.size(), panelPaid && told.isEmpty() ? 1 : 0);
+        if (!paid.isEmpty())
+            QCOMPARE(paid.first().at(0).toString(), orders.firstKey());
     }
 
     // The rewards page's chain: the balance pays at once, or refuses.

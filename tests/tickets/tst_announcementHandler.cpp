@@ -303,7 +303,8 @@ private Q_SLOTS:
         QFETCH(QString, error);
         signInSettled();
         QVERIFY(handler().fetchPageAnnouncements());
-        m_panel->injectFault(ListPath, reply, 1);
+        // Every answer, the one after a renewal too.
+        m_panel->injectFault(ListPath, reply);
         SignalRecorder recorder(&handler());
         QSignalSpy failed(&handler(), &AnnouncementHandler::operationFailed);
 
@@ -312,6 +313,33 @@ private Q_SLOTS:
         QCOMPARE(recorder.names(), QStringList({"isLoadingChanged", "isLoadingChanged", "operationFailed"}));
         QCOMPARE(titlesOf(handler(), false), QStringList({"B", "D", "A", "C"}));
         QVERIFY(handler().hasFetchedPageAnnouncements());
+    }
+
+    // The page renews a refused token as the other pages do, and asks once
+    // more with the new one.
+    void aRefusedTokenIsRenewed_data()
+    {
+        QTest::addColumn<DevResponse>("refusal");
+        QTest::newRow("HTTP 401") << DevResponse::envelope("Invalid access token", {}, 401);
+        QTest::newRow("in words") << DevResponse::envelope(QStringLiteral("请先登录"));
+    }
+
+    void aRefusedTokenIsRenewed()
+    {
+        QFETCH(DevResponse, refusal);
+        signInSettled();
+        const QString refused = AuthHandler::getInstance()->authToken();
+        m_panel->clearRequests();
+        m_panel->injectFault(ListPath, refusal, 1);
+
+        QVERIFY(handler().fetchPageAnnouncements());
+        QCOMPARE(titlesOf(handler(), false), QStringList({"B", "D", "A", "C"}));
+        QCOMPARE(m_panel->requestsTo(QStringLiteral("/v1/auth/login")).size(), 1);
+        const QList<DevRequest> asked = m_panel->requestsTo(ListPath);
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked[0].header("Authorization"), refused.toUtf8());
+        QCOMPARE(asked[1].header("Authorization"), AuthHandler::getInstance()->authToken().toUtf8());
+        QVERIFY(asked[1].header("Authorization") != asked[0].header("Authorization"));
     }
 
     void signedOutRefuses()

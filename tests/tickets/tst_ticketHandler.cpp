@@ -437,8 +437,9 @@ private Q_SLOTS:
                                     "Failed to create reply", "Failed to close ticket"};
         for (int i = 0; i < operations.size(); ++i) {
             const QByteArray op = operations[i].toUtf8();
-            // The reads ask once more after a renewal; the panel refuses again.
-            const int refusedSends = i < 3 ? 2 : 1;
+            // Every call asks once more after a renewal (the panel acted on
+            // neither); the panel refuses again.
+            const int refusedSends = 2;
             QTest::newRow(op + ": empty msg") << operations[i] << DevResponse::envelope("") << fallbacks[i] << 1;
             QTest::newRow(op + ": own msg") << operations[i] << DevResponse::envelope("Quota reached")
                                            << QStringLiteral("Quota reached") << 1;
@@ -475,6 +476,61 @@ private Q_SLOTS:
         QCOMPARE(handler().getTicket(0).value("id").toInt(), m_closedId);
         QVERIFY(handler().hasFetchedTickets(4, 1, 50));
         QCOMPARE(handler().getDetailTicket().value("id").toInt(), m_openId);
+    }
+
+    // A change whose connection drops after it went out goes out once; the
+    // ticket as the panel has it then tells what came of it, and when it
+    // cannot be read the user hears it may have arrived, never a failure.
+    void droppedAnswers_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("panelActs");
+        QTest::addColumn<bool>("recordReadable");
+        QTest::addColumn<QString>("told"); // empty: done
+
+        const QString dropped = QStringLiteral("The connection dropped before the server acted");
+        const QString mayHaveArrived =
+            QStringLiteral("The connection dropped after your message was sent: it may have arrived");
+        const QString mayHaveGone =
+            QStringLiteral("The connection dropped after the request was sent: it may have gone through");
+        for (const QString& operation : {QStringLiteral("create"), QStringLiteral("follow"), QStringLiteral("close")}) {
+            const QByteArray tag = operation.toUtf8();
+            QTest::newRow(tag + ", not done") << operation << false << true << dropped;
+            QTest::newRow(tag + ", done") << operation << true << true << QString();
+            QTest::newRow(tag + ", done, unreadable")
+                << operation << true << false << (operation == QLatin1String("close") ? mayHaveGone : mayHaveArrived);
+        }
+    }
+
+    void droppedAnswers()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, panelActs);
+        QFETCH(bool, recordReadable);
+        QFETCH(QString, told);
+        const QString path = pathOf(operation);
+        if (panelActs) {
+            m_panel->dropAfterActing(path, 1);
+        } else {
+            DevResponse drop;
+            drop.dropConnection = true;
+            m_panel->injectFault(path, drop, 1);
+        }
+        if (!recordReadable)
+            m_panel->injectFault(operation == QLatin1String("create") ? ListPath : DetailPath,
+                                 DevResponse::text("<html>busy</html>", 503, "text/html"));
+        m_panel->clearRequests();
+        QSignalSpy failed(&handler(), &TicketHandler::operationFailed);
+        QSignalSpy created(&handler(), &TicketHandler::ticketCreated);
+
+        QCOMPARE(callOperation(operation), told.isEmpty());
+        QCOMPARE(m_panel->requestsTo(path).size(), 1);
+        QCOMPARE(failed.size(), told.isEmpty() ? 0 : 1);
+        if (!told.isEmpty())
+            QCOMPARE(failed[0][0].toString(), told);
+        QVERIFY(!handler().isLoading());
+        if (operation == QLatin1String("create") && told.isEmpty())
+            QCOMPARE(created[0][0].toInt(), m_panel->addTicket(Ana, "Next", "Text").value("id").toInt() - 1);
     }
 
     void signedOutRefusesEverything_data()

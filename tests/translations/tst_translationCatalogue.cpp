@@ -58,8 +58,8 @@ private Q_SLOTS:
 
     void dictionariesShareTheKeySet()
     {
-        QCOMPARE(enKeys.size(), 224);
-        QCOMPARE(QSet<QString>(enKeys.cbegin(), enKeys.cend()).size(), 224);
+        QCOMPARE(enKeys.size(), 230);
+        QCOMPARE(QSet<QString>(enKeys.cbegin(), enKeys.cend()).size(), 230);
         const QRegularExpression keyForm(QStringLiteral("^[a-z]+(_[a-z]+)*$"));
         for (const QString& key : enKeys)
             QVERIFY2(keyForm.match(key).hasMatch(), qPrintable(key));
@@ -358,14 +358,14 @@ private Q_SLOTS:
     void errorPhraseTableIsWellFormed()
     {
         const auto rows = singleton->entries("errorPhrases");
-        QCOMPARE(rows.size(), 65);
+        QCOMPARE(rows.size(), 71);
         QSet<QString> keys;
         for (const auto& [phrase, key] : rows) {
             QCOMPARE(singleton->call("normalizedErrorPhrase", {phrase}).toString(), phrase);
             QVERIFY2(enKeys.contains(key.toString()), qPrintable(key.toString()));
             keys.insert(key.toString());
         }
-        QCOMPARE(keys.size(), 27);
+        QCOMPARE(keys.size(), 32);
         QVERIFY(!keys.contains(QStringLiteral("error_auth_expired_title")));
         // The status text carries a number: translateError reads it, no row.
         for (const QString& key : enKeys) {

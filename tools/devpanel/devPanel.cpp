@@ -71,6 +71,13 @@ void DevPanel::holdAnswers(const QString& path, int times)
     m_faults.insert(path, Fault{hold, times, true});
 }
 
+void DevPanel::dropAfterActing(const QString& path, int times)
+{
+    DevResponse drop;
+    drop.dropConnection = true;
+    m_faults.insert(path, Fault{drop, times, true});
+}
+
 void DevPanel::clearFaults()
 {
     m_faults.clear();
@@ -98,12 +105,11 @@ DevResponse DevPanel::dispatch(const DevRequest& request)
             m_faults.erase(fault);
         if (!routed)
             return response;
-        const int delayMs = response.delayMs;
-        const bool held = response.held;
-        response = routedAnswer(request);
-        response.delayMs = delayMs;
-        response.held = held;
-        return response;
+        DevResponse answer = routedAnswer(request);
+        answer.delayMs = response.delayMs;
+        answer.held = response.held;
+        answer.dropConnection = response.dropConnection;
+        return answer;
     }
     return routedAnswer(request);
 }

@@ -53,6 +53,10 @@ public:
     void delayAnswers(const QString& path, int delayMs, int times = -1);
     // Holds the route's own answer to a path until releaseHeldAnswers().
     void holdAnswers(const QString& path, int times = -1);
+    // The route of a path acts (an order is placed, a reply kept), then the
+    // connection closes without its answer. A fault with dropConnection
+    // instead closes it after reading the request, the route left alone.
+    void dropAfterActing(const QString& path, int times = -1);
     void clearFaults();
     // Sends the answers of faults with DevResponse::held, held until now.
     void releaseHeldAnswers() { m_server.releaseHeld(); }
@@ -160,7 +164,7 @@ private:
     {
         DevResponse response;
         int remaining = -1;
-        // Only the delay is the fault's: the answer is the route's.
+        // Only the delay or the drop is the fault's: the answer is the route's.
         bool routed = false;
     };
 

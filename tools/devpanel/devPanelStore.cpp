@@ -316,6 +316,23 @@ void DevPanel::grantPlanTime(const DevStore::Order& order)
                     QStringLiteral("SG-%1 01").arg(name)}));
 }
 
+namespace {
+
+// An order as the detail and the list routes give it.
+QJsonObject orderRecord(const DevStore::Order& order)
+{
+    QJsonObject record = order.amounts;
+    record.insert(QStringLiteral("order_no"), order.orderNo);
+    record.insert(QStringLiteral("quantity"), order.quantity);
+    record.insert(QStringLiteral("subscribe_id"), order.planId);
+    record.insert(QStringLiteral("payment"), QJsonObject{{QStringLiteral("id"), order.paymentId}});
+    record.insert(QStringLiteral("type"), order.renewalOf ? 2 : 1);
+    record.insert(QStringLiteral("status"), order.status);
+    return record;
+}
+
+} // namespace
+
 void DevPanel::registerStoreRoutes()
 {
     route("GET", QStringLiteral("/v1/common/site/config"),
@@ -418,15 +435,29 @@ void DevPanel::registerStoreRoutes()
             m_store.order(request.query.queryItemValue(QStringLiteral("order_no"), QUrl::FullyDecoded));
         if (!order || order->email != buyer->email.toLower())
             return DevResponse::envelope(QStringLiteral("Order does not exist"));
-        QJsonObject detail = order->amounts;
-        detail.insert(QStringLiteral("order_no"), order->orderNo);
-        detail.insert(QStringLiteral("quantity"), order->quantity);
-        detail.insert(QStringLiteral("subscribe_id"), order->planId);
-        detail.insert(QStringLiteral("type"), order->renewalOf ? 2 : 1);
-        detail.insert(QStringLiteral("status"), order->status);
+        const QJsonObject detail = orderRecord(*order);
         if (order->status == DevStore::Paid)
             order->status = DevStore::Finished;
         return DevResponse::success(detail);
+    });
+
+    // The buyer's orders, newest first, a page at a time.
+    route("GET", QStringLiteral("/v1/public/order/list"), [this](const DevRequest& request) {
+        Account* buyer = authorisedAccount(request);
+        if (!buyer)
+            return refuseAuthorisation();
+        const int page = std::max(1, request.query.queryItemValue(QStringLiteral("page")).toInt());
+        const int size = std::max(1, request.query.queryItemValue(QStringLiteral("size")).toInt());
+        QList<const DevStore::Order*> own;
+        for (const DevStore::Order& order : std::as_const(m_store.orders)) {
+            if (order.email == buyer->email.toLower())
+                own.prepend(&order);
+        }
+        QJsonArray list;
+        for (qsizetype i = qsizetype(page - 1) * size; i < own.size() && list.size() < size; ++i)
+            list.append(orderRecord(*own.at(i)));
+        return DevResponse::success(QJsonObject{{QStringLiteral("list"), list},
+                                                {QStringLiteral("total"), own.size()}});
     });
 
     route("GET", QStringLiteral("/pay"), [this](const DevRequest& request) {

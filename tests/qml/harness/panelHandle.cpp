@@ -78,6 +78,11 @@ void PanelHandle::injectFault(const QString& path, const QVariantMap& response)
     m_panel->injectFault(path, fault, times);
 }
 
+void PanelHandle::dropAfterActing(const QString& path, int times)
+{
+    m_panel->dropAfterActing(path, times);
+}
+
 void PanelHandle::clearFaults()
 {
     m_panel->clearFaults();

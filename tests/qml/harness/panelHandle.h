@@ -43,6 +43,8 @@ public:
     // releaseHeldAnswers()), times. With delayMs or held alone (and times),
     // the route's own answer comes that late.
     Q_INVOKABLE void injectFault(const QString& path, const QVariantMap& response);
+    // The route of a path acts, then the connection closes without its answer.
+    Q_INVOKABLE void dropAfterActing(const QString& path, int times = -1);
     Q_INVOKABLE void clearFaults();
     // Sends the held answers, in the order they were asked for.
     Q_INVOKABLE void releaseHeldAnswers();

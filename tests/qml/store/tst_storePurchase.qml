@@ -364,6 +364,45 @@ TestCase {
         compare(page.selectedSubIndex, 0)
     }
 
+    // An order whose connection drops after it went out is sent once; the
+    // panel's orders tell what came of it, and when they cannot be read the
+    // overlay says the order may have been placed, never that it failed.
+    function test_droppedOrder_data() {
+        return [
+            {tag: "placed", acts: true, ordersReadable: true, state: "waiting", text: ""},
+            {tag: "placed, orders unreadable", acts: true, ordersReadable: false, state: "unknown",
+             text: "The connection dropped after the order was sent: it may have been placed"},
+            {tag: "not placed", acts: false, ordersReadable: true, state: "failed",
+             text: "The connection dropped before the server acted"}
+        ]
+    }
+    function test_droppedOrder(data) {
+        host.pickRow(testCase, 0)
+        if (data.acts)
+            panel.dropAfterActing("/v1/public/order/purchase", 1)
+        else
+            panel.injectFault("/v1/public/order/purchase", {drop: true, times: 1})
+        if (!data.ordersReadable)
+            panel.injectFault("/v1/public/order/list", {status: 503, body: "<html>busy</html>", contentType: "text/html"})
+        mouseClick(host.drawerPart(testCase, "submitButton"))
+        tryCompare(page, "paymentState", data.state, 10000)
+        compare(panel.requestCount("/v1/public/order/purchase"), 1)
+        verify(page.paymentOverlayOpen)
+        verify(!page.purchaseInProgress)
+        if (data.text === "") {
+            // The order the panel placed goes on to its checkout.
+            verify(page.paymentOrderNo !== "")
+            compare(panel.requestCount("/v1/public/portal/order/checkout"), 1)
+            return
+        }
+        compare(overlayText("paymentMessage"), Translations.translateError(data.text))
+        if (data.state === "unknown") {
+            compare(overlayText("paymentTitle"), Translations.t("outcome_unknown_title"))
+            verify(!host.overlayPart(testCase, "paymentStatusIcon").visible)
+        }
+        verify(host.overlayPart(testCase, "paymentOkButton").visible)
+    }
+
     function test_orderAuthExpiredShowsFlash() {
         host.pickRow(testCase, 0)
         panel.injectFault("/v1/public/order/purchase", {body: {msg: "invalid access"}})

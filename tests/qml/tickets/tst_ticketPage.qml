@@ -270,6 +270,36 @@ TestCase {
         tryCompare(child("replyInput"), "text", "")
     }
 
+    // A reply whose connection drops after it went out is sent once: kept by
+    // the panel, it shows as sent; when the ticket cannot be read again, the
+    // user hears it may have arrived, never that it failed, and keeps the text.
+    function test_aReplyWhoseAnswerNeverCame_data() {
+        return [
+            {tag: "kept", readable: true},
+            {tag: "ticket unreadable", readable: false}
+        ]
+    }
+    function test_aReplyWhoseAnswerNeverCame(data) {
+        waitForListOf([3, 1])
+        openTicket(1)
+        const detailsBefore = panel.requestCount("/v1/public/ticket/detail")
+        panel.dropAfterActing("/v1/public/ticket/follow", 1)
+        if (!data.readable)
+            panel.injectFault("/v1/public/ticket/detail", {status: 503, body: "<html>busy</html>",
+                                                           contentType: "text/html", times: 1})
+        reply("Any news?")
+        compare(panel.requestCount("/v1/public/ticket/follow"), 1)
+        verify(panel.requestCount("/v1/public/ticket/detail") > detailsBefore)
+        if (data.readable) {
+            tryCompare(child("replyInput"), "text", "")
+            verify(!child("ticketFlash").active)
+            return
+        }
+        flashShows(Translations.t("outcome_unknown_title"),
+                   Translations.translateError("The connection dropped after your message was sent: it may have arrived"))
+        compare(child("replyInput").text, "Any news?")
+    }
+
     // Refused again after the token was renewed: the sign-in stays, the
     // drawer goes.
     function test_expiredSignInClosesTheDrawer() {
