@@ -513,10 +513,14 @@ bool SubscriptionHandler::startWrite(const QString& name, const QByteArray& cont
                                                    {QStringLiteral(":name"), name},
                                                    {QStringLiteral(":content"), content},
                                                });
-    connect(m_writer.get(), &DetachedWrite::finished, this, [this] {
+    // The import hears as soon as the row is known to be written; the next
+    // write waits for the thread's end.
+    const auto heard = [this] {
         takeWriteOutcome();
         scheduleImportTurn();
-    });
+    };
+    connect(m_writer.get(), &DetachedWrite::decided, this, heard);
+    connect(m_writer.get(), &DetachedWrite::finished, this, heard);
     m_writer->start();
     return true;
 }
@@ -530,18 +534,18 @@ bool SubscriptionHandler::isWriting() const
 // dropped import whose commit was under way is taken in when it committed.
 void SubscriptionHandler::takeWriteOutcome()
 {
-    if (isWriting())
+    const DetachedWrite::Outcome outcome = m_writer ? m_writer->outcome() : DetachedWrite::Outcome::Undecided;
+    if (outcome == DetachedWrite::Outcome::Undecided)
         return;
-    // Ended already: abandon() only reads how.
     if (m_settling) {
-        if (m_writer->abandon() == DetachedWrite::Outcome::Committed)
+        if (outcome == DetachedWrite::Outcome::Committed)
             keepPacked(m_settling->name, std::move(m_settling->tags));
         m_settling.reset();
         return;
     }
     if (m_imports.empty() || !m_imports.front()->isWriting())
         return;
-    m_imports.front()->written(m_writer->abandon() == DetachedWrite::Outcome::Committed);
+    m_imports.front()->written(outcome == DetachedWrite::Outcome::Committed);
 }
 
 // Waits for a write under way and hands its outcome on: a write of this

@@ -141,7 +141,7 @@ private:
     // The last write started for an import; one at a time.
     std::unique_ptr<DetachedWrite> m_writer;
     // The row of a dropped import whose write was committing: its tags are
-    // kept once the write has ended, when it committed.
+    // kept once the write has committed.
     struct Settling
     {
         QString name;

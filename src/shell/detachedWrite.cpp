@@ -60,7 +60,13 @@ DetachedWrite::Outcome DetachedWrite::abandon()
     const std::lock_guard lock(m_mutex);
     if (m_state == State::Waiting || m_state == State::Writing)
         m_state = State::Abandoned;
-    return outcome();
+    return outcomeLocked();
+}
+
+DetachedWrite::Outcome DetachedWrite::outcome() const
+{
+    const std::lock_guard lock(m_mutex);
+    return outcomeLocked();
 }
 
 void DetachedWrite::wait()
@@ -119,11 +125,7 @@ void DetachedWrite::write()
                 committed = database.commit();
             if (!committed)
                 database.rollback();
-            {
-                const std::lock_guard lock(m_mutex);
-                if (m_state != State::Abandoned)
-                    m_state = committed ? State::Committed : State::Failed;
-            }
+            decide(committed);
             if (committed && logged) {
                 // What was written moves from the log into the database file
                 // and the log is emptied, here rather than on the GUI thread,
@@ -134,6 +136,8 @@ void DetachedWrite::write()
                 query.finish();
             }
             database.close();
+        } else {
+            decide(false);
         }
     }
     QSqlDatabase::removeDatabase(connection);
@@ -142,26 +146,30 @@ void DetachedWrite::write()
     // (its copies of the row, the pages) for as long as the program runs.
     malloc_trim(0);
 #endif
-    // The database could not be opened.
-    const std::lock_guard lock(m_mutex);
-    if (m_state == State::Writing)
-        m_state = State::Failed;
+}
+
+// On the write's thread.
+void DetachedWrite::decide(bool committed)
+{
+    Outcome ended = Outcome::Failed;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_state != State::Abandoned)
+            m_state = committed ? State::Committed : State::Failed;
+        ended = outcomeLocked();
+    }
+    Q_EMIT decided(ended);
 }
 
 void DetachedWrite::threadEnded()
 {
     m_thread->wait();
     m_values.clear();
-    Outcome ended = Outcome::Failed;
-    {
-        const std::lock_guard lock(m_mutex);
-        ended = outcome();
-    }
-    Q_EMIT finished(ended);
+    Q_EMIT finished(outcome());
 }
 
 // With the mutex held.
-DetachedWrite::Outcome DetachedWrite::outcome() const
+DetachedWrite::Outcome DetachedWrite::outcomeLocked() const
 {
     switch (m_state) {
     case State::Committed:

@@ -17,7 +17,7 @@ class QThread;
 // Until the commit, whoever started the write decides whether it still
 // counts: abandon() before then has it rolled back, so no unwanted or
 // half-written row is ever seen. A commit under way is never waited for: it
-// settles on the write's thread, and finished() tells how. After the commit
+// settles on the write's thread, and decided() tells how. After the commit
 // the write's thread also moves the pages it wrote out of the database's
 // log, so that no other connection has that to do. The database file must
 // exist already: the write never creates one.
@@ -27,7 +27,7 @@ class DetachedWrite : public QObject
 
 public:
     enum class Outcome {
-        // Its commit is under way: finished() tells how it ended.
+        // Not known yet: still writing, or its commit under way.
         Undecided,
         Committed,
         // The statement, the commit or opening the database failed.
@@ -47,12 +47,17 @@ public:
     // A write that has not reached its commit never will. Returns at once
     // with the outcome: Undecided while a commit is under way.
     Outcome abandon();
+    Outcome outcome() const;
     // Waits until the write's thread has ended.
     void wait();
     // Started and its thread not ended yet.
     bool isRunning() const;
 
 Q_SIGNALS:
+    // From the write's thread as soon as the outcome is known, before the
+    // pages leave the log (a receiver of the starting thread hears it
+    // queued). Never Undecided.
+    void decided(DetachedWrite::Outcome outcome);
     // On the starting thread, once the write's thread has ended; after
     // abandon() as well. Never Undecided.
     void finished(DetachedWrite::Outcome outcome);
@@ -62,7 +67,8 @@ private:
 
     void write();
     void threadEnded();
-    Outcome outcome() const;
+    void decide(bool committed);
+    Outcome outcomeLocked() const;
 
     const QString m_databasePath;
     const QString m_statement;
