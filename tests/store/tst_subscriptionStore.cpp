@@ -60,6 +60,18 @@ QString contentTypeOf(const QString& name)
     return query.exec() && query.next() ? query.value(0).toString() : QString();
 }
 
+// Switches the program's connection to the journal; false while another
+// connection has the file open.
+bool setJournal(const QString& mode)
+{
+    DatabaseHandler* database = DatabaseHandler::getInstance();
+    QSqlQuery& query = database->getQuery();
+    const bool set = database->executeSql(QStringLiteral("PRAGMA journal_mode = ") + mode, false) && query.next()
+        && query.value(0).toString() == mode;
+    query.finish();
+    return set;
+}
+
 bool insertRow(const QString& id, const QString& name, const QString& content)
 {
     QSqlQuery query(QSqlDatabase::database());
@@ -485,8 +497,8 @@ private Q_SLOTS:
     void droppedWhileItsRowCommits()
     {
         DatabaseHandler* database = DatabaseHandler::getInstance();
-        QVERIFY(database->executeSql(QStringLiteral("PRAGMA journal_mode = DELETE"), false));
-        database->getQuery().finish();
+        // Once an earlier write's thread has let go of the file.
+        QTRY_VERIFY(setJournal(QStringLiteral("delete")));
         const QUrl url(QStringLiteral("https://panel.example/api/subscribe?token=settling"));
         QStringList links;
         for (int i = 0; i < 2000; ++i)
@@ -516,8 +528,7 @@ private Q_SLOTS:
                      committed ? links.size() : 0);
         QCOMPARE(store()->subscriptionNames().contains(url.toString()), committed);
         QVERIFY(!heard);
-        QVERIFY(database->executeSql(QStringLiteral("PRAGMA journal_mode = WAL"), false));
-        database->getQuery().finish();
+        QTRY_VERIFY(setJournal(QStringLiteral("wal")));
     }
 
     // The stored text is what the whole body gives when decoded, split and

@@ -316,7 +316,8 @@ int main(int argc, char* argv[])
     };
     const int capRounds = std::max(1, rounds / 5);
     for (const auto& [mode, journal] : journals) {
-        if (!setJournal(mode)) {
+        // The last write's thread may still have the file open.
+        if (!BenchKit::waitUntil([&] { return setJournal(mode); }, 30000)) {
             std::fprintf(stderr, "the journal could not be switched\n");
             return 1;
         }
@@ -340,7 +341,7 @@ int main(int argc, char* argv[])
         std::printf("         to its end / longest wait:       %8.3f ms / %.3f ms (median)\n",
                     BenchKit::median(ends), BenchKit::median(waits));
     }
-    setJournal("WAL");
+    BenchKit::waitUntil([&] { return setJournal("WAL"); }, 30000);
 
     const QByteArray longLineBody = bodyWithALongLine();
     const QUrl longLineUrl(QStringLiteral("https://panel.example/api/subscribe?token=bench-line"));
