@@ -4,8 +4,6 @@
 #include "account/authHandler.h"
 #include "account/subscribeHandler.h"
 #include "engine/config.h"
-#include "engine/decoder.h"
-#include "engine/parser.h"
 #include "engine/proxyCore.h"
 #include "engine/subscription.h"
 #include "log.h"
@@ -99,32 +97,6 @@ bool writeConfig(const QString& path, const QJsonObject& config)
         && file.commit();
     Debugger() << (written ? "Config updated successfully" : "Failed to write config.json");
     return written;
-}
-
-// The configuration as the database keeps it: without the control-API secret.
-QJsonObject withoutSecret(QJsonObject config)
-{
-    QJsonObject experimental = config.value(QLatin1String("experimental")).toObject();
-    QJsonObject clashApi = experimental.value(QLatin1String("clash_api")).toObject();
-    if (!clashApi.contains(QLatin1String("secret")))
-        return config;
-    clashApi.remove(QLatin1String("secret"));
-    experimental.insert(QLatin1String("clash_api"), clashApi);
-    config.insert(QLatin1String("experimental"), experimental);
-    return config;
-}
-
-// An error text with every spelling of the URL (which carries the
-// subscription token) replaced by its loggable form.
-QString withoutUrl(QString text, const QString& urlText)
-{
-    const QUrl url(urlText);
-    const QString shown = Utils::loggableUrl(url);
-    for (const QString& form : {urlText, url.toString(), url.toString(QUrl::FullyEncoded)}) {
-        if (!form.isEmpty())
-            text.replace(form, shown);
-    }
-    return text;
 }
 
 } // namespace
@@ -379,42 +351,6 @@ void service::applyDisconnectedState()
     }
     emit selectedProxyChanged();
     Debugger() << "[Service][Disconnected]: Disconnected";
-}
-
-void service::LoadSubscription(QString subUrl)
-{
-    constexpr char prefix[] = "[Service][LoadSubscription]: ";
-    QByteArray body;
-    try {
-        body = NetworkHandler::getDirectInstance()->request().url(QUrl(subUrl)).getRaw();
-    } catch (const NetworkError& error) {
-        Debugger() << prefix << "Failed to load subscription: "
-                   << withoutUrl(error.message(), subUrl).toStdString();
-        if (error.isTimeoutError())
-            Debugger() << prefix << "Request timed out";
-        else if (error.isConnectionError())
-            Debugger() << prefix << "Connection error";
-        return;
-    }
-
-    // The links carry node credentials: only the size is logged.
-    const std::string decoded = base64_decode(body.toStdString());
-    Debugger() << prefix << "Decoded subscription: " << decoded.size() << " bytes";
-
-    const QStringList lines = QString::fromUtf8(decoded).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& line : lines) {
-        QString scheme;
-        if (parseShareLine(line, m_outbounds, m_proxyTags, &scheme)) {
-            emit proxyTagsChanged();
-        } else if (!scheme.isEmpty()) {
-            // Some link forms carry their credentials in the host part.
-            Debugger() << "Cannot handle url: " << scheme.toStdString() << "://";
-        }
-    }
-
-    const QJsonObject config = currentConfig();
-    SubscriptionHandler::getInstance()->addSubJson(subUrl, withoutSecret(config));
-    writeConfig(m_configFile, config);
 }
 
 // Node selection through the control API

@@ -88,9 +88,6 @@ public Q_SLOTS:
     // connected; either waits in a nested event loop. Ignored while a start
     // or stop is under way.
     void ToggleConnection();
-    // Downloads a subscription body, appends its nodes to the current ones,
-    // stores the result under the URL and writes config.json.
-    void LoadSubscription(QString subUrl);
     // The node picker's country choice and automatic choice (with the tag
     // the page drew): remembered for the selected subscription, and switched
     // at once through the control API while connected. False for a tag that

@@ -448,11 +448,22 @@ void SubscriptionHandler::dropImports(const QObject* context)
 {
     if (!context)
         return;
-    // A row whose write cannot be stopped any more is taken in now, in the
-    // same step: the store never misses a row the database holds.
-    if (!m_imports.empty() && m_imports.front()->context == context && m_imports.front()->isWriting()
-        && m_writer->abandon()) {
-        keepRow(m_imports.front()->name(), m_imports.front()->keptTags());
+    // A row whose write cannot be stopped any more is taken in as soon as
+    // it is known to be written: now when it has committed, else once its
+    // commit has settled, which is never waited for here.
+    if (!m_imports.empty() && m_imports.front()->context == context && m_imports.front()->isWriting()) {
+        const Import& import = *m_imports.front();
+        switch (m_writer->abandon()) {
+        case DetachedWrite::Outcome::Committed:
+            keepRow(import.name(), import.keptTags());
+            break;
+        case DetachedWrite::Outcome::Undecided:
+            m_settling = Settling{import.name(), pack(import.keptTags())};
+            break;
+        case DetachedWrite::Outcome::Failed:
+        case DetachedWrite::Outcome::Abandoned:
+            break;
+        }
     }
     const auto handedInBy = [context](const std::unique_ptr<Import>& import) {
         return import->context == context;
@@ -494,16 +505,22 @@ bool SubscriptionHandler::startWrite(const QString& name, const QByteArray& cont
 {
     if (isWriting())
         return false;
+    // The last write may have ended since the turn began.
+    takeWriteOutcome();
     m_writer = std::make_unique<DetachedWrite>(DatabaseHandler::getInstance()->databasePath(), WriteStatement,
                                                QList<std::pair<QString, QVariant>>{
                                                    {QStringLiteral(":id"), rowId(name)},
                                                    {QStringLiteral(":name"), name},
                                                    {QStringLiteral(":content"), content},
                                                });
-    connect(m_writer.get(), &DetachedWrite::finished, this, [this] {
+    // The import hears as soon as the row is known to be written; the next
+    // write waits for the thread's end.
+    const auto heard = [this] {
         takeWriteOutcome();
         scheduleImportTurn();
-    });
+    };
+    connect(m_writer.get(), &DetachedWrite::decided, this, heard);
+    connect(m_writer.get(), &DetachedWrite::finished, this, heard);
     m_writer->start();
     return true;
 }
@@ -513,13 +530,22 @@ bool SubscriptionHandler::isWriting() const
     return m_writer && m_writer->isRunning();
 }
 
-// The import that started the write hears how it ended, once.
+// The import that started the write hears how it ended, once; the row of a
+// dropped import whose commit was under way is taken in when it committed.
 void SubscriptionHandler::takeWriteOutcome()
 {
-    if (isWriting() || m_imports.empty() || !m_imports.front()->isWriting())
+    const DetachedWrite::Outcome outcome = m_writer ? m_writer->outcome() : DetachedWrite::Outcome::Undecided;
+    if (outcome == DetachedWrite::Outcome::Undecided)
         return;
-    // Ended already: this only reads whether it committed.
-    m_imports.front()->written(m_writer->abandon());
+    if (m_settling) {
+        if (outcome == DetachedWrite::Outcome::Committed)
+            keepPacked(m_settling->name, std::move(m_settling->tags));
+        m_settling.reset();
+        return;
+    }
+    if (m_imports.empty() || !m_imports.front()->isWriting())
+        return;
+    m_imports.front()->written(outcome == DetachedWrite::Outcome::Committed);
 }
 
 // Waits for a write under way and hands its outcome on: a write of this
@@ -614,7 +640,12 @@ QList<QString> SubscriptionHandler::unpack(const PackedTags& packed)
 
 void SubscriptionHandler::keepRow(const QString& name, const QList<QString>& tags)
 {
-    m_tags.insert(name, pack(tags));
+    keepPacked(name, pack(tags));
+}
+
+void SubscriptionHandler::keepPacked(const QString& name, PackedTags tags)
+{
+    m_tags.insert(name, std::move(tags));
     m_unread.remove(name);
     publishNames();
 }

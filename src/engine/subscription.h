@@ -61,8 +61,9 @@ public:
                               std::function<void(bool)> done);
     // Forgets the bodies the context handed in that are not stored yet: the
     // one being read or written and those waiting. Their `done` never runs.
-    // A row whose write has committed already is taken in instead, so that
-    // the store holds what the database holds.
+    // Never waits: a row whose write has committed already is taken in at
+    // once, one whose commit is under way when it has committed, so that the
+    // store holds what the database holds.
     void dropImports(const QObject* context);
     // Stores a configuration under the name, replacing an earlier one of
     // the same name, and updates the map. False when the write failed.
@@ -119,6 +120,7 @@ private:
     void dropDatabaseCache() const;
     // Keeps the tags of the row just written.
     void keepRow(const QString& name, const QList<QString>& tags);
+    void keepPacked(const QString& name, PackedTags tags);
     // A row's content; nothing when the read failed.
     std::optional<QByteArray> readContent(const QString& name) const;
     // The subscription in a row's content, else the row is dropped: it is
@@ -138,4 +140,12 @@ private:
     QTimer m_importTurn;
     // The last write started for an import; one at a time.
     std::unique_ptr<DetachedWrite> m_writer;
+    // The row of a dropped import whose write was committing: its tags are
+    // kept once the write has committed.
+    struct Settling
+    {
+        QString name;
+        PackedTags tags;
+    };
+    std::optional<Settling> m_settling;
 };

@@ -73,6 +73,7 @@ bool DatabaseHandler::initializeDatabase()
     m_query = QSqlQuery(m_connection);
     if (!opened)
         return false;
+    useWriteAheadLog();
 
     if (getDatabaseVersion() >= m_currentVersion)
         return true;
@@ -139,6 +140,30 @@ bool DatabaseHandler::commit()
 bool DatabaseHandler::rollback()
 {
     return m_connection.rollback();
+}
+
+// With the log, readers never wait for a writer of another connection, nor
+// it for them. The mode is kept in the file. Switching needs the file to
+// itself and is not waited for: while another program holds it, or when the
+// file cannot be written, the rollback journal stays, as it always worked
+// (a later start tries again). SQLite gives the log's files the database
+// file's mode.
+void DatabaseHandler::useWriteAheadLog()
+{
+    const int patience = m_query.exec(QStringLiteral("PRAGMA busy_timeout")) && m_query.next()
+        ? m_query.value(0).toInt()
+        : -1;
+    m_query.finish();
+    m_query.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
+    m_query.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    m_query.finish();
+    if (patience >= 0)
+        m_query.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(patience));
+    // Moving a big row's pages from the log into the file is the work of
+    // the write that logged them, on its thread: a commit of this
+    // connection, on the GUI thread, never starts it.
+    m_query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+    m_query.finish();
 }
 
 QString DatabaseHandler::databasePath() const

@@ -8,6 +8,8 @@
 // The program's one SQLite database (db/app.db in the data folder): the
 // connection, the query every statement runs on, transactions and the schema.
 // Values from outside are bound on the shared query, never pasted into SQL.
+// The database keeps a write-ahead log where it can, so that reads on the GUI
+// thread never wait for a write of another thread.
 class DatabaseHandler
 {
 public:
@@ -40,6 +42,7 @@ public:
 
 private:
     DatabaseHandler();
+    void useWriteAheadLog();
 
     const QString m_databaseName;
     const float m_currentVersion;

@@ -55,13 +55,18 @@ void DetachedWrite::start()
     m_thread->start();
 }
 
-bool DetachedWrite::abandon()
+DetachedWrite::Outcome DetachedWrite::abandon()
 {
-    std::unique_lock lock(m_mutex);
-    m_stateChanged.wait(lock, [this] { return m_state != State::Committing; });
+    const std::lock_guard lock(m_mutex);
     if (m_state == State::Waiting || m_state == State::Writing)
         m_state = State::Abandoned;
-    return m_state == State::Committed;
+    return outcomeLocked();
+}
+
+DetachedWrite::Outcome DetachedWrite::outcome() const
+{
+    const std::lock_guard lock(m_mutex);
+    return outcomeLocked();
 }
 
 void DetachedWrite::wait()
@@ -86,10 +91,21 @@ void DetachedWrite::write()
         database.setDatabaseName(existingFileUri(m_databasePath));
         if (!m_databasePath.isEmpty() && database.open()) {
             QSqlQuery query(database);
-            // The pages stay in this connection's cache until the commit, so
-            // the program's own connection reads the table meanwhile; spilled
-            // early, they would lock it out for the whole write.
-            query.exec(QStringLiteral("PRAGMA cache_spill = false"));
+            const bool logged = query.exec(QStringLiteral("PRAGMA journal_mode")) && query.next()
+                && query.value(0).toString() == QLatin1String("wal");
+            query.finish();
+            if (logged) {
+                // The log is emptied below, once the outcome is known,
+                // rather than inside the commit.
+                query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
+            } else {
+                // Under a rollback journal the pages stay in this
+                // connection's cache until the commit, so the program's own
+                // connection reads the table meanwhile; spilled early, they
+                // would lock it out for the whole write. Readers of a log
+                // never wait, whatever this connection spills into it.
+                query.exec(QStringLiteral("PRAGMA cache_spill = false"));
+            }
             bool written = database.transaction() && query.prepare(m_statement);
             if (written) {
                 for (const auto& [name, value] : std::as_const(m_values))
@@ -109,7 +125,19 @@ void DetachedWrite::write()
                 committed = database.commit();
             if (!committed)
                 database.rollback();
+            decide(committed);
+            if (committed && logged) {
+                // What was written moves from the log into the database file
+                // and the log is emptied, here rather than on the GUI thread,
+                // and no log keeps tens of megabytes on disk. Never waited
+                // for: a reader still on the log keeps it for the next write.
+                query.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
+                query.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+                query.finish();
+            }
             database.close();
+        } else {
+            decide(false);
         }
     }
     QSqlDatabase::removeDatabase(connection);
@@ -118,22 +146,42 @@ void DetachedWrite::write()
     // (its copies of the row, the pages) for as long as the program runs.
     malloc_trim(0);
 #endif
+}
+
+// On the write's thread.
+void DetachedWrite::decide(bool committed)
+{
+    Outcome ended = Outcome::Failed;
     {
         const std::lock_guard lock(m_mutex);
         if (m_state != State::Abandoned)
             m_state = committed ? State::Committed : State::Failed;
+        ended = outcomeLocked();
     }
-    m_stateChanged.notify_all();
+    Q_EMIT decided(ended);
 }
 
 void DetachedWrite::threadEnded()
 {
     m_thread->wait();
     m_values.clear();
-    bool committed = false;
-    {
-        const std::lock_guard lock(m_mutex);
-        committed = m_state == State::Committed;
+    Q_EMIT finished(outcome());
+}
+
+// With the mutex held.
+DetachedWrite::Outcome DetachedWrite::outcomeLocked() const
+{
+    switch (m_state) {
+    case State::Committed:
+        return Outcome::Committed;
+    case State::Failed:
+        return Outcome::Failed;
+    case State::Abandoned:
+        return Outcome::Abandoned;
+    case State::Waiting:
+    case State::Writing:
+    case State::Committing:
+        break;
     }
-    Q_EMIT finished(committed);
+    return Outcome::Undecided;
 }

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QVariant>
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -17,13 +16,27 @@ class QThread;
 // of milliseconds to write and commit, which no event loop should wait for.
 // Until the commit, whoever started the write decides whether it still
 // counts: abandon() before then has it rolled back, so no unwanted or
-// half-written row is ever seen. The database file must exist already: the
-// write never creates one.
+// half-written row is ever seen. A commit under way is never waited for: it
+// settles on the write's thread, and decided() tells how. After the commit
+// the write's thread also moves the pages it wrote out of the database's
+// log, so that no other connection has that to do. The database file must
+// exist already: the write never creates one.
 class DetachedWrite : public QObject
 {
     Q_OBJECT
 
 public:
+    enum class Outcome {
+        // Not known yet: still writing, or its commit under way.
+        Undecided,
+        Committed,
+        // The statement, the commit or opening the database failed.
+        Failed,
+        // Stopped by abandon() before its commit: rolled back.
+        Abandoned,
+    };
+    Q_ENUM(Outcome)
+
     // The values are bound by name, as on a prepared query.
     DetachedWrite(const QString& databasePath, const QString& statement,
                   QList<std::pair<QString, QVariant>> values, QObject* parent = nullptr);
@@ -31,25 +44,31 @@ public:
     ~DetachedWrite() override;
 
     void start();
-    // From now on the write counts or it never will: true when it has
-    // committed (a commit under way is waited for), false when it has not
-    // and never will.
-    bool abandon();
+    // A write that has not reached its commit never will. Returns at once
+    // with the outcome: Undecided while a commit is under way.
+    Outcome abandon();
+    Outcome outcome() const;
     // Waits until the write's thread has ended.
     void wait();
     // Started and its thread not ended yet.
     bool isRunning() const;
 
 Q_SIGNALS:
+    // From the write's thread as soon as the outcome is known, before the
+    // pages leave the log (a receiver of the starting thread hears it
+    // queued). Never Undecided.
+    void decided(DetachedWrite::Outcome outcome);
     // On the starting thread, once the write's thread has ended; after
-    // abandon() as well.
-    void finished(bool committed);
+    // abandon() as well. Never Undecided.
+    void finished(DetachedWrite::Outcome outcome);
 
 private:
     enum class State { Waiting, Writing, Committing, Committed, Failed, Abandoned };
 
     void write();
     void threadEnded();
+    void decide(bool committed);
+    Outcome outcomeLocked() const;
 
     const QString m_databasePath;
     const QString m_statement;
@@ -57,6 +76,5 @@ private:
     QList<std::pair<QString, QVariant>> m_values;
     std::unique_ptr<QThread> m_thread;
     mutable std::mutex m_mutex;
-    std::condition_variable m_stateChanged;
     State m_state = State::Waiting;
 };

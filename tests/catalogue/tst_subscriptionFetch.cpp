@@ -754,7 +754,11 @@ private Q_SLOTS:
             }));
         }
         auth()->logout();
-        QVERIFY(storeAgreesWithDatabase(probe, url));
+        // A commit under way at the sign-out is not waited for: it settles
+        // afterwards, and its row is taken in if it committed.
+        const bool mayBeCommitting = moment == "writing";
+        if (!mayBeCommitting)
+            QVERIFY(storeAgreesWithDatabase(probe, url));
         const std::optional<QByteArray> afterSignOut = probe.content(url);
 
         // The next load's row goes in after the write that was under way.
@@ -768,11 +772,18 @@ private Q_SLOTS:
             return;
         }
 
-        // Nothing changes once the write that was under way has ended.
+        // Nothing changes once the write that was under way has ended, but
+        // for the commit that settled: the store agrees once it has heard.
         QTRY_VERIFY(!probe.isBeingWritten());
         QTest::qWait(50);
-        QCOMPARE(probe.content(url), afterSignOut);
-        QVERIFY(storeAgreesWithDatabase(probe, url));
+        const std::optional<QByteArray> settled = probe.content(url);
+        if (settled != afterSignOut) {
+            QVERIFY(mayBeCommitting);
+            QCOMPARE(SubscriptionHandler::extractFromConfig(QJsonDocument::fromJson(settled.value_or("")).object())
+                         .tags.size(),
+                     tags.size());
+        }
+        QTRY_VERIFY(storeAgreesWithDatabase(probe, url));
         // Its write may have reached its commit by the sign-out.
         if (moment == "handed in" || moment == "reading")
             QCOMPARE(afterSignOut, before);

@@ -1,3 +1,4 @@
+#include "otherConnection.h"
 #include "shell/databaseHandler.h"
 #include "testMain.h"
 
@@ -68,6 +69,36 @@ QStringList storedIds()
     return probe(QStringLiteral("SELECT id FROM subscriptions ORDER BY id"));
 }
 
+QString journalMode()
+{
+    const QStringList mode = probe(QStringLiteral("PRAGMA journal_mode"));
+    return mode.size() == 1 ? mode.first() : QString();
+}
+
+// Inserts a row of that many bytes of content through the connection.
+bool insertContent(const OtherConnection& connection, const QString& id, qsizetype bytes)
+{
+    QSqlQuery insert = connection.query();
+    insert.prepare(QStringLiteral("INSERT INTO subscriptions (id, content) VALUES (?, ?)"));
+    insert.addBindValue(id);
+    insert.addBindValue(QString(bytes, QLatin1Char('c')));
+    return insert.exec();
+}
+
+// The ids as the program's own connection reads them; "failed" when it
+// cannot.
+QStringList idsReadByTheProgram()
+{
+    DatabaseHandler* db = DatabaseHandler::getInstance();
+    if (!db->executeSql(QStringLiteral("SELECT id FROM subscriptions ORDER BY id"), false))
+        return {QStringLiteral("failed")};
+    QStringList ids;
+    while (db->getQuery().next())
+        ids.append(db->getQuery().value(0).toString());
+    db->getQuery().finish();
+    return ids;
+}
+
 } // namespace
 
 class TestDatabaseHandler : public QObject
@@ -114,6 +145,76 @@ private Q_SLOTS:
         QVERIFY(insertRow(QStringLiteral("a")));
         QVERIFY(!db->executeSql(
             QStringLiteral("INSERT INTO subscriptions (id, name) VALUES ('b', 'a-name')"), false));
+
+        // The file keeps a write-ahead log, whose files are as private.
+        QCOMPARE(journalMode(), QStringLiteral("wal"));
+        for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            const QFileInfo log(dbPath() + suffix);
+            QVERIFY2(log.isFile(), qPrintable(suffix));
+            QCOMPARE(log.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+    }
+
+    // A writer of another connection, its pages spilled out of its cache
+    // before its commit (under a rollback journal it then holds the file),
+    // never keeps the program's reads waiting, nor does an open read keep
+    // that writer from committing. A read sees what was committed.
+    void readsAndWritesNeverWaitForEachOther()
+    {
+        QVERIFY(insertRow(QStringLiteral("earlier")));
+        const OtherConnection writer(QStringLiteral("writer"), dbPath());
+        QVERIFY(writer.exec(QStringLiteral("PRAGMA cache_size = 10")));
+        QVERIFY(writer.exec(QStringLiteral("BEGIN")));
+        QVERIFY(insertContent(writer, QStringLiteral("pending"), 2'000'000));
+        QCOMPARE(idsReadByTheProgram(), QStringList{"earlier"});
+
+        // The program's read is still open when the writer commits.
+        QVERIFY(db->executeSql(QStringLiteral("SELECT id FROM subscriptions"), false));
+        QVERIFY(db->getQuery().next());
+        QVERIFY(writer.exec(QStringLiteral("COMMIT")));
+        db->getQuery().finish();
+        QCOMPARE(idsReadByTheProgram(), (QStringList{"earlier", "pending"}));
+    }
+
+    // The log is moved into the file by the connection that wrote it: the
+    // program's own commits never copy another's pages on the GUI thread.
+    void commitsLeaveTheLogToItsWriter()
+    {
+        const OtherConnection writer(QStringLiteral("writer"), dbPath());
+        QVERIFY(writer.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+        QVERIFY(insertContent(writer, QStringLiteral("big"), 8'000'000));
+        const qint64 fileBefore = QFileInfo(dbPath()).size();
+        QVERIFY(QFileInfo(dbPath() + QStringLiteral("-wal")).size() > 8'000'000);
+        QVERIFY(db->executeSql(QStringLiteral("INSERT INTO subscriptions (id) VALUES ('small')"), true));
+        QCOMPARE(QFileInfo(dbPath()).size(), fileBefore);
+        QCOMPARE(idsReadByTheProgram(), (QStringList{"big", "small"}));
+    }
+
+    // While another program reads the file at start, the log cannot be
+    // switched on: the rollback journal stays and the database works as it
+    // always did with it. A later start switches.
+    void databaseThatCannotKeepALogWorksWithoutOne()
+    {
+        QVERIFY(insertRow(QStringLiteral("earlier")));
+        QVERIFY(db->executeSql(QStringLiteral("PRAGMA journal_mode = DELETE"), false));
+        db->getQuery().finish();
+        {
+            const OtherConnection reader(QStringLiteral("reader"), dbPath());
+            QVERIFY(reader.exec(QStringLiteral("BEGIN")));
+            QVERIFY(reader.exec(QStringLiteral("SELECT count(*) FROM subscriptions")));
+            QVERIFY(db->initializeDatabase());
+            QCOMPARE(journalMode(), QStringLiteral("delete"));
+            QCOMPARE(idsReadByTheProgram(), QStringList{"earlier"});
+        }
+        QVERIFY(insertRow(QStringLiteral("later")));
+        QVERIFY(db->executeSql(QStringLiteral("INSERT INTO subscriptions (id) VALUES ('own')"), true));
+        QCOMPARE(storedIds(), (QStringList{"earlier", "later", "own"}));
+        QVERIFY(!QFileInfo::exists(dbPath() + QStringLiteral("-wal")));
+
+        QVERIFY(db->initializeDatabase());
+        QCOMPARE(journalMode(), QStringLiteral("wal"));
+        QCOMPARE(idsReadByTheProgram(), (QStringList{"earlier", "later", "own"}));
     }
 
     void secondStartRunsNoScript()

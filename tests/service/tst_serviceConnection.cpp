@@ -1,7 +1,6 @@
 // Connecting and disconnecting through the fake core, config.json, and
 // loading a subscription straight from a URL.
 #include "debugCapture.h"
-#include "devHttpServer.h"
 #include "engine/config.h"
 #include "engine/processCore.h"
 #include "engine/proxyCore.h"
@@ -18,7 +17,6 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -29,8 +27,6 @@
 using namespace ServiceTestKit;
 
 namespace {
-
-const QString Token = QStringLiteral("tok-5f1e2d3c");
 
 // The status the control API answers to a node switch, 0 when nothing
 // answers.
@@ -48,14 +44,6 @@ int controlApiStatus(const QString& secret, const QString& tag)
     } catch (const NetworkError& error) {
         return error.httpStatusCode();
     }
-}
-
-QString storedContent(const QString& name)
-{
-    QSqlQuery query;
-    query.prepare(QStringLiteral("SELECT content FROM subscriptions WHERE name = :name"));
-    query.bindValue(QStringLiteral(":name"), name);
-    return query.exec() && query.next() ? query.value(0).toString() : QString();
 }
 
 // Processes of this test's cores: the fake core, and the guard each one
@@ -421,83 +409,6 @@ private Q_SLOTS:
         QCOMPARE(controlApiStatus(secret(), QStringLiteral("US-1")), 204);
         m_service.reset();
         QCOMPARE(controlApiStatus(secret(), QStringLiteral("US-1")), 0);
-    }
-
-    void loadSubscriptionAppendsAndStoresWithoutTheSecret()
-    {
-        const QByteArray body = subscriptionBody({
-            QStringLiteral("ss://YWVzLTEyOC1nY206dGVzdA@127.0.0.1:8388#DE-1"),
-            QStringLiteral("vmess://eyJhZGQiOiJjcmVkZW50aWFsLWhvc3QifQ"),
-            QStringLiteral("not a link"),
-            QStringLiteral("hysteria2://pass@127.0.0.1:443#FR-1"),
-        });
-        DevHttpServer server([&body](const DevRequest&) { return DevResponse::text(body); });
-        QVERIFY(server.listenLocal());
-        const QString url = server.baseUrl() + QStringLiteral("/api/subscribe?token=") + Token;
-
-        QVERIFY(m_service->selectSubscription(m_twoNodes));
-        SignalRecorder recorder(m_service.get());
-        DebugCapture capture;
-        m_service->LoadSubscription(url);
-        m_service->LoadSubscription(url);
-
-        // Appended to what was selected, once per load.
-        QCOMPARE(m_service->proxyTags(), (QList<QString>{"US-1", "JP-1", "DE-1", "FR-1", "DE-1", "FR-1"}));
-        QCOMPARE(m_service->outbounds().size(), 6);
-        QCOMPARE(recorder.names(), QStringList(4, QStringLiteral("proxyTagsChanged")));
-        QCOMPARE(m_service->selectedSubscription(), m_twoNodes);
-
-        // The database keeps no secret; config.json carries it for the core.
-        const QString stored = storedContent(url);
-        QVERIFY(stored.contains(QLatin1String("clash_api")));
-        QVERIFY(!stored.contains(QLatin1String("\"secret\"")));
-        QCOMPARE(SubscriptionHandler::getInstance()->getSubscription(url).tags,
-                 (QList<QString>{"US-1", "JP-1", "DE-1", "FR-1"}));
-        QCOMPARE(configSecret(), secret());
-        QVERIFY(isPrivate(configPath()));
-
-        const QString log = capture.text();
-        QVERIFY(log.contains(QLatin1String("Cannot handle url: vmess://")));
-        QVERIFY(!log.contains(QLatin1String("eyJhZGQi")));
-        QVERIFY(!log.contains(Token));
-        QVERIFY(!log.contains(secret()));
-    }
-
-    void loadSubscriptionFailureChangesNothing_data()
-    {
-        QTest::addColumn<bool>("reachable");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("not found") << true << QString();
-        QTest::newRow("nobody listens") << false << QStringLiteral("[Service][LoadSubscription]: Connection error");
-    }
-
-    void loadSubscriptionFailureChangesNothing()
-    {
-        QFETCH(bool, reachable);
-        QFETCH(QString, line);
-        DevHttpServer server([](const DevRequest&) { return DevResponse::text(QByteArray(), 404); });
-        QVERIFY(server.listenLocal());
-        const QString base = server.baseUrl();
-        if (!reachable)
-            server.close();
-        const QString url = base + QStringLiteral("/api/subscribe?token=") + Token;
-
-        QVERIFY(m_service->selectSubscription(m_twoNodes));
-        const QByteArray written = readConfigFile();
-        SignalRecorder recorder(m_service.get());
-        DebugCapture capture;
-        m_service->LoadSubscription(url);
-
-        QVERIFY(recorder.names().isEmpty());
-        QCOMPARE(m_service->proxyTags(), (QList<QString>{"US-1", "JP-1"}));
-        QCOMPARE(readConfigFile(), written);
-        QVERIFY(storedContent(url).isEmpty());
-        const QString log = capture.text();
-        QVERIFY2(log.contains(QLatin1String("[Service][LoadSubscription]: Failed to load subscription: ")),
-                 qPrintable(log));
-        if (!line.isEmpty())
-            QVERIFY2(log.contains(line), qPrintable(log));
-        QVERIFY2(!log.contains(Token), qPrintable(log));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "engine/decoder.h"
 #include "engine/parser.h"
 #include "engine/subscription.h"
+#include "otherConnection.h"
 #include "shell/databaseHandler.h"
 #include "signalRecorder.h"
 #include "testMain.h"
@@ -57,6 +58,18 @@ QString contentTypeOf(const QString& name)
     query.prepare(QStringLiteral("SELECT typeof(content) FROM subscriptions WHERE name = ?"));
     query.addBindValue(name);
     return query.exec() && query.next() ? query.value(0).toString() : QString();
+}
+
+// Switches the program's connection to the journal; false while another
+// connection has the file open.
+bool setJournal(const QString& mode)
+{
+    DatabaseHandler* database = DatabaseHandler::getInstance();
+    QSqlQuery& query = database->getQuery();
+    const bool set = database->executeSql(QStringLiteral("PRAGMA journal_mode = ") + mode, false) && query.next()
+        && query.value(0).toString() == mode;
+    query.finish();
+    return set;
 }
 
 bool insertRow(const QString& id, const QString& name, const QString& content)
@@ -475,6 +488,47 @@ private Q_SLOTS:
         QTRY_COMPARE(heard, QStringList({"kept+", "kept+"}));
         QCOMPARE(store()->storedTags(kept.toString()), std::optional<QList<QString>>(QList<QString>{"three"}));
         QVERIFY(committedRows().filter(QStringLiteral("dropped-import")).isEmpty());
+    }
+
+    // A body dropped while its row commits: the drop never waits for the
+    // commit, and the row it commits is taken in once it has, so the store
+    // holds what the database holds. The commit is held by a reader, as a
+    // rollback journal does (a database that cannot keep a log).
+    void droppedWhileItsRowCommits()
+    {
+        DatabaseHandler* database = DatabaseHandler::getInstance();
+        // Once an earlier write's thread has let go of the file.
+        QTRY_VERIFY(setJournal(QStringLiteral("delete")));
+        const QUrl url(QStringLiteral("https://panel.example/api/subscribe?token=settling"));
+        QStringList links;
+        for (int i = 0; i < 2000; ++i)
+            links.append(QStringLiteral("ss://YWVzLTEyOC1nY206dGVzdA@203.0.113.6:8388#settling-%1").arg(i));
+        QObject leaver;
+        bool heard = false;
+        {
+            const OtherConnection reader(QStringLiteral("reader"), database->databasePath());
+            const OtherConnection probe(QStringLiteral("probe"), database->databasePath());
+            QVERIFY(reader.exec(QStringLiteral("BEGIN")));
+            QVERIFY(reader.exec(QStringLiteral("SELECT count(*) FROM subscriptions")));
+            store()->addSubContentInTurns(url, body(links), &leaver, [&heard](bool) { heard = true; });
+            // Its commit has begun once new readers are kept out.
+            QTRY_VERIFY(!probe.canRead());
+
+            store()->dropImports(&leaver);
+            // Still committing: the drop did not wait for it to give up.
+            QVERIFY(!probe.canRead());
+            QCOMPARE(store()->storedTags(url.toString()), std::optional<QList<QString>>(QList<QString>()));
+            QVERIFY(reader.exec(QStringLiteral("COMMIT")));
+            // Committed, or (should the machine stall past the write's
+            // patience) failed: either way it holds the file no longer.
+            QTRY_VERIFY(probe.canWrite());
+        }
+        const bool committed = !committedRows().filter(QStringLiteral("token=settling")).isEmpty();
+        QTRY_COMPARE(store()->storedTags(url.toString()).value_or(QList<QString>()).size(),
+                     committed ? links.size() : 0);
+        QCOMPARE(store()->subscriptionNames().contains(url.toString()), committed);
+        QVERIFY(!heard);
+        QTRY_VERIFY(setJournal(QStringLiteral("wal")));
     }
 
     // The stored text is what the whole body gives when decoded, split and

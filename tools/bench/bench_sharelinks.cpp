@@ -4,9 +4,11 @@
 // through the subscription store into a real database (a throw-away data
 // folder), at once and over turns of the event loop as a download is
 // stored, a start's read of that table and the reads of the row after it.
-// Last, a body just under the download cap (32 MiB) stored over turns, and
-// one of a single line of 24 MB (no share link is anywhere near that long)
-// and a link.
+// Last, a body just under the download cap (32 MiB) stored over turns, also
+// with a small row read at every turn of a timer meanwhile (as a connect
+// click would), with the database's write-ahead log and with the rollback
+// journal; and a body of a single line of 24 MB (no share link is anywhere
+// near that long) and a link.
 //   bench_sharelinks [rounds]
 
 #include "benchKit.h"
@@ -21,12 +23,15 @@
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -124,14 +129,22 @@ struct TurnsFigures
     bool stored = false;
     double toEndMs = 0;
     double longestWaitMs = 0;
+    // Of the reads made at the timer's turns, when asked for.
+    int reads = 0;
+    int failedReads = 0;
+    double longestReadMs = 0;
 };
 
 // The store as a download takes it, over turns of the event loop: the time
 // to its end, and the longest stretch between two turns of a timer
-// meanwhile (the longest the event loop waited).
-TurnsFigures storeInTurns(SubscriptionHandler* store, const QUrl& url, const QByteArray& content, int rounds)
+// meanwhile (the longest the event loop waited). With a read, the timer
+// also makes it at each of its turns, as a click would meanwhile: how many,
+// how many failed and the longest (all rounds).
+TurnsFigures storeInTurns(SubscriptionHandler* store, const QUrl& url, const QByteArray& content, int rounds,
+                          const std::function<bool()>& read = {})
 {
     std::vector<double> spread, longest;
+    TurnsFigures figures;
     for (int round = 0; round < rounds; ++round) {
         QEventLoop loop;
         QElapsedTimer timer;
@@ -142,6 +155,13 @@ TurnsFigures storeInTurns(SubscriptionHandler* store, const QUrl& url, const QBy
         ticker.setTimerType(Qt::PreciseTimer);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             longestGap = std::max(longestGap, timer.nsecsElapsed() - lastTick);
+            if (read) {
+                const qint64 readStart = timer.nsecsElapsed();
+                ++figures.reads;
+                if (!read())
+                    ++figures.failedReads;
+                figures.longestReadMs = std::max(figures.longestReadMs, (timer.nsecsElapsed() - readStart) / 1e6);
+            }
             lastTick = timer.nsecsElapsed();
         });
         ticker.start(1);
@@ -158,7 +178,10 @@ TurnsFigures storeInTurns(SubscriptionHandler* store, const QUrl& url, const QBy
         spread.push_back(timer.nsecsElapsed() / 1e6);
         longest.push_back(std::max(longestGap, timer.nsecsElapsed() - lastTick) / 1e6);
     }
-    return {true, BenchKit::median(spread), BenchKit::median(longest)};
+    figures.stored = true;
+    figures.toEndMs = BenchKit::median(spread);
+    figures.longestWaitMs = BenchKit::median(longest);
+    return figures;
 }
 
 } // namespace
@@ -257,6 +280,68 @@ int main(int argc, char* argv[])
                 static_cast<long long>(capBody.size()), capLinks, std::max(1, rounds / 5));
     std::printf("store    in turns, to its end:               %8.3f ms\n", cap.toEndMs);
     std::printf("         longest wait of the event loop:     %8.3f ms\n", cap.longestWaitMs);
+
+    // A connect click while the body near the cap is stored: a small row's
+    // nodes read on the GUI thread at every turn of the timer, the big row
+    // written on its thread meanwhile. With the database's write-ahead log,
+    // then with the rollback journal it falls back to where it cannot keep
+    // one (and had before).
+    const QUrl smallUrl(QStringLiteral("https://panel.example/api/subscribe?token=bench-small"));
+    QStringList fewLinks;
+    for (int i = 0; i < 10; ++i)
+        fewLinks.append(mixedLink(i));
+    if (!store->addSubContent(smallUrl, fewLinks.join(QLatin1Char('\n')).toUtf8().toBase64())) {
+        std::fprintf(stderr, "the small row could not be stored\n");
+        return 1;
+    }
+    const auto readSmallRow = [&] { return store->getSubscription(smallUrl.toString()).outbounds.size() == 10; };
+    DatabaseHandler* database = DatabaseHandler::getInstance();
+    const auto setJournal = [database](const char* mode) {
+        QSqlQuery& query = database->getQuery();
+        const bool set = database->executeSql(QStringLiteral("PRAGMA journal_mode = ") + QLatin1String(mode), false)
+            && query.next() && query.value(0).toString().compare(QLatin1String(mode), Qt::CaseInsensitive) == 0;
+        query.finish();
+        return set;
+    };
+    const std::pair<const char*, const char*> journals[] = {{"WAL", "write-ahead log"},
+                                                            {"DELETE", "rollback journal"}};
+    // A row written over with the same bytes writes nothing: each round's
+    // row is written anew.
+    const QUrl readUrl(QStringLiteral("https://panel.example/api/subscribe?token=bench-cap-read"));
+    const auto dropReadRow = [database, &readUrl] {
+        QSqlQuery& query = database->getQuery();
+        const bool dropped = query.prepare(QStringLiteral("DELETE FROM subscriptions WHERE name = :name"));
+        query.bindValue(QStringLiteral(":name"), readUrl.toString());
+        return dropped && query.exec();
+    };
+    const int capRounds = std::max(1, rounds / 5);
+    for (const auto& [mode, journal] : journals) {
+        // The last write's thread may still have the file open.
+        if (!BenchKit::waitUntil([&] { return setJournal(mode); }, 30000)) {
+            std::fprintf(stderr, "the journal could not be switched\n");
+            return 1;
+        }
+        TurnsFigures reading;
+        std::vector<double> ends, waits;
+        for (int round = 0; round < capRounds; ++round) {
+            const TurnsFigures figures =
+                dropReadRow() ? storeInTurns(store, readUrl, capBody, 1, readSmallRow) : TurnsFigures();
+            if (!figures.stored)
+                return 1;
+            reading.reads += figures.reads;
+            reading.failedReads += figures.failedReads;
+            reading.longestReadMs = std::max(reading.longestReadMs, figures.longestReadMs);
+            ends.push_back(figures.toEndMs);
+            waits.push_back(figures.longestWaitMs);
+        }
+        std::printf("body near the cap, a small row read at every turn of the timer (%s), rounds: %d:\n", journal,
+                    capRounds);
+        std::printf("         reads: %d, failed: %d, longest:   %8.3f ms\n", reading.reads, reading.failedReads,
+                    reading.longestReadMs);
+        std::printf("         to its end / longest wait:       %8.3f ms / %.3f ms (median)\n",
+                    BenchKit::median(ends), BenchKit::median(waits));
+    }
+    BenchKit::waitUntil([&] { return setJournal("WAL"); }, 30000);
 
     const QByteArray longLineBody = bodyWithALongLine();
     const QUrl longLineUrl(QStringLiteral("https://panel.example/api/subscribe?token=bench-line"));
