@@ -10,7 +10,6 @@ Rectangle {
     id: scene
 
     readonly property var sceneStates: ["signedOut", "signedIn", "signedInLanguage", "longAddress", "focusedRow"]
-    readonly property int settleMs: 450
     property bool sceneReady: false
     property string addressShown: auth.userEmail
 
