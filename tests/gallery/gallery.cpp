@@ -2,7 +2,7 @@
 // the window in its states) in every language the window offers and in
 // both themes, to <out>/<scene>-<state>-<theme>-<language>.png.
 //
-//   gallery [--out <folder>] [--check] [--language <code>] [scene ...]
+//   gallery [--out <folder>] [--check] [--language <code>] [--theme <light|dark>] [scene ...]
 //
 // --check fails the run when a shot is missing, has the wrong size or is
 // one flat colour, when texts or controls of a page cover one another, or
@@ -33,6 +33,7 @@
 namespace {
 
 const QStringList Languages = {QStringLiteral("en"), QStringLiteral("zh"), QStringLiteral("zh-Hant")};
+const QStringList Themes = {QStringLiteral("light"), QStringLiteral("dark")};
 constexpr QSize DefaultSize(400, 760);
 constexpr int ReadyTimeoutMs = 30000;
 constexpr int RestTimeoutMs = 30000;
@@ -127,8 +128,9 @@ bool isFlat(const QImage& image)
 class Gallery
 {
 public:
-    Gallery(QQmlEngine& engine, QString outDir, bool check, QStringList languages)
-        : m_engine(engine), m_outDir(std::move(outDir)), m_check(check), m_languages(std::move(languages))
+    Gallery(QQmlEngine& engine, QString outDir, bool check, QStringList languages, QStringList themes)
+        : m_engine(engine), m_outDir(std::move(outDir)), m_check(check), m_languages(std::move(languages)),
+          m_themes(std::move(themes))
     {
         QQmlComponent control(&m_engine);
         control.setData(ControlSource, QUrl::fromLocalFile(QStringLiteral(NUVREL_GALLERY_SCENES_DIR "/.control.qml")));
@@ -156,11 +158,10 @@ public:
         for (const QString& language : std::as_const(m_languages)) {
             if (!call("setLanguage", language).toBool())
                 continue;
-            for (const bool dark : {false, true}) {
-                call("setDark", dark);
+            for (const QString& theme : std::as_const(m_themes)) {
+                call("setDark", theme == QLatin1String("dark"));
                 for (const QString& state : states)
-                    shoot(component, scene, state, dark ? QStringLiteral("dark") : QStringLiteral("light"),
-                          language);
+                    shoot(component, scene, state, theme, language);
             }
         }
         call("setLanguage", QStringLiteral("en"));
@@ -231,8 +232,8 @@ private:
 
         QMetaObject::invokeMethod(root.get(), "showState", Q_ARG(QVariant, state));
         const QVariant ready = root->property("sceneReady");
-        if (ready.isValid())
-            QTest::qWaitFor([&] { return root->property("sceneReady").toBool(); }, ReadyTimeoutMs);
+        if (ready.isValid() && !QTest::qWaitFor([&] { return root->property("sceneReady").toBool(); }, ReadyTimeoutMs))
+            fail(name, QStringLiteral("never ready"));
         // The picture shows the state, not the way to it.
         QStringList moving;
         const bool atRest = QTest::qWaitFor([&] { return (moving = stillMoving(root.get(), window)).isEmpty(); },
@@ -279,6 +280,7 @@ private:
     QString m_outDir;
     bool m_check = false;
     QStringList m_languages;
+    QStringList m_themes;
     std::unique_ptr<QObject> m_control;
     QStringList m_warnings;
     int m_shots = 0;
@@ -303,9 +305,13 @@ int main(int argc, char* argv[])
     const QCommandLineOption languageOption(QStringLiteral("language"),
                                             QStringLiteral("Only this language (default: each the window offers)."),
                                             QStringLiteral("code"));
+    const QCommandLineOption themeOption(QStringLiteral("theme"),
+                                         QStringLiteral("Only this theme, light or dark (default: both)."),
+                                         QStringLiteral("theme"));
     parser.addOption(outOption);
     parser.addOption(checkOption);
     parser.addOption(languageOption);
+    parser.addOption(themeOption);
     parser.addPositionalArgument(QStringLiteral("scene"), QStringLiteral("Scenes to render (default: all)."));
     parser.process(app);
 
@@ -334,7 +340,12 @@ int main(int argc, char* argv[])
         QDir().mkpath(outDir);
 
         const QStringList languages = parser.isSet(languageOption) ? QStringList{parser.value(languageOption)} : Languages;
-        Gallery gallery(engine, outDir, parser.isSet(checkOption), languages);
+        const QStringList themes = parser.isSet(themeOption) ? QStringList{parser.value(themeOption)} : Themes;
+        if (!Themes.contains(themes.first())) {
+            std::fprintf(stderr, "FAIL: no theme %s\n", qPrintable(themes.first()));
+            return 1;
+        }
+        Gallery gallery(engine, outDir, parser.isSet(checkOption), languages, themes);
         if (!gallery.ready())
             return 1;
         QElapsedTimer timer;
