@@ -64,6 +64,13 @@ void DevPanel::delayAnswers(const QString& path, int delayMs, int times)
     m_faults.insert(path, Fault{delay, times, true});
 }
 
+void DevPanel::holdAnswers(const QString& path, int times)
+{
+    DevResponse hold;
+    hold.held = true;
+    m_faults.insert(path, Fault{hold, times, true});
+}
+
 void DevPanel::clearFaults()
 {
     m_faults.clear();
@@ -91,9 +98,10 @@ DevResponse DevPanel::dispatch(const DevRequest& request)
             m_faults.erase(fault);
         if (!routed)
             return response;
-        const int delayMs = response.delayMs;
+        const DevResponse shape = response;
         response = routedAnswer(request);
-        response.delayMs = delayMs;
+        response.delayMs = shape.delayMs;
+        response.held = shape.held;
         return response;
     }
     return routedAnswer(request);

@@ -51,6 +51,8 @@ public:
     void injectFault(const QString& path, const DevResponse& response, int times = -1);
     // Sends the route's own answer to a path this much later.
     void delayAnswers(const QString& path, int delayMs, int times = -1);
+    // Sends the route's own answer to a path once the held answers are released.
+    void holdAnswers(const QString& path, int times = -1);
     void clearFaults();
     // Sends the answers of faults with DevResponse::held, held until now.
     void releaseHeldAnswers() { m_server.releaseHeld(); }
@@ -158,7 +160,7 @@ private:
     {
         DevResponse response;
         int remaining = -1;
-        // Only the delay is the fault's: the answer is the route's.
+        // Only the delay or the hold is the fault's: the answer is the route's.
         bool routed = false;
     };
 

@@ -57,6 +57,10 @@ void PanelHandle::injectFault(const QString& path, const QVariantMap& response)
         m_panel->delayAnswers(path, shape.value(QStringLiteral("delayMs")).toInt(), times);
         return;
     }
+    if (shape.size() == 1 && shape.value(QStringLiteral("held")).toBool()) {
+        m_panel->holdAnswers(path, times);
+        return;
+    }
     DevResponse fault;
     fault.status = response.value(QStringLiteral("status"), 200).toInt();
     const QVariant body = response.value(QStringLiteral("body"));
@@ -76,6 +80,11 @@ void PanelHandle::injectFault(const QString& path, const QVariantMap& response)
 void PanelHandle::clearFaults()
 {
     m_panel->clearFaults();
+}
+
+void PanelHandle::releaseHeldAnswers()
+{
+    m_panel->releaseHeldAnswers();
 }
 
 QVariantList PanelHandle::requests(const QString& path) const

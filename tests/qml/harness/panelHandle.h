@@ -40,9 +40,11 @@ public:
     // (all when missing). Keys: status (200), body (text, or an object or
     // array sent as JSON), contentType, delayMs, stall, drop, cutAt (send
     // that many bytes of the announced body, then close), times. With
-    // delayMs alone (and times), the route's own answer comes that late.
+    // delayMs alone (and times), the route's own answer comes that late;
+    // with held alone, once releaseHeldAnswers() is called.
     Q_INVOKABLE void injectFault(const QString& path, const QVariantMap& response);
     Q_INVOKABLE void clearFaults();
+    Q_INVOKABLE void releaseHeldAnswers();
 
     // Requests received for a path: maps of method, path, query, body and
     // authorization.
