@@ -11,8 +11,13 @@ export NUVREL_TEST_STARTED=${NUVREL_TEST_STARTED:-$EPOCHSECONDS}
 home=$1; shift
 if [ "${1:-}" = "--lock" ]; then
     lock=$2; shift 2
+    lockFile=${TMPDIR:-/tmp}/nuvrel-test-$lock.lock
+    # The wait counts against the test's time-out: a run ended while waiting
+    # says why.
+    flock -n "$lockFile" true 2>/dev/null \
+        || echo "==== waiting for the machine-wide lock $lock, held by another test run ====" >&2
     # -o: a display server or core the run leaves behind must not keep the lock
-    exec flock -o "${TMPDIR:-/tmp}/nuvrel-test-$lock.lock" "$0" "$home" "$@"
+    exec flock -o "$lockFile" "$0" "$home" "$@"
 fi
 xvfb=0
 if [ "${1:-}" = "--xvfb" ]; then xvfb=1; shift; fi

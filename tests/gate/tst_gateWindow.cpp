@@ -137,7 +137,8 @@ private Q_SLOTS:
         QVERIFY(checker->canUseApp());
         QTRY_VERIFY(shown("mainContent"));
         QVERIFY(item("mainContent")->isEnabled());
-        QVERIFY(!overlayShown());
+        // Also past the window's own least loading time.
+        QTRY_VERIFY(!overlayShown());
         QVERIFY(!shown("versionBlocker"));
         QCOMPARE(sessions(), 1);
         QVERIFY(!saveWindowGrab(m_window, QStringLiteral("gate-passed")).isEmpty());
