@@ -11,8 +11,13 @@ export NUVREL_TEST_STARTED=${NUVREL_TEST_STARTED:-$EPOCHSECONDS}
 home=$1; shift
 if [ "${1:-}" = "--lock" ]; then
     lock=$2; shift 2
+    lockFile=${TMPDIR:-/tmp}/nuvrel-test-$lock.lock
+    # The wait counts against the test's time-out: a run ended while waiting
+    # says why.
+    flock -n "$lockFile" true 2>/dev/null \
+        || echo "==== waiting for the machine-wide lock $lock, held by another test run ====" >&2
     # -o: a display server or core the run leaves behind must not keep the lock
-    exec flock -o "${TMPDIR:-/tmp}/nuvrel-test-$lock.lock" "$0" "$home" "$@"
+    exec flock -o "$lockFile" "$0" "$home" "$@"
 fi
 xvfb=0
 if [ "${1:-}" = "--xvfb" ]; then xvfb=1; shift; fi
@@ -86,8 +91,14 @@ runSession() {
     # makes it the leader of the new session in place, without a fork.
     setsid "$@" &
     session=$!
-    if [ "$budget" -gt 0 ]; then
-        sleep $((runLimit - $(elapsed))) &
+    # A long wait for the lock may have used up the time before the early
+    # end: the run then has CTest's time-out alone, rather than none at all.
+    local left=$((runLimit - $(elapsed)))
+    if [ "$budget" -gt 0 ] && [ $left -le 0 ]; then
+        echo "==== $(elapsed)s of the ${budget}s went on waiting for the lock: no early end ====" >&2
+    fi
+    if [ "$budget" -gt 0 ] && [ $left -gt 0 ]; then
+        sleep $left &
         timer=$!
         wait -n -p ended "$session" "$timer" || status=$?
         if [ "$ended" = "$timer" ]; then
@@ -123,9 +134,11 @@ for attempt in 1 2; do
     # the threads of a big program for the check at exit: a fault of the
     # runtime, not a finding. A run whose only reports say so runs once more
     # (when there is time for it).
+    # A program that failed on its own (not with the sanitizers' 23) keeps
+    # that failure: a second run must not hide it.
     crashed=$(grep -l 'LeakSanitizer has encountered a fatal error' "$reports"/report.* 2>/dev/null || true)
     others=$(grep -L 'LeakSanitizer has encountered a fatal error' "$reports"/report.* 2>/dev/null || true)
-    if [ $attempt = 2 ] || [ -z "$crashed" ] || [ -n "$others" ] || [ $status = 124 ] \
+    if [ $attempt = 2 ] || [ -z "$crashed" ] || [ -n "$others" ] || { [ $status != 0 ] && [ $status != 23 ]; } \
         || { [ "$budget" -gt 0 ] && [ $(($(elapsed) * 2)) -ge $runLimit ]; }; then
         break
     fi

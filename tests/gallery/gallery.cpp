@@ -2,7 +2,7 @@
 // the window in its states) in every language the window offers and in
 // both themes, to <out>/<scene>-<state>-<theme>-<language>.png.
 //
-//   gallery [--out <folder>] [--check] [scene ...]
+//   gallery [--out <folder>] [--check] [--language <code>] [--theme <light|dark>] [scene ...]
 //
 // --check fails the run when a shot is missing, has the wrong size or is
 // one flat colour, when texts or controls of a page cover one another, or
@@ -25,6 +25,7 @@
 #include <QQuickWindow>
 #include <QSet>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <cstdio>
 #include <memory>
@@ -32,9 +33,10 @@
 namespace {
 
 const QStringList Languages = {QStringLiteral("en"), QStringLiteral("zh"), QStringLiteral("zh-Hant")};
+const QStringList Themes = {QStringLiteral("light"), QStringLiteral("dark")};
 constexpr QSize DefaultSize(400, 760);
-constexpr int DefaultSettleMs = 400;
 constexpr int ReadyTimeoutMs = 30000;
+constexpr int RestTimeoutMs = 30000;
 
 // Switches the theme and the language from QML, the way the window does.
 // A language the window cannot show yet (no Translations, or one that does
@@ -53,6 +55,64 @@ QtObject {
 }
 )";
 
+bool inherits(const QObject* object, const char* className)
+{
+    for (const QMetaObject* meta = object->metaObject(); meta; meta = meta->superClass()) {
+        if (qstrcmp(meta->className(), className) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Whether the object still moves towards where the state put it: a running
+// animation that ends (an endless one, a spinner's, never does), a
+// transition, a behaviour short of its target, a flick, or an image or a
+// loader still loading.
+bool moving(const QObject* object)
+{
+    if (inherits(object, "QQuickAbstractAnimation")) {
+        return object->property("running").toBool() && !object->property("paused").toBool()
+            && object->property("loops").toInt() > 0;
+    }
+    if (inherits(object, "QQuickTransition"))
+        return object->property("running").toBool();
+    if (inherits(object, "QQuickBehavior")) {
+        const QVariant target = object->property("targetValue");
+        const auto* owner = object->property("targetProperty").value<QObject*>();
+        if (!target.isValid() || !owner)
+            return false;
+        const QObject* item = owner->property("object").value<QObject*>();
+        const QByteArray name = owner->property("name").toString().toUtf8();
+        return item && !name.isEmpty() && item->property(name.constData()) != target;
+    }
+    if (inherits(object, "QQuickFlickable"))
+        return object->property("moving").toBool();
+    // Image.Loading and Loader.Loading alike.
+    if (inherits(object, "QQuickImageBase") || inherits(object, "QQuickLoader"))
+        return object->property("status").toInt() == 2;
+    return false;
+}
+
+// What of the scene still moves, named; nothing once it is at rest. The
+// scene's own objects and what its window shows (pop-ups draw in the
+// window's overlay).
+QStringList stillMoving(QObject* root, QQuickWindow* window)
+{
+    QSet<QObject*> objects;
+    for (QObject* top : {root, static_cast<QObject*>(window->contentItem())}) {
+        objects.insert(top);
+        for (QObject* child : top->findChildren<QObject*>())
+            objects.insert(child);
+    }
+    QStringList names;
+    for (QObject* object : std::as_const(objects)) {
+        if (moving(object))
+            names.append(object->objectName().isEmpty() ? QString::fromUtf8(object->metaObject()->className())
+                                                        : object->objectName());
+    }
+    return names;
+}
+
 bool isFlat(const QImage& image)
 {
     const QRgb first = image.pixel(0, 0);
@@ -68,8 +128,9 @@ bool isFlat(const QImage& image)
 class Gallery
 {
 public:
-    Gallery(QQmlEngine& engine, QString outDir, bool check)
-        : m_engine(engine), m_outDir(std::move(outDir)), m_check(check)
+    Gallery(QQmlEngine& engine, QString outDir, bool check, QStringList languages, QStringList themes)
+        : m_engine(engine), m_outDir(std::move(outDir)), m_check(check), m_languages(std::move(languages)),
+          m_themes(std::move(themes))
     {
         QQmlComponent control(&m_engine);
         control.setData(ControlSource, QUrl::fromLocalFile(QStringLiteral(NUVREL_GALLERY_SCENES_DIR "/.control.qml")));
@@ -94,14 +155,13 @@ public:
         m_warnings.clear();
         const QStringList states = sceneStates(component, scene);
         failOnWarnings(scene);
-        for (const QString& language : Languages) {
+        for (const QString& language : std::as_const(m_languages)) {
             if (!call("setLanguage", language).toBool())
                 continue;
-            for (const bool dark : {false, true}) {
-                call("setDark", dark);
+            for (const QString& theme : std::as_const(m_themes)) {
+                call("setDark", theme == QLatin1String("dark"));
                 for (const QString& state : states)
-                    shoot(component, scene, state, dark ? QStringLiteral("dark") : QStringLiteral("light"),
-                          language);
+                    shoot(component, scene, state, theme, language);
             }
         }
         call("setLanguage", QStringLiteral("en"));
@@ -172,11 +232,15 @@ private:
 
         QMetaObject::invokeMethod(root.get(), "showState", Q_ARG(QVariant, state));
         const QVariant ready = root->property("sceneReady");
-        if (ready.isValid())
-            QTest::qWaitFor([&] { return root->property("sceneReady").toBool(); }, ReadyTimeoutMs);
-        const QVariant settle = root->property("settleMs");
-        QTest::qWait(settle.isValid() ? settle.toInt() : DefaultSettleMs);
-
+        if (ready.isValid() && !QTest::qWaitFor([&] { return root->property("sceneReady").toBool(); }, ReadyTimeoutMs))
+            fail(name, QStringLiteral("never ready"));
+        // The picture shows the state, not the way to it.
+        QStringList moving;
+        const bool atRest = QTest::qWaitFor([&] { return (moving = stillMoving(root.get(), window)).isEmpty(); },
+                                            RestTimeoutMs);
+        if (!atRest)
+            fail(name, QStringLiteral("never comes to rest: ") + moving.join(QStringLiteral(", ")));
+        QQuickTest::qWaitForPolish(window);
         const QImage image = window->grabWindow();
         const QString path = QDir(m_outDir).filePath(name + QStringLiteral(".png"));
         ++m_shots;
@@ -215,6 +279,8 @@ private:
     QQmlEngine& m_engine;
     QString m_outDir;
     bool m_check = false;
+    QStringList m_languages;
+    QStringList m_themes;
     std::unique_ptr<QObject> m_control;
     QStringList m_warnings;
     int m_shots = 0;
@@ -236,8 +302,16 @@ int main(int argc, char* argv[])
                                        QStringLiteral("folder"), QStringLiteral(NUVREL_BINARY_DIR "/gallery"));
     const QCommandLineOption checkOption(QStringLiteral("check"),
                                          QStringLiteral("Fail on a missing, misfit or flat picture."));
+    const QCommandLineOption languageOption(QStringLiteral("language"),
+                                            QStringLiteral("Only this language (default: each the window offers)."),
+                                            QStringLiteral("code"));
+    const QCommandLineOption themeOption(QStringLiteral("theme"),
+                                         QStringLiteral("Only this theme, light or dark (default: both)."),
+                                         QStringLiteral("theme"));
     parser.addOption(outOption);
     parser.addOption(checkOption);
+    parser.addOption(languageOption);
+    parser.addOption(themeOption);
     parser.addPositionalArgument(QStringLiteral("scene"), QStringLiteral("Scenes to render (default: all)."));
     parser.process(app);
 
@@ -265,7 +339,13 @@ int main(int argc, char* argv[])
         const QString outDir = parser.value(outOption);
         QDir().mkpath(outDir);
 
-        Gallery gallery(engine, outDir, parser.isSet(checkOption));
+        const QStringList languages = parser.isSet(languageOption) ? QStringList{parser.value(languageOption)} : Languages;
+        const QStringList themes = parser.isSet(themeOption) ? QStringList{parser.value(themeOption)} : Themes;
+        if (!Themes.contains(themes.first())) {
+            std::fprintf(stderr, "FAIL: no theme %s\n", qPrintable(themes.first()));
+            return 1;
+        }
+        Gallery gallery(engine, outDir, parser.isSet(checkOption), languages, themes);
         if (!gallery.ready())
             return 1;
         QElapsedTimer timer;

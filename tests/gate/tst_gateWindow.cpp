@@ -123,7 +123,11 @@ private Q_SLOTS:
         QVERIFY(!shown("mainContent"));
         QVERIFY(!shown("versionBlocker"));
         QCOMPARE(sessions(), 0);
-        QTest::qWait(400); // the indicator fades in
+        // The picture once the indicator has faded in.
+        QTRY_COMPARE(m_window->findChild<QObject*>(QStringLiteral("loadingOverlay"))
+                         ->findChild<QQuickItem*>(QStringLiteral("overlayBusyRings"))
+                         ->opacity(),
+                     1.0);
         QVERIFY(!saveWindowGrab(m_window, QStringLiteral("gate-checking")).isEmpty());
         QVERIFY(checker->isChecking());
         QCOMPARE(m_panel.requestsTo(QStringLiteral("/client/version.json")).size(), 1);
@@ -133,7 +137,8 @@ private Q_SLOTS:
         QVERIFY(checker->canUseApp());
         QTRY_VERIFY(shown("mainContent"));
         QVERIFY(item("mainContent")->isEnabled());
-        QVERIFY(!overlayShown());
+        // Also past the window's own least loading time.
+        QTRY_VERIFY(!overlayShown());
         QVERIFY(!shown("versionBlocker"));
         QCOMPARE(sessions(), 1);
         QVERIFY(!saveWindowGrab(m_window, QStringLiteral("gate-passed")).isEmpty());

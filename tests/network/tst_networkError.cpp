@@ -205,9 +205,12 @@ private Q_SLOTS:
             QVERIFY(!error.message().contains(QStringLiteral("/v1/fault")));
         };
 
+        // A short deadline only where the stand-in itself never finishes:
+        // a full answer must not race the clock on a busy machine.
+        const int timeoutMs = fault.stall || fault.trickleMs > 0 ? 300 : 60000;
         std::optional<NetworkError> thrown;
         try {
-            NetworkHandler::getDirectInstance()->request().url(url).timeout(300).get();
+            NetworkHandler::getDirectInstance()->request().url(url).timeout(timeoutMs).get();
         } catch (const NetworkError& error) {
             thrown = error;
         }
@@ -215,9 +218,9 @@ private Q_SLOTS:
         check(*thrown);
 
         NetTest::Outcome outcome;
-        NetworkHandler::getDirectInstance()->request().url(url).timeout(300).getAsync(
+        NetworkHandler::getDirectInstance()->request().url(url).timeout(timeoutMs).getAsync(
             outcome.context(), outcome.onJson(), outcome.onError());
-        QVERIFY(outcome.wait());
+        QVERIFY(outcome.wait(timeoutMs + 10000));
         QTest::qWait(100);
         QCOMPARE(outcome.successes, 0);
         QCOMPARE(outcome.failures, 1);

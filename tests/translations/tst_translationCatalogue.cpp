@@ -37,6 +37,26 @@ class TestTranslationCatalogue : public QObject
         return found;
     }
 
+    // The "key": "text" lines of a dictionary in the singleton's source.
+    static int keyLinesOf(const QString& dictionary)
+    {
+        QFile file(QStringLiteral(NUVREL_SOURCE_DIR "/qml/Translations.qml"));
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        const QString source = QString::fromUtf8(file.readAll());
+        const QString opening = QStringLiteral("property var %1: ({").arg(dictionary);
+        const qsizetype start = source.indexOf(opening);
+        const qsizetype end = source.indexOf(QStringLiteral("\n    })"), start);
+        if (start < 0 || end < 0)
+            return -1;
+        const QRegularExpression keyLine(QStringLiteral("^\\s*\"[a-z_]+\"\\s*:"),
+                                         QRegularExpression::MultilineOption);
+        int lines = 0;
+        for (auto it = keyLine.globalMatch(source.mid(start, end - start)); it.hasNext(); it.next())
+            ++lines;
+        return lines;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -58,16 +78,19 @@ private Q_SLOTS:
 
     void dictionariesShareTheKeySet()
     {
-        QCOMPARE(enKeys.size(), 230);
-        QCOMPARE(QSet<QString>(enKeys.cbegin(), enKeys.cend()).size(), 230);
         const QRegularExpression keyForm(QStringLiteral("^[a-z]+(_[a-z]+)*$"));
         for (const QString& key : enKeys)
             QVERIFY2(keyForm.match(key).hasMatch(), qPrintable(key));
+        // A key written twice in the source would be read once: each
+        // dictionary holds as many keys as its source has lines of them.
+        QVERIFY(!enKeys.isEmpty());
+        QCOMPARE(enKeys.size(), keyLinesOf(QStringLiteral("en")));
         for (const char* name : {"zh", "zhHant"}) {
             QStringList keys;
             for (const auto& [key, text] : singleton->entries(name))
                 keys.append(key);
             QCOMPARE(keys, enKeys); // same keys, same order
+            QCOMPARE(keys.size(), keyLinesOf(QLatin1String(name)));
         }
         QCOMPARE(enKeys.first(), QStringLiteral("loading"));
         QCOMPARE(enKeys.indexOf(QStringLiteral("error_unknown")), 52);

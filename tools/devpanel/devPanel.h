@@ -164,7 +164,7 @@ private:
     {
         DevResponse response;
         int remaining = -1;
-        // Only the delay or the drop is the fault's: the answer is the route's.
+        // Only the delay, the hold or the drop is the fault's: the answer is the route's.
         bool routed = false;
     };
 

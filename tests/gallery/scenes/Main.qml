@@ -9,7 +9,6 @@ Main {
 
     readonly property var sceneStates: ["loading", "updateRequired", "checkFailed", "notice", "linkNotOpened",
                                         "announcement", "closeChoice"]
-    readonly property int settleMs: 500
     property bool sceneReady: false
     property string shownState: ""
 

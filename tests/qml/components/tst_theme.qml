@@ -97,8 +97,18 @@ TestCase {
                data.name + " is " + Theme[data.name] + ", not " + data.value)
     }
 
-    function test_fortyOneColourTokens() {
-        compare(Object.keys(twoValued).length, 41)
+    // The singleton as an object, whose properties can be listed.
+    readonly property QtObject theme: Theme
+
+    // The table holds every colour the theme has, no more, no fewer.
+    function test_everyColourTokenIsChecked() {
+        const tokens = []
+        for (const name in theme) {
+            const value = theme[name]
+            if (value !== null && typeof value === "object" && value.hslLightness !== undefined)
+                tokens.push(name)
+        }
+        compare(tokens.sort(), Object.keys(twoValued).sort())
     }
 
     function test_transparentHoverIsTheHoverColourAtAlphaZero() {

@@ -11,17 +11,94 @@ target_link_libraries(qmlharness PUBLIC testsupport Qt6::QuickTest Qt6::QuickCon
 
 # The module's files and the images they show come with testsupport.
 
+# The tests of a tst_*.qml file in <out>, each as <TestCase name>::<function>,
+# or <TestCase name>::<function>:<tag> for each row of a function whose data
+# function writes its tags out. The file is read again whenever it changes.
+function(nuvrel_qml_test_functions file out)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    file(READ ${file} source)
+    if(NOT source MATCHES "\n[ \t]*name:[ \t]*\"([^\"]+)\"")
+        message(FATAL_ERROR "${file}: no TestCase name to run its functions by")
+    endif()
+    set(case ${CMAKE_MATCH_1})
+    string(REGEX MATCHALL "function[ \t]+test_[A-Za-z0-9_]+[ \t]*\\(" found "${source}")
+    set(tests)
+    foreach(match IN LISTS found)
+        string(REGEX REPLACE "function[ \t]+(test_[A-Za-z0-9_]+).*" "\\1" function "${match}")
+        if(function MATCHES "_data$")
+            continue()
+        endif()
+        # The data function's text: up to the next function of the file.
+        set(rows)
+        string(FIND "${source}" "function ${function}_data(" start)
+        if(start GREATER -1)
+            string(SUBSTRING "${source}" ${start} -1 data)
+            string(SUBSTRING "${data}" 1 -1 rest)
+            if(rest MATCHES "\n[ \t]*function [A-Za-z]")
+                string(FIND "${rest}" "${CMAKE_MATCH_0}" end)
+                string(SUBSTRING "${data}" 0 ${end} data)
+            endif()
+            # Rows only from a table written out whole: a function that
+            # returns its literal list, each tag a literal of its own.
+            string(REGEX MATCHALL "tag:" tagged "${data}")
+            string(REGEX MATCHALL "tag:[ \t]*\"[^\";]*\"[ \t\n]*[,}]" rows "${data}")
+            list(LENGTH tagged tag_count)
+            list(LENGTH rows row_count)
+            if(NOT tag_count EQUAL row_count OR NOT data MATCHES "^function [A-Za-z0-9_]+\\([^)]*\\)[ \t]*{[ \t\n]*return \\[")
+                set(rows)
+            endif()
+        endif()
+        if(rows)
+            foreach(row IN LISTS rows)
+                string(REGEX REPLACE "tag:[ \t]*\"([^\"]*)\".*" "\\1" tag "${row}")
+                list(APPEND tests "${case}::${function}:${tag}")
+            endforeach()
+        else()
+            list(APPEND tests "${case}::${function}")
+        endif()
+    endforeach()
+    set(${out} ${tests} PARENT_SCOPE)
+endfunction()
+
+# The CTest entry <test> for one file, or <parts> entries <test>_part<i>
+# that share its tests out among them.
+function(nuvrel_add_qml_test_parts test program file parts)
+    if(parts LESS 2)
+        nuvrel_add_test_run(${test} ${program} ${ARGN} ARGS -input ${file})
+        return()
+    endif()
+    nuvrel_qml_test_functions(${file} functions)
+    list(LENGTH functions count)
+    if(count LESS parts)
+        message(FATAL_ERROR "${file}: ${count} tests cannot make ${parts} parts")
+    endif()
+    foreach(part RANGE 1 ${parts})
+        set(picked)
+        math(EXPR index "${part} - 1")
+        while(index LESS count)
+            list(GET functions ${index} function)
+            list(APPEND picked ${function})
+            math(EXPR index "${index} + ${parts}")
+        endwhile()
+        nuvrel_add_test_run(${test}_part${part} ${program} ${ARGN} ARGS -input ${file} ${picked})
+    endforeach()
+endfunction()
+
 # nuvrel_add_qml_test(<name> <folder> [SOURCES ...] [INPUT <file>] [EACH_FILE] [ENVIRONMENT ...]
-#                     [SOFTWARE] [TRAY] [RESOURCE_LOCK ...] [LABELS ...] [TIMEOUT s])
+#                     [SOFTWARE] [TRAY] [RESOURCE_LOCK ...] [LABELS ...] [TIMEOUT s]
+#                     [SPLIT <n> | SPLIT <file> <n> ...])
 # Runs the tst_*.qml files under <folder> (relative to the calling list file,
 # subfolders included; INPUT narrows it to one file of it) under Xvfb with
 # OpenGL. EACH_FILE makes each file a CTest entry of its own,
 # <name>_<file without tst_>, with its own time-out, run side by side.
-# SOFTWARE draws with the software scene graph instead; TRAY starts a tray
-# host first, so trayHandler.available is true. SOURCES are compiled into
-# the program (fakes published through QmlEnvironment::addEngineHook).
+# SPLIT shares a long file's test functions out among <n> entries,
+# <entry>_part1 ... <entry>_part<n>, run side by side: the INPUT file's, or
+# with EACH_FILE the files named. SOFTWARE draws with the software scene
+# graph instead; TRAY starts a tray host first, so trayHandler.available is
+# true. SOURCES are compiled into the program (fakes published through
+# QmlEnvironment::addEngineHook).
 function(nuvrel_add_qml_test name folder)
-    cmake_parse_arguments(Q "SOFTWARE;TRAY;EACH_FILE" "INPUT;TIMEOUT" "SOURCES;ENVIRONMENT;RESOURCE_LOCK;LABELS" ${ARGN})
+    cmake_parse_arguments(Q "SOFTWARE;TRAY;EACH_FILE" "INPUT;TIMEOUT" "SOURCES;ENVIRONMENT;RESOURCE_LOCK;LABELS;SPLIT" ${ARGN})
     get_filename_component(dir ${folder} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     set(environment ${Q_ENVIRONMENT})
     if(Q_SOFTWARE)
@@ -44,9 +121,23 @@ function(nuvrel_add_qml_test name folder)
         file(GLOB_RECURSE cases CONFIGURE_DEPENDS ${dir}/tst_*.qml)
         foreach(case IN LISTS cases)
             get_filename_component(base ${case} NAME_WE)
+            get_filename_component(file ${case} NAME)
+            list(FIND Q_SPLIT ${file} at)
+            set(parts 1)
+            if(at GREATER -1)
+                math(EXPR at "${at} + 1")
+                list(GET Q_SPLIT ${at} parts)
+            endif()
             string(REGEX REPLACE "^tst_" "" base ${base})
-            nuvrel_add_test_run(${name}_${base} ${name} ${options} ARGS -input ${case} ENVIRONMENT ${environment})
+            nuvrel_add_qml_test_parts(${name}_${base} ${name} ${case} ${parts} ${options}
+                                      ENVIRONMENT ${environment})
         endforeach()
+    elseif(Q_SPLIT)
+        if(NOT Q_INPUT)
+            message(FATAL_ERROR "${name}: SPLIT <n> splits the INPUT file")
+        endif()
+        nuvrel_add_qml_test_parts(${name} ${name} ${dir}/${Q_INPUT} ${Q_SPLIT} ${options}
+                                  ENVIRONMENT ${environment})
     else()
         set(args)
         if(Q_INPUT)

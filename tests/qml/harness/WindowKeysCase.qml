@@ -175,7 +175,9 @@ TestCase {
         if (!item.activeFocusOnTab)
             return
         verify(item.visible && item.enabled, step + ": " + nameOf(item) + " is hidden or disabled")
-        verify(inView(item), step + ": " + nameOf(item) + " is out of view")
+        // Brought into view by its list or laid out at the next frame,
+        // which comes late on a busy machine.
+        tryVerify(() => inView(item), 5000, step + ": " + nameOf(item) + " is out of view")
     }
 
     // A text field shows its focus itself (its border, its fill); every
@@ -212,7 +214,7 @@ TestCase {
         const item = window.activeFocusItem
         verify(item && item.objectName === name, "Tab reaches " + name + " (stopped on " + nameOf(item) + ")")
         verifyFocusShows(name)
-        verify(inView(item), name + " is in view")
+        tryVerify(() => inView(item), 5000, name + " is in view")
         return item
     }
 
@@ -226,7 +228,7 @@ TestCase {
     function signInUnderTheScrim() {
         panel.injectFault(subscribePath, {stall: true, times: 1})
         verify(auth.login(panel.demoEmail, panel.demoPassword))
-        tryVerify(() => shownScrim() !== null, 3000, "the page's loading overlay shows")
+        tryVerify(() => shownScrim() !== null, 10000, "the page's loading overlay shows")
         return shownScrim()
     }
 

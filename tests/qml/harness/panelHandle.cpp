@@ -57,7 +57,7 @@ void PanelHandle::injectFault(const QString& path, const QVariantMap& response)
         m_panel->delayAnswers(path, shape.value(QStringLiteral("delayMs")).toInt(), times);
         return;
     }
-    if (shape.size() == 1 && shape.contains(QStringLiteral("held"))) {
+    if (shape.size() == 1 && shape.value(QStringLiteral("held")).toBool()) {
         m_panel->holdAnswers(path, times);
         return;
     }

@@ -39,14 +39,13 @@ public:
     // Answers a path with this instead of its route, for "times" requests
     // (all when missing). Keys: status (200), body (text, or an object or
     // array sent as JSON), contentType, delayMs, stall, drop, cutAt (send
-    // that many bytes of the announced body, then close), held (answered at
-    // releaseHeldAnswers()), times. With delayMs or held alone (and times),
-    // the route's own answer comes that late.
+    // that many bytes of the announced body, then close), times. With
+    // delayMs alone (and times), the route's own answer comes that late;
+    // with held alone, once releaseHeldAnswers() is called.
     Q_INVOKABLE void injectFault(const QString& path, const QVariantMap& response);
     // The route of a path acts, then the connection closes without its answer.
     Q_INVOKABLE void dropAfterActing(const QString& path, int times = -1);
     Q_INVOKABLE void clearFaults();
-    // Sends the held answers, in the order they were asked for.
     Q_INVOKABLE void releaseHeldAnswers();
 
     // Requests received for a path: maps of method, path, query, body and

@@ -23,9 +23,6 @@ TestCase {
     property var window: null
 
     readonly property string listPath: "/v1/public/user/subscribe"
-    // Long enough for a page's scrim to be seen before the road starts; the
-    // checks wait for states, not for this.
-    readonly property int hangMs: 6000
 
     function init() {
         auth.logout()
@@ -38,6 +35,7 @@ TestCase {
 
     function cleanup() {
         road.stop()
+        panel.releaseHeldAnswers()
         panel.clearFaults()
         if (service.isConnected)
             service.ToggleConnection()
@@ -119,6 +117,13 @@ TestCase {
         // A key or a click lets the event loop run: the timer comes again
         // meanwhile.
         property bool acting: false
+
+        // The page's load, held meanwhile, ends with the road: a blocking
+        // one holds the test's own waits until then.
+        onDoneChanged: {
+            if (done)
+                panel.releaseHeldAnswers()
+        }
 
         function run(list) {
             steps = list
@@ -285,7 +290,7 @@ TestCase {
         } else {
             connectThrough(url)
             for (const path of [hangPath, data.alsoHangs].filter(path => path))
-                panel.injectFault(path, data.connectionHangs ? {stall: true, times: 1} : {delayMs: hangMs, times: 1})
+                panel.injectFault(path, data.connectionHangs ? {stall: true, times: 1} : {held: true, times: 1})
         }
         if (!data.connectionHangs) {
             mouseClick(part("menuButton"))

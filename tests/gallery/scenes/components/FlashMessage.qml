@@ -7,7 +7,6 @@ MockPage {
     id: scene
 
     readonly property var sceneStates: ["success", "failure", "titleOnly", "long"]
-    readonly property int settleMs: 450
 
     function showState(state) {
         if (state === "success")

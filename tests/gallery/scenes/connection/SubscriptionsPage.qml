@@ -19,7 +19,6 @@ Rectangle {
                                         "listLoading", "connectedBeforeList", "focusedPower", "focusedNode"]
     readonly property string listPath: "/v1/public/user/subscribe"
     property bool sceneReady: false
-    property int settleMs: 500
 
     function fresh() {
         if (service.isConnected)
@@ -73,7 +72,7 @@ Rectangle {
             service.selectProxy(subscribeHandler.randomTagForCluster(0, "JP"))
             if (state === "connecting") {
                 page.showConnectProgress(0)
-                scene.settleMs = 650
+                sweepHold.card = SceneItems.named(page, "subscriptionCardsList").itemAtIndex(0)
             } else if (state === "connected" || state === "picker" || state === "refreshFailed") {
                 service.ToggleConnection()
             }
@@ -121,6 +120,20 @@ Rectangle {
             // A step may wait for another load.
             if (!loaded.then)
                 scene.sceneReady = true
+        }
+    }
+
+    // The connect sweep held a third of the way round: the picture shows
+    // an attempt under way, not where it ends.
+    Connections {
+        id: sweepHold
+        property var card: null
+        target: card ? SceneItems.named(card, "powerProgressRing") : null
+        function onSweepDegChanged() {
+            if (sweepHold.target.sweepDeg < 120)
+                return
+            SceneItems.namedObject(sweepHold.card, "powerProgressAnim").pause()
+            sweepHold.card = null
         }
     }
 

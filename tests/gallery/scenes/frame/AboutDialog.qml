@@ -7,7 +7,6 @@ Rectangle {
     id: scene
 
     readonly property var sceneStates: ["overMenu", "unopenedLink"]
-    readonly property int settleMs: 450
 
     color: Theme.contentBackgroundColor
 

@@ -6,7 +6,6 @@ Item {
     id: scene
 
     readonly property var sceneStates: ["current"]
-    readonly property int settleMs: 450
 
     function showState(state) {
         frame.currentSection = 4

@@ -10,7 +10,6 @@ Item {
 
     readonly property var sceneStates: ["signedOut", "signedOutMenu", "login", "signedIn", "signedInMenu",
                                         "signedInMenuOverDrawer"]
-    readonly property int settleMs: 500
     property bool sceneReady: false
 
     function showState(state) {

@@ -12,7 +12,6 @@ Rectangle {
 
     readonly property var sceneStates: ["signedOut", "signedIn", "signedInLanguage", "listLoading", "listFailed",
                                         "longAddress", "focusedRow"]
-    readonly property int settleMs: 450
     property bool sceneReady: false
     property string addressShown: auth.userEmail
 

@@ -11,3 +11,20 @@ function named(item, name) {
     }
     return null
 }
+
+// The first object of that name under item, animations and other objects
+// that are not items included.
+function namedObject(item, name) {
+    if (item.objectName === name)
+        return item
+    for (let i = 0; i < item.resources.length; ++i) {
+        if (item.resources[i].objectName === name)
+            return item.resources[i]
+    }
+    for (let i = 0; i < item.children.length; ++i) {
+        const found = namedObject(item.children[i], name)
+        if (found)
+            return found
+    }
+    return null
+}

@@ -11,7 +11,6 @@ Item {
 
     readonly property var sceneStates: ["signedOut", "loaded", "factsLoading", "drawer", "refused", "factsFailed",
                                         "planFailed", "refreshing"]
-    readonly property int settleMs: 600
     property bool sceneReady: false
     property string sceneState: ""
 

@@ -9,7 +9,6 @@ MockPage {
 
     readonly property var sceneStates: ["purchaseLoading", "points", "pointsShort"]
     property bool sceneReady: false
-    property int settleMs: 700
 
     function showState(state) {
         if (!auth.isLoggedIn)

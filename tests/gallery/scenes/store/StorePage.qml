@@ -14,7 +14,6 @@ Rectangle {
                                         "failed"]
     property string wanted: ""
     property bool sceneReady: false
-    property int settleMs: 500
 
     function previewsIn() {
         const items = page.catalogPlanOptions

@@ -14,7 +14,6 @@ Main {
 
     readonly property var sceneStates: ["empty", "loaded", "dialog", "bigDialog", "wideDialog", "failed",
                                         "refreshing"]
-    readonly property int settleMs: 600
     property bool sceneReady: false
     property string sceneState: ""
 

@@ -10,7 +10,6 @@ Item {
     id: scene
 
     readonly property var sceneStates: ["empty", "failed", "loaded", "dialog", "sending", "drawer", "closed"]
-    readonly property int settleMs: 700
     property bool sceneReady: false
 
     // Made when the section is first shown: found again as items come.
