@@ -64,7 +64,9 @@ bool handOverToRunningInstance(const QString& channel)
         return false;
     socket.write(ShowMessage);
     socket.flush();
-    socket.waitForBytesWritten(SingleInstanceWaitMs);
+    // The running instance may have read the message and closed already.
+    if (socket.bytesToWrite() > 0 && socket.state() == QLocalSocket::ConnectedState)
+        socket.waitForBytesWritten(SingleInstanceWaitMs);
     socket.disconnectFromServer();
     return true;
 }

@@ -89,7 +89,10 @@ TestCase {
 
         for (const road in roads)
             roads[road]()
-        tryVerify(() => page.subscriptionListUnavailable && !subscribeHandler.isLoading && !store.isLoading, 10000)
+        // The page's own first load may still come (its deferred start):
+        // it too is turned away before "Try Again" is used.
+        tryVerify(() => page.subscriptionListUnavailable && !subscribeHandler.isLoading && !store.isLoading
+                  && !page.showingSubscriptionLoadingState, 10000)
         wait(300)
         compare(panel.requestCount("/v1/auth/login"), 1)
         verify(auth.isLoggedIn)
@@ -105,9 +108,8 @@ TestCase {
     }
 
     // The same on the other pages whose load can fail: their "Try again" is
-    // the user asking, which lets the password go once more. The store and
-    // the rewards page renew for their own load; the announcements list
-    // renews nothing itself, so the next call that needs a renewal sends it.
+    // the user asking, which lets the password go once more for the page's
+    // own load.
     // Payment icons still on their way when the stand-in is reset fail
     // loudly: a case ends once its page's checkout drawer has them.
     function waitForPaymentIcons(sectionPage, drawerName) {
@@ -129,7 +131,7 @@ TestCase {
             {tag: "rewards", section: 3, page: "rewardPage", note: "rewardLoadFailedNote",
              drawer: "redeemCheckoutDrawer", loaded: () => auth.hasUserInfo && store.hasStoreSubscriptions},
             {tag: "announcements", section: 5, page: "announcementPage", note: "announcementLoadFailedNote",
-             renewedBy: () => store.refreshStoreData(), loaded: () => announcement.pageAnnouncementCount > 0}
+             loaded: () => announcement.pageAnnouncementCount > 0}
         ]
     }
 
@@ -157,12 +159,6 @@ TestCase {
         panel.clearFaults()
         waitForRendering(note)
         mouseClick(findChild(note, "retryButton"))
-        if (data.renewedBy) {
-            data.renewedBy()
-            tryVerify(() => panel.requestCount(login) === 2, 10000)
-            tryVerify(() => !store.isLoading && !announcement.isLoading, 10000)
-            mouseClick(findChild(note, "retryButton"))
-        }
         tryVerify(data.loaded, 10000)
         tryVerify(() => !note.visible, 10000)
         compare(panel.requestCount(login), 2)
