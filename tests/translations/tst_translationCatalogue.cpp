@@ -58,8 +58,8 @@ private Q_SLOTS:
 
     void dictionariesShareTheKeySet()
     {
-        QCOMPARE(enKeys.size(), 223);
-        QCOMPARE(QSet<QString>(enKeys.cbegin(), enKeys.cend()).size(), 223);
+        QCOMPARE(enKeys.size(), 224);
+        QCOMPARE(QSet<QString>(enKeys.cbegin(), enKeys.cend()).size(), 224);
         const QRegularExpression keyForm(QStringLiteral("^[a-z]+(_[a-z]+)*$"));
         for (const QString& key : enKeys)
             QVERIFY2(keyForm.match(key).hasMatch(), qPrintable(key));
@@ -358,14 +358,14 @@ private Q_SLOTS:
     void errorPhraseTableIsWellFormed()
     {
         const auto rows = singleton->entries("errorPhrases");
-        QCOMPARE(rows.size(), 65);
+        QCOMPARE(rows.size(), 66);
         QSet<QString> keys;
         for (const auto& [phrase, key] : rows) {
             QCOMPARE(singleton->call("normalizedErrorPhrase", {phrase}).toString(), phrase);
             QVERIFY2(enKeys.contains(key.toString()), qPrintable(key.toString()));
             keys.insert(key.toString());
         }
-        QCOMPARE(keys.size(), 27);
+        QCOMPARE(keys.size(), 28);
         QVERIFY(!keys.contains(QStringLiteral("error_auth_expired_title")));
         // The status text carries a number: translateError reads it, no row.
         for (const QString& key : enKeys) {
@@ -496,6 +496,7 @@ private Q_SLOTS:
             {"Failed to fetch subscription config", "error_fetch_failed"},
             {"Failed to calculate order", "error_order_failed"},
             {"Failed to create order", "error_order_failed"},
+            {"Malformed amount from the server", "error_malformed_amount"},
             {"Failed to checkout", "error_order_failed"},
             {"Missing order number", "error_order_failed"},
             {"No checkout URL in response", "error_checkout_url_missing"},
@@ -518,12 +519,14 @@ private Q_SLOTS:
         QFETCH(QString, key);
         static const QString nativeSources = [] {
             QString all;
-            QDirIterator files(QStringLiteral(NUVREL_SOURCE_DIR "/src"), {"*.cpp", "*.h"}, QDir::Files,
-                               QDirIterator::Subdirectories);
-            while (files.hasNext()) {
-                QFile file(files.next());
-                if (file.open(QIODevice::ReadOnly))
-                    all += QString::fromUtf8(file.readAll());
+            for (const char* folder : {NUVREL_SOURCE_DIR "/src", NUVREL_SOURCE_DIR "/include"}) {
+                QDirIterator files(QString::fromLatin1(folder), {"*.cpp", "*.h"}, QDir::Files,
+                                   QDirIterator::Subdirectories);
+                while (files.hasNext()) {
+                    QFile file(files.next());
+                    if (file.open(QIODevice::ReadOnly))
+                        all += QString::fromUtf8(file.readAll());
+                }
             }
             return all;
         }();
