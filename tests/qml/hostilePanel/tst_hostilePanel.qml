@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import appclient
 import "../store"
+import "../store/localPanel.js" as LocalPanel
 
 // What a careless or hostile panel sends, through the real handlers and the
 // pages that show it: every text bounded and in its row, lists shown a
@@ -21,6 +22,7 @@ TestCase {
     readonly property string ticketDetailPath: "/v1/public/ticket/detail"
     readonly property string announcementPath: "/v1/public/announcement/list"
     readonly property string userInfoPath: "/v1/public/user/info"
+    readonly property string checkoutPath: "/v1/public/portal/order/checkout"
     // The bounds of the record layer.
     readonly property int nameLimit: 200
     readonly property int bodyLimit: 8192
@@ -56,6 +58,8 @@ TestCase {
     }
 
     function cleanup() {
+        urlRecorder.failing = false
+        urlRecorder.clear()
         panel.clearFaults()
         auth.logout()
         panel.reset()
@@ -104,6 +108,7 @@ TestCase {
 
     // Shown as the user opens it: the page loads the store data itself.
     function showStore() {
+        LocalPanel.useLocalUpdatePage(testCase)
         const host = createTemporaryObject(storeComponent, testCase)
         verify(auth.login(panel.demoEmail, panel.demoPassword))
         host.page.active = true
@@ -181,6 +186,29 @@ TestCase {
                     page.refreshOrderPreview()
                     compare(page.drawerErrorMessage, Translations.t("error_malformed_amount"))
                     compare(page.displayedAmount, 45)
+                }
+            },
+            {
+                tag: "a checkout address of 8 KiB, nothing to open it",
+                page: "store",
+                prepare: () => panel.injectFault(checkoutPath, {body: success({
+                    type: "url", checkout_url: "https://pay.nuvrel.dev/" + repeated("a", 8000)})}),
+                check: host => {
+                    const page = host.page
+                    host.pickRow(testCase, 0)
+                    urlRecorder.failing = true
+                    mouseClick(host.drawerPart(testCase, "submitButton"))
+                    tryCompare(page, "paymentState", "waiting", 20000)
+                    const unopened = host.overlayPart(testCase, "paymentUnopenedLink")
+                    tryVerify(() => unopened.visible)
+                    const address = findChild(unopened, "linkAddressText")
+                    // Whole, to copy; a few lines of it on the card, the rest scrolled.
+                    compare(address.text.length, 8023)
+                    waitForRendering(unopened)
+                    verify(unopened.height < 200, unopened.height)
+                    const card = host.overlayPart(testCase)
+                    const box = unopened.mapToItem(card, 0, 0, unopened.width, unopened.height)
+                    verify(box.y >= 0 && box.y + box.height <= card.height, "the address stays on the overlay")
                 }
             },
             {
