@@ -62,11 +62,13 @@ ColumnLayout {
 
             // A few lines of a long address show; the rest scrolls, and the
             // button copies it whole.
+            // Its text's box takes a few pixels past the text's width on the
+            // right (room for a cursor), within the clip.
             Flickable {
                 id: addressScroll
                 x: 8
                 y: 8
-                width: parent.width - 16
+                width: parent.width - 12
                 height: Math.min(addressText.implicitHeight, linkAddressBox.shownLines * addressText.lineHeight)
                 contentWidth: width
                 contentHeight: addressText.implicitHeight
@@ -81,7 +83,7 @@ ColumnLayout {
                     // One line's height in the box's font.
                     readonly property real lineHeight: Math.ceil(addressMetrics.height)
 
-                    width: addressScroll.width
+                    width: addressScroll.width - 4
                     text: linkAddressBox.address
                     textFormat: TextEdit.PlainText
                     readOnly: true
