@@ -53,6 +53,9 @@ struct User
     qint64 created_at = 0;
     qint64 updated_at = 0;
     std::optional<qint64> deleted_at;
+    // The balance or the gift amount cannot be right (readAmount): the
+    // session keeps none of these facts.
+    bool malformedAmount = false;
 
     friend bool operator==(const User&, const User&) = default;
 };
@@ -85,16 +88,17 @@ struct CheckCodeResponse
 
 // Sign-in methods are only read as a list.
 template <>
-inline std::vector<UserAuthMethod> arrayFromJson<UserAuthMethod>(const QJsonArray& json)
+inline std::vector<UserAuthMethod> arrayFromJson<UserAuthMethod>(const QJsonArray& json, qsizetype limit, Keep keep)
 {
     using Json::read;
+    const auto [first, end] = keptRange(json, limit, keep);
     std::vector<UserAuthMethod> methods;
-    methods.reserve(static_cast<std::size_t>(json.size()));
-    for (const QJsonValue& element : json) {
-        const QJsonObject object = element.toObject();
+    methods.reserve(static_cast<std::size_t>(end - first));
+    for (qsizetype i = first; i < end; ++i) {
+        const QJsonObject object = json.at(i).toObject();
         UserAuthMethod method;
-        read(object, "auth_type", method.auth_type);
-        read(object, "auth_identifier", method.auth_identifier);
+        read(object, "auth_type", method.auth_type, TextKind::Code);
+        read(object, "auth_identifier", method.auth_identifier, TextKind::Name);
         read(object, "verified", method.verified);
         methods.push_back(std::move(method));
     }
@@ -107,9 +111,9 @@ inline UserDevice fromJson<UserDevice>(const QJsonObject& json)
     using Json::read;
     UserDevice device;
     read(json, "id", device.id);
-    read(json, "ip", device.ip);
-    read(json, "identifier", device.identifier);
-    read(json, "user_agent", device.user_agent);
+    read(json, "ip", device.ip, TextKind::Code);
+    read(json, "identifier", device.identifier, TextKind::Code);
+    read(json, "user_agent", device.user_agent, TextKind::Name);
     read(json, "online", device.online);
     read(json, "enabled", device.enabled);
     read(json, "created_at", device.created_at);
@@ -123,14 +127,14 @@ inline User fromJson<User>(const QJsonObject& json)
     using Json::read;
     User user;
     read(json, "id", user.id);
-    read(json, "avatar", user.avatar);
-    read(json, "balance", user.balance);
+    read(json, "avatar", user.avatar, TextKind::Code);
+    Json::readAmount(json, "balance", user.balance, user.malformedAmount);
     read(json, "commission", user.commission);
     read(json, "referral_percentage", user.referral_percentage);
     read(json, "only_first_purchase", user.only_first_purchase);
-    read(json, "gift_amount", user.gift_amount);
+    Json::readAmount(json, "gift_amount", user.gift_amount, user.malformedAmount);
     read(json, "telegram", user.telegram);
-    read(json, "refer_code", user.refer_code);
+    read(json, "refer_code", user.refer_code, TextKind::Code);
     read(json, "referer_id", user.referer_id);
     read(json, "enable", user.enable);
     read(json, "is_admin", user.is_admin);
@@ -140,7 +144,7 @@ inline User fromJson<User>(const QJsonObject& json)
     read(json, "enable_trade_notify", user.enable_trade_notify);
     read(json, "auth_methods", user.auth_methods);
     read(json, "user_devices", user.user_devices);
-    read(json, "rules", user.rules);
+    read(json, "rules", user.rules, TextKind::Name);
     read(json, "created_at", user.created_at);
     read(json, "updated_at", user.updated_at);
     read(json, "deleted_at", user.deleted_at);
@@ -153,7 +157,7 @@ inline LoginResponse fromJson<LoginResponse>(const QJsonObject& json)
     using Json::read;
     LoginResponse response;
     response.msg = msgOf(json);
-    read(Json::at(json, "data").toObject(), "token", response.token);
+    read(Json::at(json, "data").toObject(), "token", response.token, TextKind::Code);
     return response;
 }
 
@@ -165,7 +169,7 @@ inline SendCodeResponse fromJson<SendCodeResponse>(const QJsonObject& json)
     response.msg = msgOf(json);
     const QJsonObject data = Json::at(json, "data").toObject();
     read(data, "status", response.status);
-    read(data, "code", response.code);
+    read(data, "code", response.code, TextKind::Code);
     return response;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "apiText.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -7,14 +9,18 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <cmath>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // Records of the panel's replies and the readers that fill them. A reply is
 // an object with "msg" ("success" when the call succeeded) and "data". The
 // readers are lenient: a missing, null or mistyped value gives the field's
-// default, so no reply can make them fail.
+// default, so no reply can make them fail. They also bound what a record may
+// hold: every text by its kind (apiText.h), every list to a length, and an
+// amount of money that cannot be right marks its record as malformed.
 namespace API {
 
 inline constexpr QLatin1StringView SuccessMsg("success");
@@ -53,6 +59,21 @@ inline bool looksLikeAuthFailureMessage(const QString& msg)
         || msg.contains(QStringLiteral("请先登录")) || msg.contains(QStringLiteral("请先登陆"));
 }
 
+// The longest list of records, texts or numbers any reply is read into;
+// the lists the pages show have lower caps of their own, where they are read.
+inline constexpr qsizetype MaxListLength = 1000;
+
+// Which end of a list that is too long is kept.
+enum class Keep { First, Last };
+
+// The most cents an amount may hold: a hundred million in any currency is
+// past every price and balance of the shop, and every amount up to it prints
+// exactly in whole cents.
+inline constexpr double MaxAmountCents = 1e10;
+// What a handler tells the window of a record refused for its amounts; the
+// window translates it by its exact wording.
+inline const QString MalformedAmountText = QStringLiteral("Malformed amount from the server");
+
 // One specialisation per record type; asking for any other type is a
 // compile-time error.
 template <typename T>
@@ -62,25 +83,36 @@ T fromJson(const QJsonObject& json)
     return {};
 }
 
-// One record per element, in order; an element that is not an object reads
-// as an empty object.
-template <typename T>
-std::vector<T> arrayFromJson(const QJsonArray& json)
+// The positions of the elements a list of at most limit entries keeps.
+inline std::pair<qsizetype, qsizetype> keptRange(const QJsonArray& json, qsizetype limit, Keep keep)
 {
+    const qsizetype count = std::min(json.size(), std::max<qsizetype>(limit, 0));
+    const qsizetype first = keep == Keep::Last ? json.size() - count : 0;
+    return {first, first + count};
+}
+
+// One record per element, in order, up to limit of them; an element that is
+// not an object reads as an empty object.
+template <typename T>
+std::vector<T> arrayFromJson(const QJsonArray& json, qsizetype limit = MaxListLength, Keep keep = Keep::First)
+{
+    const auto [first, end] = keptRange(json, limit, keep);
     std::vector<T> records;
-    records.reserve(static_cast<std::size_t>(json.size()));
-    for (const QJsonValue& element : json)
-        records.push_back(fromJson<T>(element.toObject()));
+    records.reserve(static_cast<std::size_t>(end - first));
+    for (qsizetype i = first; i < end; ++i)
+        records.push_back(fromJson<T>(json.at(i).toObject()));
     return records;
 }
 
-// One entry per element: its text, or the empty string for a non-string.
-inline QStringList strArrayFromJson(const QJsonArray& json)
+// One entry per element, up to limit of them: its text as kind bounds it, or
+// the empty string for a non-string.
+inline QStringList strArrayFromJson(const QJsonArray& json, TextKind kind, qsizetype limit = MaxListLength)
 {
+    const auto [first, end] = keptRange(json, limit, Keep::First);
     QStringList texts;
-    texts.reserve(json.size());
-    for (const QJsonValue& element : json)
-        texts.append(element.toString());
+    texts.reserve(end - first);
+    for (qsizetype i = first; i < end; ++i)
+        texts.append(shownText(json.at(i).toString(), kind));
     return texts;
 }
 
@@ -105,15 +137,28 @@ inline void read(const QJsonObject& object, const char* key, double& field)
     field = at(object, key).toDouble(0.0);
 }
 
+// An amount of money in cents, by the double rule, which no record may
+// hold negative, not finite or past MaxAmountCents: such an amount reads as
+// 0 and sets malformed, which the record carries for its handler to refuse.
+inline void readAmount(const QJsonObject& object, const char* key, double& field, bool& malformed)
+{
+    read(object, key, field);
+    if (std::isfinite(field) && field >= 0.0 && field <= MaxAmountCents)
+        return;
+    field = 0.0;
+    malformed = true;
+}
+
 // Only JSON true; the number 1 or the string "true" give false.
 inline void read(const QJsonObject& object, const char* key, bool& field)
 {
     field = at(object, key).toBool(false);
 }
 
-inline void read(const QJsonObject& object, const char* key, QString& field)
+// Every text is read as its kind bounds it.
+inline void read(const QJsonObject& object, const char* key, QString& field, TextKind kind)
 {
-    field = at(object, key).toString();
+    field = shownText(at(object, key).toString(), kind);
 }
 
 // Through the variant, so the full 64-bit range is exact and the panel's
@@ -123,24 +168,26 @@ inline void read(const QJsonObject& object, const char* key, qint64& field)
     field = at(object, key).toVariant().toLongLong();
 }
 
-inline void read(const QJsonObject& object, const char* key, QStringList& field)
+inline void read(const QJsonObject& object, const char* key, QStringList& field, TextKind kind)
 {
-    field = strArrayFromJson(at(object, key).toArray());
+    field = strArrayFromJson(at(object, key).toArray(), kind);
 }
 
 inline void read(const QJsonObject& object, const char* key, std::vector<int>& field)
 {
     const QJsonArray array = at(object, key).toArray();
+    const auto [first, end] = keptRange(array, MaxListLength, Keep::First);
     field.clear();
-    field.reserve(static_cast<std::size_t>(array.size()));
-    for (const QJsonValue& element : array)
-        field.push_back(element.toInt(0));
+    field.reserve(static_cast<std::size_t>(end - first));
+    for (qsizetype i = first; i < end; ++i)
+        field.push_back(array.at(i).toInt(0));
 }
 
 template <typename T>
-void read(const QJsonObject& object, const char* key, std::vector<T>& field)
+void read(const QJsonObject& object, const char* key, std::vector<T>& field, qsizetype limit = MaxListLength,
+          Keep keep = Keep::First)
 {
-    field = arrayFromJson<T>(at(object, key).toArray());
+    field = arrayFromJson<T>(at(object, key).toArray(), limit, keep);
 }
 
 // A nested record; a value that is not an object reads as an empty one.
@@ -152,9 +199,10 @@ void read(const QJsonObject& object, const char* key, T& field)
 }
 
 // Engaged whenever the key is present and not null, even when the value has
-// another type (the inner default is held then).
-template <typename T>
-void read(const QJsonObject& object, const char* key, std::optional<T>& field)
+// another type (the inner default is held then); rule is what the inner
+// type's reader takes besides (a text's kind).
+template <typename T, typename... Rule>
+void read(const QJsonObject& object, const char* key, std::optional<T>& field, Rule... rule)
 {
     const QJsonValue value = at(object, key);
     if (value.isUndefined() || value.isNull()) {
@@ -162,7 +210,7 @@ void read(const QJsonObject& object, const char* key, std::optional<T>& field)
         return;
     }
     T inner{};
-    read(object, key, inner);
+    read(object, key, inner, rule...);
     field = std::move(inner);
 }
 

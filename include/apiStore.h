@@ -6,6 +6,14 @@
 // catalogue, order previews, orders and checkout. Money is in cents.
 namespace API {
 
+// A shop sells a handful of plans, each in up to five durations: a page of
+// rows that stays quick to build and to price.
+inline constexpr qsizetype MaxPlans = 100;
+// The checkout sheet lists every method at once.
+inline constexpr qsizetype MaxPaymentMethods = 16;
+// A plan is sold in five durations; its discount steps only name them.
+inline constexpr qsizetype MaxDiscountSteps = 16;
+
 struct SiteConfig
 {
     QString host;
@@ -87,6 +95,8 @@ struct Subscribe
     bool show_original_price = false;
     qint64 created_at = 0;
     qint64 updated_at = 0;
+    // The unit price cannot be right (readAmount): the plan is not offered.
+    bool malformedAmount = false;
 
     friend bool operator==(const Subscribe&, const Subscribe&) = default;
 };
@@ -108,6 +118,8 @@ struct PreOrderData
     QString coupon;
     double coupon_discount = 0.0;
     double fee_amount = 0.0;
+    // An amount cannot be right (readAmount): the preview is refused.
+    bool malformedAmount = false;
 
     friend bool operator==(const PreOrderData&, const PreOrderData&) = default;
 };
@@ -177,16 +189,16 @@ inline SiteConfig fromJson<SiteConfig>(const QJsonObject& json)
 {
     using Json::read;
     SiteConfig config;
-    read(json, "host", config.host);
-    read(json, "site_name", config.site_name);
-    read(json, "site_desc", config.site_desc);
-    read(json, "site_logo", config.site_logo);
-    read(json, "keywords", config.keywords);
-    read(json, "custom_html", config.custom_html);
-    read(json, "custom_data", config.custom_data);
+    read(json, "host", config.host, TextKind::Code);
+    read(json, "site_name", config.site_name, TextKind::Name);
+    read(json, "site_desc", config.site_desc, TextKind::Body);
+    read(json, "site_logo", config.site_logo, TextKind::Code);
+    read(json, "keywords", config.keywords, TextKind::Body);
+    read(json, "custom_html", config.custom_html, TextKind::Rich);
+    read(json, "custom_data", config.custom_data, TextKind::Body);
     const QJsonObject currency = Json::at(json, "currency").toObject();
-    read(currency, "currency_unit", config.currency_unit);
-    read(currency, "currency_symbol", config.currency_symbol);
+    read(currency, "currency_unit", config.currency_unit, TextKind::Label);
+    read(currency, "currency_symbol", config.currency_symbol, TextKind::Label);
     return config;
 }
 
@@ -206,10 +218,10 @@ inline PaymentMethod fromJson<PaymentMethod>(const QJsonObject& json)
     using Json::read;
     PaymentMethod method;
     read(json, "id", method.id);
-    read(json, "name", method.name);
-    read(json, "platform", method.platform);
-    read(json, "description", method.description);
-    read(json, "icon", method.icon);
+    read(json, "name", method.name, TextKind::Name);
+    read(json, "platform", method.platform, TextKind::Code);
+    read(json, "description", method.description, TextKind::Body);
+    read(json, "icon", method.icon, TextKind::Code);
     read(json, "fee_mode", method.fee_mode);
     read(json, "fee_percent", method.fee_percent);
     read(json, "fee_amount", method.fee_amount);
@@ -222,7 +234,7 @@ inline PaymentMethodListResponse fromJson<PaymentMethodListResponse>(const QJson
     using Json::read;
     PaymentMethodListResponse response;
     response.msg = msgOf(json);
-    read(Json::at(json, "data").toObject(), "list", response.list);
+    read(Json::at(json, "data").toObject(), "list", response.list, MaxPaymentMethods);
     return response;
 }
 
@@ -242,12 +254,12 @@ inline Subscribe fromJson<Subscribe>(const QJsonObject& json)
     using Json::read;
     Subscribe plan;
     read(json, "id", plan.id);
-    read(json, "name", plan.name);
-    read(json, "language", plan.language);
-    read(json, "description", plan.description);
-    read(json, "unit_price", plan.unit_price);
-    read(json, "unit_time", plan.unit_time);
-    read(json, "discount", plan.discount);
+    read(json, "name", plan.name, TextKind::Name);
+    read(json, "language", plan.language, TextKind::Code);
+    read(json, "description", plan.description, TextKind::Body);
+    Json::readAmount(json, "unit_price", plan.unit_price, plan.malformedAmount);
+    read(json, "unit_time", plan.unit_time, TextKind::Label);
+    read(json, "discount", plan.discount, MaxDiscountSteps);
     read(json, "replacement", plan.replacement);
     read(json, "inventory", plan.inventory);
     read(json, "traffic", plan.traffic);
@@ -255,7 +267,7 @@ inline Subscribe fromJson<Subscribe>(const QJsonObject& json)
     read(json, "device_limit", plan.device_limit);
     read(json, "quota", plan.quota);
     read(json, "nodes", plan.nodes);
-    read(json, "node_tags", plan.node_tags);
+    read(json, "node_tags", plan.node_tags, TextKind::Name);
     read(json, "show", plan.show);
     read(json, "sell", plan.sell);
     read(json, "sort", plan.sort);
@@ -275,7 +287,7 @@ inline PortalSubscribeListResponse fromJson<PortalSubscribeListResponse>(const Q
     using Json::read;
     PortalSubscribeListResponse response;
     response.msg = msgOf(json);
-    read(Json::at(json, "data").toObject(), "list", response.list);
+    read(Json::at(json, "data").toObject(), "list", response.list, MaxPlans);
     return response;
 }
 
@@ -286,12 +298,12 @@ inline PreOrderResponse fromJson<PreOrderResponse>(const QJsonObject& json)
     PreOrderResponse response;
     response.msg = msgOf(json);
     const QJsonObject data = Json::at(json, "data").toObject();
-    read(data, "price", response.data.price);
-    read(data, "amount", response.data.amount);
-    read(data, "discount", response.data.discount);
-    read(data, "coupon", response.data.coupon);
-    read(data, "coupon_discount", response.data.coupon_discount);
-    read(data, "fee_amount", response.data.fee_amount);
+    Json::readAmount(data, "price", response.data.price, response.data.malformedAmount);
+    Json::readAmount(data, "amount", response.data.amount, response.data.malformedAmount);
+    Json::readAmount(data, "discount", response.data.discount, response.data.malformedAmount);
+    read(data, "coupon", response.data.coupon, TextKind::Code);
+    Json::readAmount(data, "coupon_discount", response.data.coupon_discount, response.data.malformedAmount);
+    Json::readAmount(data, "fee_amount", response.data.fee_amount, response.data.malformedAmount);
     return response;
 }
 
@@ -302,20 +314,20 @@ inline OrderDetail fromJson<OrderDetail>(const QJsonObject& json)
     OrderDetail order;
     read(json, "id", order.id);
     read(json, "user_id", order.user_id);
-    read(json, "order_no", order.order_no);
+    read(json, "order_no", order.order_no, TextKind::Code);
     read(json, "type", order.type);
     read(json, "quantity", order.quantity);
     read(json, "price", order.price);
     read(json, "amount", order.amount);
     read(json, "gift_amount", order.gift_amount);
     read(json, "discount", order.discount);
-    read(json, "coupon", order.coupon);
+    read(json, "coupon", order.coupon, TextKind::Code);
     read(json, "coupon_discount", order.coupon_discount);
     read(json, "commission", order.commission);
     read(json, "payment", order.payment);
-    read(json, "method", order.method);
+    read(json, "method", order.method, TextKind::Code);
     read(json, "fee_amount", order.fee_amount);
-    read(json, "trade_no", order.trade_no);
+    read(json, "trade_no", order.trade_no, TextKind::Code);
     read(json, "status", order.status);
     read(json, "subscribe_id", order.subscribe_id);
     read(json, "subscribe", order.subscribe);
@@ -341,8 +353,8 @@ inline CheckoutResponse fromJson<CheckoutResponse>(const QJsonObject& json)
     CheckoutResponse response;
     response.msg = msgOf(json);
     const QJsonObject data = Json::at(json, "data").toObject();
-    read(data, "type", response.data.type);
-    read(data, "checkout_url", response.data.checkout_url);
+    read(data, "type", response.data.type, TextKind::Code);
+    read(data, "checkout_url", response.data.checkout_url, TextKind::Code);
     return response;
 }
 

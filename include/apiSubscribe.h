@@ -62,14 +62,14 @@ inline SubscribeNodeInfo fromJson<SubscribeNodeInfo>(const QJsonObject& json)
     using Json::read;
     SubscribeNodeInfo node;
     read(json, "id", node.id);
-    read(json, "name", node.name);
-    read(json, "uuid", node.uuid);
-    read(json, "protocol", node.protocol);
+    read(json, "name", node.name, TextKind::Name);
+    read(json, "uuid", node.uuid, TextKind::Code);
+    read(json, "protocol", node.protocol, TextKind::Code);
     read(json, "port", node.port);
-    read(json, "address", node.address);
-    read(json, "tags", node.tags);
-    read(json, "country", node.country);
-    read(json, "city", node.city);
+    read(json, "address", node.address, TextKind::Code);
+    read(json, "tags", node.tags, TextKind::Name);
+    read(json, "country", node.country, TextKind::Name);
+    read(json, "city", node.city, TextKind::Name);
     read(json, "created_at", node.created_at);
     return node;
 }
@@ -86,8 +86,8 @@ inline UserSubscribeItem fromJson<UserSubscribeItem>(const QJsonObject& json)
     // The brief has no reader of its own: it is filled here.
     const QJsonObject brief = Json::at(json, "subscribe").toObject();
     read(brief, "id", item.subscribe.id);
-    read(brief, "name", item.subscribe.name);
-    read(brief, "description", item.subscribe.description);
+    read(brief, "name", item.subscribe.name, TextKind::Name);
+    read(brief, "description", item.subscribe.description, TextKind::Body);
     read(json, "start_time", item.start_time);
     read(json, "expire_time", item.expire_time);
     read(json, "finished_at", item.finished_at);
@@ -95,7 +95,7 @@ inline UserSubscribeItem fromJson<UserSubscribeItem>(const QJsonObject& json)
     read(json, "traffic", item.traffic);
     read(json, "download", item.download);
     read(json, "upload", item.upload);
-    read(json, "token", item.token);
+    read(json, "token", item.token, TextKind::Code);
     read(json, "status", item.status);
     read(json, "created_at", item.created_at);
     read(json, "updated_at", item.updated_at);

@@ -5,6 +5,15 @@
 // Support tickets with their replies, and announcements.
 namespace API {
 
+// The tickets page asks for 50 a page; a page of more is cut there.
+inline constexpr qsizetype MaxTickets = 100;
+// A ticket's conversation shows its newest replies: the older ones of a
+// longer one are left out. A hundred at their longest still read and show
+// within a frame or two.
+inline constexpr qsizetype MaxTicketReplies = 100;
+// The announcements page asks for 50; the pop-up list for 10.
+inline constexpr qsizetype MaxAnnouncements = 100;
+
 struct TicketFollow
 {
     int id = 0;
@@ -70,9 +79,9 @@ inline TicketFollow fromJson<TicketFollow>(const QJsonObject& json)
     TicketFollow reply;
     read(json, "id", reply.id);
     read(json, "ticket_id", reply.ticket_id);
-    read(json, "from", reply.from);
+    read(json, "from", reply.from, TextKind::Code);
     read(json, "type", reply.type);
-    read(json, "content", reply.content);
+    read(json, "content", reply.content, TextKind::Body);
     read(json, "created_at", reply.created_at);
     return reply;
 }
@@ -84,10 +93,10 @@ inline Ticket fromJson<Ticket>(const QJsonObject& json)
     Ticket ticket;
     read(json, "id", ticket.id);
     read(json, "user_id", ticket.user_id);
-    read(json, "title", ticket.title);
-    read(json, "description", ticket.description);
+    read(json, "title", ticket.title, TextKind::Name);
+    read(json, "description", ticket.description, TextKind::Body);
     read(json, "status", ticket.status);
-    read(json, "follow", ticket.follow);
+    read(json, "follow", ticket.follow, MaxTicketReplies, Keep::Last);
     read(json, "created_at", ticket.created_at);
     read(json, "updated_at", ticket.updated_at);
     return ticket;
@@ -109,8 +118,8 @@ inline Announcement fromJson<Announcement>(const QJsonObject& json)
     using Json::read;
     Announcement announcement;
     read(json, "id", announcement.id);
-    read(json, "title", announcement.title);
-    read(json, "content", announcement.content);
+    read(json, "title", announcement.title, TextKind::Name);
+    read(json, "content", announcement.content, TextKind::Rich);
     read(json, "show", announcement.show);
     read(json, "pinned", announcement.pinned);
     read(json, "popup", announcement.popup);
@@ -127,7 +136,7 @@ inline AnnouncementListResponse fromJson<AnnouncementListResponse>(const QJsonOb
     response.msg = msgOf(json);
     const QJsonObject data = Json::at(json, "data").toObject();
     read(data, "total", response.total);
-    read(data, "announcements", response.announcements);
+    read(data, "announcements", response.announcements, MaxAnnouncements);
     return response;
 }
 

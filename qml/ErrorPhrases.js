@@ -64,6 +64,7 @@ var errorPhrases = {
     "failed to fetch ticket detail": "error_fetch_failed",
     "failed to fetch subscription config": "error_fetch_failed",
     "failed to calculate order": "error_order_failed",
+    "malformed amount from the server": "error_malformed_amount",
     "failed to create order": "error_order_failed",
     "failed to checkout": "error_order_failed",
     "missing order number": "error_order_failed",

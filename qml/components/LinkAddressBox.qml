@@ -12,6 +12,8 @@ ColumnLayout {
     property string address: ""
     property string note: ""
     property bool copied: false
+    // Lines of the address shown before it scrolls.
+    readonly property int shownLines: 5
 
     function copyAddress() {
         addressText.selectAll()
@@ -52,27 +54,51 @@ ColumnLayout {
 
         Rectangle {
             Layout.fillWidth: true
-            Layout.preferredHeight: addressText.implicitHeight + 16
+            Layout.preferredHeight: addressScroll.height + 16
             radius: Theme.menuItemRadius
             color: Theme.hoverBackgroundColor
             border.width: 1
             border.color: Theme.hairlineColor
 
-            TextEdit {
-                id: addressText
-                objectName: "linkAddressText"
-                anchors.fill: parent
-                anchors.margins: 8
-                text: linkAddressBox.address
-                textFormat: TextEdit.PlainText
-                readOnly: true
-                selectByMouse: true
-                wrapMode: TextEdit.WrapAnywhere
-                color: Theme.textColor
-                selectionColor: Theme.accentColor
-                selectedTextColor: Theme.darkMode ? "#0b1322" : "white"
-                font.pixelSize: Theme.metaFontSize
-                verticalAlignment: TextEdit.AlignVCenter
+            // A few lines of a long address show; the rest scrolls, and the
+            // button copies it whole.
+            // Its text's box takes a few pixels past the text's width on the
+            // right (room for a cursor), within the clip.
+            Flickable {
+                id: addressScroll
+                x: 8
+                y: 8
+                width: parent.width - 12
+                height: Math.min(addressText.implicitHeight, linkAddressBox.shownLines * addressText.lineHeight)
+                contentWidth: width
+                contentHeight: addressText.implicitHeight
+                interactive: contentHeight > height
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+
+                TextEdit {
+                    id: addressText
+                    objectName: "linkAddressText"
+
+                    // One line's height in the box's font.
+                    readonly property real lineHeight: Math.ceil(addressMetrics.height)
+
+                    width: addressScroll.width - 4
+                    text: linkAddressBox.address
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.WrapAnywhere
+                    color: Theme.textColor
+                    selectionColor: Theme.accentColor
+                    selectedTextColor: Theme.darkMode ? "#0b1322" : "white"
+                    font.pixelSize: Theme.metaFontSize
+
+                    FontMetrics {
+                        id: addressMetrics
+                        font: addressText.font
+                    }
+                }
             }
         }
 

@@ -6,11 +6,12 @@ import "../components/KeyboardFocus.js" as KeyboardFocus
 import "StoreFormat.js" as StoreFormat
 import "../components/WebLinks.js" as WebLinks
 
-// The store section: every plan once per duration it is sold for, priced
-// from the panel's own previews once they arrive; a click opens the checkout
-// drawer. A purchase places the order, hands the checkout page to the
-// browser and follows the payment in a full-window overlay that polls the
-// order until it is paid, has failed or the polling gives up.
+// The store section: every plan once per duration it is sold for, each row
+// made as it scrolls into sight and priced from the panel's own preview once
+// that arrives; a click opens the checkout drawer. A purchase places the
+// order, hands the checkout page to the browser and follows the payment in a
+// full-window overlay that polls the order until it is paid, has failed or
+// the polling gives up.
 Item {
     id: storePage
 
@@ -32,6 +33,8 @@ Item {
     property string pendingCoupon: ""
     property string appliedCoupon: ""
     property string drawerErrorMessage: ""
+    // The page's error line, over the catalogue.
+    property string storeErrorMessage: ""
 
     // The payment overlay.
     property string paymentOrderNo: ""
@@ -129,14 +132,19 @@ Item {
         return StoreFormat.planOptions(subscription, languageOrCurrent(language), Translations.t)
     }
 
+    // Each row's item carries its plan's id and unit, which its bindings
+    // read on every preview that arrives.
     function buildCatalogPlanOptions(subscriptionCount, language) {
         const items = []
         for (let planIndex = 0; planIndex < subscriptionCount; ++planIndex) {
-            const options = planOptionsFor(store.getSubscription(planIndex), language)
+            const plan = store.getSubscription(planIndex)
+            const options = planOptionsFor(plan, language)
             for (let k = 0; k < options.length; ++k) {
                 items.push({
                     "subscribe_index": planIndex,
                     "option_index": k,
+                    "plan_id": StoreFormat.numberOf(plan.id),
+                    "unit_time": StoreFormat.textOf(plan.unit_time),
                     "quantity": options[k].quantity,
                     "original_price": options[k].original_price,
                     "total_price": options[k].total_price,
@@ -151,6 +159,10 @@ Item {
         return item && item.subscribe_index !== undefined ? store.getSubscription(item.subscribe_index) : ({})
     }
 
+    function planIdOf(item) {
+        return item && item.plan_id !== undefined ? item.plan_id : StoreFormat.numberOf(planOf(item).id)
+    }
+
     // The id of the chosen payment method, 0 when none is chosen; reads the
     // list so that bindings follow a reloaded one.
     function selectedPaymentMethodId() {
@@ -158,6 +170,8 @@ Item {
             return 0
         return StoreFormat.numberOf(store.getPaymentMethod(selectedPaymentIndex).id)
     }
+    // The same, once for all the rows.
+    readonly property int selectedMethodId: selectedPaymentMethodId()
 
     function isSelectedPlanItem(item) {
         return !!item && item.subscribe_index === selectedSubIndex && item.option_index === selectedPlanOptionIndex
@@ -168,8 +182,8 @@ Item {
         const revision = orderPreviewRevision
         if (!item || item.quantity === undefined)
             return ({})
-        const planId = StoreFormat.numberOf(planOf(item).id)
-        const methodId = selectedPaymentMethodId()
+        const planId = planIdOf(item)
+        const methodId = selectedMethodId
         if (planId <= 0 || methodId <= 0)
             return ({})
         return store.getOrderPreview(planId, item.quantity, methodId)
@@ -222,7 +236,8 @@ Item {
     }
 
     function planSubLabel(item) {
-        return StoreFormat.planSubLabel(item.quantity, planOf(item).unit_time, displayPriceForPlanItem(item),
+        const unitTime = item.unit_time !== undefined ? item.unit_time : planOf(item).unit_time
+        return StoreFormat.planSubLabel(item.quantity, unitTime, displayPriceForPlanItem(item),
                                         displayCurrencySymbol, Translations.currentLanguage)
     }
 
@@ -235,7 +250,7 @@ Item {
     function ensureStoreDataLoaded() {
         if (!auth.isLoggedIn) {
             pendingPageRefresh = false
-            storeErrorText.text = ""
+            storeErrorMessage = ""
             return
         }
         if (store.hasStoreData) {
@@ -250,7 +265,7 @@ Item {
     function refreshStoreData(force) {
         pendingPageRefresh = false
         if (!auth.isLoggedIn) {
-            storeErrorText.text = ""
+            storeErrorMessage = ""
             return
         }
         if (force === true)
@@ -277,17 +292,30 @@ Item {
         })
     }
 
-    // Asks for the preview of every row with the chosen method; the store
-    // sends nothing for one it holds or is fetching.
+    // The first and the last index of the rows the list shows now.
+    function rowsInSight() {
+        const header = storeScroll.headerItem
+        const top = header ? header.y + header.height : storeScroll.originY
+        return {
+            "first": Math.max(0, Math.floor((storeScroll.contentY - top) / planRowHeight)),
+            "last": Math.min(catalogPlanOptions.length - 1,
+                             Math.floor((storeScroll.contentY + storeScroll.height - top) / planRowHeight))
+        }
+    }
+
+    // Asks for the previews of the rows in sight with the chosen method; a
+    // row that scrolls into sight asks for its own then. The store sends
+    // nothing for one it holds or is fetching, and only a few at a time.
     function ensureOrderPreviewsLoaded() {
         const methodId = selectedPaymentMethodId()
         if (selectedPaymentIndex < 0 || methodId <= 0)
             return
-        const items = buildCatalogPlanOptions(store.subscriptionNames.length, Translations.currentLanguage)
-        for (let i = 0; i < items.length; ++i) {
+        const items = catalogPlanOptions
+        const shown = rowsInSight()
+        for (let i = shown.first; i <= shown.last; ++i) {
             if (planItemHasOrderPreview(items[i]))
                 continue
-            const planId = StoreFormat.numberOf(planOf(items[i]).id)
+            const planId = planIdOf(items[i])
             if (planId > 0)
                 store.fetchOrderPreview(planId, items[i].quantity, methodId)
         }
@@ -339,7 +367,7 @@ Item {
     }
 
     function showAuthExpiredFlash(message) {
-        storeErrorText.text = ""
+        storeErrorMessage = ""
         drawerErrorMessage = ""
         paymentStatusDetail = ""
         purchaseDrawer.close()
@@ -385,7 +413,7 @@ Item {
         appliedCoupon = ""
         pendingCoupon = ""
         drawerErrorMessage = ""
-        storeErrorText.text = ""
+        storeErrorMessage = ""
         purchaseDrawer.resetCoupon()
         if (selectedPaymentIndex >= 0)
             refreshOrderPreview()
@@ -549,7 +577,7 @@ Item {
         } else if (purchaseDrawer.opened) {
             drawerErrorMessage = text
         } else {
-            storeErrorText.text = text
+            storeErrorMessage = text
         }
         previewLoading = false
         purchaseInProgress = false
@@ -621,7 +649,7 @@ Item {
         target: store
 
         function onSubscriptionsChanged() {
-            storeErrorText.text = ""
+            storePage.storeErrorMessage = ""
             storePage.manualRefreshInProgress = false
             storePage.ensureOrderPreviewsLoaded()
         }
@@ -649,7 +677,7 @@ Item {
         function onPreOrderChanged() {
             if (storePage.previewAwaited === 0)
                 return
-            storeErrorText.text = ""
+            storePage.storeErrorMessage = ""
             storePage.drawerErrorMessage = ""
             storePage.previewLoading = false
             if (storePage.couponApplyInProgress) {
@@ -664,7 +692,7 @@ Item {
                 return
             storePage.paymentOrderNo = orderNo
             storePage.showPaymentOverlay("opening")
-            storeErrorText.text = ""
+            storePage.storeErrorMessage = ""
             store.checkoutOrder(orderNo)
         }
 
@@ -716,26 +744,31 @@ Item {
         }
     }
 
-    Flickable {
+    // The catalogue as a card of rows, one per plan and duration, each made
+    // as it scrolls into sight; the error line, the note of a failed load and
+    // the heading above them.
+    ListView {
         id: storeScroll
         objectName: "storeScroll"
         anchors.fill: parent
         clip: true
         boundsBehavior: Flickable.DragOverBounds
-        contentWidth: width
-        contentHeight: storeContent.implicitHeight
+        model: storePage.catalogPlanOptions
 
-        ColumnLayout {
-            id: storeContent
+        // Rows that come into sight are priced, also those of a new list.
+        onContentYChanged: Qt.callLater(storePage.ensureOrderPreviewsLoaded)
+        onHeightChanged: Qt.callLater(storePage.ensureOrderPreviewsLoaded)
+        onModelChanged: Qt.callLater(storePage.ensureOrderPreviewsLoaded)
+
+        header: ColumnLayout {
             width: storeScroll.width
             spacing: storePage.sectionSpacing
 
             Text {
-                id: storeErrorText
                 objectName: "storeErrorText"
                 Layout.fillWidth: true
                 visible: text !== "" && !purchaseDrawer.opened
-                text: ""
+                text: storePage.storeErrorMessage
                 textFormat: Text.PlainText
                 color: Theme.dangerColor
                 font.pixelSize: storePage.metaSize
@@ -763,227 +796,167 @@ Item {
                 font.weight: Theme.emphasisFontWeight
             }
 
-            Rectangle {
-                objectName: "planCard"
-                visible: storePage.plansShown
+            // The gap above the card.
+            Item {
                 Layout.fillWidth: true
-                Layout.preferredHeight: plansColumn.height
-                radius: storePage.cardRadius
-                color: Theme.surfaceColor
-                clip: true
+                Layout.preferredHeight: 0
+            }
+        }
 
-                Column {
-                    id: plansColumn
-                    objectName: "plansColumn"
-                    width: parent.width
-                    spacing: 0
+        footer: Item {
+            width: storeScroll.width
+            height: storePage.sectionSpacing + 8
+        }
 
-                    Repeater {
-                        id: planRepeater
-                        model: storePage.catalogPlanOptions
+        delegate: CardRow {
+            id: planRow
+            objectName: "planRow" + index
 
-                        Item {
-                            id: planRow
-                            objectName: "planRow" + index
+            required property var modelData
+            required property int index
+            readonly property var item: modelData
+            readonly property bool selected: item.subscribe_index === storePage.selectedSubIndex
+                                             && item.option_index === storePage.selectedPlanOptionIndex
+            readonly property string badgeLabel: storePage.badgeLabelFor(item)
 
-                            required property var modelData
-                            required property int index
-                            readonly property var item: modelData
-                            readonly property bool selected: item.subscribe_index === storePage.selectedSubIndex
-                                                             && item.option_index === storePage.selectedPlanOptionIndex
-                            readonly property string badgeLabel: storePage.badgeLabelFor(item)
-                            readonly property bool firstRow: index === 0
-                            readonly property bool lastRow: index === planRepeater.count - 1
+            width: storeScroll.width
+            height: storePage.planRowHeight
+            firstRow: index === 0
+            lastRow: index === storeScroll.count - 1
+            radius: storePage.cardRadius
+            fill: storePage.rowBackground(planRow.selected, planMouse.containsMouse, planMouse.pressed)
+            activeFocusOnTab: true
 
-                            width: plansColumn.width
-                            height: storePage.planRowHeight
-                            activeFocusOnTab: true
+            Keys.onPressed: event => KeyboardFocus.press(event, () => {
+                if (planMouse.enabled)
+                    storePage.requestPlanItem(planRow.item)
+            })
 
-                            Keys.onPressed: event => KeyboardFocus.press(event, () => {
-                                if (planMouse.enabled)
-                                    storePage.requestPlanItem(planRow.item)
-                            })
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                spacing: 12
 
-                            // Rounded where the row meets the card's corners,
-                            // square elsewhere: patches cover the inner corners.
-                            Rectangle {
-                                id: rowFill
-                                anchors.fill: parent
-                                radius: planRow.firstRow || planRow.lastRow ? storePage.cardRadius : 0
-                                color: storePage.rowBackground(planRow.selected, planMouse.containsMouse,
-                                                               planMouse.pressed)
-                            }
-                            Rectangle {
-                                visible: planRow.firstRow && !planRow.lastRow
-                                anchors.left: parent.left
-                                anchors.right: parent.right
-                                anchors.bottom: parent.bottom
-                                height: storePage.cardRadius
-                                color: rowFill.color
-                            }
-                            Rectangle {
-                                visible: planRow.lastRow && !planRow.firstRow
-                                anchors.left: parent.left
-                                anchors.right: parent.right
-                                anchors.top: parent.top
-                                height: storePage.cardRadius
-                                color: rowFill.color
-                            }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    spacing: 3
 
-                            Rectangle {
-                                visible: !planRow.firstRow
-                                anchors.left: parent.left
-                                anchors.right: parent.right
-                                anchors.top: parent.top
-                                height: 1
-                                color: Theme.dividerColor
-                            }
+                    // The title as wide as it needs, elided only when
+                    // it and the badge do not fit.
+                    Item {
+                        Layout.fillWidth: true
+                        implicitHeight: planTitle.implicitHeight
 
-                            RowLayout {
-                                anchors.fill: parent
-                                anchors.leftMargin: 16
-                                anchors.rightMargin: 16
-                                spacing: 12
-
-                                ColumnLayout {
-                                    Layout.fillWidth: true
-                                    Layout.alignment: Qt.AlignVCenter
-                                    spacing: 3
-
-                                    // The title as wide as it needs, elided only when
-                                    // it and the badge do not fit.
-                                    Item {
-                                        Layout.fillWidth: true
-                                        implicitHeight: planTitle.implicitHeight
-
-                                        Text {
-                                            id: planTitle
-                                            objectName: "planTitle"
-                                            width: Math.min(implicitWidth, parent.width
-                                                            - (planBadge.visible ? planBadge.width + 6 : 0))
-                                            text: planRow.item.label
-                                            textFormat: Text.PlainText
-                                            elide: Text.ElideRight
-                                            color: Theme.textColor
-                                            font.pixelSize: storePage.bodySize
-                                            font.weight: Theme.emphasisFontWeight
-                                        }
-
-                                        Rectangle {
-                                            id: planBadge
-                                            objectName: "planBadge"
-                                            visible: planRow.badgeLabel !== ""
-                                            x: planTitle.width + 6
-                                            anchors.verticalCenter: planTitle.verticalCenter
-                                            width: pillText.implicitWidth + 10
-                                            height: 18
-                                            radius: 9
-                                            color: Theme.accentColor
-
-                                            Text {
-                                                id: pillText
-                                                objectName: "pillText"
-                                                anchors.centerIn: parent
-                                                text: planRow.badgeLabel
-                                                textFormat: Text.PlainText
-                                                color: Theme.darkMode ? "#0b1322" : "white"
-                                                font.pixelSize: 9
-                                                font.weight: Theme.emphasisFontWeight
-                                            }
-                                        }
-                                    }
-
-                                    Text {
-                                        objectName: "planSubLabel"
-                                        Layout.fillWidth: true
-                                        text: storePage.planSubLabel(planRow.item)
-                                        textFormat: Text.PlainText
-                                        elide: Text.ElideRight
-                                        color: Theme.mutedTextColor
-                                        font.pixelSize: storePage.metaSize
-                                    }
-                                }
-
-                                RowLayout {
-                                    Layout.alignment: Qt.AlignVCenter
-                                    spacing: 12
-
-                                    ColumnLayout {
-                                        Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
-                                        spacing: 1
-
-                                        Text {
-                                            objectName: "planPrice"
-                                            Layout.alignment: Qt.AlignRight
-                                            text: storePage.moneyText(storePage.displayPriceForPlanItem(planRow.item))
-                                            textFormat: Text.PlainText
-                                            color: Theme.textColor
-                                            font.pixelSize: storePage.bodySize
-                                            font.weight: Theme.strongFontWeight
-                                        }
-
-                                        Text {
-                                            objectName: "planStruckPrice"
-                                            Layout.alignment: Qt.AlignRight
-                                            visible: storePage.hasBackendDiscountForPlanItem(planRow.item)
-                                            text: storePage.moneyText(storePage.originalPriceForPlanItem(planRow.item))
-                                            textFormat: Text.PlainText
-                                            color: Theme.mutedTextColor
-                                            font.pixelSize: storePage.metaSize
-                                            font.strikeout: true
-                                        }
-                                    }
-
-                                    Rectangle {
-                                        objectName: "planSelectionMark"
-                                        Layout.preferredWidth: 24
-                                        Layout.preferredHeight: 24
-                                        Layout.alignment: Qt.AlignVCenter
-                                        radius: 12
-                                        color: planRow.selected ? Theme.accentColor : "transparent"
-                                        border.width: 1.5
-                                        border.color: planRow.selected ? Theme.accentColor : Theme.dividerColor
-
-                                        AppIcon {
-                                            anchors.centerIn: parent
-                                            width: 13
-                                            height: 13
-                                            visible: planRow.selected
-                                            source: "qrc:/icons/check.svg"
-                                            tint: "white"
-                                        }
-                                    }
-                                }
-                            }
-
-                            MouseArea {
-                                id: planMouse
-                                objectName: "planMouse"
-                                anchors.fill: parent
-                                hoverEnabled: true
-                                enabled: !storePage.storeActionBusy
-                                cursorShape: Qt.PointingHandCursor
-                                onClicked: storePage.requestPlanItem(planRow.item)
-                            }
-
-                            FocusRing {}
+                        Text {
+                            id: planTitle
+                            objectName: "planTitle"
+                            width: Math.min(implicitWidth, parent.width
+                                            - (planBadge.visible ? planBadge.width + 6 : 0))
+                            text: planRow.item.label
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            color: Theme.textColor
+                            font.pixelSize: storePage.bodySize
+                            font.weight: Theme.emphasisFontWeight
                         }
+
+                        Rectangle {
+                            id: planBadge
+                            objectName: "planBadge"
+                            visible: planRow.badgeLabel !== ""
+                            x: planTitle.width + 6
+                            anchors.verticalCenter: planTitle.verticalCenter
+                            width: pillText.implicitWidth + 10
+                            height: 18
+                            radius: 9
+                            color: Theme.accentColor
+
+                            Text {
+                                id: pillText
+                                objectName: "pillText"
+                                anchors.centerIn: parent
+                                text: planRow.badgeLabel
+                                textFormat: Text.PlainText
+                                color: Theme.darkMode ? "#0b1322" : "white"
+                                font.pixelSize: 9
+                                font.weight: Theme.emphasisFontWeight
+                            }
+                        }
+                    }
+
+                    Text {
+                        objectName: "planSubLabel"
+                        Layout.fillWidth: true
+                        text: storePage.planSubLabel(planRow.item)
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        color: Theme.mutedTextColor
+                        font.pixelSize: storePage.metaSize
                     }
                 }
 
-                // The card's border, drawn over the rows.
-                Rectangle {
-                    anchors.fill: parent
-                    radius: storePage.cardRadius
-                    color: "transparent"
-                    border.width: 1
-                    border.color: Theme.dividerColor
+                RowLayout {
+                    Layout.alignment: Qt.AlignVCenter
+                    spacing: 12
+
+                    ColumnLayout {
+                        Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                        spacing: 1
+
+                        Text {
+                            objectName: "planPrice"
+                            Layout.alignment: Qt.AlignRight
+                            text: storePage.moneyText(storePage.displayPriceForPlanItem(planRow.item))
+                            textFormat: Text.PlainText
+                            color: Theme.textColor
+                            font.pixelSize: storePage.bodySize
+                            font.weight: Theme.strongFontWeight
+                        }
+
+                        Text {
+                            objectName: "planStruckPrice"
+                            Layout.alignment: Qt.AlignRight
+                            visible: storePage.hasBackendDiscountForPlanItem(planRow.item)
+                            text: storePage.moneyText(storePage.originalPriceForPlanItem(planRow.item))
+                            textFormat: Text.PlainText
+                            color: Theme.mutedTextColor
+                            font.pixelSize: storePage.metaSize
+                            font.strikeout: true
+                        }
+                    }
+
+                    Rectangle {
+                        objectName: "planSelectionMark"
+                        Layout.preferredWidth: 24
+                        Layout.preferredHeight: 24
+                        Layout.alignment: Qt.AlignVCenter
+                        radius: 12
+                        color: planRow.selected ? Theme.accentColor : "transparent"
+                        border.width: 1.5
+                        border.color: planRow.selected ? Theme.accentColor : Theme.dividerColor
+
+                        AppIcon {
+                            anchors.centerIn: parent
+                            width: 13
+                            height: 13
+                            visible: planRow.selected
+                            source: "qrc:/icons/check.svg"
+                            tint: "white"
+                        }
+                    }
                 }
             }
 
-            Item {
-                Layout.fillWidth: true
-                Layout.preferredHeight: 8
+            MouseArea {
+                id: planMouse
+                objectName: "planMouse"
+                anchors.fill: parent
+                hoverEnabled: true
+                enabled: !storePage.storeActionBusy
+                cursorShape: Qt.PointingHandCursor
+                onClicked: storePage.requestPlanItem(planRow.item)
             }
         }
     }
@@ -1066,7 +1039,7 @@ Item {
         actionText: Translations.t("purchase")
 
         onOpened: {
-            storeErrorText.text = ""
+            storePage.storeErrorMessage = ""
             storePage.drawerErrorMessage = ""
         }
         onPaymentSelected: index => storePage.requestPaymentMethod(index)

@@ -4,8 +4,9 @@ import appclient
 import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The announcements section: one card of rows, pinned first as the handler
-// orders them, each showing its title. A row opens nothing here: it is handed
-// to the window, which shows it in its announcement dialog.
+// orders them, each showing its title and made as it scrolls into sight. A
+// row opens nothing here: it is handed to the window, which shows it in its
+// announcement dialog.
 Item {
     id: announcementPage
 
@@ -155,17 +156,17 @@ Item {
         }
     }
 
-    Flickable {
+    // The rows are made as they scroll into sight; the texts of the page's
+    // states above them.
+    ListView {
         id: announcementScroll
         objectName: "announcementScroll"
         anchors.fill: parent
         clip: true
         boundsBehavior: Flickable.DragOverBounds
-        contentWidth: width
-        contentHeight: announcementContent.implicitHeight
+        model: announcement.pageAnnouncementCount
 
-        ColumnLayout {
-            id: announcementContent
+        header: ColumnLayout {
             objectName: "announcementColumn"
             width: announcementScroll.width
             spacing: announcementPage.sectionSpacing
@@ -218,117 +219,55 @@ Item {
                 text: Translations.t("announcements_unavailable")
                 onRetryRequested: announcementPage.manualRefreshAnnouncements()
             }
+        }
 
-            Rectangle {
-                id: announcementCard
-                objectName: "announcementCard"
-                Layout.fillWidth: true
-                Layout.preferredHeight: announcementRows.implicitHeight
-                visible: announcement.pageAnnouncementCount > 0
-                radius: announcementPage.cardRadius
-                color: Theme.surfaceColor
-                clip: true
+        footer: Item {
+            width: announcementScroll.width
+            height: announcementPage.sectionSpacing + 8
+        }
 
-                Column {
-                    id: announcementRows
-                    width: parent.width
+        delegate: CardRow {
+            id: announcementRow
+            objectName: "announcementRow"
 
-                    Repeater {
-                        model: announcement.pageAnnouncementCount
+            required property int index
+            // Read again on every change of the list, also one that keeps
+            // its length (the notify of the count).
+            readonly property var item: announcement.pageAnnouncementCount >= 0
+                                        ? announcement.getPageAnnouncement(index) : ({})
 
-                        Item {
-                            id: announcementRow
-                            objectName: "announcementRow"
-                            required property int index
-                            // Read again on every change of the list, also one
-                            // that keeps its length (the notify of the count).
-                            readonly property var item: announcement.pageAnnouncementCount >= 0
-                                                        ? announcement.getPageAnnouncement(index) : ({})
-                            readonly property bool isFirst: index === 0
-                            readonly property bool isLast: index === announcement.pageAnnouncementCount - 1
-                            readonly property color fill: announcementPage.rowBackground(rowMouse.containsMouse,
-                                                                                         rowMouse.pressed)
+            width: announcementScroll.width
+            height: announcementPage.rowHeight
+            firstRow: index === 0
+            lastRow: index === announcement.pageAnnouncementCount - 1
+            radius: announcementPage.cardRadius
+            fill: announcementPage.rowBackground(rowMouse.containsMouse, rowMouse.pressed)
+            activeFocusOnTab: true
 
-                            width: announcementRows.width
-                            height: announcementPage.rowHeight
-                            activeFocusOnTab: true
+            Keys.onPressed: event => KeyboardFocus.press(event, () => {
+                announcementPage.announcementSelected(announcementRow.item)
+            })
 
-                            Keys.onPressed: event => KeyboardFocus.press(event, () => {
-                                announcementPage.announcementSelected(announcementRow.item)
-                            })
-
-                            // Rounded where the row meets the card's corners:
-                            // a rounded fill, with square patches over the
-                            // corners that stay square.
-                            Rectangle {
-                                anchors.fill: parent
-                                radius: announcementRow.isFirst || announcementRow.isLast
-                                        ? announcementPage.cardRadius : 0
-                                color: announcementRow.fill
-                            }
-                            Rectangle {
-                                visible: announcementRow.isFirst && !announcementRow.isLast
-                                anchors.left: parent.left
-                                anchors.right: parent.right
-                                anchors.bottom: parent.bottom
-                                height: announcementPage.cardRadius
-                                color: announcementRow.fill
-                            }
-                            Rectangle {
-                                visible: announcementRow.isLast && !announcementRow.isFirst
-                                anchors.left: parent.left
-                                anchors.right: parent.right
-                                anchors.top: parent.top
-                                height: announcementPage.cardRadius
-                                color: announcementRow.fill
-                            }
-
-                            Rectangle {
-                                visible: !announcementRow.isFirst
-                                width: parent.width
-                                height: 1
-                                color: Theme.dividerColor
-                            }
-
-                            Text {
-                                objectName: "announcementRowTitle"
-                                anchors.fill: parent
-                                anchors.leftMargin: 16
-                                anchors.rightMargin: 16
-                                verticalAlignment: Text.AlignVCenter
-                                text: announcementPage.announcementTitle(announcementRow.item, announcementRow.index)
-                                textFormat: Text.PlainText
-                                color: Theme.textColor
-                                font.pixelSize: announcementPage.bodySize
-                                elide: Text.ElideRight
-                                maximumLineCount: 1
-                            }
-
-                            MouseArea {
-                                id: rowMouse
-                                anchors.fill: parent
-                                hoverEnabled: true
-                                cursorShape: Qt.PointingHandCursor
-                                onClicked: announcementPage.announcementSelected(announcementRow.item)
-                            }
-
-                            FocusRing {}
-                        }
-                    }
-                }
-
-                Rectangle {
-                    anchors.fill: parent
-                    radius: announcementPage.cardRadius
-                    color: "transparent"
-                    border.width: 1
-                    border.color: Theme.dividerColor
-                }
+            Text {
+                objectName: "announcementRowTitle"
+                anchors.fill: parent
+                anchors.leftMargin: 16
+                anchors.rightMargin: 16
+                verticalAlignment: Text.AlignVCenter
+                text: announcementPage.announcementTitle(announcementRow.item, announcementRow.index)
+                textFormat: Text.PlainText
+                color: Theme.textColor
+                font.pixelSize: announcementPage.bodySize
+                elide: Text.ElideRight
+                maximumLineCount: 1
             }
 
-            Item {
-                Layout.fillWidth: true
-                Layout.preferredHeight: 8
+            MouseArea {
+                id: rowMouse
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: announcementPage.announcementSelected(announcementRow.item)
             }
         }
     }

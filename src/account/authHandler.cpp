@@ -831,6 +831,13 @@ void AuthHandler::reportUserInfoFailure(const QString& sentToken, const QString&
 
 void AuthHandler::applyUserInfo(const API::User& user)
 {
+    // A balance that cannot be right is no fact at all: the pages keep
+    // what they knew, and say why the rest is missing.
+    if (user.malformedAmount) {
+        qDebug().noquote().nospace() << "[AuthHandler] User facts refused: malformed amount";
+        emit userInfoFailed(API::MalformedAmountText);
+        return;
+    }
     // The panel counts money in cents.
     const double balance = user.balance / 100.0;
     if (balance != m_balance) {

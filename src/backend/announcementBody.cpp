@@ -375,7 +375,7 @@ std::vector<std::pair<qsizetype, qsizetype>> excessMarks(QStringView text)
             point = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
             length = 2;
         }
-        const bool mark = QChar::isMark(point);
+        const bool mark = API::TextRules::extendsCluster(point);
         if (mark && ++marks > MarkLimit) {
             if (excessStart < 0)
                 excessStart = i;
@@ -851,18 +851,7 @@ QString plainText(const QString& body)
 
 QString boundMarks(const QString& text)
 {
-    const auto ranges = excessMarks(text);
-    if (ranges.empty())
-        return text;
-    QString out;
-    out.reserve(text.size());
-    qsizetype from = 0;
-    for (const auto& [start, end] : ranges) {
-        out += QStringView(text).mid(from, start - from);
-        from = end;
-    }
-    out += QStringView(text).mid(from);
-    return out;
+    return API::shownText(text, API::TextKind::Rich);
 }
 
 QString imageSource(const QString& address)

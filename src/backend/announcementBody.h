@@ -1,5 +1,7 @@
 #pragma once
 
+#include "apiText.h"
+
 #include <QFont>
 #include <QHash>
 #include <QSize>
@@ -48,9 +50,10 @@ void setUpAsShown(QTextDocument& document, const QFont& font);
 // character references read, cut; runs without a space get places to wrap.
 QString plainText(const QString& body);
 
-// At most MarkLimit combining marks after each base character.
+// At most MarkLimit combining marks after each base character: the rule of
+// every other panel text.
 QString boundMarks(const QString& text);
-constexpr int MarkLimit = 8;
+constexpr int MarkLimit = API::MaxMarksPerBase;
 
 // "image://announcement/<address>" for a web image's address, and back.
 QString imageSource(const QString& address);

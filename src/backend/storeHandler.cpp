@@ -25,6 +25,11 @@ const QString kAdminAssetBaseUrl = QStringLiteral("https://") + kAdminAssetHost;
 constexpr qint64 SiteConfigMaxAgeMs = 30 * 60 * 1000;
 constexpr qint64 UserListMaxAgeMs = 10 * 60 * 1000;
 constexpr int OrderStatusTimeoutMs = 30000;
+// Previews are asked for the rows in sight, a few at a time: more would
+// only queue at the panel. Asks past the waiting room drop the oldest, of
+// rows scrolled away by then; the page asks again for what it shows.
+constexpr int MaxPreviewsInFlight = 4;
+constexpr qsizetype MaxPreviewsWaiting = 32;
 // expire_time values above this are milliseconds, the rest seconds.
 constexpr qint64 LargestSecondsValue = 99999999999LL;
 
@@ -162,13 +167,13 @@ QString displayName(const QString& name, const QString& preferredKey)
     const QJsonObject names = document.object();
     if (names.isEmpty())
         return name;
-    if (names.contains(preferredKey))
-        return names.value(preferredKey).toString();
     const QString english = QStringLiteral("en-US");
-    if (names.contains(english))
-        return names.value(english).toString();
     // QJsonObject keeps its keys sorted.
-    return names.begin().value().toString();
+    const QJsonValue chosen = names.contains(preferredKey) ? names.value(preferredKey)
+        : names.contains(english)                          ? names.value(english)
+                                                           : names.begin().value();
+    // The name read out of the object is a name too: one line.
+    return API::shownText(chosen.toString(), API::TextKind::Name);
 }
 
 // Only a web page may go to the system browser.
@@ -333,12 +338,18 @@ void StoreHandler::applySiteConfig(const API::SiteConfig& config)
     siteConfigFetchedAt = now();
 }
 
-void StoreHandler::applyCatalogue(const std::vector<API::Subscribe>& plans, const QString& userEmail)
+qsizetype StoreHandler::applyCatalogue(const std::vector<API::Subscribe>& plans, const QString& userEmail)
 {
-    storeSubscriptions = plans;
+    // A plan whose price cannot be right is never offered at any price.
+    storeSubscriptions.clear();
+    for (const API::Subscribe& plan : plans) {
+        if (!plan.malformedAmount)
+            storeSubscriptions.push_back(plan);
+    }
     subscriptionsFetchedAt = now();
     subscriptionsLanguage = kSubscriptionCatalogLanguage;
     subscriptionsUserEmail = userEmail;
+    return qsizetype(plans.size() - storeSubscriptions.size());
 }
 
 void StoreHandler::applyPaymentMethods(const std::vector<API::PaymentMethod>& methods,
@@ -474,9 +485,10 @@ void StoreHandler::requestUserList(UserList list, const QString& token, bool fir
                 if (load.generation != loadGeneration)
                     return;
                 QString msg;
-                if (storeUserList(list, document.object(), userEmail, msg)) {
+                bool leftOut = false;
+                if (storeUserList(list, document.object(), userEmail, msg, leftOut)) {
                     noteUserListOutcome(list, true);
-                    emitUserListChanged(list);
+                    emitUserListChanged(list, leftOut);
                     completeLoadStep(load);
                     return;
                 }
@@ -522,13 +534,14 @@ bool StoreHandler::userListIsFresh(UserList list) const
 }
 
 bool StoreHandler::storeUserList(UserList list, const QJsonObject& reply, const QString& userEmail,
-                                 QString& msg)
+                                 QString& msg, bool& leftOut)
 {
+    leftOut = false;
     if (list == UserList::Catalogue) {
         const auto response = API::fromJson<API::PortalSubscribeListResponse>(reply);
         msg = response.msg;
         if (msg == API::SuccessMsg)
-            applyCatalogue(response.list, userEmail);
+            leftOut = applyCatalogue(response.list, userEmail) > 0;
     } else {
         const auto response = API::fromJson<API::PaymentMethodListResponse>(reply);
         msg = response.msg;
@@ -538,12 +551,15 @@ bool StoreHandler::storeUserList(UserList list, const QJsonObject& reply, const 
     return msg == API::SuccessMsg;
 }
 
-void StoreHandler::emitUserListChanged(UserList list)
+void StoreHandler::emitUserListChanged(UserList list, bool leftOut)
 {
     if (list == UserList::Catalogue)
         emit subscriptionsChanged();
     else
         emit paymentMethodsChanged();
+    // After the change, which clears the page's last failure.
+    if (leftOut)
+        emit operationFailed(API::MalformedAmountText);
 }
 
 void StoreHandler::noteUserListOutcome(UserList list, bool arrived)
@@ -635,7 +651,8 @@ bool StoreHandler::fetchUserList(UserList list, bool force)
         return false;
     }
     QString msg;
-    const bool stored = storeUserList(list, *reply, userEmail, msg);
+    bool leftOut = false;
+    const bool stored = storeUserList(list, *reply, userEmail, msg, leftOut);
     if (generation == userGeneration)
         noteUserListOutcome(list, stored);
     setLoading(false);
@@ -643,7 +660,7 @@ bool StoreHandler::fetchUserList(UserList list, bool force)
         emit operationFailed(PanelCall::failureText(msg, userListFailureText(list)));
         return false;
     }
-    emitUserListChanged(list);
+    emitUserListChanged(list, leftOut);
     emit storeDataChanged();
     return true;
 }
@@ -678,6 +695,8 @@ void StoreHandler::invalidateUserCache()
     currentPreOrder = API::PreOrderData();
     orderPreviewCache.clear();
     pendingOrderPreviewKeys.clear();
+    waitingPreviews.clear();
+    previewsInFlight = 0;
     // Previews and pre-orders still in flight belong to the old session.
     ++userGeneration;
     latestPreviewRequest.clear();
@@ -800,26 +819,59 @@ bool StoreHandler::fetchOrderPreview(int subscribeId, int quantity, int paymentI
         return true;
 
     pendingOrderPreviewKeys.insert(key);
+    waitingPreviews.push_back({subscribeId, quantity, paymentId});
+    if (qsizetype(waitingPreviews.size()) > MaxPreviewsWaiting) {
+        const PreviewAsk& oldest = waitingPreviews.front();
+        pendingOrderPreviewKeys.remove(orderPreviewKey(oldest.subscribeId, oldest.quantity, oldest.paymentId));
+        waitingPreviews.pop_front();
+    }
+    sendWaitingPreviews();
+    return true;
+}
+
+void StoreHandler::sendWaitingPreviews()
+{
+    while (previewsInFlight < MaxPreviewsInFlight && !waitingPreviews.empty()) {
+        const PreviewAsk ask = waitingPreviews.front();
+        waitingPreviews.pop_front();
+        sendPreview(ask);
+    }
+}
+
+void StoreHandler::sendPreview(const PreviewAsk& ask)
+{
+    const QString key = orderPreviewKey(ask.subscribeId, ask.quantity, ask.paymentId);
     const int serial = startPreviewRequest(key);
     const int generation = userGeneration;
+    // After a sign-in change the key belongs to the new session, and the
+    // count of requests in flight started again.
+    const auto settle = [this, key, generation] {
+        if (generation != userGeneration)
+            return false;
+        pendingOrderPreviewKeys.remove(key);
+        --previewsInFlight;
+        return true;
+    };
+    ++previewsInFlight;
     PanelCall::request(QUrl(ApiEndpoints::Order::Pre), auth()->authToken())
-        .body(buildOrderRequestBody(subscribeId, quantity, paymentId, QString()))
+        .body(buildOrderRequestBody(ask.subscribeId, ask.quantity, ask.paymentId, QString()))
         .postAsync(
             this,
-            [this, key, serial, generation](const QJsonDocument& document) {
-                // After a sign-in change the key belongs to the new session.
-                if (generation != userGeneration)
+            [this, key, serial, generation, settle](const QJsonDocument& document) {
+                if (!settle())
                     return;
-                pendingOrderPreviewKeys.remove(key);
                 const auto response = API::fromJson<API::PreOrderResponse>(document.object());
-                if (response.msg == API::SuccessMsg && previewRequestIsCurrent(key, serial, generation))
+                // A preview whose amounts cannot be right leaves the row at
+                // its list price, as a failed one does.
+                if (response.msg == API::SuccessMsg && !response.data.malformedAmount
+                    && previewRequestIsCurrent(key, serial, generation))
                     storeOrderPreview(key, response.data);
+                sendWaitingPreviews();
             },
-            [this, key, generation](const NetworkError&) {
-                if (generation == userGeneration)
-                    pendingOrderPreviewKeys.remove(key);
+            [this, settle](const NetworkError&) {
+                if (settle())
+                    sendWaitingPreviews();
             });
-    return true;
 }
 
 QVariantMap StoreHandler::getOrderPreview(int subscribeId, int quantity, int paymentId) const
@@ -858,7 +910,8 @@ bool StoreHandler::preCreateOrder(int subscribeId, int quantity, int paymentId, 
     }
     const auto response = API::fromJson<API::PreOrderResponse>(sent.envelope);
 
-    const bool success = response.msg == API::SuccessMsg;
+    const bool answered = response.msg == API::SuccessMsg;
+    const bool success = answered && !response.data.malformedAmount;
     // A newer pre-order, or a sign-in change, came while this one waited:
     // its answer describes a selection the window no longer shows.
     const bool current = request == preOrderRequestCounter;
@@ -870,7 +923,8 @@ bool StoreHandler::preCreateOrder(int subscribeId, int quantity, int paymentId, 
     if (!current)
         return false;
     if (!success) {
-        emit operationFailed(PanelCall::failureText(response.msg, PreOrderFailedText));
+        emit operationFailed(answered ? API::MalformedAmountText
+                                      : PanelCall::failureText(response.msg, PreOrderFailedText));
         return false;
     }
     emit preOrderChanged();
@@ -952,7 +1006,9 @@ bool StoreHandler::createOrder(int subscribeId, int quantity, int paymentId, con
             emit operationFailed(PanelCall::failureText(msg, CreateOrderFailedText));
             return false;
         }
-        orderNo = reply->value(QLatin1String("data")).toObject().value(QLatin1String("order_no")).toString();
+        orderNo = API::shownText(
+            reply->value(QLatin1String("data")).toObject().value(QLatin1String("order_no")).toString(),
+            API::TextKind::Code);
     }
     // The order changes what the user holds and pays with: reload both. The
     // lists stay shown meanwhile; only their stamps go.

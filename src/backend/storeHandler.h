@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -165,17 +166,21 @@ private:
     QUrl userListUrl(UserList list) const;
     QString userListFailureText(UserList list) const;
     bool userListIsFresh(UserList list) const;
-    // Keeps the list when the reply says "success"; msg gets the reply's text.
-    bool storeUserList(UserList list, const QJsonObject& reply, const QString& userEmail, QString& msg);
-    void emitUserListChanged(UserList list);
+    // Keeps the list when the reply says "success"; msg gets the reply's
+    // text, leftOut whether plans of it were left out as malformed.
+    bool storeUserList(UserList list, const QJsonObject& reply, const QString& userEmail, QString& msg,
+                       bool& leftOut);
+    // The list's change, then the failure of the plans left out.
+    void emitUserListChanged(UserList list, bool leftOut);
     // Records how the last request for a list ended.
     void noteUserListOutcome(UserList list, bool arrived);
     void completeLoadStep(const LoadTicket& load);
     void failLoadStep(const LoadTicket& load, const QString& error);
     void failUserListStep(UserList list, const LoadTicket& load, const QString& error);
     void applySiteConfig(const API::SiteConfig& config);
-    // Each list remembers the user it was asked for.
-    void applyCatalogue(const std::vector<API::Subscribe>& plans, const QString& userEmail);
+    // Each list remembers the user it was asked for. The plans with a
+    // malformed price are left out: how many.
+    qsizetype applyCatalogue(const std::vector<API::Subscribe>& plans, const QString& userEmail);
     void applyPaymentMethods(const std::vector<API::PaymentMethod>& methods, const QString& userEmail);
 
     QString orderPreviewKey(int subscribeId, int quantity, int paymentId) const;
@@ -189,6 +194,15 @@ private:
     int startPreviewRequest(const QString& key);
     bool previewRequestIsCurrent(const QString& key, int serial, int generation) const;
     void storeOrderPreview(const QString& key, const API::PreOrderData& preview);
+    // A preview asked for by the page, waiting for room among those in flight.
+    struct PreviewAsk
+    {
+        int subscribeId = 0;
+        int quantity = 0;
+        int paymentId = 0;
+    };
+    void sendWaitingPreviews();
+    void sendPreview(const PreviewAsk& ask);
 
     bool m_loading = false;
     QString m_currencySymbol = QStringLiteral("$");
@@ -202,7 +216,10 @@ private:
     QString pollingOrderNo;
     int loadGeneration = 0;
     bool storeDataLoading = false;
+    // Previews in flight or waiting, by key.
     QSet<QString> pendingOrderPreviewKeys;
+    std::deque<PreviewAsk> waitingPreviews;
+    int previewsInFlight = 0;
     int m_orderPreviewRevision = 0;
     qint64 siteConfigFetchedAt = 0;
     qint64 subscriptionsFetchedAt = 0;

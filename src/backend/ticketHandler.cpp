@@ -52,7 +52,7 @@ TicketListReply readTicketList(const QJsonObject& envelope)
     read(data, "page", reply.page);
     read(data, "size", reply.size);
     read(data, "total", reply.total);
-    read(data, "list", reply.list);
+    read(data, "list", reply.list, API::MaxTickets);
     return reply;
 }
 

@@ -96,14 +96,7 @@ void VersionChecker::checkMinimumSupportedVersion()
         .timeout(RequestTimeoutMs)
         .getRawAsync(
             this,
-            [this](const QByteArray& body) {
-                const QJsonDocument document = QJsonDocument::fromJson(body);
-                if (!document.isObject()) {
-                    finishWithError(QStringLiteral("Invalid version response"));
-                    return;
-                }
-                applyVersionResponse(document.object());
-            },
+            [this](const QByteArray& body) { applyDocument(readDocument(body)); },
             [this](const NetworkError& error) { finishWithError(error.userMessage()); });
 }
 
@@ -112,24 +105,33 @@ void VersionChecker::exitApplication() const
     QCoreApplication::exit(0);
 }
 
-void VersionChecker::applyVersionResponse(const QJsonObject& document)
+VersionChecker::Document VersionChecker::readDocument(const QByteArray& body)
 {
+    const auto refused = [](const QString& why) { return Document{QString(), QString(), why}; };
+    const QJsonDocument json = QJsonDocument::fromJson(body);
+    if (!json.isObject())
+        return refused(QStringLiteral("Invalid version response"));
+    const QJsonObject document = json.object();
     const QString minimum = document.value(QLatin1String("min_version")).toString().trimmed();
-    if (minimum.isEmpty()) {
-        finishWithError(QStringLiteral("Version response is missing min_version"));
-        return;
-    }
+    if (minimum.isEmpty())
+        return refused(QStringLiteral("Version response is missing min_version"));
     QList<int> parts;
-    if (!parseVersion(minimum, parts)) {
-        finishWithError(QStringLiteral("Version response has an invalid min_version"));
-        return;
-    }
+    if (!parseVersion(minimum, parts))
+        return refused(QStringLiteral("Version response has an invalid min_version"));
     const QString updateUrl = document.value(QLatin1String("update_url")).toString().trimmed();
-    if (!isWebPageUrl(updateUrl)) {
-        finishWithError(QStringLiteral("Version response has an invalid update_url"));
+    if (!isWebPageUrl(updateUrl))
+        return refused(QStringLiteral("Version response has an invalid update_url"));
+    return {minimum, updateUrl, QString()};
+}
+
+void VersionChecker::applyDocument(const Document& document)
+{
+    if (!document.error.isEmpty()) {
+        finishWithError(document.error);
         return;
     }
-
+    const QString& minimum = document.minimumVersion;
+    const QString& updateUrl = document.updateUrl;
     const bool tooOld = compareVersions(currentVersion(), minimum) < 0;
     qDebug().noquote() << "[VersionChecker] Minimum version" << minimum
                        << (tooOld ? "- update required" : "- version check passed");

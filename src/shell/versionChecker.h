@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -41,6 +42,16 @@ public:
     // as 0. An unreadable b compares equal; an unreadable a is below.
     static int compareVersions(const QString& a, const QString& b);
 
+    // What the version document's bytes say: its minimum version and its
+    // update page, or, when they cannot be used, why (and nothing else).
+    struct Document
+    {
+        QString minimumVersion;
+        QString updateUrl;
+        QString error;
+    };
+    static Document readDocument(const QByteArray& body);
+
 Q_SIGNALS:
     void isCheckingChanged();
     void checkedChanged();
@@ -70,7 +81,7 @@ private:
     void setText(QString& text, const QString& value, void (VersionChecker::*changed)());
 
     void finishWithError(const QString& message);
-    void applyVersionResponse(const QJsonObject& document);
+    void applyDocument(const Document& document);
 
     bool m_isChecking = false;
     bool m_checked = false;

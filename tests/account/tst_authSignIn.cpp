@@ -813,6 +813,41 @@ private Q_SLOTS:
         QCOMPARE(auth.userBalance(), 12.34);
     }
 
+    // A balance that cannot be right is no fact: the last ones stay, and
+    // the pages are told why the new ones are missing.
+    void malformedBalanceIsRefused_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<double>("cents");
+        QTest::newRow("20-digit balance") << QStringLiteral("balance") << 99999999999999999999.0;
+        QTest::newRow("negative balance") << QStringLiteral("balance") << -100.0;
+        QTest::newRow("20-digit gift") << QStringLiteral("gift_amount") << 1e20;
+    }
+
+    void malformedBalanceIsRefused()
+    {
+        QFETCH(QString, key);
+        QFETCH(double, cents);
+        demo().user.insert("balance", 1234);
+        AuthHandler auth;
+        signIn(auth);
+        QSignalSpy referCode(&auth, &AuthHandler::userReferCodeChanged);
+        auth.refreshUserInfo();
+        QVERIFY(referCode.wait());
+
+        demo().user.insert(key, cents);
+        demo().user.insert("refer_code", "NEWCODE1");
+        SignalRecorder recorder(&auth);
+        QSignalSpy failed(&auth, &AuthHandler::userInfoFailed);
+        auth.refreshUserInfo();
+        QVERIFY(failed.wait());
+        QCOMPARE(failed.first().first().toString(), API::MalformedAmountText);
+        QCOMPARE(recorder.names(), QStringList({"userInfoFailed"}));
+        QCOMPARE(auth.userBalance(), 12.34);
+        QCOMPARE(auth.userReferCode(), QStringLiteral("NUVDEMO8"));
+        QVERIFY(auth.isLoggedIn());
+    }
+
     void oneUserInfoRequestPerToken()
     {
         AuthHandler auth;

@@ -159,7 +159,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, value);
         QFETCH(double, expected);
-        QCOMPARE(API::fromJson<API::User>(withValue("balance", value)).balance, expected);
+        // Not an amount of money, which readAmount bounds (tst_recordBounds).
+        QCOMPARE(API::fromJson<API::User>(withValue("commission", value)).commission, expected);
     }
 
     void boolRule_data()
@@ -371,7 +372,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, value);
         QFETCH(QStringList, expected);
-        QCOMPARE(API::strArrayFromJson(withValue("a", value)["a"_L1].toArray()), expected);
+        QCOMPARE(API::strArrayFromJson(withValue("a", value)["a"_L1].toArray(), API::TextKind::Name), expected);
     }
 };
 

@@ -351,6 +351,39 @@ private Q_SLOTS:
         QCOMPARE(handler().getFollows().size(), 4);
     }
 
+    // What a careless panel sends reaches the pages bounded: a page of
+    // tickets past its cap, subjects of many lines, a conversation of
+    // thousands of replies (its newest kept).
+    void listAndDetailStayWithinBounds()
+    {
+        const QString subject = QStringLiteral("Refund\nplease ").repeated(4096);
+        QJsonArray tickets;
+        for (int id = 1; id <= 150; ++id)
+            tickets.append(QJsonObject{{"id", id}, {"title", subject}, {"status", 1}});
+        m_panel->injectFault(ListPath, DevResponse::success(QJsonObject{{"list", tickets}, {"total", 150}}));
+        QVERIFY(handler().fetchTickets(1, 50, -1));
+        QCOMPARE(handler().ticketCount(), int(API::MaxTickets));
+        for (int i = 0; i < handler().ticketCount(); ++i) {
+            const QString shown = handler().getTicket(i).value("subject").toString();
+            QCOMPARE(shown.size(), API::MaxNameLength);
+            QVERIFY(!shown.contains(u'\n'));
+        }
+
+        QJsonArray follows;
+        for (int id = 1; id <= 5000; ++id)
+            follows.append(QJsonObject{{"id", id}, {"from", "Admin"}, {"content", "Try again"}});
+        m_panel->injectFault(DetailPath, DevResponse::success(QJsonObject{
+                                             {"id", m_openId}, {"title", subject},
+                                             {"description", QString(1 << 20, u'w')}, {"follow", follows}}));
+        QVERIFY(handler().fetchTicketDetail(m_openId));
+        const QVariantMap detail = handler().getDetailTicket();
+        QCOMPARE(detail.value("follow_count").toInt(), int(API::MaxTicketReplies));
+        QCOMPARE(detail.value("content").toString().size(), API::MaxBodyLength);
+        const QVariantList shown = handler().getFollows();
+        QCOMPARE(shown.first().toMap().value("id").toInt(), 5000 - int(API::MaxTicketReplies) + 1);
+        QCOMPARE(shown.last().toMap().value("id").toInt(), 5000);
+    }
+
     void createDropsTheCacheButKeepsTheList()
     {
         QVERIFY(handler().fetchTickets(1, 50, -1));

@@ -381,14 +381,14 @@ private Q_SLOTS:
     void errorPhraseTableIsWellFormed()
     {
         const auto rows = singleton->entries("errorPhrases");
-        QCOMPARE(rows.size(), 71);
+        QCOMPARE(rows.size(), 72);
         QSet<QString> keys;
         for (const auto& [phrase, key] : rows) {
             QCOMPARE(singleton->call("normalizedErrorPhrase", {phrase}).toString(), phrase);
             QVERIFY2(enKeys.contains(key.toString()), qPrintable(key.toString()));
             keys.insert(key.toString());
         }
-        QCOMPARE(keys.size(), 32);
+        QCOMPARE(keys.size(), 33);
         QVERIFY(!keys.contains(QStringLiteral("error_auth_expired_title")));
         // The status text carries a number: translateError reads it, no row.
         for (const QString& key : enKeys) {
@@ -519,6 +519,7 @@ private Q_SLOTS:
             {"Failed to fetch subscription config", "error_fetch_failed"},
             {"Failed to calculate order", "error_order_failed"},
             {"Failed to create order", "error_order_failed"},
+            {"Malformed amount from the server", "error_malformed_amount"},
             {"Failed to checkout", "error_order_failed"},
             {"Missing order number", "error_order_failed"},
             {"No checkout URL in response", "error_checkout_url_missing"},
@@ -541,12 +542,14 @@ private Q_SLOTS:
         QFETCH(QString, key);
         static const QString nativeSources = [] {
             QString all;
-            QDirIterator files(QStringLiteral(NUVREL_SOURCE_DIR "/src"), {"*.cpp", "*.h"}, QDir::Files,
-                               QDirIterator::Subdirectories);
-            while (files.hasNext()) {
-                QFile file(files.next());
-                if (file.open(QIODevice::ReadOnly))
-                    all += QString::fromUtf8(file.readAll());
+            for (const char* folder : {NUVREL_SOURCE_DIR "/src", NUVREL_SOURCE_DIR "/include"}) {
+                QDirIterator files(QString::fromLatin1(folder), {"*.cpp", "*.h"}, QDir::Files,
+                                   QDirIterator::Subdirectories);
+                while (files.hasNext()) {
+                    QFile file(files.next());
+                    if (file.open(QIODevice::ReadOnly))
+                        all += QString::fromUtf8(file.readAll());
+                }
             }
             return all;
         }();

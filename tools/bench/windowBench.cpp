@@ -6,9 +6,13 @@
 #include "shell/databaseHandler.h"
 
 #include <QIcon>
+#include <QProcess>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -48,6 +52,34 @@ bool WindowBench::start(const char* bench, const std::function<void(DevPanel&)>&
     if (!m_window)
         std::fprintf(stderr, "%s: the window did not load\n", bench);
     return m_window != nullptr;
+}
+
+int benchMain(int argc, char* argv[], const char* bench, const char* isolate, int defaultRounds,
+              const std::function<int(int& argc, char** argv, int rounds)>& run)
+{
+    int rounds = defaultRounds;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], "--rounds") == 0)
+            rounds = std::max(1, atoi(argv[i + 1]));
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--run") == 0)
+            return run(argc, argv, rounds);
+    }
+
+    QCoreApplication app(argc, argv);
+    QTemporaryDir home;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    child.start(QString::fromLocal8Bit(isolate),
+                {home.filePath(QStringLiteral("home")), QStringLiteral("--xvfb"),
+                 QCoreApplication::applicationFilePath(), QStringLiteral("--run"), QStringLiteral("--rounds"),
+                 QString::number(rounds)});
+    if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+        std::fprintf(stderr, "%s: the run failed:\n%s\n", bench, child.readAllStandardError().right(3000).constData());
+        return 1;
+    }
+    return 0;
 }
 
 StallWatch::StallWatch(QQuickWindow* window)

@@ -29,6 +29,7 @@ public:
     // on stderr naming the bench, when one of them fails.
     bool start(const char* bench, const std::function<void(DevPanel&)>& prepare = {});
     QQuickWindow* window() const { return m_window; }
+    DevPanel& panel() { return m_panel; }
 
 private:
     std::unique_ptr<RendererChoice::Probe> m_probe;
@@ -38,6 +39,13 @@ private:
     QQmlApplicationEngine m_engine;
     QQuickWindow* m_window = nullptr;
 };
+
+// A bench's main: with --run, run in this process (argc and argv for its
+// WindowBench, and the rounds); otherwise this program again with --run, in
+// a fresh home on a display of its own (the isolate script, tests/isolate.sh),
+// its output passed on. "--rounds N" sets the rounds.
+int benchMain(int argc, char* argv[], const char* bench, const char* isolate, int defaultRounds,
+              const std::function<int(int& argc, char** argv, int rounds)>& run);
 
 // The longest stretch in which the GUI thread did not get back to its event
 // loop (the window then neither draws nor takes input), told by a timer that

@@ -3,7 +3,11 @@
 // read into every record type with API::fromJson, and a list in "data" (or
 // in its "list") into every record type with API::arrayFromJson. The readers
 // are lenient, so nothing may fail; a message handed on to the window is
-// never longer than API::MaxMessageLength.
+// never longer than API::MaxMessageLength. The bytes also go, as a text, to
+// the bound of every kind of text field: its result stays within its limit,
+// with no more marks on a character than allowed, no control characters
+// where none may be, and it is its own bound (a second pass changes
+// nothing).
 //   fuzz_panelrecords [libFuzzer options] [corpus folders]
 
 #include "api.h"
@@ -42,6 +46,32 @@ void readAsEveryRecord(const QJsonObject& object, const QJsonArray& list)
     static_cast<void>(arrayFromJson<UserAuthMethod>(list));
 }
 
+void boundEveryKind(const QString& text)
+{
+    using API::TextKind;
+    for (const TextKind kind : {TextKind::Name, TextKind::Label, TextKind::Body, TextKind::Code, TextKind::Rich}) {
+        const QString shown = API::shownText(text, kind);
+        if (shown.size() > API::TextRules::limitOf(kind) || API::shownText(shown, kind) != shown)
+            std::abort();
+        if (kind == TextKind::Code) {
+            if (!shown.isEmpty() && shown != text)
+                std::abort();
+            continue;
+        }
+        int marks = 0;
+        for (const QChar c : shown) {
+            marks = c.isMark() ? marks + 1 : 0;
+            if (marks > API::MaxMarksPerBase)
+                std::abort();
+            const bool control = c.category() == QChar::Other_Control;
+            if (control && (kind == TextKind::Name || kind == TextKind::Label))
+                std::abort();
+            if (control && kind == TextKind::Body && c != u'\n' && c != u'\t')
+                std::abort();
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -56,5 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                               : payload.toObject().value(QLatin1String("list")).toArray();
     readAsEveryRecord(reply, document.array());
     readAsEveryRecord(payload.toObject(), list);
+    boundEveryKind(QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)));
     return 0;
 }

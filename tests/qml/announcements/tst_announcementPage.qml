@@ -67,13 +67,12 @@ TestCase {
         return panel.requests(listPath).filter(request => request.query.indexOf("popup=true") < 0).length
     }
 
+    // The rows the list has made, in order.
     function rows(root) {
-        const column = findChild(root, "announcementCard").children[0]
+        const list = findChild(root, "announcementScroll")
         const found = []
-        for (let i = 0; i < column.children.length; ++i) {
-            if (column.children[i].objectName === "announcementRow")
-                found.push(column.children[i])
-        }
+        for (let i = 0; i < list.count && list.itemAtIndex(i); ++i)
+            found.push(list.itemAtIndex(i))
         return found
     }
 

@@ -308,7 +308,8 @@ TestCase {
             methods.push({id: i, name: "Method " + i, platform: "stripe", icon: ""})
         panel.injectFault("/v1/public/portal/payment-method", {body: {msg: "success", data: {list: methods}}})
         store.refreshStoreData()
-        tryCompare(store.paymentMethodNames, "length", 30, 10000)
+        // As many as a record keeps.
+        tryCompare(store.paymentMethodNames, "length", 16, 10000)
         tryCompare(page.drawer, "height", testCase.height * 0.95)
         verify(scroll.contentHeight > scroll.height)
         waitForRendering(page.drawer.contentItem)

@@ -253,7 +253,7 @@ TestCase {
         verify(!host.page.showingPageLoading)
         compare(findChild(note, "noteText").text, data.note)
         compare(findChild(host.page, "storeHeading").visible, data.plansShown)
-        compare(findChild(host.page, "planCard").visible, data.plansShown)
+        compare(findChild(host.page, "storeScroll").count > 0, data.plansShown)
         const line = findChild(host.page, "storeErrorText").text
         if (data.line)
             compare(line, data.line)

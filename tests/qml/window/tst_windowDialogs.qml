@@ -360,9 +360,9 @@ TestCase {
         tryVerify(() => item("announcementPage") && item("announcementPage").active, 5000)
         tryVerify(() => announcement.pageAnnouncementCount === 1, 10000)
         WindowKit.waitUntilNoPageLoads(testCase, window)
-        const column = item("announcementCard").children[0]
-        tryVerify(() => column.children.length > 0 && column.children[0].width > 0)
-        const row = findChild(column.children[0], "announcementRowTitle")
+        const list = item("announcementScroll")
+        tryVerify(() => list.itemAtIndex(0) && list.itemAtIndex(0).width > 0)
+        const row = findChild(list.itemAtIndex(0), "announcementRowTitle")
         mouseClick(row)
         tryVerify(dialogOpened, 5000)
         tryCompare(announcementBody, "pending", false, 10000)

@@ -5,13 +5,15 @@ import appclient
 // The store section signed in to the stand-in's demo shop: the catalogue
 // with the panel's prices, the checkout drawer (plain, with a coupon, with a
 // refused coupon), the payment overlay over the page while it waits, the
-// page's first load (its scrim over the page alone, the header free) and a
-// catalogue that could not be loaded.
+// page's first load (its scrim over the page alone, the header free), a
+// catalogue that could not be loaded, and one whose units and prices the
+// panel sent as long and as large as a record keeps them.
 Rectangle {
     id: scene
 
-    readonly property var sceneStates: ["catalogue", "drawer", "coupon", "couponRefused", "waiting", "loading",
-                                        "failed"]
+    // The hostile catalogue's session ends at the next state's sign-out.
+    readonly property var sceneStates: ["catalogue", "drawer", "coupon", "couponRefused", "waiting", "hostile",
+                                        "loading", "failed"]
     property string wanted: ""
     property bool sceneReady: false
 
@@ -32,6 +34,16 @@ Rectangle {
             page.active = true
             loadCheck.start()
             return
+        }
+        if (state === "hostile") {
+            // A fresh sign-in: the catalogue and its previews are asked for anew.
+            auth.logout()
+            const plan = (id, unit) => ({id: id, name: "Plan ".repeat(100), unit_price: 9999999999, unit_time: unit,
+                                         discount: [{quantity: 3}, {quantity: 12}, {quantity: 24}]})
+            panel.injectFault("/v1/public/subscribe/list", {body: {msg: "success", data: {
+                list: [plan(1, "Fortnights and more"), plan(2, "月".repeat(40)), plan(3, "Month")]}}})
+            panel.injectFault("/v1/public/order/pre", {body: {msg: "success", data: {
+                price: 10000000000, amount: 9999999999}}})
         }
         if (!auth.isLoggedIn)
             auth.login(panel.demoEmail, panel.demoPassword)
@@ -54,6 +66,7 @@ Rectangle {
             page.applyCoupon("WELCOME")
             break
         case "catalogue":
+        case "hostile":
             break
         case "waiting":
             page.paymentOrderNo = "NV202601150042"

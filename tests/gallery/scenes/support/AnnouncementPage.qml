@@ -7,13 +7,14 @@ import appclient
 // out as rich text (a node table of 8,000 rows), shown cut as plain text,
 // one that asks to draw past the card (an image of 4000 by 3000, a long
 // word, a pre block, deep lists, a font of 20000 px), kept inside it, a list
-// that could not be loaded, and a refresh under way (its scrim over the page
-// alone, the header free).
+// that could not be loaded, a refresh under way (its scrim over the page
+// alone, the header free), and titles as long and as stacked with marks as
+// the panel could send them, each kept in its row.
 Main {
     id: scene
 
     readonly property var sceneStates: ["empty", "loaded", "dialog", "bigDialog", "wideDialog", "failed",
-                                        "refreshing"]
+                                        "refreshing", "hostile"]
     property bool sceneReady: false
     property string sceneState: ""
 
@@ -44,6 +45,13 @@ Main {
                  + "--node=JP-Tokyo-01 --protocol=automatic --log-level=debug</pre>"
                  + "<ul><li>one".repeat(8) + "</ul>".repeat(8)})
 
+    readonly property var hostileBoard: [
+        {id: 31, title: "Z" + "\u0301".repeat(10000) + "algo " + "Maintenance ".repeat(90000), content: "<p>x</p>",
+         show: true, pinned: true, popup: false},
+        {id: 32, title: "One line\n".repeat(2000), content: "<p>y</p>", show: true, pinned: false, popup: false},
+        {id: 33, title: "W".repeat(1 << 20), content: "<p>z</p>", show: true, pinned: false, popup: false}
+    ]
+
     function findChild(item, name) {
         if (!item)
             return null
@@ -62,7 +70,7 @@ Main {
         auth.logout()
         panel.clearFaults()
         panel.injectFault("/img/wide.svg", {body: wideImage, contentType: "image/svg+xml"})
-        panel.setAnnouncements(state === "empty" ? [] : board)
+        panel.setAnnouncements(state === "empty" ? [] : state === "hostile" ? hostileBoard : board)
         if (state === "failed")
             panel.injectFault("/v1/public/announcement/list", {status: 502, body: "<html>bad gateway</html>"})
         auth.login(panel.demoEmail, panel.demoPassword)

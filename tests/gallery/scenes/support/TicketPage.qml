@@ -3,13 +3,16 @@ import appclient
 import "../parts/SceneItems.js" as SceneItems
 
 // The support section in the window's frame, against the stand-in's help
-// desk: no tickets yet, a list that could not be loaded (and why), the list,
-// the new-ticket dialog (also while it is being sent), and the drawer on an
-// open and on a closed ticket.
+// desk: no tickets yet, a list that could not be loaded (and why), the
+// list, the new-ticket dialog (also while it is being sent), the drawer on an
+// open and on a closed ticket, and on one whose texts the panel sent as long
+// as it could (a subject of many lines, a message of one word, a reply
+// stacked with combining marks), each kept in its row and bubble.
 Item {
     id: scene
 
-    readonly property var sceneStates: ["empty", "failed", "loaded", "dialog", "sending", "drawer", "closed"]
+    readonly property var sceneStates: ["empty", "failed", "loaded", "dialog", "sending", "drawer", "closed",
+                                        "hostile"]
     property bool sceneReady: false
 
     // Made when the section is first shown: found again as items come.
@@ -66,6 +69,10 @@ Item {
             openTicket(1, -2)
         } else if (state === "closed") {
             openTicket(2, 4)
+        } else if (state === "hostile") {
+            const hostile = panel.addTicket(panel.demoEmail, "Refund\nplease ".repeat(20000), "w".repeat(1 << 20), 1)
+            panel.addTicketReply(hostile.id, "Admin", ("Z" + "\u0301".repeat(50) + "algo ").repeat(400))
+            openTicket(hostile.id, -2)
         }
         if (!openTimer.running)
             readyCheck.start()
