@@ -332,7 +332,7 @@ TestCase {
         mouseClick(host.overlayPart(testCase, "paymentReturnButton"))
         verify(!page.paymentOverlayOpen)
         verify(!findChild(page, "storeLoadFailedNote").visible)
-        verify(findChild(page, "planCard").visible)
+        verify(findChild(page, "planRow0") && findChild(page, "planRow0").visible)
         compare(page.catalogPlanOptions.length, 9)
     }
 

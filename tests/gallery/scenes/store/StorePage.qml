@@ -17,9 +17,17 @@ Rectangle {
     property string wanted: ""
     property bool sceneReady: false
 
+    // The page prices the rows in sight, as they come into it.
     function previewsIn() {
         const items = page.catalogPlanOptions
-        return items.length > 0 && items.every(item => page.planItemHasOrderPreview(item))
+        if (items.length === 0)
+            return false
+        const shown = page.rowsInSight()
+        for (let i = shown.first; i <= shown.last; ++i) {
+            if (!page.planItemHasOrderPreview(items[i]))
+                return false
+        }
+        return true
     }
 
     function showState(state) {
