@@ -770,6 +770,16 @@ void setUpAsShown(QTextDocument& document, const QFont& font)
     document.setDefaultTextOption(option);
 }
 
+void readAsShown(QTextDocument& document, const Shown& shown, const QFont& font, int width)
+{
+    setUpAsShown(document, font);
+    if (shown.rich)
+        document.setHtml(shown.text);
+    else
+        document.setPlainText(shown.text);
+    document.setTextWidth(width);
+}
+
 QString plainText(const QString& body)
 {
     QString text = body.left(PlainSourceLimit);

@@ -45,6 +45,9 @@ Shown shape(const QString& body, int width, const QFont& font, const ImageSizes&
 // Sets a document up as the dialog's text lays out: this font, no margin,
 // wrapping at words and anywhere in a run too long for a line.
 void setUpAsShown(QTextDocument& document, const QFont& font);
+// A shaped body read into a document as the dialog's text reads it, laid
+// out at this width.
+void readAsShown(QTextDocument& document, const Shown& shown, const QFont& font, int width);
 
 // The body's text: line breaks where blocks end, no tags, the common
 // character references read, cut; runs without a space get places to wrap.

@@ -36,12 +36,7 @@ QString repeated(const QString& piece, int times)
 // As the dialog's text reads the result.
 void readShown(QTextDocument& document, const AnnouncementBody::Shown& shown, int width)
 {
-    AnnouncementBody::setUpAsShown(document, bodyFont());
-    if (shown.rich)
-        document.setHtml(shown.text);
-    else
-        document.setPlainText(shown.text);
-    document.setTextWidth(width);
+    AnnouncementBody::readAsShown(document, shown, bodyFont(), width);
 }
 
 qreal largestFont(const QTextDocument& document)

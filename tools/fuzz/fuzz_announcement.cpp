@@ -42,12 +42,7 @@ void fail(const char* what, double value)
 void check(const AnnouncementBody::Shown& shown, int width)
 {
     QTextDocument document;
-    AnnouncementBody::setUpAsShown(document, bodyFont());
-    if (shown.rich)
-        document.setHtml(shown.text);
-    else
-        document.setPlainText(shown.text);
-    document.setTextWidth(width);
+    AnnouncementBody::readAsShown(document, shown, bodyFont(), width);
     const qreal used = document.documentLayout()->documentSize().width();
     if (used > width + 0.5)
         fail("wider than the text", used);
