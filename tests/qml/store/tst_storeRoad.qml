@@ -1,7 +1,7 @@
 import QtQuick
 import QtTest
 import appclient
-import "../store/localPanel.js" as LocalPanel
+import "localPanel.js" as LocalPanel
 import "../harness/windowKit.js" as WindowKit
 
 // The road of a purchase in the real window, as a user takes it: open the

@@ -1,7 +1,7 @@
 import QtQuick
 import QtTest
 import appclient
-import "../store"
+import "../../store"
 
 // Failed replies whose body carries no message of the panel (JSON without
 // "msg", one holding a token, a 500 JSON body), across the pages' calls: each

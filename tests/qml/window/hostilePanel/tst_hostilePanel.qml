@@ -1,8 +1,8 @@
 import QtQuick
 import QtTest
 import appclient
-import "../store"
-import "../store/localPanel.js" as LocalPanel
+import "../../store"
+import "../../store/localPanel.js" as LocalPanel
 
 // What a careless or hostile panel sends, through the real handlers and the
 // pages that show it: every text bounded and in its row, lists shown a

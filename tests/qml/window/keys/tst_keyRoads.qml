@@ -1,8 +1,8 @@
 import QtQuick
 import QtTest
 import appclient
-import "../harness"
-import "../harness/windowKit.js" as WindowKit
+import "../../harness"
+import "../../harness/windowKit.js" as WindowKit
 
 // The roads a keyboard-only user takes through the whole window, each
 // control showing its focus mark on the way: connect, choose a node, buy,

@@ -1,7 +1,7 @@
 import QtQuick
 import QtTest
 import appclient
-import "../harness"
+import "../../harness"
 
 // The whole window with the keyboard alone, and its layers in their order:
 // from each state Tab and Shift+Tab reach every control in view, in reading

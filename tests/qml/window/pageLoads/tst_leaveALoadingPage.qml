@@ -1,7 +1,7 @@
 import QtQuick
 import QtTest
 import appclient
-import "../harness/windowKit.js" as WindowKit
+import "../../harness/windowKit.js" as WindowKit
 
 // A connected user can always end the connection, whatever is loading: on
 // every page a load that hangs leaves the header's menu button in reach;

@@ -2,7 +2,7 @@ import QtQuick
 import QtTest
 import Qt.labs.settings
 import appclient
-import "../../harness/windowKit.js" as WindowKit
+import "../../../harness/windowKit.js" as WindowKit
 
 // The side menu inside the section frame, as a user meets it: every section
 // reached from it, locked rows while signed out, the appearance switch
