@@ -1,4 +1,4 @@
-#include "overlapCheck.h"
+#include "layoutFaults.h"
 
 #include <QColor>
 #include <QJSValue>

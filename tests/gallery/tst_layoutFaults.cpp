@@ -1,6 +1,6 @@
 // The gallery's layout check on small scenes: what it must find, and what
 // it must let pass.
-#include "overlapCheck.h"
+#include "layoutFaults.h"
 #include "testMain.h"
 
 #include <QQmlComponent>
@@ -11,7 +11,7 @@
 
 #include <memory>
 
-class TestOverlapCheck : public QObject
+class TestLayoutFaults : public QObject
 {
     Q_OBJECT
 
@@ -107,7 +107,7 @@ private Q_SLOTS:
         QQmlEngine engine;
         QQmlComponent component(&engine);
         component.setData(QStringLiteral("import QtQuick\nItem { width: 200; height: 200; %1 }").arg(scene).toUtf8(),
-                          QUrl(QStringLiteral("qrc:/tst_overlapCheck/Scene.qml")));
+                          QUrl(QStringLiteral("qrc:/tst_layoutFaults/Scene.qml")));
         const std::unique_ptr<QObject> root(component.create());
         QVERIFY2(root, qPrintable(component.errorString()));
         QQuickWindow window;
@@ -129,5 +129,5 @@ private Q_SLOTS:
     }
 };
 
-NUVREL_TEST_MAIN(TestOverlapCheck)
-#include "tst_overlapCheck.moc"
+NUVREL_TEST_MAIN(TestLayoutFaults)
+#include "tst_layoutFaults.moc"
