@@ -8,7 +8,7 @@
 // one flat colour, when texts or controls of a page cover one another, or
 // when the QML engine warns while a shot is made. Runs on the QML test
 // environment: the real published objects against the panel stand-in.
-#include "overlapCheck.h"
+#include "layoutFaults.h"
 #include "qmlEnvironment.h"
 #include "qmlWarnings.h"
 
