@@ -10,12 +10,19 @@ Item {
 
     property alias page: storePage
     property var drawer: null
+    // Why the last sign-in failed, for the failure's message.
+    property string loginFailure: ""
 
     anchors.fill: parent
 
     StorePage {
         id: storePage
         anchors.fill: parent
+    }
+
+    Connections {
+        target: auth
+        function onLoginFailed(message) { host.loginFailure = message }
     }
 
     Component.onCompleted: {
@@ -31,7 +38,8 @@ Item {
         panel.reset()
         urlRecorder.clear()
         LocalPanel.useLocalUpdatePage(testCase)
-        testCase.verify(auth.login(panel.demoEmail, panel.demoPassword))
+        host.loginFailure = ""
+        testCase.verify(auth.login(panel.demoEmail, panel.demoPassword), "signed in " + host.loginFailure)
         store.refreshStoreData()
         testCase.tryVerify(() => store.hasStoreData && !store.isLoading, 10000)
         storePage.active = true

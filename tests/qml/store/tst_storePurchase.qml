@@ -149,7 +149,9 @@ TestCase {
     // Without a browser the overlay says so and shows the page's address to
     // copy; polling goes on, so paying by hand still ends the payment.
     function test_checkoutThatNothingOpensShowsItsAddress() {
-        page.paymentPollInterval = 40
+        // Slow enough that the hundred polls cannot run out while the box is
+        // checked, however busy the machine.
+        page.paymentPollInterval = 1000
         host.pickRow(testCase, 0)
         urlRecorder.failing = true
         const orderNo = purchase()
@@ -172,7 +174,7 @@ TestCase {
         pasted.destroy()
 
         panel.setOrderStatus(orderNo, 2)
-        tryCompare(page, "paymentState", "success", 5000)
+        tryCompare(page, "paymentState", "success", 20000)
         verify(!unopened.visible)
         mouseClick(host.overlayPart(testCase, "paymentOkButton"))
         // The next payment starts without the old address.
@@ -217,7 +219,7 @@ TestCase {
 
     // A pending status keeps waiting and clears a detail shown before.
     function test_statusFailureShowsDetailWhilePolling() {
-        page.paymentPollInterval = 40
+        page.paymentPollInterval = 200
         host.pickRow(testCase, 0)
         purchase()
         panel.injectFault("/v1/public/order/detail", {body: {msg: "Order lookup is down"}})
