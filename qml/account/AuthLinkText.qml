@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import appclient
-import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // A link of an account view. The click area covers the text item, so a
 // link laid out across the full width takes clicks anywhere on its row.
@@ -18,12 +17,6 @@ Text {
     color: active ? view.accentDarkColor : view.mutedTextColor
     font.pixelSize: view.labelFontSize
     font.weight: Theme.bodyFontWeight
-    activeFocusOnTab: active
-
-    Keys.onPressed: event => KeyboardFocus.press(event, () => {
-        if (link.active)
-            link.activated()
-    })
 
     MouseArea {
         objectName: "linkArea"
@@ -34,13 +27,18 @@ Text {
     }
 
     // Round the words, off their glyphs, where the row is wider than they are.
-    FocusRing {
+    KeyedControl {
         readonly property real wordsWidth: Math.min(link.contentWidth, link.width)
 
         spread: 3
         controlRadius: 6
-        x: (link.horizontalAlignment === Text.AlignRight ? link.width - wordsWidth
-            : link.horizontalAlignment === Text.AlignHCenter ? (link.width - wordsWidth) / 2 : 0) - spread
-        width: wordsWidth + 2 * spread
+        areaX: link.horizontalAlignment === Text.AlignRight ? link.width - wordsWidth
+             : link.horizontalAlignment === Text.AlignHCenter ? (link.width - wordsWidth) / 2 : 0
+        areaWidth: wordsWidth
+        tabStop: link.active
+        onActivated: {
+            if (link.active)
+                link.activated()
+        }
     }
 }

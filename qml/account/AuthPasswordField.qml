@@ -1,6 +1,5 @@
 import QtQuick
 import appclient
-import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // A password field of an account view: masked unless revealed, with the eye
 // at its right end that asks for the other state. The eye shows the present
@@ -36,12 +35,11 @@ AuthTextField {
         anchors.verticalCenter: parent.verticalCenter
         cursorShape: Qt.PointingHandCursor
         enabled: field.enabled
-        activeFocusOnTab: true
         onClicked: field.revealToggled()
-        Keys.onPressed: event => KeyboardFocus.press(event, field.revealToggled)
 
-        FocusRing {
+        KeyedControl {
             controlRadius: 10
+            onActivated: field.revealToggled()
         }
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import appclient
-import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The root of an account view: transparent over the window's content panel,
 // carrying the colour roles and type sizes its pieces read. Every role is a
@@ -35,12 +34,12 @@ Rectangle {
     // focus to the view: keys then reach nothing hidden, and Tab leads on
     // into what the view shows now.
     function takeFocusFrom(piece) {
-        if (KeyboardFocus.release(piece) && visible)
+        if (KeyPolicy.release(piece) && visible)
             forceActiveFocus()
     }
 
     onVisibleChanged: {
         if (!visible)
-            KeyboardFocus.release(authView)
+            KeyPolicy.release(authView)
     }
 }

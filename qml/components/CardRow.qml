@@ -4,7 +4,8 @@ import appclient
 // One row of a card of rows, as a list view makes them while they scroll
 // into sight: the row's slice of the card (its fill and border, the rounded
 // corners of the first and the last row), the row's own fill, the divider
-// above every row but the first, and its focus ring (the row is a Tab stop).
+// above every row but the first, and its keys (the row is a Tab stop that
+// Space and Return press: `activated`).
 // What the row shows goes inside, over the row's whole area.
 Item {
     id: row
@@ -15,6 +16,8 @@ Item {
     // The row's own fill over the card's: selected, hovered or pressed.
     property color fill: "transparent"
     default property alias content: body.data
+
+    signal activated()
 
     // The card is drawn past the row's ends where it goes on, and cut there.
     Item {
@@ -56,5 +59,7 @@ Item {
         }
     }
 
-    FocusRing {}
+    KeyedControl {
+        onActivated: row.activated()
+    }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import appclient
-import "KeyboardFocus.js" as KeyboardFocus
 
 // The mark of the control that has the keyboard focus, while the focus came
 // by keys: a ring on the control's edge (or `spread` outside it), with a
@@ -17,7 +16,16 @@ Loader {
     // The corner radius of the control it follows.
     property real controlRadius: Theme.menuItemRadius
     property int thickness: 2
-    readonly property bool shown: control !== null && KeyboardFocus.showsFocus(control)
+    // The part of the control it goes round: all of it, the words of a link
+    // on a wider row, the box a text area lies in.
+    property real areaX: 0
+    property real areaWidth: control ? control.width : 0
+    property real areaHeight: control ? control.height : 0
+    readonly property bool shown: control !== null && KeyPolicy.showsFocus(control)
+    readonly property bool focused: control !== null && control.activeFocus
+    readonly property bool gone: control !== null && (!control.visible || !control.enabled)
+    // Whether the control has the focus by keys, or had it as it went.
+    property bool heldByKeys: false
 
     objectName: "focusRing"
     z: 100
@@ -25,10 +33,10 @@ Loader {
     active: shown
 
     sourceComponent: Rectangle {
-        x: -ring.spread
+        x: ring.areaX - ring.spread
         y: -ring.spread
-        width: ring.control ? ring.control.width + 2 * ring.spread : 0
-        height: ring.control ? ring.control.height + 2 * ring.spread : 0
+        width: ring.areaWidth + 2 * ring.spread
+        height: ring.areaHeight + 2 * ring.spread
         radius: ring.controlRadius > 0 ? ring.controlRadius + ring.spread : 0
         color: "transparent"
         border.width: ring.thickness
@@ -48,6 +56,18 @@ Loader {
 
     onShownChanged: {
         if (shown)
-            KeyboardFocus.reveal(control)
+            KeyPolicy.reveal(control)
+    }
+    onFocusedChanged: {
+        if (focused)
+            heldByKeys = KeyPolicy.showsFocus(control)
+        else if (control && control.visible && control.enabled)
+            heldByKeys = false
+    }
+    onGoneChanged: {
+        if (gone && heldByKeys) {
+            heldByKeys = false
+            KeyPolicy.passOn(control)
+        }
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import appclient
-import "KeyboardFocus.js" as KeyboardFocus
 
 // Put inside a layer that covers the window (the start-up and page loading
 // scrims, the payment overlay, the update blocker): while the layer is
@@ -16,7 +15,7 @@ Item {
     // The part of the window the layer keeps the keys from; all of it when
     // null. What lies beside that part goes on taking them.
     property Item covered: null
-    // The controls that pass overlays (OverlayPassage.js) take the keys
+    // The controls that pass overlays (KeyPolicy.passesLayers) take the keys
     // through the layer too.
     property bool passable: false
     readonly property bool shown: layerItem !== null && layerItem.visible
@@ -34,16 +33,16 @@ Item {
         if (!ready || leaving)
             return
         if (shown)
-            KeyboardFocus.shown(keeper, Window.activeFocusItem, KeyboardFocus.popupLayer(Window.window))
+            KeyPolicy.shown(keeper, Window.activeFocusItem, KeyPolicy.popupLayer(Window.window))
         else
-            KeyboardFocus.hidden(keeper, Window.activeFocusItem)
+            KeyPolicy.hidden(keeper, Window.activeFocusItem)
     }
 
     // Handled as it happens, not bound: settling moves the focus again.
     Window.onActiveFocusItemChanged: {
         if (!ready || leaving)
             return
-        KeyboardFocus.settle(keeper, Window.activeFocusItem, lastFocus, KeyboardFocus.popupLayer(Window.window))
+        KeyPolicy.settle(keeper, Window.activeFocusItem, lastFocus, KeyPolicy.popupLayer(Window.window))
         lastFocus = Window.activeFocusItem
     }
 
@@ -58,12 +57,12 @@ Item {
             keeper.ready = true
             keeper.lastFocus = keeper.Window.activeFocusItem
             if (keeper.shown)
-                KeyboardFocus.shown(keeper, keeper.lastFocus, KeyboardFocus.popupLayer(keeper.Window.window))
+                KeyPolicy.shown(keeper, keeper.lastFocus, KeyPolicy.popupLayer(keeper.Window.window))
         }
     }
 
     Component.onDestruction: {
         leaving = true
-        KeyboardFocus.forget(keeper)
+        KeyPolicy.forget(keeper)
     }
 }

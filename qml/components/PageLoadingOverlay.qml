@@ -1,6 +1,5 @@
 import QtQuick
 import appclient
-import "OverlayPassage.js" as OverlayPassage
 
 // The shared busy state: a translucent scrim with a busy indicator that
 // swallows pointer input and keys while active. With coverWindow its layer
@@ -56,7 +55,7 @@ Item {
             preventStealing: true
             onPressed: mouse => {
                 const point = mapToItem(null, mouse.x, mouse.y)
-                mouse.accepted = !OverlayPassage.passes(point.x, point.y)
+                mouse.accepted = !KeyPolicy.passesAt(point.x, point.y)
             }
         }
 

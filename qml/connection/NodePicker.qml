@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import appclient
-import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The node picker of the connection page: the automatic choice and the
 // countries of one subscription. It slides in from the right over the page;
@@ -45,7 +44,7 @@ Item {
     }
 
     function focusFirstControl(viaKeys) {
-        KeyboardFocus.give(nodePickerBackButton, viaKeys)
+        KeyPolicy.give(nodePickerBackButton, viaKeys)
     }
 
     Keys.onEscapePressed: page.closeNodePicker()
@@ -163,11 +162,6 @@ Item {
                     radius: Theme.menuItemRadius
                     color: isActive ? Theme.activeBackgroundColor
                          : autoRouteMouseArea.containsMouse ? Theme.hoverBackgroundColor : "transparent"
-                    activeFocusOnTab: true
-
-                    Keys.onPressed: event => KeyboardFocus.press(event, () => {
-                        nodePickerPage.choose(null, autoRouteRow.isActive)
-                    })
 
                     RowLayout {
                         anchors.fill: parent
@@ -237,7 +231,9 @@ Item {
                         onClicked: nodePickerPage.choose(null, autoRouteRow.isActive)
                     }
 
-                    FocusRing {}
+                    KeyedControl {
+                        onActivated: nodePickerPage.choose(null, autoRouteRow.isActive)
+                    }
                 }
             }
 
@@ -263,11 +259,6 @@ Item {
                 radius: Theme.menuItemRadius
                 color: isActiveNode ? Theme.activeBackgroundColor
                      : nodePickerMouseArea.containsMouse ? Theme.hoverBackgroundColor : "transparent"
-                activeFocusOnTab: true
-
-                Keys.onPressed: event => KeyboardFocus.press(event, () => {
-                    nodePickerPage.choose(nodePickerRow.clusterName, nodePickerRow.isActiveNode)
-                })
 
                 RowLayout {
                     anchors.fill: parent
@@ -353,7 +344,9 @@ Item {
                     onClicked: nodePickerPage.choose(nodePickerRow.clusterName, nodePickerRow.isActiveNode)
                 }
 
-                FocusRing {}
+                KeyedControl {
+                    onActivated: nodePickerPage.choose(nodePickerRow.clusterName, nodePickerRow.isActiveNode)
+                }
             }
         }
     }

@@ -1,7 +1,5 @@
 import QtQuick
 import appclient
-import "../components/OverlayPassage.js" as OverlayPassage
-import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The round power button of a hero: a white power symbol that grows under the
 // pointer, with the tap pulse (a ring and a soft disc bursting out while the
@@ -27,9 +25,9 @@ Rectangle {
         pulse.restart()
     }
 
-    Component.onCompleted: OverlayPassage.add(button)
+    Component.onCompleted: KeyPolicy.addPasser(button)
     Component.onDestruction: {
-        OverlayPassage.remove(button)
+        KeyPolicy.removePasser(button)
         // Deleted only once a wait for the core has ended: the feedback
         // ends now, or its last script would run without the button.
         pulse.stop()
@@ -37,7 +35,7 @@ Rectangle {
     // No longer passing: the keys leave it when an overlay covers it.
     onPassesOverlaysChanged: {
         if (!passesOverlays)
-            KeyboardFocus.passageEnded(button)
+            KeyPolicy.passageEnded(button)
     }
 
     objectName: namePrefix + "Button"
@@ -47,8 +45,6 @@ Rectangle {
     color: "transparent"
     scale: restingScale()
     // Under a page's loading overlay Tab reaches only the one that passes it.
-    activeFocusOnTab: true
-    Keys.onPressed: event => KeyboardFocus.press(event, button.clicked)
 
     Behavior on scale {
         NumberAnimation { duration: 140; easing.type: Easing.OutBack }
@@ -98,10 +94,11 @@ Rectangle {
     }
 
     // Bold and clear of the button: the halo moves beneath it.
-    FocusRing {
+    KeyedControl {
         spread: 7
         thickness: 3
         controlRadius: button.radius
+        onActivated: button.clicked()
     }
 
     SequentialAnimation {

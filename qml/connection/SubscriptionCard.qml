@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import appclient
-import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // One subscription of the connection page: the hero with its power button,
 // the status line and the node-selector button. Blue while the subscription
@@ -260,14 +259,10 @@ Rectangle {
             color: nodeSelectorArea.containsMouse ? Theme.activeBackgroundColor : Theme.hoverBackgroundColor
             border.width: 1
             border.color: Theme.hairlineColor
-            activeFocusOnTab: true
-
             function activate() {
                 subscriptionCard.page.openNodePicker(subscriptionCard.subscriptionIndex,
                                                      subscriptionCard.subscriptionUrl)
             }
-
-            Keys.onPressed: event => KeyboardFocus.press(event, nodeSelectorButton.activate)
 
             RowLayout {
                 anchors.fill: parent
@@ -352,7 +347,9 @@ Rectangle {
                 onClicked: nodeSelectorButton.activate()
             }
 
-            FocusRing {}
+            KeyedControl {
+                onActivated: nodeSelectorButton.activate()
+            }
         }
 
         Item {

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import appclient
-import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // What the connection page shows without a usable subscription: the free
 // plan claim, a resting hero, and the way to sign in or to the store; when
@@ -47,9 +46,6 @@ Flickable {
             border.width: 1
             border.color: Theme.hairlineColor
             opacity: enabled ? 1.0 : 0.68
-            activeFocusOnTab: true
-
-            Keys.onPressed: event => KeyboardFocus.press(event, emptyStateFlickable.page.claimFreePlan)
 
             Behavior on color {
                 ColorAnimation { duration: 120 }
@@ -121,7 +117,9 @@ Flickable {
                 }
             }
 
-            FocusRing {}
+            KeyedControl {
+                onActivated: emptyStateFlickable.page.claimFreePlan()
+            }
         }
 
         Rectangle {
@@ -191,10 +189,6 @@ Flickable {
                         color: emptyNodeSelectorArea.containsMouse ? Theme.activeBackgroundColor : Theme.hoverBackgroundColor
                         border.width: 1
                         border.color: Theme.hairlineColor
-                        activeFocusOnTab: true
-
-                        Keys.onPressed: event => KeyboardFocus.press(event,
-                                                                     emptyStateFlickable.page.handleEmptyStateAction)
 
                         RowLayout {
                             anchors.fill: parent
@@ -246,7 +240,9 @@ Flickable {
                             onClicked: emptyStateFlickable.page.handleEmptyStateAction()
                         }
 
-                        FocusRing {}
+                        KeyedControl {
+                            onActivated: emptyStateFlickable.page.handleEmptyStateAction()
+                        }
                     }
                 }
 

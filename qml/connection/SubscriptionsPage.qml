@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import appclient
-import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The connection page: one full-height card per usable subscription of the
 // signed-in user, or the empty state with the free-plan claim; the node
@@ -319,7 +318,7 @@ Item {
         // Made closed, so that it slides in as at every opening.
         nodePickerLoader.active = true
         const picker = nodePickerLoader.item
-        const viaKeys = KeyboardFocus.popupOpening(picker, null, Window.window)
+        const viaKeys = KeyPolicy.popupOpening(picker, null, Window.window)
         nodePickerOpen = true
         picker.focusFirstControl(viaKeys)
     }
@@ -328,7 +327,7 @@ Item {
         if (!nodePickerOpen)
             return
         nodePickerOpen = false
-        KeyboardFocus.popupClosed(nodePickerLoader.item)
+        KeyPolicy.popupClosed(nodePickerLoader.item)
     }
 
     // After a wait the picker may show another subscription, or none.

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import appclient
-import "../components/WebLinks.js" as WebLinks
 
 // The about box: logo, name and version, the terms of service and the
 // privacy policy, the copyright line. The legal pages lie under the update
@@ -36,6 +35,11 @@ Dialog {
     padding: 0
 
     onClosed: unopenedUrl = ""
+
+    KeyedPopup {
+        target: aboutDialog
+        firstOnOpen: false
+    }
 
     background: Rectangle {
         color: Theme.elevatedSurfaceColor
@@ -87,8 +91,10 @@ Dialog {
 
         onClicked: aboutDialog.unopenedUrl = WebLinks.openWebUrl(url) === WebLinks.Failed ? url : ""
 
-        FocusRing {
+        KeyedControl {
             controlRadius: 8
+            spacePresses: false
+            onActivated: legalRow.clicked()
         }
     }
 

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls as Controls
 import QtQuick.Layouts
 import appclient
-import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // One announcement: its title, and its content as the panel's rich text,
 // bounded and shaped off the window's thread (`announcementBody`).
@@ -24,13 +23,14 @@ Controls.Dialog {
 
     modal: true
     focus: true
-    // The keys start on the dialog itself, not on the control used when it
-    // was last open; the control that opened it by keys takes them back.
-    onAboutToShow: {
-        KeyboardFocus.popupOpening(announcementDialog, null, mainWindow)
-        announcementFlick.contentY = 0
+    onAboutToShow: announcementFlick.contentY = 0
+
+    // The keys start on the dialog's content, where the arrows and pages
+    // scroll the body, not on the control used when it was last open.
+    KeyedPopup {
+        target: announcementDialog
+        first: announcementLayout
     }
-    onClosed: KeyboardFocus.popupClosed(announcementDialog)
     // Level with the side menu: whichever opened last is on top.
     z: 1
     // Centred on whole pixels: its height follows the content, and the
@@ -52,6 +52,21 @@ Controls.Dialog {
     contentItem: ColumnLayout {
         id: announcementLayout
         spacing: 0
+
+        // A long body is read by keys too, from wherever the focus is in it.
+        Keys.onPressed: event => {
+            const line = 40
+            const page = Math.max(line, announcementFlick.height - line)
+            const step = event.key === Qt.Key_Down ? line : event.key === Qt.Key_Up ? -line
+                       : event.key === Qt.Key_PageDown ? page : event.key === Qt.Key_PageUp ? -page
+                       : event.key === Qt.Key_End ? announcementFlick.contentHeight
+                       : event.key === Qt.Key_Home ? -announcementFlick.contentHeight : 0
+            if (step === 0 || (event.modifiers & ~Qt.KeypadModifier) !== 0)
+                return
+            event.accepted = true
+            const highest = Math.max(0, announcementFlick.contentHeight - announcementFlick.height)
+            announcementFlick.contentY = Math.min(Math.max(announcementFlick.contentY + step, 0), highest)
+        }
 
         RowLayout {
             id: announcementHeader
@@ -171,6 +186,30 @@ Controls.Dialog {
                     HoverHandler {
                         cursorShape: announcementContent.hoveredLink !== "" ? Qt.PointingHandCursor
                                                                             : Qt.ArrowCursor
+                    }
+                }
+
+                // The body's links as Tab stops, in reading order, each over
+                // its first line; Space and Return open it as a click does.
+                Repeater {
+                    model: announcementContent.textFormat === Text.RichText ? announcementBody.links : []
+
+                    Item {
+                        id: linkStop
+
+                        required property var modelData
+
+                        objectName: "announcementLink"
+                        x: announcementContent.x + modelData.x
+                        y: announcementContent.y + modelData.y
+                        width: modelData.width
+                        height: modelData.height
+
+                        KeyedControl {
+                            spread: 2
+                            controlRadius: 3
+                            onActivated: mainWindow.openLink(linkStop.modelData.href, true)
+                        }
                     }
                 }
             }

@@ -1,6 +1,5 @@
 import QtQuick
 import appclient
-import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The close button of a card: a tinted cross on a fill that follows the
 // pointer; a Tab stop that Space and Return press.
@@ -14,9 +13,6 @@ Item {
     readonly property bool down: closeArea.pressed
 
     signal clicked()
-
-    activeFocusOnTab: true
-    Keys.onPressed: event => KeyboardFocus.press(event, closeButton.clicked)
 
     Rectangle {
         anchors.fill: parent
@@ -45,5 +41,7 @@ Item {
         onClicked: closeButton.clicked()
     }
 
-    FocusRing {}
+    KeyedControl {
+        onActivated: closeButton.clicked()
+    }
 }

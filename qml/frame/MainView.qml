@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import appclient
-import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The section frame: which of the six sections is current, whether a
 // sign-in view covers it, and whether the side menu is shown. It hosts the
@@ -416,8 +415,10 @@ Rectangle {
                 background: null
                 visible: mainView.showingMenu
 
-                onAboutToShow: KeyboardFocus.popupOpening(menuLayer, menuPage.firstControl, mainView.Window.window)
-                onClosed: KeyboardFocus.popupClosed(menuLayer)
+                KeyedPopup {
+                    target: menuLayer
+                    first: menuPage.firstControl
+                }
 
                 // A slide reversed half-way turns back from where it is.
                 enter: Transition {

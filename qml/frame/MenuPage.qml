@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import appclient
-import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The side menu: the account with its subscription's expiry, the six
 // sections, the appearance switch, sign-in or sign-out and the version. It
@@ -348,8 +347,6 @@ Item {
                 Layout.fillWidth: true
                 implicitHeight: profileInfoColumn.implicitHeight + 4
                 // Signed out, it leads to the sign-in view, from the keys too.
-                activeFocusOnTab: !menuPage.isLoggedIn
-                Keys.onPressed: event => KeyboardFocus.press(event, profileBlock.signIn)
 
                 function signIn() {
                     if (menuPage.isLoggedIn)
@@ -422,7 +419,10 @@ Item {
                     onClicked: profileBlock.signIn()
                 }
 
-                FocusRing {}
+                KeyedControl {
+                    tabStop: !menuPage.isLoggedIn
+                    onActivated: profileBlock.signIn()
+                }
             }
 
             Rectangle {
@@ -532,8 +532,6 @@ Item {
                     textFormat: Text.PlainText
                     color: versionTap.containsMouse ? Theme.accentColor : Theme.mutedTextColor
                     font.pixelSize: Theme.metaFontSize
-                    activeFocusOnTab: true
-                    Keys.onPressed: event => KeyboardFocus.press(event, menuPage.aboutRequested)
 
                     MouseArea {
                         id: versionTap
@@ -544,9 +542,10 @@ Item {
                         onClicked: menuPage.aboutRequested()
                     }
 
-                    FocusRing {
+                    KeyedControl {
                         spread: 3
                         controlRadius: 4
+                        onActivated: menuPage.aboutRequested()
                     }
                 }
             }

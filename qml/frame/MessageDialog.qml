@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls as Controls
 import QtQuick.Layouts
 import appclient
-import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The window's one general message box.
 Controls.Dialog {
@@ -19,9 +18,11 @@ Controls.Dialog {
     modal: true
     focus: true
     // The keys start on the dialog itself, not on the control used when it
-    // was last open; the control that opened it by keys takes them back.
-    onAboutToShow: KeyboardFocus.popupOpening(messageDialog, null, mainWindow)
-    onClosed: KeyboardFocus.popupClosed(messageDialog)
+    // was last open.
+    KeyedPopup {
+        target: messageDialog
+        firstOnOpen: false
+    }
     // Level with the side menu: whichever opened last is on top.
     z: 1
     closePolicy: Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutside

@@ -1,6 +1,5 @@
 import QtQuick
 import appclient
-import "../components/WebLinks.js" as WebLinks
 
 // The window's dialogs, update blocker and close choice, built by the
 // window's layers loader behind the start-up overlay. Each is made the

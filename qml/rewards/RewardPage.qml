@@ -2,8 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import appclient
-import "../store/StoreFormat.js" as StoreFormat
-import "../components/WebLinks.js" as WebLinks
 
 // The rewards section: the user's invite code, copied to the clipboard; the
 // account balance as reward points, spent on one period of the catalogue's

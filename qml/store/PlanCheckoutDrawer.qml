@@ -2,8 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import appclient
-import "StoreFormat.js" as StoreFormat
-import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The bottom sheet through which a plan is bought (payment methods, coupon,
 // price breakdown) or redeemed with points (balance, cost, remainder), its
@@ -108,12 +106,10 @@ Drawer {
 
     // It opens with the focus on its first control; with points, whose only
     // control spends them, the focus waits on the sheet for a Tab.
-    onAboutToShow: KeyboardFocus.popupOpening(checkoutDrawer, null, contentItem.Window.window)
-    onOpened: {
-        if (!pointsMode)
-            KeyboardFocus.popupOpened(checkoutDrawer)
+    KeyedPopup {
+        target: checkoutDrawer
+        firstOnOpen: !checkoutDrawer.pointsMode
     }
-    onClosed: KeyboardFocus.popupClosed(checkoutDrawer)
 
     edge: Qt.BottomEdge
     focus: true
@@ -383,6 +379,10 @@ Drawer {
                         }
 
                         onTextEdited: checkoutDrawer.errorClearRequested()
+
+                        FocusRing {
+                            controlRadius: checkoutDrawer.rowRadius
+                        }
                     }
 
                     Button {

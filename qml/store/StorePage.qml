@@ -2,9 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import appclient
-import "../components/KeyboardFocus.js" as KeyboardFocus
-import "StoreFormat.js" as StoreFormat
-import "../components/WebLinks.js" as WebLinks
 
 // The store section: every plan once per duration it is sold for, each row
 // made as it scrolls into sight and priced from the panel's own preview once
@@ -825,12 +822,10 @@ Item {
             lastRow: index === storeScroll.count - 1
             radius: storePage.cardRadius
             fill: storePage.rowBackground(planRow.selected, planMouse.containsMouse, planMouse.pressed)
-            activeFocusOnTab: true
-
-            Keys.onPressed: event => KeyboardFocus.press(event, () => {
+            onActivated: {
                 if (planMouse.enabled)
                     storePage.requestPlanItem(planRow.item)
-            })
+            }
 
             RowLayout {
                 anchors.fill: parent

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import appclient
-import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The announcements section: one card of rows, pinned first as the handler
 // orders them, each showing its title and made as it scrolls into sight. A
@@ -242,11 +241,7 @@ Item {
             lastRow: index === announcement.pageAnnouncementCount - 1
             radius: announcementPage.cardRadius
             fill: announcementPage.rowBackground(rowMouse.containsMouse, rowMouse.pressed)
-            activeFocusOnTab: true
-
-            Keys.onPressed: event => KeyboardFocus.press(event, () => {
-                announcementPage.announcementSelected(announcementRow.item)
-            })
+            onActivated: announcementPage.announcementSelected(announcementRow.item)
 
             Text {
                 objectName: "announcementRowTitle"

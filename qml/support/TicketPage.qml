@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import appclient
-import "../components/KeyboardFocus.js" as KeyboardFocus
 
 // The support section: the user's open or closed tickets, a dialog to open a
 // new one, and a drawer that shows one ticket as a chat and takes replies.
@@ -374,6 +373,8 @@ Item {
         background: FieldFill {
             focused: plainField.activeFocus
         }
+
+        FocusRing {}
     }
 
     // --- The list ---
@@ -517,11 +518,6 @@ Item {
 
             width: ticketList.width
             height: ticketPage.rowHeight
-            activeFocusOnTab: true
-
-            Keys.onPressed: event => KeyboardFocus.press(event, () => {
-                Qt.callLater(ticketPage.openTicket, ticketRow.modelData.id)
-            })
 
             Rectangle {
                 anchors.fill: parent
@@ -579,8 +575,9 @@ Item {
                 onClicked: Qt.callLater(ticketPage.openTicket, ticketRow.modelData.id)
             }
 
-            FocusRing {
+            KeyedControl {
                 controlRadius: ticketPage.rowRadius
+                onActivated: Qt.callLater(ticketPage.openTicket, ticketRow.modelData.id)
             }
         }
 
@@ -722,9 +719,17 @@ Item {
             }
 
             FieldFill {
+                id: contentFill
                 Layout.fillWidth: true
                 Layout.preferredHeight: 110
                 focused: contentInput.activeFocus
+
+                // Round the whole box, not the text inside it.
+                FocusRing {
+                    control: contentInput
+                    areaWidth: contentFill.width
+                    areaHeight: contentFill.height
+                }
 
                 ScrollView {
                     anchors.fill: parent
@@ -748,7 +753,7 @@ Item {
                         background: null
                         // Tab leads on to Cancel and Submit, not into the text.
                         Keys.priority: Keys.BeforeItem
-                        Keys.onPressed: event => KeyboardFocus.passTab(event, contentInput)
+                        Keys.onPressed: event => KeyPolicy.passTab(event, contentInput)
                     }
                 }
             }
@@ -810,8 +815,10 @@ Item {
         }
 
         // It opens with the focus on the subject, whatever had it last time.
-        onAboutToShow: KeyboardFocus.popupOpening(createTicketDialog, subjectInput, ticketPage.Window.window)
-        onClosed: KeyboardFocus.popupClosed(createTicketDialog)
+        KeyedPopup {
+            target: createTicketDialog
+            first: subjectInput
+        }
 
         // Cancel, Escape and a press outside all reject. What is being sent
         // stays until the panel has answered.
@@ -898,13 +905,14 @@ Item {
                 messageList.remove(messages.length, messageList.count - messages.length)
         }
 
+        onAboutToShow: placeOverPage()
+
         // It opens with the focus on the back button, whatever had it last
         // time.
-        onAboutToShow: {
-            placeOverPage()
-            KeyboardFocus.popupOpening(detailDrawer, drawerBackButton, ticketPage.Window.window)
+        KeyedPopup {
+            target: detailDrawer
+            first: drawerBackButton
         }
-        onClosed: KeyboardFocus.popupClosed(detailDrawer)
         onDetailChanged: rebuildMessages()
         onCurrentTicketIdChanged: rebuildMessages()
 

@@ -721,6 +721,50 @@ bool fitsAsShown(const QString& text, qreal width, const QFont& font)
     return fitsWidth(document, width) && listsPastEdge(document, width).isEmpty();
 }
 
+// The links of a body as laid out, each once however many fragments and
+// lines it spans: the place of its first line's part.
+QList<Link> linksAsShown(const QString& text, int width, const QFont& font)
+{
+    ClosedDocument document;
+    document.setUndoRedoEnabled(false);
+    readAsShown(document, {text, true, {}, {}}, font, width);
+    // The dialog's text sets its own line height (single) on every block, as
+    // a Text item does with rich text.
+    QTextBlockFormat single;
+    single.setLineHeight(100, QTextBlockFormat::ProportionalHeight);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        QTextCursor(block).mergeBlockFormat(single);
+    QList<Link> links;
+    int linkEnd = -1;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        const QPointF origin = document.documentLayout()->blockBoundingRect(block).topLeft();
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (!format.isAnchor() || format.anchorHref().isEmpty())
+                continue;
+            const bool continues = !links.isEmpty() && links.last().href == format.anchorHref()
+                                   && linkEnd == fragment.position();
+            linkEnd = fragment.position() + fragment.length();
+            if (continues)
+                continue;
+            const int start = fragment.position() - block.position();
+            const QTextLine line = layout ? layout->lineForTextPosition(start) : QTextLine();
+            if (!line.isValid())
+                continue;
+            const int end = std::min(start + fragment.length(), line.textStart() + line.textLength());
+            const qreal left = line.cursorToX(start);
+            const qreal right = line.cursorToX(end);
+            links.append({format.anchorHref(), QRectF(origin.x() + std::min(left, right), origin.y() + line.y(),
+                                                      std::abs(right - left), line.height())});
+            if (links.size() >= LinkLimit)
+                return links;
+        }
+    }
+    return links;
+}
+
 } // namespace
 
 Shown shape(const QString& body, int width, const QFont& font, const ImageSizes& images)
@@ -752,8 +796,10 @@ Shown shape(const QString& body, int width, const QFont& font, const ImageSizes&
         if (within) {
             shown.text = QTextDocumentFragment(&document).toHtml();
             shown.rich = shown.text.size() <= OutputLimit && fitsAsShown(shown.text, textWidth, font);
-            if (shown.rich)
+            if (shown.rich) {
+                shown.links = linksAsShown(shown.text, int(textWidth), font);
                 return shown;
+            }
         }
         shown.images.clear();
     }

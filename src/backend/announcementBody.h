@@ -4,6 +4,8 @@
 
 #include <QFont>
 #include <QHash>
+#include <QList>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -23,6 +25,8 @@ namespace AnnouncementBody {
 
 // Images of one body that are fetched and shown at most.
 constexpr int ImageLimit = 32;
+// Links of one body that the keys reach at most.
+constexpr int LinkLimit = 64;
 // The image provider that serves the body's images once fetched.
 inline constexpr char ImageProviderId[] = "announcement";
 
@@ -30,12 +34,22 @@ inline constexpr char ImageProviderId[] = "announcement";
 // when it failed. An image shows once its size is known.
 using ImageSizes = QHash<QString, QSize>;
 
+// A link of a rich body: its address and where its first line lies in the
+// laid-out text, for the keys to reach it.
+struct Link
+{
+    QString href;
+    QRectF place;
+};
+
 struct Shown
 {
     QString text;
     bool rich = false;
     // The body's web images (http and https only), each once, in order.
     QStringList images;
+    // Its links in reading order, at most LinkLimit.
+    QList<Link> links;
 };
 
 // The body as the dialog's text shows it at this width (in pixels) and in

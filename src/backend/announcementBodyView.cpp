@@ -90,6 +90,7 @@ void AnnouncementBodyView::show(const QString& content, int width, const QFont& 
             m_pending = true;
             m_text.clear();
             m_rich = false;
+            m_links.clear();
             emit shownChanged();
         }
     }
@@ -125,10 +126,17 @@ void AnnouncementBodyView::shaped(const Request& request, const AnnouncementBody
 {
     m_shaping = false;
     const bool current = request.content == m_request.content;
-    if (current && (m_pending || m_text != shown.text || m_rich != shown.rich)) {
+    QVariantList links;
+    for (const AnnouncementBody::Link& link : shown.links) {
+        links.append(QVariantMap{{QStringLiteral("href"), link.href}, {QStringLiteral("x"), link.place.x()},
+                                 {QStringLiteral("y"), link.place.y()}, {QStringLiteral("width"), link.place.width()},
+                                 {QStringLiteral("height"), link.place.height()}});
+    }
+    if (current && (m_pending || m_text != shown.text || m_rich != shown.rich || m_links != links)) {
         m_pending = false;
         m_text = shown.text;
         m_rich = shown.rich;
+        m_links = links;
         emit shownChanged();
     }
     if (current)

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QThreadPool>
+#include <QVariantList>
 
 // The announcement dialog's body, shaped off the window's thread
 // (AnnouncementBody::shape): the dialog hands over the content, its text's
@@ -24,6 +25,9 @@ class AnnouncementBodyView : public QObject
     Q_PROPERTY(bool rich READ rich NOTIFY shownChanged)
     // A new content is being shaped: nothing of it is shown yet.
     Q_PROPERTY(bool pending READ pending NOTIFY shownChanged)
+    // The links of a rich body, in reading order: each its `href` and the
+    // place of its first line in the text (`x`, `y`, `width`, `height`).
+    Q_PROPERTY(QVariantList links READ links NOTIFY shownChanged)
 
 public:
     // The widest text the dialog has, and the largest body image fetched.
@@ -38,6 +42,7 @@ public:
     QString text() const { return m_text; }
     bool rich() const { return m_rich; }
     bool pending() const { return m_pending; }
+    QVariantList links() const { return m_links; }
 
     // A fetched image of the current body, decoded; null when there is none.
     // Any thread.
@@ -70,6 +75,7 @@ private:
     QString m_text;
     bool m_rich = false;
     bool m_pending = false;
+    QVariantList m_links;
     QSet<QString> m_fetched;
     qreal m_pixelRatio = 1;
 

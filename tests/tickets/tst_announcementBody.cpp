@@ -252,6 +252,32 @@ private Q_SLOTS:
         QVERIFY(text.endsWith(QChar(0x2026)));
         QCOMPARE(text.size(), 16385);
     }
+
+    // The links the keys reach: each once in reading order, however many
+    // pieces it is written in, within the text's width, and no more than
+    // the limit.
+    void links()
+    {
+        const QString page = QStringLiteral("https://nuvrel.com/p");
+        const AnnouncementBody::Shown shown = AnnouncementBody::shape(
+            QStringLiteral("<p><a href=\"%1\">one <b>bold</b> link</a> and <a href=\"mailto:a@b.c\">mail</a></p>"
+                           "<p>text</p><p><a href=\"%1\">again</a></p>").arg(page),
+            Widths[0], bodyFont(), {});
+        QVERIFY(shown.rich);
+        QCOMPARE(shown.links.size(), 3);
+        QCOMPARE(shown.links[0].href, page);
+        QCOMPARE(shown.links[1].href, QStringLiteral("mailto:a@b.c"));
+        QCOMPARE(shown.links[2].href, page);
+        QVERIFY(shown.links[0].place.right() <= shown.links[1].place.left());
+        QVERIFY(shown.links[1].place.bottom() <= shown.links[2].place.top());
+        for (const AnnouncementBody::Link& link : shown.links)
+            QVERIFY(link.place.width() > 0 && link.place.right() <= Widths[0]);
+
+        const QString many = repeated(
+            QStringLiteral("<a href=\"https://nuvrel.com/\">x</a> <a href=\"https://nuvrel.com/y\">y</a> "),
+            AnnouncementBody::LinkLimit);
+        QCOMPARE(AnnouncementBody::shape(many, Widths[1], bodyFont(), {}).links.size(), AnnouncementBody::LinkLimit);
+    }
 };
 
 NUVREL_TEST_MAIN(TestAnnouncementBody)

@@ -26,6 +26,7 @@ TestCase {
         panel.reset()
         panel.setAnnouncements([])
         urlRecorder.clear()
+        urlRecorder.failing = false
         Translations.setLanguagePreference("en")
         Theme.darkMode = false
     }

@@ -1,6 +1,6 @@
 import QtQuick
 import QtTest
-import "../../../qml/store/StoreFormat.js" as StoreFormat
+import appclient
 
 // The shop's shared labels and figures: money rounded once in whole cents,
 // point figures, plan titles, units, badges and per-day prices, and the
