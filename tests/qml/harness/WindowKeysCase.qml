@@ -80,17 +80,25 @@ TestCase {
     }
 
     function closeMenu() {
-        const overlay = part("menuOverlay")
         mouseClick(part("closeButton"))
         verify(!frame().showingMenu)
-        tryCompare(overlay, "x", -overlay.width)
+        menuSlidOut()
+    }
+
+    // Once slid out, the menu's layer leaves the window and is found no
+    // more: how soon depends on the machine, so either is the menu out.
+    function menuSlidOut() {
+        tryVerify(() => {
+            const overlay = findChild(window, "menuOverlay")
+            return !overlay || overlay.x === -overlay.width
+        }, 5000, "the menu slid out")
     }
 
     function openSection(rowName, pageName) {
         openMenu()
         mouseClick(part(rowName))
         tryVerify(() => findChild(window, pageName) !== null && findChild(window, pageName).active)
-        tryCompare(part("menuOverlay"), "x", -part("menuOverlay").width)
+        menuSlidOut()
         WindowKit.waitUntilNoPageLoads(testCase, window)
         return part(pageName)
     }

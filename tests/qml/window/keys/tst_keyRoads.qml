@@ -98,7 +98,7 @@ WindowKeysCase {
                 verifyFocusShows("menu open")
                 keyClick(Qt.Key_Escape)
                 verify(!frame().showingMenu)
-                tryCompare(part("menuOverlay"), "x", -part("menuOverlay").width)
+                menuSlidOut()
                 verify(button.activeFocus, "the menu button has the focus back")
                 verifyFocusShows("menu closed")
             }}
@@ -124,7 +124,7 @@ WindowKeysCase {
         verify(!auth.isLoggedIn)
         compare(frame().authPage, "login")
         // The menu hands the keys back to its button once it has gone.
-        tryCompare(part("menuOverlay"), "x", -part("menuOverlay").width)
+        menuSlidOut()
         tryVerify(() => part("menuButton").activeFocus)
 
         const login = part("loginView")
@@ -207,7 +207,7 @@ WindowKeysCase {
         verify(part("closeButton").activeFocus)
         verify(!ringOf(part("closeButton")).visible, "a menu opened by the pointer marks no control")
         mouseClick(part("closeButton"))
-        tryCompare(part("menuOverlay"), "x", -part("menuOverlay").width)
+        menuSlidOut()
 
         const edge = button.mapToItem(window.contentItem, 1, button.height / 2)
         const ringColour = Theme.focusRingColor

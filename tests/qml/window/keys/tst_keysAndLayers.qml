@@ -146,7 +146,10 @@ WindowKeysCase {
             verifyFocusShows("round " + i)
             keyClick(Qt.Key_Space)
             // As far as the eye can follow: the menu slid in or out.
-            tryVerify(() => part("menuOverlay").x === (frame().showingMenu ? 0 : -part("menuOverlay").width))
+            if (frame().showingMenu)
+                tryCompare(part("menuOverlay"), "x", 0)
+            else
+                menuSlidOut()
         }
     }
 
@@ -156,7 +159,11 @@ WindowKeysCase {
         openWindow()
         frame().showLoginPage()
         const login = part("loginView")
+        // The stack shows the view when it next lays out: click it once drawn.
+        tryVerify(() => login.visible && findChild(login, "emailField").visible)
+        waitForRendering(login)
         mouseClick(findChild(login, "emailField"))
+        tryVerify(() => findChild(login, "emailField").activeFocus, 5000, "the click reached the field")
         const expected = ["passwordField", "visibilityToggle", "forgotLink"]
         for (let i = 1; i <= 3; ++i) {
             keyClick(Qt.Key_Tab)

@@ -53,6 +53,14 @@ TestCase {
         return part("mainContent")
     }
 
+    // A menu slid out leaves the window: gone or at rest outside, either way out.
+    function waitForMenuOut() {
+        tryVerify(() => {
+            const overlay = findChild(window, "menuOverlay")
+            return !overlay || overlay.x === -overlay.width
+        }, 5000, "the menu slid out")
+    }
+
     // Null until the page that holds it is made.
     function scrimOf(overlayName) {
         const overlay = findChild(window, overlayName)
@@ -85,7 +93,7 @@ TestCase {
         tryCompare(part("menuOverlay"), "x", 0)
         mouseClick(part(rowName))
         tryVerify(() => findChild(window, pageName) !== null && findChild(window, pageName).active)
-        tryCompare(part("menuOverlay"), "x", -part("menuOverlay").width)
+        waitForMenuOut()
         return part(pageName)
     }
 
