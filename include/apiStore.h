@@ -2,6 +2,8 @@
 
 #include "apiReply.h"
 
+#include <QJsonDocument>
+
 // The store's replies: site configuration, payment methods, the plan
 // catalogue, order previews, orders and checkout. Money is in cents.
 namespace API {
@@ -212,13 +214,40 @@ inline SiteConfigResponse fromJson<SiteConfigResponse>(const QJsonObject& json)
     return response;
 }
 
+// A payment method's name is a name, or the text of a JSON object of names
+// by language. A cut would break the object, so each name in it is bounded
+// instead; the text stays as sent when none needed it.
+inline QString paymentMethodName(const QString& text)
+{
+    const qsizetype start = std::find_if_not(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); })
+        - text.cbegin();
+    if (start == text.size() || text.at(start) != u'{')
+        return shownText(text, TextKind::Name);
+    QJsonObject names = QJsonDocument::fromJson(text.toUtf8()).object();
+    // Not an object, or an empty one: shown as it is, so bounded as a name.
+    if (names.isEmpty())
+        return shownText(text, TextKind::Name);
+    bool bounded = false;
+    for (auto it = names.begin(); it != names.end(); ++it) {
+        if (!it.value().isString())
+            continue;
+        const QString name = it.value().toString();
+        const QString shown = shownText(name, TextKind::Name);
+        if (shown != name) {
+            it.value() = shown;
+            bounded = true;
+        }
+    }
+    return bounded ? QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact)) : text;
+}
+
 template <>
 inline PaymentMethod fromJson<PaymentMethod>(const QJsonObject& json)
 {
     using Json::read;
     PaymentMethod method;
     read(json, "id", method.id);
-    read(json, "name", method.name, TextKind::Name);
+    method.name = paymentMethodName(Json::at(json, "name").toString());
     read(json, "platform", method.platform, TextKind::Code);
     read(json, "description", method.description, TextKind::Body);
     read(json, "icon", method.icon, TextKind::Code);

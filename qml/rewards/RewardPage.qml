@@ -452,8 +452,10 @@ Item {
                             anchors.centerIn: parent
                             width: parent.width - 32
                             visible: auth.isLoggedIn
+                            // Facts that came without a code say so; only unread ones are loading.
                             text: rewardPage.inviteCode !== "" ? rewardPage.inviteCode
-                                : Translations.t(rewardPage.userInfoFailed ? "error_fetch_failed" : "invite_code_missing")
+                                : Translations.t(rewardPage.userInfoFailed ? "error_fetch_failed"
+                                                 : auth.hasUserInfo ? "invite_code_none" : "invite_code_missing")
                             textFormat: Text.PlainText
                             color: rewardPage.inviteCode !== "" ? Theme.textColor : Theme.mutedTextColor
                             font.pixelSize: rewardPage.inviteCode !== "" ? 26 : rewardPage.bodySize
@@ -516,10 +518,20 @@ Item {
                         font.pixelSize: pointsShown ? 26 : rewardPage.bodySize
                         font.weight: pointsShown ? Theme.strongFontWeight : Theme.bodyFontWeight
                         horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
                         wrapMode: Text.WordWrap
+                        // As tall as the figure from the start: what lies below
+                        // stays put when the points arrive.
+                        height: Math.max(implicitHeight, Math.ceil(pointsFigureMetrics.height))
 
                         readonly property bool pointsShown: auth.isLoggedIn && (auth.hasUserInfo
                                                                                 || rewardPage.userFactsMissing)
+
+                        FontMetrics {
+                            id: pointsFigureMetrics
+                            font.pixelSize: 26
+                            font.weight: Theme.strongFontWeight
+                        }
                     }
 
                     // A little further from the button below.

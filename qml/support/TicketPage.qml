@@ -1005,6 +1005,9 @@ Item {
                         wrapMode: Text.Wrap
                         maximumLineCount: 4
                         elide: Text.ElideRight
+                        // Shaped, the cut line can come out a little wider
+                        // than the line and wrap its ellipsis out of sight.
+                        font.preferShaping: false
                     }
                 }
 

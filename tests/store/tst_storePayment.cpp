@@ -168,20 +168,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("names");
+        // Each name of an object longer than a name may be is cut on its own.
+        const QString longEnglish = QString(199, u'B') + QChar(0x2026);
         QTest::newRow("zh") << QStringLiteral("zh")
                             << QStringList({QStringLiteral("支付宝"), QStringLiteral("Zahlung"), QString(),
                                             QStringLiteral("{}"), QStringLiteral("Card"),
-                                            QStringLiteral("[\"a\"]"), QStringLiteral("PayPal"), QString()});
+                                            QStringLiteral("[\"a\"]"), QStringLiteral("PayPal"), QString(),
+                                            QStringLiteral("银行卡")});
         QTest::newRow("zh-Hant") << QStringLiteral("zh-Hant")
                                  << QStringList({QStringLiteral("支付宝"), QStringLiteral("Zahlung"),
                                                  QString(), QStringLiteral("{}"), QStringLiteral("Card"),
                                                  QStringLiteral("[\"a\"]"), QStringLiteral("PayPal"),
-                                                 QString()});
+                                                 QString(), QStringLiteral("银行卡")});
         QTest::newRow("en") << QStringLiteral("en")
                             << QStringList({QStringLiteral("Alipay"), QStringLiteral("Zahlung"),
                                             QStringLiteral("Five"), QStringLiteral("{}"),
                                             QStringLiteral("Card"), QStringLiteral("[\"a\"]"),
-                                            QStringLiteral("PayPal"), QString()});
+                                            QStringLiteral("PayPal"), QString(), longEnglish});
     }
 
     void namesByLanguage()
@@ -198,6 +201,7 @@ private Q_SLOTS:
             QStringLiteral("[\"a\"]"),
             QStringLiteral(R"({"en-US":"PayPal"})"),
             QString(),
+            QStringLiteral(R"({"zh-CN":"银行卡","en-US":"%1"})").arg(QString(300, u'B')),
         };
         QJsonArray methods;
         for (qsizetype i = 0; i < raw.size(); ++i)

@@ -383,6 +383,8 @@ TestCase {
         compare(child("pointsValue").text, "Loading...")
         compare(child("inviteCodeText").text, "Invite code is loading...")
         verify(!child("redeemButton").enabled)
+        waitForRendering(page)
+        const buttonAt = child("redeemButton").mapToItem(page, 0, 0).y
         page.redeemSelectedPlan()
         verify(!page.redeemBalanceInsufficient)
         verify(!child("redeemFlash").active)
@@ -391,8 +393,30 @@ TestCase {
         panel.releaseHeldAnswers()
         tryCompare(child("pointsValue"), "text", "128.00", 5000)
         verify(child("redeemButton").enabled)
+        // The figure takes the room the loading line held.
+        waitForRendering(page)
+        compare(child("redeemButton").mapToItem(page, 0, 0).y, buttonAt)
         redeemPress()
         tryCompare(drawer(), "opened", true)
+    }
+
+    // User facts that came without an invite code: the page says there is
+    // none, not that it is still loading, and there is nothing to copy.
+    function test_factsWithoutAnInviteCode_data() {
+        return [
+            {tag: "empty code", data: {balance: 1250, refer_code: ""}},
+            {tag: "no code", data: {balance: 1250}}
+        ]
+    }
+    function test_factsWithoutAnInviteCode(data) {
+        panel.injectFault("/v1/public/user/info", {body: {msg: "success", data: data.data}})
+        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        page.active = true
+        tryCompare(child("pointsValue"), "text", "12.50", 5000)
+        compare(child("inviteCodeText").text, "No invite code")
+        verify(!child("inviteActionButton").enabled)
+        Translations.setLanguagePreference("zh-Hant")
+        compare(child("inviteCodeText").text, "暫無邀請碼")
     }
 
     // The pull gesture on the page.

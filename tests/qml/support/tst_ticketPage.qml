@@ -482,6 +482,61 @@ TestCase {
         compare(messages(), [])
     }
 
+    // Whether the last of a text's lines ends in an ellipsis: the ink at
+    // its right end lies in a thin band, the dots, and nothing of a letter.
+    function lastLineEndsInDots(text) {
+        const image = grabImage(testCase)
+        const box = text.mapToItem(testCase, 0, 0, text.width, text.height)
+        const lineHeight = box.height / text.lineCount
+        const left = Math.floor(box.x)
+        const top = Math.floor(box.y + (text.lineCount - 1) * lineHeight)
+        const bottom = Math.floor(box.y + box.height) - 1
+        const ink = (x, y) => {
+            const c = image.pixel(x, y)
+            return c.r + c.g + c.b < 1.5
+        }
+        let right = -1
+        for (let x = Math.ceil(box.x + box.width) - 1; x >= left && right < 0; --x) {
+            for (let y = top; y <= bottom; ++y) {
+                if (ink(x, y)) {
+                    right = x
+                    break
+                }
+            }
+        }
+        let highest = bottom
+        let lowest = top
+        for (let x = right; x > right - 12 && x >= left; --x) {
+            for (let y = top; y <= bottom; ++y) {
+                if (ink(x, y)) {
+                    highest = Math.min(highest, y)
+                    lowest = Math.max(lowest, y)
+                }
+            }
+        }
+        return right >= 0 && lowest - highest <= 4
+    }
+
+    // A subject longer than its four lines shows that it goes on, also when
+    // the cut comes at the end of a word.
+    function test_aLongSubjectShowsItsCut_data() {
+        return [
+            {tag: "words", title: "Refund please ".repeat(20)},
+            {tag: "one word", title: "W".repeat(300)},
+            {tag: "Chinese", title: "节点 Tokyo 01 在晚上 8 点到 11 点之间速度很慢，请问 Hong Kong 节点什么时候恢复？".repeat(3)}
+        ]
+    }
+    function test_aLongSubjectShowsItsCut(data) {
+        panel.injectFault("/v1/public/ticket/detail", {body: {msg: "success", data: {
+            id: 3, title: data.title, description: "Since Monday.", status: 1, follow: []}}})
+        openTicket(3)
+        const subject = child("drawerSubject")
+        tryVerify(() => subject.truncated)
+        compare(subject.lineCount, 4)
+        waitForRendering(subject)
+        verify(lastLineEndsInDots(subject))
+    }
+
     function test_pullRefreshesTheList() {
         panel.clearRequests()
         pull()

@@ -3,19 +3,25 @@ import appclient
 import "../parts"
 
 // The store's payment layer over the window in each of its states, as the
-// store page shows them; also waiting on a checkout page nothing opened.
+// store page shows them; also waiting on a checkout page nothing opened, and
+// an order or a payment whose answer never came.
 MockPage {
     readonly property var sceneStates: ["preparing", "opening", "waiting", "waitingDetail", "waitingUnopened",
-                                        "success", "failed", "failedDetail", "timeout"]
+                                        "success", "failed", "failedDetail", "timeout", "unknownOrder",
+                                        "unknownPayment"]
 
     function showState(state) {
         const detail = state === "waitingDetail" ? Translations.translateError("Unable to connect to server")
                      : state === "failedDetail" ? "Plan sold out"
+                     : state === "unknownOrder" ? Translations.translateError(
+                           "The connection dropped after the order was sent: it may have been placed")
+                     : state === "unknownPayment" ? Translations.translateError(
+                           "The connection dropped after the payment was sent: it may have gone through")
                      : ""
         page.paymentOrderNo = "NV202601150042"
         if (state === "waitingUnopened")
             page.paymentUnopenedUrl = "https://pay.nuvrel.com/checkout?order_no=NV202601150042"
-        page.showPaymentOverlay(state.replace("Detail", "").replace("Unopened", ""), detail)
+        page.showPaymentOverlay(state.replace(/Detail|Unopened|Order|Payment/, ""), detail)
     }
 
     title: Translations.t("store")
