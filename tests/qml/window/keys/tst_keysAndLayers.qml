@@ -69,7 +69,12 @@ WindowKeysCase {
                          "registerLink"]},
             {tag: "node picker", open: function() {
                 signIn()
-                mouseClick(findChild(part("subscriptionCardsList").itemAtIndex(0), "nodeSelectorButton"))
+                // A card just made is laid out at its first frame: click it drawn.
+                tryVerify(() => part("subscriptionCardsList").itemAtIndex(0) !== null)
+                const selector = findChild(part("subscriptionCardsList").itemAtIndex(0), "nodeSelectorButton")
+                tryVerify(() => selector.visible && selector.width > 0)
+                waitForRendering(selector)
+                mouseClick(selector)
                 tryVerify(() => part("subscriptionsPage").nodePickerOpen)
                 tryCompare(part("nodePickerPage"), "opacity", 1)
                 return window.contentItem
