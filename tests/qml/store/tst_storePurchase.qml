@@ -224,12 +224,14 @@ TestCase {
         purchase()
         panel.injectFault("/v1/public/order/detail", {body: {msg: "Order lookup is down"}})
         tryCompare(page, "paymentStatusDetail", "Order lookup is down", 5000)
+        const failedAt = page.paymentPollAttempts
         compare(overlayText("paymentMessage"), "Order lookup is down")
         compare(page.paymentState, "waiting")
         panel.clearFaults()
         tryCompare(page, "paymentStatusDetail", "", 5000)
         compare(page.paymentState, "waiting")
-        verify(page.paymentPollAttempts > 2)
+        // A later poll of its own cleared it.
+        verify(page.paymentPollAttempts > failedAt)
     }
 
     function test_statusAuthExpiredClosesOverlay() {
