@@ -1,5 +1,7 @@
 #include "announcementBody.h"
 
+#include "backend/documentScripts.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -789,6 +791,7 @@ Shown shape(const QString& body, int width, const QFont& font, const ImageSizes&
             boundLists(document, textWidth);
             within = boundBlocks(document, textWidth, images, shown, places);
             if (within) {
+                DocumentScripts::replaceExcess(document);
                 breakRuns(document);
                 within = fits(document, textWidth);
             }
