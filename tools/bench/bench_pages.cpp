@@ -17,7 +17,8 @@
 // it was sent (for the store: every row in sight priced), in which the GUI
 // thread did not get back to its event loop (the window neither draws nor
 // takes input); the stand-in answers in this process, so the stretches
-// include its sending. Medians of the rounds, after one unmeasured round.
+// include its sending. Medians of the rounds, after one unmeasured round
+// (but for the cases of every block, whose first showing is told too).
 // Target: no stretch over 50 ms.
 //   bench_pages [--rounds N]
 // Needs xvfb-run (Debian package xvfb).
@@ -135,6 +136,10 @@ public:
                 const double stall = watch.stop() / 1e6;
                 if (all[i].reset)
                     all[i].reset();
+                // Texts of many scripts cost most when first shown: the
+                // font fallbacks they need are looked up then, and kept.
+                if (round == 0 && all[i].name.contains(QLatin1String("every block")))
+                    std::printf("first     %-52s longest stall %7.1f ms\n", qPrintable(all[i].name), stall);
                 if (round == 0)
                     continue;
                 stalls[i].push_back(stall);

@@ -3,7 +3,8 @@
 // and as the records bound them. Each case in a fresh process, so the font
 // fallbacks are looked up as on a first showing; the announcement body is
 // shaped beforehand (off the window's thread in the program) and only its
-// reading and layout are timed. Target: no case over 50 ms when bounded.
+// reading and layout are timed; the window's own fonts are loaded first,
+// as the window has them. Target: no case over 50 ms when bounded.
 //   bench_scripts [--rounds N]
 
 #include "apiText.h"
@@ -16,12 +17,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFont>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QProcess>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QThread>
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -46,6 +49,8 @@ double runCase(const QString& name, bool bounded)
 {
     QFont font;
     font.setPixelSize(15);
+    // The window has its own fonts loaded long before: only the fallbacks count.
+    layOut(QStringLiteral("Nodes 节点 0123 ©"), font);
     if (name == QLatin1String("subjects")) {
         double total = 0;
         for (int i = 0; i < 10; ++i) {
@@ -67,7 +72,10 @@ double runCase(const QString& name, bool bounded)
         body = API::shownText(body, API::TextKind::Rich);
     AnnouncementBody::Shown shown;
     if (bounded) {
-        shown = AnnouncementBody::shape(body, Width, font, {});
+        // Shaped on a thread of its own, as the program does.
+        std::unique_ptr<QThread> shaping(QThread::create([&] { shown = AnnouncementBody::shape(body, Width, font, {}); }));
+        shaping->start();
+        shaping->wait();
     } else {
         shown.text = body;
         shown.rich = true;
@@ -86,7 +94,7 @@ int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc == 4 && QByteArray(argv[1]) == "--case") {
-        QGuiApplication app(argc, argv);
+        QApplication app(argc, argv);
         WindowContext::registerFonts(QStringLiteral(BENCH_FONTS));
         std::printf("%.1f\n", runCase(QString::fromLatin1(argv[2]), QByteArray(argv[3]) == "bounded"));
         return 0;
