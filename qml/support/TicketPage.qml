@@ -998,8 +998,8 @@ Item {
                     Text {
                         objectName: "drawerSubject"
                         Layout.fillWidth: true
-                        text: detailDrawer.hasDetail && detailDrawer.detail.subject
-                              ? detailDrawer.detail.subject : Translations.t("loading")
+                        // A ticket without a subject is no ticket loading.
+                        text: detailDrawer.hasDetail ? String(detailDrawer.detail.subject || "") : Translations.t("loading")
                         textFormat: Text.PlainText
                         color: Theme.textColor
                         font.pixelSize: ticketPage.heroFontSize

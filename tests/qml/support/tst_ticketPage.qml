@@ -262,6 +262,15 @@ TestCase {
         verify(!child("ticketClosedNote").visible)
     }
 
+    // A ticket the panel sent without a subject shows none, not loading.
+    function test_aTicketWithoutSubjectIsNotLoading() {
+        panel.injectFault("/v1/public/ticket/detail", {body: {msg: "success", data: {
+            id: 3, title: "", description: "Since Monday.", status: 1, follow: []}}})
+        openTicket(3)
+        tryVerify(() => drawer().hasDetail)
+        compare(child("drawerSubject").text, "")
+    }
+
     // A ticket of more replies than the drawer keeps says that the older
     // ones are not shown; one within the cap says nothing.
     function test_olderRepliesAreSaidToBeLeftOut_data() {
