@@ -3,10 +3,12 @@ import QtQuick.Controls
 import appclient
 
 // The store's full-window payment layer: a status badge, the title and
-// message of the payment's state, the order number while it is pending, the
-// checkout page's address when nothing opened it, and the one button the
-// state offers (back to the store while waiting, OK at the end). Declared in the store page, its layer moves into the window's
-// content item and covers everything beneath, whatever section is shown.
+// message of the payment's state, the order's number and the amount being
+// paid while it is pending, the checkout page's address when nothing opened
+// it, and the one button the state offers (back to the store while waiting,
+// OK at the end). Declared in the store page, its layer moves into the
+// window's content item and covers everything beneath, whatever section is
+// shown.
 Item {
     id: paymentOverlay
 
@@ -15,6 +17,7 @@ Item {
     property string title: ""
     property string message: ""
     property string orderNo: ""
+    property string amountText: ""
     property string unopenedUrl: ""
     property bool terminal: false
 
@@ -115,16 +118,29 @@ Item {
                 wrapMode: Text.WordWrap
             }
 
-            Text {
-                objectName: "paymentOrderNo"
+            // What is being paid: the order, once the panel numbered it,
+            // and its amount.
+            Column {
+                objectName: "paymentOrderFacts"
                 width: parent.width
-                visible: paymentOverlay.orderNo !== "" && !paymentOverlay.terminal
-                text: paymentOverlay.orderNo
-                textFormat: Text.PlainText
-                color: Theme.subtleTextColor
-                font.pixelSize: Theme.metaFontSize
-                horizontalAlignment: Text.AlignHCenter
-                elide: Text.ElideMiddle
+                visible: !paymentOverlay.terminal && (paymentOverlay.orderNo !== "" || paymentOverlay.amountText !== "")
+                spacing: 4
+
+                FactRow {
+                    objectName: "paymentOrderNoRow"
+                    visible: paymentOverlay.orderNo !== ""
+                    label: Translations.t("payment_order_number")
+                    value: paymentOverlay.orderNo
+                    valueName: "paymentOrderNo"
+                }
+
+                FactRow {
+                    objectName: "paymentAmountRow"
+                    visible: paymentOverlay.amountText !== ""
+                    label: Translations.t("payment_amount")
+                    value: paymentOverlay.amountText
+                    valueName: "paymentAmount"
+                }
             }
 
             LinkAddressBox {
@@ -194,6 +210,38 @@ Item {
 
                 FocusRing {}
             }
+        }
+    }
+
+    // A fact of the order: its name at the left, its value at the right,
+    // a long value cut in its middle.
+    component FactRow: Row {
+        id: factRow
+
+        property alias label: factLabel.text
+        property alias value: factValue.text
+        property alias valueName: factValue.objectName
+
+        width: parent ? parent.width : 0
+        spacing: 8
+
+        Text {
+            id: factLabel
+            objectName: "factLabel"
+            textFormat: Text.PlainText
+            color: Theme.subtleTextColor
+            font.pixelSize: Theme.metaFontSize
+        }
+
+        Text {
+            id: factValue
+            width: factRow.width - factLabel.width - factRow.spacing
+            textFormat: Text.PlainText
+            color: Theme.mutedTextColor
+            font.pixelSize: Theme.metaFontSize
+            font.weight: Theme.emphasisFontWeight
+            horizontalAlignment: Text.AlignRight
+            elide: Text.ElideMiddle
         }
     }
 }

@@ -108,11 +108,6 @@ Rectangle {
                 store.ensureStoreData()
                 return
             }
-            // A page made after the methods arrived has none chosen yet.
-            if (page.selectedPaymentIndex < 0) {
-                page.selectedPaymentIndex = 0
-                page.ensureOrderPreviewsLoaded()
-            }
             if (!scene.previewsIn())
                 return
             stop()
