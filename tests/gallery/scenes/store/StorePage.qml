@@ -78,6 +78,7 @@ Rectangle {
             break
         case "waiting":
             page.paymentOrderNo = "NV202601150042"
+            page.paymentAmount = 42.75
             page.showPaymentOverlay("waiting")
             break
         }
