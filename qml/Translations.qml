@@ -439,7 +439,8 @@ QtObject {
         "payment_failed_title": "Payment failed",
         "payment_failed_message": "The payment could not be completed. Please try again.",
         "payment_timeout_title": "Still waiting for payment",
-        "payment_timeout_message": "We have not received payment confirmation yet. You can check again later from the store.",
+        "payment_timeout_message": "We have not received payment confirmation yet. If you have paid, check again.",
+        "payment_check_again": "Check Again",
         "payment_return_to_store": "Return to Store",
 
         // RewardPage
@@ -696,7 +697,8 @@ QtObject {
         "payment_failed_title": "支付失败",
         "payment_failed_message": "支付未能完成，请重试。",
         "payment_timeout_title": "仍在等待支付结果",
-        "payment_timeout_message": "尚未收到支付确认，你可以稍后在商店中再次查看。",
+        "payment_timeout_message": "尚未收到支付确认。如果你已经支付，请再次查看。",
+        "payment_check_again": "再次查看",
         "payment_return_to_store": "返回商店",
 
         // RewardPage
@@ -953,7 +955,8 @@ QtObject {
         "payment_failed_title": "支付失敗",
         "payment_failed_message": "支付未能完成，請重試。",
         "payment_timeout_title": "仍在等待支付結果",
-        "payment_timeout_message": "尚未收到支付確認，你可以稍後在商店中再次查看。",
+        "payment_timeout_message": "尚未收到支付確認。如果你已經支付，請再次查看。",
+        "payment_check_again": "再次查看",
         "payment_return_to_store": "返回商店",
 
         // RewardPage

@@ -472,6 +472,14 @@ Item {
         store.fetchOrderStatus(paymentOrderNo)
     }
 
+    // After the polling gave up, the user asks again: as many polls anew.
+    function checkPaymentAgain() {
+        paymentPollAttempts = 0
+        showPaymentOverlay("waiting")
+        pollPaymentStatus()
+        paymentPollTimer.restart()
+    }
+
     function paymentOverlayIsTerminal() {
         return paymentState === "success" || paymentState === "failed" || paymentState === "timeout"
                 || paymentState === "unknown"
@@ -1010,6 +1018,7 @@ Item {
         unopenedUrl: storePage.paymentState === "waiting" ? storePage.paymentUnopenedUrl : ""
         terminal: storePage.paymentOverlayIsTerminal()
         onReturnRequested: storePage.returnToStoreFromPayment()
+        onCheckAgainRequested: storePage.checkPaymentAgain()
         onOkRequested: storePage.resetPaymentOverlay()
     }
 

@@ -282,11 +282,20 @@ TestCase {
         wait(50)
         compare(panel.requestCount("/v1/public/order/detail"), 100)
         compare(overlayText("paymentTitle"), "Still waiting for payment")
+        // No answer yet is no failure: no cross.
+        verify(!host.overlayPart(testCase, "paymentStatusIcon").visible)
+        compare(overlayText("paymentMessage"), "We have not received payment confirmation yet. If you have paid, "
+                + "check again.")
         verify(host.overlayPart(testCase, "paymentOkButton").visible)
 
+        // Checking again waits anew, with the order's status asked at once.
         panel.setOrderStatus(orderNo, 2)
-        store.fetchOrderStatus(orderNo)
+        const check = host.overlayPart(testCase, "paymentCheckButton")
+        verify(check.visible)
+        mouseClick(check)
+        compare(page.paymentPollAttempts, 1)
         tryCompare(page, "paymentState", "success", 5000)
+        compare(panel.requestCount("/v1/public/order/detail"), 101)
     }
 
     // Pauses keep the count; a resume waits one interval before the next poll.
