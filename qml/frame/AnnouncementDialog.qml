@@ -23,7 +23,12 @@ Controls.Dialog {
 
     modal: true
     focus: true
-    onAboutToShow: announcementFlick.contentY = 0
+    onAboutToShow: {
+        announcementFlick.contentY = 0
+        announcementBody.show(announcementContent.content, announcementContent.width, announcementContent.font)
+    }
+    // Nothing of a closed body is kept: its text, its images, their work.
+    onClosed: announcementBody.clear()
 
     // The keys start on the dialog's content, where the arrows and pages
     // scroll the body, not on the control used when it was last open.
@@ -155,9 +160,11 @@ Controls.Dialog {
                     lineHeight: textFormat === Text.RichText ? 1 : 1.25
                     onLinkActivated: link => mainWindow.openLink(link, true)
 
-                    // Another body starts at its top.
+                    // Another body starts at its top. Shaped while the
+                    // dialog shows only.
                     function shapeBody() {
-                        announcementBody.show(content, width, font)
+                        if (announcementDialog.visible)
+                            announcementBody.show(content, width, font)
                     }
                     onContentChanged: {
                         announcementFlick.contentY = 0
