@@ -25,7 +25,7 @@ Controls.Dialog {
     focus: true
     onAboutToShow: {
         announcementFlick.contentY = 0
-        announcementBody.show(announcementContent.content, announcementContent.width, announcementContent.font)
+        announcementContent.shapeBody()
     }
     // Nothing of a closed body is kept: its text, its images, their work.
     onClosed: announcementBody.clear()
@@ -160,11 +160,9 @@ Controls.Dialog {
                     lineHeight: textFormat === Text.RichText ? 1 : 1.25
                     onLinkActivated: link => mainWindow.openLink(link, true)
 
-                    // Another body starts at its top. Shaped while the
-                    // dialog shows only.
+                    // Another body starts at its top.
                     function shapeBody() {
-                        if (announcementDialog.visible)
-                            announcementBody.show(content, width, font)
+                        announcementBody.show(content, width, font)
                     }
                     onContentChanged: {
                         announcementFlick.contentY = 0

@@ -6,9 +6,9 @@
 #include "devHttpServer.h"
 #include "network/panelImage.h"
 #include "network/resourceFetcher.h"
+#include "testImages.h"
 #include "testMain.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -31,15 +31,6 @@ namespace {
 // The card's box at one device pixel a pixel, and a payment icon's.
 const QSize CardBox(320, 1600);
 const QSize IconBox(32, 32);
-
-QByteArray png(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QByteArray gzip(const QByteArray& bytes)
 {
@@ -65,19 +56,6 @@ QByteArray svg(const QByteArray& inside, const QByteArray& attributes = "width=\
 DevResponse image(const QByteArray& body, const QByteArray& type = "image/png")
 {
     return DevResponse::text(body, 200, type);
-}
-
-// A 1-bit palette raster: red on its left half, blue on its right.
-QImage twoColourBitmap(int width, int height)
-{
-    QImage bitmap(width, height, QImage::Format_Mono);
-    bitmap.setColorTable({qRgb(220, 0, 0), qRgb(0, 0, 220)});
-    bitmap.fill(0);
-    for (int y = 0; y < height; ++y) {
-        for (int x = width / 2; x < width; ++x)
-            bitmap.setPixel(x, y, 1);
-    }
-    return bitmap;
 }
 
 } // namespace
@@ -118,17 +96,17 @@ private Q_SLOTS:
         // Ordinary images.
         QImage photo(1200, 900, QImage::Format_RGB32);
         photo.fill(QColor(40, 160, 90));
-        m_routes.insert(QStringLiteral("/photo.png"), image(png(photo)));
+        m_routes.insert(QStringLiteral("/photo.png"), image(TestImages::png(photo)));
         m_routes.insert(QStringLiteral("/icon.svg"),
                         image(svg("<rect width=\"24\" height=\"24\" fill=\"#36c\"/>"), "image/svg+xml"));
         m_routes.insert(QStringLiteral("/icon.svgz"),
                         image(gzip(svg("<rect width=\"24\" height=\"24\" fill=\"#36c\"/>")), "image/svg+xml"));
-        m_routes.insert(QStringLiteral("/bitmap.png"), image(png(twoColourBitmap(2000, 100))));
+        m_routes.insert(QStringLiteral("/bitmap.png"), image(TestImages::png(TestImages::twoColourBitmap(2000, 100))));
 
         // Vector images that load or cost.
         QImage inner(5000, 5000, QImage::Format_RGB32);
         inner.fill(Qt::white);
-        const QByteArray data = "data:image/png;base64," + png(inner).toBase64();
+        const QByteArray data = "data:image/png;base64," + TestImages::png(inner).toBase64();
         QByteArray embedded;
         for (int i = 0; i < 20; ++i)
             embedded += "<image width=\"5000\" height=\"5000\" xlink:href=\"" + data + "\"/>";
@@ -173,10 +151,10 @@ private Q_SLOTS:
         // Rasters past a bound.
         QImage huge(5000, 5000, QImage::Format_RGB32);
         huge.fill(QColor(200, 60, 60));
-        m_routes.insert(QStringLiteral("/huge.png"), image(png(huge)));
+        m_routes.insert(QStringLiteral("/huge.png"), image(TestImages::png(huge)));
         QImage over(6000, 6000, QImage::Format_Mono);
         over.fill(0);
-        const QByteArray overBytes = png(over);
+        const QByteArray overBytes = TestImages::png(over);
         QVERIFY(overBytes.size() < 1024 * 1024);
         m_routes.insert(QStringLiteral("/over.png"), image(overBytes));
         // Noise does not compress: a valid PNG of some 9.7 MB.
@@ -184,7 +162,7 @@ private Q_SLOTS:
         for (int y = 0; y < noise.height(); ++y)
             QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(noise.scanLine(y)),
                                                   noise.bytesPerLine() / 4);
-        const QByteArray noiseBytes = png(noise);
+        const QByteArray noiseBytes = TestImages::png(noise);
         QVERIFY(noiseBytes.size() > ResourceFetcher::ByteLimit);
         m_routes.insert(QStringLiteral("/noise.png"), image(noiseBytes));
         DevResponse endless = image(QByteArray(16 * 1024, '\x7f'));
@@ -288,7 +266,7 @@ private Q_SLOTS:
         const qsizetype before = door->requested().size();
         const QString local = QDir(NUVREL_SOURCE_DIR).filePath(QStringLiteral("flags/jp.png"));
         const QStringList refused{QUrl::fromLocalFile(local).toString(),
-                                  QStringLiteral("data:image/png;base64,") + png(QImage(4, 4, QImage::Format_RGB32)).toBase64(),
+                                  QStringLiteral("data:image/png;base64,") + TestImages::png(QImage(4, 4, QImage::Format_RGB32)).toBase64(),
                                   QStringLiteral("qrc:/flags/jp.png"),
                                   QStringLiteral("img/photo.png"),
                                   local,

@@ -5,9 +5,9 @@
 #include "backend/announcementBodyView.h"
 #include "devHttpServer.h"
 #include "network/resourceFetcher.h"
+#include "testImages.h"
 #include "testMain.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QTest>
 
@@ -17,11 +17,7 @@ QByteArray largePng()
 {
     QImage image(3000, 2000, QImage::Format_RGB32);
     image.fill(QColor(60, 120, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return TestImages::png(image);
 }
 
 QFont bodyFont()
