@@ -39,7 +39,7 @@ public:
     // The tallest image the body shows.
     static constexpr int ImageHeightLimit = 1600;
     // Quitting waits this long at most for a shaping under way.
-    static constexpr int QuitWaitMs = 1000;
+    static constexpr int QuitWaitMs = 500;
 
     explicit AnnouncementBodyView(QObject* parent = nullptr);
     ~AnnouncementBodyView() override;

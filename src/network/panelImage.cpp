@@ -102,6 +102,9 @@ qint64 numbersIn(QStringView text)
     return runs;
 }
 
+// Characters of text that cost as much as an element.
+constexpr qsizetype TextRunLength = 16;
+
 bool isSvg(const QByteArray& bytes)
 {
     const QByteArray head = bytes.left(256).trimmed();
@@ -241,6 +244,10 @@ bool vectorWithin(QByteArrayView svg)
             break;
         case QXmlStreamReader::Characters:
             if (!loadsNothing(xml.text()))
+                return false;
+            // Text is laid out, a run of it costing as an element.
+            cost += xml.text().size() / TextRunLength;
+            if (!within())
                 return false;
             break;
         default:

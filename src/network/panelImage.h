@@ -14,8 +14,8 @@ namespace PanelImage {
 constexpr qint64 PixelLimit = 25'000'000;
 // A gzip-compressed vector image is inflated to at most this many bytes.
 constexpr qsizetype InflatedLimit = 1024 * 1024;
-// What a vector image may hold: elements, and numbers of its paths and
-// shapes, each element a <use> repeats counted again.
+// What a vector image may hold: elements, numbers of its paths and shapes,
+// its text in runs of 16 characters, and what each <use> repeats again.
 constexpr qint64 VectorCostLimit = 20'000;
 
 enum class Outcome {

@@ -18,9 +18,9 @@ std::atomic<qint64> decodeCount{0};
 
 // What Qt reads ahead of us per transfer: the byte cap holds within it.
 constexpr qint64 ReadAhead = 64 * 1024;
-// Within the pool's time for quitting: decodes in progress are bounded, but
-// are not waited for past this.
-constexpr int QuitWaitMs = 1000;
+// Decodes in progress are bounded, but quitting does not wait for them past
+// this (nor for a shaping past as long: about a second in all).
+constexpr int QuitWaitMs = 500;
 
 QString cacheKey(const QUrl& url, QSize box)
 {
