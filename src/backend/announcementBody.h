@@ -3,9 +3,9 @@
 #include "apiText.h"
 
 #include <QFont>
-#include <QPalette>
 #include <QHash>
 #include <QList>
+#include <QPalette>
 #include <QRectF>
 #include <QSize>
 #include <QString>

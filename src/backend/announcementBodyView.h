@@ -34,7 +34,7 @@ class AnnouncementBodyView : public QObject
     Q_PROPERTY(QVariantList links READ links NOTIFY shownChanged)
 
 public:
-    // The widest text the dialog has, and the largest body image fetched.
+    // The widest text the dialog has.
     static constexpr int TextWidthLimit = 320;
     // The tallest image the body shows.
     static constexpr int ImageHeightLimit = 1600;

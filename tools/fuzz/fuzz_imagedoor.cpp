@@ -24,9 +24,10 @@
 
 namespace {
 
-// Instrumented for the sanitizers, a decode within the door's budgets takes
-// well under a second.
-constexpr qint64 TimeBoundMs = 5000;
+// A raster read whole at the pixel bound (a GIF of 25 megapixels) takes
+// about a second in the program, some ten times that instrumented for the
+// sanitizers on a busy machine.
+constexpr qint64 TimeBoundMs = 20000;
 const QSize Boxes[] = {{320, 1600}, {32, 32}};
 
 // Set while a decode runs: a file opened then fails the run, unless it is
