@@ -242,6 +242,9 @@ QNetworkReply* NetworkRequest::send(const QNetworkRequest& request, const QByteA
     } else {
         QNetworkRequest onFreshConnection = request;
         onFreshConnection.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
+        // HTTP/1.1, whose send-once body and whose ways of failing after the
+        // request went out are the ones the outcome rule reads.
+        onFreshConnection.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         auto* once = new SendOnceBody(body, nullptr);
         reply = verb == "PUT"    ? m_changeManager->put(onFreshConnection, once)
               : verb == "POST"   ? m_changeManager->post(onFreshConnection, once)
@@ -271,7 +274,8 @@ std::optional<NetworkError> failureOf(QNetworkReply* reply, qint64 maxBodySize)
     if (reply->property(OversizedProperty).toBool() || reply->bytesAvailable() > maxBodySize) {
         return NetworkError(QNetworkReply::UnknownContentError,
                             QStringLiteral("The server's reply is too large"),
-                            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+                            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                            reply->property(NetworkError::ChangesSomethingProperty).toBool());
     }
     if (reply->error() != QNetworkReply::NoError)
         return NetworkError(reply);
@@ -486,6 +490,12 @@ void NetworkRequest::getAsync(QObject* context, JsonCallback onSuccess, ErrorCal
 void NetworkRequest::postAsync(QObject* context, JsonCallback onSuccess, ErrorCallback onError) const
 {
     executeAsync("POST", context, parsingJson(context, std::move(onSuccess)), std::move(onError), true);
+}
+
+void NetworkRequest::jsonAsync(const QByteArray& verb, QObject* context, JsonCallback onSuccess,
+                               ErrorCallback onError) const
+{
+    executeAsync(verb, context, parsingJson(context, std::move(onSuccess)), std::move(onError), true);
 }
 
 void NetworkRequest::getRawAsync(QObject* context, RawCallback onSuccess, ErrorCallback onError) const

@@ -18,7 +18,7 @@ namespace WindowContext {
 void registerFonts(const QString& folder);
 
 // The image providers the window's documents use ("tinted" for icons,
-// "announcement" for the images of announcement bodies).
+// "panel" for every image the panel points at).
 void registerImageProviders(QQmlEngine& engine);
 
 // The facts published as "appInfo": names, versions, the version document

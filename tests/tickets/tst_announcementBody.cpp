@@ -8,6 +8,7 @@
 #include "testMain.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
 #include <QSet>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -97,7 +98,7 @@ private Q_SLOTS:
             true,
             {QStringLiteral("<h2"), QStringLiteral("font-weight:700;\">bold"), QStringLiteral("<a href=\"https://nuvrel.com\">"),
              QStringLiteral("<li"), QStringLiteral(">Japan<"),
-             QStringLiteral("<img src=\"image://announcement/https%3A%2F%2Fnuvrel.com%2Fimg%2Fbanner.png\" width=\"200\" height=\"100\"")},
+             QStringLiteral("<img src=\"image://panel/https%3A%2F%2Fnuvrel.com%2Fimg%2Fbanner.png\" width=\"200\" height=\"100\"")},
             {}, small);
         row("inline styles within their limits",
             QStringLiteral("<p style=\"font-size: 18px; color: #cc0000; margin-left: 12px; word-spacing: 2px\">x</p>"), true,
@@ -134,6 +135,21 @@ private Q_SLOTS:
                 + QStringLiteral("</style>") + repeated(QStringLiteral("<div>"), 30) + QStringLiteral("x")
                 + repeated(QStringLiteral("</div>"), 30),
             true, {}, {QStringLiteral("color:")});
+        // Qt matches a sheet over every element and its ancestors: the cost
+        // grows with selectors times depth, not with length.
+        row("a selector of 8 steps over 790 nested spans",
+            QStringLiteral("<style>q * * * * * * span { color: red }</style>") + repeated(QStringLiteral("<span>x"), 790)
+                + repeated(QStringLiteral("</span>"), 790),
+            false);
+        row("a sheet over paragraphs a few levels deep",
+            QStringLiteral("<style>p span, b { color: red }</style>")
+                + repeated(QStringLiteral("<p><b><span>x</span></b> <i>y</i></p>"), 40),
+            true, {QStringLiteral("color:#ff0000")});
+        row("unclosed paragraphs and items under a sheet",
+            QStringLiteral("<style>li { color: red }</style>") + repeated(QStringLiteral("<p>para"), 60)
+                + QStringLiteral("<ul>") + repeated(QStringLiteral("<li>item"), 60) + QStringLiteral("</ul>"),
+            true, {QStringLiteral("color:#ff0000")});
+        row("300 nested spans", repeated(QStringLiteral("<span>x"), 300) + repeated(QStringLiteral("</span>"), 300), false);
         row("a sheet that imports", QStringLiteral("<style>@import url(file:///etc/big.css); p { color: red }</style>W"), true,
             {}, {QStringLiteral("import"), QStringLiteral("file:"), QStringLiteral("color:")});
         row("12000 spaces in a tag and a style value",
@@ -204,7 +220,7 @@ private Q_SLOTS:
         QFETCH(QStringList, lacks);
 
         for (const int width : Widths) {
-            const AnnouncementBody::Shown shown = AnnouncementBody::shape(body, width, bodyFont(), images);
+            const AnnouncementBody::Shown shown = AnnouncementBody::shape(body, width, bodyFont(), images, QGuiApplication::palette());
             QCOMPARE(shown.rich, rich);
             if (width == 320) {
                 for (const QString& piece : has)
@@ -268,7 +284,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, body);
         QFETCH(bool, rich);
-        const AnnouncementBody::Shown shown = AnnouncementBody::shape(body, 320, bodyFont(), {});
+        const AnnouncementBody::Shown shown = AnnouncementBody::shape(body, 320, bodyFont(), {}, QGuiApplication::palette());
         QCOMPARE(shown.rich, rich);
         QTextDocument document;
         readShown(document, shown, 320);
@@ -298,7 +314,7 @@ private Q_SLOTS:
         const AnnouncementBody::Shown shown = AnnouncementBody::shape(
             QStringLiteral("<p><a href=\"%1\">one <b>bold</b> link</a> and <a href=\"mailto:a@b.c\">mail</a></p>"
                            "<p>text</p><p><a href=\"%1\">again</a></p>").arg(page),
-            Widths[0], bodyFont(), {});
+            Widths[0], bodyFont(), {}, QGuiApplication::palette());
         QVERIFY(shown.rich);
         QCOMPARE(shown.links.size(), 3);
         QCOMPARE(shown.links[0].href, page);
@@ -312,7 +328,7 @@ private Q_SLOTS:
         const QString many = repeated(
             QStringLiteral("<a href=\"https://nuvrel.com/\">x</a> <a href=\"https://nuvrel.com/y\">y</a> "),
             AnnouncementBody::LinkLimit);
-        QCOMPARE(AnnouncementBody::shape(many, Widths[1], bodyFont(), {}).links.size(), AnnouncementBody::LinkLimit);
+        QCOMPARE(AnnouncementBody::shape(many, Widths[1], bodyFont(), {}, QGuiApplication::palette()).links.size(), AnnouncementBody::LinkLimit);
     }
 };
 

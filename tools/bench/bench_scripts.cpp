@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QApplication>
 #include <QProcess>
 #include <QTextDocument>
@@ -72,8 +74,11 @@ double runCase(const QString& name, bool bounded)
         body = API::shownText(body, API::TextKind::Rich);
     AnnouncementBody::Shown shown;
     if (bounded) {
-        // Shaped on a thread of its own, as the program does.
-        std::unique_ptr<QThread> shaping(QThread::create([&] { shown = AnnouncementBody::shape(body, Width, font, {}); }));
+        // Shaped on a thread of its own, with the palette taken here, as the
+        // program does.
+        const QPalette palette = QGuiApplication::palette();
+        std::unique_ptr<QThread> shaping(
+            QThread::create([&] { shown = AnnouncementBody::shape(body, Width, font, {}, palette); }));
         shaping->start();
         shaping->wait();
     } else {
