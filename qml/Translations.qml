@@ -231,6 +231,7 @@ QtObject {
         "minimum_version_label": "Minimum supported",
         "link_not_opened_title": "Link not opened",
         "link_not_opened_message": "Nothing on this computer could open this link. Copy it and open it yourself:",
+        "link_malformed_message": "This link is malformed, so it was not opened.",
         "copy": "Copy",
 
         // LoginView
@@ -400,6 +401,8 @@ QtObject {
         "you": "You",
         "status_pending": "Pending",
         "status_closed": "Closed",
+        "status_unknown": "Unknown status",
+        "older_replies_not_shown": "Older replies are not shown",
         "no_tickets": "No support requests yet",
         "tickets_unavailable": "Your support requests could not be loaded",
         "ticket_operation_failed_title": "Request failed",
@@ -491,6 +494,7 @@ QtObject {
         "minimum_version_label": "最低支持版本",
         "link_not_opened_title": "链接未能打开",
         "link_not_opened_message": "本机没有程序能打开此链接，请复制后自行打开：",
+        "link_malformed_message": "此链接格式有误，未能打开。",
         "copy": "复制",
 
         // LoginView
@@ -658,6 +662,8 @@ QtObject {
         "you": "我",
         "status_pending": "待处理",
         "status_closed": "已关闭",
+        "status_unknown": "未知状态",
+        "older_replies_not_shown": "较早的回复未显示",
         "no_tickets": "暂无咨询记录",
         "tickets_unavailable": "无法加载您的咨询记录",
         "ticket_operation_failed_title": "请求失败",
@@ -749,6 +755,7 @@ QtObject {
         "minimum_version_label": "最低支援版本",
         "link_not_opened_title": "連結未能開啟",
         "link_not_opened_message": "本機沒有程式能開啟此連結，請複製後自行開啟：",
+        "link_malformed_message": "此連結格式有誤，未能開啟。",
         "copy": "複製",
 
         // LoginView
@@ -916,6 +923,8 @@ QtObject {
         "you": "我",
         "status_pending": "待處理",
         "status_closed": "已關閉",
+        "status_unknown": "未知狀態",
+        "older_replies_not_shown": "較早的回覆未顯示",
         "no_tickets": "暫無諮詢記錄",
         "tickets_unavailable": "無法載入您的諮詢記錄",
         "ticket_operation_failed_title": "請求失敗",

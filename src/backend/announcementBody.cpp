@@ -1,5 +1,6 @@
 #include "announcementBody.h"
 
+#include "backend/documentScripts.h"
 #include "network/resourceFetcher.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -881,6 +882,7 @@ Shown shape(const QString& body, int width, const QFont& font, const ImageSizes&
             boundLists(document, textWidth);
             within = boundBlocks(document, textWidth, images, palette.link(), shown, places);
             if (within) {
+                DocumentScripts::replaceExcess(document);
                 breakRuns(document);
                 within = fits(document, textWidth);
             }

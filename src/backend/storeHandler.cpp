@@ -449,6 +449,7 @@ void StoreHandler::requestSiteConfig(const LoadTicket& load)
     NetworkHandler::getDirectInstance()
         ->request()
         .url(QUrl(ApiEndpoints::Common::SiteConfig))
+        .maxBodySize(ApiEndpoints::maxReplyBytes(QUrl(ApiEndpoints::Common::SiteConfig)))
         .getAsync(
             this,
             [this, load](const QJsonDocument& document) {
@@ -492,6 +493,7 @@ void StoreHandler::requestUserList(UserList list, const QString& token, bool fir
     };
 
     PanelCall::request(userListUrl(list), token)
+        .maxBodySize(ApiEndpoints::maxReplyBytes(userListUrl(list)))
         .getAsync(
             this,
             [this, list, load, retried, userEmail](const QJsonDocument& document) {
@@ -869,6 +871,7 @@ void StoreHandler::sendPreview(const PreviewAsk& ask)
     ++previewsInFlight;
     PanelCall::request(QUrl(ApiEndpoints::Order::Pre), auth()->authToken())
         .body(buildOrderRequestBody(ask.subscribeId, ask.quantity, ask.paymentId, QString()))
+        .maxBodySize(ApiEndpoints::maxReplyBytes(QUrl(ApiEndpoints::Order::Pre)))
         .postAsync(
             this,
             [this, key, serial, generation, settle](const QJsonDocument& document) {
@@ -1213,6 +1216,7 @@ bool StoreHandler::fetchOrderStatus(const QString& orderNo)
     };
     PanelCall::request(url, auth()->authToken())
         .timeout(OrderStatusTimeoutMs)
+        .maxBodySize(ApiEndpoints::maxReplyBytes(url))
         .getAsync(
             this,
             [this, orderNo, accept](const QJsonDocument& document) {

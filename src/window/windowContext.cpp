@@ -13,6 +13,7 @@
 #include "shell/trayHandler.h"
 #include "shell/utils.h"
 #include "shell/versionChecker.h"
+#include "window/linkPolicy.h"
 #include "window/panelImageProvider.h"
 #include "window/tintedIconProvider.h"
 
@@ -116,6 +117,7 @@ void publish(QQmlEngine& engine, service& connection, TrayHandler& tray)
     context->setContextProperty(QStringLiteral("versionChecker"), VersionChecker::getInstance());
     context->setContextProperty(QStringLiteral("trayHandler"), &tray);
     context->setContextProperty(QStringLiteral("appInfo"), appInfo());
+    context->setContextProperty(QStringLiteral("links"), new LinkPolicy(&engine));
 }
 
 } // namespace WindowContext

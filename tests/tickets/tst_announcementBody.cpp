@@ -3,11 +3,13 @@
 // dialog's text would read of the result (parsed again, as a fresh rich
 // text) draws no font over 48 px, stays within the card's width and keeps
 // no more than a few combining marks on a letter.
+#include "apiText.h"
 #include "backend/announcementBody.h"
 #include "testMain.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -260,6 +262,40 @@ private Q_SLOTS:
         QFETCH(QString, body);
         QFETCH(QString, text);
         QCOMPARE(AnnouncementBody::plainText(body), text);
+    }
+
+    // Text of more scripts than a person writes in one message, spelled as
+    // characters or as references, in the rich and in the plain form: the
+    // first eight stay, each run of any other is one replacement mark.
+    void scriptsPastEightAreReplaced_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("rich");
+        const QString eight = QStringLiteral("Plan План πλάνο 计划 ぷらん プラン 플랜 תוכנית");
+        QTest::newRow("characters") << QStringLiteral("<p>%1 <b>ไทย</b> خطة</p>").arg(eight) << true;
+        QTest::newRow("references") << QStringLiteral("<p>%1 <i>&#x0e44;&#x0e17;&#x0e22;</i> &#1582;&#1591;&#1577;</p>")
+                                           .arg(eight)
+                                    << true;
+        QTest::newRow("plain") << QStringLiteral("<p>%1 ไทย خطة</p>").arg(eight) + QStringLiteral("<p>x</p>").repeated(250)
+                               << false;
+    }
+
+    void scriptsPastEightAreReplaced()
+    {
+        QFETCH(QString, body);
+        QFETCH(bool, rich);
+        const AnnouncementBody::Shown shown = AnnouncementBody::shape(body, 320, bodyFont(), {}, QGuiApplication::palette());
+        QCOMPARE(shown.rich, rich);
+        QTextDocument document;
+        readShown(document, shown, 320);
+        const QString text = document.toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("תוכנית \ufffd \ufffd")), qPrintable(text.left(200)));
+        QSet<int> scripts;
+        for (const char32_t c : text.toUcs4()) {
+            if (QChar::script(c) > QChar::Script_Common)
+                scripts.insert(int(QChar::script(c)));
+        }
+        QCOMPARE(scripts.size(), API::MaxScripts);
     }
 
     void plainTextIsCut()
