@@ -1,11 +1,13 @@
 #include "panelCall.h"
 
+#include "apiEndpoints.h"
 #include "apiReply.h"
 #include "session/session.h"
 
 #include <QJsonDocument>
 #include <QPointer>
 
+#include <algorithm>
 #include <memory>
 
 namespace PanelCall {
@@ -90,7 +92,8 @@ void settle(const std::shared_ptr<Attempt>& attempt, const QString& token, bool 
 void sendAttempt(const std::shared_ptr<Attempt>& attempt, const QString& token, bool renewed)
 {
     NetworkRequest call = request(attempt->call.url, token);
-    call.maxBodySize(attempt->call.maxBodySize);
+    // The endpoint's own bound, unless the caller asks for less.
+    call.maxBodySize(std::min(attempt->call.maxBodySize, ApiEndpoints::maxReplyBytes(attempt->call.url)));
     if (!attempt->call.body.isEmpty())
         call.body(attempt->call.body);
     QObject* receiver = attempt->context ? attempt->context.data() : Session::instance();
