@@ -145,6 +145,12 @@ QtObject {
         return ErrorPhrases.phraseKey(raw)
     }
 
+    // A change whose answer was lost and whose outcome the panel could not
+    // tell: never to be titled as a failure.
+    function isOutcomeUnknown(raw) {
+        return /_outcome_unknown$/.test(errorKey(raw))
+    }
+
     // The native text for a failed reply that carried no message of the
     // panel names its HTTP status: translated with the number kept.
     function translateError(raw) {
@@ -225,6 +231,7 @@ QtObject {
         "minimum_version_label": "Minimum supported",
         "link_not_opened_title": "Link not opened",
         "link_not_opened_message": "Nothing on this computer could open this link. Copy it and open it yourself:",
+        "link_malformed_message": "This link is malformed, so it was not opened.",
         "copy": "Copy",
 
         // LoginView
@@ -288,7 +295,7 @@ QtObject {
         "error_connection_dropped": "The connection dropped before the server acted. Please try again.",
         "error_outcome_unknown": "The connection dropped after the request was sent: it may have gone through.",
         "error_message_outcome_unknown": "The connection dropped after your message was sent: it may have arrived. Reload the ticket to see.",
-        "error_order_outcome_unknown": "The connection dropped after the order was sent: it may have been placed. Check the store before buying again.",
+        "error_order_outcome_unknown": "The connection dropped after the order was sent: it may have been placed. Nothing has been paid for it; an order left unpaid costs nothing.",
         "error_payment_outcome_unknown": "The connection dropped after the payment was sent: it may have gone through. Check your subscription before paying again.",
         "outcome_unknown_title": "Outcome unknown",
         "error_server": "Server error, please try again later",
@@ -394,6 +401,8 @@ QtObject {
         "you": "You",
         "status_pending": "Pending",
         "status_closed": "Closed",
+        "status_unknown": "Unknown status",
+        "older_replies_not_shown": "Older replies are not shown",
         "no_tickets": "No support requests yet",
         "tickets_unavailable": "Your support requests could not be loaded",
         "ticket_operation_failed_title": "Request failed",
@@ -422,6 +431,8 @@ QtObject {
         "purchase_plan": "Purchase Plan",
         "purchase": "Purchase",
         "payment_processing_title": "Payment in progress",
+        "payment_order_number": "Order No.",
+        "payment_amount": "Amount",
         "payment_preparing_message": "Preparing your order...",
         "payment_opening_message": "Opening the payment page...",
         "payment_waiting_message": "Complete the payment in your browser. We will update this screen automatically.",
@@ -431,7 +442,8 @@ QtObject {
         "payment_failed_title": "Payment failed",
         "payment_failed_message": "The payment could not be completed. Please try again.",
         "payment_timeout_title": "Still waiting for payment",
-        "payment_timeout_message": "We have not received payment confirmation yet. You can check again later from the store.",
+        "payment_timeout_message": "We have not received payment confirmation yet. If you have paid, check again.",
+        "payment_check_again": "Check Again",
         "payment_return_to_store": "Return to Store",
 
         // RewardPage
@@ -482,6 +494,7 @@ QtObject {
         "minimum_version_label": "最低支持版本",
         "link_not_opened_title": "链接未能打开",
         "link_not_opened_message": "本机没有程序能打开此链接，请复制后自行打开：",
+        "link_malformed_message": "此链接格式有误，未能打开。",
         "copy": "复制",
 
         // LoginView
@@ -545,7 +558,7 @@ QtObject {
         "error_connection_dropped": "服务器处理前连接已中断，请重试。",
         "error_outcome_unknown": "请求发出后连接中断：可能已经生效。",
         "error_message_outcome_unknown": "消息发出后连接中断：可能已经送达，请重新加载工单查看。",
-        "error_order_outcome_unknown": "订单发出后连接中断：订单可能已经创建，再次购买前请先在商店中确认。",
+        "error_order_outcome_unknown": "订单发出后连接中断：订单可能已经创建。该订单尚未支付任何款项，未支付的订单不会产生费用。",
         "error_payment_outcome_unknown": "支付请求发出后连接中断：可能已经支付成功，再次支付前请先确认订阅。",
         "outcome_unknown_title": "结果未知",
         "error_server": "服务器错误，请稍后重试",
@@ -649,6 +662,8 @@ QtObject {
         "you": "我",
         "status_pending": "待处理",
         "status_closed": "已关闭",
+        "status_unknown": "未知状态",
+        "older_replies_not_shown": "较早的回复未显示",
         "no_tickets": "暂无咨询记录",
         "tickets_unavailable": "无法加载您的咨询记录",
         "ticket_operation_failed_title": "请求失败",
@@ -677,6 +692,8 @@ QtObject {
         "purchase_plan": "购买套餐",
         "purchase": "购买",
         "payment_processing_title": "支付处理中",
+        "payment_order_number": "订单号",
+        "payment_amount": "金额",
         "payment_preparing_message": "正在准备订单...",
         "payment_opening_message": "正在打开支付页面...",
         "payment_waiting_message": "请在浏览器中完成支付，本页面将自动更新。",
@@ -686,7 +703,8 @@ QtObject {
         "payment_failed_title": "支付失败",
         "payment_failed_message": "支付未能完成，请重试。",
         "payment_timeout_title": "仍在等待支付结果",
-        "payment_timeout_message": "尚未收到支付确认，你可以稍后在商店中再次查看。",
+        "payment_timeout_message": "尚未收到支付确认。如果你已经支付，请再次查看。",
+        "payment_check_again": "再次查看",
         "payment_return_to_store": "返回商店",
 
         // RewardPage
@@ -737,6 +755,7 @@ QtObject {
         "minimum_version_label": "最低支援版本",
         "link_not_opened_title": "連結未能開啟",
         "link_not_opened_message": "本機沒有程式能開啟此連結，請複製後自行開啟：",
+        "link_malformed_message": "此連結格式有誤，未能開啟。",
         "copy": "複製",
 
         // LoginView
@@ -800,7 +819,7 @@ QtObject {
         "error_connection_dropped": "伺服器處理前連線已中斷，請重試。",
         "error_outcome_unknown": "請求送出後連線中斷：可能已經生效。",
         "error_message_outcome_unknown": "訊息送出後連線中斷：可能已經送達，請重新載入工單查看。",
-        "error_order_outcome_unknown": "訂單送出後連線中斷：訂單可能已經建立，再次購買前請先在商店中確認。",
+        "error_order_outcome_unknown": "訂單送出後連線中斷：訂單可能已經建立。該訂單尚未支付任何款項，未支付的訂單不會產生費用。",
         "error_payment_outcome_unknown": "支付請求送出後連線中斷：可能已經支付成功，再次支付前請先確認訂閱。",
         "outcome_unknown_title": "結果未知",
         "error_server": "伺服器錯誤，請稍後重試",
@@ -904,6 +923,8 @@ QtObject {
         "you": "我",
         "status_pending": "待處理",
         "status_closed": "已關閉",
+        "status_unknown": "未知狀態",
+        "older_replies_not_shown": "較早的回覆未顯示",
         "no_tickets": "暫無諮詢記錄",
         "tickets_unavailable": "無法載入您的諮詢記錄",
         "ticket_operation_failed_title": "請求失敗",
@@ -932,6 +953,8 @@ QtObject {
         "purchase_plan": "購買套餐",
         "purchase": "購買",
         "payment_processing_title": "支付處理中",
+        "payment_order_number": "訂單編號",
+        "payment_amount": "金額",
         "payment_preparing_message": "正在準備訂單...",
         "payment_opening_message": "正在開啟支付頁面...",
         "payment_waiting_message": "請在瀏覽器中完成支付，本頁面將自動更新。",
@@ -941,7 +964,8 @@ QtObject {
         "payment_failed_title": "支付失敗",
         "payment_failed_message": "支付未能完成，請重試。",
         "payment_timeout_title": "仍在等待支付結果",
-        "payment_timeout_message": "尚未收到支付確認，你可以稍後在商店中再次查看。",
+        "payment_timeout_message": "尚未收到支付確認。如果你已經支付，請再次查看。",
+        "payment_check_again": "再次查看",
         "payment_return_to_store": "返回商店",
 
         // RewardPage

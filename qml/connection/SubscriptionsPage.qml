@@ -673,12 +673,19 @@ Item {
             }
             function onFreeSubscriptionClaimFailed(error) {
                 subscriptionsPage.claimFreeInProgress = false
-                if (Translations.errorKey(error) === "error_auth_expired")
+                if (Translations.errorKey(error) === "error_auth_expired") {
                     subscriptionsPage.showClaimFlash(false, Translations.t("error_auth_expired_title"),
                                                      Translations.t("error_auth_expired"))
-                else
-                    subscriptionsPage.showClaimFlash(false, Translations.t("free_plan_claim_failed_title"),
-                                                     Translations.translateError(error))
+                    return
+                }
+                // A claim whose outcome is not known is no failure: the list
+                // is read again, with the plan if it was granted.
+                const unknown = Translations.isOutcomeUnknown(error)
+                if (unknown)
+                    subscribeHandler.fetchNodes()
+                subscriptionsPage.showClaimFlash(false, Translations.t(unknown ? "outcome_unknown_title"
+                                                                               : "free_plan_claim_failed_title"),
+                                                 Translations.translateError(error))
             }
         }
 

@@ -23,7 +23,12 @@ Controls.Dialog {
 
     modal: true
     focus: true
-    onAboutToShow: announcementFlick.contentY = 0
+    onAboutToShow: {
+        announcementFlick.contentY = 0
+        announcementContent.shapeBody()
+    }
+    // Nothing of a closed body is kept: its text, its images, their work.
+    onClosed: announcementBody.clear()
 
     // The keys start on the dialog's content, where the arrows and pages
     // scroll the body, not on the control used when it was last open.

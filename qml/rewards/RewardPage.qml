@@ -240,7 +240,15 @@ Item {
             return
         }
         redeemDrawerErrorMessage = Translations.translateError(error)
-        showRedeemFlash(false, Translations.t("reward_redeem_failed_title"), redeemDrawerErrorMessage)
+        // A redemption whose outcome is not known is no failure; the plan
+        // and the points it may have changed are read again.
+        const unknown = Translations.isOutcomeUnknown(error)
+        if (unknown) {
+            auth.refreshUserInfo()
+            subscribeHandler.fetchNodes()
+        }
+        showRedeemFlash(false, Translations.t(unknown ? "outcome_unknown_title" : "reward_redeem_failed_title"),
+                        redeemDrawerErrorMessage)
     }
 
     Component.onCompleted: {

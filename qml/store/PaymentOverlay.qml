@@ -3,10 +3,12 @@ import QtQuick.Controls
 import appclient
 
 // The store's full-window payment layer: a status badge, the title and
-// message of the payment's state, the order number while it is pending, the
-// checkout page's address when nothing opened it, and the one button the
-// state offers (back to the store while waiting, OK at the end). Declared in the store page, its layer moves into the window's
-// content item and covers everything beneath, whatever section is shown.
+// message of the payment's state, the order's number and the amount being
+// paid while it is pending, the checkout page's address when nothing opened
+// it, and the buttons the state offers (back to the store while waiting,
+// OK at the end, and checking again once the waiting gave up). Declared in the store page, its layer moves into the
+// window's content item and covers everything beneath, whatever section is
+// shown.
 Item {
     id: paymentOverlay
 
@@ -15,14 +17,18 @@ Item {
     property string title: ""
     property string message: ""
     property string orderNo: ""
+    property string amountText: ""
     property string unopenedUrl: ""
     property bool terminal: false
 
     readonly property Item layerParent: paymentOverlay.Window.window ? paymentOverlay.Window.window.contentItem
                                                                      : paymentOverlay.parent
     readonly property color onAccentColor: Theme.darkMode ? "#0b1322" : "white"
+    // An end whose outcome is not known (no answer, or none yet): no failure.
+    readonly property bool outcomeOpen: paymentState === "unknown" || paymentState === "timeout"
 
     signal returnRequested()
+    signal checkAgainRequested()
     signal okRequested()
 
     z: 110
@@ -62,7 +68,7 @@ Item {
                     anchors.fill: parent
                     radius: width / 2
                     color: paymentOverlay.paymentState === "success" ? Theme.successColor
-                         : paymentOverlay.paymentState === "unknown" ? Theme.accentColor
+                         : paymentOverlay.outcomeOpen ? Theme.accentColor
                          : paymentOverlay.terminal ? Theme.dangerColor
                          : Theme.activeBackgroundColor
                     opacity: paymentOverlay.terminal ? 1.0 : 0.45
@@ -85,7 +91,7 @@ Item {
                     width: 34
                     height: 34
                     // An outcome not known is no failure: no cross for it.
-                    visible: paymentOverlay.terminal && paymentOverlay.paymentState !== "unknown"
+                    visible: paymentOverlay.terminal && !paymentOverlay.outcomeOpen
                     source: paymentOverlay.paymentState === "success" ? "qrc:/icons/check.svg" : "qrc:/icons/close.svg"
                     tint: paymentOverlay.onAccentColor
                 }
@@ -115,16 +121,29 @@ Item {
                 wrapMode: Text.WordWrap
             }
 
-            Text {
-                objectName: "paymentOrderNo"
+            // What is being paid: the order, once the panel numbered it,
+            // and its amount.
+            Column {
+                objectName: "paymentOrderFacts"
                 width: parent.width
-                visible: paymentOverlay.orderNo !== "" && !paymentOverlay.terminal
-                text: paymentOverlay.orderNo
-                textFormat: Text.PlainText
-                color: Theme.subtleTextColor
-                font.pixelSize: Theme.metaFontSize
-                horizontalAlignment: Text.AlignHCenter
-                elide: Text.ElideMiddle
+                visible: !paymentOverlay.terminal && (paymentOverlay.orderNo !== "" || paymentOverlay.amountText !== "")
+                spacing: 4
+
+                FactRow {
+                    objectName: "paymentOrderNoRow"
+                    visible: paymentOverlay.orderNo !== ""
+                    label: Translations.t("payment_order_number")
+                    value: paymentOverlay.orderNo
+                    valueName: "paymentOrderNo"
+                }
+
+                FactRow {
+                    objectName: "paymentAmountRow"
+                    visible: paymentOverlay.amountText !== ""
+                    label: Translations.t("payment_amount")
+                    value: paymentOverlay.amountText
+                    valueName: "paymentAmount"
+                }
             }
 
             LinkAddressBox {
@@ -133,37 +152,19 @@ Item {
                 address: paymentOverlay.unopenedUrl
             }
 
-            Button {
-                id: paymentReturnButton
+            OutlineButton {
                 objectName: "paymentReturnButton"
-                width: parent.width
-                height: 46
                 visible: paymentOverlay.paymentState === "waiting"
-                hoverEnabled: true
-
-                background: Rectangle {
-                    radius: Theme.menuItemRadius
-                    color: paymentReturnButton.down ? Theme.activeBackgroundColor
-                         : paymentReturnButton.hovered ? Theme.hoverBackgroundColor
-                         : "transparent"
-                    border.width: 1
-                    border.color: Theme.hairlineColor
-                }
-
-                contentItem: Text {
-                    text: Translations.t("payment_return_to_store")
-                    textFormat: Text.PlainText
-                    color: Theme.textColor
-                    font.pixelSize: Theme.bodyFontSize
-                    font.weight: Theme.emphasisFontWeight
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    elide: Text.ElideRight
-                }
-
+                label: Translations.t("payment_return_to_store")
                 onClicked: paymentOverlay.returnRequested()
+            }
 
-                FocusRing {}
+            // No answer yet from the payment: its status is asked again.
+            OutlineButton {
+                objectName: "paymentCheckButton"
+                visible: paymentOverlay.paymentState === "timeout"
+                label: Translations.t("payment_check_again")
+                onClicked: paymentOverlay.checkAgainRequested()
             }
 
             Button {
@@ -194,6 +195,71 @@ Item {
 
                 FocusRing {}
             }
+        }
+    }
+
+    // A button drawn as an outline, for what is not the step's main way on.
+    component OutlineButton: Button {
+        id: outlineButton
+
+        property string label
+
+        width: parent ? parent.width : 0
+        height: 46
+        hoverEnabled: true
+
+        background: Rectangle {
+            radius: Theme.menuItemRadius
+            color: outlineButton.down ? Theme.activeBackgroundColor
+                 : outlineButton.hovered ? Theme.hoverBackgroundColor
+                 : "transparent"
+            border.width: 1
+            border.color: Theme.hairlineColor
+        }
+
+        contentItem: Text {
+            text: outlineButton.label
+            textFormat: Text.PlainText
+            color: Theme.textColor
+            font.pixelSize: Theme.bodyFontSize
+            font.weight: Theme.emphasisFontWeight
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
+
+        FocusRing {}
+    }
+
+    // A fact of the order: its name at the left, its value at the right,
+    // a long value cut in its middle.
+    component FactRow: Row {
+        id: factRow
+
+        property alias label: factLabel.text
+        property alias value: factValue.text
+        property alias valueName: factValue.objectName
+
+        width: parent ? parent.width : 0
+        spacing: 8
+
+        Text {
+            id: factLabel
+            objectName: "factLabel"
+            textFormat: Text.PlainText
+            color: Theme.subtleTextColor
+            font.pixelSize: Theme.metaFontSize
+        }
+
+        Text {
+            id: factValue
+            width: factRow.width - factLabel.width - factRow.spacing
+            textFormat: Text.PlainText
+            color: Theme.mutedTextColor
+            font.pixelSize: Theme.metaFontSize
+            font.weight: Theme.emphasisFontWeight
+            horizontalAlignment: Text.AlignRight
+            elide: Text.ElideMiddle
         }
     }
 }

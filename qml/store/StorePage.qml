@@ -20,7 +20,14 @@ Item {
     // Selection, preview and purchase.
     property int selectedSubIndex: -1
     property int selectedPlanOptionIndex: 0
-    property int selectedPaymentIndex: -1
+    // The method the user picked since the list last changed, -1 for none.
+    property int pickedPaymentIndex: -1
+    // The picked method, else the list's first: read from the list held,
+    // so a page made after another one loaded it has its method too.
+    readonly property int selectedPaymentIndex: pickedPaymentIndex >= 0
+                                                && pickedPaymentIndex < store.paymentMethodNames.length
+                                                ? pickedPaymentIndex
+                                                : (store.paymentMethodNames.length > 0 ? 0 : -1)
     property bool hasOrderPreview: false
     property bool previewLoading: false
     property bool purchaseInProgress: false
@@ -35,6 +42,8 @@ Item {
 
     // The payment overlay.
     property string paymentOrderNo: ""
+    // The amount being paid, as the checkout showed it; -1 for none.
+    property real paymentAmount: -1
     property string paymentState: "idle"
     property string paymentStatusDetail: ""
     // A checkout page that nothing on the system opened, shown to copy.
@@ -170,10 +179,6 @@ Item {
     // The same, once for all the rows.
     readonly property int selectedMethodId: selectedPaymentMethodId()
 
-    function isSelectedPlanItem(item) {
-        return !!item && item.subscribe_index === selectedSubIndex && item.option_index === selectedPlanOptionIndex
-    }
-
     function previewForPlanItem(item) {
         // Read so that every price follows the store's preview cache.
         const revision = orderPreviewRevision
@@ -191,13 +196,9 @@ Item {
         return preview.price !== undefined && preview.amount !== undefined
     }
 
-    function hasSelectedPreview(item) {
-        return hasOrderPreview && isSelectedPlanItem(item)
-    }
-
+    // A row's price is the catalogue's, from the coupon-less preview: a
+    // coupon's price lives in the checkout alone.
     function displayPriceForPlanItem(item) {
-        if (hasSelectedPreview(item))
-            return store.calculatedAmount
         const preview = previewForPlanItem(item)
         if (preview.amount !== undefined)
             return StoreFormat.numberOf(preview.amount)
@@ -205,8 +206,6 @@ Item {
     }
 
     function originalPriceForPlanItem(item) {
-        if (hasSelectedPreview(item) && store.calculatedPrice > 0)
-            return store.calculatedPrice
         const preview = previewForPlanItem(item)
         if (preview.price !== undefined)
             return StoreFormat.numberOf(preview.price)
@@ -216,8 +215,6 @@ Item {
     }
 
     function hasBackendDiscountForPlanItem(item) {
-        if (hasSelectedPreview(item))
-            return store.calculatedPrice > store.calculatedAmount
         const preview = previewForPlanItem(item)
         return preview.price !== undefined && StoreFormat.numberOf(preview.price) > StoreFormat.numberOf(preview.amount)
     }
@@ -420,13 +417,14 @@ Item {
     }
 
     function selectPaymentMethod(index) {
-        selectedPaymentIndex = index
+        pickedPaymentIndex = index
         hasOrderPreview = false
         refreshOrderPreview()
     }
 
     function purchaseSelectedPlan() {
         purchaseInProgress = true
+        paymentAmount = displayedAmount
         showPaymentOverlay("preparing")
         purchaseDrawer.close()
         const planId = StoreFormat.numberOf(store.getSubscription(selectedSubIndex).id)
@@ -452,6 +450,7 @@ Item {
         store.cancelOrderStatusPolling()
         paymentOverlayOpen = false
         paymentOrderNo = ""
+        paymentAmount = -1
         paymentState = "idle"
         paymentStatusDetail = ""
         paymentUnopenedUrl = ""
@@ -473,16 +472,17 @@ Item {
         store.fetchOrderStatus(paymentOrderNo)
     }
 
+    // After the polling gave up, the user asks again: as many polls anew.
+    function checkPaymentAgain() {
+        paymentPollAttempts = 0
+        showPaymentOverlay("waiting")
+        pollPaymentStatus()
+        paymentPollTimer.restart()
+    }
+
     function paymentOverlayIsTerminal() {
         return paymentState === "success" || paymentState === "failed" || paymentState === "timeout"
                 || paymentState === "unknown"
-    }
-
-    // An order or payment whose answer never came, and the panel could not
-    // say what came of it: never told as failed.
-    function isOutcomeUnknown(error) {
-        const key = Translations.errorKey(error)
-        return key === "error_order_outcome_unknown" || key === "error_payment_outcome_unknown"
     }
 
     function paymentOverlayTitle() {
@@ -559,10 +559,15 @@ Item {
             purchaseInProgress = false
             previewLoading = false
             paymentPollTimer.stop()
-            if (isOutcomeUnknown(error)) {
+            // An order or payment whose answer never came, and the panel
+            // could not say what came of it: never told as failed.
+            if (Translations.isOutcomeUnknown(error)) {
                 showPaymentOverlay("unknown", text)
-                // What the panel holds now shows once the overlay is left.
+                // What the panel holds now shows once the overlay is left,
+                // a plan the payment may have bought included.
                 refreshStoreData(true)
+                auth.refreshUserInfo()
+                subscribeHandler.fetchNodes()
                 return
             }
             showPaymentOverlay("failed", text)
@@ -653,7 +658,8 @@ Item {
 
         function onPaymentMethodsChanged() {
             storePage.manualRefreshInProgress = false
-            storePage.selectedPaymentIndex = store.paymentMethodNames.length > 0 ? 0 : -1
+            // A reloaded list starts again from its first method.
+            storePage.pickedPaymentIndex = -1
             storePage.ensureOrderPreviewsLoaded()
             if (purchaseDrawer.opened && storePage.selectedSubIndex >= 0 && storePage.selectedPaymentIndex >= 0)
                 storePage.refreshOrderPreview()
@@ -1008,9 +1014,11 @@ Item {
         title: storePage.paymentOverlayTitle()
         message: storePage.paymentOverlayMessage()
         orderNo: storePage.paymentOrderNo
+        amountText: storePage.paymentAmount >= 0 ? storePage.moneyText(storePage.paymentAmount) : ""
         unopenedUrl: storePage.paymentState === "waiting" ? storePage.paymentUnopenedUrl : ""
         terminal: storePage.paymentOverlayIsTerminal()
         onReturnRequested: storePage.returnToStoreFromPayment()
+        onCheckAgainRequested: storePage.checkPaymentAgain()
         onOkRequested: storePage.resetPaymentOverlay()
     }
 

@@ -51,12 +51,14 @@ Item {
     property string lastFailureKey: ""
     property string lastFailure: ""
 
+    // A status the window does not know (the handler gives 0 for any) is
+    // said to be so, never shown as loading.
     function statusText(status) {
         if (status === 1 || status === 2)
             return Translations.t("status_pending")
         if (status === 4)
             return Translations.t("status_closed")
-        return Translations.t("loading")
+        return Translations.t("status_unknown")
     }
 
     function statusColor(status) {
@@ -998,8 +1000,8 @@ Item {
                     Text {
                         objectName: "drawerSubject"
                         Layout.fillWidth: true
-                        text: detailDrawer.hasDetail && detailDrawer.detail.subject
-                              ? detailDrawer.detail.subject : Translations.t("loading")
+                        // A ticket without a subject is no ticket loading.
+                        text: detailDrawer.hasDetail ? String(detailDrawer.detail.subject || "") : Translations.t("loading")
                         textFormat: Text.PlainText
                         color: Theme.textColor
                         font.pixelSize: ticketPage.heroFontSize
@@ -1031,6 +1033,26 @@ Item {
                     }
 
                     onCountChanged: Qt.callLater(followsList.positionViewAtEnd)
+
+                    // Only the newest replies of a long ticket come: the
+                    // older ones are said to be left out.
+                    header: Item {
+                        width: followsList.width
+                        height: olderRepliesNote.visible ? olderRepliesNote.implicitHeight + followsList.spacing : 0
+
+                        Text {
+                            id: olderRepliesNote
+                            objectName: "olderRepliesNote"
+                            width: parent.width
+                            visible: detailDrawer.hasDetail && detailDrawer.detail.older_replies_left_out === true
+                            text: Translations.t("older_replies_not_shown")
+                            textFormat: Text.PlainText
+                            color: Theme.mutedTextColor
+                            font.pixelSize: ticketPage.metaFontSize
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                        }
+                    }
 
                     delegate: Item {
                         id: message

@@ -221,7 +221,16 @@ AuthHandler::~AuthHandler() = default;
 AuthHandler* AuthHandler::getInstance()
 {
     static AuthHandler instance;
+    static const bool renews = (Session::instance()->setRenewer(&instance), true);
+    Q_UNUSED(renews);
     return &instance;
+}
+
+// Only the shared instance is the program's session; others (in tests) keep
+// theirs to themselves.
+Session* AuthHandler::session() const
+{
+    return this == getInstance() ? Session::instance() : nullptr;
 }
 
 void AuthHandler::setClock(Clock clock)
@@ -242,6 +251,8 @@ qint64 AuthHandler::now() const
 void AuthHandler::setAuthToken(const QString& token)
 {
     m_token = token;
+    if (Session* shared = session())
+        shared->renewToken(token);
     m_tokenExpiresAt = jwtExpiresAt(token);
     const QString expiry = m_tokenExpiresAt > 0
         ? QDateTime::fromSecsSinceEpoch(m_tokenExpiresAt).toString(Qt::ISODate)
@@ -287,6 +298,8 @@ void AuthHandler::loadCredentials()
     settings.endGroup();
     if (!m_token.isEmpty() && m_tokenExpiresAt < 1)
         m_tokenExpiresAt = jwtExpiresAt(m_token);
+    if (Session* shared = session())
+        shared->begin(m_token);
     qDebug().noquote().nospace() << "[AuthHandler] Token loaded: " << (m_token.isEmpty() ? "empty" : "exists");
 }
 
@@ -305,7 +318,10 @@ void AuthHandler::clearCredentials()
 
 void AuthHandler::resetSessionState()
 {
+    const bool hadSession = !m_token.isEmpty();
     m_token.clear();
+    if (Session* shared = session(); shared && (hadSession || !shared->token().isEmpty()))
+        shared->end();
     m_email.clear();
     m_tokenExpiresAt = 0;
     m_userInfoInFlight = false;
@@ -403,6 +419,8 @@ bool AuthHandler::login(const QString& email, const QString& password)
         return false;
     }
     setAuthToken(response.token);
+    if (Session* shared = session())
+        shared->begin(m_token);
     m_email = email;
     m_savedPassword = password;
     liftBackOff();
@@ -427,39 +445,44 @@ struct AuthHandler::Renewal
     QString failure = AuthExpiredText;
     // The sign-in reached the panel, which may count it against the account.
     bool reachedPanel = true;
-    QList<QEventLoop*> waiters;
+    // Run once the outcome is settled.
+    QList<std::function<void()>> waiters;
 };
+
+std::shared_ptr<AuthHandler::Renewal> AuthHandler::joinOrStartRenewal(QString* failure)
+{
+    std::shared_ptr<Renewal> renewal = m_renewal;
+    if (renewal && renewal->email == m_email && renewal->password == m_savedPassword) {
+        qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: waiting for the renewal under way";
+        return renewal;
+    }
+    if (m_email.isEmpty() || m_savedPassword.isEmpty()) {
+        qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: missing saved credentials";
+        return nullptr;
+    }
+    if (holdingBackRenewals()) {
+        qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: held back after a failed renewal";
+        *failure = m_backOffFailure;
+        return nullptr;
+    }
+    qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: calling login endpoint";
+    return startRenewal();
+}
 
 bool AuthHandler::reauthenticateWithSavedPassword(bool* rejected, QString* failure)
 {
     if (rejected)
         *rejected = false;
+    QString text = AuthExpiredText;
+    const std::shared_ptr<Renewal> renewal = joinOrStartRenewal(&text);
     if (failure)
-        *failure = AuthExpiredText;
-    std::shared_ptr<Renewal> renewal = m_renewal;
-    if (renewal && renewal->email == m_email && renewal->password == m_savedPassword) {
-        qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: waiting for the renewal under way";
-    } else {
-        if (m_email.isEmpty() || m_savedPassword.isEmpty()) {
-            qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: missing saved credentials";
-            return false;
-        }
-        if (holdingBackRenewals()) {
-            qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: held back after a failed renewal";
-            if (failure)
-                *failure = m_backOffFailure;
-            return false;
-        }
-        qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: calling login endpoint";
-        renewal = startRenewal();
-    }
-    // The outcome is settled in the reply's callback, whichever nested loop
-    // runs it, so every caller waiting here wakes, however they are stacked.
+        *failure = text;
+    if (!renewal)
+        return false;
     QEventLoop loop;
-    renewal->waiters.append(&loop);
+    renewal->waiters.append([&loop] { loop.quit(); });
     if (!renewal->done)
         loop.exec(QEventLoop::AllEvents);
-    renewal->waiters.removeOne(&loop);
     if (rejected)
         *rejected = renewal->rejected;
     if (failure && !renewal->renewed)
@@ -539,8 +562,9 @@ void AuthHandler::settleRenewal(Renewal& renewal, const QJsonObject& reply, cons
     renewal.done = true;
     if (m_renewal.get() == &renewal)
         m_renewal.reset();
-    for (QEventLoop* loop : std::as_const(renewal.waiters))
-        loop->quit();
+    const QList<std::function<void()>> waiters = std::exchange(renewal.waiters, {});
+    for (const std::function<void()>& waiter : waiters)
+        waiter();
     if (unrenewed)
         emit tokenValidationFailed(*unrenewed);
 }
@@ -708,6 +732,45 @@ bool AuthHandler::recoverFromAuthFailure(const QString& failedToken, QString* fa
     }
     qDebug().noquote().nospace() << "[AuthHandler] Recovering from auth failure with saved credentials";
     return renewOrEndRefused(failure);
+}
+
+void AuthHandler::renew(const QString& failedToken, const QString& path, Session::RenewalDone done)
+{
+    if (!failedToken.isEmpty() && failedToken != m_token) {
+        qDebug().noquote().nospace() << "[AuthHandler] Auth failure was for an older token; using renewed token";
+        done(Session::Renewal{true, QString()});
+        return;
+    }
+    if ((failedToken.isEmpty() && m_token.isEmpty() && m_email.isEmpty())
+        || (!path.isEmpty() && m_unhelpedPaths.contains(path))) {
+        done(Session::Renewal{false, AuthExpiredText});
+        return;
+    }
+    qDebug().noquote().nospace() << "[AuthHandler] Recovering from auth failure with saved credentials";
+    renewOrEndRefusedAsync([done](bool renewed, const QString& failure) { done(Session::Renewal{renewed, failure}); });
+}
+
+void AuthHandler::renewOrEndRefusedAsync(std::function<void(bool renewed, const QString& failure)> done)
+{
+    QString text = AuthExpiredText;
+    const std::shared_ptr<Renewal> renewal = joinOrStartRenewal(&text);
+    if (!renewal) {
+        done(false, text);
+        return;
+    }
+    const auto settled = [this, renewal, done = std::move(done)] {
+        if (renewal->renewed) {
+            done(true, QString());
+            return;
+        }
+        if (renewal->rejected)
+            dropSession(renewal->failure);
+        done(false, renewal->rejected ? AuthExpiredText : renewal->failure);
+    };
+    if (renewal->done)
+        settled();
+    else
+        renewal->waiters.append(settled);
 }
 
 // A renewal for a session in use: the panel's refusal of the saved password
@@ -953,6 +1016,8 @@ void AuthHandler::registerAccount(const QString& email, const QString& password,
         return;
     }
     setAuthToken(response.token);
+    if (Session* shared = session())
+        shared->begin(m_token);
     m_email = email;
     m_savedPassword = password;
     liftBackOff();

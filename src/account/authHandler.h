@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api.h"
+#include "session/session.h"
 
 #include <QObject>
 #include <QSet>
@@ -19,7 +20,7 @@ class NetworkError;
 //
 // The network calls block in a nested event loop (except the user-info
 // refresh), so everything here can be re-entered while one of them waits.
-class AuthHandler : public QObject
+class AuthHandler : public QObject, public Session::Renewer
 {
     Q_OBJECT
     Q_PROPERTY(bool isLoggedIn READ isLoggedIn NOTIFY isLoggedInChanged)
@@ -122,7 +123,10 @@ public:
     // renewed token too (renewalDidNotHelp), until the user asks again.
     bool recoverFromAuthFailure(const QString& failedToken, QString* failure, const QString& path = QString());
     // The call to this path was refused again after its token was renewed.
-    void renewalDidNotHelp(const QString& path);
+    void renewalDidNotHelp(const QString& path) override;
+    // recoverFromAuthFailure without waiting: `done` runs once, at once or
+    // when the silent re-login under way or started now has settled.
+    void renew(const QString& failedToken, const QString& path, Session::RenewalDone done) override;
     // The user asked again (a "Try again", a pull, an action of theirs that
     // needs the session): after a failed renewal, or one whose token was
     // refused as well, the next one needed may send the saved password once
@@ -189,6 +193,12 @@ private:
     struct Renewal;
 
     std::shared_ptr<Renewal> startRenewal();
+    // The silent re-login under way for the saved credentials, or a new one;
+    // none (and `failure` says why) when none may be sent.
+    std::shared_ptr<Renewal> joinOrStartRenewal(QString* failure);
+    void renewOrEndRefusedAsync(std::function<void(bool renewed, const QString& failure)> done);
+    // The session layer's view of this account, for the shared instance.
+    Session* session() const;
     void settleRenewal(Renewal& renewal, const QJsonObject& reply, const NetworkError* error);
     void setLoading(bool loading);
     void setRegistrationState(RegistrationState state);

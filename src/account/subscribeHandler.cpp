@@ -177,6 +177,7 @@ void SubscribeHandler::requestSubscriptionList(const QString& token, bool firstA
         ->request()
         .url(QUrl(ApiEndpoints::User::Subscribe))
         .header("Authorization", token.toUtf8())
+        .maxBodySize(ApiEndpoints::maxReplyBytes(QUrl(ApiEndpoints::User::Subscribe)))
         .getAsync(
             this,
             [this, token, firstAttempt, generation](const QJsonDocument& reply) {

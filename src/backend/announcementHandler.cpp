@@ -86,7 +86,9 @@ void AnnouncementHandler::fetchPopupAnnouncementsAsync(int page, int size)
             m_inFlightToken.clear();
         }
     };
-    PanelCall::request(announcementListUrl(page, size, true), token)
+    const QUrl url = announcementListUrl(page, size, true);
+    PanelCall::request(url, token)
+        .maxBodySize(ApiEndpoints::maxReplyBytes(url))
         .getAsync(
             this,
             [this, token, settle](const QJsonDocument& document) {

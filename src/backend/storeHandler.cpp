@@ -46,18 +46,31 @@ const QString CheckoutFailedText = QStringLiteral("Failed to checkout");
 const QString NoCheckoutUrlText = QStringLiteral("No checkout URL in response");
 const QString MissingOrderNoText = QStringLiteral("Missing order number");
 const QString OrderStatusFailedText = QStringLiteral("Failed to fetch order status");
+const QString UnreachableText = QStringLiteral("Unable to connect to server");
+const QString ServerFailedText = QStringLiteral("Server error, please try again later");
 const QString OrderMayBePlacedText =
     QStringLiteral("The connection dropped after the order was sent: it may have been placed");
 const QString PaymentMayBeMadeText =
     QStringLiteral("The connection dropped after the payment was sent: it may have gone through");
 
 // Order states as the panel numbers them.
-constexpr int PendingOrderStatus = 1;
 constexpr int PaidOrderStatus = 2;
 constexpr int FinishedOrderStatus = 5;
 // How many of the newest orders are looked through for one whose answer
 // never came.
 constexpr int RecentOrders = 20;
+
+// A failed transfer is told by the panel's message or a fixed text: the
+// platform's own words ("Operation canceled", "Decompression failed", a
+// proxy's or a secure channel's failure) are not the user's. Only a reply
+// with an error status carries the panel's message.
+QString failureTextOf(const NetworkError& error)
+{
+    const QString text = error.userMessage();
+    if (text != error.message() || error.httpStatusCode() >= 400)
+        return text;
+    return error.httpStatusCode() == 0 ? UnreachableText : ServerFailedText;
+}
 
 AuthHandler* auth()
 {
@@ -296,7 +309,7 @@ void StoreHandler::setLoading(bool loading)
 
 void StoreHandler::handleNetworkError(const NetworkError& error)
 {
-    emit operationFailed(error.userMessage());
+    emit operationFailed(failureTextOf(error));
 }
 
 void StoreHandler::reportUnanswered(const PanelCall::Result& result)
@@ -436,6 +449,7 @@ void StoreHandler::requestSiteConfig(const LoadTicket& load)
     NetworkHandler::getDirectInstance()
         ->request()
         .url(QUrl(ApiEndpoints::Common::SiteConfig))
+        .maxBodySize(ApiEndpoints::maxReplyBytes(QUrl(ApiEndpoints::Common::SiteConfig)))
         .getAsync(
             this,
             [this, load](const QJsonDocument& document) {
@@ -453,7 +467,7 @@ void StoreHandler::requestSiteConfig(const LoadTicket& load)
             [this, load](const NetworkError& error) {
                 if (load.generation != loadGeneration)
                     return;
-                failLoadStep(load, error.userMessage());
+                failLoadStep(load, failureTextOf(error));
             });
 }
 
@@ -479,6 +493,7 @@ void StoreHandler::requestUserList(UserList list, const QString& token, bool fir
     };
 
     PanelCall::request(userListUrl(list), token)
+        .maxBodySize(ApiEndpoints::maxReplyBytes(userListUrl(list)))
         .getAsync(
             this,
             [this, list, load, retried, userEmail](const QJsonDocument& document) {
@@ -505,7 +520,7 @@ void StoreHandler::requestUserList(UserList list, const QString& token, bool fir
                 QString renewalFailure;
                 if (error.isAuthError() && retried(renewalFailure))
                     return;
-                failUserListStep(list, load, renewalFailure.isEmpty() ? error.userMessage() : renewalFailure);
+                failUserListStep(list, load, renewalFailure.isEmpty() ? failureTextOf(error) : renewalFailure);
             });
 }
 
@@ -693,6 +708,7 @@ void StoreHandler::invalidateUserCache()
     paymentMethodIds.clear();
     balancePaymentMethodId = 0;
     currentPreOrder = API::PreOrderData();
+    currentPreOrderAsk.clear();
     orderPreviewCache.clear();
     pendingOrderPreviewKeys.clear();
     waitingPreviews.clear();
@@ -855,6 +871,7 @@ void StoreHandler::sendPreview(const PreviewAsk& ask)
     ++previewsInFlight;
     PanelCall::request(QUrl(ApiEndpoints::Order::Pre), auth()->authToken())
         .body(buildOrderRequestBody(ask.subscribeId, ask.quantity, ask.paymentId, QString()))
+        .maxBodySize(ApiEndpoints::maxReplyBytes(QUrl(ApiEndpoints::Order::Pre)))
         .postAsync(
             this,
             [this, key, serial, generation, settle](const QJsonDocument& document) {
@@ -915,8 +932,10 @@ bool StoreHandler::preCreateOrder(int subscribeId, int quantity, int paymentId, 
     // A newer pre-order, or a sign-in change, came while this one waited:
     // its answer describes a selection the window no longer shows.
     const bool current = request == preOrderRequestCounter;
-    if (success && current)
+    if (success && current) {
         currentPreOrder = response.data;
+        currentPreOrderAsk = key + QLatin1Char(':') + coupon;
+    }
     if (success && coupon.isEmpty() && previewRequestIsCurrent(key, previewSerial, generation))
         storeOrderPreview(key, response.data);
     setLoading(false);
@@ -980,6 +999,9 @@ bool StoreHandler::createOrder(int subscribeId, int quantity, int paymentId, con
         return false;
     }
 
+    // Noted before it goes out: an order found after a lost answer must be
+    // a new one.
+    const OrderAsk ask = orderAsk(subscribeId, quantity, paymentId, coupon);
     const bool renewal = userSubscribeId >= 1;
     const QUrl url(renewal ? ApiEndpoints::Order::Renewal : ApiEndpoints::Order::Purchase);
     const QByteArray body = renewal
@@ -989,7 +1011,7 @@ bool StoreHandler::createOrder(int subscribeId, int quantity, int paymentId, con
     QString orderNo;
     if (sent.error && sent.error->outcomeUnknown()) {
         // The panel may have placed it: its list of orders says.
-        const std::optional<QString> placed = placedOrder(subscribeId, quantity, paymentId);
+        const std::optional<QString> placed = placedOrder(ask);
         setLoading(false);
         if (!placed || placed->isEmpty()) {
             emit operationFailed(placed ? PanelCall::ConnectionDroppedText : OrderMayBePlacedText);
@@ -1025,10 +1047,22 @@ bool StoreHandler::createOrder(int subscribeId, int quantity, int paymentId, con
     return true;
 }
 
-// After an order whose answer never came: the newest order awaiting payment
-// for this plan, quantity and payment method, empty when the list shows
-// none, nothing when the list cannot be read.
-std::optional<QString> StoreHandler::placedOrder(int subscribeId, int quantity, int paymentId)
+StoreHandler::OrderAsk StoreHandler::orderAsk(int subscribeId, int quantity, int paymentId,
+                                              const QString& coupon)
+{
+    OrderAsk ask{subscribeId, quantity, paymentId, coupon, std::nullopt, std::nullopt};
+    if (currentPreOrderAsk == orderPreviewKey(subscribeId, quantity, paymentId) + QLatin1Char(':') + coupon)
+        ask.amount = qRound64(currentPreOrder.amount);
+    if (const auto orders = recentOrders()) {
+        ask.listedBefore.emplace();
+        for (const API::OrderDetail& order : *orders)
+            ask.listedBefore->insert(order.order_no);
+    }
+    return ask;
+}
+
+// The newest orders as the panel lists them; nothing when they cannot be read.
+std::optional<std::vector<API::OrderDetail>> StoreHandler::recentOrders()
 {
     QUrl url(ApiEndpoints::Order::List);
     url.setQuery(QUrlQuery{{QStringLiteral("page"), QStringLiteral("1")},
@@ -1036,12 +1070,28 @@ std::optional<QString> StoreHandler::placedOrder(int subscribeId, int quantity, 
     const PanelCall::Result listed = PanelCall::sendRenewing(url, "GET");
     if (!listed.answered() || API::msgOf(listed.envelope) != API::SuccessMsg)
         return std::nullopt;
-    // The panel lists the newest first.
-    const auto orders = API::arrayFromJson<API::OrderDetail>(
+    return API::arrayFromJson<API::OrderDetail>(
         listed.envelope.value(QLatin1String("data")).toObject().value(QLatin1String("list")).toArray());
-    for (const API::OrderDetail& order : orders) {
-        if (order.status == PendingOrderStatus && order.subscribe_id == subscribeId && order.quantity == quantity
-            && (order.payment.id == 0 || order.payment.id == paymentId) && !order.order_no.isEmpty())
+}
+
+// After an order whose answer never came: the order that was not listed
+// before it went out and carries what was asked, empty when the list shows
+// none, nothing when that cannot be told. An older order of the same plan
+// is never taken for it.
+std::optional<QString> StoreHandler::placedOrder(const OrderAsk& ask)
+{
+    if (!ask.listedBefore)
+        return std::nullopt;
+    const auto orders = recentOrders();
+    if (!orders)
+        return std::nullopt;
+    for (const API::OrderDetail& order : *orders) {
+        if (order.order_no.isEmpty() || ask.listedBefore->contains(order.order_no))
+            continue;
+        if (order.subscribe_id == ask.subscribeId && order.quantity == ask.quantity
+            && (order.payment.id == 0 || order.payment.id == ask.paymentId)
+            && order.coupon.compare(ask.coupon, Qt::CaseInsensitive) == 0
+            && (!ask.amount || qRound64(order.amount) == *ask.amount))
             return order.order_no;
     }
     return QString();
@@ -1166,6 +1216,7 @@ bool StoreHandler::fetchOrderStatus(const QString& orderNo)
     };
     PanelCall::request(url, auth()->authToken())
         .timeout(OrderStatusTimeoutMs)
+        .maxBodySize(ApiEndpoints::maxReplyBytes(url))
         .getAsync(
             this,
             [this, orderNo, accept](const QJsonDocument& document) {
@@ -1182,7 +1233,7 @@ bool StoreHandler::fetchOrderStatus(const QString& orderNo)
             },
             [this, orderNo, accept](const NetworkError& error) {
                 if (accept())
-                    emit orderStatusFailed(orderNo, error.userMessage());
+                    emit orderStatusFailed(orderNo, failureTextOf(error));
             });
     return true;
 }

@@ -155,7 +155,21 @@ private:
     // The same for a call sent with PanelCall::sendRenewing.
     std::optional<QJsonObject> answerOf(const PanelCall::Result& result, bool endLoading = true);
     void reportUnanswered(const PanelCall::Result& result);
-    std::optional<QString> placedOrder(int subscribeId, int quantity, int paymentId);
+    // An order as asked: what the order it places must carry, and the
+    // orders listed before it went out (none when they could not be read).
+    struct OrderAsk
+    {
+        int subscribeId = 0;
+        int quantity = 0;
+        int paymentId = 0;
+        QString coupon;
+        // In cents, when the pre-order priced this very ask.
+        std::optional<qint64> amount;
+        std::optional<QSet<QString>> listedBefore;
+    };
+    OrderAsk orderAsk(int subscribeId, int quantity, int paymentId, const QString& coupon);
+    std::optional<std::vector<API::OrderDetail>> recentOrders();
+    std::optional<QString> placedOrder(const OrderAsk& ask);
     std::optional<int> orderStatusOf(const QString& orderNo);
     void invalidateUserCache();
     qint64 now() const;
@@ -211,6 +225,8 @@ private:
     std::vector<int> paymentMethodIds;
     int balancePaymentMethodId = 0;
     API::PreOrderData currentPreOrder;
+    // What the current pre-order priced: plan, quantity, method and coupon.
+    QString currentPreOrderAsk;
     QHash<QString, API::PreOrderData> orderPreviewCache;
     bool orderStatusInFlight = false;
     QString pollingOrderNo;

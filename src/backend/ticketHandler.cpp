@@ -20,8 +20,7 @@ const QString CreateTicketFailedText = QStringLiteral("Failed to create ticket")
 const QString CreateReplyFailedText = QStringLiteral("Failed to create reply");
 const QString CloseTicketFailedText = QStringLiteral("Failed to close ticket");
 
-// The panel's state of a closed ticket.
-constexpr int ClosedStatus = 4;
+constexpr int ClosedStatus = API::ClosedTicketStatus;
 // How many of the newest tickets are looked through for one whose creation
 // went unanswered.
 constexpr int RecentTickets = 20;
@@ -389,6 +388,7 @@ QVariantMap TicketHandler::getDetailTicket() const
         return {};
     QVariantMap map = ticketToMap(m_detailTicket);
     map.insert(QStringLiteral("follow_count"), int(m_detailTicket.follow.size()));
+    map.insert(QStringLiteral("older_replies_left_out"), m_detailTicket.olderRepliesLeftOut);
     return map;
 }
 

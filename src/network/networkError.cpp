@@ -12,9 +12,13 @@ namespace {
 // may hold a fresh session token, a reply cut short) is never shown nor
 // logged: an error status is named by a fixed text, anything else by the
 // platform's description.
-QString messageFromBody(const QByteArray& body, int httpStatus, const QString& platformText)
+QString panelMessageOf(const QByteArray& body)
 {
-    const QString msg = QJsonDocument::fromJson(body).object().value(QLatin1String("msg")).toString();
+    return QJsonDocument::fromJson(body).object().value(QLatin1String("msg")).toString();
+}
+
+QString messageFromBody(const QString& msg, int httpStatus, const QString& platformText)
+{
     if (!msg.isEmpty())
         return msg;
     if (httpStatus >= 400)
@@ -57,13 +61,16 @@ NetworkError::NetworkError(QNetworkReply* reply)
     const QByteArray body = reply->isReadable() ? reply->readAll() : QByteArray();
     const QString platformText = resendRefused ? QStringLiteral("Connection closed")
                                                : withoutAddresses(reply->errorString(), reply);
-    m_message = API::clippedMessage(messageFromBody(body, m_httpStatusCode, platformText)).toStdString();
+    const QString msg = panelMessageOf(body);
+    m_panelAnswered = !msg.isEmpty();
+    m_message = API::clippedMessage(messageFromBody(msg, m_httpStatusCode, platformText)).toStdString();
 }
 
 NetworkError::NetworkError(QNetworkReply::NetworkError errorCode, const QString& message,
-                           int httpStatusCode)
+                           int httpStatusCode, bool changesSomething)
     : m_errorCode(errorCode),
       m_httpStatusCode(httpStatusCode),
+      m_changesSomething(changesSomething),
       m_reachedServer(httpStatusCode > 0),
       m_message(API::clippedMessage(message).toStdString())
 {
@@ -110,12 +117,34 @@ bool NetworkError::isAuthError() const
     return m_httpStatusCode == 401 || m_httpStatusCode == 403;
 }
 
-bool NetworkError::outcomeUnknown() const
+bool NetworkError::isGatewayStatus(int httpStatus)
 {
-    // An error status is the server's own answer; a reply cut short after a
-    // success status may still have been acted on.
-    return m_changesSomething && m_reachedServer && m_httpStatusCode < 400
-        && (isConnectionError() || isTimeoutError());
+    // 502-504, and the 52x and 530 some fronts answer with for their origin.
+    return (httpStatus >= 502 && httpStatus <= 504) || (httpStatus >= 520 && httpStatus <= 527) || httpStatus == 530;
+}
+
+ChangeOutcome NetworkError::changeOutcome() const
+{
+    if (!m_reachedServer)
+        return ChangeOutcome::NotSent;
+    if (isGatewayStatus(m_httpStatusCode))
+        return ChangeOutcome::Unknown;
+    // The panel checks the session before it acts on anything.
+    if (isAuthError())
+        return ChangeOutcome::Refused;
+    // Only the panel's own readable answer refuses: a front's page, a body
+    // cut short or a failure after a success status tell nothing.
+    if (m_httpStatusCode >= 400 && m_panelAnswered)
+        return ChangeOutcome::Refused;
+    return ChangeOutcome::Unknown;
+}
+
+ChangeOutcome NetworkError::answerOutcome(const QJsonDocument& document)
+{
+    const QJsonValue msg = document.object().value(QLatin1String("msg"));
+    if (!document.isObject() || !msg.isString() || msg.toString().isEmpty())
+        return ChangeOutcome::Unknown;
+    return msg.toString() == API::SuccessMsg ? ChangeOutcome::Done : ChangeOutcome::Refused;
 }
 
 bool NetworkError::isServerError() const

@@ -1,10 +1,21 @@
 #pragma once
 
+#include <QJsonDocument>
 #include <QNetworkReply>
 #include <QString>
 
 #include <exception>
 #include <string>
+
+// What the answer to a request that changes something tells of the change:
+// made, refused by the panel before acting, never sent, or not known. Every
+// site that sends a change takes its outcome from this one rule.
+enum class ChangeOutcome {
+    Done,
+    Refused,
+    NotSent,
+    Unknown,
+};
 
 // The one failure of the HTTP layer: thrown by the blocking calls and handed
 // to the error callbacks of the asynchronous ones. Its userMessage() texts are
@@ -16,7 +27,8 @@ public:
     // From a finished, failed reply; consumes the reply's remaining body.
     explicit NetworkError(QNetworkReply* reply);
     // A failure the request layer finds itself; with a status, the server answered.
-    NetworkError(QNetworkReply::NetworkError errorCode, const QString& message, int httpStatusCode);
+    NetworkError(QNetworkReply::NetworkError errorCode, const QString& message, int httpStatusCode,
+                 bool changesSomething = false);
     ~NetworkError() override = default;
 
     const char* what() const noexcept override;
@@ -35,7 +47,19 @@ public:
     bool reachedServer() const { return m_reachedServer; }
     // A request that changes something reached the server and no answer
     // came that could be read: it may or may not have been acted on.
-    bool outcomeUnknown() const;
+    bool outcomeUnknown() const { return m_changesSomething && changeOutcome() == ChangeOutcome::Unknown; }
+    // What this failure tells of the change the request carried.
+    ChangeOutcome changeOutcome() const;
+    // The body was the panel's own answer: a JSON object with a message.
+    bool panelAnswered() const { return m_panelAnswered; }
+
+    // What a successful (2xx) reply's body tells of a change: the panel's
+    // envelope says "success" (done) or something else (refused); anything
+    // that cannot be read as its envelope leaves the outcome unknown.
+    static ChangeOutcome answerOutcome(const QJsonDocument& body);
+    // A front's status for a server behind it that failed or did not answer:
+    // the panel may have acted.
+    static bool isGatewayStatus(int httpStatus);
 
     // Set on a reply by the request layer: its request changes something
     // (anything but a GET), and some of it went out.
@@ -53,5 +77,6 @@ private:
     int m_httpStatusCode;
     bool m_changesSomething = false;
     bool m_reachedServer = false;
+    bool m_panelAnswered = false;
     std::string m_message; // UTF-8
 };

@@ -5,7 +5,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFutureWatcher>
 #include <QNetworkProxy>
+#include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstring>
@@ -238,6 +242,9 @@ QNetworkReply* NetworkRequest::send(const QNetworkRequest& request, const QByteA
     } else {
         QNetworkRequest onFreshConnection = request;
         onFreshConnection.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
+        // HTTP/1.1, whose send-once body and whose ways of failing after the
+        // request went out are the ones the outcome rule reads.
+        onFreshConnection.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         auto* once = new SendOnceBody(body, nullptr);
         reply = verb == "PUT"    ? m_changeManager->put(onFreshConnection, once)
               : verb == "POST"   ? m_changeManager->post(onFreshConnection, once)
@@ -267,7 +274,8 @@ std::optional<NetworkError> failureOf(QNetworkReply* reply, qint64 maxBodySize)
     if (reply->property(OversizedProperty).toBool() || reply->bytesAvailable() > maxBodySize) {
         return NetworkError(QNetworkReply::UnknownContentError,
                             QStringLiteral("The server's reply is too large"),
-                            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+                            reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                            reply->property(NetworkError::ChangesSomethingProperty).toBool());
     }
     if (reply->error() != QNetworkReply::NoError)
         return NetworkError(reply);
@@ -422,12 +430,53 @@ QByteArray NetworkRequest::getRaw() const
 
 namespace {
 
-NetworkRequest::RawCallback parsingJson(NetworkRequest::JsonCallback onSuccess)
+// Bodies up to this size are read where they arrive: well under a
+// millisecond. Larger ones (a list the panel sent whole) would hold the
+// window for as long as they take to read.
+constexpr qsizetype InlineJsonBytes = 64 * 1024;
+
+// One thread: large replies are handed on in the order they arrived, and
+// reading them never takes more than one core.
+QThreadPool& jsonPool()
+{
+    static QThreadPool pool;
+    static const bool once = [] {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(5000);
+        return true;
+    }();
+    Q_UNUSED(once);
+    return pool;
+}
+
+// The body read as JSON, the larger ones on a thread of their own; the
+// document is handed on on the context's thread, and not at all once the
+// context is gone.
+NetworkRequest::RawCallback parsingJson(QObject* context, NetworkRequest::JsonCallback onSuccess)
 {
     if (!onSuccess)
         return {};
-    return [onSuccess = std::move(onSuccess)](const QByteArray& body) {
-        onSuccess(QJsonDocument::fromJson(body));
+    return [guard = QPointer<QObject>(context), bound = context != nullptr,
+            onSuccess = std::move(onSuccess)](const QByteArray& body) {
+        if (body.size() <= InlineJsonBytes) {
+            onSuccess(QJsonDocument::fromJson(body));
+            return;
+        }
+        // The watcher lives with the context: gone with it, it hands nothing on.
+        if (bound && !guard)
+            return;
+        auto* watcher = new QFutureWatcher<QJsonDocument>(guard.data());
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, onSuccess] {
+            watcher->deleteLater();
+            onSuccess(watcher->result());
+        });
+        auto promise = std::make_shared<QPromise<QJsonDocument>>();
+        watcher->setFuture(promise->future());
+        promise->start();
+        jsonPool().start([promise, body] {
+            promise->addResult(QJsonDocument::fromJson(body));
+            promise->finish();
+        });
     };
 }
 
@@ -435,12 +484,18 @@ NetworkRequest::RawCallback parsingJson(NetworkRequest::JsonCallback onSuccess)
 
 void NetworkRequest::getAsync(QObject* context, JsonCallback onSuccess, ErrorCallback onError) const
 {
-    executeAsync("GET", context, parsingJson(std::move(onSuccess)), std::move(onError), true);
+    executeAsync("GET", context, parsingJson(context, std::move(onSuccess)), std::move(onError), true);
 }
 
 void NetworkRequest::postAsync(QObject* context, JsonCallback onSuccess, ErrorCallback onError) const
 {
-    executeAsync("POST", context, parsingJson(std::move(onSuccess)), std::move(onError), true);
+    executeAsync("POST", context, parsingJson(context, std::move(onSuccess)), std::move(onError), true);
+}
+
+void NetworkRequest::jsonAsync(const QByteArray& verb, QObject* context, JsonCallback onSuccess,
+                               ErrorCallback onError) const
+{
+    executeAsync(verb, context, parsingJson(context, std::move(onSuccess)), std::move(onError), true);
 }
 
 void NetworkRequest::getRawAsync(QObject* context, RawCallback onSuccess, ErrorCallback onError) const

@@ -108,6 +108,8 @@ public:
     void getAsync(QObject* context, JsonCallback onSuccess, ErrorCallback onError) const;
     void postAsync(QObject* context, JsonCallback onSuccess, ErrorCallback onError) const;
     void getRawAsync(QObject* context, RawCallback onSuccess, ErrorCallback onError) const;
+    // Any verb, with a JSON body and reply.
+    void jsonAsync(const QByteArray& verb, QObject* context, JsonCallback onSuccess, ErrorCallback onError) const;
 
 private:
     // One request on the way of a call, which a redirect may change.

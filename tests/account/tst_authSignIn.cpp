@@ -818,16 +818,19 @@ private Q_SLOTS:
     void malformedBalanceIsRefused_data()
     {
         QTest::addColumn<QString>("key");
-        QTest::addColumn<double>("cents");
-        QTest::newRow("20-digit balance") << QStringLiteral("balance") << 99999999999999999999.0;
-        QTest::newRow("negative balance") << QStringLiteral("balance") << -100.0;
-        QTest::newRow("20-digit gift") << QStringLiteral("gift_amount") << 1e20;
+        QTest::addColumn<QJsonValue>("cents");
+        QTest::newRow("20-digit balance") << QStringLiteral("balance") << QJsonValue(99999999999999999999.0);
+        QTest::newRow("negative balance") << QStringLiteral("balance") << QJsonValue(-100.0);
+        QTest::newRow("balance \"NaN\"") << QStringLiteral("balance") << QJsonValue(QStringLiteral("NaN"));
+        QTest::newRow("balance in words") << QStringLiteral("balance") << QJsonValue(QStringLiteral("plenty"));
+        QTest::newRow("balance as an object") << QStringLiteral("balance") << QJsonValue(QJsonObject{{"cents", 1}});
+        QTest::newRow("20-digit gift") << QStringLiteral("gift_amount") << QJsonValue(1e20);
     }
 
     void malformedBalanceIsRefused()
     {
         QFETCH(QString, key);
-        QFETCH(double, cents);
+        QFETCH(QJsonValue, cents);
         demo().user.insert("balance", 1234);
         AuthHandler auth;
         signIn(auth);

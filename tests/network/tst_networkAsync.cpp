@@ -108,6 +108,48 @@ private Q_SLOTS:
         QVERIFY(slowLines[0].contains(QLatin1String("request url: ")));
     }
 
+    // A large JSON reply is read off the context's thread and handed on
+    // there in a later turn of its event loop, or not at all once the
+    // context is gone. The context goes in the turn the reply finished in,
+    // after it has: a reply read where it arrived would have been handed on.
+    void largeRepliesAreReadApart()
+    {
+        QJsonArray list;
+        for (int id = 0; id < 20000; ++id)
+            list.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("title"), QStringLiteral("Ticket")}});
+        const DevResponse large = DevResponse::success(QJsonObject{{QStringLiteral("list"), list}});
+        QVERIFY(large.body.size() > 256 * 1024);
+        m_panel->injectFault(QStringLiteral("/v1/large"), large);
+
+        NetTest::Outcome kept;
+        request(panelUrl(QStringLiteral("/v1/large"))).getAsync(kept.context(), kept.onJson(), kept.onError());
+        QVERIFY(kept.wait());
+        QCOMPARE(kept.successes, 1);
+        QCOMPARE(kept.document["data"]["list"].toArray().size(), list.size());
+
+        QNetworkAccessManager* manager =
+            NetworkHandler::getDirectInstance()->findChildren<QNetworkAccessManager*>().value(0);
+        QVERIFY(manager);
+        int calls = 0;
+        QThread* deliveredOn = nullptr;
+        auto* context = new QObject;
+        const auto connection = QObject::connect(manager, &QNetworkAccessManager::finished, context, [context] {
+            QMetaObject::invokeMethod(context, [context] { delete context; }, Qt::QueuedConnection);
+        });
+        request(panelUrl(QStringLiteral("/v1/large")))
+            .getAsync(context, [&](const QJsonDocument&) { ++calls; deliveredOn = QThread::currentThread(); },
+                      [&](const NetworkError&) { ++calls; });
+        QPointer<QObject> watched(context);
+        QVERIFY(QTest::qWaitFor([&] { return watched.isNull(); }, 10000));
+        QObject::disconnect(connection);
+        // A later large reply, read on the same worker, comes after the one dropped.
+        NetTest::Outcome sentinel;
+        request(panelUrl(QStringLiteral("/v1/large"))).getAsync(sentinel.context(), sentinel.onJson(), {});
+        QVERIFY(sentinel.wait());
+        QCOMPARE(calls, 0);
+        QVERIFY(!deliveredOn);
+    }
+
     void nullContextStillCallsBack()
     {
         int successes = 0;

@@ -6,6 +6,9 @@
 #include "storeTestKit.h"
 #include "testMain.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
+
 #include <memory>
 
 using namespace StoreTest;
@@ -301,6 +304,34 @@ private Q_SLOTS:
         QCOMPARE(store.subscriptionNames(), names);
         QCOMPARE(store.paymentMethodNames(), methods);
         QVERIFY(store.hasBalancePaymentMethod());
+    }
+
+    // A transfer that brought no readable answer is told by a fixed text,
+    // never by the platform's own words (here "Decompression failed").
+    void unreadableAnswerIsToldByAFixedText()
+    {
+        QVERIFY(signIn());
+        StoreHandler store;
+        QSignalSpy failed(&store, &StoreHandler::operationFailed);
+        const quint16 port = quint16(QUrl(panel().baseUrl()).port());
+        m_panel.reset();
+        // In the panel's place, a server whose compressed bodies are not.
+        QTcpServer garbled;
+        QVERIFY(garbled.listen(QHostAddress::LocalHost, port));
+        connect(&garbled, &QTcpServer::newConnection, &garbled, [&garbled] {
+            while (QTcpSocket* socket = garbled.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    socket->readAll();
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 10\r\n\r\n"
+                                  "not gzip!!");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        QVERIFY(loadStoreData(store, true));
+        QCOMPARE(failed.size(), 3);
+        for (const QList<QVariant>& arguments : std::as_const(failed))
+            QCOMPARE(arguments.at(0).toString(), QStringLiteral("Server error, please try again later"));
     }
 
     // A list that could not be had, while none of this sign-in is held, is

@@ -79,6 +79,19 @@ class TestStoreOrders : public QObject
         browse(QUrl(checkoutUrl).resolved(QUrl(href)));
     }
 
+    // The next request to path loses its answer, after the panel acted or
+    // before.
+    void dropNextAnswer(const QString& path, bool panelActs)
+    {
+        if (panelActs) {
+            panel().dropAfterActing(path, 1);
+            return;
+        }
+        DevResponse drop;
+        drop.dropConnection = true;
+        panel().injectFault(path, drop, 1);
+    }
+
     qint64 demoBalance()
     {
         return qint64(panel().account(Demo)->user.value(QStringLiteral("balance")).toDouble());
@@ -821,13 +834,7 @@ private Q_SLOTS:
         QSignalSpy failed(&store, &StoreHandler::operationFailed);
         connect(&store, &StoreHandler::orderCreated, &store,
                 [&](const QString& number) { store.checkoutOrder(number); });
-        if (panelActs) {
-            panel().dropAfterActing(path, 1);
-        } else {
-            DevResponse drop;
-            drop.dropConnection = true;
-            panel().injectFault(path, drop, 1);
-        }
+        dropNextAnswer(path, panelActs);
         if (!unreadable.isEmpty())
             panel().injectFault(unreadable, DevResponse::text("<html>busy</html>", 503, "text/html"));
 
@@ -848,6 +855,49 @@ private Q_SLOTS:
         QCOMPARE(paid.size(), panelPaid && told.isEmpty() ? 1 : 0);
         if (!paid.isEmpty())
             QCOMPARE(paid.first().at(0).toString(), orders.firstKey());
+    }
+
+    // An order whose answer is lost while an older unpaid order of the same
+    // plan waits: only an order that was not there before, with the plan,
+    // quantity, coupon and amount asked, is the one placed.
+    void lostOrderBesideAnOlderOne_data()
+    {
+        QTest::addColumn<QString>("olderCoupon");
+        QTest::addColumn<bool>("panelActs");
+        QTest::newRow("dearer older order, not placed") << QString() << false;
+        QTest::newRow("same older order, not placed") << QStringLiteral("SAVE10") << false;
+        QTest::newRow("dearer older order, placed") << QString() << true;
+        QTest::newRow("same older order, placed") << QStringLiteral("SAVE10") << true;
+    }
+
+    void lostOrderBesideAnOlderOne()
+    {
+        QFETCH(QString, olderCoupon);
+        QFETCH(bool, panelActs);
+        StoreHandler store;
+        QSignalSpy created(&store, &StoreHandler::orderCreated);
+        QSignalSpy failed(&store, &StoreHandler::operationFailed);
+        QVERIFY(store.createOrder(1, 1, 1, olderCoupon));
+        const QString older = firstArgument(created);
+        QVERIFY(panel().store().orders.contains(older));
+        created.clear();
+
+        // 15.00 less SAVE10's 10 %: the amount asked.
+        QVERIFY(store.preCreateOrder(1, 1, 1, QStringLiteral("SAVE10")));
+        QCOMPARE(store.calculatedAmount(), 13.5);
+        dropNextAnswer(PurchasePath, panelActs);
+        QCOMPARE(store.createOrder(1, 1, 1, QStringLiteral("SAVE10")), panelActs);
+        QCOMPARE(panel().store().orders.size(), panelActs ? 2 : 1);
+        if (!panelActs) {
+            QVERIFY(created.isEmpty());
+            QCOMPARE(firstArgument(failed), QStringLiteral("The connection dropped before the server acted"));
+            return;
+        }
+        QVERIFY(failed.isEmpty());
+        const QString placed = firstArgument(created);
+        QVERIFY(placed != older);
+        QCOMPARE(panel().store().orders.value(placed).coupon, QStringLiteral("SAVE10"));
+        QCOMPARE(panel().store().orders.value(placed).amounts.value(QStringLiteral("amount")).toInt(), 1350);
     }
 
     // The rewards page's chain: the balance pays at once, or refuses.

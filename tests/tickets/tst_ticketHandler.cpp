@@ -319,7 +319,8 @@ private Q_SLOTS:
         QCOMPARE(detail.value("content").toString(), QStringLiteral("Evenings"));
         QCOMPARE(detail.value("status").toInt(), 2);
         QCOMPARE(detail.value("follow_count").toInt(), 3);
-        QCOMPARE(detail.size(), 7);
+        QCOMPARE(detail.value("older_replies_left_out").toBool(), false);
+        QCOMPARE(detail.size(), 8);
 
         const QVariantList follows = handler().getFollows();
         QCOMPARE(follows.size(), 3);
@@ -378,6 +379,7 @@ private Q_SLOTS:
         QVERIFY(handler().fetchTicketDetail(m_openId));
         const QVariantMap detail = handler().getDetailTicket();
         QCOMPARE(detail.value("follow_count").toInt(), int(API::MaxTicketReplies));
+        QCOMPARE(detail.value("older_replies_left_out").toBool(), true);
         QCOMPARE(detail.value("content").toString().size(), API::MaxBodyLength);
         const QVariantList shown = handler().getFollows();
         QCOMPARE(shown.first().toMap().value("id").toInt(), 5000 - int(API::MaxTicketReplies) + 1);

@@ -93,7 +93,7 @@ private Q_SLOTS:
             QCOMPARE(keys.size(), keyLinesOf(QLatin1String(name)));
         }
         QCOMPARE(enKeys.first(), QStringLiteral("loading"));
-        QCOMPARE(enKeys.indexOf(QStringLiteral("error_unknown")), 52);
+        QCOMPARE(enKeys.indexOf(QStringLiteral("error_unknown")), 53);
         QCOMPARE(enKeys.last(), QStringLiteral("invite_rewards_example_you"));
     }
 

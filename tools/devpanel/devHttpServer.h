@@ -40,6 +40,7 @@ struct DevResponse
     bool held = false;         // answer once the server releases its held answers
     bool dropConnection = false; // close without answering
     qsizetype cutAt = -1;      // announce the whole body, send this many bytes, close
+    bool endless = false;      // a chunked body that never ends: the body, again and again
 
     static DevResponse json(const QJsonValue& value, int status = 200);
     // The panel's envelope: {"msg": ..., "data": ...}; data left out when undefined.

@@ -78,6 +78,11 @@ void DevPanel::dropAfterActing(const QString& path, int times)
     m_faults.insert(path, Fault{drop, times, true});
 }
 
+void DevPanel::loseAnswerAfterActing(const QString& path, const DevResponse& lost, int times)
+{
+    m_faults.insert(path, Fault{lost, times, true, true});
+}
+
 void DevPanel::clearFaults()
 {
     m_faults.clear();
@@ -101,11 +106,18 @@ DevResponse DevPanel::dispatch(const DevRequest& request)
     if (fault != m_faults.end()) {
         DevResponse response = fault->response;
         const bool routed = fault->routed;
+        const bool replaces = fault->replacesAnswer;
         if (fault->remaining > 0 && --fault->remaining == 0)
             m_faults.erase(fault);
         if (!routed)
             return response;
         DevResponse answer = routedAnswer(request);
+        if (replaces) {
+            if (!response.body.isEmpty() || response.cutAt < 0)
+                return response;
+            answer.cutAt = response.cutAt;
+            return answer;
+        }
         answer.delayMs = response.delayMs;
         answer.held = response.held;
         answer.dropConnection = response.dropConnection;

@@ -57,6 +57,10 @@ public:
     // connection closes without its answer. A fault with dropConnection
     // instead closes it after reading the request, the route left alone.
     void dropAfterActing(const QString& path, int times = -1);
+    // The route acts, then its answer is lost on the way: `lost` goes out in
+    // its place (a front's 502 page, say), or, when `lost` has no body and
+    // a cutAt, the route's own answer cut there.
+    void loseAnswerAfterActing(const QString& path, const DevResponse& lost, int times = -1);
     void clearFaults();
     // Sends the answers of faults with DevResponse::held, held until now.
     void releaseHeldAnswers() { m_server.releaseHeld(); }
@@ -166,6 +170,8 @@ private:
         int remaining = -1;
         // Only the delay, the hold or the drop is the fault's: the answer is the route's.
         bool routed = false;
+        // The route acts, and the fault's response replaces its answer.
+        bool replacesAnswer = false;
     };
 
     DevHttpServer m_server;

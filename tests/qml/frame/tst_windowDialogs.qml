@@ -199,12 +199,31 @@ TestCase {
         const content = item("announcementContent")
         for (const link of ["file:///etc/passwd", "smb://nuvrel.com/share", "mailto:help@nuvrel.com",
                             "javascript:alert(1)", "help.html", "https:///etc/passwd", "http://", "mailto:",
-                            "tel:+123", "https://nuvrel.com/help", "HTTP://nuvrel.com/x", "MAILTO:a@nuvrel.com"])
+                            "tel:+123", "https://nuvrel.com/help", "HTTP://nuvrel.com/x", "MAILTO:a@nuvrel.com",
+                            "mailto:a@b?attach=/etc/passwd", "type:fileselector"])
             content.linkActivated(link)
+        // A mail address goes without its query.
         compare(urlRecorder.urls, ["mailto:help@nuvrel.com", "https://nuvrel.com/help", "http://nuvrel.com/x",
-                                   "mailto:a@nuvrel.com"])
+                                   "mailto:a@nuvrel.com", "mailto:a@b"])
         verify(dialog().visible)
         verify(!item("messageDialog") || !item("messageDialog").visible)
+    }
+
+    // A link that does not read as one is not handed on, and the notice
+    // says so, with no address to copy.
+    function test_aMalformedLinkIsRefusedWithANotice() {
+        createReadyWindow()
+        window.showAnnouncementDialog({id: 9, title: "Links", content: "<a href=\"https://nuvrel.com/help\">x</a>"})
+        tryVerify(dialogOpened)
+        item("announcementContent").linkActivated("https://exa\nmple.com")
+        tryCompare(item("messageDialog"), "opened", true)
+        compare(item("messageTitle").text, "Link not opened")
+        compare(item("messageText").text, "This link is malformed, so it was not opened.")
+        verify(!item("messageAddress").visible)
+        compare(urlRecorder.count, 0)
+        mouseClick(item("messageOkButton"))
+        tryCompare(item("messageDialog"), "visible", false)
+        verify(dialog().visible)
     }
 
     // A link that nothing on the system opens: the notice says so over the

@@ -164,6 +164,42 @@ TestCase {
         verifyStacked(findChild(shown, "rewardContent"), "rewardContent")
     }
 
+    // Rewards loads the store's lists first; the store page, made when first
+    // shown after that, prices its rows with their discounts, chooses a
+    // payment method and lets the plan be bought.
+    function test_theStoreOpenedAfterRewardsIsWhole() {
+        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        const frame = createTemporaryObject(frameComponent, testCase)
+        frame.clearAuthPage()
+        frame.currentSection = 3
+        tryVerify(() => findChild(frame, "rewardPage") !== null)
+        tryVerify(() => findChild(frame, "rewardPage").rewardStorePlanReady && store.hasStoreData
+                  && !store.isLoading, 10000)
+        verify(findChild(frame, "storePage") === null, "the store page is not made yet")
+
+        frame.currentSection = 1
+        tryVerify(() => findChild(frame, "storePage") !== null)
+        const storeView = findChild(frame, "storePage")
+        tryVerify(() => storeView.catalogPlanOptions.length > 0 && findChild(storeView, "planRow1") !== null)
+        const row = findChild(storeView, "planRow1")
+        tryCompare(findChild(row, "planPrice"), "text", "¥42.75", 10000)
+        verify(findChild(row, "planStruckPrice").visible)
+        compare(findChild(row, "planStruckPrice").text, "¥45.00")
+
+        waitForRendering(storeView)
+        mouseClick(row)
+        let sheet = null
+        for (let i = 0; i < storeView.data.length; ++i) {
+            if (storeView.data[i].objectName === "purchaseDrawer")
+                sheet = storeView.data[i]
+        }
+        tryVerify(() => sheet.opened)
+        tryCompare(storeView, "previewLoading", false)
+        compare(sheet.selectedPaymentIndex, 0)
+        verify(findChild(sheet.contentItem, "submitButton").enabled)
+        compare(findChild(findChild(sheet.contentItem, "totalRow"), "figureText").text, "¥42.75")
+    }
+
     function test_signedOutShowsPlaceholdersAndAsksForSignIn() {
         page.active = true
         compare(child("inviteTitle").text, "Please log in")
@@ -297,6 +333,31 @@ TestCase {
             auth.logout()
             verify(!unopened.visible)
         }
+    }
+
+    // A redemption whose answer is lost after the balance paid it, and
+    // whose order cannot be read: not told as failed; the points and the
+    // plan are read again and show what the panel holds.
+    function test_redemptionWhoseOutcomeIsUnknown() {
+        showSignedIn(panel.demoEmail, panel.demoPassword)
+        tryCompare(auth, "userBalance", 128)
+        panel.dropAfterActing(checkoutPath, 1)
+        panel.injectFault("/v1/public/order/detail", {status: 503, body: "<html>busy</html>", contentType: "text/html"})
+        panel.clearRequests()
+        redeemPress()
+        tryCompare(drawer(), "opened", true)
+        mouseClick(findChild(drawer().contentItem, "submitButton"))
+        compare(panel.requestCount(checkoutPath), 1)
+        flashShows("Outcome unknown", Translations.translateError(
+                       "The connection dropped after the payment was sent: it may have gone through"))
+        tryCompare(auth, "userBalance", 113, 5000)
+        tryVerify(() => {
+            for (let i = 0; i < subscribeHandler.subscriptionCount; ++i) {
+                if (subscribeHandler.getSubscription(i).subscribe_id === 1)
+                    return true
+            }
+            return false
+        }, 5000, "the redeemed plan is listed")
     }
 
     function test_expiredSignInDuringARedemption() {

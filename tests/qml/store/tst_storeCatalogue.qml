@@ -140,7 +140,7 @@ TestCase {
     // previews already held keep the rows' prices.
     function test_methodListReloadSelectsFirstMethod() {
         host.signInAndShow(testCase)
-        host.page.selectedPaymentIndex = 2
+        host.page.selectPaymentMethod(2)
         compare(host.page.selectedPaymentMethodId(), 3)
         store.refreshStoreData()
         tryCompare(host.page, "selectedPaymentIndex", 0, 10000)
@@ -151,11 +151,11 @@ TestCase {
     // The card fee shows in the previews of that method's rows.
     function test_previewsFollowTheChosenMethod() {
         host.signInAndShow(testCase)
-        host.page.selectedPaymentIndex = 2
+        host.page.selectPaymentMethod(2)
         host.page.ensureOrderPreviewsLoaded()
         host.waitForPreviews(testCase)
         compare(host.rowText(testCase, 0, "planPrice"), "¥15.45")
-        host.page.selectedPaymentIndex = 0
+        host.page.selectPaymentMethod(0)
         compare(host.rowText(testCase, 0, "planPrice"), "¥15.00")
     }
 

@@ -93,8 +93,9 @@ TestCase {
         compare(findChild(host.drawerPart(testCase, "subtotalRow"), "figureText").text, "¥45.00")
         compare(findChild(host.drawerPart(testCase, "couponDiscountRow"), "figureText").text, "-¥4.28")
         compare(findChild(host.drawerPart(testCase, "totalRow"), "figureText").text, "¥38.47")
-        // The selected row follows the coupon's price; the others keep theirs.
-        compare(host.rowText(testCase, 1, "planPrice"), "¥38.47")
+        // The coupon's price is the checkout's: the rows keep the catalogue's.
+        compare(host.rowText(testCase, 1, "planPrice"), "¥42.75")
+        compare(host.rowText(testCase, 1, "planStruckPrice"), "¥45.00")
         compare(host.rowText(testCase, 4, "planPrice"), "¥85.22")
 
         // A coupon the panel refuses: the drawer says so, the one in force stays.
@@ -141,7 +142,12 @@ TestCase {
         compare(overlayText("paymentTitle"), "Payment in progress")
         compare(overlayText("paymentMessage"),
                 "Complete the payment in your browser. We will update this screen automatically.")
+        // The step names the order and the amount being paid.
+        verify(host.overlayPart(testCase, "paymentOrderFacts").visible)
         compare(overlayText("paymentOrderNo"), orderNo)
+        compare(findChild(host.overlayPart(testCase, "paymentOrderNoRow"), "factLabel").text, "Order No.")
+        compare(findChild(host.overlayPart(testCase, "paymentAmountRow"), "factLabel").text, "Amount")
+        compare(overlayText("paymentAmount"), "¥15.00")
         verify(host.overlayPart(testCase, "paymentReturnButton").visible)
         verify(!host.overlayPart(testCase, "paymentOkButton").visible)
     }
@@ -276,11 +282,20 @@ TestCase {
         wait(50)
         compare(panel.requestCount("/v1/public/order/detail"), 100)
         compare(overlayText("paymentTitle"), "Still waiting for payment")
+        // No answer yet is no failure: no cross.
+        verify(!host.overlayPart(testCase, "paymentStatusIcon").visible)
+        compare(overlayText("paymentMessage"), "We have not received payment confirmation yet. If you have paid, "
+                + "check again.")
         verify(host.overlayPart(testCase, "paymentOkButton").visible)
 
+        // Checking again waits anew, with the order's status asked at once.
         panel.setOrderStatus(orderNo, 2)
-        store.fetchOrderStatus(orderNo)
+        const check = host.overlayPart(testCase, "paymentCheckButton")
+        verify(check.visible)
+        mouseClick(check)
+        compare(page.paymentPollAttempts, 1)
         tryCompare(page, "paymentState", "success", 5000)
+        compare(panel.requestCount("/v1/public/order/detail"), 101)
     }
 
     // Pauses keep the count; a resume waits one interval before the next poll.
@@ -324,6 +339,34 @@ TestCase {
         wait(200)
         compare(page.paymentState, "idle")
         verify(!page.paymentOverlayOpen)
+    }
+
+    // Back from a payment with a coupon, by either button, the plan's row
+    // shows the catalogue's price again, not the coupon's.
+    function test_backFromACouponPaymentTheRowKeepsItsPrice_data() {
+        return [
+            {tag: "return to store", paid: false, button: "paymentReturnButton"},
+            {tag: "paid, OK", paid: true, button: "paymentOkButton"}
+        ]
+    }
+    function test_backFromACouponPaymentTheRowKeepsItsPrice(data) {
+        page.paymentPollInterval = 40
+        host.pickRow(testCase, 1)
+        page.applyCoupon("SAVE10")
+        compare(page.displayedAmount, 38.47)
+        const orderNo = purchase()
+        // The amount being paid is the coupon's.
+        compare(overlayText("paymentAmount"), "¥38.47")
+        if (data.paid) {
+            panel.setOrderStatus(orderNo, 2)
+            tryCompare(page, "paymentState", "success", 5000)
+            tryVerify(() => !store.isLoading, 10000)
+        }
+        mouseClick(host.overlayPart(testCase, data.button))
+        verify(!page.paymentOverlayOpen)
+        host.waitForPreviews(testCase)
+        compare(host.rowText(testCase, 1, "planPrice"), "¥42.75")
+        compare(host.rowText(testCase, 1, "planStruckPrice"), "¥45.00")
     }
 
     // An order makes the store's lists stale, not missing: back from the
@@ -527,7 +570,7 @@ TestCase {
         keyClick(Qt.Key_Escape)
         tryVerify(() => !host.drawer.visible)
         compare(page.selectedSubIndex, 0)
-        compare(host.rowText(testCase, 1, "planPrice"), "¥38.47")
+        compare(host.rowText(testCase, 1, "planPrice"), "¥42.75")
         page.active = false
         page.active = true
         compare(page.selectedSubIndex, -1)

@@ -233,14 +233,63 @@ TestCase {
         return [
             {tag: "pending", status: 1, text: "Pending", color: Theme.accentColor},
             {tag: "answered", status: 2, text: "Pending", color: Theme.accentColor},
-            {tag: "in between", status: 3, text: "Loading...", color: Theme.mutedTextColor},
+            {tag: "unknown", status: 0, text: "Unknown status", color: Theme.mutedTextColor},
             {tag: "closed", status: 4, text: "Closed", color: Theme.subtleTextColor},
-            {tag: "none", status: undefined, text: "Loading...", color: Theme.mutedTextColor}
+            {tag: "none", status: undefined, text: "Unknown status", color: Theme.mutedTextColor}
         ]
     }
     function test_statusTexts(data) {
         compare(page.statusText(data.status), data.text)
         compare(page.statusColor(data.status), data.color)
+    }
+
+    // A status the window does not know, from the stand-in, in the list and
+    // in the drawer: said to be unknown, never loading.
+    function test_unknownStatusesShowAsSuch() {
+        const statuses = [0, 3, 99, "open", null]
+        const list = statuses.map((status, i) => ({id: 10 + i, title: "Ticket " + i, status: status}))
+        panel.injectFault("/v1/public/ticket/list", {body: {msg: "success", data: {list: list, total: list.length}}})
+        panel.injectFault("/v1/public/ticket/detail", {body: {msg: "success", data: {
+            id: 10, title: "Ticket 0", description: "Since Monday.", status: 3, follow: []}}})
+        page.refreshTickets()
+        waitForListOf([10, 11, 12, 13, 14])
+        for (const row of rows())
+            compare(findChild(row, "ticketStatus").label, "Unknown status", "ticket " + row.modelData.id)
+        openTicket(10)
+        tryVerify(() => drawer().hasDetail)
+        compare(child("drawerStatus").label, "Unknown status")
+        // Not closed: the reply field stays.
+        verify(!child("ticketClosedNote").visible)
+    }
+
+    // A ticket the panel sent without a subject shows none, not loading.
+    function test_aTicketWithoutSubjectIsNotLoading() {
+        panel.injectFault("/v1/public/ticket/detail", {body: {msg: "success", data: {
+            id: 3, title: "", description: "Since Monday.", status: 1, follow: []}}})
+        openTicket(3)
+        tryVerify(() => drawer().hasDetail)
+        compare(child("drawerSubject").text, "")
+    }
+
+    // A ticket of more replies than the drawer keeps says that the older
+    // ones are not shown; one within the cap says nothing.
+    function test_olderRepliesAreSaidToBeLeftOut_data() {
+        return [{tag: "100 replies", replies: 100, note: false}, {tag: "101 replies", replies: 101, note: true}]
+    }
+    function test_olderRepliesAreSaidToBeLeftOut(data) {
+        const follow = []
+        for (let i = 1; i <= data.replies; ++i)
+            follow.push({id: i, ticket_id: 3, from: i % 2 ? "Admin" : "User", type: 1, content: "Reply " + i})
+        panel.injectFault("/v1/public/ticket/detail", {body: {msg: "success", data: {
+            id: 3, title: "Nodes in Brazil?", description: "Since Monday.", status: 1, follow: follow}}})
+        openTicket(3)
+        tryVerify(() => drawer().hasDetail)
+        const list = child("followsList")
+        tryCompare(list, "count", 101)
+        const note = findChild(list.headerItem, "olderRepliesNote")
+        compare(note.visible, data.note)
+        if (data.note)
+            compare(note.text, "Older replies are not shown")
     }
 
     function test_failuresKeepTheTypedText() {

@@ -3,14 +3,15 @@ import appclient
 
 // The rewards section in the window's frame, against the stand-in: signed
 // out, the demo account's code and points, the points still on their way,
-// the redemption drawer, a redeem press refused for lack of points, user
-// facts and a plan that could not be had (each offering to try again), and
-// a refresh under way (its scrim over the page alone, the header free).
+// the redemption drawer, a redeem press refused for lack of points, a
+// redemption whose outcome is not known, user facts and a plan that could
+// not be had (each offering to try again), and a refresh under way (its
+// scrim over the page alone, the header free).
 Item {
     id: scene
 
-    readonly property var sceneStates: ["signedOut", "loaded", "factsLoading", "drawer", "refused", "factsFailed",
-                                        "planFailed", "refreshing"]
+    readonly property var sceneStates: ["signedOut", "loaded", "factsLoading", "drawer", "refused", "unknown",
+                                        "factsFailed", "planFailed", "refreshing"]
     property bool sceneReady: false
     property string sceneState: ""
 
@@ -70,6 +71,8 @@ Item {
             stop()
             if (scene.sceneState === "drawer" || scene.sceneState === "refused")
                 page.redeemSelectedPlan()
+            if (scene.sceneState === "unknown")
+                page.showRedeemFailure("The connection dropped after the payment was sent: it may have gone through")
             if (scene.sceneState === "refreshing") {
                 // The refresh ends with the first list the store brings.
                 panel.injectFault("/v1/public/subscribe/list", {stall: true})

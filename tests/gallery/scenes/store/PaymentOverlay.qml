@@ -19,6 +19,7 @@ MockPage {
                            "The connection dropped after the payment was sent: it may have gone through")
                      : ""
         page.paymentOrderNo = "NV202601150042"
+        page.paymentAmount = 38.47
         if (state === "waitingUnopened")
             page.paymentUnopenedUrl = "https://pay.nuvrel.com/checkout?order_no=NV202601150042"
         page.showPaymentOverlay(state.replace(/Detail|Unopened|Order|Payment/, ""), detail)

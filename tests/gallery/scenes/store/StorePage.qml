@@ -78,6 +78,7 @@ Rectangle {
             break
         case "waiting":
             page.paymentOrderNo = "NV202601150042"
+            page.paymentAmount = 42.75
             page.showPaymentOverlay("waiting")
             break
         }
@@ -107,11 +108,6 @@ Rectangle {
             if (!store.hasStoreData) {
                 store.ensureStoreData()
                 return
-            }
-            // A page made after the methods arrived has none chosen yet.
-            if (page.selectedPaymentIndex < 0) {
-                page.selectedPaymentIndex = 0
-                page.ensureOrderPreviewsLoaded()
             }
             if (!scene.previewsIn())
                 return

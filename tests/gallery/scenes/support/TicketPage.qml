@@ -7,12 +7,14 @@ import "../parts/SceneItems.js" as SceneItems
 // list, the new-ticket dialog (also while it is being sent), the drawer on an
 // open and on a closed ticket, and on one whose texts the panel sent as long
 // as it could (a subject of many lines, a message of one word, a reply
-// stacked with combining marks), each kept in its row and bubble.
+// stacked with combining marks), each kept in its row and bubble; and the
+// drawer on a ticket whose status the window does not know and whose older
+// replies were left out.
 Item {
     id: scene
 
     readonly property var sceneStates: ["empty", "failed", "loaded", "dialog", "sending", "drawer", "closed",
-                                        "hostile"]
+                                        "hostile", "unknown"]
     property bool sceneReady: false
 
     // Made when the section is first shown: found again as items come.
@@ -73,6 +75,11 @@ Item {
             const hostile = panel.addTicket(panel.demoEmail, "Refund\nplease ".repeat(20000), "w".repeat(1 << 20), 1)
             panel.addTicketReply(hostile.id, "Admin", ("Z" + "\u0301".repeat(50) + "algo ").repeat(400))
             openTicket(hostile.id, -2)
+        } else if (state === "unknown") {
+            const strange = panel.addTicket(panel.demoEmail, "Refund for a duplicate payment", "Two payments on the 3rd.", 3)
+            for (let i = 1; i <= 101; ++i)
+                panel.addTicketReply(strange.id, i % 2 ? "Admin" : "User", "Reply " + i)
+            openTicket(strange.id, -2)
         }
         if (!openTimer.running)
             readyCheck.start()

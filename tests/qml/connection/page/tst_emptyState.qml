@@ -120,6 +120,19 @@ SubscriptionsCase {
         verify(auth.isLoggedIn)
     }
 
+    // A claim whose answer is lost after the panel granted it is not told
+    // as failed; the list is read again and shows the plan.
+    function test_claimWhoseAnswerIsLost() {
+        signInWithoutPlan()
+        panel.dropAfterActing(claimPath, 1)
+        page.claimFreePlan()
+        compare(panel.requestCount(claimPath), 1)
+        verify(flash().active)
+        compare(flash().title, "Outcome unknown")
+        compare(flash().message, "The connection dropped after the request was sent: it may have gone through.")
+        tryCompare(subscribeHandler, "subscriptionCount", 1, 10000)
+    }
+
     function test_claimButtonIdleWhileInactiveOrBusy() {
         signInWithoutPlan()
         const button = claimButton()

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "network/networkError.h"
+#include "network/networkHandler.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QObject;
+
+// A call to the panel with the session's token, sent without waiting: its
+// answer comes to a continuation bound to a context object. What the handlers
+// share about panel calls: the request, the renewal of a refused token, what
+// a change's answer tells, and the failure texts.
+namespace PanelCall {
+
+inline const QString NotLoggedInText = QStringLiteral("Not logged in");
+inline const QString AuthExpiredText = QStringLiteral("Authentication expired, please log in again");
+
+// The panel takes the token itself in "Authorization", without a scheme word.
+NetworkRequest request(const QUrl& url, const QString& token);
+
+struct Call
+{
+    QUrl url;
+    QByteArray verb = "GET";
+    QByteArray body;
+    // Past this many bytes the reply is refused unread.
+    qint64 maxBodySize = NetworkRequest::DefaultMaxBodySize;
+};
+
+// What a call brought.
+struct Answer
+{
+    // What the answer tells of the call (NetworkError's rule): for a change,
+    // whether it was made; a read the panel answered with "success" is Done.
+    ChangeOutcome outcome = ChangeOutcome::Unknown;
+    // The panel's reply, when one came with a success status.
+    QJsonObject envelope;
+    std::optional<NetworkError> error;
+    // The panel refused the token and no renewal could be had: why.
+    QString renewalFailure;
+
+    bool answered() const { return !error && renewalFailure.isEmpty(); }
+    // The panel's message, when it answered.
+    QString msg() const;
+    // The text for the window when the call failed: the panel's refusal,
+    // the renewal's failure, or the request layer's own text.
+    QString failureText(const QString& fallback) const;
+};
+using Then = std::function<void(const Answer&)>;
+
+// Sends with the session's token. A refusal of the token (HTTP 401 or 403, or
+// the panel's words in the reply) renews the session and sends the call once
+// more: the panel refused it before acting, so a change still takes effect at
+// most once. `then` runs once, unless the context is destroyed or the session
+// changes (a sign-in or sign-out) first.
+void send(QObject* context, const Call& call, Then then);
+
+} // namespace PanelCall
