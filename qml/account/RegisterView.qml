@@ -12,6 +12,8 @@ CodeFlowView {
     readonly property int stateRegistering: 5
 
     flowState: auth.registrationState
+    emailField: emailStep.emailField
+    codeField: codeStep.codeField
     passwordField: passwordStep.passwordField
     confirmPasswordField: passwordStep.confirmPasswordField
     userFields: [emailStep.emailField, codeStep.codeField, inviteCodeField]

@@ -16,6 +16,8 @@ CodeFlowView {
     readonly property color successTextColor: Theme.authSuccessTextColor
 
     flowState: auth.passwordResetState
+    emailField: emailStep.emailField
+    codeField: codeStep.codeField
     passwordField: passwordStep.passwordField
     confirmPasswordField: passwordStep.confirmPasswordField
     userFields: [emailStep.emailField, codeStep.codeField]

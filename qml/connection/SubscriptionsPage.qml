@@ -326,8 +326,12 @@ Item {
     function closeNodePicker() {
         if (!nodePickerOpen)
             return
+        // The focus leaves the picker before its controls are disabled: the
+        // one that had it would pass it on, past the node button.
+        const picker = nodePickerLoader.item
+        KeyPolicy.release(picker)
         nodePickerOpen = false
-        KeyPolicy.popupClosed(nodePickerLoader.item)
+        KeyPolicy.popupClosed(picker)
     }
 
     // After a wait the picker may show another subscription, or none.
@@ -549,7 +553,11 @@ Item {
             passwordField.text = ""
             errorMessage = ""
         }
-        onOpened: passwordField.forceActiveFocus()
+        KeyedPopup {
+            target: elevationDialog
+            layer: elevationDialog.Overlay.overlay
+            first: passwordField
+        }
         // The password never stays in a hidden field.
         onClosed: passwordField.text = ""
 
@@ -594,6 +602,8 @@ Item {
                     objectName: "elevationCancelButton"
                     text: Translations.t("cancel")
                     onClicked: elevationDialog.cancel()
+
+                    FocusRing {}
                 }
 
                 Button {
@@ -603,6 +613,8 @@ Item {
                     highlighted: true
                     enabled: passwordField.text !== "" && !elevationDialog.submitting
                     onClicked: elevationDialog.submit()
+
+                    FocusRing {}
                 }
             }
         }

@@ -34,6 +34,7 @@ Controls.Dialog {
     // scroll the body, not on the control used when it was last open.
     KeyedPopup {
         target: announcementDialog
+        layer: announcementDialog.Controls.Overlay.overlay
         first: announcementLayout
     }
     // Level with the side menu: whichever opened last is on top.

@@ -104,11 +104,10 @@ Drawer {
         return "\u00a5"
     }
 
-    // It opens with the focus on its first control; with points, whose only
-    // control spends them, the focus waits on the sheet for a Tab.
+    // It opens with the focus on its first control.
     KeyedPopup {
         target: checkoutDrawer
-        firstOnOpen: !checkoutDrawer.pointsMode
+        layer: checkoutDrawer.Overlay.overlay
     }
 
     edge: Qt.BottomEdge

@@ -819,6 +819,7 @@ Item {
         // It opens with the focus on the subject, whatever had it last time.
         KeyedPopup {
             target: createTicketDialog
+            layer: createTicketDialog.Overlay.overlay
             first: subjectInput
         }
 
@@ -913,6 +914,7 @@ Item {
         // time.
         KeyedPopup {
             target: detailDrawer
+            layer: detailDrawer.Overlay.overlay
             first: drawerBackButton
         }
         onDetailChanged: rebuildMessages()

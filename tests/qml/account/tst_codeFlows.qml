@@ -379,10 +379,11 @@ TestCase {
 
     // --- The keyboard ---
 
-    // A flow from end to end with the keyboard: Tab into the step in view,
-    // type, submit. Whichever way a step was submitted, once it hides Space,
-    // Backspace and Return reach nothing in it: no send past the cooldown,
-    // no second check of the code.
+    // A flow from end to end with the keyboard: Tab into the first step,
+    // type, submit; each next step takes the focus on its first field.
+    // Whichever way a step was submitted, once it hides Space, Backspace and
+    // Return reach nothing in it: no send past the cooldown, no second check
+    // of the code; they reach the field in view, and send nothing from it.
     function test_keysReachOnlyTheStepInView_data() {
         const rows = []
         for (const submit of ["Return", "click"])
@@ -400,7 +401,7 @@ TestCase {
                 keyClick(Qt.Key_Return)
         }
         const pressStrayKeys = function() {
-            for (const key of [Qt.Key_Space, Qt.Key_Backspace, Qt.Key_Return, Qt.Key_Space])
+            for (const key of [Qt.Key_Space, Qt.Key_Backspace, Qt.Key_Return])
                 keyClick(key)
         }
         verifyNoHiddenFocus(view)
@@ -416,8 +417,7 @@ TestCase {
         compare(panel.requestCount(sendPath), 1)
         compare(part(view, "resendLink").text, "Resend in 60s")
 
-        keyClick(Qt.Key_Tab)
-        verify(part(view, "codeField").activeFocus)
+        verify(part(view, "codeField").activeFocus, "the code step takes the focus")
         typeKeys(flow.code(flow.email))
         submit("verifyButton")
         compare(flow.state(), 4)
@@ -427,8 +427,7 @@ TestCase {
         compare(part(view, "codeField").text, flow.code(flow.email))
         compare(flow.state(), 4)
 
-        keyClick(Qt.Key_Tab)
-        verify(part(view, "passwordField").activeFocus)
+        verify(part(view, "passwordField").activeFocus, "the password step takes the focus")
         typeKeys("Keyed-pass1")
         // Past the field's eye, a Tab stop of its own.
         keyClick(Qt.Key_Tab)
