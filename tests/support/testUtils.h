@@ -36,32 +36,43 @@ inline int runInEventLoop(const std::function<void()>& fn, int safetyMs = 5000)
     return QCoreApplication::exec();
 }
 
-// Requests to a path whose reply the network layer has taken in (its
-// request log): the request's own callbacks have run once they count here.
-// A test waits for this to know that a reply it released has been handled.
-inline int handledRequests(const QString& path)
+// Lines of the program's request log (log.txt) for requests to a path that
+// carry the marker: "request url: " as one goes out, "request completed in "
+// once its reply has been taken in and its callbacks have run.
+inline int requestLogCount(const QString& path, const QByteArray& marker)
 {
     QFile log(QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
                   .filePath(QStringLiteral("log.txt")));
     if (!log.open(QIODevice::ReadOnly | QIODevice::Text))
         return 0;
     int count = 0;
-    const QByteArray ended = "request completed in ";
     const QByteArray url = path.toUtf8();
     while (!log.atEnd()) {
         const QByteArray line = log.readLine();
-        const qsizetype at = line.indexOf(ended);
+        const qsizetype at = line.indexOf(marker);
         if (at < 0)
             continue;
         // "...: http://127.0.0.1:port/path?keys"
-        const qsizetype address = line.indexOf(": ", at);
-        const QByteArray rest = line.mid(address + 2).trimmed();
-        const qsizetype hostEnd = rest.indexOf('/', rest.indexOf("//") + 2);
+        const QByteArray rest = line.mid(line.indexOf("://", at) + 3).trimmed();
+        const qsizetype hostEnd = rest.indexOf('/');
         const QByteArray target = hostEnd < 0 ? QByteArray() : rest.mid(hostEnd);
         if (target == url || target.startsWith(url + '?'))
             ++count;
     }
     return count;
+}
+
+// Requests to a path whose reply has been handled: a test waits for this to
+// know that a reply it released has been.
+inline int handledRequests(const QString& path)
+{
+    return requestLogCount(path, "request completed in ");
+}
+
+// Requests to a path gone out and not yet handled.
+inline int requestsInFlight(const QString& path)
+{
+    return requestLogCount(path, "request url: ") - handledRequests(path);
 }
 
 // Sends a request of its own to the server at baseUrl through the program's

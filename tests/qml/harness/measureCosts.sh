@@ -4,7 +4,7 @@
 # out among parts (SPLIT). Measure on a busy machine, as the parts must hold
 # there: run it beside a load on every core.
 #   measureCosts.sh <build folder> <program target> <tst_file.qml> [runs]
-# The costliest of the runs counts for each test.
+# The costliest of the runs counts for each test (python3 reads the results).
 set -eu
 build=$(realpath "$1"); program=$2; file=$(realpath "$3"); runs=${4:-1}
 source=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -22,13 +22,20 @@ costs=${file%.qml}.costs
 {
     echo "# Seconds each test of $(basename "$file") took, the most of $runs run(s) beside a"
     echo "# load on every core ($(nproc) cores), written by tests/qml/harness/measureCosts.sh."
-    # <testcase name="test_x(tag)" ... time="1.234">: "test_x:tag" and its time.
-    cat "$out"/run*.xml | grep -o '<testcase [^>]*' \
-        | sed -nE 's/.*name="([^"(]+)(\(([^"]*)\))?".*time="([0-9.]+)".*/\4 \1:\3/p' \
-        | sed -E 's/:$//' \
-        | grep -vE ' (initTestCase|cleanupTestCase)$' \
-        | sort -k2 | awk '{ t = $1; $1 = ""; k = substr($0, 2); if (!(k in m) || t > m[k]) m[k] = t }
-                          END { for (k in m) printf "%.1f %s\n", m[k], k }' \
-        | sort -rn
+    # <testcase name="Case::test_x(tag)" ... time="1.234"/>: "test_x:tag" and its time.
+    python3 - "$out"/run*.xml <<'PY'
+import re, sys, xml.etree.ElementTree as ET
+most = {}
+for path in sys.argv[1:]:
+    for case in ET.parse(path).getroot().iter("testcase"):
+        name = re.sub(r"^[^:]*::", "", case.get("name"))
+        match = re.fullmatch(r"([^(]+)(?:\((.*)\))?", name)
+        key = match.group(1) + (":" + match.group(2) if match.group(2) is not None else "")
+        if match.group(1) in ("initTestCase", "cleanupTestCase"):
+            continue
+        most[key] = max(most.get(key, 0.0), float(case.get("time") or 0))
+for key, seconds in sorted(most.items(), key=lambda item: -item[1]):
+    print(f"{seconds:.1f} {key}")
+PY
 } > "$costs"
 echo "wrote $costs" >&2

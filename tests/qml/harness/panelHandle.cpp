@@ -109,6 +109,11 @@ int PanelHandle::handledRequests(const QString& path) const
     return ::handledRequests(path);
 }
 
+int PanelHandle::requestsInFlight(const QString& path) const
+{
+    return ::requestsInFlight(path);
+}
+
 bool PanelHandle::passAMoment() const
 {
     return ::passAMoment(m_panel->baseUrl());

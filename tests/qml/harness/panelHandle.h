@@ -53,6 +53,8 @@ public:
     // Requests to a path whose reply the program's network has taken in
     // (their callbacks have run), from the request log.
     Q_INVOKABLE int handledRequests(const QString& path) const;
+    // Requests to a path gone out and not yet handled.
+    Q_INVOKABLE int requestsInFlight(const QString& path) const;
     // A request of the harness's own through the program's network, waited
     // for: what the program sent before has reached the stand-in by then.
     Q_INVOKABLE bool passAMoment() const;

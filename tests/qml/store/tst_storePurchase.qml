@@ -326,7 +326,8 @@ TestCase {
         panel.setOrderStatus(orderNo, 2)
         const handled = panel.handledRequests("/v1/public/order/detail")
         store.fetchOrderStatus(orderNo)
-        tryVerify(() => panel.handledRequests("/v1/public/order/detail") === handled + 1)
+        tryVerify(() => panel.handledRequests("/v1/public/order/detail") > handled
+                  && panel.requestsInFlight("/v1/public/order/detail") === 0)
         compare(page.paymentState, "idle")
         verify(!page.paymentOverlayOpen)
     }

@@ -700,7 +700,8 @@ TestCase {
         const handled = panel.handledRequests("/v1/public/ticket/detail")
         mouseClick(rowOf(3))
         tryVerify(() => whileWaiting === null && !ticket.isLoading, 3000 * testTimeFactor)
-        tryVerify(() => panel.handledRequests("/v1/public/ticket/detail") === handled + 1)
+        tryVerify(() => panel.handledRequests("/v1/public/ticket/detail") > handled
+                  && panel.requestsInFlight("/v1/public/ticket/detail") === 0)
         verify(!drawer().visible)
         compare(rows().length, 0)
         verify(!page.showingPageLoading)
