@@ -993,6 +993,7 @@ Item {
 
     Timer {
         id: paymentPollTimer
+        objectName: "paymentPollTimer"
         interval: storePage.paymentPollInterval
         repeat: true
         running: false

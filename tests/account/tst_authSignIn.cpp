@@ -4,6 +4,7 @@
 #include "platform.h"
 #include "signalRecorder.h"
 #include "testMain.h"
+#include "testUtils.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -19,9 +20,9 @@ const QStringList SignedOutFacts{"isLoggedInChanged", "userEmailChanged", "userB
 const QStringList FirstUserFacts{"userBalanceChanged", "userGiftAmountChanged", "userReferCodeChanged",
                                  "hasUserInfoChanged"};
 
-DevResponse delayed(DevResponse response, int delayMs)
+DevResponse held(DevResponse response)
 {
-    response.delayMs = delayMs;
+    response.held = true;
     return response;
 }
 
@@ -461,8 +462,11 @@ private Q_SLOTS:
         AuthHandler auth;
         signIn(auth);
         m_panel->injectFault(LoginPath,
-                             delayed(DevResponse::success(QJsonObject{{"token", m_panel->issueToken(Demo)}}), 400), 1);
-        QTimer::singleShot(50, &auth, &AuthHandler::logout);
+                             held(DevResponse::success(QJsonObject{{"token", m_panel->issueToken(Demo)}})), 1);
+        once([this] { return m_panel->heldAnswerCount() == 1; }, [this, &auth] {
+            auth.logout();
+            m_panel->releaseHeldAnswers();
+        });
         QVERIFY(!auth.recoverFromAuthFailure(auth.authToken()));
         QVERIFY(!auth.isLoggedIn());
         QVERIFY(auth.authToken().isEmpty());
@@ -549,7 +553,7 @@ private Q_SLOTS:
                 return;
             QVERIFY(!auth.recoverFromAuthFailure());
             auth.refreshUserInfo();
-            QTest::qWait(50);
+            QVERIFY(passAMoment(m_panel->baseUrl()));
             QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
             QCOMPARE(recorder.only({"isLoggedInChanged"}).size(), 1);
         };
@@ -637,10 +641,16 @@ private Q_SLOTS:
         if (signInReply.body.isEmpty())
             signInReply = DevResponse::success(QJsonObject{{"token", m_panel->issueToken(Demo)}});
         // Answered only once every caller below is waiting.
-        m_panel->injectFault(LoginPath, delayed(signInReply, 300));
+        m_panel->injectFault(LoginPath, held(signInReply));
 
         QList<bool> outcomes;
-        const auto recover = [&] { outcomes.append(auth.recoverFromAuthFailure(refused)); };
+        int asked = 0;
+        const auto recover = [&] {
+            ++asked;
+            outcomes.append(auth.recoverFromAuthFailure(refused));
+        };
+        once([&] { return asked == 3 && m_panel->heldAnswerCount() == 1; },
+             [this] { m_panel->releaseHeldAnswers(); });
         // Each fires inside the wait of the one before it.
         QTimer::singleShot(1, &auth, recover);
         QTimer::singleShot(2, &auth, recover);
@@ -806,9 +816,10 @@ private Q_SLOTS:
         // A success without a user record changes nothing.
         recorder.clear();
         m_panel->injectFault(UserInfoPath, DevResponse::envelope("success", QJsonValue::Null), 1);
+        const int handled = handledRequests(UserInfoPath);
         auth.refreshUserInfo();
-        QTRY_VERIFY(m_panel->requestsTo(UserInfoPath).size() == 3);
-        QTest::qWait(100);
+        QTRY_COMPARE(handledRequests(UserInfoPath), handled + 1);
+        QCOMPARE(m_panel->requestsTo(UserInfoPath).size(), 3);
         QVERIFY(recorder.names().isEmpty());
         QCOMPARE(auth.userBalance(), 12.34);
     }
@@ -861,7 +872,9 @@ private Q_SLOTS:
         m_panel->route("GET", UserInfoPath, [&served, user](const DevRequest&) {
             QJsonObject facts = user;
             facts.insert("refer_code", ++served == 1 ? "STALE" : "FRESH");
-            return delayed(DevResponse::success(facts), served == 1 ? 500 : 0);
+            DevResponse reply = DevResponse::success(facts);
+            reply.held = served == 1;
+            return reply;
         });
         QSignalSpy referCode(&auth, &AuthHandler::userReferCodeChanged);
 
@@ -871,7 +884,9 @@ private Q_SLOTS:
         auth.refreshUserInfo();
         QTRY_COMPARE(served, 2);
         QTRY_COMPARE(auth.userReferCode(), QStringLiteral("FRESH"));
-        QTest::qWait(700);
+        const int handled = handledRequests(UserInfoPath);
+        m_panel->releaseHeldAnswers();
+        QTRY_COMPARE(handledRequests(UserInfoPath), handled + 1);
         QCOMPARE(auth.userReferCode(), QStringLiteral("FRESH"));
         QCOMPARE(referCode.size(), 1);
         QCOMPARE(m_panel->requestsTo(UserInfoPath).size(), 2);
@@ -881,22 +896,28 @@ private Q_SLOTS:
     {
         AuthHandler auth;
         signIn(auth);
-        m_panel->injectFault(UserInfoPath, delayed(DevResponse::success(demo().user), 300));
+        m_panel->injectFault(UserInfoPath, held(DevResponse::success(demo().user)));
         auth.refreshUserInfo();
         auth.logout();
         SignalRecorder recorder(&auth);
-        QTRY_COMPARE(m_panel->requestsTo(UserInfoPath).size(), 1);
-        QTest::qWait(500);
+        QTRY_COMPARE(m_panel->heldAnswerCount(), 1);
+        int handled = handledRequests(UserInfoPath);
+        m_panel->releaseHeldAnswers();
+        QTRY_COMPARE(handledRequests(UserInfoPath), handled + 1);
         QVERIFY(recorder.names().isEmpty());
         QCOMPARE(auth.userBalance(), 0.0);
 
         // A refusal arriving after the sign-out does not sign in again.
         auth.login(Demo, DemoPassword);
         m_panel->clearRequests();
-        m_panel->injectFault(UserInfoPath, delayed(DevResponse::envelope("Invalid access token", {}, 401), 300));
+        m_panel->injectFault(UserInfoPath, held(DevResponse::envelope("Invalid access token", {}, 401)));
         auth.refreshUserInfo();
         auth.logout();
-        QTest::qWait(600);
+        QTRY_COMPARE(m_panel->heldAnswerCount(), 1);
+        handled = handledRequests(UserInfoPath);
+        m_panel->releaseHeldAnswers();
+        QTRY_COMPARE(handledRequests(UserInfoPath), handled + 1);
+        QVERIFY(passAMoment(m_panel->baseUrl()));
         QVERIFY(m_panel->requestsTo(LoginPath).isEmpty());
         QVERIFY(storedAuth().isEmpty());
     }
@@ -1006,7 +1027,7 @@ private Q_SLOTS:
         auth.refreshUserInfo();
         QVERIFY(failed.wait());
         QCOMPARE(failed.first().first().toString(), error);
-        QTest::qWait(100);
+        QVERIFY(passAMoment(m_panel->baseUrl()));
         QCOMPARE(recorder.names(), signalNames);
         QCOMPARE(auth.authToken(), token);
         QCOMPARE(storedAuth(), stored);
@@ -1018,9 +1039,10 @@ private Q_SLOTS:
         AuthHandler auth;
         signIn(auth);
         m_panel->injectFault(UserInfoPath, DevResponse::envelope("Server busy"));
+        const int handled = handledRequests(UserInfoPath);
         auth.refreshUserInfo();
-        QTRY_COMPARE(m_panel->requestsTo(UserInfoPath).size(), 2);
-        QTest::qWait(300);
+        QTRY_COMPARE(handledRequests(UserInfoPath), handled + 2);
+        QVERIFY(passAMoment(m_panel->baseUrl()));
         QCOMPARE(m_panel->requestsTo(UserInfoPath).size(), 2);
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
         QVERIFY(auth.isLoggedIn());
@@ -1087,7 +1109,7 @@ private Q_SLOTS:
 
         auth.refreshUserInfo();
         QTRY_COMPARE(recorder.names(), signalNames);
-        QTest::qWait(100);
+        QVERIFY(passAMoment(m_panel->baseUrl()));
         QCOMPARE(recorder.names(), signalNames);
         QCOMPARE(auth.isLoggedIn(), signedIn);
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);

@@ -344,12 +344,12 @@ private Q_SLOTS:
         core.setExitHandler([&reasons](const QString& reason) { reasons.append(reason); });
         QCOMPARE(core.start(configPath()), QString());
         QCOMPARE(core.stop(), QString());
-        QTest::qWait(100);
-        QVERIFY(reasons.isEmpty());
 
-        qputenv("FAKECORE_EXIT_AFTER_MS", "200");
+        // The core ends on its own once the start is done with it; its end
+        // is the first reported, so the asked one before was not.
         QCOMPARE(core.start(configPath()), QString());
         const qint64 pid = core.processId();
+        QCOMPARE(::kill(pid_t(pid), SIGUSR1), 0);
         QTRY_COMPARE(reasons.size(), 1);
         QVERIFY2(reasons.first().startsWith(QLatin1String("The proxy core stopped: fakecore: ending as asked\n")),
                  qPrintable(reasons.first()));
@@ -357,7 +357,6 @@ private Q_SLOTS:
         QVERIFY(!processAlive(pid));
         // Nothing left to stop, and a new start works.
         QCOMPARE(core.stop(), QString());
-        qunsetenv("FAKECORE_EXIT_AFTER_MS");
         QCOMPARE(core.start(configPath()), QString());
         QCOMPARE(core.stop(), QString());
         QCOMPARE(reasons.size(), 1);

@@ -12,6 +12,7 @@
 #include "shell/versionChecker.h"
 #include "signalRecorder.h"
 #include "testMain.h"
+#include "testUtils.h"
 
 #include <QSignalSpy>
 
@@ -186,7 +187,7 @@ private Q_SLOTS:
 
         // Told while the gate is shut: nothing, and nothing used up.
         Q_EMIT gate->canUseAppChanged();
-        QTest::qWait(50);
+        QVERIFY(turnTheEventLoop());
         QVERIFY(resumed.isEmpty());
         QVERIFY(!m_service->tunEnabled());
         QVERIFY(pendingValue().isValid());
@@ -211,7 +212,7 @@ private Q_SLOTS:
         gate->checkMinimumSupportedVersion();
         QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 2, 10000);
         QVERIFY(gate->canUseApp());
-        QTest::qWait(100);
+        QVERIFY(turnTheEventLoop());
         QCOMPARE(resumed.size(), 1);
         QVERIFY(pendingValue().isValid());
         QCOMPARE(m_service->selectedSubscription(), m_nodes);
@@ -229,7 +230,7 @@ private Q_SLOTS:
         QVERIFY(!pendingValue().isValid());
         m_service->preparePendingConnection(m_nodes);
         Q_EMIT gate->canUseAppChanged();
-        QTest::qWait(100);
+        QVERIFY(turnTheEventLoop());
         QCOMPARE(resumed.size(), 1);
     }
 };

@@ -22,6 +22,7 @@
 
 #include <memory>
 
+#include <csignal>
 #include <sys/prctl.h>
 
 using namespace ServiceTestKit;
@@ -349,11 +350,19 @@ private Q_SLOTS:
 
     void coreEndingWhileConnectedDisconnects()
     {
-        qputenv("FAKECORE_EXIT_AFTER_MS", "400");
         connectTo(m_twoNodes);
-        qunsetenv("FAKECORE_EXIT_AFTER_MS");
         SignalRecorder recorder(m_service.get());
         QSignalSpy failed(m_service.get(), &service::connectionFailed);
+        // The core ends by itself once connected (the test tells it when).
+        QList<qint64> cores;
+        for (const qint64 pid : coreProcesses()) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (cmdline.open(QIODevice::ReadOnly)
+                && cmdline.readAll().startsWith(FakeCore::executable().toLocal8Bit() + '\0'))
+                cores.append(pid);
+        }
+        QCOMPARE(cores.size(), 1);
+        QCOMPARE(::kill(pid_t(cores.first()), SIGUSR1), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!m_service->isConnected(), 5000);
 
         QCOMPARE(failed.size(), 1);

@@ -5,6 +5,7 @@
 #include "signalRecorder.h"
 #include "storeTestKit.h"
 #include "testMain.h"
+#include "testUtils.h"
 
 #include <memory>
 
@@ -173,11 +174,11 @@ private Q_SLOTS:
             QVERIFY(store.fetchOrderPreview(1, quantity, 1));
         QTRY_COMPARE(panel().requestsTo(PrePath).size(), 4);
         // Held: nothing more goes out until an answer comes.
-        QTest::qWait(100);
+        QVERIFY(passAMoment(panel().baseUrl()));
         QCOMPARE(panel().requestsTo(PrePath).size(), 4);
         panel().releaseHeldAnswers();
         QTRY_COMPARE(panel().requestsTo(PrePath).size(), 8);
-        QTest::qWait(100);
+        QVERIFY(passAMoment(panel().baseUrl()));
         QCOMPARE(panel().requestsTo(PrePath).size(), 8);
 
         panel().clearFaults();
@@ -213,8 +214,10 @@ private Q_SLOTS:
         panel().clearRequests();
         QVERIFY(store.fetchOrderPreview(1, 1, 1));
         QTRY_VERIFY(!store.getOrderPreview(1, 1, 1).isEmpty());
+        const int handled = handledRequests(PrePath);
         panel().releaseHeldAnswers();
-        QTest::qWait(100);
+        QTRY_COMPARE(handledRequests(PrePath), handled + 4);
+        QVERIFY(passAMoment(panel().baseUrl()));
         QCOMPARE(panel().requestsTo(PrePath).size(), 1);
     }
 };

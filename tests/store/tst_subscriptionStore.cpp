@@ -7,6 +7,7 @@
 #include "shell/databaseHandler.h"
 #include "signalRecorder.h"
 #include "testMain.h"
+#include "testUtils.h"
 
 #include <QDir>
 #include <QFile>
@@ -260,7 +261,7 @@ private Q_SLOTS:
         QTRY_COMPARE(changed.size(), 1);
         QCOMPARE(store()->property("subscriptionNames").toStringList(), QStringList{"good"});
         askOnce();
-        QTest::qWait(20);
+        QVERIFY(turnTheEventLoop());
         QCOMPARE(changed.size(), 1);
         QCOMPARE(store()->getSubscription("good").tags, QList<QString>{"good-1"});
     }
@@ -476,7 +477,11 @@ private Q_SLOTS:
         store()->addSubContentInTurns(dropped, body({UsableLinks[1]}), &leaver, record("dropped"));
         store()->dropImports(&leaver);
         QTRY_COMPARE(heard, QStringList{"kept+"});
-        QTest::qWait(50);
+        // Imports go in their order: one handed in now ends after all of them.
+        QObject witness;
+        bool witnessed = false;
+        store()->addSubContentInTurns(kept, body({UsableLinks[0]}), &witness, [&witnessed](bool) { witnessed = true; });
+        QTRY_VERIFY(witnessed);
         QCOMPARE(heard, QStringList{"kept+"});
         QVERIFY(committedRows().filter(QStringLiteral("dropped-import")).isEmpty());
         QVERIFY(!store()->subscriptionNames().contains(dropped.toString()));

@@ -5,6 +5,7 @@
 #include "helpDeskTestKit.h"
 #include "signalRecorder.h"
 #include "testMain.h"
+#include "testUtils.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -144,11 +145,14 @@ private Q_SLOTS:
     void oneRequestPerToken()
     {
         signInSettled();
-        m_panel->injectFault(ListPath, delayed(DevResponse::success(QJsonObject{{"announcements", fixture()}})));
+        m_panel->injectFault(ListPath, held(DevResponse::success(QJsonObject{{"announcements", fixture()}})), 1);
         handler().fetchPopupAnnouncementsAsync(1, 10);
         handler().fetchPopupAnnouncementsAsync(1, 10);
-        QTRY_VERIFY(networkIdle());
+        QTRY_COMPARE(m_panel->heldAnswerCount(), 1);
+        QVERIFY(passAMoment(m_panel->baseUrl()));
         QCOMPARE(m_panel->requestsTo(ListPath).size(), 1);
+        m_panel->releaseHeldAnswers();
+        QTRY_VERIFY(networkIdle());
 
         // Once answered, the next call asks again.
         handler().fetchPopupAnnouncementsAsync(1, 10);
@@ -158,11 +162,12 @@ private Q_SLOTS:
 
     void replyAfterSignOutIsDropped()
     {
-        m_panel->injectFault(ListPath, delayed(DevResponse::success(QJsonObject{{"announcements", fixture()}})));
+        m_panel->injectFault(ListPath, held(DevResponse::success(QJsonObject{{"announcements", fixture()}})));
         QVERIFY(auth()->login(Ana, AnaPassword));
-        QTRY_COMPARE(m_panel->requestsTo(ListPath).size(), 1);
+        QTRY_COMPARE(m_panel->heldAnswerCount(), 1);
         auth()->logout();
         SignalRecorder recorder(&handler());
+        m_panel->releaseHeldAnswers();
 
         QTRY_VERIFY(networkIdle());
         QCOMPARE(handler().popupAnnouncementCount(), 0);
@@ -174,14 +179,17 @@ private Q_SLOTS:
     {
         QJsonArray anasList = fixture();
         anasList.append(DevPanel::announcement(6, "Ana only", "", true, false, true));
-        m_panel->injectFault(ListPath, delayed(DevResponse::success(QJsonObject{{"announcements", anasList}})),
+        m_panel->injectFault(ListPath, held(DevResponse::success(QJsonObject{{"announcements", anasList}})),
                              1);
         QVERIFY(auth()->login(Ana, AnaPassword));
-        QTRY_COMPARE(m_panel->requestsTo(ListPath).size(), 1);
+        QTRY_COMPARE(m_panel->heldAnswerCount(), 1);
 
+        // Ana's comes after Ben's.
         QVERIFY(auth()->login(Ben, BenPassword));
-        QTRY_COMPARE(m_panel->requestsTo(ListPath).size(), 2);
+        QTRY_COMPARE(handler().popupAnnouncementCount(), 2);
+        m_panel->releaseHeldAnswers();
         QTRY_VERIFY(networkIdle());
+        QCOMPARE(m_panel->requestsTo(ListPath).size(), 2);
         QCOMPARE(titlesOf(handler(), true), QStringList({"B", "C"}));
     }
 
@@ -360,9 +368,12 @@ private Q_SLOTS:
     void pageReplyForThePreviousUserIsDropped()
     {
         signInSettled();
-        m_panel->injectFault(ListPath, delayed(DevResponse::success(QJsonObject{{"announcements", fixture()}})),
+        m_panel->injectFault(ListPath, held(DevResponse::success(QJsonObject{{"announcements", fixture()}})),
                              1);
-        QTimer::singleShot(0, this, [] { QVERIFY(auth()->login(Ben, BenPassword)); });
+        once([this] { return m_panel->heldAnswerCount() == 1; }, [this] {
+            QVERIFY(auth()->login(Ben, BenPassword));
+            m_panel->releaseHeldAnswers();
+        });
 
         QVERIFY(!handler().fetchPageAnnouncements());
         QCOMPARE(auth()->userEmail(), Ben);

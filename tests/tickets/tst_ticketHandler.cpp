@@ -5,6 +5,7 @@
 #include "helpDeskTestKit.h"
 #include "signalRecorder.h"
 #include "testMain.h"
+#include "testUtils.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -262,12 +263,13 @@ private Q_SLOTS:
             m_panel->clearRequests();
         }
         if (firstFails)
-            m_panel->injectFault(ListPath, delayed(DevResponse::envelope("Server busy", {}, 500), 1000), 1);
+            m_panel->injectFault(ListPath, held(DevResponse::envelope("Server busy", {}, 500)), 1);
         else
-            m_panel->delayAnswers(ListPath, 1000, 1);
+            m_panel->holdAnswers(ListPath, 1);
         QSignalSpy failed(&handler(), &TicketHandler::operationFailed);
 
-        // The steps run once the stand-in holds the first request.
+        // The steps run once the stand-in holds the first request, which is
+        // answered after them.
         bool stepsRan = false;
         bool stillLoading = false;
         QTimer poll;
@@ -287,6 +289,7 @@ private Q_SLOTS:
             }
             stillLoading = handler().isLoading();
             stepsRan = true;
+            m_panel->releaseHeldAnswers();
         });
         poll.start();
 
@@ -702,8 +705,11 @@ private Q_SLOTS:
     // token exists, but there is none to repeat with.
     void noRepeatWithoutToken()
     {
-        m_panel->injectFault(ListPath, delayed(DevResponse::envelope("invalid access")));
-        QTimer::singleShot(0, auth(), &AuthHandler::logout);
+        m_panel->injectFault(ListPath, held(DevResponse::envelope("invalid access")), 1);
+        once([this] { return m_panel->heldAnswerCount() == 1; }, [this] {
+            auth()->logout();
+            m_panel->releaseHeldAnswers();
+        });
         QSignalSpy failed(&handler(), &TicketHandler::operationFailed);
 
         QVERIFY(!handler().fetchTickets(1, 50, -1));
@@ -725,11 +731,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, operation);
         m_panel->injectFault(pathOf(operation),
-                             delayed(operation == "list"
-                                         ? listReply({ticketRecord(m_openId, "Ana's", 1)}, 1, 50, 1)
-                                         : DevResponse::success(ticketRecord(m_openId, "Ana's", 1))),
+                             held(operation == "list"
+                                      ? listReply({ticketRecord(m_openId, "Ana's", 1)}, 1, 50, 1)
+                                      : DevResponse::success(ticketRecord(m_openId, "Ana's", 1))),
                              1);
-        QTimer::singleShot(0, this, [] { QVERIFY(auth()->login(Ben, BenPassword)); });
+        once([this] { return m_panel->heldAnswerCount() == 1; }, [this] {
+            QVERIFY(auth()->login(Ben, BenPassword));
+            m_panel->releaseHeldAnswers();
+        });
         SignalRecorder recorder(&handler());
 
         QVERIFY(!callOperation(operation));

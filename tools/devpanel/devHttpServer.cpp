@@ -289,3 +289,12 @@ void DevHttpServer::releaseHeld()
     for (const auto& send : held)
         send();
 }
+
+bool DevHttpServer::releaseFirstHeld()
+{
+    if (m_held.isEmpty())
+        return false;
+    const std::function<void()> send = m_held.takeFirst();
+    send();
+    return true;
+}

@@ -66,6 +66,10 @@ public:
     void setSslConfiguration(const QSslConfiguration& configuration);
     // Sends the answers held so far (DevResponse::held), in their order.
     void releaseHeld();
+    // Sends the oldest answer held; false when none is.
+    bool releaseFirstHeld();
+    // Answers held and not yet released (their connections may have gone).
+    int heldCount() const { return int(m_held.size()); }
     // For a connection: an answer to send once released.
     void hold(std::function<void()> send);
 

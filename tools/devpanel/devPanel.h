@@ -64,6 +64,11 @@ public:
     void clearFaults();
     // Sends the answers of faults with DevResponse::held, held until now.
     void releaseHeldAnswers() { m_server.releaseHeld(); }
+    // Sends the oldest answer held, so that a test orders the answers; false
+    // when none is held.
+    bool releaseFirstHeldAnswer() { return m_server.releaseFirstHeld(); }
+    // How many answers are held now.
+    int heldAnswerCount() const { return m_server.heldCount(); }
 
     QList<DevRequest> requests() const { return m_requests; }
     QList<DevRequest> requestsTo(const QString& path) const;

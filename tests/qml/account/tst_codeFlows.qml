@@ -120,13 +120,20 @@ TestCase {
         return view
     }
 
-    // Runs `check` once while a request that the stand-in answers late is
-    // waiting: `start` makes the request.
+    // Runs `check` once while a request that the stand-in holds is waiting,
+    // then lets it end: `start` makes the request.
     function whileWaiting(path, answer, start, check) {
-        panel.injectFault(path, Object.assign({delayMs: 600, times: 1}, answer))
+        panel.injectFault(path, Object.assign({held: true, times: 1}, answer))
         let checked = false
-        const probe = Qt.createQmlObject("import QtQuick; Timer { interval: 150 }", testCase)
-        probe.triggered.connect(function() { check(); checked = true })
+        const probe = Qt.createQmlObject("import QtQuick; Timer { interval: 5; repeat: true }", testCase)
+        probe.triggered.connect(function() {
+            if (panel.heldAnswerCount() === 0)
+                return
+            probe.stop()
+            check()
+            checked = true
+            panel.releaseHeldAnswers()
+        })
         probe.start()
         start()
         probe.destroy()

@@ -101,6 +101,7 @@ TestCase {
         verify(!timer.running)
         compare(view.resendCooldown, 0)
         part(view, "emailField").text = data.flow.email
+        const sent = Date.now()
         mouseClick(part(view, "sendCodeButton"))
         const link = part(view, "resendLink")
         compare(view.resendCooldown, 60)
@@ -109,10 +110,10 @@ TestCase {
         verify(!link.active)
         verify(Qt.colorEqual(link.color, "#66768f"))
         compare(findChild(link, "linkArea").cursorShape, Qt.ArrowCursor)
-        // No tick at the start: still 60 most of a second later.
-        wait(800)
-        compare(view.resendCooldown, 60)
-        tryCompare(view, "resendCooldown", 59, 2000)
+        // No tick at the start: the first comes a whole beat later (a
+        // coarse timer may fire a little early, never a tenth).
+        tryCompare(view, "resendCooldown", 59, 2000 * testTimeFactor)
+        verify(Date.now() - sent >= 900, "the first tick came after " + (Date.now() - sent) + " ms")
         tick(view, 58)
         compare(link.text, "Resend in 1s")
         mouseClick(link)
@@ -136,20 +137,21 @@ TestCase {
     function test_aNewCodeSentDoesNotRestartTheBeat(data) {
         const view = openAt(data.flow, "code")
         const timer = part(view, "resendTimer")
-        tryCompare(view, "resendCooldown", 59, 2000)
-        const beat = Date.now()
+        tryCompare(view, "resendCooldown", 59, 2000 * testTimeFactor)
         tick(view, 22)
         compare(view.resendCooldown, 37)
         part(view, "errorText").text = "An error"
-        wait(700)
+        // The timer runs on through the new code: stopped or started again,
+        // it would change its running state and begin a new beat.
+        const restarts = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: \"runningChanged\" }",
+                                                  testCase)
+        restarts.target = timer
         data.flow.codeSent()
         compare(view.resendCooldown, 60)
         compare(part(view, "errorText").text, "")
         verify(timer.running)
-        // The next step comes on the old beat, a second after the last one,
-        // not a full second after the new code.
-        tryCompare(view, "resendCooldown", 59, 2000)
-        verify(Date.now() - beat < 1600, "the beat restarted: " + (Date.now() - beat) + " ms")
+        compare(restarts.count, 0)
+        tryCompare(view, "resendCooldown", 59, 2000 * testTimeFactor)
     }
 
     function test_resend_data() {
@@ -169,11 +171,16 @@ TestCase {
         if (data.fault)
             panel.injectFault("/v1/common/send_code", {body: {code: 400, msg: data.fault}})
         let during = null
-        const probe = Qt.createQmlObject("import QtQuick; Timer { interval: 150 }", testCase)
-        probe.triggered.connect(() => during = {state: view.flowState, sending: part(view, "sendCodeButton").visible,
-                                                 text: part(view, "sendCodeButton").text,
-                                                 error: part(view, "errorText").text})
-        panel.injectFault("/v1/common/send_code", {delayMs: 500, times: 1,
+        const probe = Qt.createQmlObject("import QtQuick; Timer { interval: 5; repeat: true }", testCase)
+        probe.triggered.connect(function() {
+            if (panel.heldAnswerCount() === 0)
+                return
+            probe.stop()
+            during = {state: view.flowState, sending: part(view, "sendCodeButton").visible,
+                      text: part(view, "sendCodeButton").text, error: part(view, "errorText").text}
+            panel.releaseHeldAnswers()
+        })
+        panel.injectFault("/v1/common/send_code", {held: true, times: 1,
                                                    body: data.fault ? {code: 400, msg: data.fault}
                                                                     : {code: 200, msg: "success", data: {status: true}}})
         probe.start()
@@ -206,13 +213,17 @@ TestCase {
         part(view, "codeField").text = "000000"
         const link = part(view, "resendLink")
         let during = null
-        const probe = Qt.createQmlObject("import QtQuick; Timer { interval: 150 }", testCase)
+        const probe = Qt.createQmlObject("import QtQuick; Timer { interval: 5; repeat: true }", testCase)
         probe.triggered.connect(function() {
+            if (panel.heldAnswerCount() === 0)
+                return
+            probe.stop()
             during = {active: link.active, text: link.text, color: link.color.toString(),
                       cursor: findChild(link, "linkArea").cursorShape}
             mouseClick(link)
+            panel.releaseHeldAnswers()
         })
-        panel.injectFault("/v1/common/check_verification_code", {delayMs: 500, times: 1,
+        panel.injectFault("/v1/common/check_verification_code", {held: true, times: 1,
                                                                    body: {code: 200, msg: "success", data: {status: false}}})
         probe.start()
         mouseClick(part(view, "verifyButton"))

@@ -50,12 +50,19 @@ TestCase {
 
     Timer {
         id: waitingTimer
-        interval: 150
+        interval: 5
+        repeat: true
+        // Runs whileWaiting once the stand-in holds an answer, then lets the
+        // answers go.
         onTriggered: {
+            if (panel.heldAnswerCount() === 0)
+                return
+            stop()
             const step = testCase.whileWaiting
             testCase.whileWaiting = null
             if (step)
                 step()
+            panel.releaseHeldAnswers()
         }
     }
 
@@ -226,7 +233,7 @@ TestCase {
         pasteTarget.text = ""
         pasteTarget.paste()
         compare(pasteTarget.text, "NUVDEMO8")
-        tryCompare(child("inviteActionButton"), "text", "Share Now", 3000)
+        tryCompare(child("inviteActionButton"), "text", "Share Now", 3000 * testTimeFactor)
     }
 
     function test_pointsAndThePlanOnOffer() {
@@ -273,7 +280,7 @@ TestCase {
         verify(!drawer().visible)
         flashShows("Redemption failed", "Insufficient balance")
         compare(child("redeemButton").text, "Insufficient balance")
-        tryCompare(child("redeemButton"), "text", "Redeem", 3000)
+        tryCompare(child("redeemButton"), "text", "Redeem", 3000 * testTimeFactor)
         compare(panel.requestCount("/v1/public/order/purchase") + panel.requestCount("/v1/public/order/renewal"), 0)
     }
 
@@ -576,7 +583,7 @@ TestCase {
         store.refreshStoreData()
         tryVerify(() => panel.requestCount("/v1/auth/login") === 1, 5000)
         tryCompare(store, "isLoading", false, 5000)
-        wait(50)
+        verify(panel.passAMoment())
         verify(!child("redeemFlash").active)
         verify(!page.userInfoFailed)
         compare(child("pointsValue").text, "128.00")
@@ -601,7 +608,7 @@ TestCase {
             auth.logout()
         } else {
             panel.injectFault("/v1/public/order/purchase", {body: {msg: "success", data: {order_no: "LATE1"}},
-                                                            delayMs: 800, times: 1})
+                                                            held: true, times: 1})
             page.redeemDrawerErrorMessage = ""
             whileWaiting = function() {
                 verify(page.redeemCheckoutInProgress)

@@ -102,7 +102,8 @@ TestCase {
         page.active = false
         page.active = true
         verify(!page.showingPageLoading)
-        wait(400)
+        verify(!findChild(page, "deferredAnnouncementRefreshTimer").running)
+        verify(panel.passAMoment())
         compare(pageFetches(), 1)
     }
 
@@ -110,7 +111,8 @@ TestCase {
         page.active = true
         page.active = false
         verify(!page.showingPageLoading)
-        wait(400)
+        verify(!findChild(page, "deferredAnnouncementRefreshTimer").running)
+        verify(panel.passAMoment())
         compare(pageFetches(), 0)
         compare(announcement.pageAnnouncementCount, 0)
         verify(findChild(page, "announcementEmptyText").visible)

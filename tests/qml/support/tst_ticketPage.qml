@@ -31,14 +31,21 @@ TestCase {
     // still awaited.
     property var whileWaiting: null
 
+    // Runs whileWaiting once the stand-in holds an answer, then lets the
+    // answers go.
     Timer {
         id: waitingTimer
-        interval: 150
+        interval: 5
+        repeat: true
         onTriggered: {
+            if (panel.heldAnswerCount() === 0)
+                return
+            stop()
             const step = testCase.whileWaiting
             testCase.whileWaiting = null
             if (step)
                 step()
+            panel.releaseHeldAnswers()
         }
     }
 
@@ -84,7 +91,7 @@ TestCase {
 
     function waitForListOf(ids) {
         tryVerify(() => JSON.stringify(page.visibleTickets.map(entry => entry.id)) === JSON.stringify(ids),
-                  3000, "tickets " + JSON.stringify(ids))
+                  3000 * testTimeFactor, "tickets " + JSON.stringify(ids))
         tryVerify(() => rows().length === ids.length)
     }
 
@@ -436,8 +443,8 @@ TestCase {
         const lists = "/v1/public/ticket/list"
         cacheBothLists()
         panel.clearRequests()
-        panel.injectFault(lists, data.fails ? {status: 500, body: {msg: "Server busy"}, delayMs: 800, times: 1}
-                                            : {delayMs: 800, times: 1})
+        panel.injectFault(lists, data.fails ? {status: 500, body: {msg: "Server busy"}, held: true, times: 1}
+                                            : {held: true, times: 1})
         whileWaiting = () => mouseClick(child("filterButton4"))
         waitingTimer.start()
         if (data.road === "refresh")
@@ -454,7 +461,7 @@ TestCase {
             compare(panel.requests(lists)[1].query, "page=1&size=50&status=4")
         waitForListOf([2])
         tryVerify(() => !page.showingPageLoading)
-        wait(50)
+        verify(panel.passAMoment())
         verify(!child("ticketFlash").active, "no failure of a list not shown")
     }
 
@@ -500,7 +507,7 @@ TestCase {
 
         const slowReply = {msg: "success", data: {id: 3, title: "Nodes in Brazil?", description: "Late", status: 1,
                                                   follow: []}}
-        panel.injectFault("/v1/public/ticket/detail", {body: slowReply, delayMs: 800, times: 1})
+        panel.injectFault("/v1/public/ticket/detail", {body: slowReply, held: true, times: 1})
         whileWaiting = function() { mouseClick(rowOf(1)) }
         waitingTimer.start()
         mouseClick(rowOf(3))
@@ -613,7 +620,7 @@ TestCase {
             child("replyInput").text = "Once only."
         }
         panel.clearRequests()
-        panel.injectFault(data.path, {body: data.reply, delayMs: 800, times: 1})
+        panel.injectFault(data.path, {body: data.reply, held: true, times: 1})
         const seen = {}
         whileWaiting = function() {
             const button = child(data.button)
@@ -646,7 +653,7 @@ TestCase {
     }
     function test_cancelWhileSending(data) {
         openDialogWith("Refund please", "The order was paid twice.")
-        panel.injectFault("/v1/public/ticket/", {body: data.reply, delayMs: 800, times: 1})
+        panel.injectFault("/v1/public/ticket/", {body: data.reply, held: true, times: 1})
         whileWaiting = () => mouseClick(child("cancelButton"))
         waitingTimer.start()
         mouseClick(child("okButton"))
@@ -675,7 +682,7 @@ TestCase {
 
         panel.addAccount("second@nuvrel.dev", "Second-pass1")
         verify(auth.login("second@nuvrel.dev", "Second-pass1"))
-        tryVerify(() => !page.pendingPageRefresh && !page.showingPageLoading, 3000, "the second list is in")
+        tryVerify(() => !page.pendingPageRefresh && !page.showingPageLoading, 3000 * testTimeFactor, "the second list is in")
         waitForListOf([])
         mouseClick(child("createTicketButton"))
         tryCompare(dialog(), "opened", true)
@@ -690,7 +697,7 @@ TestCase {
         panel.injectFault("/v1/public/ticket/detail",
                           {body: {msg: "success", data: {id: 3, title: "Nodes in Brazil?", description: "When?",
                                                          status: 1, follow: []}},
-                           delayMs: 800, times: 1})
+                           held: true, times: 1})
         whileWaiting = pull
         waitingTimer.start()
         mouseClick(rowOf(3))
@@ -702,7 +709,7 @@ TestCase {
         tryCompare(drawer(), "visible", false)
         panel.clearRequests()
         pull()
-        tryVerify(() => panel.requestCount("/v1/public/ticket/list") === 1, 3000, "a later pull works")
+        tryVerify(() => panel.requestCount("/v1/public/ticket/list") === 1, 3000 * testTimeFactor, "a later pull works")
         tryCompare(page, "manualRefreshInProgress", false)
     }
 
@@ -712,7 +719,7 @@ TestCase {
         cacheBothLists()
         const lists = "/v1/public/ticket/list"
         panel.clearRequests()
-        panel.injectFault(lists, {status: 500, body: {msg: "Server busy"}, delayMs: 800, times: 1})
+        panel.injectFault(lists, {status: 500, body: {msg: "Server busy"}, held: true, times: 1})
         whileWaiting = function() {
             pull()
             verify(page.manualRefreshInProgress, "the pull was taken")
@@ -726,7 +733,7 @@ TestCase {
         waitForListOf([3, 1])
         compare(panel.requestCount(lists), 1, "the pull sent nothing of its own")
         pull()
-        tryVerify(() => panel.requestCount(lists) === 2, 3000, "a later pull works")
+        tryVerify(() => panel.requestCount(lists) === 2, 3000 * testTimeFactor, "a later pull works")
         tryCompare(page, "manualRefreshInProgress", false)
         waitForListOf([3, 1])
     }
@@ -736,12 +743,14 @@ TestCase {
     function test_signOutWhileARowsDetailLoads() {
         panel.injectFault("/v1/public/ticket/detail",
                           {body: {msg: "success", data: {id: 3, title: "Nodes in Brazil?", status: 1, follow: []}},
-                           delayMs: 800, times: 1})
+                           held: true, times: 1})
         whileWaiting = () => auth.logout()
         waitingTimer.start()
+        const handled = panel.handledRequests("/v1/public/ticket/detail")
         mouseClick(rowOf(3))
-        tryVerify(() => whileWaiting === null && !ticket.isLoading, 3000)
-        wait(50)
+        tryVerify(() => whileWaiting === null && !ticket.isLoading, 3000 * testTimeFactor)
+        tryVerify(() => panel.handledRequests("/v1/public/ticket/detail") > handled
+                  && panel.requestsInFlight("/v1/public/ticket/detail") === 0)
         verify(!drawer().visible)
         compare(rows().length, 0)
         verify(!page.showingPageLoading)
@@ -755,7 +764,7 @@ TestCase {
         panel.injectFault("/v1/public/ticket/detail",
                           {body: {msg: "success", data: {id: 1, title: "Slow speeds in the evening", status: 1,
                                                          follow: []}},
-                           delayMs: 800, times: 1})
+                           held: true, times: 1})
         whileWaiting = () => child("refreshTimer").triggered()
         waitingTimer.start()
         child("refreshTimer").triggered()

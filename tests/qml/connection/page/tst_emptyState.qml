@@ -138,7 +138,7 @@ SubscriptionsCase {
         const button = claimButton()
         page.active = false
         verify(!button.enabled)
-        tryCompare(button, "opacity", 0.68, 1000)
+        tryCompare(button, "opacity", 0.68, 1000 * testTimeFactor)
         mouseClick(button)
         compare(panel.requestCount(claimPath), 0)
         page.active = true

@@ -105,7 +105,7 @@ SubscriptionsCase {
         verify(service.selectProxyAuto(subscribeHandler.randomTagForSubscription(0)))
         clickPower(card(0))
         verify(service.isConnected)
-        tryCompare(card(0), "connectInProgress", false, 3000)
+        tryCompare(card(0), "connectInProgress", false, 3000 * testTimeFactor)
         tryVerify(() => machine.coreSelections().length === 2, 10000, "both pushes after connecting")
     }
 
@@ -255,7 +255,7 @@ SubscriptionsCase {
         verify(service.isConnected)
         compare(service.selectedSubscription, premium)
         compare(card(0).subscriptionUrl, premium)
-        tryCompare(card(0), "displayedConnected", true, 3000)
+        tryCompare(card(0), "displayedConnected", true, 3000 * testTimeFactor)
     }
 
     // A reload moves the switched subscription to the second card: its card
@@ -481,8 +481,11 @@ SubscriptionsCase {
         tryCompare(page, "showingSubscriptionLoadingState", false)
         compare(subscribeHandler.subscriptionCount, 0)
         panel.injectFault("/v1/public/subscribe/claim_free",
-                          {delayMs: 1500, times: 1, body: {msg: "success", data: {success: true}}})
-        const watcher = whileWaiting(() => page.claimFreeInProgress, signOutFromMenu)
+                          {held: true, times: 1, body: {msg: "success", data: {success: true}}})
+        const watcher = whileWaiting(() => page.claimFreeInProgress && panel.heldAnswerCount() === 1, () => {
+            signOutFromMenu()
+            panel.releaseHeldAnswers()
+        })
         mouseClick(child(page, "freeTimeButton"))
         verify(watcher.done)
         verify(!auth.isLoggedIn)
