@@ -3,9 +3,9 @@
 #include "account/authHandler.h"
 #include "apiEndpoints.h"
 #include "backend/panelCall.h"
+#include "backend/versionChecker.h"
 #include "network/networkHandler.h"
 #include "platform.h"
-#include "shell/versionChecker.h"
 
 #include <QDebug>
 #include <QDateTime>

@@ -7,12 +7,13 @@
 #include "backend/announcementHandler.h"
 #include "backend/storeHandler.h"
 #include "backend/ticketHandler.h"
+#include "backend/versionChecker.h"
 #include "engine/service.h"
 #include "engine/subscription.h"
 #include "network/resourceFetcher.h"
 #include "shell/trayHandler.h"
 #include "shell/utils.h"
-#include "shell/versionChecker.h"
+#include "window/connectionLinks.h"
 #include "window/linkPolicy.h"
 #include "window/panelImageProvider.h"
 #include "window/tintedIconProvider.h"
@@ -102,6 +103,7 @@ QVariantMap appInfo()
 void publish(QQmlEngine& engine, service& connection, TrayHandler& tray)
 {
     registerImageProviders(engine);
+    ConnectionLinks::attach(connection);
     // The module lives at qrc:/appclient; the documents in its feature
     // folders reach its other types by importing it by name.
     engine.addImportPath(QStringLiteral("qrc:/"));

@@ -29,7 +29,8 @@ QVariantMap appInfo();
 // service, subscription, subscribeHandler, store, ticket, announcement,
 // announcementBody, versionChecker, trayHandler, appInfo, links. The handlers are their singletons;
 // the connection service and the tray handler belong to the caller and
-// must outlive the engine's use of them.
+// must outlive the engine's use of them. The connection is linked to the
+// account here (ConnectionLinks), once per connection.
 void publish(QQmlEngine& engine, service& connection, TrayHandler& tray);
 
 } // namespace WindowContext

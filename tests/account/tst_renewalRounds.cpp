@@ -9,8 +9,8 @@
 #include "authTestKit.h"
 #include "backend/storeHandler.h"
 #include "backend/ticketHandler.h"
+#include "backend/versionChecker.h"
 #include "shell/databaseHandler.h"
-#include "shell/versionChecker.h"
 #include "testMain.h"
 
 #include <QDeadlineTimer>

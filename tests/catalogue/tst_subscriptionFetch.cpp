@@ -6,6 +6,7 @@
 #include "shell/databaseHandler.h"
 #include "shell/utils.h"
 #include "signalRecorder.h"
+#include "storeKit.h"
 #include "testMain.h"
 #include "testUtils.h"
 
@@ -274,8 +275,7 @@ private Q_SLOTS:
         // load or another handler.
         const QString premiumUrl = subscriptionUrl(*m_panel, PremiumToken);
         m_panel->setSubscriptionContent(PremiumToken, DevPanel::shareLinks({"FR-1", "FR-2", "IT-1"}));
-        QVERIFY(SubscriptionHandler::getInstance()->addSubContent(QUrl(premiumUrl),
-                                                                  m_panel->subscriptionBody(PremiumToken)));
+        QVERIFY(StoreKit::storeBody(QUrl(premiumUrl), m_panel->subscriptionBody(PremiumToken)));
         QCOMPARE(m_handler->getSubscription(0).value("node_count").toInt(), 2);
         SubscriptionHandler::getInstance()->loadFromDatabase();
         QCOMPARE(m_handler->getSubscription(0).value("node_count").toInt(), 2);

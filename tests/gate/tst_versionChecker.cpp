@@ -1,5 +1,5 @@
 #include "devPanel.h"
-#include "shell/versionChecker.h"
+#include "backend/versionChecker.h"
 #include "signalRecorder.h"
 #include "testMain.h"
 #include "testUtils.h"

@@ -175,6 +175,7 @@ SubscriptionsCase {
             service.preparePendingConnection(premium)
             service.tunEnabled = true
             service.resumePendingConnection()
+            settle()
         } else {
             mouseClick(child(card(0), "powerMouseArea"))
             settle()
@@ -457,7 +458,9 @@ SubscriptionsCase {
         machine.setCoreEnvironment("FAKECORE_FAIL_START", "1")
         service.preparePendingConnection(premium)
         service.tunEnabled = true
-        verify(!service.resumePendingConnection())
+        // Under way, then failed.
+        verify(service.resumePendingConnection())
+        settle()
         verify(!service.isConnected)
         compare(page.pendingResumeProgressSubscriptionUrl, "")
         verify(flash().active)
