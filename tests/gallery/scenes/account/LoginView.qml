@@ -23,7 +23,9 @@ AccountPage {
         if (state === "sessionEnded") {
             auth.login(panel.demoEmail, panel.demoPassword)
             panel.injectFault("/v1/auth/login", {body: {msg: "User password error"}, times: 1})
-            auth.recoverFromAuthFailure()
+            // A refused user-facts read renews, and the refusal ends the session.
+            panel.revokeToken(auth.authToken)
+            auth.refreshUserInfo()
             return
         }
         findChild("emailField").text = panel.demoEmail
