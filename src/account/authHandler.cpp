@@ -1078,8 +1078,8 @@ void AuthHandler::checkRegistration()
 {
     if (m_registrationState != RegistrationState::Unknown || m_unsettledRegistration.first.isEmpty())
         return;
+    // The state stays: nothing is registered while it is read.
     setLoading(true);
-    setRegistrationState(RegistrationState::Registering);
     settleRegistration();
 }
 
