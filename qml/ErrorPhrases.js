@@ -51,6 +51,9 @@ var errorPhrases = {
     "connection closed": "error_connection",
     // A change whose connection dropped after it went out.
     "the connection dropped before the server acted": "error_connection_dropped",
+    "the request was not sent. please try again": "error_not_sent",
+    "the account was not created. please try again": "error_account_not_created",
+    "the free plan was not claimed. please try again": "error_free_plan_not_claimed",
     "the connection dropped after the request was sent: it may have gone through": "error_outcome_unknown",
     "the connection dropped after your message was sent: it may have arrived": "error_message_outcome_unknown",
     "the connection dropped after the order was sent: it may have been placed": "error_order_outcome_unknown",

@@ -52,6 +52,9 @@ CodeFlowView {
         function onPasswordResetCodeFailed(error) { errorText.text = Translations.translateError(error) }
         function onPasswordResetCodeVerificationFailed(error) { errorText.text = Translations.translateError(error) }
         function onPasswordResetFailed(error) { errorText.text = Translations.translateError(error) }
+        // Nothing can be read to tell whether it changed: the reset is not
+        // offered again, the next sign-in tells.
+        function onPasswordResetOutcomeUnknown() { errorText.text = Translations.t("password_reset_outcome_unknown") }
         function onPasswordResetCodeSent() {
             resetView.clearErrors()
             resetView.startResendCooldown()

@@ -306,7 +306,7 @@ private Q_SLOTS:
 
         AuthHandler auth;
         SignalRecorder recorder(&auth);
-        auth.initializeSession();
+        initialize(auth);
 
         QCOMPARE(recorder.names(), signalNames);
         QVERIFY(!auth.isInitializing());
@@ -339,14 +339,14 @@ private Q_SLOTS:
         m_panel.reset();
         {
             AuthHandler offline;
-            offline.initializeSession();
+            initialize(offline);
             QCOMPARE(offline.authToken(), expired);
             QCOMPARE(storedSecret("password"), DemoPassword);
         }
         startPanel();
         AuthHandler online;
         QSignalSpy restored(&online, &AuthHandler::sessionRestored);
-        online.initializeSession();
+        initialize(online);
         QCOMPARE(restored.size(), 1);
         QVERIFY(online.isLoggedIn());
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
@@ -355,17 +355,17 @@ private Q_SLOTS:
     void recoveryWithoutAnyRequest()
     {
         AuthHandler auth;
-        QVERIFY(!auth.recoverFromAuthFailure()); // signed out, no e-mail known
+        QVERIFY(!recover(auth)); // signed out, no e-mail known
         QVERIFY(m_panel->requests().isEmpty());
         signIn(auth);
         const QString token = auth.authToken();
         SignalRecorder recorder(&auth);
 
         // Another call already renewed the token: the caller just repeats.
-        QVERIFY(auth.recoverFromAuthFailure(QStringLiteral("an older token")));
+        QVERIFY(recover(auth, QStringLiteral("an older token")));
         QCOMPARE(auth.authToken(), token);
         auth.logout();
-        QVERIFY(auth.recoverFromAuthFailure(token));
+        QVERIFY(recover(auth, token));
         QVERIFY(auth.authToken().isEmpty());
 
         QVERIFY(m_panel->requests().isEmpty());
@@ -388,7 +388,7 @@ private Q_SLOTS:
         const QString refused = auth.authToken();
         SignalRecorder recorder(&auth);
 
-        QVERIFY(auth.recoverFromAuthFailure(passFailedToken ? refused : QString()));
+        QVERIFY(recover(auth, passFailedToken ? refused : QString()));
         QVERIFY(recorder.names().isEmpty());
         QVERIFY(auth.isLoggedIn());
         QVERIFY(auth.authToken() != refused);
@@ -437,7 +437,7 @@ private Q_SLOTS:
 
         SignalRecorder recorder(&auth);
         QString told;
-        QVERIFY(!auth.recoverFromAuthFailure(token, &told));
+        QVERIFY(!recover(auth, token, &told));
         QCOMPARE(told, failure);
         QCOMPARE(recorder.names().size(), validationFailures);
         QCOMPARE(recorder.only({"tokenValidationFailed"}).size(), validationFailures);
@@ -451,9 +451,9 @@ private Q_SLOTS:
     {
         storeCredentials(QString(), Demo, QString());
         AuthHandler auth;
-        auth.initializeSession();
+        initialize(auth);
         QCOMPARE(auth.userEmail(), Demo);
-        QVERIFY(!auth.recoverFromAuthFailure());
+        QVERIFY(!recover(auth));
         QVERIFY(m_panel->requests().isEmpty());
     }
 
@@ -467,7 +467,7 @@ private Q_SLOTS:
             auth.logout();
             m_panel->releaseHeldAnswers();
         });
-        QVERIFY(!auth.recoverFromAuthFailure(auth.authToken()));
+        QVERIFY(!recover(auth, auth.authToken()));
         QVERIFY(!auth.isLoggedIn());
         QVERIFY(auth.authToken().isEmpty());
         QVERIFY(storedAuth().isEmpty());
@@ -551,7 +551,7 @@ private Q_SLOTS:
             verifyStored(token);
             if (kept)
                 return;
-            QVERIFY(!auth.recoverFromAuthFailure());
+            QVERIFY(!recover(auth));
             auth.refreshUserInfo();
             QVERIFY(passAMoment(m_panel->baseUrl()));
             QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
@@ -567,9 +567,7 @@ private Q_SLOTS:
             m_panel->injectFault(LoginPath, signInReply);
             SignalRecorder recorder(&auth);
             auth.refreshUserInfo();
-            // The re-login blocks inside the refusal's callback, so the wait
-            // sees the sign-in asked for only once it has been settled.
-            QTRY_COMPARE(m_panel->requestsTo(LoginPath).size(), 1);
+            QTRY_VERIFY(!recorder.only({"userInfoFailed", "sessionExpired"}).isEmpty());
             verifyOutcome(auth, token, recorder);
         }
         {
@@ -582,6 +580,7 @@ private Q_SLOTS:
             auth.loadCredentials();
             SignalRecorder recorder(&auth);
             auth.refreshUserInfo();
+            QTRY_VERIFY(!recorder.only({"userInfoFailed", "sessionExpired"}).isEmpty());
             verifyOutcome(auth, expired, recorder);
         }
         {
@@ -593,7 +592,7 @@ private Q_SLOTS:
             const QString token = auth.authToken();
             m_panel->injectFault(LoginPath, signInReply);
             SignalRecorder recorder(&auth);
-            QVERIFY(!auth.recoverFromAuthFailure(token));
+            QVERIFY(!recover(auth, token));
             verifyOutcome(auth, token, recorder);
         }
         for (const bool withToken : {true, false}) {
@@ -605,7 +604,7 @@ private Q_SLOTS:
             storeCredentials(stored, Demo, DemoPassword);
             m_panel->clearRequests();
             AuthHandler auth;
-            auth.initializeSession();
+            initialize(auth);
             QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
             QCOMPARE(auth.isLoggedIn(), withToken && kept);
             QCOMPARE(auth.signOutReason().isEmpty(), withToken && kept);
@@ -645,16 +644,16 @@ private Q_SLOTS:
 
         QList<bool> outcomes;
         int asked = 0;
-        const auto recover = [&] {
+        const auto ask = [&] {
             ++asked;
-            outcomes.append(auth.recoverFromAuthFailure(refused));
+            outcomes.append(recover(auth, refused));
         };
         once([&] { return asked == 3 && m_panel->heldAnswerCount() == 1; },
              [this] { m_panel->releaseHeldAnswers(); });
         // Each fires inside the wait of the one before it.
-        QTimer::singleShot(1, &auth, recover);
-        QTimer::singleShot(2, &auth, recover);
-        recover();
+        QTimer::singleShot(1, &auth, ask);
+        QTimer::singleShot(2, &auth, ask);
+        ask();
 
         QCOMPARE(outcomes, QList<bool>(3, renewed));
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
@@ -678,38 +677,38 @@ private Q_SLOTS:
         const QString maintenance = QStringLiteral("The service is under maintenance. Please try again later.");
         m_panel->injectFault(LoginPath, DevResponse::envelope(maintenance));
         const auto signIns = [this] { return int(m_panel->requestsTo(LoginPath).size()); };
-        const auto recover = [&auth] {
+        const auto ask = [&auth] {
             QString told;
-            return auth.recoverFromAuthFailure(auth.authToken(), &told) ? QStringLiteral("renewed") : told;
+            return recover(auth, auth.authToken(), &told) ? QStringLiteral("renewed") : told;
         };
 
-        QCOMPARE(recover(), maintenance);
+        QCOMPARE(ask(), maintenance);
         QCOMPARE(signIns(), 1);
         {
             // Held back: the same words, nothing sent, nothing told twice.
             SignalRecorder recorder(&auth);
-            QCOMPARE(recover(), maintenance);
+            QCOMPARE(ask(), maintenance);
             QCOMPARE(signIns(), 1);
             QVERIFY(recorder.only({"tokenValidationFailed", "isLoggedInChanged"}).isEmpty());
         }
         qint64 wait = 30 * 1000;
         for (int failures = 1; failures <= 7; ++failures) {
             clock += wait - 1;
-            QCOMPARE(recover(), maintenance);
+            QCOMPARE(ask(), maintenance);
             QCOMPARE(signIns(), failures);
             clock += 1;
-            QCOMPARE(recover(), maintenance);
+            QCOMPARE(ask(), maintenance);
             QCOMPARE(signIns(), failures + 1);
             wait = std::min<qint64>(2 * wait, 15 * 60 * 1000);
         }
 
         const auto afresh = [&](const char* what) {
-            QCOMPARE(recover(), maintenance);
+            QCOMPARE(ask(), maintenance);
             const int sent = signIns();
             clock += 30 * 1000 - 1;
-            QVERIFY2(recover() == maintenance && signIns() == sent, what);
+            QVERIFY2(ask() == maintenance && signIns() == sent, what);
             clock += 1;
-            QVERIFY2(recover() == maintenance && signIns() == sent + 1, what);
+            QVERIFY2(ask() == maintenance && signIns() == sent + 1, what);
         };
         // The user asks again: one more at once, and the wait starts over.
         auth.allowSilentRenewal();
@@ -723,7 +722,7 @@ private Q_SLOTS:
         // A renewal that works.
         clock += 60 * 1000;
         m_panel->clearFaults();
-        QCOMPARE(recover(), QStringLiteral("renewed"));
+        QCOMPARE(ask(), QStringLiteral("renewed"));
         m_panel->clearRequests();
         m_panel->injectFault(LoginPath, DevResponse::envelope(maintenance));
         afresh("renewed");
@@ -740,7 +739,7 @@ private Q_SLOTS:
         QSignalSpy validationFailed(&auth, &AuthHandler::tokenValidationFailed);
 
         // Accepted: the facts come along.
-        QVERIFY(auth.validateToken());
+        QVERIFY(validates(auth));
         QCOMPARE(auth.userBalance(), 12.34);
         QCOMPARE(m_panel->requestsTo(UserInfoPath).first().header("Authorization"), auth.authToken().toUtf8());
 
@@ -749,7 +748,7 @@ private Q_SLOTS:
             m_panel->setAuthRefusal(refusal);
             const QString old = auth.authToken();
             m_panel->revokeToken(old);
-            QVERIFY(auth.validateToken());
+            QVERIFY(validates(auth));
             QVERIFY(auth.authToken() != old);
         }
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), 2);
@@ -757,7 +756,7 @@ private Q_SLOTS:
         // A server failure neither signs in again nor drops the session.
         const QString token = auth.authToken();
         m_panel->injectFault(UserInfoPath, DevResponse::envelope("maintenance", QJsonValue::Undefined, 500), 1);
-        QVERIFY(!auth.validateToken());
+        QVERIFY(!validates(auth));
         QCOMPARE(validationFailed.size(), 1);
         QCOMPARE(validationFailed.first().first().toString(), QStringLiteral("maintenance"));
         QCOMPARE(auth.authToken(), token);
@@ -767,7 +766,7 @@ private Q_SLOTS:
         // ends with the panel's reason.
         m_panel->revokeToken(token);
         demo().password = QStringLiteral("changed elsewhere");
-        QVERIFY(!auth.validateToken());
+        QVERIFY(!validates(auth));
         QVERIFY(!auth.isLoggedIn());
         QCOMPARE(auth.signOutReason(), QStringLiteral("User password error"));
         QVERIFY(storedAuth().isEmpty());
@@ -779,7 +778,7 @@ private Q_SLOTS:
         AuthHandler auth;
         auth.loadCredentials();
         QVERIFY(auth.tokenIsExpired());
-        QVERIFY(auth.validateToken());
+        QVERIFY(validates(auth));
         QVERIFY(!auth.tokenIsExpired());
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
         QVERIFY(m_panel->requestsTo(UserInfoPath).isEmpty());
@@ -880,7 +879,7 @@ private Q_SLOTS:
 
         auth.refreshUserInfo();
         auth.refreshUserInfo();
-        QVERIFY(auth.recoverFromAuthFailure(auth.authToken()));
+        QVERIFY(recover(auth, auth.authToken()));
         auth.refreshUserInfo();
         QTRY_COMPARE(served, 2);
         QTRY_COMPARE(auth.userReferCode(), QStringLiteral("FRESH"));
@@ -968,7 +967,7 @@ private Q_SLOTS:
         QVERIFY(!auth.isLoggedIn());
         QVERIFY(auth.userEmail().isEmpty());
         QVERIFY(storedAuth().isEmpty());
-        QVERIFY(!auth.recoverFromAuthFailure()); // the saved password went too
+        QVERIFY(!recover(auth)); // the saved password went too
     }
 
     // A user-facts request that ends without the facts and without a refusal
@@ -1131,7 +1130,7 @@ private Q_SLOTS:
         m_panel->revokeToken(auth.authToken());
         m_panel->injectFault(LoginPath, cutSignInReply(m_panel->issueToken(Demo)));
         QSignalSpy validationFailed(&auth, &AuthHandler::tokenValidationFailed);
-        QVERIFY(!auth.recoverFromAuthFailure(auth.authToken()));
+        QVERIFY(!recover(auth, auth.authToken()));
         // The user asks again, or the refusal below would wait for the back-off.
         auth.allowSilentRenewal();
         auth.refreshUserInfo();
@@ -1182,7 +1181,7 @@ private Q_SLOTS:
         QSignalSpy userInfoFailed(&auth, &AuthHandler::userInfoFailed);
 
         QVERIFY(!auth.login(QStringLiteral("other@nuvrel.dev"), DemoPassword));
-        QVERIFY(!auth.recoverFromAuthFailure(auth.authToken()));
+        QVERIFY(!recover(auth, auth.authToken()));
         auth.refreshUserInfo();
         QVERIFY(userInfoFailed.wait());
 

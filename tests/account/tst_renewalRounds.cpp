@@ -216,7 +216,7 @@ private Q_SLOTS:
             m_panel->injectFault(LoginPath, reply, 1);
         }
         QString failure;
-        QVERIFY(!auth()->recoverFromAuthFailure(token, &failure));
+        QVERIFY(!recover(*auth(), token, &failure));
         QVERIFY(!failure.isEmpty());
 
         if (!m_panel) {
@@ -224,7 +224,7 @@ private Q_SLOTS:
             QVERIFY(m_panel->listenForEnvironment());
         }
         m_panel->clearRequests();
-        QCOMPARE(auth()->recoverFromAuthFailure(token, &failure), laterSignIns > 0);
+        QCOMPARE(recover(*auth(), token, &failure), laterSignIns > 0);
         QCOMPARE(signIns(), laterSignIns);
         QVERIFY(auth()->isLoggedIn());
     }

@@ -128,9 +128,11 @@ private Q_SLOTS:
         // Registration signs in without a pop-up fetch.
         const QString newcomer = QStringLiteral("cara@nuvrel.dev");
         auth()->sendVerificationCode(newcomer);
+        QTRY_VERIFY(!auth()->isLoading());
         auth()->verifyCode(newcomer, m_panel->verificationCode(newcomer, 1));
+        QTRY_VERIFY(!auth()->isLoading());
         auth()->registerAccount(newcomer, "pw-cara-3");
-        QVERIFY(auth()->isLoggedIn());
+        QTRY_VERIFY(auth()->isLoggedIn());
         QTest::qWait(0);
         QTRY_VERIFY(networkIdle());
         QVERIFY(m_panel->requestsTo(ListPath).isEmpty());

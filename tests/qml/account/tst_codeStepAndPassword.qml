@@ -40,6 +40,12 @@ TestCase {
          submitPath: "/v1/auth/reset"}
     ]
 
+    // Account requests settle after the call that makes them: waits until
+    // none is under way (at once when none started).
+    function settleAuth() {
+        tryCompare(auth, "isLoading", false)
+    }
+
     function bothFlows(rows) {
         const table = []
         for (const flow of flows) {
@@ -73,10 +79,12 @@ TestCase {
         const view = createTemporaryObject(flow.component, testCase)
         part(view, "emailField").text = flow.email
         mouseClick(part(view, "sendCodeButton"))
+        settleAuth()
         compare(view.flowState, 2)
         if (step === "password") {
             part(view, "codeField").text = flow.code(flow.email)
             mouseClick(part(view, "verifyButton"))
+            settleAuth()
             compare(view.flowState, 4)
         }
         return view
@@ -103,6 +111,7 @@ TestCase {
         part(view, "emailField").text = data.flow.email
         const sent = Date.now()
         mouseClick(part(view, "sendCodeButton"))
+        settleAuth()
         const link = part(view, "resendLink")
         compare(view.resendCooldown, 60)
         verify(timer.running)
@@ -117,6 +126,7 @@ TestCase {
         tick(view, 58)
         compare(link.text, "Resend in 1s")
         mouseClick(link)
+        settleAuth()
         compare(panel.requestCount("/v1/common/send_code"), 1)
         tick(view, 1)
         compare(view.resendCooldown, 0)
@@ -167,6 +177,7 @@ TestCase {
         const link = part(view, "resendLink")
         // A click beside the text, on the empty part of the row, does nothing.
         mouseClick(part(view, "resendRow"), 5, 2)
+        settleAuth()
         compare(panel.requestCount("/v1/common/send_code"), 1)
         if (data.fault)
             panel.injectFault("/v1/common/send_code", {body: {code: 400, msg: data.fault}})
@@ -185,6 +196,7 @@ TestCase {
                                                                     : {code: 200, msg: "success", data: {status: true}}})
         probe.start()
         mouseClick(link)
+        settleAuth()
         probe.destroy()
         compare(during.state, 1)
         compare(during.sending, true)
@@ -227,6 +239,7 @@ TestCase {
                                                                    body: {code: 200, msg: "success", data: {status: false}}})
         probe.start()
         mouseClick(part(view, "verifyButton"))
+        settleAuth()
         probe.destroy()
         compare(during.active, false)
         compare(during.text, "Resend Code")
@@ -245,10 +258,12 @@ TestCase {
         verify(!part(view, "verifyButton").enabled)
         field.forceActiveFocus()
         keyClick(Qt.Key_Return)
+        settleAuth()
         compare(panel.requestCount("/v1/common/check_verification_code"), 0)
         field.insert(0, "12ab 5678")
         compare(field.text, "12ab 5")
         keyClick(Qt.Key_Return)
+        settleAuth()
         compare(panel.requestCount("/v1/common/check_verification_code"), 1)
         compare(JSON.parse(panel.requests("/v1/common/check_verification_code")[0].body).code, "12ab 5")
         compare(part(view, "codePrompt").text, "Code sent to " + data.flow.email)
@@ -261,6 +276,7 @@ TestCase {
         tick(register, 10)
         part(reset, "emailField").text = flows[1].email
         mouseClick(part(reset, "sendCodeButton"))
+        settleAuth()
         compare(register.resendCooldown, 50)
         compare(reset.resendCooldown, 60)
     }
@@ -306,6 +322,7 @@ TestCase {
         compare(part(view, data.flow.submitButton).enabled, !data.refused)
         part(view, "confirmPasswordField").forceActiveFocus()
         keyClick(Qt.Key_Return)
+        settleAuth()
         if (data.refused) {
             compare(panel.requestCount(data.flow.submitPath), 0)
             Translations.setLanguagePreference("zh")
@@ -326,6 +343,7 @@ TestCase {
         field.forceActiveFocus()
         for (const key of [Qt.Key_A, Qt.Key_Space, Qt.Key_QuoteLeft, Qt.Key_1])
             keyClick(key)
+            settleAuth()
         compare(field.text, "a `1")
         verify(part(view, "passwordCharacterError").visible)
         // At most 64: a 65th character is refused, a long paste cut.
@@ -334,6 +352,7 @@ TestCase {
         compare(field.length, 64)
         field.cursorPosition = 64
         keyClick(Qt.Key_C)
+        settleAuth()
         compare(field.length, 64)
         verify(!part(view, "passwordCharacterError").visible)
     }
@@ -399,9 +418,11 @@ TestCase {
         // in the password field it never does.
         part(view, "passwordField").forceActiveFocus()
         keyClick(Qt.Key_Return)
+        settleAuth()
         compare(panel.requestCount(data.flow.submitPath), 0)
         part(view, "confirmPasswordField").forceActiveFocus()
         keyClick(Qt.Key_Return)
+        settleAuth()
         compare(panel.requestCount(data.flow.submitPath), data.enabled ? 1 : 0)
     }
 
@@ -421,10 +442,13 @@ TestCase {
         part(view, "passwordField").text = "Abcdefg1"
         view.passwordsVisible = true
         mouseClick(part(view, "loginLink"))
+        settleAuth()
         compare(view.flowState, 0)
         mouseClick(part(view, "sendCodeButton"))
+        settleAuth()
         part(view, "codeField").text = data.flow.code(data.flow.email)
         mouseClick(part(view, "verifyButton"))
+        settleAuth()
         compare(view.flowState, 4)
         compare(part(view, "passwordField").text, "Abcdefg1")
         verify(view.passwordsVisible)

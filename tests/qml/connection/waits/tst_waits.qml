@@ -490,9 +490,13 @@ SubscriptionsCase {
             panel.releaseHeldAnswers()
         })
         mouseClick(child(page, "freeTimeButton"))
-        verify(watcher.done)
+        tryVerify(() => watcher.done, 10000)
         verify(!auth.isLoggedIn)
-        compare(flash().title, "Free plan claimed")
+        // The answer belongs to the session that ended: the signed-out page
+        // is not busy, and is told nothing of it.
+        verify(!page.claimFreeInProgress)
+        tryCompare(subscribeHandler, "isLoading", false)
+        verify(!flash().active || flash().title !== "Free plan claimed")
         compare(page.fetchErrorMessage, "")
         verify(!child(page, "fetchErrorText").visible)
     }

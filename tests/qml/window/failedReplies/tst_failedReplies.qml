@@ -150,9 +150,10 @@ TestCase {
         verify(auth.login("no.plan@nuvrel.dev", "plan-less-1"))
         page.ensureSubscriptionsLoaded()
         tryCompare(subscribeHandler, "hasFetchedNodes", true, 10000)
+        // No answer of the panel's own: the plans are read, and none is new.
         panel.injectFault("/v1/public/subscribe/claim_free", fault(data))
         page.claimFreePlan()
-        shows(shownText(data))
+        shows("The free plan was not claimed. Please try again.")
         verifyNothingLeaks(data)
     }
 
