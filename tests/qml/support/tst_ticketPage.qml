@@ -146,16 +146,16 @@ TestCase {
     function flashShows(title, message) {
         const flash = child("ticketFlash")
         tryCompare(flash, "active", true)
+        tryCompare(flash, "message", message)
         compare(flash.title, title)
-        compare(flash.message, message)
         tryVerify(() => flash.visible)
     }
 
     function test_ticketRoad() {
         newTicket("  Cannot reach Hong Kong  ", "  Every node times out since this morning.  ")
         tryCompare(dialog(), "visible", false)
+        tryVerify(() => ticketIdTitled("Cannot reach Hong Kong") > 0, 5000, "the subject is sent trimmed")
         const created = ticketIdTitled("Cannot reach Hong Kong")
-        verify(created > 0, "the subject is sent trimmed")
         waitForListOf([created, 3, 1])
         compare(child("subjectInput").text, "")
         compare(child("contentInput").text, "")
