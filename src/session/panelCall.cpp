@@ -31,6 +31,9 @@ QString Answer::failureText(const QString& fallback) const
     if (error)
         return error->isAuthError() ? AuthExpiredText : error->userMessage();
     const QString message = msg();
+    // A refusal of the token in words, still there after a renewal.
+    if (message != API::SuccessMsg && API::looksLikeAuthFailureMessage(message))
+        return AuthExpiredText;
     return message.isEmpty() || message == API::SuccessMsg ? fallback : message;
 }
 
@@ -94,6 +97,8 @@ void sendAttempt(const std::shared_ptr<Attempt>& attempt, const QString& token, 
     NetworkRequest call = request(attempt->call.url, token);
     // The endpoint's own bound, unless the caller asks for less.
     call.maxBodySize(std::min(attempt->call.maxBodySize, ApiEndpoints::maxReplyBytes(attempt->call.url)));
+    if (attempt->call.timeoutMs > 0)
+        call.timeout(attempt->call.timeoutMs);
     if (!attempt->call.body.isEmpty())
         call.body(attempt->call.body);
     QObject* receiver = attempt->context ? attempt->context.data() : Session::instance();

@@ -44,6 +44,9 @@ public:
     bool listenForEnvironment();
     QString baseUrl() const;
     quint16 port() const;
+    // Takes no new connections: a request sent now is refused before any
+    // byte of it goes out. Connections already taken are answered.
+    void stopListening() { m_server.close(); }
 
     // Replaces the route of a method and path.
     void route(const QByteArray& method, const QString& path, Handler handler);

@@ -121,7 +121,8 @@ TestCase {
     function test_failures() {
         // Hidden: nothing of it shows.
         panel.injectFault(listPath, {body: {msg: "Board is closed", data: null}})
-        announcement.fetchPageAnnouncements()
+        verify(announcement.fetchPageAnnouncements())
+        tryVerify(() => !announcement.isLoading)
         compare(page.errorMessage, "")
 
         page.active = true
@@ -130,10 +131,10 @@ TestCase {
         verify(!findChild(page, "announcementEmptyText").visible)
 
         panel.injectFault(listPath, {status: 401, body: {msg: "Unauthorized"}})
-        announcement.fetchPageAnnouncements()
-        compare(page.errorMessage, "")
+        verify(announcement.fetchPageAnnouncements())
         const flash = findChild(page, "announcementFlash")
         tryCompare(flash, "active", true)
+        compare(page.errorMessage, "")
         compare(flash.title, "Something went wrong")
         compare(flash.message, "Please refresh this page and try again.")
         verify(auth.isLoggedIn)
