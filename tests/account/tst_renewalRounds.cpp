@@ -34,6 +34,18 @@ bool waitUntilIdle(Handler* handler)
     return !handler->isLoading();
 }
 
+// Whether a ticket call, which goes out without waiting, ends well: it has
+// ended once the handler is idle, and failed when it told a failure.
+template <typename Start>
+bool ticketCallSucceeds(Start start)
+{
+    TicketHandler* tickets = TicketHandler::getInstance();
+    QSignalSpy failed(tickets, &TicketHandler::operationFailed);
+    if (!start(tickets) || !waitUntilIdle(tickets))
+        return false;
+    return failed.isEmpty();
+}
+
 DevResponse withStatus(const char* msg, int status)
 {
     return DevResponse::envelope(QString::fromUtf8(msg), QJsonValue::Undefined, status);
@@ -71,8 +83,8 @@ class TestRenewalRounds : public QObject
         for (int round = 0; round < 2; ++round) {
             QVERIFY(!list->fetchNodes() || waitUntilIdle(list));
             QVERIFY(!store->refreshStoreData() || waitUntilIdle(store));
-            QVERIFY(!tickets->fetchTickets(1, 50, -1));
-            QVERIFY(!tickets->fetchTicketDetail(1));
+            QVERIFY(!ticketCallSucceeds([](TicketHandler* t) { return t->fetchTickets(1, 50, -1); }));
+            QVERIFY(!ticketCallSucceeds([](TicketHandler* t) { return t->fetchTicketDetail(1); }));
             // Without a session the facts are not asked for at all.
             const bool signedIn = auth()->isLoggedIn();
             const qsizetype factsBefore = factsFailed.size();
@@ -247,15 +259,19 @@ private Q_SLOTS:
         m_panel->clearRequests();
         m_panel->revokeToken(auth()->authToken());
         m_panel->injectFault(LoginPath, DevResponse::text("<html>busy</html>", 503, "text/html"), 1);
-        QVERIFY(!TicketHandler::getInstance()->fetchTickets(1, 50, -1));
-        QVERIFY(!TicketHandler::getInstance()->fetchTickets(1, 50, 4));
+        QVERIFY(!ticketCallSucceeds([](TicketHandler* t) { return t->fetchTickets(1, 50, -1); }));
+        QVERIFY(!ticketCallSucceeds([](TicketHandler* t) { return t->fetchTickets(1, 50, 4); }));
         QCOMPARE(signIns(), 1); // the second call was held back
 
         bool done = false;
         if (action == QLatin1String("reply")) {
-            done = TicketHandler::getInstance()->createFollow(ticketId, QStringLiteral("Still slow"));
+            done = ticketCallSucceeds([ticketId](TicketHandler* t) {
+                return t->createFollow(ticketId, QStringLiteral("Still slow"));
+            });
         } else if (action == QLatin1String("ticket")) {
-            done = TicketHandler::getInstance()->createTicket(QStringLiteral("New"), QStringLiteral("Help"));
+            done = ticketCallSucceeds([](TicketHandler* t) {
+                return t->createTicket(QStringLiteral("New"), QStringLiteral("Help"));
+            });
         } else {
             // The checkout's return address is the stand-in's own page.
             VersionChecker::getInstance()->checkMinimumSupportedVersion();
@@ -281,8 +297,10 @@ private Q_SLOTS:
         m_panel->clearRequests();
         m_panel->injectFault(QStringLiteral("/v1/public/ticket/list"),
                              DevResponse::envelope(QStringLiteral("Invalid access token"), {}, 401));
-        for (int call = 0; call < 3; ++call)
-            QVERIFY(!TicketHandler::getInstance()->fetchTickets(1, 50, call % 2 ? 4 : -1));
+        for (int call = 0; call < 3; ++call) {
+            const int status = call % 2 ? 4 : -1;
+            QVERIFY(!ticketCallSucceeds([status](TicketHandler* t) { return t->fetchTickets(1, 50, status); }));
+        }
         QCOMPARE(signIns(), 1);
         QVERIFY(auth()->isLoggedIn());
         // Other paths take the renewed token.
@@ -291,8 +309,8 @@ private Q_SLOTS:
         QVERIFY(SubscribeHandler::getInstance()->hasFetchedNodes());
 
         auth()->allowSilentRenewal();
-        QVERIFY(!TicketHandler::getInstance()->fetchTickets(1, 50, -1));
-        QVERIFY(!TicketHandler::getInstance()->fetchTickets(1, 50, 4));
+        QVERIFY(!ticketCallSucceeds([](TicketHandler* t) { return t->fetchTickets(1, 50, -1); }));
+        QVERIFY(!ticketCallSucceeds([](TicketHandler* t) { return t->fetchTickets(1, 50, 4); }));
         QCOMPARE(signIns(), 2);
     }
 
@@ -304,13 +322,13 @@ private Q_SLOTS:
         m_panel->clearRequests();
         m_panel->revokeToken(auth()->authToken());
         m_panel->injectFault(LoginPath, DevResponse::text("<html>busy</html>", 503, "text/html"));
-        QVERIFY(!TicketHandler::getInstance()->fetchTickets(1, 50, -1));
+        QVERIFY(!ticketCallSucceeds([](TicketHandler* t) { return t->fetchTickets(1, 50, -1); }));
         m_panel->clearFaults();
-        QVERIFY(!TicketHandler::getInstance()->fetchTickets(1, 50, 4));
+        QVERIFY(!ticketCallSucceeds([](TicketHandler* t) { return t->fetchTickets(1, 50, 4); }));
         QCOMPARE(signIns(), 1);
 
         auth()->allowSilentRenewal();
-        QVERIFY(TicketHandler::getInstance()->fetchTickets(1, 50, 4));
+        QVERIFY(ticketCallSucceeds([](TicketHandler* t) { return t->fetchTickets(1, 50, 4); }));
         QVERIFY(SubscribeHandler::getInstance()->fetchNodes());
         QVERIFY(waitUntilIdle(SubscribeHandler::getInstance()));
         QVERIFY(SubscribeHandler::getInstance()->hasFetchedNodes());
