@@ -15,10 +15,9 @@ set(below_engine  network shell)
 set(below_network shell)
 set(below_shell "")
 
-# Includes between the handlers that wait for the session's own folder, as
-# <folder>:<header>; remove each line once the header has moved.
+# Includes between the handlers that wait for the last blocking panel calls
+# to go, as <folder>:<header>; remove each line once none is left.
 set(pending
-    account:backend/panelCall.h
     backend:account/authHandler.h)
 
 if(NOT SOURCE_DIR)
