@@ -517,7 +517,7 @@ bool SubscribeHandler::claimFreeSubscription()
                         if (!answer.answered()) {
                             // A refusal in the panel's own words is told in them.
                             const bool panelWords = answer.renewalFailure.isEmpty() && answer.error
-                                && answer.error->panelAnswered() && !answer.error->isAuthError();
+                                && answer.error->hasPanelMessage() && !answer.error->isAuthError();
                             emit freeSubscriptionClaimFailed(panelWords ? answer.error->message()
                                                                         : answer.failureText(ClaimFailedText));
                             return;

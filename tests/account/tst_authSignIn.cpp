@@ -1134,9 +1134,10 @@ private Q_SLOTS:
         // The user asks again, or the refusal below would wait for the back-off.
         auth.allowSilentRenewal();
         auth.refreshUserInfo();
-        QTRY_COMPARE(m_panel->requestsTo(LoginPath).size(), 2);
+        // The second re-login's cut answer told, not only sent.
+        QTRY_COMPARE(validationFailed.size(), 2);
+        QCOMPARE(m_panel->requestsTo(LoginPath).size(), 2);
         QVERIFY(auth.isLoggedIn());
-        QCOMPARE(validationFailed.size(), 2);
         for (const QList<QVariant>& failure : std::as_const(validationFailed))
             verifyPlatformText(failure.first().toString());
 

@@ -388,7 +388,8 @@ private Q_SLOTS:
     // thousands of replies (its newest kept).
     void listAndDetailStayWithinBounds()
     {
-        const QString subject = QStringLiteral("Refund\nplease ").repeated(4096);
+        // Past every text's bound, within the replies' own size.
+        const QString subject = QStringLiteral("Refund\nplease ").repeated(64);
         QJsonArray tickets;
         for (int id = 1; id <= 150; ++id)
             tickets.append(QJsonObject{{"id", id}, {"title", subject}, {"status", 1}});
@@ -406,7 +407,7 @@ private Q_SLOTS:
             follows.append(QJsonObject{{"id", id}, {"from", "Admin"}, {"content", "Try again"}});
         m_panel->injectFault(DetailPath, DevResponse::success(QJsonObject{
                                              {"id", m_openId}, {"title", subject},
-                                             {"description", QString(1 << 20, u'w')}, {"follow", follows}}));
+                                             {"description", QString(1 << 18, u'w')}, {"follow", follows}}));
         QVERIFY(this->detail(m_openId));
         const QVariantMap detail = handler().getDetailTicket();
         QCOMPARE(detail.value("follow_count").toInt(), int(API::MaxTicketReplies));

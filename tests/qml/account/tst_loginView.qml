@@ -108,9 +108,11 @@ TestCase {
             {tag: "signed in by a registration", act: function(view) {
                 const email = "newcomer@nuvrel.dev"
                 auth.sendVerificationCode(email)
+                tryCompare(auth, "registrationState", 2)
                 auth.verifyCode(email, panel.registrationCode(email))
+                tryCompare(auth, "registrationState", 4)
                 auth.registerAccount(email, "Newcomer123", "")
-                verify(auth.isLoggedIn) },
+                tryCompare(auth, "isLoggedIn", true) },
              email: "someone@nuvrel.dev", password: "typed-secret", visible: true, error: "An earlier failure"},
             {tag: "sign-in succeeded", act: function(view) {
                 verify(auth.login(panel.demoEmail, panel.demoPassword)) },

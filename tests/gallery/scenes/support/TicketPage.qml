@@ -26,6 +26,8 @@ Item {
     }
 
     property int ticketToOpen: 0
+    // A new ticket out, its answer held by the stand-in.
+    property bool holdsAChange: false
 
     // After the section has been laid out, as a click would come.
     function openTicket(ticketId, filter) {
@@ -45,6 +47,7 @@ Item {
     }
 
     function showState(state) {
+        holdsAChange = false
         auth.logout()
         panel.reset()
         if (state === "empty") {
@@ -65,8 +68,12 @@ Item {
             dialog.open()
             findChild(page, "subjectInput").text = "Refund for a duplicate payment"
             findChild(page, "contentInput").text = "My card shows two payments of 15.00 for the monthly plan on the 3rd. Could one of them be refunded?"
-            // As while the panel has not answered yet.
-            page.creatingTicket = state === "sending"
+            if (state === "sending") {
+                // The panel takes its time to answer.
+                panel.injectFault("/v1/public/ticket/", {held: true, body: {msg: "success", data: {id: 9}}})
+                holdsAChange = true
+                ticket.createTicket(findChild(page, "subjectInput").text, findChild(page, "contentInput").text)
+            }
         } else if (state === "drawer") {
             openTicket(1, -2)
         } else if (state === "closed") {
@@ -106,8 +113,12 @@ Item {
         interval: 100
         repeat: true
         onTriggered: {
-            if (ticket.isLoading || scene.page.pendingPageRefresh || scene.page.showingPageLoading)
+            if (scene.holdsAChange) {
+                if (ticket.sendingChange !== "ticket" || panel.heldAnswerCount() !== 1)
+                    return
+            } else if (ticket.isLoading || scene.page.pendingPageRefresh || scene.page.showingPageLoading) {
                 return
+            }
             stop()
             scene.sceneReady = true
         }

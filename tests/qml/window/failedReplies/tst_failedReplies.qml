@@ -150,10 +150,10 @@ TestCase {
         verify(auth.login("no.plan@nuvrel.dev", "plan-less-1"))
         page.ensureSubscriptionsLoaded()
         tryCompare(subscribeHandler, "hasFetchedNodes", true, 10000)
-        // No answer of the panel's own: the plans are read, and none is new.
+        // The panel's own JSON refuses it, message or none.
         panel.injectFault("/v1/public/subscribe/claim_free", fault(data))
         page.claimFreePlan()
-        shows("The free plan was not claimed. Please try again.")
+        shows(shownText(data))
         verifyNothingLeaks(data)
     }
 
