@@ -450,7 +450,8 @@ TestCase {
         awaitHeld(lists, sent)
         mouseClick(child("filterButton4"))
         panel.releaseHeldAnswers()
-        tryVerify(() => !ticket.isLoading)
+        // The filter's own list may go out only once the held one is over.
+        tryVerify(() => panel.requestCount(lists) === sent + data.sent - 1 && !ticket.isLoading)
         compare(page.visibleTickets.map(entry => entry.id), [2])
         compare(ticket.ticketCount, 1, "the handler holds the list shown, nothing else")
         verify(!page.listLoadFailed)
