@@ -33,6 +33,9 @@ QByteArray reasonPhrase(int status)
     }
 }
 
+// A connection whose answer never comes.
+constexpr char StalledProperty[] = "devStalled";
+
 // Collects one request from a connection and answers it.
 class Connection : public QObject
 {
@@ -94,8 +97,10 @@ private:
 
     void answer(const DevResponse& response)
     {
-        if (response.stall)
+        if (response.stall) {
+            m_socket->setProperty(StalledProperty, true);
             return;
+        }
         QPointer<QTcpSocket> socket = m_socket;
         auto send = [socket, response] {
             if (!socket)
@@ -111,6 +116,7 @@ private:
             for (const auto& [name, value] : response.headers)
                 head += name + ": " + value + "\r\n";
             if (response.endless) {
+                socket->setProperty(StalledProperty, true);
                 head += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
                 socket->write(head);
                 // Another chunk whenever the last ones are on their way, until
@@ -281,6 +287,18 @@ void DevHttpServer::incomingConnection(qintptr socketDescriptor)
 void DevHttpServer::hold(std::function<void()> send)
 {
     m_held.append(std::move(send));
+}
+
+void DevHttpServer::retire()
+{
+    while (isListening() && waitForNewConnection(0)) {
+    }
+    close();
+    releaseHeld();
+    for (QTcpSocket* socket : findChildren<QTcpSocket*>()) {
+        if (socket->property(StalledProperty).toBool())
+            socket->abort();
+    }
 }
 
 void DevHttpServer::releaseHeld()

@@ -72,6 +72,10 @@ public:
     int heldCount() const { return int(m_held.size()); }
     // For a connection: an answer to send once released.
     void hold(std::function<void()> send);
+    // Gives the port up as a server going away does: the connections the
+    // system has queued are taken in, every request taken is answered (held
+    // ones at once), and only those whose answer never comes are cut.
+    void retire();
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;

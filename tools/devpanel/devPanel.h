@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTcpSocket>
 
 // The local stand-in for the panel: answers the panel's REST API and the
 // version document from state in memory, on 127.0.0.1 only. Tests use it
@@ -47,6 +48,11 @@ public:
     // Takes no new connections: a request sent now is refused before any
     // byte of it goes out. Connections already taken are answered.
     void stopListening() { m_server.close(); }
+    // Gives the port up to a new stand-in: what was asked of this one is
+    // still answered (see DevHttpServer::retire).
+    void retire() { m_server.retire(); }
+    // Whether a connection is still open.
+    bool serving() const { return !m_server.findChildren<QTcpSocket*>().isEmpty(); }
 
     // Replaces the route of a method and path.
     void route(const QByteArray& method, const QString& path, Handler handler);

@@ -36,9 +36,16 @@ QString PanelHandle::demoPassword() const
     return QString::fromLatin1(DevPanel::DemoPassword);
 }
 
+// The old stand-in answers what it was asked before the port changes hands,
+// as a server going away would: a request cut halfway leaves the client's
+// network layer to report one failure twice.
 void PanelHandle::reset()
 {
-    m_panel.reset();
+    std::erase_if(m_retired, [](const std::unique_ptr<DevPanel>& panel) { return !panel->serving(); });
+    if (m_panel) {
+        m_panel->retire();
+        m_retired.push_back(std::move(m_panel));
+    }
     m_panel = std::make_unique<DevPanel>();
     if (!m_panel->listen(m_port))
         qWarning("panel: cannot listen again on port %d", m_port);

@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <vector>
 
 class DevPanel;
 
@@ -89,5 +90,6 @@ public:
 
 private:
     std::unique_ptr<DevPanel> m_panel;
+    std::vector<std::unique_ptr<DevPanel>> m_retired;
     quint16 m_port = 0;
 };
