@@ -529,9 +529,23 @@ Item {
     }
 
     function returnToStoreFromPayment() {
+        const viaKeys = KeyPolicy.byKeys(Window.window)
         purchaseInProgress = false
         previewLoading = false
         resetPaymentOverlay()
+        // The drawer and the overlay go in either order: the store's first
+        // row takes the keys back whichever went last.
+        if (viaKeys)
+            Qt.callLater(focusFirstRow)
+    }
+
+    function focusFirstRow() {
+        if (!active || paymentOverlayOpen || purchaseDrawer.opened)
+            return
+        storeScroll.positionViewAtBeginning()
+        const row = storeScroll.itemAtIndex(0)
+        if (row)
+            KeyPolicy.give(row, true)
     }
 
     // Store failures go where the user is looking: the overlay during a
