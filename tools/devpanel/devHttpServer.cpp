@@ -35,6 +35,8 @@ QByteArray reasonPhrase(int status)
 
 // A connection whose answer never comes.
 constexpr char StalledProperty[] = "devStalled";
+// A connection that has begun to ask; before, one the client keeps ready.
+constexpr char AskedProperty[] = "devAsked";
 
 // Collects one request from a connection and answers it.
 class Connection : public QObject
@@ -52,6 +54,7 @@ private:
     {
         if (m_answered)
             return;
+        m_socket->setProperty(AskedProperty, true);
         m_buffer += m_socket->readAll();
         const qsizetype headerEnd = m_buffer.indexOf("\r\n\r\n");
         if (headerEnd < 0)
@@ -298,6 +301,10 @@ void DevHttpServer::retire()
     for (QTcpSocket* socket : findChildren<QTcpSocket*>()) {
         if (socket->property(StalledProperty).toBool())
             socket->abort();
+        // A connection opened ahead of a request would take the next one
+        // to what was asked of this server.
+        else if (!socket->property(AskedProperty).toBool())
+            socket->disconnectFromHost();
     }
 }
 

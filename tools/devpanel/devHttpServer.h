@@ -74,7 +74,8 @@ public:
     void hold(std::function<void()> send);
     // Gives the port up as a server going away does: the connections the
     // system has queued are taken in, every request taken is answered (held
-    // ones at once), and only those whose answer never comes are cut.
+    // ones at once), only those whose answer never comes are cut, and those
+    // opened ahead of a request are closed.
     void retire();
 
 protected:
