@@ -1,5 +1,6 @@
 #include "benchKit.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -128,6 +129,13 @@ double residentMiB(qint64 pid)
 {
     static const QRegularExpression rss(QStringLiteral("^VmRSS:\\s+(\\d+) kB"), QRegularExpression::MultilineOption);
     const QRegularExpressionMatch match = rss.match(QString::fromLatin1(procFile(pid, "status")));
+    return match.hasMatch() ? match.captured(1).toDouble() / 1024.0 : -1;
+}
+
+double peakMemoryMiB()
+{
+    static const QRegularExpression peak(QStringLiteral("^VmHWM:\\s+(\\d+) kB"), QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = peak.match(QString::fromLatin1(procFile(QCoreApplication::applicationPid(), "status")));
     return match.hasMatch() ? match.captured(1).toDouble() / 1024.0 : -1;
 }
 

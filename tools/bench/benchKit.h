@@ -69,6 +69,8 @@ QString ask(QProcess& window, const QString& command, int timeoutMs = 60000);
 
 // Resident memory of a process in MiB, from /proc; -1 when unreadable.
 double residentMiB(qint64 pid);
+// The most resident memory this process has had, in MiB; -1 when unreadable.
+double peakMemoryMiB();
 // CPU time a process has used so far (user and system) in seconds, from
 // /proc; -1 when unreadable.
 double cpuSeconds(qint64 pid);

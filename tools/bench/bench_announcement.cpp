@@ -72,19 +72,6 @@ QByteArray embeddingSvg()
     return svg + "</svg>";
 }
 
-// Peak resident memory of this process, in MiB.
-double peakMemoryMiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    }
-    return 0;
-}
-
 QString repeated(const QString& piece, int times)
 {
     QString text;
@@ -276,7 +263,7 @@ int openBodies(int argc, char* argv[], int rounds)
                     int(all[i].content.size()), BenchKit::median(stalls[i]),
                     *std::max_element(stalls[i].begin(), stalls[i].end()), BenchKit::median(shown[i]));
     }
-    std::printf("peak memory %.1f MiB\n", peakMemoryMiB());
+    std::printf("peak memory %.1f MiB\n", BenchKit::peakMemoryMiB());
     return 0;
 }
 

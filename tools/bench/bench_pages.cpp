@@ -3,7 +3,8 @@
 // (and on 5,000 of them, of which the catalogue keeps its cap), scrolled to
 // its end; a ticket whose messages are at their cap in every shape, and one
 // of 6.5 KB from every block of Unicode (as many scripts); the ticket list
-// with ten subjects of 1 MiB, and with ten from every block; the store's
+// with ten subjects of 400 KB (a page of the list at most), and with ten
+// from every block; the store's
 // list sent whole (100,000 plans, 15 MB), refused while the plans shown
 // stay; the announcements page with 200 titles of 10,000 combining marks
 // each. The window as the program loads it, in a
@@ -19,7 +20,7 @@
 // takes input); the stand-in answers in this process, so the stretches
 // include its sending. Medians of the rounds, after one unmeasured round
 // (but for the cases of every block, whose first showing is told too).
-// Target: no stretch over 50 ms.
+// Target: no stretch over 50 ms. Last, the process's peak memory.
 //   bench_pages [--rounds N]
 // Needs xvfb-run (Debian package xvfb).
 
@@ -31,6 +32,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 #include <algorithm>
@@ -152,6 +154,7 @@ public:
             std::printf("%-52s longest stall %7.1f ms (worst %.1f ms)\n", qPrintable(all[i].name),
                         BenchKit::median(stalls[i]), *std::max_element(stalls[i].begin(), stalls[i].end()));
         }
+        std::printf("peak memory %.1f MiB\n", BenchKit::peakMemoryMiB());
         return 0;
     }
 
@@ -163,6 +166,19 @@ private:
     }
 
     QObject* item(const char* name) const { return m_window->findChild<QObject*>(QLatin1String(name)); }
+
+    // The items of that name drawn under `root`, delegates included.
+    static QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name)
+    {
+        QList<QQuickItem*> found;
+        if (!root)
+            return found;
+        if (root->objectName() == name)
+            found.append(root);
+        for (QQuickItem* child : root->childItems())
+            found += itemsNamed(child, name);
+        return found;
+    }
 
     QVariant call(QObject* target, const char* method, const QVariant& argument = QVariant()) const
     {
@@ -244,6 +260,42 @@ private:
                 [this] { m_bench.panel().clearFaults(); }};
     }
 
+    // The checkout opened while every payment icon the panel points at never
+    // ends: the image door cuts each at its byte cap, and the glyphs show.
+    Case checkoutIconsCase(const QString& name)
+    {
+        return {name,
+                [this] {
+                    showSection(StoreSection, "storePage");
+                    DevResponse endless = DevResponse::text(QByteArray(16 * 1024, '\x7f'), 200, "image/png");
+                    endless.endless = true;
+                    for (const char* icon : {"/download/img/alipay.png", "/download/img/wechat.png",
+                                             "/download/img/card.png", "/download/img/crypto.png",
+                                             "/download/img/paypal.png", "/download/img/balance.png"})
+                        m_bench.panel().injectFault(QString::fromLatin1(icon), endless);
+                },
+                [this] {
+                    QObject* page = item("storePage");
+                    const QVariantList items = page->property("catalogPlanOptions").toList();
+                    QMetaObject::invokeMethod(page, "selectPlanItem", Q_ARG(QVariant, items.value(0)));
+                },
+                [this] {
+                    if (!item("purchaseDrawer")->property("opened").toBool())
+                        return false;
+                    const QList<QQuickItem*> icons = itemsNamed(
+                        item("purchaseDrawer")->property("contentItem").value<QQuickItem*>(), QStringLiteral("paymentIcon"));
+                    return !icons.isEmpty() && std::none_of(icons.begin(), icons.end(), [](QQuickItem* icon) {
+                        return icon->property("status").toInt() == 2; // Image.Loading
+                    });
+                },
+                [this] {
+                    QObject* drawer = item("purchaseDrawer");
+                    QMetaObject::invokeMethod(drawer, "close");
+                    BenchKit::waitUntil([drawer] { return !drawer->property("visible").toBool(); }, TimeoutMs);
+                    m_bench.panel().clearFaults();
+                }};
+    }
+
     Case storeScrollCase(const QString& name)
     {
         return {name,
@@ -318,13 +370,16 @@ private:
         all.push_back(ticketCase(QStringLiteral("ticket: 10,000 marks on one letter"), ticket(zalgo, 0, {})));
         all.push_back(ticketCase(QStringLiteral("ticket: %1 replies at the cap (the most kept)").arg(API::MaxTicketReplies),
                                  ticket(words, int(API::MaxTicketReplies), words)));
-        all.push_back(ticketListCase(QStringLiteral("tickets: ten subjects of 1 MiB"),
-                                     [word](int) { return word; }));
+        // As long as a page of the list may be: ten of 1 MiB are refused whole.
+        const QString longSubject = word.left(400 * 1000);
+        all.push_back(ticketListCase(QStringLiteral("tickets: ten subjects of 400 KB"),
+                                     [longSubject](int) { return longSubject; }));
         all.push_back(ticketCase(QStringLiteral("ticket: message of 6.5 KB from every block"),
                                  ticket(fromEveryBlock(0, 6500), 0, {})));
         all.push_back(ticketListCase(QStringLiteral("tickets: ten subjects of 200 from every block"),
                                      [](int id) { return fromEveryBlock(id * 160, 600).left(200); }));
         all.push_back(storeWholeCase(QStringLiteral("store: a list sent whole, 100,000 plans")));
+        all.push_back(checkoutIconsCase(QStringLiteral("checkout: payment icons that never end")));
 
         all.push_back({QStringLiteral("announcements: 200 titles of 10,000 marks"),
                        [this, zalgo] {
