@@ -750,6 +750,8 @@ TestCase {
         panel.releaseHeldAnswers()
         tryVerify(() => panel.handledRequests("/v1/public/ticket/detail") > handledBefore, 3000 * testTimeFactor,
                   "the released detail was taken in")
+        // And what it may have queued has run.
+        verify(panel.passAMoment())
         verify(!ticket.isLoading)
         verify(!drawer().visible)
         compare(rows().length, 0)
