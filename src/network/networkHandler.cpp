@@ -484,29 +484,29 @@ NetworkRequest::RawCallback parsingJson(QObject* context, NetworkRequest::JsonCa
 
 void NetworkRequest::getAsync(QObject* context, JsonCallback onSuccess, ErrorCallback onError) const
 {
-    executeAsync("GET", context, parsingJson(context, std::move(onSuccess)), std::move(onError), true);
+    executeAsync("GET", m_body, context, parsingJson(context, std::move(onSuccess)), std::move(onError), true);
 }
 
 void NetworkRequest::postAsync(QObject* context, JsonCallback onSuccess, ErrorCallback onError) const
 {
-    executeAsync("POST", context, parsingJson(context, std::move(onSuccess)), std::move(onError), true);
+    executeAsync("POST", m_body, context, parsingJson(context, std::move(onSuccess)), std::move(onError), true);
 }
 
 void NetworkRequest::jsonAsync(const QByteArray& verb, QObject* context, JsonCallback onSuccess,
                                ErrorCallback onError) const
 {
-    executeAsync(verb, context, parsingJson(context, std::move(onSuccess)), std::move(onError), true);
+    executeAsync(verb, m_body, context, parsingJson(context, std::move(onSuccess)), std::move(onError), true);
 }
 
 void NetworkRequest::getRawAsync(QObject* context, RawCallback onSuccess, ErrorCallback onError) const
 {
-    executeAsync("GET", context, std::move(onSuccess), std::move(onError), false);
+    executeAsync("GET", QByteArray(), context, std::move(onSuccess), std::move(onError), false);
 }
 
-void NetworkRequest::executeAsync(const QByteArray& verb, QObject* context, RawCallback onSuccess,
-                                  ErrorCallback onError, bool jsonContentType) const
+void NetworkRequest::executeAsync(const QByteArray& verb, const QByteArray& body, QObject* context,
+                                  RawCallback onSuccess, ErrorCallback onError, bool jsonContentType) const
 {
-    sendAsync(Hop{m_url, verb, m_body, MaxRedirects}, context, std::move(onSuccess), std::move(onError),
+    sendAsync(Hop{m_url, verb, body, MaxRedirects}, context, std::move(onSuccess), std::move(onError),
               jsonContentType, std::source_location::current());
 }
 

@@ -107,6 +107,7 @@ public:
     // destroyed first: then neither does. Empty callbacks are skipped.
     void getAsync(QObject* context, JsonCallback onSuccess, ErrorCallback onError) const;
     void postAsync(QObject* context, JsonCallback onSuccess, ErrorCallback onError) const;
+    // A plain GET without content type or body; hands on the body as is.
     void getRawAsync(QObject* context, RawCallback onSuccess, ErrorCallback onError) const;
     // Any verb, with a JSON body and reply.
     void jsonAsync(const QByteArray& verb, QObject* context, JsonCallback onSuccess, ErrorCallback onError) const;
@@ -133,7 +134,7 @@ private:
     void enforceLimits(QNetworkReply* reply) const;
     QNetworkReply* runBlocking(const QByteArray& verb, const QByteArray& body,
                                bool jsonContentType, std::source_location where) const;
-    void executeAsync(const QByteArray& verb, QObject* context, RawCallback onSuccess,
+    void executeAsync(const QByteArray& verb, const QByteArray& body, QObject* context, RawCallback onSuccess,
                       ErrorCallback onError, bool jsonContentType) const;
 
     QNetworkAccessManager* m_manager;

@@ -30,14 +30,7 @@ bool apiListening()
 
 bool waitUntilGone(qint64 pid, int timeoutMs = 5000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (processAlive(pid)) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
+    return QTest::qWaitFor([pid] { return !processAlive(pid); }, timeoutMs);
 }
 
 } // namespace

@@ -61,7 +61,7 @@ inline quint16 closedLocalPort()
     return port;
 }
 
-// What the callbacks of one asynchronous request received. The callbacks are
+// What the callbacks of asynchronous requests received. The callbacks are
 // bound to context(), which goes with the outcome, so a request still in
 // flight when a test ends cannot call into a dead outcome.
 class Outcome
@@ -95,6 +95,29 @@ public:
     {
         return QTest::qWaitFor([this] { return calls() > 0; }, timeoutMs);
     }
+
+    // Sends the request with the verb, its reply read as JSON (an empty verb:
+    // a plain GET whose body is taken as is), and waits for its callback:
+    // false when none ran in time. One outcome serves requests sent one
+    // after another; it holds what the last one received.
+    bool send(const NetworkRequest& request, const QByteArray& verb = {}, int timeoutMs = 10000)
+    {
+        document = {};
+        raw.clear();
+        error.reset();
+        const int before = calls();
+        if (verb.isEmpty())
+            request.getRawAsync(context(), onRaw(), onError());
+        else if (verb == "GET")
+            request.getAsync(context(), onJson(), onError());
+        else if (verb == "POST")
+            request.postAsync(context(), onJson(), onError());
+        else
+            request.jsonAsync(verb, context(), onJson(), onError());
+        return QTest::qWaitFor([this, before] { return calls() > before; }, timeoutMs);
+    }
+    // The last failure's message, for a check's description.
+    QString failure() const { return error ? error->message() : QString(); }
 
     int successes = 0;
     int failures = 0;

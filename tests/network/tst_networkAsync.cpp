@@ -215,22 +215,25 @@ private Q_SLOTS:
             QVERIFY2(line.contains(QLatin1String("NetworkRequest::executeAsync(")), qPrintable(line));
     }
 
-    // A callback may start the next request, blocking or not, and the reply
-    // it came from is released afterwards.
+    // A callback may start the next request, and the one after from that
+    // one's callback; the replies they came from are released afterwards.
     void callbacksMayRequestAgain()
     {
         const auto* manager = NetworkHandler::getDirectInstance()->findChild<QNetworkAccessManager*>();
         const qsizetype repliesBefore = manager->findChildren<QNetworkReply*>().size();
         QStringList steps;
         QObject context;
-        request(panelUrl(QStringLiteral("/v1/echo"))).getAsync(&context, [&](const QJsonDocument&) {
-            steps << request(panelUrl(QStringLiteral("/v1/echo"))).get()["data"].toString();
-            request(panelUrl(QStringLiteral("/v1/echo"))).getRawAsync(&context, [&](const QByteArray&) {
-                steps << QStringLiteral("async");
+        request(panelUrl(QStringLiteral("/v1/echo"))).getAsync(&context, [&](const QJsonDocument& first) {
+            steps << first["data"].toString();
+            request(panelUrl(QStringLiteral("/v1/echo"))).postAsync(&context, [&](const QJsonDocument& second) {
+                steps << second["data"].toString();
+                request(panelUrl(QStringLiteral("/v1/echo"))).getRawAsync(&context, [&](const QByteArray&) {
+                    steps << QStringLiteral("raw");
+                }, {});
             }, {});
         }, {});
-        QVERIFY(QTest::qWaitFor([&] { return steps.size() == 2; }, 10000));
-        QCOMPARE(steps, (QStringList{"echo", "async"}));
+        QVERIFY(QTest::qWaitFor([&] { return steps.size() == 3; }, 10000));
+        QCOMPARE(steps, (QStringList{"echo", "echo", "raw"}));
 
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(manager->findChildren<QNetworkReply*>().size(), repliesBefore);

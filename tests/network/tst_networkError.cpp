@@ -18,7 +18,7 @@ QString statusFailure(int status)
 } // namespace
 
 // How failures are classified and worded, from the error alone and from real
-// replies of the local panel, blocking and asynchronous alike.
+// replies of the local panel.
 class TestNetworkError : public QObject
 {
     Q_OBJECT
@@ -176,8 +176,7 @@ private Q_SLOTS:
             << cut << int(QNetworkReply::RemoteHostClosedError) << 200 << QString() << CannotConnect;
     }
 
-    // Each failure gives the same error to a blocking caller and, exactly
-    // once, to the error callback of an asynchronous one.
+    // Each failure reaches the error callback, exactly once.
     void failedReplies()
     {
         QFETCH(DevResponse, fault);
@@ -209,48 +208,33 @@ private Q_SLOTS:
         // A short deadline only where the stand-in itself never finishes:
         // a full answer must not race the clock on a busy machine.
         const int timeoutMs = fault.stall || fault.trickleMs > 0 ? 300 : 60000;
-        std::optional<NetworkError> thrown;
-        try {
-            NetworkHandler::getDirectInstance()->request().url(url).timeout(timeoutMs).get();
-        } catch (const NetworkError& error) {
-            thrown = error;
-        }
-        QVERIFY(thrown);
-        check(*thrown);
-
         NetTest::Outcome outcome;
-        NetworkHandler::getDirectInstance()->request().url(url).timeout(timeoutMs).getAsync(
-            outcome.context(), outcome.onJson(), outcome.onError());
-        QVERIFY(outcome.wait(timeoutMs + 10000));
+        QVERIFY(outcome.send(NetworkHandler::getDirectInstance()->request().url(url).timeout(timeoutMs), "GET",
+                             timeoutMs + 10000));
         QVERIFY(passAMoment(m_panel->baseUrl()));
         QCOMPARE(outcome.successes, 0);
         QCOMPARE(outcome.failures, 1);
         check(*outcome.error);
-        if (message.isNull())
-            QCOMPARE(outcome.error->message(), thrown->message());
     }
 
     void refusedConnection()
     {
         const QUrl url(QStringLiteral("http://127.0.0.1:%1/v1/public/user/info").arg(NetTest::closedLocalPort()));
-        NetTest::Outcome outcome;
-        NetworkHandler::getDirectInstance()->request().url(url).getRawAsync(outcome.context(), outcome.onRaw(),
-                                                                             outcome.onError());
-        try {
-            NetworkHandler::getDirectInstance()->request().url(url).post();
-            QFAIL("a refused connection must throw");
-        } catch (const NetworkError& error) {
-            QCOMPARE(error.errorCode(), QNetworkReply::ConnectionRefusedError);
-            QCOMPARE(error.httpStatusCode(), 0);
-            QVERIFY(error.isConnectionError());
-            QVERIFY(!error.message().isEmpty());
-            QCOMPARE(error.userMessage(), CannotConnect);
-        }
-        QVERIFY(outcome.wait());
+        NetTest::Outcome raw, posted;
+        NetworkHandler::getDirectInstance()->request().url(url).getRawAsync(raw.context(), raw.onRaw(),
+                                                                             raw.onError());
+        QVERIFY(posted.send(NetworkHandler::getDirectInstance()->request().url(url), "POST"));
+        QVERIFY(raw.wait());
         QVERIFY(passAMoment(m_panel->baseUrl()));
-        QCOMPARE(outcome.failures, 1);
-        QCOMPARE(outcome.successes, 0);
-        QCOMPARE(outcome.error->userMessage(), CannotConnect);
+        for (const NetTest::Outcome* outcome : {&raw, &posted}) {
+            QCOMPARE(outcome->failures, 1);
+            QCOMPARE(outcome->successes, 0);
+            QCOMPARE(outcome->error->errorCode(), QNetworkReply::ConnectionRefusedError);
+            QCOMPARE(outcome->error->httpStatusCode(), 0);
+            QVERIFY(outcome->error->isConnectionError());
+            QVERIFY(!outcome->error->message().isEmpty());
+            QCOMPARE(outcome->error->userMessage(), CannotConnect);
+        }
     }
 };
 

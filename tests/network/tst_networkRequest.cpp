@@ -23,7 +23,7 @@ DevResponse redirectTo(const QString& location, int status)
 
 } // namespace
 
-// The builder and the blocking executors against the local panel.
+// The builder and what it sends, against the local panel.
 class TestNetworkRequest : public QObject
 {
     Q_OBJECT
@@ -31,6 +31,21 @@ class TestNetworkRequest : public QObject
     std::unique_ptr<DevPanel> m_panel;
 
     QUrl panelUrl(const QString& path) const { return QUrl(m_panel->baseUrl() + path); }
+
+    // Sends each request with its verb (as NetTest::Outcome::send), one
+    // after another; false once one fails.
+    static bool sendAll(const QList<std::pair<NetworkRequest, QByteArray>>& requests)
+    {
+        NetTest::Outcome outcome;
+        for (const auto& [builder, verb] : requests) {
+            if (!outcome.send(builder, verb) || outcome.error) {
+                qWarning() << "request" << verb << "failed:"
+                           << (outcome.error ? outcome.failure() : QStringLiteral("no answer"));
+                return false;
+            }
+        }
+        return true;
+    }
 
     // The one request the panel received at a path.
     DevRequest received(const QString& path) const
@@ -50,7 +65,7 @@ private Q_SLOTS:
 
     void verbRule_data()
     {
-        QTest::addColumn<QByteArray>("verb"); // empty: getRaw()
+        QTest::addColumn<QByteArray>("verb"); // empty: getRawAsync()
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QByteArray>("sentBody");
@@ -61,8 +76,8 @@ private Q_SLOTS:
                                           << QByteArray("application/json");
         QTest::newRow("GET with body, custom GET") << QByteArray("GET") << json << QByteArray("GET") << json
                                                    << QByteArray("application/json");
-        QTest::newRow("getRaw drops the body") << QByteArray() << json << QByteArray("GET") << QByteArray()
-                                               << QByteArray();
+        QTest::newRow("a raw GET drops the body") << QByteArray() << json << QByteArray("GET") << QByteArray()
+                                                  << QByteArray();
         QTest::newRow("POST") << QByteArray("POST") << json << QByteArray("POST") << json
                               << QByteArray("application/json");
         QTest::newRow("PUT") << QByteArray("PUT") << json << QByteArray("PUT") << json
@@ -81,11 +96,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, sentBody);
         QFETCH(QByteArray, contentType);
 
-        const NetworkRequest builder = request(panelUrl(QStringLiteral("/v1/echo"))).body(body);
-        if (verb.isEmpty())
-            QCOMPARE(QJsonDocument::fromJson(builder.getRaw()).object().value("msg").toString(), "success");
-        else
-            builder.execute(verb)->deleteLater();
+        NetTest::Outcome outcome;
+        QVERIFY(outcome.send(request(panelUrl(QStringLiteral("/v1/echo"))).body(body), verb));
+        QVERIFY(!outcome.error);
+        const QJsonDocument answer = verb.isEmpty() ? QJsonDocument::fromJson(outcome.raw) : outcome.document;
+        QCOMPARE(answer.object().value("msg").toString(), "success");
 
         const DevRequest sent = received(QStringLiteral("/v1/echo"));
         QCOMPARE(sent.method, method);
@@ -97,12 +112,12 @@ private Q_SLOTS:
     void jsonTypeOnJsonCallsOnly()
     {
         const QUrl url = panelUrl(QStringLiteral("/v1/echo"));
-        request(url).get();
-        request(url).post();
-        QVERIFY(request(url).put());
-        request(url).getRaw();
-        request(url).header("Content-Type", "text/plain").getRaw();
-        request(url).header("content-type", "text/csv").post();
+        QVERIFY(sendAll({{request(url), "GET"},
+                         {request(url), "POST"},
+                         {request(url), "PUT"},
+                         {request(url), {}},
+                         {request(url).header("Content-Type", "text/plain"), {}},
+                         {request(url).header("content-type", "text/csv"), "POST"}}));
 
         const QList<QByteArray> expected{"application/json", "application/json", "application/json", {},
                                          "text/plain", "text/csv"};
@@ -117,11 +132,11 @@ private Q_SLOTS:
     void headersFromTheBuilder()
     {
         const QUrl url = panelUrl(QStringLiteral("/v1/echo"));
-        request(url).authToken(QStringLiteral("secret")).get();
-        request(url).authToken(QStringLiteral("secret")).header("Authorization", "raw-token").get();
-        request(url).authToken(QString()).get();
-        request(url).header("X-Trace", "one").header("X-Trace", "two").get();
-        request(url).headers({{"Login-Type", "email"}, {"X-Trace", "a"}, {"X-Trace", "b"}}).get();
+        QVERIFY(sendAll({{request(url).authToken(QStringLiteral("secret")), "GET"},
+                         {request(url).authToken(QStringLiteral("secret")).header("Authorization", "raw-token"), "GET"},
+                         {request(url).authToken(QString()), "GET"},
+                         {request(url).header("X-Trace", "one").header("X-Trace", "two"), "GET"},
+                         {request(url).headers({{"Login-Type", "email"}, {"X-Trace", "a"}, {"X-Trace", "b"}}), "GET"}}));
 
         const QList<DevRequest> sent = m_panel->requestsTo(QStringLiteral("/v1/echo"));
         QCOMPARE(sent.size(), 5);
@@ -161,38 +176,43 @@ private Q_SLOTS:
         m_panel->injectFault(QStringLiteral("/v1/odd"), reply);
         const QUrl url = panelUrl(QStringLiteral("/v1/odd"));
 
-        const QJsonDocument got = request(url).get();
-        const QJsonDocument posted = request(url).post();
-        for (const QJsonDocument& document : {got, posted}) {
-            QCOMPARE(document.isNull(), kind == "null");
-            QCOMPARE(document.isArray(), kind == "array");
-            QCOMPARE(document.isObject(), kind == "object");
+        NetTest::Outcome outcome;
+        for (const QByteArray verb : {"GET", "POST", "PUT"}) {
+            QVERIFY(outcome.send(request(url), verb));
+            QVERIFY2(!outcome.error, verb);
+            QCOMPARE(outcome.document.isNull(), kind == "null");
+            QCOMPARE(outcome.document.isArray(), kind == "array");
+            QCOMPARE(outcome.document.isObject(), kind == "object");
         }
-        QVERIFY(request(url).put());
-        QCOMPARE(request(url).getRaw(), reply.body);
+        QVERIFY(outcome.send(request(url)));
+        QCOMPARE(outcome.raw, reply.body);
     }
 
-    void failureThrowsAfterBothLogLines()
+    // The request's two log lines are written before its callback runs.
+    void failureReachesItsCallbackAfterBothLogLines()
     {
         m_panel->injectFault(QStringLiteral("/v1/auth/login"),
                              DevResponse::envelope("Invalid email or password", QJsonValue::Undefined, 401));
         const QUrl url = panelUrl(QStringLiteral("/v1/auth/login"));
-        try {
-            request(url).body(R"({"email":"a@b.c"})").post();
-            QFAIL("a 401 reply must throw");
-        } catch (const NetworkError& error) {
-            QCOMPARE(error.httpStatusCode(), 401);
-            QCOMPARE(error.message(), QStringLiteral("Invalid email or password"));
-            QVERIFY(error.isAuthError());
-        }
-        const QStringList lines = NetTest::requestLogLines();
+        NetTest::Outcome outcome;
+        QStringList lines;
+        request(url).body(R"({"email":"a@b.c"})").postAsync(outcome.context(), outcome.onJson(),
+                                                          [&](const NetworkError& error) {
+                                                              lines = NetTest::requestLogLines();
+                                                              outcome.onError()(error);
+                                                          });
+        QVERIFY(outcome.wait());
+        QCOMPARE(outcome.failures, 1);
+        QCOMPARE(outcome.error->httpStatusCode(), 401);
+        QCOMPARE(outcome.error->message(), QStringLiteral("Invalid email or password"));
+        QVERIFY(outcome.error->isAuthError());
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines[0].endsWith("]: request url: " + url.toString()), qPrintable(lines[0]));
         QVERIFY2(QRegularExpression("\\]: request completed in \\d+ms: " + QRegularExpression::escape(url.toString()) + "$")
                      .match(lines[1]).hasMatch(),
                  qPrintable(lines[1]));
         for (const QString& line : lines)
-            QVERIFY2(line.contains("NetworkRequest::execute("), qPrintable(line));
+            QVERIFY2(line.contains("NetworkRequest::executeAsync("), qPrintable(line));
     }
 
     void logLeavesQueryValuesOut()
@@ -200,7 +220,9 @@ private Q_SLOTS:
         m_panel->injectFault(QStringLiteral("/api/subscribe"), DevResponse::text("dmxlc3M6Ly8="));
         QUrl url = panelUrl(QStringLiteral("/api/subscribe"));
         url.setQuery(QStringLiteral("token=SUB-SECRET-42&flag=on"));
-        QCOMPARE(request(url).getRaw(), QByteArray("dmxlc3M6Ly8="));
+        NetTest::Outcome outcome;
+        QVERIFY(outcome.send(request(url)));
+        QCOMPARE(outcome.raw, QByteArray("dmxlc3M6Ly8="));
         QCOMPARE(received(QStringLiteral("/api/subscribe")).query.queryItemValue("token"),
                  QStringLiteral("SUB-SECRET-42"));
 
@@ -211,7 +233,7 @@ private Q_SLOTS:
         QVERIFY2(lines[1].endsWith("ms: " + shown), qPrintable(lines[1]));
         for (const QString& line : lines) {
             QVERIFY(!line.contains("SUB-SECRET-42"));
-            QVERIFY2(line.contains("NetworkRequest::getRaw("), qPrintable(line));
+            QVERIFY2(line.contains("NetworkRequest::executeAsync("), qPrintable(line));
         }
     }
 
@@ -249,18 +271,17 @@ private Q_SLOTS:
 
         QElapsedTimer clock;
         clock.start();
+        NetTest::Outcome outcome;
+        QVERIFY(outcome.send(builder));
         if (completes) {
-            QCOMPARE(builder.getRaw(), reply.body);
+            QVERIFY2(!outcome.error, qPrintable(outcome.failure()));
+            QCOMPARE(outcome.raw, reply.body);
             return;
         }
-        try {
-            builder.getRaw();
-            QFAIL("the transfer must end");
-        } catch (const NetworkError& error) {
-            QVERIFY(error.isTimeoutError());
-            QCOMPARE(error.httpStatusCode(), status);
-            QCOMPARE(error.userMessage(), QStringLiteral("Connection timed out"));
-        }
+        QVERIFY2(outcome.error, "the transfer must end");
+        QVERIFY(outcome.error->isTimeoutError());
+        QCOMPARE(outcome.error->httpStatusCode(), status);
+        QCOMPARE(outcome.error->userMessage(), QStringLiteral("Connection timed out"));
         QVERIFY2(clock.elapsed() < 2500, "ended long after its deadline");
         QCOMPARE(NetTest::requestLogLines().size(), 2);
     }
@@ -281,7 +302,7 @@ private Q_SLOTS:
         QTest::newRow("error page over") << DevResponse::text(full + 'x', 404, "text/html") << false;
     }
 
-    // A reply past the cap fails, blocking or not, and is no time-out.
+    // A reply past the cap fails early, and is no time-out.
     void bodyCap()
     {
         QFETCH(DevResponse, reply);
@@ -298,22 +319,19 @@ private Q_SLOTS:
         };
         QElapsedTimer clock;
         clock.start();
-        try {
-            QCOMPARE(builder.getRaw(), reply.body);
-            QVERIFY2(taken, "a reply over the cap must fail");
-        } catch (const NetworkError& error) {
-            QVERIFY2(!taken, qPrintable(error.message()));
-            checkRefused(error);
-        }
-        QVERIFY2(clock.elapsed() < 2000, "a reply over the cap must end early");
-
         NetTest::Outcome outcome;
-        builder.getRawAsync(outcome.context(), outcome.onRaw(), outcome.onError());
-        QVERIFY(outcome.wait());
+        QVERIFY(outcome.send(builder));
         QCOMPARE(outcome.successes, taken ? 1 : 0);
         if (taken)
             QCOMPARE(outcome.raw, reply.body);
         else
+            checkRefused(*outcome.error);
+        QVERIFY2(clock.elapsed() < 2000, "a reply over the cap must end early");
+
+        // Read as JSON, the same.
+        QVERIFY(outcome.send(builder, "GET"));
+        QCOMPARE(bool(outcome.error), !taken);
+        if (!taken)
             checkRefused(*outcome.error);
     }
 
@@ -332,12 +350,14 @@ private Q_SLOTS:
         QFETCH(int, size);
         QFETCH(bool, taken);
         m_panel->injectFault(QStringLiteral("/v1/big"), DevResponse::text(QByteArray(size, 'x')));
-        try {
-            QCOMPARE(request(panelUrl(QStringLiteral("/v1/big"))).getRaw().size(), qsizetype(size));
-            QVERIFY2(taken, "a reply over the cap must fail");
-        } catch (const NetworkError& error) {
-            QVERIFY2(!taken, qPrintable(error.message()));
-            QCOMPARE(error.message(), QStringLiteral("The server's reply is too large"));
+        NetTest::Outcome outcome;
+        QVERIFY(outcome.send(request(panelUrl(QStringLiteral("/v1/big")))));
+        if (taken) {
+            QVERIFY2(!outcome.error, qPrintable(outcome.failure()));
+            QCOMPARE(outcome.raw.size(), qsizetype(size));
+        } else {
+            QVERIFY2(outcome.error, "a reply over the cap must fail");
+            QCOMPARE(outcome.error->message(), QStringLiteral("The server's reply is too large"));
         }
     }
 
@@ -444,24 +464,19 @@ private Q_SLOTS:
         else if (credential == "bearer")
             builder.authToken(QStringLiteral("session-token"));
 
-        QList<DevRequest> reached;
-        try {
-            QNetworkReply* reply = builder.execute(verb);
-            QCOMPARE(QJsonDocument::fromJson(reply->readAll())["data"].toString(),
-                     crossOrigin ? "other" : "panel");
-            reply->deleteLater();
-            QVERIFY2(followed, "the redirect must be refused");
-            reached = crossOrigin ? elsewhere : m_panel->requestsTo(QStringLiteral("/v1/target"));
-        } catch (const NetworkError& error) {
-            QVERIFY2(!followed, qPrintable(error.message()));
-            QCOMPARE(error.errorCode(), QNetworkReply::InsecureRedirectError);
-            QCOMPARE(error.httpStatusCode(), status);
-            QVERIFY(!error.userMessage().isEmpty());
-        }
+        NetTest::Outcome outcome;
+        QVERIFY(outcome.send(builder, verb));
         if (!followed) {
+            QVERIFY2(outcome.error, "the redirect must be refused");
+            QCOMPARE(outcome.error->errorCode(), QNetworkReply::InsecureRedirectError);
+            QCOMPARE(outcome.error->httpStatusCode(), status);
+            QVERIFY(!outcome.error->userMessage().isEmpty());
             QVERIFY(elsewhere.isEmpty());
             return;
         }
+        QVERIFY2(!outcome.error, qPrintable(outcome.failure()));
+        QCOMPARE(outcome.document["data"].toString(), crossOrigin ? "other" : "panel");
+        const QList<DevRequest> reached = crossOrigin ? elsewhere : m_panel->requestsTo(QStringLiteral("/v1/target"));
         QCOMPARE(reached.size(), 1);
         if (!credential.isEmpty())
             QVERIFY(reached[0].header("Authorization").endsWith("session-token"));
@@ -514,14 +529,9 @@ private Q_SLOTS:
             m_panel->injectFault(path, drop);
         }
 
-        const NetworkRequest builder = request(panelUrl(path)).body(body);
-        std::optional<NetworkError> blocking;
-        try {
-            builder.execute(verb)->deleteLater();
-        } catch (const NetworkError& error) {
-            blocking = error;
-        }
-        QVERIFY(blocking);
+        NetTest::Outcome outcome;
+        QVERIFY(outcome.send(request(panelUrl(path)).body(body), verb));
+        QVERIFY(outcome.error);
         const qsizetype sent = m_panel->requestsTo(path).size();
         if (change) {
             QCOMPARE(sent, 1);
@@ -529,20 +539,9 @@ private Q_SLOTS:
         } else {
             QVERIFY(sent >= 1);
         }
-        QVERIFY(blocking->reachedServer());
-        QCOMPARE(blocking->outcomeUnknown(), change);
-        QCOMPARE(blocking->userMessage(), QStringLiteral("Unable to connect to server"));
-
-        // The same through the asynchronous executor.
-        if (verb != "POST")
-            return;
-        m_panel->clearRequests();
-        NetTest::Outcome outcome;
-        builder.postAsync(outcome.context(), outcome.onJson(), outcome.onError());
-        QVERIFY(outcome.wait());
-        QCOMPARE(outcome.failures, 1);
-        QCOMPARE(m_panel->requestsTo(path).size(), 1);
-        QVERIFY(outcome.error->outcomeUnknown());
+        QVERIFY(outcome.error->reachedServer());
+        QCOMPARE(outcome.error->outcomeUnknown(), change);
+        QCOMPARE(outcome.error->userMessage(), QStringLiteral("Unable to connect to server"));
     }
 
     // Nothing reached a server that refused the connection: the outcome is
@@ -550,14 +549,12 @@ private Q_SLOTS:
     void aRefusedConnectionReachesNothing()
     {
         const QUrl url(QStringLiteral("http://127.0.0.1:%1/v1/echo").arg(NetTest::closedLocalPort()));
+        NetTest::Outcome outcome;
         for (const QByteArray verb : {"GET", "POST"}) {
-            try {
-                request(url).body(R"({"id":7})").execute(verb)->deleteLater();
-                QFAIL("no server listens there");
-            } catch (const NetworkError& error) {
-                QVERIFY(!error.reachedServer());
-                QVERIFY(!error.outcomeUnknown());
-            }
+            QVERIFY(outcome.send(request(url).body(R"({"id":7})"), verb));
+            QVERIFY2(outcome.error, "no server listens there");
+            QVERIFY(!outcome.error->reachedServer());
+            QVERIFY(!outcome.error->outcomeUnknown());
         }
     }
 
@@ -565,8 +562,9 @@ private Q_SLOTS:
     {
         m_panel->injectFault(QStringLiteral("/v1/target"), DevResponse::success());
         m_panel->injectFault(QStringLiteral("/v1/moved"), redirectTo(panelUrl("/v1/target").toString(), 302));
-        QCOMPARE(request(panelUrl(QStringLiteral("/v1/moved"))).followRedirects(false).getRaw(),
-                 QByteArray("moved"));
+        NetTest::Outcome outcome;
+        QVERIFY(outcome.send(request(panelUrl(QStringLiteral("/v1/moved"))).followRedirects(false)));
+        QCOMPARE(outcome.raw, QByteArray("moved"));
         QVERIFY(m_panel->requestsTo(QStringLiteral("/v1/target")).isEmpty());
     }
 
@@ -574,15 +572,11 @@ private Q_SLOTS:
     void repliesAreReleased()
     {
         const QUrl url = panelUrl(QStringLiteral("/v1/echo"));
-        request(url).get();
-        request(url).post();
-        request(url).put();
-        request(url).getRaw();
-        try {
-            request(panelUrl(QStringLiteral("/v1/nowhere"))).get();
-        } catch (const NetworkError& error) {
-            QCOMPARE(error.httpStatusCode(), 404);
-        }
+        QVERIFY(sendAll({{request(url), "GET"}, {request(url), "POST"}, {request(url), "PUT"}, {request(url), {}}}));
+        NetTest::Outcome outcome;
+        QVERIFY(outcome.send(request(panelUrl(QStringLiteral("/v1/nowhere"))), "GET"));
+        QVERIFY(outcome.error);
+        QCOMPARE(outcome.error->httpStatusCode(), 404);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(NetworkHandler::getDirectInstance()->findChildren<QNetworkReply*>().size(), 0);
     }

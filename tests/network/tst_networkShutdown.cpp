@@ -38,7 +38,9 @@ private Q_SLOTS:
         QVERIFY(m_server->listenLocal());
 
         // One transfer done and one still waiting when the application ends.
-        NetTest::request(QUrl(m_server->baseUrl() + QStringLiteral("/done"))).get();
+        NetTest::Outcome done;
+        QVERIFY(done.send(NetTest::request(QUrl(m_server->baseUrl() + QStringLiteral("/done"))), "GET"));
+        QVERIFY2(!done.error, qPrintable(done.failure()));
         NetTest::request(QUrl(m_server->baseUrl() + QStringLiteral("/stalled"))).getAsync(nullptr, {}, {});
 
         auto* manager = NetworkHandler::getDirectInstance()->findChild<QNetworkAccessManager*>();
@@ -75,15 +77,14 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "FAIL: the second stand-in did not start\n");
         return 1;
     }
-    try {
-        const QJsonDocument reply = NetTest::request(QUrl(server.baseUrl() + QStringLiteral("/again"))).get();
-        if (reply[QLatin1String("data")].toString() != QLatin1String("again")) {
-            std::fprintf(stderr, "FAIL: a request under a second application object got no answer\n");
-            return 1;
-        }
-    } catch (const NetworkError& error) {
+    NetTest::Outcome reply;
+    if (!reply.send(NetTest::request(QUrl(server.baseUrl() + QStringLiteral("/again"))), "GET") || reply.error) {
         std::fprintf(stderr, "FAIL: a request under a second application object failed: %s\n",
-                     qPrintable(error.message()));
+                     qPrintable(reply.failure()));
+        return 1;
+    }
+    if (reply.document[QLatin1String("data")].toString() != QLatin1String("again")) {
+        std::fprintf(stderr, "FAIL: a request under a second application object got no answer\n");
         return 1;
     }
     return 0;

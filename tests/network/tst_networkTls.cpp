@@ -92,13 +92,13 @@ private Q_SLOTS:
         QVERIFY(server);
         QVERIFY(server->baseUrl().startsWith("https://127.0.0.1:"));
         const QUrl url(server->baseUrl() + "/v1/common/site/config");
-        QCOMPARE(NetworkHandler::getDirectInstance()->request().url(url).get()["data"].toString(), "hello");
-
         NetTest::Outcome outcome;
-        NetworkHandler::getDirectInstance()->request().url(url).getRawAsync(outcome.context(), outcome.onRaw(),
-                                                                             outcome.onError());
-        QVERIFY(outcome.wait());
-        QCOMPARE(outcome.successes, 1);
+        QVERIFY(outcome.send(NetworkHandler::getDirectInstance()->request().url(url), "GET"));
+        QVERIFY2(!outcome.error, qPrintable(outcome.failure()));
+        QCOMPARE(outcome.document["data"].toString(), "hello");
+
+        QVERIFY(outcome.send(NetworkHandler::getDirectInstance()->request().url(url)));
+        QCOMPARE(outcome.successes, 2);
     }
 
     void badCertificatesFail_data()
@@ -127,17 +127,13 @@ private Q_SLOTS:
             QVERIFY(!error.message().isEmpty());
             QCOMPARE(error.userMessage(), error.message());
         };
-        try {
-            builder.get();
-            QFAIL("a bad certificate must fail the request");
-        } catch (const NetworkError& error) {
-            check(error);
-        }
         NetTest::Outcome outcome;
-        builder.getAsync(outcome.context(), outcome.onJson(), outcome.onError());
-        QVERIFY(outcome.wait());
-        QCOMPARE(outcome.failures, 1);
-        check(*outcome.error);
+        for (const QByteArray verb : {"GET", "POST"}) {
+            QVERIFY(outcome.send(builder, verb));
+            QVERIFY2(outcome.error, "a bad certificate must fail the request");
+            check(*outcome.error);
+        }
+        QCOMPARE(outcome.successes, 0);
         QCOMPARE(served, 0);
     }
 
@@ -155,11 +151,13 @@ private Q_SLOTS:
             return moved;
         });
         QVERIFY(server);
-        try {
-            NetworkHandler::getDirectInstance()->request().url(QUrl(server->baseUrl() + "/api/subscribe")).getRaw();
-            QFAIL("a redirect to plain HTTP must be refused");
-        } catch (const NetworkError& error) {
-            QCOMPARE(error.errorCode(), QNetworkReply::InsecureRedirectError);
+        const QUrl url(server->baseUrl() + "/api/subscribe");
+        NetTest::Outcome outcome;
+        // A read Qt redirects, a change this layer.
+        for (const QByteArray verb : {QByteArray(), QByteArray("POST")}) {
+            QVERIFY(outcome.send(NetworkHandler::getDirectInstance()->request().url(url), verb));
+            QVERIFY2(outcome.error, "a redirect to plain HTTP must be refused");
+            QCOMPARE(outcome.error->errorCode(), QNetworkReply::InsecureRedirectError);
         }
         QCOMPARE(plainRequests, 0);
     }

@@ -1,4 +1,4 @@
-#include "network/networkHandler.h"
+#include "networkTestKit.h"
 #include "testMain.h"
 #include "testUtils.h"
 
@@ -82,12 +82,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((children = childrenOf(m_run.processId())).contains(app), 30000);
         QVERIFY(children.contains(panel));
         const QString email = QStringLiteral("newcomer@nuvrel.dev");
-        NetworkHandler::getDirectInstance()
-            ->request()
-            .url(QUrl(listening.captured(1) + QStringLiteral("/v1/common/send_code")))
-            .body(QJsonDocument(QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("type"), 1}})
-                      .toJson(QJsonDocument::Compact))
-            .post();
+        NetTest::Outcome asked;
+        QVERIFY(asked.send(NetTest::request(QUrl(listening.captured(1) + QStringLiteral("/v1/common/send_code")))
+                               .body(QJsonDocument(QJsonObject{{QStringLiteral("email"), email},
+                                                               {QStringLiteral("type"), 1}})
+                                         .toJson(QJsonDocument::Compact)),
+                           "POST", 30000));
+        QVERIFY2(!asked.error, qPrintable(asked.failure()));
         QRegularExpressionMatch code;
         QVERIFY2(waitForOutput(QRegularExpression(QStringLiteral("registration code for %1: \\d{6}\\n")
                                                       .arg(QRegularExpression::escape(email))),

@@ -14,7 +14,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <memory>
 
@@ -82,6 +81,17 @@ bool storeSubscription(const QString& url)
     return stored;
 }
 
+// Asks the running instance to show its window, as a second start does, and
+// waits until it says so: whatever it had queued before has run by then.
+bool showRequestHandled(AppProcess& app)
+{
+    const qsizetype before = app.output().count(ShowRequested);
+    QLocalSocket client;
+    client.connectToServer(channelPath());
+    return client.waitForConnected(2000)
+        && QTest::qWaitFor([&] { return app.output().count(ShowRequested) > before; }, AppStartMs);
+}
+
 } // namespace
 
 class TestStartup : public QObject
@@ -109,13 +119,10 @@ private Q_SLOTS:
         QVERIFY(app.output().contains(QLatin1String("[Main] QML module loaded, root objects: 1")));
         QVERIFY2(app.waitForOutput(FontStack), qPrintable(app.output()));
         QVERIFY(app.waitForOutput(StoreRead));
-        QDeadlineTimer deadline(20000);
-        QString tree = windowTree();
-        while (!tree.contains(QLatin1String("\"Nuvrel VPN\"")) && !deadline.hasExpired()) {
-            QThread::msleep(100);
-            tree = windowTree();
-        }
-        QVERIFY2(tree.contains(QLatin1String("\"Nuvrel VPN\"")), qPrintable(tree));
+        QString tree;
+        QVERIFY2(QTest::qWaitFor([&tree] { return (tree = windowTree()).contains(QLatin1String("\"Nuvrel VPN\"")); },
+                                 AppStartMs),
+                 qPrintable(tree));
         QVERIFY(QFileInfo::exists(channelPath()));
 
         // The database is set up, private to the user.
@@ -269,7 +276,8 @@ private Q_SLOTS:
         app.start();
         QVERIFY2(app.waitForOutput(QStringLiteral("[Main] Loading subscriptions from database")),
                  qPrintable(app.output()));
-        QTest::qWait(200);
+        // Its event loop runs on past the failed set-up.
+        QVERIFY2(showRequestHandled(app), qPrintable(app.output()));
         QCOMPARE(app.process().state(), QProcess::Running);
         QCOMPARE(QFileInfo(garbage).size(), 8192);
         QFile::remove(garbage.fileName());
@@ -306,10 +314,8 @@ private Q_SLOTS:
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(!window.isMapped(), AppStartMs);
-        QTest::qWait(300);
-        QCOMPARE(app.process().state(), QProcess::Running);
 
-        // A second start brings the hidden window back.
+        // Still running: a second start brings the hidden window back.
         AppProcess second;
         second.start();
         QVERIFY(second.waitForExit());
@@ -397,7 +403,8 @@ private Q_SLOTS:
             ordinary.start();
             QTRY_VERIFY_WITH_TIMEOUT(ordinary.output().contains(GatePassed), AppStartMs);
             QVERIFY(ordinary.waitForOutput(StoreRead));
-            QTest::qWait(300);
+            // A resume would have been queued by now, and run before this.
+            QVERIFY2(showRequestHandled(ordinary), qPrintable(ordinary.output()));
             QVERIFY(!ordinary.output().contains(QLatin1String("[Service][ResumePendingConnection]")));
         }
         QVERIFY(QSettings(appSettingsFile(), QSettings::IniFormat).contains(key));
@@ -412,8 +419,8 @@ private Q_SLOTS:
             elevated.expectWarning(failedRestore);
         elevated.start({QStringLiteral("--tun-enabled")});
         const QString connecting = QStringLiteral("[Service][Connect]");
+        // What is checked below comes before this line.
         QTRY_VERIFY_WITH_TIMEOUT(elevated.output().contains(stored ? connecting : failedRestore), 15000);
-        QTest::qWait(100);
         const QString out = elevated.output();
         const qsizetype resuming = out.indexOf(
             QLatin1String("[Service][ResumePendingConnection]: Resuming pending connection for: "
@@ -422,8 +429,10 @@ private Q_SLOTS:
         QVERIFY2(resuming > out.indexOf(StoreRead), qPrintable(out));
         QCOMPARE(out.count(QLatin1String("Resuming pending connection")), 1);
         QCOMPARE(out.contains(failedRestore), !stored);
-        QVERIFY(!out.contains(QLatin1String("tok-pend1ng")));
         QVERIFY(!QSettings(appSettingsFile(), QSettings::IniFormat).contains(key));
+        // No line of the whole run names the token.
+        elevated.stop();
+        QVERIFY(!elevated.output().contains(QLatin1String("tok-pend1ng")));
     }
 
     void flagIsCaseSensitive()

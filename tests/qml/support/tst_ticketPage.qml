@@ -745,10 +745,14 @@ TestCase {
         const detailsBefore = panel.requestCount("/v1/public/ticket/detail")
         mouseClick(rowOf(3))
         awaitHeld("/v1/public/ticket/detail", detailsBefore + 1)
+        const handledBefore = panel.handledRequests("/v1/public/ticket/detail")
         auth.logout()
         panel.releaseHeldAnswers()
-        tryVerify(() => !ticket.isLoading, 3000)
-        wait(50)
+        tryVerify(() => panel.handledRequests("/v1/public/ticket/detail") > handledBefore, 3000 * testTimeFactor,
+                  "the released detail was taken in")
+        // And what it may have queued has run.
+        verify(panel.passAMoment())
+        verify(!ticket.isLoading)
         verify(!drawer().visible)
         compare(rows().length, 0)
         verify(!page.showingPageLoading)

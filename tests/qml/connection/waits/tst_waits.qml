@@ -187,16 +187,15 @@ SubscriptionsCase {
         compare(auth.userEmail, data.user)
         if (!data.user)
             compare(frame.authPage, "login")
-        if (data.ends) {
+        if (data.ends)
             tryVerify(() => !service.isConnected, 10000, "the connection ended")
-            // Nothing brings it back.
-            wait(200)
-            verify(!service.isConnected)
-        } else {
-            wait(200)
-            verify(service.isConnected)
+        // Nothing changes it afterwards: what the change queued has run, and
+        // a start or stop it began has ended.
+        verify(panel.passAMoment())
+        settle()
+        compare(service.isConnected, !data.ends)
+        if (!data.ends)
             compare(service.selectedSubscription, premium)
-        }
         compare(page.fetchErrorMessage, "")
     }
 
@@ -442,7 +441,8 @@ SubscriptionsCase {
         compare(frame.authPage, "login")
         tryVerify(() => watcher.done && !service.isConnected, 20000)
         verify(connectedMeanwhile)
-        wait(100)
+        verify(panel.passAMoment())
+        settle()
         compare(connectionChanges.count, 1)
     }
 
