@@ -202,8 +202,8 @@ Item {
         redeemCheckoutDrawer.open()
     }
 
-    // The whole chain (order, checkout, its outcome) runs inside the first
-    // call: the flag is set before it, for the handlers that run meanwhile.
+    // The chain (order, checkout, its outcome) follows by the store's
+    // signals, which this flag lets through.
     function submitRedemption() {
         if (!rewardStorePlanReady) {
             refreshRewardStorePlan()

@@ -327,27 +327,33 @@ Item {
     function refreshOrderPreview(coupon, applyingCoupon) {
         if (selectedSubIndex < 0 || selectedPaymentIndex < 0)
             return
-        const previewCoupon = coupon === undefined || coupon === null ? appliedCoupon : String(coupon)
-        couponApplyInProgress = applyingCoupon === true
+        // Asked again while a coupon is checked (a reloaded list): the check
+        // goes on with the new selection.
+        const again = coupon === undefined || coupon === null
+        const previewCoupon = again ? (couponApplyInProgress ? pendingCoupon : appliedCoupon) : String(coupon)
+        couponApplyInProgress = applyingCoupon === true || (again && couponApplyInProgress)
         pendingCoupon = previewCoupon
         drawerErrorMessage = ""
         previewLoading = true
         const planId = StoreFormat.numberOf(store.getSubscription(selectedSubIndex).id)
-        const serial = ++previewSerial
-        previewAwaited = serial
-        const ok = store.preCreateOrder(planId, selectedPlanQuantity, orderPaymentId(), previewCoupon)
-        // A newer preview started while this one waited: its outcome stands.
-        if (serial !== previewSerial)
-            return
+        previewAwaited = ++previewSerial
+        // The store answers only the newest pre-order, by preOrderChanged or
+        // preOrderFailed.
+        if (!store.preCreateOrder(planId, selectedPlanQuantity, orderPaymentId(), previewCoupon)) {
+            endPreview()
+            previewLoading = false
+            couponApplyInProgress = false
+        }
+    }
+
+    // The preview ended: a failure of something else that came meanwhile
+    // is told now.
+    function endPreview() {
         previewAwaited = 0
         const failure = failureDuringPreview
         failureDuringPreview = null
         if (failure !== null)
             handleStoreFailure(failure)
-        if (!ok) {
-            previewLoading = false
-            couponApplyInProgress = false
-        }
     }
 
     function applyCoupon(coupon) {
@@ -428,9 +434,8 @@ Item {
         showPaymentOverlay("preparing")
         purchaseDrawer.close()
         const planId = StoreFormat.numberOf(store.getSubscription(selectedSubIndex).id)
-        // The order, its checkout and the first poll all run inside this call.
-        const ok = store.createOrder(planId, selectedPlanQuantity, orderPaymentId(), appliedCoupon)
-        if (!ok) {
+        // The order, then its checkout and the first poll, follow by the store's signals.
+        if (!store.createOrder(planId, selectedPlanQuantity, orderPaymentId(), appliedCoupon)) {
             purchaseInProgress = false
             if (paymentOverlayOpen && paymentState !== "failed" && paymentState !== "unknown")
                 showPaymentOverlay("failed", Translations.t("error_unknown"))
@@ -677,9 +682,25 @@ Item {
             storePage.handleStoreFailure(error)
         }
 
+        function onPreOrderFailed(error) {
+            if (storePage.previewAwaited === 0)
+                return
+            storePage.previewAwaited = 0
+            // A session that ended at the preview is told; the drawer stays,
+            // at the list price.
+            if (Translations.errorKey(error) === "error_auth_expired")
+                storeFlash.showError(Translations.t("error_auth_expired_title"), Translations.translateError(error))
+            else
+                storePage.handleStoreFailure(error)
+            storePage.previewLoading = false
+            storePage.couponApplyInProgress = false
+            storePage.endPreview()
+        }
+
         function onPreOrderChanged() {
             if (storePage.previewAwaited === 0)
                 return
+            storePage.endPreview()
             storePage.storeErrorMessage = ""
             storePage.drawerErrorMessage = ""
             storePage.previewLoading = false

@@ -98,6 +98,12 @@ inline bool loadStoreData(StoreHandler& store, bool force = false)
     return !done.isEmpty() || done.wait(5000);
 }
 
+// Waits until the store's call (and what it started) has ended.
+inline bool settles(StoreHandler& store)
+{
+    return QTest::qWaitFor([&store] { return !store.isLoading(); }, 5000);
+}
+
 // A clock that stands still until a test moves it.
 struct ManualClock
 {
