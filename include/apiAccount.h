@@ -34,7 +34,7 @@ struct User
     int id = 0;
     QString avatar;
     double balance = 0.0; // cents
-    double commission = 0.0;
+    double commission = 0.0; // cents
     double referral_percentage = 0.0;
     bool only_first_purchase = false;
     double gift_amount = 0.0; // cents
@@ -53,8 +53,8 @@ struct User
     qint64 created_at = 0;
     qint64 updated_at = 0;
     std::optional<qint64> deleted_at;
-    // The balance or the gift amount cannot be right (readAmount): the
-    // session keeps none of these facts.
+    // The balance, the gift amount or the commission cannot be right
+    // (readAmount): the session keeps none of these facts.
     bool malformedAmount = false;
 
     friend bool operator==(const User&, const User&) = default;
@@ -129,7 +129,7 @@ inline User fromJson<User>(const QJsonObject& json)
     read(json, "id", user.id);
     read(json, "avatar", user.avatar, TextKind::Code);
     Json::readAmount(json, "balance", user.balance, user.malformedAmount);
-    read(json, "commission", user.commission);
+    Json::readAmount(json, "commission", user.commission, user.malformedAmount);
     read(json, "referral_percentage", user.referral_percentage);
     read(json, "only_first_purchase", user.only_first_purchase);
     Json::readAmount(json, "gift_amount", user.gift_amount, user.malformedAmount);

@@ -3,6 +3,9 @@
 #include "appConstants.h"
 
 #include <QString>
+#include <QUrl>
+
+#include <utility>
 
 // Every panel URL the client knows; callers add a query where they need one
 // and never assemble a path themselves. Built once during static
@@ -10,6 +13,30 @@
 namespace ApiEndpoints {
 
 inline const QString BaseURL = App::panelBaseUrl();
+
+// The most bytes of a reply each endpoint is taken in: a reply past it fails
+// before any of it is read (NetworkRequest::maxBodySize). Sized from what the
+// records keep (apiReply.h, apiText.h), written out at their longest (three
+// bytes a character), and then some: a real panel's reply is far below. A
+// panel that sends a list whole, ignoring the page size it was asked for,
+// is refused instead of read.
+inline constexpr qint64 KiB = 1024;
+inline constexpr qint64 MiB = 1024 * KiB;
+// An answer of a few fields: a token, a code's outcome, an order number, a
+// change taken.
+inline constexpr qint64 ShortReplyBytes = 256 * KiB;
+// One record with its nested ones: the user with devices and sign-in
+// methods, the site's configuration with its custom HTML, one order with
+// its plan.
+inline constexpr qint64 RecordReplyBytes = 1 * MiB;
+// A page of a list at the most entries its record keeps (100 tickets,
+// plans or announcements; a ticket's newest 100 replies), each at its text
+// caps: 100 messages of 8,192 characters are 2.4 MB, 100 announcement bodies
+// at the 32 KiB past which they show as plain text about 3.3 MB.
+inline constexpr qint64 ListReplyBytes = 4 * MiB;
+// Any other reply: the request layer's own cap, for a subscription's
+// content (10,000 nodes are about 2 MB).
+inline constexpr qint64 DefaultReplyBytes = 32 * MiB;
 
 namespace Auth {
 inline const QString Login = BaseURL + QStringLiteral("/v1/auth/login");
@@ -70,5 +97,50 @@ inline const QString List = BaseURL + QStringLiteral("/v1/public/ticket/list");
 inline const QString Detail = BaseURL + QStringLiteral("/v1/public/ticket/detail");
 inline const QString Follow = BaseURL + QStringLiteral("/v1/public/ticket/follow");
 } // namespace Ticket
+
+// The reply cap of the endpoint a URL calls (its path, whatever its query):
+// one of the above.
+inline qint64 maxReplyBytes(const QUrl& url)
+{
+    static const std::pair<QString, qint64> caps[] = {
+        {Auth::Login, ShortReplyBytes},
+        {Auth::Register, ShortReplyBytes},
+        {Auth::ResetPassword, ShortReplyBytes},
+        {Auth::Check, ShortReplyBytes},
+        {Auth::Config, RecordReplyBytes},
+        {Common::SiteConfig, RecordReplyBytes},
+        {Common::SendCode, ShortReplyBytes},
+        {Common::CheckCode, ShortReplyBytes},
+        {Common::Heartbeat, ShortReplyBytes},
+        {User::Info, RecordReplyBytes},
+        {User::Subscribe, ListReplyBytes},
+        {Portal::Subscribe, ListReplyBytes},
+        {Portal::PaymentMethod, RecordReplyBytes},
+        {Portal::Purchase, ShortReplyBytes},
+        {Portal::PrePurchase, ShortReplyBytes},
+        {Portal::OrderCheckout, ShortReplyBytes},
+        {Portal::OrderStatus, RecordReplyBytes},
+        {Order::Pre, ShortReplyBytes},
+        {Order::Purchase, ShortReplyBytes},
+        {Order::Renewal, ShortReplyBytes},
+        {Order::List, ListReplyBytes},
+        {Order::Detail, RecordReplyBytes},
+        {Order::Close, ShortReplyBytes},
+        {Subscribe::List, ListReplyBytes},
+        {Subscribe::NodeList, ListReplyBytes},
+        {Subscribe::ClaimFree, ShortReplyBytes},
+        {Announcement::List, ListReplyBytes},
+        {Ticket::Create, ShortReplyBytes},
+        {Ticket::List, ListReplyBytes},
+        {Ticket::Detail, ListReplyBytes},
+        {Ticket::Follow, ShortReplyBytes},
+    };
+    const QString path = url.path();
+    for (const auto& [endpoint, bytes] : caps) {
+        if (QUrl(endpoint).path() == path)
+            return bytes;
+    }
+    return DefaultReplyBytes;
+}
 
 } // namespace ApiEndpoints

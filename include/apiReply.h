@@ -137,15 +137,58 @@ inline void read(const QJsonObject& object, const char* key, double& field)
     field = at(object, key).toDouble(0.0);
 }
 
-// An amount of money in cents, by the double rule, which no record may
-// hold negative, not finite or past MaxAmountCents: such an amount reads as
-// 0 and sets malformed, which the record carries for its handler to refuse.
+// Longer than any amount written out in digits; a longer string is none.
+inline constexpr qsizetype MaxDecimalLength = 32;
+
+// The number a string writes as digits with an optional minus and fraction,
+// nothing else: no blanks, exponent, sign of plus, or lone point.
+inline std::optional<double> plainDecimal(const QString& text)
+{
+    if (text.isEmpty() || text.size() > MaxDecimalLength)
+        return std::nullopt;
+    qsizetype i = text.at(0) == u'-' ? 1 : 0;
+    const auto digits = [&text, &i] {
+        const qsizetype start = i;
+        while (i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9')
+            ++i;
+        return i > start;
+    };
+    if (!digits())
+        return std::nullopt;
+    if (i < text.size() && text.at(i) == u'.') {
+        ++i;
+        if (!digits())
+            return std::nullopt;
+    }
+    if (i != text.size())
+        return std::nullopt;
+    bool ok = false;
+    const double number = text.toDouble(&ok);
+    return ok ? std::optional<double>(number) : std::nullopt;
+}
+
+// An amount of money in cents: a number, or a string that is a plain
+// decimal number ("1999", "12.5", "-3"), as some panels send numbers. No
+// record may hold one negative, not finite or past MaxAmountCents, nor
+// anything else in its place (words, "NaN", Booleans, objects, arrays): such
+// an amount reads as 0 and sets malformed, which the record carries for its
+// handler to refuse. Missing or null, it is 0 as any number field.
 inline void readAmount(const QJsonObject& object, const char* key, double& field, bool& malformed)
 {
-    read(object, key, field);
-    if (std::isfinite(field) && field >= 0.0 && field <= MaxAmountCents)
-        return;
+    const QJsonValue value = at(object, key);
     field = 0.0;
+    if (value.isUndefined() || value.isNull())
+        return;
+    std::optional<double> amount;
+    if (value.isDouble())
+        amount = value.toDouble();
+    else if (value.isString())
+        amount = plainDecimal(value.toString());
+    if (amount && std::isfinite(*amount) && *amount >= 0.0 && *amount <= MaxAmountCents) {
+        // A minus zero shows as 0.00, not -0.00.
+        field = *amount + 0.0;
+        return;
+    }
     malformed = true;
 }
 

@@ -49,7 +49,10 @@ struct PaymentMethod
     QString icon;
     int fee_mode = 0;
     double fee_percent = 0.0;
-    double fee_amount = 0.0;
+    double fee_amount = 0.0; // cents
+    // The fixed fee cannot be right (readAmount). The window shows a fee
+    // only from a price preview, whose own amounts are read apart.
+    bool malformedAmount = false;
 
     friend bool operator==(const PaymentMethod&, const PaymentMethod&) = default;
 };
@@ -157,6 +160,9 @@ struct OrderDetail
     Subscribe subscribe;
     qint64 created_at = 0;
     qint64 updated_at = 0;
+    // An amount cannot be right (readAmount). The window reads only an
+    // order's number and status, which stay good.
+    bool malformedAmount = false;
 
     friend bool operator==(const OrderDetail&, const OrderDetail&) = default;
 };
@@ -253,7 +259,7 @@ inline PaymentMethod fromJson<PaymentMethod>(const QJsonObject& json)
     read(json, "icon", method.icon, TextKind::Code);
     read(json, "fee_mode", method.fee_mode);
     read(json, "fee_percent", method.fee_percent);
-    read(json, "fee_amount", method.fee_amount);
+    Json::readAmount(json, "fee_amount", method.fee_amount, method.malformedAmount);
     return method;
 }
 
@@ -346,16 +352,16 @@ inline OrderDetail fromJson<OrderDetail>(const QJsonObject& json)
     read(json, "order_no", order.order_no, TextKind::Code);
     read(json, "type", order.type);
     read(json, "quantity", order.quantity);
-    read(json, "price", order.price);
-    read(json, "amount", order.amount);
-    read(json, "gift_amount", order.gift_amount);
-    read(json, "discount", order.discount);
+    Json::readAmount(json, "price", order.price, order.malformedAmount);
+    Json::readAmount(json, "amount", order.amount, order.malformedAmount);
+    Json::readAmount(json, "gift_amount", order.gift_amount, order.malformedAmount);
+    Json::readAmount(json, "discount", order.discount, order.malformedAmount);
     read(json, "coupon", order.coupon, TextKind::Code);
-    read(json, "coupon_discount", order.coupon_discount);
+    Json::readAmount(json, "coupon_discount", order.coupon_discount, order.malformedAmount);
     read(json, "commission", order.commission);
     read(json, "payment", order.payment);
     read(json, "method", order.method, TextKind::Code);
-    read(json, "fee_amount", order.fee_amount);
+    Json::readAmount(json, "fee_amount", order.fee_amount, order.malformedAmount);
     read(json, "trade_no", order.trade_no, TextKind::Code);
     read(json, "status", order.status);
     read(json, "subscribe_id", order.subscribe_id);

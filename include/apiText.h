@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 
 // How much of a panel's text the window is given, by what the text is. Every
 // text field of a record is read through one of these kinds (apiReply.h), so
@@ -50,8 +51,16 @@ inline constexpr int MaxMarksPerBase = 4;
 // point gets one, a zero-width space.
 inline constexpr qsizetype MaxUnbrokenRun = 32;
 
+// Scripts a person writes in one message (Latin, Han and kana, Cyrillic,
+// Greek and a few more). Each further script costs a font fallback lookup
+// on the window's thread, tens of milliseconds the first time: hundreds of
+// them hold the window for seconds.
+inline constexpr int MaxScripts = 8;
+
 // What marks a text that was cut.
 inline constexpr QChar CutMark(0x2026);
+// What stands for a run of characters of a script past MaxScripts.
+inline constexpr QChar ReplacedMark(0xFFFD);
 
 namespace TextRules {
 
@@ -95,9 +104,58 @@ inline qsizetype limitOf(TextKind kind)
     return MaxRichTextLength;
 }
 
-} // namespace TextRules
+// Which characters of a text are shown by their script: those of the first
+// MaxScripts scripts it uses, in the order they come. A character of any
+// other script starts a run that shows as one ReplacedMark, and the marks on
+// it go with it. Characters of no script of their own (digits, punctuation,
+// symbols, spaces, marks) are always shown, and end a run.
+class ScriptRule
+{
+public:
+    enum class Verdict {
+        Keep,
+        // The first character of a run not shown: the mark goes in its place.
+        Replace,
+        // The rest of that run, and the marks on it.
+        Drop,
+    };
 
-namespace TextRules {
+    Verdict next(char32_t c)
+    {
+        // A mark goes with its letter, and on its own when it is of a
+        // script not shown.
+        if (extendsCluster(c))
+            return m_dropping || !admits(QChar::script(c)) ? Verdict::Drop : Verdict::Keep;
+        if (admits(QChar::script(c))) {
+            m_dropping = false;
+            return Verdict::Keep;
+        }
+        const Verdict verdict = m_dropping ? Verdict::Drop : Verdict::Replace;
+        m_dropping = true;
+        return verdict;
+    }
+
+    // A new paragraph: a run not shown ends with its own.
+    void endRun() { m_dropping = false; }
+
+private:
+    bool admits(QChar::Script script)
+    {
+        if (script == QChar::Script_Unknown || script == QChar::Script_Inherited || script == QChar::Script_Common)
+            return true;
+        const auto end = m_scripts.begin() + m_count;
+        if (std::find(m_scripts.begin(), end, script) != end)
+            return true;
+        if (m_count == MaxScripts)
+            return false;
+        m_scripts[std::size_t(m_count++)] = script;
+        return true;
+    }
+
+    std::array<QChar::Script, MaxScripts> m_scripts{};
+    int m_count = 0;
+    bool m_dropping = false;
+};
 
 // Whether the text is already as its kind allows, told by one quick look at
 // each character: nearly every text the panel sends is, and is passed on as
@@ -110,11 +168,15 @@ inline bool alreadyShown(const QString& text, TextKind kind)
     const bool body = kind == TextKind::Body;
     int marks = 0;
     qsizetype run = 0;
+    ScriptRule scripts;
     for (const QChar unit : text) {
         const char16_t c = unit.unicode();
         if (c >= 0x20 && c < 0x7F) {
             marks = 0;
             run = c == u' ' ? 0 : run + 1;
+            // Latin counts among the scripts as any other.
+            if (QChar::isLetter(c))
+                scripts.next(c);
         } else if (unit.isSurrogate()) {
             return false;
         } else if (c < 0x80) {
@@ -131,10 +193,31 @@ inline bool alreadyShown(const QString& text, TextKind kind)
         } else {
             if (kind != TextKind::Rich && isControl(c))
                 return false;
+            if (scripts.next(c) != ScriptRule::Verdict::Keep)
+                return false;
             marks = 0;
             run = QChar::isSpace(c) || c == 0x200B || c == CutMark.unicode() ? 0 : run + 1;
         }
         if (body && run > MaxUnbrokenRun)
+            return false;
+    }
+    return true;
+}
+
+// Whether every character of the text is shown by its script: a code is
+// used whole or not at all.
+inline bool keepsToScripts(const QString& text)
+{
+    ScriptRule scripts;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        if (c < 0x80 && !QChar::isLetter(c))
+            continue;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        if (scripts.next(c) != ScriptRule::Verdict::Keep)
             return false;
     }
     return true;
@@ -149,7 +232,7 @@ inline QString shownText(const QString& text, TextKind kind)
     using namespace TextRules;
     const qsizetype limit = limitOf(kind);
     if (kind == TextKind::Code)
-        return text.size() <= limit ? text : QString();
+        return text.size() <= limit && keepsToScripts(text) ? text : QString();
     if (alreadyShown(text, kind))
         return text;
 
@@ -158,6 +241,8 @@ inline QString shownText(const QString& text, TextKind kind)
     int marks = 0;
     qsizetype run = 0;
     bool cut = false;
+    ScriptRule scripts;
+    const QChar replaced = ReplacedMark;
     const auto append = [&shown, limit, &cut](const QChar* units, qsizetype count) {
         if (shown.size() + count > limit) {
             cut = true;
@@ -175,6 +260,17 @@ inline QString shownText(const QString& text, TextKind kind)
         }
         i += width;
 
+        switch (scripts.next(c)) {
+        case ScriptRule::Verdict::Keep:
+            break;
+        case ScriptRule::Verdict::Drop:
+            continue;
+        case ScriptRule::Verdict::Replace:
+            units = &replaced;
+            c = replaced.unicode();
+            width = 1;
+            break;
+        }
         if (extendsCluster(c)) {
             if (++marks > MaxMarksPerBase)
                 continue;

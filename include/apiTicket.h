@@ -11,6 +11,13 @@ inline constexpr qsizetype MaxTickets = 100;
 // longer one are left out. A hundred at their longest still read and show
 // within a frame or two.
 inline constexpr qsizetype MaxTicketReplies = 100;
+// A ticket's states the window tells apart: waiting for staff, answered, and
+// closed. Any other status the panel sends reads as UnknownTicketStatus,
+// which the window shows as such.
+inline constexpr int PendingTicketStatus = 1;
+inline constexpr int AnsweredTicketStatus = 2;
+inline constexpr int ClosedTicketStatus = 4;
+inline constexpr int UnknownTicketStatus = 0;
 // The announcements page asks for 50; the pop-up list for 10.
 inline constexpr qsizetype MaxAnnouncements = 100;
 
@@ -33,8 +40,10 @@ struct Ticket
     int user_id = 0;
     QString title;
     QString description;
-    int status = 0;
+    int status = UnknownTicketStatus;
     std::vector<TicketFollow> follow;
+    // Replies older than the newest MaxTicketReplies were left out.
+    bool olderRepliesLeftOut = false;
     qint64 created_at = 0;
     qint64 updated_at = 0;
 
@@ -96,7 +105,11 @@ inline Ticket fromJson<Ticket>(const QJsonObject& json)
     read(json, "title", ticket.title, TextKind::Name);
     read(json, "description", ticket.description, TextKind::Body);
     read(json, "status", ticket.status);
+    if (ticket.status != PendingTicketStatus && ticket.status != AnsweredTicketStatus
+        && ticket.status != ClosedTicketStatus)
+        ticket.status = UnknownTicketStatus;
     read(json, "follow", ticket.follow, MaxTicketReplies, Keep::Last);
+    ticket.olderRepliesLeftOut = Json::at(json, "follow").toArray().size() > MaxTicketReplies;
     read(json, "created_at", ticket.created_at);
     read(json, "updated_at", ticket.updated_at);
     return ticket;

@@ -51,10 +51,18 @@ var errorPhrases = {
     "connection closed": "error_connection",
     // A change whose connection dropped after it went out.
     "the connection dropped before the server acted": "error_connection_dropped",
+    "the request was not sent. please try again": "error_not_sent",
+    "the account was not created. please try again": "error_account_not_created",
+    "the free plan was not claimed. please try again": "error_free_plan_not_claimed",
     "the connection dropped after the request was sent: it may have gone through": "error_outcome_unknown",
     "the connection dropped after your message was sent: it may have arrived": "error_message_outcome_unknown",
     "the connection dropped after the order was sent: it may have been placed": "error_order_outcome_unknown",
     "the connection dropped after the payment was sent: it may have gone through": "error_payment_outcome_unknown",
+    "the payment page did not arrive: the order is kept unpaid": "error_payment_page_lost",
+    // A ticket or reply: never sent, not received, or not known yet.
+    "not sent: the server could not be reached": "error_not_sent",
+    "the support desk did not receive it": "error_not_received",
+    "your message may have arrived: the ticket could not be read to tell": "error_message_check_outcome_unknown",
     "server error, please try again later": "error_server",
     "too many requests": "error_rate_limited",
     "failed to fetch current subscriptions": "error_fetch_failed",

@@ -161,10 +161,13 @@ Window {
     }
 
     // Hands a link of the window's own (announcements, the update page) on;
-    // one that nothing on the system took is shown to be opened by hand.
+    // one that nothing on the system took is shown to be opened by hand, and
+    // one that does not read as a link is said to be so.
     function openLink(url, fromAnnouncement) {
-        if (!windowLayers().openLink(url, fromAnnouncement))
-            showMessage(Translations.t("link_not_opened_title"), Translations.t("link_not_opened_message"), url)
+        const notice = windowLayers().openLink(url, fromAnnouncement)
+        if (notice !== "")
+            showMessage(Translations.t("link_not_opened_title"), Translations.t(notice),
+                        notice === "link_not_opened_message" ? url : "")
     }
 
     // --- Pop-up announcement ---

@@ -2,10 +2,11 @@
 #include "engine/service.h"
 #include "engine/subscription.h"
 #include "shell/databaseHandler.h"
-#include "shell/elevatedRestart.h"
-#include "shell/privilege.h"
+#include "shell/secretSeal.h"
+#include "window/elevatedRestart.h"
+#include "engine/privilege.h"
 #include "shell/trayHandler.h"
-#include "shell/versionChecker.h"
+#include "backend/versionChecker.h"
 #include "window/afterFirstFrame.h"
 #include "window/rendererChoice.h"
 #include "window/windowContext.h"
@@ -132,55 +133,61 @@ int qMain(int argc, char* argv[])
         });
     }
 
-    qDebug() << "[Main] Creating QML engine";
-    auto engine = std::make_unique<QQmlApplicationEngine>();
-    QObject::connect(
-        engine.get(), &QQmlApplicationEngine::warnings, engine.get(),
-        [](const QList<QQmlError>& warnings) {
-            for (const QQmlError& error : warnings)
-                qWarning().noquote() << "[QML Warning]" << error.toString();
-        },
-        Qt::DirectConnection);
+    // The window and its objects, made once the key that unseals the stored
+    // session is known.
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    std::unique_ptr<AfterFirstFrame> afterFirstFrame;
+    const auto openWindow = [&] {
+        qDebug() << "[Main] Creating QML engine";
+        engine = std::make_unique<QQmlApplicationEngine>();
+        QObject::connect(
+            engine.get(), &QQmlApplicationEngine::warnings, engine.get(),
+            [](const QList<QQmlError>& warnings) {
+                for (const QQmlError& error : warnings)
+                    qWarning().noquote() << "[QML Warning]" << error.toString();
+            },
+            Qt::DirectConnection);
 
-    qDebug() << "[Main] Creating service";
-    // Owned by the application object, which deletes it last.
-    auto* connectionService = new service(app.get());
-    qDebug() << "[Main] Service created";
+        qDebug() << "[Main] Creating service";
+        // Owned by the application object, which deletes it last.
+        auto* connectionService = new service(app.get());
+        qDebug() << "[Main] Service created";
 
-    qDebug() << "[Main] Setting context properties";
-    WindowContext::publish(*engine, *connectionService, *trayHandler);
-    qDebug() << "[Main] Context properties set";
+        qDebug() << "[Main] Setting context properties";
+        WindowContext::publish(*engine, *connectionService, *trayHandler);
+        qDebug() << "[Main] Context properties set";
 
-    QObject::connect(
-        engine.get(), &QQmlApplicationEngine::objectCreationFailed, app.get(),
-        [] {
-            qCritical() << "[Main] QML object creation failed!";
-            QCoreApplication::exit(-1);
-        },
-        Qt::QueuedConnection);
+        QObject::connect(
+            engine.get(), &QQmlApplicationEngine::objectCreationFailed, app.get(),
+            [] {
+                qCritical() << "[Main] QML object creation failed!";
+                QCoreApplication::exit(-1);
+            },
+            Qt::QueuedConnection);
 
-    qDebug() << "[Main] Loading QML module 'appclient'";
-    const QUrl mainUrl(QStringLiteral("qrc:/appclient/Main.qml"));
-    {
-        // The documents compile while the renderer probe finishes; the
-        // window itself, which needs the renderer chosen, comes after.
-        const QQmlComponent compiled(engine.get(), mainUrl);
-        RendererChoice::apply(rendererProbe.get());
-        rendererProbe.reset();
-        engine->setInitialProperties(AfterFirstFrame::windowProperties());
-        engine->load(mainUrl);
-    }
-    qDebug() << "[Main] QML module loaded, root objects:" << engine->rootObjects().size();
+        qDebug() << "[Main] Loading QML module 'appclient'";
+        const QUrl mainUrl(QStringLiteral("qrc:/appclient/Main.qml"));
+        {
+            // The documents compile while the renderer probe finishes; the
+            // window itself, which needs the renderer chosen, comes after.
+            const QQmlComponent compiled(engine.get(), mainUrl);
+            RendererChoice::apply(rendererProbe.get());
+            rendererProbe.reset();
+            engine->setInitialProperties(AfterFirstFrame::windowProperties());
+            engine->load(mainUrl);
+        }
+        qDebug() << "[Main] QML module loaded, root objects:" << engine->rootObjects().size();
 
-    int result = -1;
-    auto* window = engine->rootObjects().isEmpty() ? nullptr
-                                                   : qobject_cast<QQuickWindow*>(engine->rootObjects().first());
-    if (!window) {
-        qCritical() << "[Main] No root objects created - QML failed to load";
-    } else {
+        auto* window = engine->rootObjects().isEmpty()
+            ? nullptr
+            : qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+        if (!window) {
+            qCritical() << "[Main] No root objects created - QML failed to load";
+            return false;
+        }
         // What the start-up overlay does not need waits for its frame; the
         // window builds the rest afterwards.
-        AfterFirstFrame afterFirstFrame(*window, [&] {
+        afterFirstFrame = std::make_unique<AfterFirstFrame>(*window, [&, connectionService] {
             qDebug() << "[Main] First frame out";
             WindowContext::registerFonts(QStringLiteral(":/fonts"));
             const QIcon icon(QStringLiteral(":/branding/logo.svg"));
@@ -198,10 +205,26 @@ int qMain(int argc, char* argv[])
                 ElevatedRestart::resumePendingConnectionWhenAllowed(*connectionService,
                                                                      *VersionChecker::getInstance());
         });
+        return true;
+    };
+
+    // Without a window there is nothing to run: the program ends at once, or,
+    // when the key took asking, as soon as the event loop runs.
+    bool opened = true;
+    bool asked = false;
+    SecretSeal::prepare(app.get(), [&] {
+        opened = openWindow();
+        if (!opened && asked)
+            QCoreApplication::exit(-1);
+    });
+    asked = true;
+    int result = -1;
+    if (opened) {
         qDebug() << "[Main] Entering event loop";
         result = QApplication::exec();
     }
 
+    afterFirstFrame.reset();
     engine.reset();
     trayHandler.reset();
     instanceServer.reset();

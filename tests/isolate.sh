@@ -21,6 +21,7 @@ if [ "${1:-}" = "--lock" ]; then
 fi
 xvfb=0
 if [ "${1:-}" = "--xvfb" ]; then xvfb=1; shift; fi
+program=$(basename "$1")
 
 freshHome() {
     rm -rf "$home"
@@ -61,6 +62,9 @@ reports=$NUVREL_SANITIZER_REPORTS/$(basename "$home")
 for options in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
     export "$options=${!options:+${!options}:}log_path=$reports/report:log_exe_name=1"
 done
+# Each program writes there the status it ends with, before the leak check
+# (tools/sanitize/ownStatus.cpp).
+export NUVREL_TEST_STATUS_DIR=$reports
 
 # CTest ends a test that runs past its time-out (NUVREL_TEST_TIMEOUT, in
 # seconds) at once, this script included, and nothing would be shown: the
@@ -134,10 +138,16 @@ for attempt in 1 2; do
     # the threads of a big program for the check at exit: a fault of the
     # runtime, not a finding. A run whose only reports say so runs once more
     # (when there is time for it).
-    # A program that failed on its own (not with the sanitizers' 23) keeps
-    # that failure: a second run must not hide it.
+    # A program that failed on its own keeps that failure: a second run must
+    # not hide it. The crash puts the sanitizers' 23 in place of its status,
+    # which the program wrote down before the check.
     crashed=$(grep -l 'LeakSanitizer has encountered a fatal error' "$reports"/report.* 2>/dev/null || true)
     others=$(grep -L 'LeakSanitizer has encountered a fatal error' "$reports"/report.* 2>/dev/null || true)
+    own=$(cat "$reports/status.$program".* 2>/dev/null | grep -vx 0 | head -n 1 || true)
+    if [ $status = 23 ] && [ -n "$crashed" ] && [ -n "$own" ]; then
+        echo "==== LeakSanitizer's tracer crashed after $program had failed on its own (status $own) ====" >&2
+        status=$own
+    fi
     if [ $attempt = 2 ] || [ -z "$crashed" ] || [ -n "$others" ] || { [ $status != 0 ] && [ $status != 23 ]; } \
         || { [ "$budget" -gt 0 ] && [ $(($(elapsed) * 2)) -ge $runLimit ]; }; then
         break

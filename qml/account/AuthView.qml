@@ -5,6 +5,7 @@ import appclient
 // carrying the colour roles and type sizes its pieces read. Every role is a
 // binding on its Theme token, so a theme switch recolours the view at once.
 // A hidden view keeps no keyboard focus: keys typed elsewhere never reach it.
+// One opened by keys gives the focus to its first field.
 Rectangle {
     id: authView
 
@@ -30,6 +31,20 @@ Rectangle {
     readonly property int labelFontSize: 13
     readonly property int bodyFontSize: 15
 
+    // The field the focus goes to when the view opens by keys: the view's
+    // first, or in a flow of steps the first of the step shown.
+    property Item firstField: null
+
+    function focusFirstField(viaKeys) {
+        if (firstField)
+            KeyPolicy.give(firstField, viaKeys)
+    }
+
+    function opened() {
+        if (KeyPolicy.pressingByKeys)
+            focusFirstField(true)
+    }
+
     // A piece that hides while the view stays (a step of a flow) hands its
     // focus to the view: keys then reach nothing hidden, and Tab leads on
     // into what the view shows now.
@@ -39,7 +54,15 @@ Rectangle {
     }
 
     onVisibleChanged: {
-        if (!visible)
+        if (visible)
+            opened()
+        else
             KeyPolicy.release(authView)
+    }
+
+    // Made when first shown.
+    Component.onCompleted: {
+        if (visible)
+            opened()
     }
 }

@@ -34,7 +34,9 @@ AuthView {
     readonly property bool showingCodeStep: flowState === stateCodeSent || flowState === stateVerifyingCode
     readonly property bool showingPasswordStep: flowState >= stateCodeVerified && flowState < stateCompleted
 
-    // The view's new password and its confirmation.
+    // The view's address and code fields, its new password and its confirmation.
+    property TextField emailField
+    property TextField codeField
     property TextField passwordField
     property TextField confirmPasswordField
     // Every field besides the passwords that holds what a user typed
@@ -43,6 +45,20 @@ AuthView {
     property list<TextField> userFields
 
     signal navigateToLogin()
+
+    firstField: showingEmailStep ? emailField : showingCodeStep ? codeField
+              : showingPasswordStep ? passwordField : null
+
+    // Another step shows: its first field takes the focus the step before
+    // gave up (typed digits land in the code field), unless the user has
+    // taken the focus out of the view meanwhile.
+    onFirstFieldChanged: {
+        if (made && visible && KeyPolicy.unused(Window.window, flowView))
+            focusFirstField(KeyPolicy.byKeys(Window.window))
+    }
+    // The first step shown when the view is made is no change of step.
+    property bool made: false
+    Component.onCompleted: made = true
 
     function passwordLengthValid() {
         const length = passwordField.text.length

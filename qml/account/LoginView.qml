@@ -11,6 +11,8 @@ AuthView {
 
     property bool passwordVisible: false
 
+    firstField: emailField
+
     signal navigateToRegister()
     signal navigateToResetPassword()
 

@@ -10,8 +10,13 @@ CodeFlowView {
     id: registerView
 
     readonly property int stateRegistering: 5
+    // The registration's answer was lost and the account could not be
+    // checked: "Check again" reads it, never registers again.
+    readonly property int stateUnknown: 7
 
     flowState: auth.registrationState
+    emailField: emailStep.emailField
+    codeField: codeStep.codeField
     passwordField: passwordStep.passwordField
     confirmPasswordField: passwordStep.confirmPasswordField
     userFields: [emailStep.emailField, codeStep.codeField, inviteCodeField]
@@ -53,6 +58,7 @@ CodeFlowView {
         }
         function onCodeVerified() { registerView.clearErrors() }
         function onRegistrationSucceeded() { registerView.forgetPasswords() }
+        function onRegistrationOutcomeUnknown() { errorText.text = Translations.t("registration_outcome_unknown") }
     }
 
     AuthCard {
@@ -97,6 +103,19 @@ CodeFlowView {
                 placeholderText: Translations.t("invite_code_optional")
                 submitButton: passwordStep.submitButton
                 onTextEdited: registerView.clearErrors()
+            }
+        }
+
+        AuthButton {
+            id: checkAgainButton
+            objectName: "checkAgainButton"
+            view: registerView
+            visible: registerView.flowState === registerView.stateUnknown
+            idleText: Translations.t("registration_check_again")
+            busyText: Translations.t("registration_checking")
+            onClicked: {
+                registerView.clearErrors()
+                auth.checkRegistration()
             }
         }
 

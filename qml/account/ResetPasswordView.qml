@@ -16,6 +16,8 @@ CodeFlowView {
     readonly property color successTextColor: Theme.authSuccessTextColor
 
     flowState: auth.passwordResetState
+    emailField: emailStep.emailField
+    codeField: codeStep.codeField
     passwordField: passwordStep.passwordField
     confirmPasswordField: passwordStep.confirmPasswordField
     userFields: [emailStep.emailField, codeStep.codeField]
@@ -50,6 +52,9 @@ CodeFlowView {
         function onPasswordResetCodeFailed(error) { errorText.text = Translations.translateError(error) }
         function onPasswordResetCodeVerificationFailed(error) { errorText.text = Translations.translateError(error) }
         function onPasswordResetFailed(error) { errorText.text = Translations.translateError(error) }
+        // Nothing can be read to tell whether it changed: the reset is not
+        // offered again, the next sign-in tells.
+        function onPasswordResetOutcomeUnknown() { errorText.text = Translations.t("password_reset_outcome_unknown") }
         function onPasswordResetCodeSent() {
             resetView.clearErrors()
             resetView.startResendCooldown()

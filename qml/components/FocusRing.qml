@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import appclient
 
 // The mark of the control that has the keyboard focus, while the focus came
@@ -6,7 +7,9 @@ import appclient
 // line of the page's colour inside it that shows on filled controls too. Put
 // inside the control; the list or scroll area that holds the control
 // scrolls it into view when it takes the focus. Every control carries one,
-// so the ring itself is only made while it shows.
+// so the ring itself is only made while it shows. A button of Qt Quick
+// Controls presses on Space itself; its ring makes Return and Enter press it
+// too, as on every other control.
 Loader {
     id: ring
 
@@ -26,6 +29,7 @@ Loader {
     readonly property bool gone: control !== null && (!control.visible || !control.enabled)
     // Whether the control has the focus by keys, or had it as it went.
     property bool heldByKeys: false
+    readonly property bool controlsButton: control instanceof T.AbstractButton
 
     objectName: "focusRing"
     z: 100
@@ -64,6 +68,19 @@ Loader {
         else if (control && control.visible && control.enabled)
             heldByKeys = false
     }
+    Connections {
+        target: ring.controlsButton ? ring.control.Keys : null
+        function onPressed(event) {
+            if (event.key !== Qt.Key_Space)
+                KeyPolicy.press(event, () => KeyPolicy.click(ring.control))
+        }
+        // The button's own Space presses it as the key is released.
+        function onReleased(event) {
+            if (event.key === Qt.Key_Space && !event.isAutoRepeat)
+                KeyPolicy.pressedByKeys()
+        }
+    }
+
     onGoneChanged: {
         if (gone && heldByKeys) {
             heldByKeys = false

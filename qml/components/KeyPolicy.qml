@@ -164,15 +164,12 @@ QtObject {
         return top !== null && beneath(top, item)
     }
 
-    // The window's pop-up layer, once a pop-up has made it. Found by its type:
-    // the start-up overlay's layer is drawn before the pop-ups' module loads.
+    // The window's pop-up layer while a pop-up of it is open, as that
+    // pop-up's KeyedPopup found it. Asked of no pop-up here: the start-up
+    // overlay's layer is drawn before the pop-ups' module loads.
     function popupLayer(window) {
-        const root = window ? window.contentItem : null
-        for (let i = 0; root && i < root.children.length; ++i) {
-            if (String(root.children[i]).startsWith("QQuickOverlay"))
-                return root.children[i]
-        }
-        return null
+        const entry = window ? popupOpeners.find(candidate => candidate.window === window && candidate.layer) : null
+        return entry ? entry.layer : null
     }
 
     function heldAbove(keeper, item, popupLayer) {
@@ -286,6 +283,15 @@ QtObject {
         return item ? item.activeFocusOnTab && showsFocus(item) : false
     }
 
+    // Whether the focus of `window` is in no use outside `item`: on nothing, on
+    // what takes no keys outside the pop-ups, or inside `item`.
+    function unused(window, item) {
+        const focused = window ? window.activeFocusItem : null
+        if (!focused || contains(item, focused))
+            return true
+        return !focused.activeFocusOnTab && !contains(popupLayer(window), focused)
+    }
+
     // Gives `target` the focus, shown as by keys when `viaKeys` is true.
     function give(target, viaKeys) {
         target.forceActiveFocus(viaKeys ? Qt.TabFocusReason : Qt.OtherFocusReason)
@@ -333,19 +339,41 @@ QtObject {
         }
     }
 
-    // Space or Return on a plain control presses it once (Qt Quick Controls
-    // press on Space themselves). Put in its Keys.onPressed.
+    // True while a control is being pressed by keys, to the end of that
+    // event: a view it opens then gives the focus to its first field.
+    property bool pressingByKeys: false
+
+    function pressedByKeys() {
+        pressingByKeys = true
+        Qt.callLater(() => policy.pressingByKeys = false)
+    }
+
+    // Space, Return or Enter on a control presses it once (buttons of Qt
+    // Quick Controls press on Space themselves). Put in its Keys.onPressed.
     function press(event, action) {
         const keys = [Qt.Key_Space, Qt.Key_Return, Qt.Key_Enter]
         if (keys.indexOf(event.key) < 0 || (event.modifiers & ~Qt.KeypadModifier) !== 0)
             return
         event.accepted = true
-        if (!event.isAutoRepeat)
+        if (!event.isAutoRepeat) {
+            pressedByKeys()
             action()
+        }
     }
 
-    // The pop-ups open now: what had the focus when each opened, and whether
-    // that focus came by keys.
+    // Presses a button of Qt Quick Controls as its own Space does: a
+    // checkable one changes its state first, but a checked one of an
+    // exclusive group stays checked.
+    function click(button) {
+        if (button.checkable && !(button.checked && button.autoExclusive)) {
+            button.toggle()
+            button.toggled()
+        }
+        button.clicked()
+    }
+
+    // The pop-ups open now: what had the focus when each opened, whether
+    // that focus came by keys, and the window's pop-up layer that holds it.
     property var popupOpeners: []
 
     function openerOf(popup) {
@@ -356,11 +384,13 @@ QtObject {
     // `first`, or, with none given, on its first control once it is in
     // (popupOpened); never on the control used when it was last open. The focus
     // shows when the focus it takes over came by keys, and that control gets it
-    // back when the pop-up closes. Says whether it came by keys.
-    function popupOpening(popup, first, window) {
+    // back when the pop-up closes. `layer` is the window's pop-up layer it lies
+    // in, if any. Says whether it came by keys.
+    function popupOpening(popup, first, window, layer) {
         const viaKeys = byKeys(window)
         popupOpeners = popupOpeners.filter(entry => entry.popup !== popup).concat([
-            {popup: popup, window: window, item: viaKeys ? window.activeFocusItem : null, viaKeys: viaKeys}])
+            {popup: popup, window: window, item: viaKeys ? window.activeFocusItem : null, viaKeys: viaKeys,
+             layer: layer || null}])
         if (first)
             give(first, viaKeys)
         else if (popup.contentItem)
@@ -383,20 +413,29 @@ QtObject {
 
     // The pop-up has closed. The window then rests its focus on what takes no
     // keys (its root, a scope round the pop-up); the control that opened the
-    // pop-up by keys takes it back, while in view and not under a layer that
-    // keeps the keys. A control or another pop-up that took the focus keeps it.
+    // pop-up by keys takes it back while in view, or, under a layer that keeps
+    // the keys (the payment step a checkout opened), once that layer goes. A
+    // control or another pop-up that took the focus keeps it.
     function popupClosed(popup) {
         const entry = openerOf(popup)
-        popupOpeners = popupOpeners.filter(candidate => candidate.popup !== popup)
         const item = entry ? entry.item : null
         const window = entry ? entry.window : null
+        const layer = popupLayer(window)
+        popupOpeners = popupOpeners.filter(candidate => candidate.popup !== popup)
         if (!item || !window)
             return
         const resting = window.activeFocusItem
-        if (resting && (resting.activeFocusOnTab || contains(popupLayer(window), resting)))
+        if (resting && (resting.activeFocusOnTab || contains(layer, resting)))
             return
-        if (item.visible && item.enabled && !underLayer(item))
+        if (!item.visible || !item.enabled)
+            return
+        const top = topKeeper(item)
+        if (!top || !beneath(top, item))
             give(item, true)
+        else if (!top.returnFocus) {
+            top.returnFocus = item
+            top.returnByKeys = true
+        }
     }
 
     // Tab and Shift+Tab in a text field that would take them as text move the

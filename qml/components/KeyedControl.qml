@@ -2,14 +2,13 @@ import QtQuick
 import appclient
 
 // What makes an item a control of the keyboard. Put inside it: the item is
-// a Tab stop (while `tabStop`), Space and Return press it (`activated`),
-// and it carries its focus ring. A control of Qt Quick Controls presses on
-// Space itself and sets `spacePresses` false: Return then presses it too.
+// a Tab stop (while `tabStop`), Space, Return and Enter press it
+// (`activated`), and it carries its focus ring. A button of Qt Quick
+// Controls is pressed as by its own Space (its `clicked`), not `activated`.
 FocusRing {
     id: keyed
 
     property bool tabStop: true
-    property bool spacePresses: true
 
     signal activated()
 
@@ -21,10 +20,9 @@ FocusRing {
     }
 
     Connections {
-        target: keyed.control ? keyed.control.Keys : null
+        target: keyed.control && !keyed.controlsButton ? keyed.control.Keys : null
         function onPressed(event) {
-            if (keyed.spacePresses || event.key !== Qt.Key_Space)
-                KeyPolicy.press(event, keyed.activated)
+            KeyPolicy.press(event, keyed.activated)
         }
     }
 }

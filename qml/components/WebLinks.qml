@@ -3,37 +3,38 @@ import QtQuick
 import appclient
 
 // Links from the panel (announcement content, the update page, checkout
-// pages) reach the system's URL handlers. Only web pages go there, and from
-// an announcement also a mail address: a file, a share or a custom scheme
-// would start whatever the system has registered for it.
+// pages) reach the system's URL handlers. The native side ("links") decides
+// on the URL that is opened: only web pages, and from an announcement also a
+// mail address (without its query); a file, a share or a custom scheme would
+// start whatever the system has registered for it. What is opened is the
+// URL it returned, never the text again.
 QtObject {
-    // What became of a link: not handed on, opened, or handed on but nothing on
-    // the system took it (no browser): the window then shows its address.
-    enum Result { Refused, Opened, Failed }
+    // What became of a link: not handed on, opened, handed on but nothing on
+    // the system took it (no browser: the window then shows its address), or
+    // not handed on because it does not read as a link at all.
+    enum Result { Refused, Opened, Failed, Malformed }
 
     function textOf(url) {
         return url === undefined || url === null ? "" : String(url)
     }
 
-    function isWebUrl(url) {
-        return /^https?:\/\/[^\/?#\s]+/i.test(textOf(url))
-    }
-
-    function isMailUrl(url) {
-        return /^mailto:[^\s]/i.test(textOf(url))
-    }
-
-    function open(url) {
-        return Qt.openUrlExternally(url) ? WebLinks.Opened : WebLinks.Failed
+    function openChecked(url, mailAllowed) {
+        const text = textOf(url)
+        if (!links.isReadable(text))
+            return WebLinks.Malformed
+        const target = mailAllowed ? links.webPageOrMail(text) : links.webPage(text)
+        if (String(target) === "")
+            return WebLinks.Refused
+        return Qt.openUrlExternally(target) ? WebLinks.Opened : WebLinks.Failed
     }
 
     // Hands a web page to the browser; anything else is refused.
     function openWebUrl(url) {
-        return isWebUrl(url) ? open(url) : WebLinks.Refused
+        return openChecked(url, false)
     }
 
     // A link in an announcement: a web page, or a mail address to write to.
     function openAnnouncementUrl(url) {
-        return isWebUrl(url) || isMailUrl(url) ? open(url) : WebLinks.Refused
+        return openChecked(url, true)
     }
 }

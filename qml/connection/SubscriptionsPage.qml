@@ -64,6 +64,8 @@ Item {
     // in when it began.
     property bool connectionBusy: false
     property string connectionWorkUser: ""
+    // What goes on once the core's start or stop under way is over.
+    property var afterCoreSettles: null
 
     signal showMessage(string title, string text)
     signal openStoreRequested()
@@ -226,12 +228,33 @@ Item {
         claimFlash.showError(Translations.t("connection_busy_title"), Translations.t("connection_busy"))
     }
 
-    // True when a call is turned away because the one before has not ended;
-    // the user is told.
+    // True when a call is turned away because the one before has not ended
+    // (the core may still be starting or stopping); the user is told.
     function refuseWhileConnectionBusy() {
-        if (connectionBusy)
+        const busy = connectionBusy || service.busy || afterCoreSettles !== null
+        if (busy)
             showConnectionBusy()
-        return connectionBusy
+        return busy
+    }
+
+    // Runs the work at once when the core is neither starting nor stopping,
+    // else once it is done.
+    function whenCoreSettles(work) {
+        if (service.busy)
+            afterCoreSettles = work
+        else
+            work()
+    }
+
+    Connections {
+        target: service
+        function onBusyChanged() {
+            if (service.busy || subscriptionsPage.afterCoreSettles === null)
+                return
+            const work = subscriptionsPage.afterCoreSettles
+            subscriptionsPage.afterCoreSettles = null
+            subscriptionsPage.runConnectionWork(work)
+        }
     }
 
     // The card or picker row that asked for work can be destroyed while the
@@ -271,15 +294,18 @@ Item {
                 return
             }
             connectWithPrivilegeCheck(subUrl, function() {
-                if (service.isConnected) {
-                    service.ToggleConnection()
+                if (!service.isConnected) {
+                    if (selectForConnection(subUrl))
+                        service.ToggleConnection()
+                    return
+                }
+                service.ToggleConnection()
+                whenCoreSettles(function() {
                     // A stop that failed keeps the other tunnel up: never
                     // take this subscription over it.
-                    if (service.isConnected)
-                        return
-                }
-                if (selectForConnection(subUrl))
-                    service.ToggleConnection()
+                    if (!service.isConnected && selectForConnection(subUrl))
+                        service.ToggleConnection()
+                })
             })
         })
     }
@@ -326,8 +352,12 @@ Item {
     function closeNodePicker() {
         if (!nodePickerOpen)
             return
+        // The focus leaves the picker before its controls are disabled: the
+        // one that had it would pass it on, past the node button.
+        const picker = nodePickerLoader.item
+        KeyPolicy.release(picker)
         nodePickerOpen = false
-        KeyPolicy.popupClosed(nodePickerLoader.item)
+        KeyPolicy.popupClosed(picker)
     }
 
     // After a wait the picker may show another subscription, or none.
@@ -549,7 +579,11 @@ Item {
             passwordField.text = ""
             errorMessage = ""
         }
-        onOpened: passwordField.forceActiveFocus()
+        KeyedPopup {
+            target: elevationDialog
+            layer: elevationDialog.Overlay.overlay
+            first: passwordField
+        }
         // The password never stays in a hidden field.
         onClosed: passwordField.text = ""
 
@@ -594,6 +628,8 @@ Item {
                     objectName: "elevationCancelButton"
                     text: Translations.t("cancel")
                     onClicked: elevationDialog.cancel()
+
+                    FocusRing {}
                 }
 
                 Button {
@@ -603,6 +639,8 @@ Item {
                     highlighted: true
                     enabled: passwordField.text !== "" && !elevationDialog.submitting
                     onClicked: elevationDialog.submit()
+
+                    FocusRing {}
                 }
             }
         }

@@ -38,6 +38,7 @@ Dialog {
 
     KeyedPopup {
         target: aboutDialog
+        layer: aboutDialog.Overlay.overlay
         firstOnOpen: false
     }
 
@@ -93,8 +94,6 @@ Dialog {
 
         KeyedControl {
             controlRadius: 8
-            spacePresses: false
-            onActivated: legalRow.clicked()
         }
     }
 

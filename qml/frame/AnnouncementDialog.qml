@@ -23,12 +23,18 @@ Controls.Dialog {
 
     modal: true
     focus: true
-    onAboutToShow: announcementFlick.contentY = 0
+    onAboutToShow: {
+        announcementFlick.contentY = 0
+        announcementContent.shapeBody()
+    }
+    // Nothing of a closed body is kept: its text, its images, their work.
+    onClosed: announcementBody.clear()
 
     // The keys start on the dialog's content, where the arrows and pages
     // scroll the body, not on the control used when it was last open.
     KeyedPopup {
         target: announcementDialog
+        layer: announcementDialog.Controls.Overlay.overlay
         first: announcementLayout
     }
     // Level with the side menu: whichever opened last is on top.

@@ -76,6 +76,13 @@ Controls.Popup {
         FocusRing {}
     }
 
+    // The keys start on the choice itself.
+    KeyedPopup {
+        target: closeChoiceOverlay
+        layer: closeChoiceOverlay.Controls.Overlay.overlay
+        firstOnOpen: false
+    }
+
     parent: Controls.Overlay.overlay
     x: 0
     y: 0
@@ -84,7 +91,8 @@ Controls.Popup {
     modal: true
     focus: true
     padding: 0
-    closePolicy: Controls.Popup.NoAutoClose
+    // Escape closes it as it closes every other dialog.
+    closePolicy: Controls.Popup.CloseOnEscape
     z: 100000
     enter: null
     exit: null

@@ -417,6 +417,7 @@ Rectangle {
 
                 KeyedPopup {
                     target: menuLayer
+                    layer: menuLayer.Overlay.overlay
                     first: menuPage.firstControl
                 }
 

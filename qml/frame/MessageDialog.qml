@@ -17,11 +17,12 @@ Controls.Dialog {
 
     modal: true
     focus: true
-    // The keys start on the dialog itself, not on the control used when it
-    // was last open.
+    // It opens with the focus on its button, not on the control used when
+    // it was last open.
     KeyedPopup {
         target: messageDialog
-        firstOnOpen: false
+        layer: messageDialog.Controls.Overlay.overlay
+        first: messageOkButton
     }
     // Level with the side menu: whichever opened last is on top.
     z: 1

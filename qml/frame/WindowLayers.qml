@@ -29,10 +29,12 @@ Item {
     }
 
     // Hands a link of the window's own (announcements, the update page) on;
-    // false when nothing on the system took it.
+    // what the window then says, as a message key: "" for nothing, the notice
+    // when nothing on the system took it or when it does not read as a link.
     function openLink(url, fromAnnouncement) {
         const result = fromAnnouncement ? WebLinks.openAnnouncementUrl(url) : WebLinks.openWebUrl(url)
-        return result !== WebLinks.Failed
+        return result === WebLinks.Failed ? "link_not_opened_message"
+             : result === WebLinks.Malformed ? "link_malformed_message" : ""
     }
 
     // The dialogs lie in the window's pop-up layer; they are placed over

@@ -104,11 +104,10 @@ Drawer {
         return "\u00a5"
     }
 
-    // It opens with the focus on its first control; with points, whose only
-    // control spends them, the focus waits on the sheet for a Tab.
+    // It opens with the focus on its first control.
     KeyedPopup {
         target: checkoutDrawer
-        firstOnOpen: !checkoutDrawer.pointsMode
+        layer: checkoutDrawer.Overlay.overlay
     }
 
     edge: Qt.BottomEdge
@@ -273,16 +272,23 @@ Drawer {
                                     Layout.preferredHeight: 36
                                     Layout.alignment: Qt.AlignVCenter
 
+                                    // Through the panel's image door, at the
+                                    // size it is drawn; one refused or failed
+                                    // comes empty, and the glyph shows.
                                     Image {
                                         id: paymentIcon
                                         objectName: "paymentIcon"
                                         anchors.fill: parent
                                         anchors.margins: 2
-                                        source: paymentButton.iconUrl
+                                        source: paymentButton.iconUrl === "" ? ""
+                                            : "image://panel/" + encodeURIComponent(paymentButton.iconUrl)
+                                        sourceSize.width: width
+                                        sourceSize.height: height
                                         fillMode: Image.PreserveAspectFit
                                         asynchronous: true
                                         cache: true
                                         visible: paymentButton.iconUrl !== "" && status === Image.Ready
+                                                 && implicitWidth > 0
                                     }
 
                                     Text {

@@ -5,7 +5,8 @@ import appclient
 
 // The support section: the user's open or closed tickets, a dialog to open a
 // new one, and a drawer that shows one ticket as a chat and takes replies.
-// Every ticket call blocks until its outcome signal has been handled.
+// Ticket calls are sent without waiting: what came of each is the handler's
+// signal.
 Item {
     id: ticketPage
 
@@ -14,8 +15,14 @@ Item {
     property bool manualRefreshInProgress: false
     // A new ticket or a reply is on its way: its button shows it and takes
     // no second click until the panel has answered.
-    property bool creatingTicket: false
-    property bool sendingReply: false
+    readonly property bool creatingTicket: ticket.sendingChange === "ticket"
+    readonly property bool sendingReply: ticket.sendingChange === "reply"
+    // Its answer was lost and the ticket could not be read to tell: the text
+    // stays, and the button checks again instead of sending it again.
+    readonly property bool ticketUnchecked: ticket.uncheckedChange === "ticket"
+    readonly property bool replyUnchecked: ticket.uncheckedChange === "reply"
+    // The row clicked last, until its detail is in or could not be had.
+    property int openingTicketId: 0
     // -2: every ticket that is not closed; 4: the closed ones.
     property int statusFilter: -2
     // The last list asked for could not be had: the page says so and why,
@@ -51,12 +58,14 @@ Item {
     property string lastFailureKey: ""
     property string lastFailure: ""
 
+    // A status the window does not know (the handler gives 0 for any) is
+    // said to be so, never shown as loading.
     function statusText(status) {
         if (status === 1 || status === 2)
             return Translations.t("status_pending")
         if (status === 4)
             return Translations.t("status_closed")
-        return Translations.t("loading")
+        return Translations.t("status_unknown")
     }
 
     function statusColor(status) {
@@ -96,20 +105,15 @@ Item {
     }
 
     // The list of the filter shown, from the handler's cache when it may.
-    // Every list call blocks until it has been answered; one that ends after
-    // another user signed in tells nothing about this one's list. Calls may
-    // nest (a filter switched while a list loads): whichever returns last,
-    // the list of the filter shown now counts, and it was had when the
-    // handler holds it.
+    // The handler tells only of the list asked for last: it shows, or
+    // listFailed says why not.
     function loadTicketList(fromCache) {
-        const user = auth.userEmail
         const status = backendTicketStatus()
         lastFailure = ""
-        const loaded = fromCache ? ticket.ensureTickets(1, 50, status) : ticket.fetchTickets(1, 50, status)
-        if (auth.isLoggedIn && auth.userEmail === user) {
-            listLoadFailed = !loaded && !ticket.hasFetchedTickets(backendTicketStatus(), 1, 50)
-            listFailure = listLoadFailed ? lastFailure : ""
-        }
+        if (fromCache)
+            ticket.ensureTickets(1, 50, status)
+        else
+            ticket.fetchTickets(1, 50, status)
     }
 
     // Right after the filter's click, not in its handler: a list still on
@@ -147,14 +151,10 @@ Item {
         auth.allowSilentRenewal()
         manualRefreshInProgress = true
         pendingPageRefresh = false
+        // It ends with the list, or with its failure.
         Qt.callLater(function() {
-            if (!ticketPage.manualRefreshInProgress)
-                return
-            // Whatever the fetch brings has been handled when it returns; one
-            // that sent nothing, because another ticket request runs, ends
-            // the refresh here too.
-            ticketPage.loadTicketList(false)
-            ticketPage.manualRefreshInProgress = false
+            if (ticketPage.manualRefreshInProgress)
+                ticketPage.loadTicketList(false)
         })
     }
 
@@ -169,39 +169,48 @@ Item {
             return
         }
         // A message whose answer never came may have arrived: no failure.
-        const unknown = key === "error_message_outcome_unknown" || key === "error_outcome_unknown"
+        const unknown = Translations.isOutcomeUnknown(error)
         ticketFlash.showError(Translations.t(unknown ? "outcome_unknown_title" : "ticket_operation_failed_title"),
                               Translations.translateError(error))
     }
 
-    // A row click: the drawer addresses that ticket from now on and shows it
-    // once its detail is in; until then it shows the loading state. Nothing
-    // opens when the sign-in changed or another row was clicked meanwhile.
+    // A row click: the drawer addresses that ticket from now on and opens
+    // once its detail is in; one that cannot be had opens it in the loading
+    // state, but for an expired sign-in. Nothing opens when the sign-in
+    // changed or another row was clicked meanwhile.
     function openTicket(ticketId) {
         detailDrawer.currentTicketId = ticketId
         if (detailDrawer.detail.id !== ticketId)
             detailDrawer.detail = ({})
-        lastFailureKey = ""
-        if (!ticket.fetchTicketDetail(ticketId) && lastFailureKey === "error_auth_expired")
+        openingTicketId = ticketId
+        if (!ticket.fetchTicketDetail(ticketId))
+            openingTicketId = 0
+    }
+
+    function finishOpening(failed) {
+        const ticketId = openingTicketId
+        if (ticketId === 0 || (!failed && ticket.getDetailTicket().id !== ticketId))
+            return
+        openingTicketId = 0
+        if (failed && lastFailureKey === "error_auth_expired")
             return
         if (detailDrawer.currentTicketId === ticketId)
             detailDrawer.open()
     }
 
     // The dialog closes and its texts go only once the panel has the ticket:
-    // a refusal keeps what was typed, also after a Cancel meanwhile.
+    // a refusal keeps what was typed, also after a Cancel meanwhile. One of
+    // unknown outcome is checked, never sent again.
     function submitNewTicket() {
+        if (ticketUnchecked) {
+            ticket.checkAgain()
+            return
+        }
         const title = subjectInput.text.trim()
         const description = contentInput.text.trim()
         if (creatingTicket || title === "" || description === "")
             return
-        creatingTicket = true
-        const created = ticket.createTicket(title, description)
-        creatingTicket = false
-        if (!created)
-            return
-        forgetNewTicket()
-        createTicketDialog.close()
+        ticket.createTicket(title, description)
     }
 
     function forgetNewTicket() {
@@ -210,14 +219,14 @@ Item {
     }
 
     function sendReply() {
+        if (replyUnchecked) {
+            ticket.checkAgain()
+            return
+        }
         const content = replyInput.text.trim()
         if (sendingReply || content === "" || !detailDrawer.hasDetail)
             return
-        sendingReply = true
-        const sent = ticket.createFollow(detailDrawer.currentTicketId, content)
-        sendingReply = false
-        if (sent)
-            replyInput.text = ""
+        ticket.createFollow(detailDrawer.currentTicketId, content)
     }
 
     onActiveChanged: {
@@ -282,6 +291,7 @@ Item {
             detailDrawer.close()
             detailDrawer.currentTicketId = 0
             detailDrawer.detail = ({})
+            ticketPage.openingTicketId = 0
             createTicketDialog.close()
             ticketPage.forgetNewTicket()
             replyInput.text = ""
@@ -299,22 +309,39 @@ Item {
 
     Connections {
         target: ticket
-        function onTicketDetailFetched() { detailDrawer.takeDetail() }
-        function onFollowCreated() { detailDrawer.reload() }
+        function onTicketDetailFetched() {
+            detailDrawer.takeDetail()
+            ticketPage.finishOpening(false)
+        }
+        function onFollowCreated() {
+            replyInput.text = ""
+            detailDrawer.reload()
+        }
         function onTicketClosed() {
             detailDrawer.takeDetail()
             detailDrawer.reload()
             ticketPage.refreshTickets()
         }
-        function onTicketCreated(ticketId) { ticketPage.refreshTickets() }
+        function onTicketCreated(ticketId) {
+            ticketPage.forgetNewTicket()
+            createTicketDialog.close()
+            ticketPage.refreshTickets()
+        }
         function onTicketsChanged() {
             ticketPage.pendingPageRefresh = false
             ticketPage.manualRefreshInProgress = false
+            ticketPage.listLoadFailed = false
+            ticketPage.listFailure = ""
+        }
+        function onListFailed(error) {
+            ticketPage.listLoadFailed = !ticket.hasFetchedTickets(ticketPage.backendTicketStatus(), 1, 50)
+            ticketPage.listFailure = ticketPage.listLoadFailed ? error : ""
         }
         function onOperationFailed(error) {
             ticketPage.pendingPageRefresh = false
             ticketPage.manualRefreshInProgress = false
             ticketPage.showTicketFailure(error)
+            ticketPage.finishOpening(true)
         }
     }
 
@@ -706,7 +733,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.preferredHeight: ticketPage.controlHeight
                 placeholderText: Translations.t("ticket_subject")
-                readOnly: ticketPage.creatingTicket
+                readOnly: ticketPage.creatingTicket || ticketPage.ticketUnchecked
             }
 
             Text {
@@ -747,7 +774,7 @@ Item {
                         selectByMouse: true
                         placeholderText: Translations.t("ticket_content")
                         placeholderTextColor: Theme.mutedTextColor
-                        readOnly: ticketPage.creatingTicket
+                        readOnly: ticketPage.creatingTicket || ticketPage.ticketUnchecked
                         color: Theme.textColor
                         font.pixelSize: ticketPage.bodyFontSize
                         background: null
@@ -806,9 +833,9 @@ Item {
                     objectName: "okButton"
                     width: 96
                     height: 40
-                    enabled: createTicketDialog.canSubmit && !ticketPage.creatingTicket
+                    enabled: (createTicketDialog.canSubmit || ticketPage.ticketUnchecked) && !ticketPage.creatingTicket
                     busy: ticketPage.creatingTicket
-                    text: Translations.t("submit")
+                    text: Translations.t(ticketPage.ticketUnchecked ? "ticket_check_again" : "submit")
                     onClicked: ticketPage.submitNewTicket()
                 }
             }
@@ -817,13 +844,14 @@ Item {
         // It opens with the focus on the subject, whatever had it last time.
         KeyedPopup {
             target: createTicketDialog
+            layer: createTicketDialog.Overlay.overlay
             first: subjectInput
         }
 
         // Cancel, Escape and a press outside all reject. What is being sent
         // stays until the panel has answered.
         onRejected: {
-            if (!ticketPage.creatingTicket)
+            if (!ticketPage.creatingTicket && !ticketPage.ticketUnchecked)
                 ticketPage.forgetNewTicket()
         }
     }
@@ -911,6 +939,7 @@ Item {
         // time.
         KeyedPopup {
             target: detailDrawer
+            layer: detailDrawer.Overlay.overlay
             first: drawerBackButton
         }
         onDetailChanged: rebuildMessages()
@@ -996,8 +1025,8 @@ Item {
                     Text {
                         objectName: "drawerSubject"
                         Layout.fillWidth: true
-                        text: detailDrawer.hasDetail && detailDrawer.detail.subject
-                              ? detailDrawer.detail.subject : Translations.t("loading")
+                        // A ticket without a subject is no ticket loading.
+                        text: detailDrawer.hasDetail ? String(detailDrawer.detail.subject || "") : Translations.t("loading")
                         textFormat: Text.PlainText
                         color: Theme.textColor
                         font.pixelSize: ticketPage.heroFontSize
@@ -1029,6 +1058,26 @@ Item {
                     }
 
                     onCountChanged: Qt.callLater(followsList.positionViewAtEnd)
+
+                    // Only the newest replies of a long ticket come: the
+                    // older ones are said to be left out.
+                    header: Item {
+                        width: followsList.width
+                        height: olderRepliesNote.visible ? olderRepliesNote.implicitHeight + followsList.spacing : 0
+
+                        Text {
+                            id: olderRepliesNote
+                            objectName: "olderRepliesNote"
+                            width: parent.width
+                            visible: detailDrawer.hasDetail && detailDrawer.detail.older_replies_left_out === true
+                            text: Translations.t("older_replies_not_shown")
+                            textFormat: Text.PlainText
+                            color: Theme.mutedTextColor
+                            font.pixelSize: ticketPage.metaFontSize
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                        }
+                    }
 
                     delegate: Item {
                         id: message
@@ -1089,7 +1138,7 @@ Item {
                         Layout.fillWidth: true
                         Layout.preferredHeight: ticketPage.controlHeight
                         placeholderText: Translations.t("type_reply")
-                        readOnly: ticketPage.sendingReply
+                        readOnly: ticketPage.sendingReply || ticketPage.replyUnchecked
                         onAccepted: ticketPage.sendReply()
                     }
 
@@ -1098,9 +1147,9 @@ Item {
                         objectName: "replyButton"
                         Layout.preferredWidth: 96
                         Layout.preferredHeight: ticketPage.controlHeight
-                        enabled: replyInput.text.trim() !== "" && !ticketPage.sendingReply
+                        enabled: (replyInput.text.trim() !== "" || ticketPage.replyUnchecked) && !ticketPage.sendingReply
                         busy: ticketPage.sendingReply
-                        text: Translations.t("reply")
+                        text: Translations.t(ticketPage.replyUnchecked ? "ticket_check_again" : "reply")
                         onClicked: ticketPage.sendReply()
                     }
                 }

@@ -46,6 +46,8 @@ const QString ResetFailedText = QStringLiteral("Failed to reset password");
 const QString AuthExpiredText = QStringLiteral("Authentication expired, please log in again");
 const QString ServerErrorText = QStringLiteral("Server error, please try again later");
 const QString NotLoggedInText = QStringLiteral("Not logged in");
+const QString NotSentText = QStringLiteral("The request was not sent. Please try again.");
+const QString RegistrationNotMadeText = QStringLiteral("The account was not created. Please try again.");
 
 // After a silent re-login that failed without a refusal, no other is sent
 // for this long, doubled by each further failure up to the cap: a panel that
@@ -83,12 +85,15 @@ QString failureText(const QString& msg, const QString& fallback)
     return msg.isEmpty() || isSuccess(msg) ? fallback : msg;
 }
 
-// One blocking panel call: the reply object, or the failure.
+// What a panel post came to: the reply object, or the failure, and what
+// either tells of a change the post carried.
 struct PanelReply
 {
     QJsonObject object;
     std::optional<NetworkError> error;
+    ChangeOutcome outcome = ChangeOutcome::Unknown;
 };
+using ReplyThen = std::function<void(const PanelReply&)>;
 
 // Sign-in and registration say who is signing in from where.
 NetworkRequest panelPost(const QString& endpoint, const QJsonObject& body, bool asSignIn)
@@ -103,13 +108,17 @@ NetworkRequest panelPost(const QString& endpoint, const QJsonObject& body, bool 
     return request;
 }
 
-PanelReply postToPanel(const QString& endpoint, const QJsonObject& body, bool asSignIn = false)
+// Posts without waiting; `then` runs once unless `context` is gone first.
+void postToPanel(QObject* context, const QString& endpoint, const QJsonObject& body, bool asSignIn,
+                 ReplyThen then)
 {
-    try {
-        return {panelPost(endpoint, body, asSignIn).post().object(), std::nullopt};
-    } catch (const NetworkError& error) {
-        return {QJsonObject(), error};
-    }
+    panelPost(endpoint, body, asSignIn)
+        .postAsync(
+            context,
+            [then](const QJsonDocument& document) {
+                then(PanelReply{document.object(), std::nullopt, NetworkError::answerOutcome(document)});
+            },
+            [then](const NetworkError& error) { then(PanelReply{QJsonObject(), error, error.changeOutcome()}); });
 }
 
 QJsonObject signInBody(const QString& email, const QString& password)
@@ -344,6 +353,7 @@ void AuthHandler::logout()
     // A password reset in progress survives the sign-out; a registration not.
     m_registrationState = RegistrationState::Idle;
     m_registrationCode.clear();
+    m_unsettledRegistration = {};
     clearCredentials();
     emitSignedOutFacts();
     emit registrationStateChanged();
@@ -406,7 +416,12 @@ bool AuthHandler::login(const QString& email, const QString& password)
     // The user answers the reason for the last sign-out by signing in.
     setSignOutReason(QString());
     setLoading(true);
-    const PanelReply reply = postToPanel(ApiEndpoints::Auth::Login, signInBody(email, password), true);
+    PanelReply reply;
+    try {
+        reply.object = panelPost(ApiEndpoints::Auth::Login, signInBody(email, password), true).post().object();
+    } catch (const NetworkError& error) {
+        reply.error = error;
+    }
     setLoading(false);
     if (reply.error) {
         emit loginFailed(reply.error->isAuthError() ? BadCredentialsText : reply.error->userMessage());
@@ -418,7 +433,16 @@ bool AuthHandler::login(const QString& email, const QString& password)
         emit loginFailed(failureText(response.msg, LoginFailedText));
         return false;
     }
-    setAuthToken(response.token);
+    beginSession(email, password, response.token);
+    emit isLoggedInChanged();
+    emit userEmailChanged();
+    emit loginSucceeded();
+    return true;
+}
+
+void AuthHandler::beginSession(const QString& email, const QString& password, const QString& token)
+{
+    setAuthToken(token);
     if (Session* shared = session())
         shared->begin(m_token);
     m_email = email;
@@ -426,10 +450,6 @@ bool AuthHandler::login(const QString& email, const QString& password)
     liftBackOff();
     m_unhelpedPaths.clear();
     saveCredentials();
-    emit isLoggedInChanged();
-    emit userEmailChanged();
-    emit loginSucceeded();
-    return true;
 }
 
 // One silent re-login under way. Whoever needs one while it runs waits for
@@ -467,27 +487,6 @@ std::shared_ptr<AuthHandler::Renewal> AuthHandler::joinOrStartRenewal(QString* f
     }
     qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: calling login endpoint";
     return startRenewal();
-}
-
-bool AuthHandler::reauthenticateWithSavedPassword(bool* rejected, QString* failure)
-{
-    if (rejected)
-        *rejected = false;
-    QString text = AuthExpiredText;
-    const std::shared_ptr<Renewal> renewal = joinOrStartRenewal(&text);
-    if (failure)
-        *failure = text;
-    if (!renewal)
-        return false;
-    QEventLoop loop;
-    renewal->waiters.append([&loop] { loop.quit(); });
-    if (!renewal->done)
-        loop.exec(QEventLoop::AllEvents);
-    if (rejected)
-        *rejected = renewal->rejected;
-    if (failure && !renewal->renewed)
-        *failure = renewal->failure;
-    return renewal->renewed;
 }
 
 std::shared_ptr<AuthHandler::Renewal> AuthHandler::startRenewal()
@@ -562,11 +561,12 @@ void AuthHandler::settleRenewal(Renewal& renewal, const QJsonObject& reply, cons
     renewal.done = true;
     if (m_renewal.get() == &renewal)
         m_renewal.reset();
+    // Told before the callers that waited go on with the outcome.
+    if (unrenewed)
+        emit tokenValidationFailed(*unrenewed);
     const QList<std::function<void()>> waiters = std::exchange(renewal.waiters, {});
     for (const std::function<void()>& waiter : waiters)
         waiter();
-    if (unrenewed)
-        emit tokenValidationFailed(*unrenewed);
 }
 
 bool AuthHandler::holdingBackRenewals() const
@@ -606,6 +606,24 @@ void AuthHandler::renewalDidNotHelp(const QString& path)
         m_unhelpedPaths.insert(path);
 }
 
+// Waits for the silent re-login under way or started now, without ending
+// the session on a refusal; `done` runs once, at once when none may be sent.
+void AuthHandler::reauthenticate(std::function<void(const Renewal&)> done)
+{
+    QString text = AuthExpiredText;
+    const std::shared_ptr<Renewal> renewal = joinOrStartRenewal(&text);
+    if (!renewal) {
+        Renewal none;
+        none.failure = text;
+        done(none);
+        return;
+    }
+    if (renewal->done)
+        done(*renewal);
+    else
+        renewal->waiters.append([renewal, done = std::move(done)] { done(*renewal); });
+}
+
 void AuthHandler::initializeSession()
 {
     qDebug().noquote().nospace() << "[AuthHandler] initializeSession() called";
@@ -617,44 +635,63 @@ void AuthHandler::initializeSession()
     qDebug().noquote().nospace() << "[AuthHandler] Loaded token: " << (m_token.isEmpty() ? "(empty)" : "(exists)");
 
     if (m_token.isEmpty()) {
-        qDebug().noquote().nospace() << "[AuthHandler] No token found, emitting sessionExpired";
-        bool rejected = false;
-        QString failure;
-        if (!reauthenticateWithSavedPassword(&rejected, &failure)) {
+        qDebug().noquote().nospace() << "[AuthHandler] No token found; signing in with saved credentials";
+        reauthenticate([this](const Renewal& renewal) {
+            if (renewal.renewed) {
+                finishInitializing();
+                return;
+            }
+            // Someone signed in while the start waited: theirs is the session.
+            if (isLoggedIn()) {
+                finishInitializing();
+                return;
+            }
             // A sign-in that was tried and failed says why, as a sign-out
             // does; with nothing to try there is nothing to say.
-            const bool tried = rejected || (!m_email.isEmpty() && !m_savedPassword.isEmpty());
+            const bool tried = renewal.rejected || (!m_email.isEmpty() && !m_savedPassword.isEmpty());
             // An answer without words of its own fails as a sign-in does.
             if (tried)
-                setSignOutReason(failure == AuthExpiredText ? LoginFailedText : failure);
+                setSignOutReason(renewal.failure == AuthExpiredText ? LoginFailedText : renewal.failure);
             m_initializing = false;
             emit isInitializingChanged();
             if (tried)
                 emit isLoggedInChanged();
             emit sessionExpired();
-            return;
-        }
+        });
+        return;
     }
 
     if (tokenIsExpired()) {
         qDebug().noquote().nospace() << "[AuthHandler] Stored token expired; re-authenticating";
-        bool rejected = false;
-        QString failure;
-        if (!reauthenticateWithSavedPassword(&rejected, &failure)) {
+        const QString loaded = m_token;
+        reauthenticate([this, loaded](const Renewal& renewal) {
+            // A sign-out or another sign-in while the start waited has the last word.
+            if (!renewal.renewed && m_token != loaded) {
+                m_initializing = false;
+                emit isInitializingChanged();
+                return;
+            }
             // Refused, or nothing to renew with: the session ends. Any other
             // failure keeps it, expired token and all: the calls that need a
             // fresh one renew it and say what went wrong meanwhile, and the
             // window never looks signed out while the credentials stay.
-            if (rejected || m_savedPassword.isEmpty()) {
+            if (!renewal.renewed && (renewal.rejected || m_savedPassword.isEmpty())) {
                 m_initializing = false;
                 emit isInitializingChanged();
-                dropSession(rejected ? failure : NotLoggedInText);
+                dropSession(renewal.rejected ? renewal.failure : NotLoggedInText);
                 return;
             }
-            qDebug().noquote().nospace() << "[AuthHandler] Token not renewed; session kept";
-        }
+            if (!renewal.renewed)
+                qDebug().noquote().nospace() << "[AuthHandler] Token not renewed; session kept";
+            finishInitializing();
+        });
+        return;
     }
+    finishInitializing();
+}
 
+void AuthHandler::finishInitializing()
+{
     qDebug().noquote().nospace() << "[AuthHandler] Restoring cached session";
     m_initializing = false;
     emit isInitializingChanged();
@@ -663,75 +700,69 @@ void AuthHandler::initializeSession()
     emit sessionRestored();
 }
 
-bool AuthHandler::validateToken()
+void AuthHandler::validateToken(std::function<void(bool valid)> done)
 {
+    const auto renewing = [this, done] {
+        renewOrEndRefusedAsync([done](bool renewed, const QString&) { done(renewed); });
+    };
     if (tokenIsExpired()) {
         qDebug().noquote().nospace() << "[AuthHandler] validateToken: token expired";
-        return renewOrEndRefused();
+        renewing();
+        return;
     }
-    bool authFailed = false;
-    if (validateCurrentToken(&authFailed))
-        return true;
-    return authFailed && renewOrEndRefused();
+    validateCurrentToken([done, renewing](bool valid, bool authFailed) {
+        if (valid || !authFailed)
+            done(valid);
+        else
+            renewing();
+    });
 }
 
-bool AuthHandler::validateCurrentToken(bool* authFailed)
+void AuthHandler::validateCurrentToken(std::function<void(bool valid, bool authFailed)> done)
 {
-    if (authFailed)
-        *authFailed = false;
     if (m_token.isEmpty()) {
         qDebug().noquote().nospace() << "[AuthHandler] validateToken: token is empty";
-        return false;
+        done(false, false);
+        return;
     }
     qDebug().noquote().nospace() << "[AuthHandler] validateToken: calling " << ApiEndpoints::User::Info;
-    try {
-        const QJsonObject reply = userInfoRequest(m_token).get().object();
-        if (!isSuccessReply(reply)) {
-            qDebug().noquote().nospace() << "[AuthHandler] validateToken: msg is not 'success'";
-            if (authFailed)
-                *authFailed = true;
-            return false;
-        }
-        const QJsonValue data = reply.value(QLatin1String("data"));
-        if (data.isObject())
-            applyUserInfo(API::fromJson<API::User>(data.toObject()));
-        return true;
-    } catch (const NetworkError& error) {
-        qDebug().noquote().nospace() << "[AuthHandler] validateToken error: " << errorDetails(error);
-        if (error.isAuthError()) {
-            if (authFailed)
-                *authFailed = true;
-        } else {
-            emit tokenValidationFailed(error.message());
-        }
-        return false;
-    }
+    userInfoRequest(m_token).getAsync(
+        this,
+        [this, done](const QJsonDocument& document) {
+            const QJsonObject reply = document.object();
+            if (!isSuccessReply(reply)) {
+                qDebug().noquote().nospace() << "[AuthHandler] validateToken: msg is not 'success'";
+                done(false, true);
+                return;
+            }
+            const QJsonValue data = reply.value(QLatin1String("data"));
+            if (data.isObject())
+                applyUserInfo(API::fromJson<API::User>(data.toObject()));
+            done(true, false);
+        },
+        [this, done](const NetworkError& error) {
+            qDebug().noquote().nospace() << "[AuthHandler] validateToken error: " << errorDetails(error);
+            if (!error.isAuthError())
+                emit tokenValidationFailed(error.message());
+            done(false, error.isAuthError());
+        });
 }
 
-bool AuthHandler::recoverFromAuthFailure(const QString& failedToken)
-{
-    return recoverFromAuthFailure(failedToken, nullptr);
-}
-
+// The last caller that waits inside another call: the old blocking panel
+// helper still asks for a renewal this way. It goes with that helper.
 bool AuthHandler::recoverFromAuthFailure(const QString& failedToken, QString* failure, const QString& path)
 {
+    std::optional<Session::Renewal> outcome;
+    QEventLoop loop;
+    renew(failedToken, path, [&outcome, &loop](const Session::Renewal& renewal) {
+        outcome = renewal;
+        loop.quit();
+    });
+    if (!outcome)
+        loop.exec(QEventLoop::AllEvents);
     if (failure)
-        *failure = AuthExpiredText;
-    if (!failedToken.isEmpty() && failedToken != m_token) {
-        qDebug().noquote().nospace() << "[AuthHandler] Auth failure was for an older token; using renewed token";
-        return true;
-    }
-    if (failedToken.isEmpty() && m_token.isEmpty() && m_email.isEmpty())
-        return false;
-    // This path refused the token a renewal gave it as well: signing in
-    // again would only repeat the round on every call, until the user asks
-    // again.
-    if (!path.isEmpty() && m_unhelpedPaths.contains(path)) {
-        qDebug().noquote().nospace() << "[AuthHandler] Renewal did not help this call before; not renewed until asked again";
-        return false;
-    }
-    qDebug().noquote().nospace() << "[AuthHandler] Recovering from auth failure with saved credentials";
-    return renewOrEndRefused(failure);
+        *failure = outcome->renewed ? AuthExpiredText : outcome->failure;
+    return outcome->renewed;
 }
 
 void AuthHandler::renew(const QString& failedToken, const QString& path, Session::RenewalDone done)
@@ -773,34 +804,18 @@ void AuthHandler::renewOrEndRefusedAsync(std::function<void(bool renewed, const 
         renewal->waiters.append(settled);
 }
 
-// A renewal for a session in use: the panel's refusal of the saved password
-// ends the session; other failures leave it as it is.
-bool AuthHandler::renewOrEndRefused(QString* failure)
-{
-    bool rejected = false;
-    QString text;
-    if (reauthenticateWithSavedPassword(&rejected, &text))
-        return true;
-    if (rejected)
-        dropSession(text);
-    if (failure)
-        *failure = rejected ? AuthExpiredText : text;
-    return false;
-}
-
 void AuthHandler::refreshUserInfo()
 {
     if (tokenIsExpired()) {
         qDebug().noquote().nospace() << "[AuthHandler] refreshUserInfo: token expired";
         const QString expiredToken = m_token;
-        QString failure;
-        if (!renewOrEndRefused(&failure)) {
-            if (m_savedPassword.isEmpty())
-                dropSession(NotLoggedInText);
+        renewOrEndRefusedAsync([this, expiredToken](bool renewed, const QString& failure) {
+            if (renewed)
+                refreshUserInfoAsync();
             else
-                reportUserInfoFailure(expiredToken, failure);
-            return;
-        }
+                endOrReportUserInfo(expiredToken, failure);
+        });
+        return;
     }
     refreshUserInfoAsync();
 }
@@ -871,16 +886,24 @@ void AuthHandler::handleAsyncUserInfoAuthFailure(const QString& failedToken)
         emit userInfoFailed(AuthExpiredText);
         return;
     }
-    QString failure;
-    if (renewOrEndRefused(&failure)) {
+    renewOrEndRefusedAsync([this, failedToken](bool renewed, const QString& failure) {
+        if (!renewed) {
+            endOrReportUserInfo(failedToken, failure);
+            return;
+        }
         m_userInfoRecoveredToken = m_token;
         refreshUserInfoAsync();
-        return;
-    }
+    });
+}
+
+// The user facts were not had for want of a renewal: without a saved
+// password the session has nothing left to renew with.
+void AuthHandler::endOrReportUserInfo(const QString& sentToken, const QString& failure)
+{
     if (m_savedPassword.isEmpty())
         dropSession(NotLoggedInText);
     else
-        reportUserInfoFailure(failedToken, failure);
+        reportUserInfoFailure(sentToken, failure);
 }
 
 // A renewal that the user-facts request needed neither renewed nor was
@@ -923,39 +946,59 @@ void AuthHandler::applyUserInfo(const API::User& user)
 }
 
 // Registration and password reset. Every step raises the loading flag and
-// the flow's in-progress state, blocks on the panel, then lowers the flag
-// before it settles the state and reports.
+// the flow's in-progress state, posts to the panel, and once the answer is
+// in lowers the flag before it settles the state and reports.
 
 namespace {
 
 // Empty on success, else what the view shows.
-std::optional<QString> requestCode(const QString& email, int type)
+std::optional<QString> codeFailure(const PanelReply& reply, const QString& fallback)
 {
-    const PanelReply reply = postToPanel(
-        ApiEndpoints::Common::SendCode,
-        QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("type"), type}});
     if (reply.error)
         return reply.error->message();
     const auto response = API::fromJson<API::SendCodeResponse>(reply.object);
     // The reply may carry the code itself; the user has to type it anyway.
     if (isSuccess(response.msg) && response.status)
         return std::nullopt;
-    return failureText(response.msg, SendCodeFailedText);
+    return failureText(response.msg, fallback);
 }
 
-std::optional<QString> checkCode(const QString& email, const QString& code, int type)
+QJsonObject checkCodeBody(const QString& email, const QString& code, int type)
 {
-    const PanelReply reply = postToPanel(ApiEndpoints::Common::CheckCode,
-                                         QJsonObject{{QStringLiteral("method"), QStringLiteral("email")},
-                                                     {QStringLiteral("account"), email},
-                                                     {QStringLiteral("code"), code},
-                                                     {QStringLiteral("type"), type}});
+    return QJsonObject{{QStringLiteral("method"), QStringLiteral("email")},
+                       {QStringLiteral("account"), email},
+                       {QStringLiteral("code"), code},
+                       {QStringLiteral("type"), type}};
+}
+
+QJsonObject sendCodeBody(const QString& email, int type)
+{
+    return QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("type"), type}};
+}
+
+// The panel's refusal of a change: its own words, else the fallback.
+QString refusalText(const PanelReply& reply, const QString& fallback)
+{
     if (reply.error)
-        return reply.error->message();
-    const auto response = API::fromJson<API::CheckCodeResponse>(reply.object);
-    if (isSuccess(response.msg) && response.status)
-        return std::nullopt;
-    return failureText(response.msg, InvalidCodeText);
+        return reply.error->isAuthError() ? fallback : reply.error->message();
+    return failureText(API::msgOf(reply.object), fallback);
+}
+
+// What a sign-in with the credentials a registration sent tells of it: the
+// account exists (a token), does not (the panel refuses the credentials), or
+// nothing is known yet.
+enum class Found { Yes, No, Unknown };
+
+Found accountFound(const PanelReply& reply, QString* token)
+{
+    if (reply.error)
+        return refusesCredentials(*reply.error) ? Found::No : Found::Unknown;
+    const auto response = API::fromJson<API::LoginResponse>(reply.object);
+    if (isSuccess(response.msg) && !response.token.isEmpty()) {
+        *token = response.token;
+        return Found::Yes;
+    }
+    return CredentialRefusal::isRefusalMessage(response.msg) ? Found::No : Found::Unknown;
 }
 
 } // namespace
@@ -964,31 +1007,35 @@ void AuthHandler::sendVerificationCode(const QString& email)
 {
     setLoading(true);
     setRegistrationState(RegistrationState::SendingCode);
-    const std::optional<QString> error = requestCode(email, RegistrationCode);
-    setLoading(false);
-    if (error) {
-        setRegistrationState(RegistrationState::Idle);
-        emit verificationCodeFailed(*error);
-        return;
-    }
-    setRegistrationState(RegistrationState::CodeSent);
-    emit verificationCodeSent();
+    postToPanel(this, ApiEndpoints::Common::SendCode, sendCodeBody(email, RegistrationCode), false,
+                [this](const PanelReply& reply) {
+                    setLoading(false);
+                    if (const std::optional<QString> error = codeFailure(reply, SendCodeFailedText)) {
+                        setRegistrationState(RegistrationState::Idle);
+                        emit verificationCodeFailed(*error);
+                        return;
+                    }
+                    setRegistrationState(RegistrationState::CodeSent);
+                    emit verificationCodeSent();
+                });
 }
 
 void AuthHandler::verifyCode(const QString& email, const QString& code)
 {
     setLoading(true);
     setRegistrationState(RegistrationState::VerifyingCode);
-    const std::optional<QString> error = checkCode(email, code, RegistrationCode);
-    setLoading(false);
-    if (error) {
-        setRegistrationState(RegistrationState::CodeSent);
-        emit codeVerificationFailed(*error);
-        return;
-    }
-    m_registrationCode = code;
-    setRegistrationState(RegistrationState::CodeVerified);
-    emit codeVerified();
+    postToPanel(this, ApiEndpoints::Common::CheckCode, checkCodeBody(email, code, RegistrationCode), false,
+                [this, code](const PanelReply& reply) {
+                    setLoading(false);
+                    if (const std::optional<QString> error = codeFailure(reply, InvalidCodeText)) {
+                        setRegistrationState(RegistrationState::CodeSent);
+                        emit codeVerificationFailed(*error);
+                        return;
+                    }
+                    m_registrationCode = code;
+                    setRegistrationState(RegistrationState::CodeVerified);
+                    emit codeVerified();
+                });
 }
 
 void AuthHandler::registerAccount(const QString& email, const QString& password,
@@ -1001,29 +1048,80 @@ void AuthHandler::registerAccount(const QString& email, const QString& password,
     body.insert(QStringLiteral("code"), m_registrationCode);
     if (!inviteCode.isEmpty())
         body.insert(QStringLiteral("invite"), inviteCode);
-    const PanelReply reply = postToPanel(ApiEndpoints::Auth::Register, body, true);
-    setLoading(false);
+    postToPanel(this, ApiEndpoints::Auth::Register, body, true, [this, email, password](const PanelReply& reply) {
+        const QString token = API::fromJson<API::LoginResponse>(reply.object).token;
+        switch (reply.outcome) {
+        case ChangeOutcome::Done:
+            if (!token.isEmpty()) {
+                completeRegistration(email, password, token);
+                return;
+            }
+            // Made, but with no token to sign in with: the sign-in gives one.
+            break;
+        case ChangeOutcome::Refused:
+            failRegistration(refusalText(reply, RegistrationFailedText));
+            return;
+        case ChangeOutcome::NotSent:
+            failRegistration(NotSentText);
+            return;
+        case ChangeOutcome::Unknown:
+            break;
+        }
+        m_unsettledRegistration = {email, password};
+        settleRegistration();
+    });
+}
 
-    if (reply.error) {
-        setRegistrationState(RegistrationState::CodeVerified);
-        emit registrationFailed(reply.error->message());
+// Whether a registration whose answer was lost made the account is read by
+// signing in with what it sent; it is never sent again on a guess.
+void AuthHandler::checkRegistration()
+{
+    if (m_registrationState != RegistrationState::Unknown || m_unsettledRegistration.first.isEmpty())
         return;
-    }
-    const auto response = API::fromJson<API::LoginResponse>(reply.object);
-    if (!isSuccess(response.msg)) {
-        setRegistrationState(RegistrationState::CodeVerified);
-        emit registrationFailed(failureText(response.msg, RegistrationFailedText));
-        return;
-    }
-    setAuthToken(response.token);
-    if (Session* shared = session())
-        shared->begin(m_token);
-    m_email = email;
-    m_savedPassword = password;
-    liftBackOff();
-    m_unhelpedPaths.clear();
+    // The state stays: nothing is registered while it is read.
+    setLoading(true);
+    settleRegistration();
+}
+
+void AuthHandler::settleRegistration()
+{
+    const auto [email, password] = m_unsettledRegistration;
+    postToPanel(this, ApiEndpoints::Auth::Login, signInBody(email, password), true,
+                [this, email, password](const PanelReply& reply) {
+                    // The user started over or left meanwhile.
+                    if (m_unsettledRegistration != std::pair{email, password})
+                        return;
+                    QString token;
+                    switch (accountFound(reply, &token)) {
+                    case Found::Yes:
+                        completeRegistration(email, password, token);
+                        return;
+                    case Found::No:
+                        failRegistration(RegistrationNotMadeText);
+                        return;
+                    case Found::Unknown:
+                        setLoading(false);
+                        setRegistrationState(RegistrationState::Unknown);
+                        emit registrationOutcomeUnknown();
+                        return;
+                    }
+                });
+}
+
+void AuthHandler::failRegistration(const QString& text)
+{
+    m_unsettledRegistration = {};
+    setLoading(false);
+    setRegistrationState(RegistrationState::CodeVerified);
+    emit registrationFailed(text);
+}
+
+void AuthHandler::completeRegistration(const QString& email, const QString& password, const QString& token)
+{
+    m_unsettledRegistration = {};
+    setLoading(false);
+    beginSession(email, password, token);
     m_registrationState = RegistrationState::Completed;
-    saveCredentials();
     setSignOutReason(QString());
     // No loginSucceeded: its listeners load data a new account does not have.
     emit registrationStateChanged();
@@ -1035,6 +1133,7 @@ void AuthHandler::registerAccount(const QString& email, const QString& password,
 void AuthHandler::resetRegistrationState()
 {
     m_registrationCode.clear();
+    m_unsettledRegistration = {};
     setRegistrationState(RegistrationState::Idle);
 }
 
@@ -1042,65 +1141,75 @@ void AuthHandler::sendPasswordResetCode(const QString& email)
 {
     setLoading(true);
     setResetState(PasswordResetState::SendingCode);
-    const std::optional<QString> error = requestCode(email, PasswordResetCode);
-    setLoading(false);
-    if (error) {
-        setResetState(PasswordResetState::Idle);
-        emit passwordResetCodeFailed(*error);
-        return;
-    }
-    setResetState(PasswordResetState::CodeSent);
-    emit passwordResetCodeSent();
+    postToPanel(this, ApiEndpoints::Common::SendCode, sendCodeBody(email, PasswordResetCode), false,
+                [this](const PanelReply& reply) {
+                    setLoading(false);
+                    if (const std::optional<QString> error = codeFailure(reply, SendCodeFailedText)) {
+                        setResetState(PasswordResetState::Idle);
+                        emit passwordResetCodeFailed(*error);
+                        return;
+                    }
+                    setResetState(PasswordResetState::CodeSent);
+                    emit passwordResetCodeSent();
+                });
 }
 
 void AuthHandler::verifyPasswordResetCode(const QString& email, const QString& code)
 {
     setLoading(true);
     setResetState(PasswordResetState::VerifyingCode);
-    const std::optional<QString> error = checkCode(email, code, PasswordResetCode);
-    setLoading(false);
-    if (error) {
-        setResetState(PasswordResetState::CodeSent);
-        emit passwordResetCodeVerificationFailed(*error);
-        return;
-    }
-    m_resetCode = code;
-    setResetState(PasswordResetState::CodeVerified);
-    emit passwordResetCodeVerified();
+    postToPanel(this, ApiEndpoints::Common::CheckCode, checkCodeBody(email, code, PasswordResetCode), false,
+                [this, code](const PanelReply& reply) {
+                    setLoading(false);
+                    if (const std::optional<QString> error = codeFailure(reply, InvalidCodeText)) {
+                        setResetState(PasswordResetState::CodeSent);
+                        emit passwordResetCodeVerificationFailed(*error);
+                        return;
+                    }
+                    m_resetCode = code;
+                    setResetState(PasswordResetState::CodeVerified);
+                    emit passwordResetCodeVerified();
+                });
 }
 
 void AuthHandler::resetPassword(const QString& email, const QString& password)
 {
     setLoading(true);
     setResetState(PasswordResetState::Resetting);
-    const PanelReply reply = postToPanel(ApiEndpoints::Auth::ResetPassword,
-                                         QJsonObject{{QStringLiteral("email"), email},
-                                                     {QStringLiteral("identifier"), email},
-                                                     {QStringLiteral("password"), password},
-                                                     {QStringLiteral("code"), m_resetCode}});
-    setLoading(false);
-
-    if (reply.error) {
-        setResetState(PasswordResetState::CodeVerified);
-        emit passwordResetFailed(reply.error->message());
-        return;
-    }
-    const QString msg = API::msgOf(reply.object);
-    if (!isSuccess(msg)) {
-        setResetState(PasswordResetState::CodeVerified);
-        emit passwordResetFailed(failureText(msg, ResetFailedText));
-        return;
-    }
-    // The signed-in account's new password keeps the silent re-login working;
-    // its token stays valid.
-    if (isLoggedIn() && email.compare(m_email, Qt::CaseInsensitive) == 0) {
-        m_savedPassword = password;
-        // A new password has failed nowhere yet.
-        liftBackOff();
-        saveCredentials();
-    }
-    setResetState(PasswordResetState::Completed);
-    emit passwordResetSucceeded();
+    const QJsonObject body{{QStringLiteral("email"), email},
+                           {QStringLiteral("identifier"), email},
+                           {QStringLiteral("password"), password},
+                           {QStringLiteral("code"), m_resetCode}};
+    postToPanel(this, ApiEndpoints::Auth::ResetPassword, body, false, [this, email, password](const PanelReply& reply) {
+        setLoading(false);
+        switch (reply.outcome) {
+        case ChangeOutcome::Done:
+            break;
+        case ChangeOutcome::Refused:
+        case ChangeOutcome::NotSent:
+            setResetState(PasswordResetState::CodeVerified);
+            emit passwordResetFailed(reply.outcome == ChangeOutcome::NotSent
+                                         ? NotSentText
+                                         : refusalText(reply, ResetFailedText));
+            return;
+        case ChangeOutcome::Unknown:
+            // Nothing the panel shows tells a changed password: only the
+            // user's next sign-in can. The reset is not offered again.
+            setResetState(PasswordResetState::Unknown);
+            emit passwordResetOutcomeUnknown();
+            return;
+        }
+        // The signed-in account's new password keeps the silent re-login
+        // working; its token stays valid.
+        if (isLoggedIn() && email.compare(m_email, Qt::CaseInsensitive) == 0) {
+            m_savedPassword = password;
+            // A new password has failed nowhere yet.
+            liftBackOff();
+            saveCredentials();
+        }
+        setResetState(PasswordResetState::Completed);
+        emit passwordResetSucceeded();
+    });
 }
 
 void AuthHandler::resetPasswordResetState()

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class NetworkError;
 
@@ -18,8 +19,8 @@ class NetworkError;
 // reset). Published to QML as `auth`; the other handlers ask it for the token
 // and, after a refused call, whether a fresh token can be had.
 //
-// The network calls block in a nested event loop (except the user-info
-// refresh), so everything here can be re-entered while one of them waits.
+// The panel calls go out without waiting and settle in continuations bound
+// to this object, except the user's own sign-in (login), which still waits.
 class AuthHandler : public QObject, public Session::Renewer
 {
     Q_OBJECT
@@ -47,6 +48,9 @@ public:
         CodeVerified = 4,
         Registering = 5,
         Completed = 6,
+        // The answer to the registration was lost and a sign-in with its
+        // credentials could not tell whether the account exists.
+        Unknown = 7,
     };
     Q_ENUM(RegistrationState)
 
@@ -58,6 +62,8 @@ public:
         CodeVerified = 4,
         Resetting = 5,
         Completed = 6,
+        // The answer to the new password was lost: it may have been changed.
+        Unknown = 7,
     };
     Q_ENUM(PasswordResetState)
 
@@ -104,28 +110,24 @@ public:
     // states and their codes stay.
     void resetSessionState();
 
-    // Signs in again with the saved e-mail and password. `rejected` tells the
-    // panel's refusal of them (401/403, another 4xx with a message of the
-    // panel other than 408/429, or its words for wrong credentials or no such
-    // account whatever the status), which forgets the saved password at once,
-    // apart from any other failure, after which the saved credentials are
-    // worth keeping but not sent again until the user asks again or the
-    // back-off has passed. `failure` gets the refusal's text, or the text the
-    // call that needed the renewal fails with.
-    bool reauthenticateWithSavedPassword(bool* rejected = nullptr, QString* failure = nullptr);
-    bool validateCurrentToken(bool* authFailed = nullptr);
+    // Asks the panel whether the token works (renewing an expired or refused
+    // one, which ends the session when the saved password is refused too);
+    // `done` runs once.
+    void validateToken(std::function<void(bool valid)> done);
     void refreshUserInfoAsync();
     void handleAsyncUserInfoAuthFailure(const QString& failedToken);
     void applyUserInfo(const API::User& user);
-    // recoverFromAuthFailure, with the text the caller's call fails with when
-    // it returns false: the panel's message about the renewal, or a fixed one.
-    // A call that names its path is not renewed once that path refused a
-    // renewed token too (renewalDidNotHelp), until the user asks again.
+    // renew() waited for in a nested event loop, for the old blocking panel
+    // helper alone; it goes with that helper. Nothing else may call it.
     bool recoverFromAuthFailure(const QString& failedToken, QString* failure, const QString& path = QString());
     // The call to this path was refused again after its token was renewed.
     void renewalDidNotHelp(const QString& path) override;
-    // recoverFromAuthFailure without waiting: `done` runs once, at once or
-    // when the silent re-login under way or started now has settled.
+    // For another handler whose panel call was refused with failedToken:
+    // `done` runs once, at once or when the silent re-login under way or
+    // started now has settled, and says whether the call may be repeated once
+    // with authToken(). A refusal of the saved password ends the session. A
+    // call that names its path is not renewed once that path refused a
+    // renewed token too (renewalDidNotHelp), until the user asks again.
     void renew(const QString& failedToken, const QString& path, Session::RenewalDone done) override;
     // The user asked again (a "Try again", a pull, an action of theirs that
     // needs the session): after a failed renewal, or one whose token was
@@ -141,6 +143,9 @@ public Q_SLOTS:
     void verifyCode(const QString& email, const QString& code);
     void registerAccount(const QString& email, const QString& password,
                          const QString& inviteCode = QString());
+    // After RegistrationState::Unknown: reads again whether the account
+    // exists, by signing in with what the registration sent.
+    void checkRegistration();
     void resetRegistrationState();
 
     void sendPasswordResetCode(const QString& email);
@@ -149,12 +154,7 @@ public Q_SLOTS:
     void resetPasswordResetState();
 
     void initializeSession();
-    bool validateToken();
     void refreshUserInfo();
-    // For another handler whose panel call was refused with failedToken:
-    // true when it may repeat the call once with authToken(). A refusal of
-    // the saved password ends the session.
-    bool recoverFromAuthFailure(const QString& failedToken = QString());
 
 Q_SIGNALS:
     void isLoggedInChanged();
@@ -170,6 +170,7 @@ Q_SIGNALS:
     void codeVerificationFailed(const QString& error);
     void registrationSucceeded();
     void registrationFailed(const QString& error);
+    void registrationOutcomeUnknown();
     void sessionRestored();
     void sessionExpired();
     void tokenValidationFailed(const QString& error);
@@ -188,6 +189,7 @@ Q_SIGNALS:
     void passwordResetCodeVerificationFailed(const QString& error);
     void passwordResetSucceeded();
     void passwordResetFailed(const QString& error);
+    void passwordResetOutcomeUnknown();
 
 private:
     struct Renewal;
@@ -196,6 +198,15 @@ private:
     // The silent re-login under way for the saved credentials, or a new one;
     // none (and `failure` says why) when none may be sent.
     std::shared_ptr<Renewal> joinOrStartRenewal(QString* failure);
+    void reauthenticate(std::function<void(const Renewal&)> done);
+    void finishInitializing();
+    void validateCurrentToken(std::function<void(bool valid, bool authFailed)> done);
+    // A sign-in of the user or a registration: a new session.
+    void beginSession(const QString& email, const QString& password, const QString& token);
+    void endOrReportUserInfo(const QString& sentToken, const QString& failure);
+    void settleRegistration();
+    void failRegistration(const QString& text);
+    void completeRegistration(const QString& email, const QString& password, const QString& token);
     void renewOrEndRefusedAsync(std::function<void(bool renewed, const QString& failure)> done);
     // The session layer's view of this account, for the shared instance.
     Session* session() const;
@@ -203,7 +214,6 @@ private:
     void setLoading(bool loading);
     void setRegistrationState(RegistrationState state);
     void setResetState(PasswordResetState state);
-    bool renewOrEndRefused(QString* failure = nullptr);
     void setSignOutReason(const QString& reason);
     // Ends the session, once: with no session left it does nothing.
     void dropSession(const QString& reason);
@@ -229,6 +239,8 @@ private:
     bool m_hasUserInfo = false;
     QString m_signOutReason;
     QString m_registrationCode;
+    // The e-mail and password of a registration whose outcome is not known.
+    std::pair<QString, QString> m_unsettledRegistration;
     PasswordResetState m_resetState = PasswordResetState::Idle;
     QString m_resetCode;
     // The token the last recovery of a refused user-info request produced,

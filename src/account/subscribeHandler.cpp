@@ -4,9 +4,9 @@
 #include "account/authHandler.h"
 #include "account/nodeClusters.h"
 #include "apiEndpoints.h"
-#include "backend/panelCall.h"
 #include "engine/subscription.h"
 #include "network/networkHandler.h"
+#include "session/panelCall.h"
 #include "platform.h"
 
 #include <QCryptographicHash>
@@ -31,6 +31,10 @@ const QString AuthExpiredText = QStringLiteral("Authentication expired, please l
 const QString ListFailedText = QStringLiteral("Failed to fetch subscriptions");
 const QString ConfigFailedText = QStringLiteral("Failed to fetch subscription config");
 const QString ClaimFailedText = QStringLiteral("Failed to claim free plan");
+// A claim whose answer was lost: the window translates both by their wording.
+const QString ClaimNotMadeText = QStringLiteral("The free plan was not claimed. Please try again.");
+const QString ClaimMayBeMadeText =
+    QStringLiteral("The connection dropped after the request was sent: it may have gone through");
 
 const QString AutoSelection = QStringLiteral("[[auto]]");
 const QString ClusterMarker = QStringLiteral("[[cluster]]");
@@ -155,8 +159,7 @@ bool SubscribeHandler::fetchNodes()
     if (m_isLoading)
         return true;
     setLoading(true);
-    const int generation = ++m_loadGeneration;
-    requestSubscriptionList(auth->authToken(), true, generation);
+    requestSubscriptionList(++m_loadGeneration);
     return true;
 }
 
@@ -165,66 +168,26 @@ bool SubscribeHandler::ensureNodesLoaded()
     return m_hasFetchedNodes || fetchNodes();
 }
 
-void SubscribeHandler::requestSubscriptionList(const QString& token, bool firstAttempt,
-                                               int generation)
+void SubscribeHandler::requestSubscriptionList(int generation)
 {
-    if (token.isEmpty()) {
-        if (generation == m_loadGeneration)
-            failLoad(NotLoggedInText);
-        return;
-    }
-    NetworkHandler::getDirectInstance()
-        ->request()
-        .url(QUrl(ApiEndpoints::User::Subscribe))
-        .header("Authorization", token.toUtf8())
-        .getAsync(
-            this,
-            [this, token, firstAttempt, generation](const QJsonDocument& reply) {
-                handleListReply(reply.object(), token, firstAttempt, generation);
-            },
-            [this, token, firstAttempt, generation](const NetworkError& error) {
-                if (generation != m_loadGeneration)
-                    return;
-                QString failure = AuthExpiredText;
-                if (error.isAuthError() && retryWithRenewedSession(token, firstAttempt, generation, failure))
-                    return;
-                if (generation == m_loadGeneration)
-                    failLoad(error.isAuthError() ? failure : error.userMessage());
-            });
+    PanelCall::send(this, PanelCall::Call{QUrl(ApiEndpoints::User::Subscribe)},
+                    [this, generation](const PanelCall::Answer& answer) {
+                        if (generation != m_loadGeneration)
+                            return;
+                        if (!answer.answered()) {
+                            failLoad(answer.failureText(ListFailedText));
+                            return;
+                        }
+                        handleListReply(answer.envelope, generation);
+                    });
 }
 
-// A refused session, said by status or in words, is renewed and the list
-// asked for once more; true when that is under way (or the load was
-// abandoned while the renewal waited). A renewal that failed leaves what the
-// load reports in `failure`.
-bool SubscribeHandler::retryWithRenewedSession(const QString& token, bool firstAttempt, int generation,
-                                               QString& failure)
+void SubscribeHandler::handleListReply(const QJsonObject& reply, int generation)
 {
-    AuthHandler* auth = AuthHandler::getInstance();
-    const QString path = QUrl(ApiEndpoints::User::Subscribe).path();
-    if (!firstAttempt)
-        auth->renewalDidNotHelp(path);
-    if (!firstAttempt || !auth->recoverFromAuthFailure(token, &failure, path))
-        return false;
-    // One retry per load: the second attempt goes out without the flag.
-    if (generation == m_loadGeneration)
-        requestSubscriptionList(auth->authToken(), false, generation);
-    return true;
-}
-
-void SubscribeHandler::handleListReply(const QJsonObject& reply, const QString& token,
-                                       bool firstAttempt, int generation)
-{
-    if (generation != m_loadGeneration)
-        return;
     const QString msg = API::msgOf(reply);
     if (msg != API::SuccessMsg) {
-        const bool authFailure = API::looksLikeAuthFailureMessage(msg);
-        QString failure = AuthExpiredText;
-        if (authFailure && retryWithRenewedSession(token, firstAttempt, generation, failure))
-            return;
-        if (generation == m_loadGeneration)
-            failLoad(authFailure ? failure : msg.isEmpty() ? ListFailedText : msg);
+        // Refused again after the call renewed the session.
+        failLoad(API::looksLikeAuthFailureMessage(msg) ? AuthExpiredText : msg.isEmpty() ? ListFailedText : msg);
         return;
     }
 
@@ -325,6 +288,7 @@ void SubscribeHandler::setLoading(bool loading)
 void SubscribeHandler::invalidateCache()
 {
     ++m_loadGeneration;
+    m_unsettledClaim.reset();
     // Nothing of the last user's downloads is stored after the change.
     SubscriptionHandler::getInstance()->dropImports(this);
     if (m_isLoading)
@@ -527,27 +491,44 @@ QString SubscribeHandler::chooseDefaultTagForSubscription(const QString& subscri
 bool SubscribeHandler::claimFreeSubscription()
 {
     AuthHandler* auth = AuthHandler::getInstance();
-    const QString token = auth->authToken();
-    if (!auth->isLoggedIn() || token.isEmpty()) {
+    if (!auth->isLoggedIn() || auth->authToken().isEmpty()) {
         emit freeSubscriptionClaimFailed(NotLoggedInText);
         return false;
     }
 
     // The user's own asking: a renewal held back may go again.
     auth->allowSilentRenewal();
-    const PanelCall::Result claimed = PanelCall::sendRenewing(QUrl(ApiEndpoints::Subscribe::ClaimFree), "POST");
-    if (!claimed.renewalFailure.isEmpty()) {
-        emit freeSubscriptionClaimFailed(claimed.renewalFailure);
-        return false;
+    // A claim whose outcome is still not known is looked for, not sent again.
+    if (m_unsettledClaim) {
+        settleClaim(*m_unsettledClaim);
+        return true;
     }
-    if (const std::optional<NetworkError>& error = claimed.error) {
-        emit freeSubscriptionClaimFailed(error->isAuthError()      ? AuthExpiredText
-                                         : error->outcomeUnknown() ? PanelCall::OutcomeUnknownText
-                                                                   : error->userMessage());
-        return false;
-    }
+    // What the panel held before: a claim that went through adds one.
+    QSet<int> before;
+    for (const API::UserSubscribeItem& item : m_subscriptions)
+        before.insert(item.id);
+    PanelCall::send(this, PanelCall::Call{QUrl(ApiEndpoints::Subscribe::ClaimFree), "POST"},
+                    [this, before](const PanelCall::Answer& answer) {
+                        if (answer.outcome == ChangeOutcome::Unknown) {
+                            m_unsettledClaim = before;
+                            settleClaim(before);
+                            return;
+                        }
+                        if (!answer.answered()) {
+                            // A refusal in the panel's own words is told in them.
+                            const bool panelWords = answer.renewalFailure.isEmpty() && answer.error
+                                && answer.error->hasPanelMessage() && !answer.error->isAuthError();
+                            emit freeSubscriptionClaimFailed(panelWords ? answer.error->message()
+                                                                        : answer.failureText(ClaimFailedText));
+                            return;
+                        }
+                        tellClaimAnswer(answer.envelope);
+                    });
+    return true;
+}
 
-    const QJsonObject root = claimed.envelope;
+void SubscribeHandler::tellClaimAnswer(const QJsonObject& root)
+{
     const QString msg = API::msgOf(root);
     const QJsonObject data = root.value(QLatin1String("data")).toObject();
     const bool granted = data.value(QLatin1String("success")).toBool(false);
@@ -557,22 +538,48 @@ bool SubscribeHandler::claimFreeSubscription()
     if (msg == API::SuccessMsg) {
         if (!granted) {
             emit freeSubscriptionClaimUnavailable(remaining);
-            return false;
+            return;
         }
         emit freeSubscriptionClaimed();
         fetchNodes();
-        return true;
+        return;
     }
     // A refusal with a known waiting time is no failure.
     if (remaining > 0) {
         emit freeSubscriptionClaimUnavailable(remaining);
-        return false;
+        return;
     }
     const std::optional<qint64> cooldown = cooldownSecondsFromMessage(msg);
     if (cooldown && *cooldown > 0) {
         emit freeSubscriptionClaimUnavailable(*cooldown);
-        return false;
+        return;
     }
     emit freeSubscriptionClaimFailed(msg.isEmpty() ? ClaimFailedText : msg);
-    return false;
+}
+
+// Reads the account's subscriptions: one the panel did not hold before the
+// claim is the claimed plan; none means the claim was not made. While the
+// read fails the claim stays unknown and is not sent again.
+void SubscribeHandler::settleClaim(const QSet<int>& before)
+{
+    PanelCall::send(this, PanelCall::Call{QUrl(ApiEndpoints::User::Subscribe)},
+                    [this, before](const PanelCall::Answer& answer) {
+                        if (answer.outcome != ChangeOutcome::Done) {
+                            emit freeSubscriptionClaimFailed(ClaimMayBeMadeText);
+                            return;
+                        }
+                        m_unsettledClaim.reset();
+                        const QJsonArray list = answer.envelope.value(QLatin1String("data"))
+                                                    .toObject()
+                                                    .value(QLatin1String("list"))
+                                                    .toArray();
+                        for (const API::UserSubscribeItem& item : API::arrayFromJson<API::UserSubscribeItem>(list)) {
+                            if (!before.contains(item.id)) {
+                                emit freeSubscriptionClaimed();
+                                fetchNodes();
+                                return;
+                            }
+                        }
+                        emit freeSubscriptionClaimFailed(ClaimNotMadeText);
+                    });
 }

@@ -6,11 +6,13 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The signed-in user's subscriptions and their nodes: loads the list from the
@@ -76,6 +78,8 @@ public:
 public Q_SLOTS:
     bool fetchNodes();
     bool ensureNodesLoaded();
+    // True when the claim went out (or, after one whose outcome is not known,
+    // the panel is read for it); the outcome comes by the signals.
     bool claimFreeSubscription();
 
 Q_SIGNALS:
@@ -91,10 +95,10 @@ Q_SIGNALS:
 private:
     struct DownloadBatch;
 
-    void requestSubscriptionList(const QString& token, bool firstAttempt, int generation);
-    bool retryWithRenewedSession(const QString& token, bool firstAttempt, int generation, QString& failure);
-    void handleListReply(const QJsonObject& reply, const QString& token, bool firstAttempt,
-                         int generation);
+    void requestSubscriptionList(int generation);
+    void handleListReply(const QJsonObject& reply, int generation);
+    void tellClaimAnswer(const QJsonObject& root);
+    void settleClaim(const QSet<int>& before);
     void downloadSubscriptions(std::vector<API::UserSubscribeItem> kept, int generation);
     void finishDownload(const std::shared_ptr<DownloadBatch>& batch);
     void failLoad(const QString& error);
@@ -112,4 +116,7 @@ private:
     int m_loadGeneration = 0;
     // By subscription URL, until the store changes.
     mutable QHash<QString, int> m_clusterCounts;
+    // The subscription ids held before a claim whose outcome is not known
+    // yet, until a read of the panel tells.
+    std::optional<QSet<int>> m_unsettledClaim;
 };

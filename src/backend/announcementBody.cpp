@@ -1,8 +1,10 @@
 #include "announcementBody.h"
 
+#include "backend/documentScripts.h"
+#include "network/resourceFetcher.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QPalette>
 #include <QPen>
 #include <QRegularExpression>
@@ -34,6 +36,13 @@ constexpr int MarkupLimit = 1600;
 constexpr int SpanLimit = 12;
 constexpr int SelectorLimit = 64;
 constexpr int SelectorPartLimit = 8;
+// Qt matches every selector of a sheet at every element, walking up its
+// ancestors, and does so again for each of them: a body costs about
+// selectors × the sum over its elements of their depth squared (790 nested
+// spans under one selector: some 24 s). Past this budget (some 50 ms), and
+// past this depth with or without a sheet, the body is shown plain.
+constexpr qint64 StyleCostLimit = 100'000;
+constexpr int DepthLimit = 256;
 
 // What the dialog lays out at most, on the window's thread: its time grows
 // with the length, steeply with blocks, table cells and fonts.
@@ -154,9 +163,93 @@ std::optional<int> selectorsOf(QStringView sheet)
     return selectors;
 }
 
+// Elements that hold nothing in Qt's parser, and those an opening of the
+// same one closes when it is the one open.
+bool isVoidElement(QStringView name)
+{
+    for (const char* known : {"br", "img", "hr", "meta"}) {
+        if (name.compare(QLatin1StringView(known), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool isNotSelfNesting(QStringView name)
+{
+    return name.compare(QLatin1String("p"), Qt::CaseInsensitive) == 0
+           || name.compare(QLatin1String("li"), Qt::CaseInsensitive) == 0;
+}
+
+struct Nesting
+{
+    int depth = 0;
+    // The sum of every element's and text run's depth, squared.
+    qint64 squares = 0;
+};
+
+// How deep the body's elements nest, as Qt's parser would open and close
+// them; closing tags that close nothing open are ignored as Qt does. Where it
+// cannot tell, it counts deeper, never shallower.
+Nesting nestingOf(const QString& body)
+{
+    Nesting nesting;
+    QList<QStringView> open;
+    const auto node = [&nesting](qsizetype depth) {
+        nesting.depth = std::max(nesting.depth, int(depth));
+        nesting.squares += qint64(depth) * depth;
+    };
+    qsizetype i = 0;
+    while (i < body.size()) {
+        const qsizetype tag = body.indexOf(u'<', i);
+        const qsizetype textEnd = tag < 0 ? body.size() : tag;
+        if (!QStringView(body).mid(i, textEnd - i).trimmed().isEmpty())
+            node(open.size() + 1);
+        if (tag < 0)
+            break;
+        if (QStringView(body).mid(tag, 4) == u"<!--") {
+            const qsizetype end = body.indexOf(QLatin1String("-->"), tag + 4);
+            i = end < 0 ? body.size() : end + 3;
+            continue;
+        }
+        const qsizetype end = body.indexOf(u'>', tag);
+        const qsizetype tagEnd = end < 0 ? body.size() : end;
+        qsizetype j = tag + 1;
+        while (j < tagEnd && body.at(j).isSpace())
+            ++j;
+        const bool closing = j < tagEnd && body.at(j) == u'/';
+        if (closing)
+            ++j;
+        while (j < tagEnd && body.at(j).isSpace())
+            ++j;
+        qsizetype nameEnd = j;
+        while (nameEnd < tagEnd && isNameCharacter(body.at(nameEnd)))
+            ++nameEnd;
+        const QStringView name = QStringView(body).mid(j, nameEnd - j);
+        i = tagEnd + 1;
+        if (name.isEmpty())
+            continue;
+        if (closing) {
+            for (qsizetype k = open.size() - 1; k >= 0; --k) {
+                if (open.at(k).compare(name, Qt::CaseInsensitive) == 0) {
+                    open.resize(k);
+                    break;
+                }
+            }
+            continue;
+        }
+        if (!open.isEmpty() && isNotSelfNesting(name) && open.last().compare(name, Qt::CaseInsensitive) == 0)
+            open.removeLast();
+        node(open.size() + 1);
+        if (!isVoidElement(name))
+            open.append(name);
+    }
+    return nesting;
+}
+
 // The body with its style sheets within the selector budget (the rest
 // dropped, with what follows an unclosed one); nothing when the body is past
-// what Qt may read in a few milliseconds. Counts here bound the cost of
+// what Qt may read in a few milliseconds, its sheets matched over its
+// nesting included. Counts here bound the cost of
 // reading only: what is drawn is bounded on the parsed document.
 std::optional<QString> readable(const QString& body)
 {
@@ -195,6 +288,9 @@ std::optional<QString> readable(const QString& body)
         from = end;
     }
     kept += QStringView(body).mid(from);
+    const Nesting nesting = nestingOf(kept);
+    if (nesting.depth > DepthLimit || selectors * nesting.squares > StyleCostLimit)
+        return std::nullopt;
     return kept;
 }
 
@@ -395,9 +491,7 @@ std::vector<std::pair<qsizetype, qsizetype>> excessMarks(QStringView text)
 
 bool isWebImage(const QString& address)
 {
-    const QUrl url(address.trimmed());
-    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-           && !url.host().isEmpty();
+    return ResourceFetcher::isFetchable(QUrl(address.trimmed()));
 }
 
 // The width a table's cell has, as far as it can be told before laying out.
@@ -534,8 +628,8 @@ void boundLists(QTextDocument& document, qreal width)
 // Bounds every block and fragment; drops the images that are not shown and
 // the combining marks past the limit. False when the body has too many
 // images or fonts.
-bool boundBlocks(QTextDocument& document, qreal width, const ImageSizes& sizes, Shown& shown,
-                 std::vector<ImagePlace>& images)
+bool boundBlocks(QTextDocument& document, qreal width, const ImageSizes& sizes, const QBrush& linkBrush,
+                 Shown& shown, std::vector<ImagePlace>& images)
 {
     struct CharEdit
     {
@@ -548,7 +642,6 @@ bool boundBlocks(QTextDocument& document, qreal width, const ImageSizes& sizes, 
     QSet<QString> fonts;
     int imageCount = 0;
     const qreal indentWidth = document.indentWidth();
-    const QBrush linkBrush = QGuiApplication::palette().link();
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         QTextCursor cursor(block);
         QTextBlockFormat blockFormat = block.blockFormat();
@@ -610,7 +703,7 @@ bool boundBlocks(QTextDocument& document, qreal width, const ImageSizes& sizes, 
         const QSizeF size = imageSize(image.format, sizes.value(image.address), image.room);
         image.format.setWidth(size.width());
         image.format.setHeight(size.height());
-        image.format.setName(imageSource(image.address));
+        image.format.setName(ResourceFetcher::imageSource(image.address));
         cursor.setPosition(image.position);
         cursor.setPosition(image.position + 1, QTextCursor::KeepAnchor);
         cursor.setCharFormat(image.format);
@@ -767,7 +860,7 @@ QList<Link> linksAsShown(const QString& text, int width, const QFont& font)
 
 } // namespace
 
-Shown shape(const QString& body, int width, const QFont& font, const ImageSizes& images)
+Shown shape(const QString& body, int width, const QFont& font, const ImageSizes& images, const QPalette& palette)
 {
     Shown shown;
     const std::optional<QString> source = readable(body);
@@ -787,8 +880,9 @@ Shown shape(const QString& body, int width, const QFont& font, const ImageSizes&
             document.rootFrame()->setFrameFormat(root);
             boundFrames(document.rootFrame(), textWidth);
             boundLists(document, textWidth);
-            within = boundBlocks(document, textWidth, images, shown, places);
+            within = boundBlocks(document, textWidth, images, palette.link(), shown, places);
             if (within) {
+                DocumentScripts::replaceExcess(document);
                 breakRuns(document);
                 within = fits(document, textWidth);
             }
@@ -908,17 +1002,6 @@ QString plainText(const QString& body)
 QString boundMarks(const QString& text)
 {
     return API::shownText(text, API::TextKind::Rich);
-}
-
-QString imageSource(const QString& address)
-{
-    return QStringLiteral("image://%1/%2")
-        .arg(QLatin1String(ImageProviderId), QString::fromLatin1(QUrl::toPercentEncoding(address)));
-}
-
-QString imageAddress(const QString& id)
-{
-    return QUrl::fromPercentEncoding(id.toLatin1());
 }
 
 } // namespace AnnouncementBody

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QHash>
 #include <QList>
+#include <QPalette>
 #include <QRectF>
 #include <QSize>
 #include <QString>
@@ -27,8 +28,6 @@ namespace AnnouncementBody {
 constexpr int ImageLimit = 32;
 // Links of one body that the keys reach at most.
 constexpr int LinkLimit = 64;
-// The image provider that serves the body's images once fetched.
-inline constexpr char ImageProviderId[] = "announcement";
 
 // Per web image of a body, its size once fetched and decoded; an empty size
 // when it failed. An image shows once its size is known.
@@ -52,9 +51,10 @@ struct Shown
     QList<Link> links;
 };
 
-// The body as the dialog's text shows it at this width (in pixels) and in
-// this font (the text's own).
-Shown shape(const QString& body, int width, const QFont& font, const ImageSizes& images);
+// The body as the dialog's text shows it at this width (in pixels), in this
+// font (the text's own) and with this palette (the window's, read on its
+// thread: the application's is not to be read from another).
+Shown shape(const QString& body, int width, const QFont& font, const ImageSizes& images, const QPalette& palette);
 
 // Sets a document up as the dialog's text lays out: this font, no margin,
 // wrapping at words and anywhere in a run too long for a line.
@@ -71,9 +71,5 @@ QString plainText(const QString& body);
 // every other panel text.
 QString boundMarks(const QString& text);
 constexpr int MarkLimit = API::MaxMarksPerBase;
-
-// "image://announcement/<address>" for a web image's address, and back.
-QString imageSource(const QString& address);
-QString imageAddress(const QString& id);
 
 } // namespace AnnouncementBody

@@ -1,60 +1,32 @@
 #include "announcementBodyView.h"
 
-#include "network/networkHandler.h"
+#include "network/resourceFetcher.h"
 
-#include <QBuffer>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QScreen>
+#include <QThreadPool>
 
 #include <cmath>
 
-namespace {
-
-// An image is decoded only when its whole raster stays within this many
-// pixels (formats that cannot decode scaled decode whole first), one image
-// at a time.
-constexpr qint64 ImagePixelLimit = 25'000'000;
-constexpr int ImageTimeoutMs = 30000;
-// The tallest image the body shows.
-constexpr int ImageHeightLimit = 1600;
-
-// The image decoded at most at the size the card shows it, at this pixel
-// ratio; a null image when it cannot be read or is too large.
-QImage decodedImage(const QByteArray& bytes, qreal pixelRatio, QSize& natural)
+AnnouncementBodyView::AnnouncementBodyView(QObject* parent) : QObject(parent), m_pool(new QThreadPool)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    natural = reader.size();
-    if (natural.isEmpty() || qint64(natural.width()) * natural.height() > ImagePixelLimit)
-        return {};
-    const qreal scale = std::min({1.0, AnnouncementBodyView::TextWidthLimit * pixelRatio / natural.width(),
-                                  ImageHeightLimit * pixelRatio / natural.height()});
-    if (scale < 1)
-        reader.setScaledSize(QSize(std::max(1, int(std::lround(natural.width() * scale))),
-                                   std::max(1, int(std::lround(natural.height() * scale)))));
-    return reader.read();
-}
-
-} // namespace
-
-AnnouncementBodyView::AnnouncementBodyView(QObject* parent) : QObject(parent)
-{
-    // One shaping or decoding at a time: the latest request wins, and one
-    // raster at most is in memory at its full size.
-    m_pool.setMaxThreadCount(1);
+    // One shaping at a time: the latest request wins. Images decode on the
+    // door's threads, never behind a shaping or before one.
+    m_pool->setMaxThreadCount(1);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         m_pixelRatio = std::max<qreal>(1, screen->devicePixelRatio());
 }
 
 AnnouncementBodyView::~AnnouncementBodyView()
 {
-    m_pool.clear();
-    m_pool.waitForDone();
+    // A shaping is bounded, yet quitting does not wait on one past a
+    // second: its pool is then left to end with the process. It holds copies
+    // only, and its answer finds no view.
+    m_pool->clear();
+    if (m_pool->waitForDone(QuitWaitMs))
+        delete m_pool;
 }
 
 AnnouncementBodyView* AnnouncementBodyView::getInstance()
@@ -73,19 +45,20 @@ QImage AnnouncementBodyView::image(const QString& address) const
     return m_images.value(address);
 }
 
+int AnnouncementBodyView::imageCount() const
+{
+    const QMutexLocker lock(&m_imagesMutex);
+    return int(m_images.size());
+}
+
 void AnnouncementBodyView::show(const QString& content, int width, const QFont& font)
 {
     const int textWidth = std::max(1, width);
     if (content == m_request.content && textWidth == m_request.width && font == m_request.font)
         return;
     if (content != m_request.content) {
-        // Another body: the images of the last one go.
-        m_request.images.clear();
-        m_fetched.clear();
-        {
-            const QMutexLocker lock(&m_imagesMutex);
-            m_images.clear();
-        }
+        // Another body: the images of the last one go, with their work.
+        dropImages();
         if (!m_pending || !m_text.isEmpty()) {
             m_pending = true;
             m_text.clear();
@@ -97,7 +70,34 @@ void AnnouncementBodyView::show(const QString& content, int width, const QFont& 
     m_request.content = content;
     m_request.width = textWidth;
     m_request.font = font;
+    // Read here: the application's palette is not to be read off this thread.
+    m_request.palette = QGuiApplication::palette();
     shapeLatest();
+}
+
+void AnnouncementBodyView::clear()
+{
+    dropImages();
+    m_request = {};
+    // A shaping under way is let go: its answer is for another content.
+    m_stale = false;
+    if (m_pending || !m_text.isEmpty() || !m_links.isEmpty()) {
+        m_pending = false;
+        m_text.clear();
+        m_rich = false;
+        m_links.clear();
+        emit shownChanged();
+    }
+}
+
+void AnnouncementBodyView::dropImages()
+{
+    m_request.images.clear();
+    m_fetched.clear();
+    delete m_imageWork;
+    m_imageWork = nullptr;
+    const QMutexLocker lock(&m_imagesMutex);
+    m_images.clear();
 }
 
 void AnnouncementBodyView::shapeLatest()
@@ -109,11 +109,14 @@ void AnnouncementBodyView::shapeLatest()
     m_shaping = true;
     m_stale = false;
     const QPointer<AnnouncementBodyView> self(this);
-    m_pool.start([self, request = m_request] {
-        const AnnouncementBody::Shown shown =
-            AnnouncementBody::shape(request.content, request.width, request.font, request.images);
+    m_pool->start([self, request = m_request] {
+        const AnnouncementBody::Shown shown = AnnouncementBody::shape(request.content, request.width, request.font,
+                                                                      request.images, request.palette);
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application)
+            return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            application,
             [self, request, shown] {
                 if (self)
                     self->shaped(request, shown);
@@ -125,7 +128,7 @@ void AnnouncementBodyView::shapeLatest()
 void AnnouncementBodyView::shaped(const Request& request, const AnnouncementBody::Shown& shown)
 {
     m_shaping = false;
-    const bool current = request.content == m_request.content;
+    const bool current = !m_request.content.isEmpty() && request.content == m_request.content;
     QVariantList links;
     for (const AnnouncementBody::Link& link : shown.links) {
         links.append(QVariantMap{{QStringLiteral("href"), link.href}, {QStringLiteral("x"), link.place.x()},
@@ -147,33 +150,18 @@ void AnnouncementBodyView::shaped(const Request& request, const AnnouncementBody
 
 void AnnouncementBodyView::fetchImages(const QStringList& addresses)
 {
+    // At most the size the card shows them.
+    const QSize box(int(std::ceil(TextWidthLimit * m_pixelRatio)), int(std::ceil(ImageHeightLimit * m_pixelRatio)));
     for (const QString& address : addresses) {
         if (m_fetched.contains(address) || m_fetched.size() >= AnnouncementBody::ImageLimit)
             continue;
         m_fetched.insert(address);
-        const auto failed = [this, address](const NetworkError&) { imageDecoded(address, {}, {}); };
-        NetworkHandler::getDirectInstance()
-            ->request()
-            .url(QUrl(address))
-            .timeout(ImageTimeoutMs)
-            .maxBodySize(ImageByteLimit)
-            .getRawAsync(
-                this,
-                [this, address](const QByteArray& bytes) {
-                    const QPointer<AnnouncementBodyView> self(this);
-                    m_pool.start([self, address, bytes, pixelRatio = m_pixelRatio] {
-                        QSize natural;
-                        const QImage image = decodedImage(bytes, pixelRatio, natural);
-                        QMetaObject::invokeMethod(
-                            QCoreApplication::instance(),
-                            [self, address, image, natural] {
-                                if (self)
-                                    self->imageDecoded(address, image, natural);
-                            },
-                            Qt::QueuedConnection);
-                    });
-                },
-                failed);
+        if (!m_imageWork)
+            m_imageWork = new QObject(this);
+        ResourceFetcher::getInstance()->image(QUrl(address), box, false, m_imageWork,
+                                              [this, address](const PanelImage::Decoded& decoded) {
+                                                  imageDecoded(address, decoded.image, decoded.natural);
+                                              });
     }
 }
 

@@ -7,17 +7,21 @@
 #include <QImage>
 #include <QMutex>
 #include <QObject>
+#include <QPalette>
 #include <QSet>
 #include <QString>
-#include <QThreadPool>
 #include <QVariantList>
+
+class QThreadPool;
 
 // The announcement dialog's body, shaped off the window's thread
 // (AnnouncementBody::shape): the dialog hands over the content, its text's
 // width and font, and shows the text once it is ready. The body's web images
-// are fetched here, within a byte cap, and decoded at most at the size the
-// card can show; the body is then shaped again with their sizes, and the
-// image provider serves them. Published to QML as `announcementBody`.
+// come through the panel's one door (ResourceFetcher), decoded on its own
+// threads at most at the size the card can show; the body is then shaped
+// again with their sizes, and the image provider serves them. A new body
+// drops the work of the last one, and a closed dialog's body and images are
+// let go (clear). Published to QML as `announcementBody`.
 class AnnouncementBodyView : public QObject
 {
     Q_OBJECT
@@ -30,9 +34,12 @@ class AnnouncementBodyView : public QObject
     Q_PROPERTY(QVariantList links READ links NOTIFY shownChanged)
 
 public:
-    // The widest text the dialog has, and the largest body image fetched.
+    // The widest text the dialog has.
     static constexpr int TextWidthLimit = 320;
-    static constexpr qint64 ImageByteLimit = 8 * 1024 * 1024;
+    // The tallest image the body shows.
+    static constexpr int ImageHeightLimit = 1600;
+    // Quitting waits this long at most for a shaping under way.
+    static constexpr int QuitWaitMs = 500;
 
     explicit AnnouncementBodyView(QObject* parent = nullptr);
     ~AnnouncementBodyView() override;
@@ -47,9 +54,13 @@ public:
     // A fetched image of the current body, decoded; null when there is none.
     // Any thread.
     QImage image(const QString& address) const;
+    // How many images of the body are held (tests).
+    int imageCount() const;
 
 public Q_SLOTS:
     void show(const QString& content, int width, const QFont& font);
+    // The dialog closed: nothing of the body is kept.
+    void clear();
 
 Q_SIGNALS:
     void shownChanged();
@@ -60,6 +71,7 @@ private:
         QString content;
         int width = 0;
         QFont font;
+        QPalette palette;
         AnnouncementBody::ImageSizes images;
     };
 
@@ -67,8 +79,11 @@ private:
     void shaped(const Request& request, const AnnouncementBody::Shown& shown);
     void fetchImages(const QStringList& addresses);
     void imageDecoded(const QString& address, const QImage& image, QSize natural);
+    void dropImages();
 
-    QThreadPool m_pool;
+    QThreadPool* m_pool;
+    // The context of the body's image work: deleting it drops that work.
+    QObject* m_imageWork = nullptr;
     Request m_request;
     bool m_shaping = false;
     bool m_stale = false;

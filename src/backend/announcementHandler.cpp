@@ -2,9 +2,9 @@
 
 #include "account/authHandler.h"
 #include "apiEndpoints.h"
-#include "backend/panelCall.h"
+#include "session/panelCall.h"
+#include "session/session.h"
 
-#include <QDebug>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -51,6 +51,9 @@ AnnouncementHandler::AnnouncementHandler(QObject* parent) : QObject(parent)
     connect(auth, &AuthHandler::sessionRestored, this, fetchPopups, Qt::QueuedConnection);
     connect(auth, &AuthHandler::isLoggedInChanged, this, &AnnouncementHandler::reset,
             Qt::DirectConnection);
+    // A list call of the session that ended never answers.
+    connect(Session::instance(), &Session::epochChanged, this, [this] { setLoading(false); },
+            Qt::DirectConnection);
 }
 
 AnnouncementHandler::~AnnouncementHandler() = default;
@@ -63,7 +66,7 @@ AnnouncementHandler* AnnouncementHandler::getInstance()
 
 bool AnnouncementHandler::hasFetchedPageAnnouncements() const
 {
-    return m_pageFetched && AuthHandler::getInstance()->userEmail() == m_pageOwnerEmail;
+    return m_pageFetched;
 }
 
 void AnnouncementHandler::fetchPopupAnnouncementsAsync(int page, int size)
@@ -86,7 +89,9 @@ void AnnouncementHandler::fetchPopupAnnouncementsAsync(int page, int size)
             m_inFlightToken.clear();
         }
     };
-    PanelCall::request(announcementListUrl(page, size, true), token)
+    const QUrl url = announcementListUrl(page, size, true);
+    PanelCall::request(url, token)
+        .maxBodySize(ApiEndpoints::maxReplyBytes(url))
         .getAsync(
             this,
             [this, token, settle](const QJsonDocument& document) {
@@ -105,10 +110,9 @@ void AnnouncementHandler::fetchPopupAnnouncementsAsync(int page, int size)
 }
 
 bool AnnouncementHandler::fetchVisibleAnnouncements(int page, int size, bool popupOnly,
-                                                    std::vector<API::Announcement>& target)
+                                                    std::function<void(std::vector<API::Announcement>)> done)
 {
-    AuthHandler* auth = AuthHandler::getInstance();
-    if (!auth->isLoggedIn()) {
+    if (!AuthHandler::getInstance()->isLoggedIn()) {
         emit operationFailed(PanelCall::NotLoggedInText);
         return false;
     }
@@ -116,57 +120,40 @@ bool AnnouncementHandler::fetchVisibleAnnouncements(int page, int size, bool pop
         return false;
 
     setLoading(true);
-    const QString email = auth->userEmail();
-    const PanelCall::Result result = PanelCall::sendRenewing(announcementListUrl(page, size, popupOnly), "GET");
-    if (!result.renewalFailure.isEmpty()) {
-        setLoading(false);
-        emit operationFailed(result.renewalFailure);
-        return false;
-    }
-    if (result.error) {
-        setLoading(false);
-        handleNetworkError(*result.error);
-        return false;
-    }
-    const auto reply = API::fromJson<API::AnnouncementListResponse>(result.envelope);
-    if (reply.msg != API::SuccessMsg) {
-        setLoading(false);
-        emit operationFailed(API::looksLikeAuthFailureMessage(reply.msg)
-                                 ? PanelCall::AuthExpiredText
-                                 : PanelCall::failureText(reply.msg, FetchFailedText));
-        return false;
-    }
-    // Another user signed in while this waited: the list is not theirs.
-    if (auth->userEmail() != email) {
-        qDebug().noquote().nospace() << "[AnnouncementHandler] Announcements dropped: the user changed meanwhile";
-        setLoading(false);
-        return false;
-    }
-    fillVisibleAnnouncements(reply, popupOnly, target);
-    setLoading(false);
+    PanelCall::send(this, PanelCall::Call{announcementListUrl(page, size, popupOnly)},
+                    [this, popupOnly, done = std::move(done)](const PanelCall::Answer& answer) {
+                        setLoading(false);
+                        if (answer.outcome != ChangeOutcome::Done) {
+                            emit operationFailed(answer.failureText(FetchFailedText));
+                            return;
+                        }
+                        std::vector<API::Announcement> visible;
+                        fillVisibleAnnouncements(API::fromJson<API::AnnouncementListResponse>(answer.envelope),
+                                                 popupOnly, visible);
+                        done(std::move(visible));
+                    });
     return true;
 }
 
 bool AnnouncementHandler::fetchPopupAnnouncements(int page, int size)
 {
-    if (!fetchVisibleAnnouncements(page, size, true, m_popupAnnouncements))
-        return false;
-    emit popupAnnouncementsChanged();
-    return true;
+    return fetchVisibleAnnouncements(page, size, true, [this](std::vector<API::Announcement> list) {
+        m_popupAnnouncements = std::move(list);
+        emit popupAnnouncementsChanged();
+    });
 }
 
 bool AnnouncementHandler::fetchPageAnnouncements(int page, int size)
 {
-    if (!fetchVisibleAnnouncements(page, size, false, m_pageAnnouncements))
-        return false;
-    std::stable_sort(m_pageAnnouncements.begin(), m_pageAnnouncements.end(),
-                     [](const API::Announcement& a, const API::Announcement& b) {
-                         return a.pinned && !b.pinned;
-                     });
-    m_pageFetched = true;
-    m_pageOwnerEmail = AuthHandler::getInstance()->userEmail();
-    emit pageAnnouncementsChanged();
-    return true;
+    return fetchVisibleAnnouncements(page, size, false, [this](std::vector<API::Announcement> list) {
+        m_pageAnnouncements = std::move(list);
+        std::stable_sort(m_pageAnnouncements.begin(), m_pageAnnouncements.end(),
+                         [](const API::Announcement& a, const API::Announcement& b) {
+                             return a.pinned && !b.pinned;
+                         });
+        m_pageFetched = true;
+        emit pageAnnouncementsChanged();
+    });
 }
 
 bool AnnouncementHandler::ensurePageAnnouncements(int page, int size)
@@ -213,7 +200,6 @@ void AnnouncementHandler::reset()
     m_popupInFlight = false;
     m_inFlightToken.clear();
     m_pageFetched = false;
-    m_pageOwnerEmail.clear();
     if (hadPopups)
         emit popupAnnouncementsChanged();
     if (hadPage)
@@ -226,9 +212,4 @@ void AnnouncementHandler::setLoading(bool loading)
         return;
     m_loading = loading;
     emit isLoadingChanged();
-}
-
-void AnnouncementHandler::handleNetworkError(const NetworkError& error)
-{
-    emit operationFailed(PanelCall::networkFailureText(error));
 }

@@ -6,9 +6,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <vector>
-
-class NetworkError;
 
 // The panel's announcements, in two lists: the pop-up list the window shows
 // once after a sign-in or a restored session, fetched in the background, and
@@ -41,15 +40,14 @@ public:
     // time, its reply used only while that token is still the session's.
     // Silent whatever happens.
     void fetchPopupAnnouncementsAsync(int page, int size);
-    // Blocking; false, and no request, while another one runs.
-    bool fetchVisibleAnnouncements(int page, int size, bool popupOnly,
-                                   std::vector<API::Announcement>& target);
     static QVariantMap announcementToMap(const API::Announcement& announcement);
 
 public Q_SLOTS:
+    // Sent without waiting: whether the call was taken (signed in, no other
+    // list call on its way); its list comes with the list's change signal.
     bool fetchPopupAnnouncements(int page = 1, int size = 10);
     bool fetchPageAnnouncements(int page = 1, int size = 50);
-    // The page list already fetched for this user, whatever page and size.
+    // The page list already fetched in this session, whatever page and size.
     bool ensurePageAnnouncements(int page = 1, int size = 50);
     QVariantMap getPopupAnnouncement(int index) const;
     QVariantMap getPageAnnouncement(int index) const;
@@ -61,8 +59,10 @@ Q_SIGNALS:
     void operationFailed(const QString& error);
 
 private:
+    // Sends the list call; `done` gets the visible announcements.
+    bool fetchVisibleAnnouncements(int page, int size, bool popupOnly,
+                                   std::function<void(std::vector<API::Announcement>)> done);
     void setLoading(bool loading);
-    void handleNetworkError(const NetworkError& error);
     void reset();
 
     bool m_loading = false;
@@ -71,5 +71,4 @@ private:
     bool m_popupInFlight = false;
     QString m_inFlightToken;
     bool m_pageFetched = false;
-    QString m_pageOwnerEmail;
 };

@@ -2,11 +2,11 @@
 
 #include "account/authHandler.h"
 #include "apiEndpoints.h"
+#include "backend/versionChecker.h"
 #include "network/networkHandler.h"
 #include "platform.h"
 #include "session/panelCall.h"
 #include "session/session.h"
-#include "shell/versionChecker.h"
 
 #include <QDebug>
 #include <QDateTime>
@@ -25,6 +25,7 @@ const QString kAdminAssetBaseUrl = QStringLiteral("https://") + kAdminAssetHost;
 
 constexpr qint64 SiteConfigMaxAgeMs = 30 * 60 * 1000;
 constexpr qint64 UserListMaxAgeMs = 10 * 60 * 1000;
+constexpr int OrderStatusTimeoutMs = 30000;
 // Previews are asked for the rows in sight, a few at a time: more would
 // only queue at the panel. Asks past the waiting room drop the oldest, of
 // rows scrolled away by then; the page asks again for what it shows.
@@ -55,6 +56,9 @@ const QString OrderMayBePlacedText =
     QStringLiteral("The connection dropped after the order was sent: it may have been placed");
 const QString PaymentMayBeMadeText =
     QStringLiteral("The connection dropped after the payment was sent: it may have gone through");
+// A checkout for a payment page whose answer was lost, the order still unpaid.
+const QString PaymentPageLostText =
+    QStringLiteral("The payment page did not arrive: the order is kept unpaid");
 
 // Order states as the panel numbers them.
 constexpr int PendingOrderStatus = 1;
@@ -443,6 +447,7 @@ void StoreHandler::sendSiteConfigRequest(std::function<void(const std::optional<
     NetworkHandler::getDirectInstance()
         ->request()
         .url(QUrl(ApiEndpoints::Common::SiteConfig))
+        .maxBodySize(ApiEndpoints::maxReplyBytes(QUrl(ApiEndpoints::Common::SiteConfig)))
         .getAsync(
             this,
             [this, done, current](const QJsonDocument& document) {
@@ -935,7 +940,7 @@ bool StoreHandler::createOrder(int subscribeId, int quantity, int paymentId, con
     // The order of the same ask whose payment was not made is paid now, not
     // placed twice.
     if (heldOrder && heldOrder->ask.sameAs(ask)) {
-        emit orderCreated(heldOrder->orderNo);
+        emit orderCreated(heldOrder->orderNo, heldOrder->amount ? centsToUnits(double(*heldOrder->amount)) : -1.0);
         return true;
     }
     setOrderInFlight(true);
@@ -962,18 +967,26 @@ bool StoreHandler::createOrder(int subscribeId, int quantity, int paymentId, con
     return true;
 }
 
+// A change: sent once, within the change time-out when one is set.
+PanelCall::Call StoreHandler::changeOf(const QUrl& url, const QByteArray& body) const
+{
+    PanelCall::Call call{url, "POST", body};
+    call.timeoutMs = m_changeTimeout;
+    return call;
+}
+
 void StoreHandler::sendOrder(const OrderAsk& ask, int renewalOf)
 {
     const bool renewal = renewalOf >= 1;
     const QUrl url(renewal ? ApiEndpoints::Order::Renewal : ApiEndpoints::Order::Purchase);
     const QByteArray body = renewal ? buildRenewalOrderRequestBody(renewalOf, ask.quantity, ask.paymentId, ask.coupon)
                                     : buildOrderRequestBody(ask.subscribeId, ask.quantity, ask.paymentId, ask.coupon);
-    PanelCall::send(this, PanelCall::Call{url, "POST", body}, [this, ask](const PanelCall::Answer& answer) {
+    PanelCall::send(this, changeOf(url, body), [this, ask](const PanelCall::Answer& answer) {
         switch (answer.outcome) {
         case ChangeOutcome::Done:
             orderPlaced(API::shownText(
                 answer.envelope.value(QLatin1String("data")).toObject().value(QLatin1String("order_no")).toString(),
-                API::TextKind::Code));
+                API::TextKind::Code), ask.amount);
             return;
         case ChangeOutcome::Refused:
         case ChangeOutcome::NotSent:
@@ -1006,16 +1019,16 @@ void StoreHandler::settleOrder()
         }
         unsettledOrder.reset();
         publishUnsettled();
-        const QString found = placedOrder(ask, *orders);
-        if (found.isEmpty()) {
+        const API::OrderDetail* found = placedOrder(ask, *orders);
+        if (!found) {
             emit operationFailed(ConnectionDroppedText);
             return;
         }
-        orderPlaced(found);
+        orderPlaced(found->order_no, qRound64(found->amount));
     });
 }
 
-void StoreHandler::orderPlaced(const QString& orderNo)
+void StoreHandler::orderPlaced(const QString& orderNo, std::optional<qint64> amount)
 {
     setOrderInFlight(false);
     // The order changes what the user holds and pays with: reload both. The
@@ -1029,7 +1042,7 @@ void StoreHandler::orderPlaced(const QString& orderNo)
     if (hadPaymentMethods)
         emit paymentMethodsChanged();
     emit storeDataChanged();
-    emit orderCreated(orderNo);
+    emit orderCreated(orderNo, amount ? centsToUnits(double(*amount)) : -1.0);
 }
 
 bool StoreHandler::OrderAsk::sameAs(const OrderAsk& other) const
@@ -1057,9 +1070,10 @@ void StoreHandler::readRecentOrders(
 }
 
 // The order of the list that was not there before and carries what was
-// asked; empty when there is none. An older order of the same plan is never
+// asked; none when there is none. An older order of the same plan is never
 // taken for it.
-QString StoreHandler::placedOrder(const OrderAsk& ask, const std::vector<API::OrderDetail>& orders) const
+const API::OrderDetail* StoreHandler::placedOrder(const OrderAsk& ask,
+                                                  const std::vector<API::OrderDetail>& orders) const
 {
     for (const API::OrderDetail& order : orders) {
         if (order.order_no.isEmpty() || ask.listedBefore.contains(order.order_no))
@@ -1068,9 +1082,9 @@ QString StoreHandler::placedOrder(const OrderAsk& ask, const std::vector<API::Or
             && (order.payment.id == 0 || order.payment.id == ask.paymentId)
             && order.coupon.compare(ask.coupon, Qt::CaseInsensitive) == 0
             && (!ask.amount || qRound64(order.amount) == *ask.amount))
-            return order.order_no;
+            return &order;
     }
-    return QString();
+    return nullptr;
 }
 
 bool StoreHandler::createBalanceOrder(int subscribeId, int quantity)
@@ -1108,9 +1122,14 @@ bool StoreHandler::checkoutOrder(const QString& orderNo)
         emit operationFailed(PanelCall::NotLoggedInText);
         return false;
     }
-    if (checkoutInFlight)
+    if (checkoutInFlight || orderInFlight)
         return true;
     auth()->allowSilentRenewal();
+    // A change whose outcome is not known yet is checked, never sent again.
+    if (unsettledOrder || !unsettledCheckout.isEmpty()) {
+        checkAgain();
+        return true;
+    }
     QJsonObject body{{QStringLiteral("orderNo"), orderNo}};
     const QString publicBase = normalizedPublicBaseUrl();
     if (publicBase.isEmpty()) {
@@ -1122,8 +1141,8 @@ bool StoreHandler::checkoutOrder(const QString& orderNo)
     checkoutInFlight = true;
     setLoading(true);
     PanelCall::send(this,
-                    PanelCall::Call{QUrl(ApiEndpoints::Portal::OrderCheckout), "POST",
-                                    QJsonDocument(body).toJson(QJsonDocument::Compact)},
+                    changeOf(QUrl(ApiEndpoints::Portal::OrderCheckout),
+                             QJsonDocument(body).toJson(QJsonDocument::Compact)),
                     [this, orderNo](const PanelCall::Answer& answer) {
                         checkoutInFlight = false;
                         setLoading(false);
@@ -1198,11 +1217,9 @@ void StoreHandler::settleCheckout()
             return;
         }
         const OrderAsk ask{order->subscribe_id, order->quantity, order->payment.id, order->coupon, std::nullopt, {}};
-        heldOrder = HeldOrder{ask, orderNo};
-        if (order->payment.id != 0 && order->payment.id == balancePaymentMethodId)
-            emit operationFailed(ConnectionDroppedText);
-        else
-            emit checkoutHeld(orderNo);
+        heldOrder = HeldOrder{ask, orderNo, qRound64(order->amount)};
+        const bool fromBalance = order->payment.id != 0 && order->payment.id == balancePaymentMethodId;
+        emit operationFailed(fromBalance ? ConnectionDroppedText : PaymentPageLostText);
     });
 }
 
@@ -1261,7 +1278,9 @@ bool StoreHandler::fetchOrderStatus(const QString& orderNo)
     query.addQueryItem(QStringLiteral("order_no"), orderNo);
     url.setQuery(query);
 
-    PanelCall::send(this, readOf(url), [this, orderNo](const PanelCall::Answer& answer) {
+    PanelCall::Call call = readOf(url);
+    call.timeoutMs = OrderStatusTimeoutMs;
+    PanelCall::send(this, call, [this, orderNo](const PanelCall::Answer& answer) {
         // A reply counts only while its request is the one outstanding.
         if (!orderStatusInFlight || pollingOrderNo != orderNo)
             return;

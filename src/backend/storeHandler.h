@@ -19,6 +19,7 @@ class QUrl;
 
 namespace PanelCall {
 struct Answer;
+struct Call;
 }
 
 // The store: the site's currency symbol, the plan catalogue and the payment
@@ -68,6 +69,9 @@ public:
     // Replaces the clock behind the cache ages and the renewal choice, so
     // tests can move time; an empty function restores the system clock.
     void setClock(Clock clock);
+    // The longest an order or a checkout may take, in milliseconds; 0 for
+    // the request layer's own limit.
+    void setChangeTimeout(int milliseconds) { m_changeTimeout = milliseconds; }
 
     bool isLoading() const { return m_loading; }
     QStringList subscriptionNames() const;
@@ -103,10 +107,8 @@ Q_SIGNALS:
     void orderPreviewChanged();
     void preOrderFailed(const QString& error);
     void outcomeUnsettledChanged();
-    // A checkout whose answer was lost left the order unpaid: it may be
-    // paid again, the same order.
-    void checkoutHeld(const QString& orderNo);
-    void orderCreated(const QString& orderNo);
+    // The amount is the order's in units, when known; else -1.
+    void orderCreated(const QString& orderNo, double amount);
     void checkoutReady(const QString& checkoutUrl);
     void balanceCheckoutCompleted(const QString& orderNo);
     void orderStatusUpdated(const QString& orderNo, int status);
@@ -171,6 +173,8 @@ private:
     {
         OrderAsk ask;
         QString orderNo;
+        // In cents.
+        std::optional<qint64> amount;
     };
     // A pre-order as asked, numbered to tell the newest.
     struct PreOrderAsk
@@ -202,10 +206,11 @@ private:
     void resolveRenewalUserSubscribeId(int subscribeId, std::function<void(std::optional<int>)> done);
     void sendOrder(const OrderAsk& ask, int renewalOf);
     void settleOrder();
-    void orderPlaced(const QString& orderNo);
+    void orderPlaced(const QString& orderNo, std::optional<qint64> amount);
+    PanelCall::Call changeOf(const QUrl& url, const QByteArray& body) const;
     void readRecentOrders(
         std::function<void(const std::optional<std::vector<API::OrderDetail>>&, const PanelCall::Answer&)> done);
-    QString placedOrder(const OrderAsk& ask, const std::vector<API::OrderDetail>& orders) const;
+    const API::OrderDetail* placedOrder(const OrderAsk& ask, const std::vector<API::OrderDetail>& orders) const;
     void checkoutAnswered(const QString& orderNo, const API::CheckoutResponse& response);
     void settleCheckout();
     void readOrder(const QString& orderNo, std::function<void(const std::optional<API::OrderDetail>&)> done);
@@ -291,4 +296,5 @@ private:
     // The newest pre-order; an older one that answers later is not current.
     int preOrderRequestCounter = 0;
     Clock m_clock;
+    int m_changeTimeout = 0;
 };

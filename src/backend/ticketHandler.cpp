@@ -2,7 +2,8 @@
 
 #include "account/authHandler.h"
 #include "apiEndpoints.h"
-#include "backend/panelCall.h"
+#include "session/panelCall.h"
+#include "session/session.h"
 
 #include <QDebug>
 #include <QDateTime>
@@ -19,20 +20,23 @@ const QString FetchDetailFailedText = QStringLiteral("Failed to fetch ticket det
 const QString CreateTicketFailedText = QStringLiteral("Failed to create ticket");
 const QString CreateReplyFailedText = QStringLiteral("Failed to create reply");
 const QString CloseTicketFailedText = QStringLiteral("Failed to close ticket");
+// Nothing of the change left the machine.
+const QString NotSentText = QStringLiteral("Not sent: the server could not be reached");
+// Its answer was lost, and the panel's record shows it was not made.
+const QString NotReceivedText = QStringLiteral("The support desk did not receive it");
+// Its answer was lost, and the panel's record could not be read to tell.
+const QString MessageUncheckedText =
+    QStringLiteral("Your message may have arrived: the ticket could not be read to tell");
+const QString CloseUncheckedText =
+    QStringLiteral("The connection dropped after the request was sent: it may have gone through");
 
-// The panel's state of a closed ticket.
-constexpr int ClosedStatus = 4;
-// How many of the newest tickets are looked through for one whose creation
-// went unanswered.
+constexpr int ClosedStatus = API::ClosedTicketStatus;
+// How many of the newest open tickets are looked through for one whose
+// creation went unanswered: the new one comes first.
 constexpr int RecentTickets = 20;
 // What a reply of the user says it is from; any other sender is staff.
 const QString UserSender = QStringLiteral("User");
 constexpr int TextReply = 1;
-
-bool isSuccess(const QString& msg)
-{
-    return msg == API::SuccessMsg;
-}
 
 struct TicketListReply
 {
@@ -80,6 +84,11 @@ QByteArray compact(const QJsonObject& body)
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
+QJsonObject dataOf(const PanelCall::Answer& answer)
+{
+    return answer.envelope.value(QLatin1String("data")).toObject();
+}
+
 QVariantMap ticketToMap(const API::Ticket& ticket)
 {
     return QVariantMap{
@@ -112,6 +121,8 @@ TicketHandler::TicketHandler(QObject* parent) : QObject(parent)
     // Every change of user starts with nothing of the previous one.
     connect(AuthHandler::getInstance(), &AuthHandler::isLoggedInChanged, this,
             &TicketHandler::invalidateCache, Qt::DirectConnection);
+    connect(Session::instance(), &Session::epochChanged, this, &TicketHandler::dropCalls,
+            Qt::DirectConnection);
 }
 
 TicketHandler::~TicketHandler() = default;
@@ -125,6 +136,26 @@ TicketHandler* TicketHandler::getInstance()
 QString TicketHandler::ticketCacheKey(const QString& email, int page, int size, int status)
 {
     return email + QStringLiteral(":%1:%2:%3").arg(page).arg(size).arg(status);
+}
+
+namespace {
+
+QString kindName(int kind)
+{
+    static const QString names[] = {QStringLiteral("ticket"), QStringLiteral("reply"), QStringLiteral("close")};
+    return names[kind];
+}
+
+} // namespace
+
+QString TicketHandler::sendingChange() const
+{
+    return m_change && m_change->sending ? kindName(int(m_change->kind)) : QString();
+}
+
+QString TicketHandler::uncheckedChange() const
+{
+    return m_change && !m_change->sending ? kindName(int(m_change->kind)) : QString();
 }
 
 bool TicketHandler::applyCachedTickets(const QString& key)
@@ -145,13 +176,24 @@ bool TicketHandler::applyCachedTickets(const QString& key)
     return true;
 }
 
+// Every call renews a refused token once, as the subscription list and the
+// store do; a second refusal is told as it came. The answer never comes once
+// the session has changed: dropCalls() lowers the flag then.
+void TicketHandler::sendRead(const QUrl& url, std::function<void(const PanelCall::Answer&)> then)
+{
+    setLoading(true);
+    PanelCall::send(this, PanelCall::Call{url}, [this, then = std::move(then)](const PanelCall::Answer& answer) {
+        setLoading(false);
+        then(answer);
+    });
+}
+
 bool TicketHandler::fetchTickets(int page, int size, int status)
 {
     AuthHandler* auth = AuthHandler::getInstance();
     if (!auth->isLoggedIn())
         return reportNotLoggedIn();
-    const QString email = auth->userEmail();
-    const QString key = ticketCacheKey(email, page, size, status);
+    const QString key = ticketCacheKey(auth->userEmail(), page, size, status);
     // The same list on its way answers, and is again the one to show.
     if (const auto running = m_listRequestsInFlight.constFind(key); running != m_listRequestsInFlight.constEnd()) {
         m_shownListRequest = *running;
@@ -162,47 +204,32 @@ bool TicketHandler::fetchTickets(int page, int size, int status)
     const int pages = m_listPagesGeneration;
     m_shownListRequest = request;
     m_listRequestsInFlight.insert(key, request);
-    setLoading(true);
-    const Reply read = readRenewing(ticketListUrl(page, size, status));
-    if (m_listRequestsInFlight.value(key) == request)
-        m_listRequestsInFlight.remove(key);
-    // Another list was asked for meanwhile (the other filter): this one is
-    // no longer on show, so its outcome is nobody's.
-    if (request != m_shownListRequest) {
-        qDebug().noquote().nospace() << "[TicketHandler] Ticket list dropped: another list was asked for meanwhile";
-        setLoading(false);
-        return false;
-    }
-    if (!read.envelope) {
-        setLoading(false);
-        emit operationFailed(read.failure);
-        return false;
-    }
-    TicketListReply reply = readTicketList(*read.envelope);
-    if (!isSuccess(reply.msg)) {
-        setLoading(false);
-        emit operationFailed(API::looksLikeAuthFailureMessage(reply.msg)
-                                 ? PanelCall::AuthExpiredText
-                                 : PanelCall::failureText(reply.msg, FetchTicketsFailedText));
-        return false;
-    }
-    // Another user signed in while this waited: the list is not theirs.
-    if (auth->userEmail() != email) {
-        qDebug().noquote().nospace() << "[TicketHandler] Ticket list dropped: the user changed meanwhile";
-        setLoading(false);
-        return false;
-    }
-
-    m_tickets = std::move(reply.list);
-    m_currentPage = reply.page;
-    m_pageSize = reply.size;
-    m_total = reply.total;
-    m_lastFetchedAt = QDateTime::currentMSecsSinceEpoch();
-    // A page asked for before a create or a close is shown, but not kept.
-    if (pages == m_listPagesGeneration)
-        m_pageCache.insert(key, TicketListCache{m_tickets, m_currentPage, m_pageSize, m_total, m_lastFetchedAt});
-    setLoading(false);
-    emit ticketsChanged();
+    sendRead(ticketListUrl(page, size, status), [this, key, request, pages](const PanelCall::Answer& answer) {
+        if (m_listRequestsInFlight.value(key) == request)
+            m_listRequestsInFlight.remove(key);
+        // Another list was asked for meanwhile (the other filter): this one
+        // is no longer on show, so its outcome is nobody's.
+        if (request != m_shownListRequest) {
+            qDebug().noquote().nospace() << "[TicketHandler] Ticket list dropped: another list was asked for meanwhile";
+            return;
+        }
+        if (answer.outcome != ChangeOutcome::Done) {
+            const QString failure = answer.failureText(FetchTicketsFailedText);
+            emit listFailed(failure);
+            emit operationFailed(failure);
+            return;
+        }
+        TicketListReply reply = readTicketList(answer.envelope);
+        m_tickets = std::move(reply.list);
+        m_currentPage = reply.page;
+        m_pageSize = reply.size;
+        m_total = reply.total;
+        m_lastFetchedAt = QDateTime::currentMSecsSinceEpoch();
+        // A page asked for before a create or a close is shown, but not kept.
+        if (pages == m_listPagesGeneration)
+            m_pageCache.insert(key, TicketListCache{m_tickets, m_currentPage, m_pageSize, m_total, m_lastFetchedAt});
+        emit ticketsChanged();
+    });
     return true;
 }
 
@@ -216,163 +243,221 @@ bool TicketHandler::ensureTickets(int page, int size, int status)
     return fetchTickets(page, size, status);
 }
 
-// Every call renews a refused token once, as the subscription list and the
-// store do; a second refusal is told as it came.
-TicketHandler::Reply TicketHandler::sendRenewing(const QUrl& url, const QByteArray& verb, const QJsonObject& body)
+bool TicketHandler::fetchTicketDetail(int ticketId)
 {
-    const PanelCall::Result result = PanelCall::sendRenewing(url, verb, body.isEmpty() ? QByteArray() : compact(body));
-    if (!result.renewalFailure.isEmpty())
-        return {std::nullopt, result.renewalFailure, true};
-    if (result.error) {
-        return {std::nullopt, PanelCall::networkFailureText(*result.error), result.error->isAuthError(),
-                result.error->outcomeUnknown()};
+    if (!AuthHandler::getInstance()->isLoggedIn())
+        return reportNotLoggedIn();
+    sendRead(ticketDetailUrl(ticketId), [this](const PanelCall::Answer& answer) {
+        if (answer.outcome != ChangeOutcome::Done) {
+            emit operationFailed(answer.failureText(FetchDetailFailedText));
+            return;
+        }
+        m_detailTicket = API::fromJson<API::Ticket>(dataOf(answer));
+        emit ticketDetailFetched();
+    });
+    return true;
+}
+
+// The page of newest open tickets for a new one, the ticket for a reply or
+// a close: where the change shows once made.
+QUrl TicketHandler::recordUrl() const
+{
+    return m_change->kind == Kind::NewTicket ? ticketListUrl(1, RecentTickets, -1)
+                                             : ticketDetailUrl(m_change->ticketId);
+}
+
+// The ids the record holds: of the tickets, or of the ticket's replies.
+QSet<int> TicketHandler::idsIn(const QJsonObject& record) const
+{
+    QSet<int> ids;
+    if (m_change->kind == Kind::NewTicket) {
+        std::vector<API::Ticket> tickets;
+        API::Json::read(record, "list", tickets, API::MaxTickets);
+        for (const API::Ticket& ticket : tickets)
+            ids.insert(ticket.id);
+    } else {
+        for (const API::TicketFollow& follow : API::fromJson<API::Ticket>(record).follow)
+            ids.insert(follow.id);
     }
-    const QString msg = API::msgOf(result.envelope);
-    return {result.envelope, QString(), !isSuccess(msg) && API::looksLikeAuthFailureMessage(msg)};
+    return ids;
 }
 
-TicketHandler::Reply TicketHandler::readRenewing(const QUrl& url)
+// Whether the record shows the change made, by identity, never by text (the
+// record layer reshapes texts): a ticket, or a reply of the user, whose id
+// was not there before; the closed status. The new ticket's id, when one.
+std::optional<int> TicketHandler::madeIn(const QJsonObject& record) const
 {
-    return sendRenewing(url, "GET", {});
-}
-
-std::optional<QJsonObject> TicketHandler::settle(const Reply& reply, const QString& fallback)
-{
-    const QString msg = reply.envelope ? API::msgOf(*reply.envelope) : QString();
-    if (reply.envelope && isSuccess(msg))
-        return reply.envelope;
-    setLoading(false);
-    emit operationFailed(reply.envelope ? PanelCall::failureText(msg, fallback) : reply.failure);
+    switch (m_change->kind) {
+    case Kind::NewTicket: {
+        std::vector<API::Ticket> tickets;
+        API::Json::read(record, "list", tickets, API::MaxTickets);
+        for (const API::Ticket& ticket : tickets) {
+            if (!m_change->known.contains(ticket.id))
+                return ticket.id;
+        }
+        return std::nullopt;
+    }
+    case Kind::Reply:
+        for (const API::TicketFollow& follow : API::fromJson<API::Ticket>(record).follow) {
+            if (follow.from == UserSender && !m_change->known.contains(follow.id))
+                return follow.id;
+        }
+        return std::nullopt;
+    case Kind::Close:
+        if (API::fromJson<API::Ticket>(record).status == ClosedStatus)
+            return 0;
+        return std::nullopt;
+    }
     return std::nullopt;
 }
 
-// A change is the user's own asking: a renewal held back may go again.
-TicketHandler::Reply TicketHandler::sendChange(const QUrl& url, const QByteArray& verb, const QJsonObject& body)
+// Notes what the panel holds before the change goes out; a change whose
+// outcome cannot be settled is not sent. The user's own asking: a renewal
+// held back may go again.
+bool TicketHandler::startChange(Change change)
 {
-    AuthHandler::getInstance()->allowSilentRenewal();
-    setLoading(true);
-    return sendRenewing(url, verb, body);
-}
-
-// A change whose connection dropped after it went out may have been made:
-// the panel's own record says. `made` finds it there; when the record
-// cannot be read, the outcome stays unknown and is told so.
-bool TicketHandler::madeDespiteDrop(const QUrl& record, const std::function<bool(const QJsonObject&)>& made,
-                                    const QString& unknownText)
-{
-    const Reply reread = readRenewing(record);
-    const bool read = reread.envelope && isSuccess(API::msgOf(*reread.envelope));
-    if (read && made(reread.envelope->value(QLatin1String("data")).toObject()))
-        return true;
-    setLoading(false);
-    emit operationFailed(read ? PanelCall::ConnectionDroppedText : unknownText);
-    return false;
-}
-
-bool TicketHandler::fetchTicketDetail(int ticketId)
-{
-    AuthHandler* auth = AuthHandler::getInstance();
-    if (!auth->isLoggedIn())
+    if (!AuthHandler::getInstance()->isLoggedIn())
         return reportNotLoggedIn();
-    const QString email = auth->userEmail();
+    if (m_change)
+        return false;
+    AuthHandler::getInstance()->allowSilentRenewal();
+    m_change = std::move(change);
+    // Up from here to the change's end, over the reads around it.
     setLoading(true);
-    const auto envelope = settle(readRenewing(ticketDetailUrl(ticketId)), FetchDetailFailedText);
-    if (!envelope)
-        return false;
-    if (auth->userEmail() != email) {
-        qDebug().noquote().nospace() << "[TicketHandler] Ticket detail dropped: the user changed meanwhile";
-        setLoading(false);
-        return false;
-    }
-    m_detailTicket = API::fromJson<API::Ticket>(envelope->value(QLatin1String("data")).toObject());
-    setLoading(false);
-    emit ticketDetailFetched();
+    emit changeStateChanged();
     return true;
+}
+
+void TicketHandler::sendChange(const QUrl& url, const QByteArray& verb, const QJsonObject& body,
+                               const QString& fallback)
+{
+    const auto send = [this, url, verb, body, fallback] {
+        PanelCall::Call call{url, verb, compact(body)};
+        call.timeoutMs = m_changeTimeout;
+        PanelCall::send(this, call, [this, fallback](const PanelCall::Answer& answer) {
+            switch (answer.outcome) {
+            case ChangeOutcome::Done:
+                changeMade(m_change->kind == Kind::NewTicket
+                               ? std::optional<int>(dataOf(answer).value(QLatin1String("id")).toInt())
+                               : std::nullopt);
+                return;
+            case ChangeOutcome::Refused:
+                changeFailed(answer.failureText(fallback));
+                return;
+            case ChangeOutcome::NotSent:
+                changeFailed(NotSentText);
+                return;
+            case ChangeOutcome::Unknown:
+                settleUnknown();
+                return;
+            }
+        });
+    };
+    if (m_change->kind == Kind::Close) {
+        send();
+        return;
+    }
+    sendRead(recordUrl(), [this, send, fallback](const PanelCall::Answer& answer) {
+        if (answer.outcome != ChangeOutcome::Done) {
+            changeFailed(answer.failureText(fallback));
+            return;
+        }
+        m_change->known = idsIn(dataOf(answer));
+        send();
+    });
+}
+
+// The answer was lost: the record says what the panel holds.
+void TicketHandler::settleUnknown()
+{
+    sendRead(recordUrl(), [this](const PanelCall::Answer& answer) {
+        if (answer.outcome == ChangeOutcome::Done) {
+            const std::optional<int> made = madeIn(dataOf(answer));
+            if (made)
+                changeMade(made);
+            else
+                changeFailed(NotReceivedText);
+            return;
+        }
+        // Still unknown: held until checked again.
+        m_change->sending = false;
+        setLoading(false);
+        emit changeStateChanged();
+        emit operationFailed(m_change->kind == Kind::Close ? CloseUncheckedText : MessageUncheckedText);
+    });
+}
+
+bool TicketHandler::checkAgain()
+{
+    if (!m_change || m_change->sending)
+        return false;
+    m_change->sending = true;
+    setLoading(true);
+    emit changeStateChanged();
+    settleUnknown();
+    return true;
+}
+
+void TicketHandler::changeMade(const std::optional<int>& madeId)
+{
+    const Kind kind = m_change->kind;
+    m_change.reset();
+    setLoading(false);
+    emit changeStateChanged();
+    switch (kind) {
+    case Kind::NewTicket:
+        // The list shown stays until the next fetch.
+        dropListPages();
+        emit ticketCreated(madeId.value_or(0));
+        return;
+    case Kind::Reply:
+        emit followCreated();
+        return;
+    case Kind::Close:
+        dropListPages();
+        emit ticketClosed();
+        return;
+    }
+}
+
+void TicketHandler::changeFailed(const QString& text)
+{
+    m_change.reset();
+    setLoading(false);
+    emit changeStateChanged();
+    emit operationFailed(text);
 }
 
 bool TicketHandler::createTicket(const QString& title, const QString& description)
 {
-    if (!AuthHandler::getInstance()->isLoggedIn())
-        return reportNotLoggedIn();
-    const QJsonObject body{{QStringLiteral("title"), title},
-                           {QStringLiteral("description"), description}};
-    const Reply sent = sendChange(QUrl(ApiEndpoints::Ticket::Create), "POST", body);
-    int ticketId = 0;
-    if (sent.outcomeUnknown) {
-        // The newest open tickets come first.
-        const auto found = [&](const QJsonObject& page) {
-            std::vector<API::Ticket> newest;
-            API::Json::read(page, "list", newest);
-            for (const API::Ticket& ticket : newest) {
-                if (ticket.title == title && ticket.description == description) {
-                    ticketId = ticket.id;
-                    return true;
-                }
-            }
-            return false;
-        };
-        if (!madeDespiteDrop(ticketListUrl(1, RecentTickets, -1), found, PanelCall::MessageMayBeSentText))
-            return false;
-    } else {
-        const auto envelope = settle(sent, CreateTicketFailedText);
-        if (!envelope)
-            return false;
-        ticketId = envelope->value(QLatin1String("data")).toObject().value(QLatin1String("id")).toInt();
-    }
-    // The list shown stays until the next fetch.
-    dropListPages();
-    setLoading(false);
-    emit ticketCreated(ticketId);
+    if (!startChange(Change{Kind::NewTicket}))
+        return false;
+    sendChange(QUrl(ApiEndpoints::Ticket::Create), "POST",
+               QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("description"), description}},
+               CreateTicketFailedText);
     return true;
 }
 
 bool TicketHandler::createFollow(int ticketId, const QString& content)
 {
-    if (!AuthHandler::getInstance()->isLoggedIn())
-        return reportNotLoggedIn();
-    const QJsonObject body{{QStringLiteral("ticket_id"), ticketId},
+    if (!startChange(Change{Kind::Reply, ticketId}))
+        return false;
+    sendChange(QUrl(ApiEndpoints::Ticket::Follow), "POST",
+               QJsonObject{{QStringLiteral("ticket_id"), ticketId},
                            {QStringLiteral("from"), UserSender},
                            {QStringLiteral("type"), TextReply},
-                           {QStringLiteral("content"), content}};
-    const Reply sent = sendChange(QUrl(ApiEndpoints::Ticket::Follow), "POST", body);
-    if (sent.outcomeUnknown) {
-        // The user's last reply on the ticket is this one.
-        const auto found = [&content](const QJsonObject& ticket) {
-            const std::vector<API::TicketFollow> follows = API::fromJson<API::Ticket>(ticket).follow;
-            for (auto it = follows.crbegin(); it != follows.crend(); ++it) {
-                if (it->from == UserSender)
-                    return it->content == content;
-            }
-            return false;
-        };
-        if (!madeDespiteDrop(ticketDetailUrl(ticketId), found, PanelCall::MessageMayBeSentText))
-            return false;
-    } else if (!settle(sent, CreateReplyFailedText)) {
-        return false;
-    }
-    setLoading(false);
-    emit followCreated();
+                           {QStringLiteral("content"), content}},
+               CreateReplyFailedText);
     return true;
 }
 
 bool TicketHandler::closeTicket(int ticketId)
 {
-    if (!AuthHandler::getInstance()->isLoggedIn())
-        return reportNotLoggedIn();
-    const QJsonObject body{{QStringLiteral("id"), ticketId}, {QStringLiteral("status"), ClosedStatus}};
-    const Reply sent = sendChange(QUrl(ApiEndpoints::Ticket::Update), "PUT", body);
-    if (sent.outcomeUnknown) {
-        const auto closed = [](const QJsonObject& ticket) {
-            return API::fromJson<API::Ticket>(ticket).status == ClosedStatus;
-        };
-        if (!madeDespiteDrop(ticketDetailUrl(ticketId), closed, PanelCall::OutcomeUnknownText))
-            return false;
-    } else if (!settle(sent, CloseTicketFailedText)) {
+    if (!startChange(Change{Kind::Close, ticketId}))
         return false;
-    }
-    dropListPages();
-    setLoading(false);
-    emit ticketClosed();
+    sendChange(QUrl(ApiEndpoints::Ticket::Update), "PUT",
+               QJsonObject{{QStringLiteral("id"), ticketId}, {QStringLiteral("status"), ClosedStatus}},
+               CloseTicketFailedText);
     return true;
 }
 
@@ -389,6 +474,7 @@ QVariantMap TicketHandler::getDetailTicket() const
         return {};
     QVariantMap map = ticketToMap(m_detailTicket);
     map.insert(QStringLiteral("follow_count"), int(m_detailTicket.follow.size()));
+    map.insert(QStringLiteral("older_replies_left_out"), m_detailTicket.olderRepliesLeftOut);
     return map;
 }
 
@@ -429,6 +515,19 @@ void TicketHandler::invalidateCache()
     m_total = 0;
     m_lastFetchedAt = 0;
     emit ticketsChanged();
+}
+
+void TicketHandler::dropCalls()
+{
+    m_listRequestsInFlight.clear();
+    const bool hadChange = m_change.has_value();
+    m_change.reset();
+    if (m_busyCalls > 0) {
+        m_busyCalls = 0;
+        emit isLoadingChanged();
+    }
+    if (hadChange)
+        emit changeStateChanged();
 }
 
 void TicketHandler::setLoading(bool loading)

@@ -5,26 +5,35 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
 
-#include <functional>
 #include <optional>
 #include <vector>
+
+namespace PanelCall {
+struct Answer;
+}
 
 // The help desk: the signed-in user's support tickets page by page, one
 // ticket with its replies, and opening, answering and closing tickets.
 // Published to QML as `ticket`.
 //
-// Every call blocks in a nested event loop and has emitted its outcome signal
-// by the time it returns. List pages fetched are kept per user, page, size and
-// status until the next change of user, create or close. The list shown is
-// the one asked for last: a list call made while another list is on its way
-// fetches its own, and the older reply then sets neither the list nor a
-// failure; a call for the list already on its way waits for nothing and
-// leaves the answer to that one.
+// Every call is sent without waiting; its outcome comes as a signal. List
+// pages fetched are kept per user, page, size and status until the next
+// change of user, create or close. The list shown is the one asked for last:
+// a list call made while another list is on its way fetches its own, and the
+// older reply then sets neither the list nor a failure; a call for the list
+// already on its way leaves the answer to that one.
+//
+// A change (new ticket, reply, close) goes out once at a time. When its
+// answer is lost, the panel's record settles it by identity: a ticket or a
+// user's reply whose id was not there before, or the closed status. While
+// that record cannot be read either, the change stays unchecked: nothing
+// repeats it, and checkAgain() reads the record once more.
 class TicketHandler : public QObject
 {
     Q_OBJECT
@@ -33,6 +42,12 @@ class TicketHandler : public QObject
     Q_PROPERTY(int totalTickets READ totalTickets NOTIFY ticketsChanged)
     Q_PROPERTY(int currentPage READ currentPage NOTIFY ticketsChanged)
     Q_PROPERTY(int pageSize READ pageSize NOTIFY ticketsChanged)
+    // "ticket", "reply" or "close" while such a change is on its way.
+    Q_PROPERTY(QString sendingChange READ sendingChange NOTIFY changeStateChanged)
+    // The same, for a change whose outcome is not known yet.
+    Q_PROPERTY(QString uncheckedChange READ uncheckedChange NOTIFY changeStateChanged)
+    // The ticket a reply or close is for.
+    Q_PROPERTY(int changeTicketId READ changeTicketId NOTIFY changeStateChanged)
 
 public:
     // One list page as the panel gave it.
@@ -55,6 +70,9 @@ public:
     int totalTickets() const { return int(m_total); }
     int currentPage() const { return m_currentPage; }
     int pageSize() const { return m_pageSize; }
+    QString sendingChange() const;
+    QString uncheckedChange() const;
+    int changeTicketId() const { return m_change ? m_change->ticketId : 0; }
 
     std::vector<API::Ticket> tickets() const { return m_tickets; }
 
@@ -63,7 +81,13 @@ public:
     // still on its way for another key no longer sets what is shown.
     bool applyCachedTickets(const QString& key);
 
+    // The longest a change may take, in milliseconds; 0 for the request
+    // layer's own limit.
+    void setChangeTimeout(int milliseconds) { m_changeTimeout = milliseconds; }
+
 public Q_SLOTS:
+    // Each returns whether the call was taken (signed in; for a change, none
+    // other on its way or unchecked); what came of it is told by a signal.
     // A status below 0 asks for every ticket that is not closed.
     bool fetchTickets(int page = 1, int size = 10, int status = -1);
     // The cached page when there is one, else a fetch.
@@ -72,6 +96,8 @@ public Q_SLOTS:
     bool createTicket(const QString& title, const QString& description);
     bool createFollow(int ticketId, const QString& content);
     bool closeTicket(int ticketId);
+    // Reads the record of the unchecked change again; never sends it again.
+    bool checkAgain();
 
     QVariantMap getTicket(int index) const;
     QVariantMap getDetailTicket() const;
@@ -87,39 +113,42 @@ Q_SIGNALS:
     void ticketCreated(int ticketId);
     void followCreated();
     void ticketClosed();
+    // The list asked for last could not be had (operationFailed follows).
+    void listFailed(const QString& error);
+    void changeStateChanged();
     void operationFailed(const QString& error);
 
 private:
-    // What one call brought: the reply's envelope, or the text its failure
-    // is told with; whether the panel refused the token (by status or in
-    // words); and whether a change went out without an answer.
-    struct Reply
+    enum class Kind { NewTicket, Reply, Close };
+    // A change on its way, or whose outcome is still to be checked: what it
+    // is, and what the panel held before it went out.
+    struct Change
     {
-        std::optional<QJsonObject> envelope;
-        QString failure;
-        bool refused = false;
-        bool outcomeUnknown = false;
+        Kind kind = Kind::NewTicket;
+        int ticketId = 0;
+        QSet<int> known;
+        bool sending = true;
     };
 
-    // Counts the calls under way: nested calls each raise and lower it once.
     void setLoading(bool loading);
     bool reportNotLoggedIn();
+    // The session changed: calls under way will never answer.
+    void dropCalls();
     // Every cached page is stale, and a list on its way was asked for
     // before the change.
     void dropListPages();
-    Reply sendRenewing(const QUrl& url, const QByteArray& verb, const QJsonObject& body);
-    Reply readRenewing(const QUrl& url);
-    // The envelope of a "success", with the loading flag still set for the
-    // caller to clear before its own signal; nothing once a failure has been
-    // reported.
-    std::optional<QJsonObject> settle(const Reply& reply, const QString& fallback);
-    // The blocking frame of the calls that change something: raises the
-    // loading flag, which the caller lowers.
-    Reply sendChange(const QUrl& url, const QByteArray& verb, const QJsonObject& body);
-    bool madeDespiteDrop(const QUrl& record, const std::function<bool(const QJsonObject&)>& made,
-                         const QString& unknownText);
+    void sendRead(const QUrl& url, std::function<void(const PanelCall::Answer&)> then);
+    bool startChange(Change change);
+    void sendChange(const QUrl& url, const QByteArray& verb, const QJsonObject& body, const QString& fallback);
+    void settleUnknown();
+    void changeMade(const std::optional<int>& madeId);
+    void changeFailed(const QString& text);
+    QUrl recordUrl() const;
+    QSet<int> idsIn(const QJsonObject& record) const;
+    std::optional<int> madeIn(const QJsonObject& record) const;
 
     int m_busyCalls = 0;
+    int m_changeTimeout = 0;
     std::vector<API::Ticket> m_tickets;
     QHash<QString, TicketListCache> m_pageCache;
     API::Ticket m_detailTicket;
@@ -134,4 +163,5 @@ private:
     QHash<QString, int> m_listRequestsInFlight;
     // Bumped by every create and close.
     int m_listPagesGeneration = 0;
+    std::optional<Change> m_change;
 };

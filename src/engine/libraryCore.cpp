@@ -40,13 +40,13 @@ LibraryCore::LibraryCore(QString fileName, StartFunction start, StopFunction sto
 {
 }
 
-QString LibraryCore::start(const QString& configPath)
+void LibraryCore::start(const QString& configPath, Done done)
 {
     const QByteArray path = configPath.toUtf8();
-    return resultText(m_start(path.constData()));
+    finishLater(std::move(done), resultText(m_start(path.constData())));
 }
 
-QString LibraryCore::stop()
+void LibraryCore::stop(Done done)
 {
-    return resultText(m_stop());
+    finishLater(std::move(done), resultText(m_stop()));
 }

@@ -17,8 +17,10 @@ public:
     // reason then goes to *error.
     static std::unique_ptr<LibraryCore> load(const QString& library, QString* error = nullptr);
 
-    QString start(const QString& configPath) override;
-    QString stop() override;
+    // The library's calls return when done; their outcome is handed on
+    // from the event loop all the same.
+    void start(const QString& configPath, Done done) override;
+    void stop(Done done) override;
 
     // The file name the library was loaded under.
     QString fileName() const { return m_fileName; }

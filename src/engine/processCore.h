@@ -3,17 +3,21 @@
 #include "engine/proxyCore.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class QProcess;
 
 // The sing-box executable run as a child process: "sing-box run -c <config>".
 // The core never outlives the program: it is stopped when this object goes
-// away and is ended by the system when the program dies. start and stop wait
-// in a nested event loop; the destructor waits without one. A core that ends
-// on its own while running is reported to the exit handler.
+// away and is ended by the system when the program dies. start and stop go
+// on by the process's signals and timers; the destructor waits without an
+// event loop. A core that ends on its own while running is reported to the
+// exit handler.
 class ProcessCore : public ProxyCore
 {
 public:
@@ -35,8 +39,8 @@ public:
     ProcessCore();
     ~ProcessCore() override;
 
-    QString start(const QString& configPath) override;
-    QString stop() override;
+    void start(const QString& configPath, Done done) override;
+    void stop(Done done) override;
 
     void setTimeouts(const Timeouts& timeouts) { m_timeouts = timeouts; }
     // The running core's process id, 0 when none runs.
@@ -49,27 +53,31 @@ public:
     // client works with, otherwise why not.
     static QString versionProblem(const QString& firstLine);
 
-    enum class Waiting { InEventLoop, Blocking };
     // Empty when the executable runs and reports a version this client works
-    // with, otherwise why not. When it ran, *reported gets the first line
-    // it printed.
-    static QString executableProblem(const QString& executable, int timeoutMs, Waiting waiting,
-                                     QString* reported = nullptr);
-    // The same, from what the executable reported before while it is the
-    // same file (path, size and modification time): the check takes a
-    // noticeable part of a connect. A version that was accepted is kept
-    // between runs.
-    static QString rememberedExecutableProblem(const QString& executable, int timeoutMs);
+    // with, otherwise why not. Waits for it without an event loop.
+    static QString executableProblem(const QString& executable, int timeoutMs);
     // Forgets what executables reported (a test's core may answer otherwise
     // next time).
     static void forgetReportedVersions();
 
 private:
-    QString waitUntilRunning(const Endpoint& endpoint);
-    QString stopProcess(Waiting waiting);
+    using Then = std::function<void(const QString& error)>;
+
+    // The steps of a start, each going on from the event loop.
+    void checkVersion(const QString& executable, Then then);
+    void launch(const QString& executable, const QString& configPath);
+    void poll();
+    void finishStart(const QString& error);
+    // TERM, then KILL after the grace time; `then` hears from the event loop.
+    void endProcess(Then then);
+    void finishEnding(const QString& error);
+    void stopBlocking();
     void onFinished(QProcess* process, int exitCode, int exitStatus);
     QString stoppedReason(int exitCode, bool crashed) const;
     QString errorTail() const;
+    void closeGuardRead();
+    // Lets go of the process; a process object inside its own signal goes
+    // once that is over.
     void release();
 
     Timeouts m_timeouts;
@@ -77,5 +85,17 @@ private:
     QByteArray m_stderr;      // the latest output, bounded
     QString m_checkedVersion; // executable whose version was accepted
     int m_guardFd = -1;       // held open while the core runs
+    int m_guardRead = -1;     // the child's end, until it has started
     bool m_running = false;   // start succeeded, stop not called since
+    // The start under way: its caller, the control API it waits for, and
+    // the pause before the next ask.
+    Done m_starting;
+    Endpoint m_endpoint;
+    QDeadlineTimer m_startDeadline;
+    int m_pollMs = 0;
+    QTimer m_nap;
+    // The end under way: its caller and its grace time.
+    Then m_ending;
+    QTimer m_grace;
+    bool m_killed = false;
 };

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -52,111 +51,39 @@ QString tr(const char* text)
     return QCoreApplication::translate("ProxyCore", text);
 }
 
-// Waits in a nested event loop, as the blocking panel calls do, so the
-// window keeps drawing and taking input, until done() or the time limit.
-// Falls short when the application is quitting: every event loop then ends.
-class EventWait
-{
-public:
-    explicit EventWait(int timeoutMs) : m_deadline(timeoutMs) {}
-
-    void done()
-    {
-        m_done = true;
-        m_loop.quit();
-    }
-
-    // True when done() came first.
-    bool exec()
-    {
-        if (m_done)
-            return true;
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, &m_loop, [this] {
-            m_timedOut = true;
-            m_loop.quit();
-        });
-        timer.start(int(m_deadline.remainingTime()));
-        m_loop.exec(QEventLoop::AllEvents);
-        return m_done;
-    }
-
-    // Ended neither by done() nor by the time limit.
-    bool interrupted() const { return !m_done && !m_timedOut; }
-    int remainingMs() const { return int(m_deadline.remainingTime()); }
-
-private:
-    QEventLoop m_loop;
-    QDeadlineTimer m_deadline;
-    bool m_done = false;
-    bool m_timedOut = false;
-};
-
-using Waiting = ProcessCore::Waiting;
-
-bool waitForStarted(QProcess& process, int timeoutMs, Waiting waiting)
-{
-    if (waiting == Waiting::InEventLoop && process.state() == QProcess::Starting) {
-        EventWait wait(timeoutMs);
-        const QMetaObject::Connection started = QObject::connect(&process, &QProcess::started, [&wait] { wait.done(); });
-        const QMetaObject::Connection failed =
-            QObject::connect(&process, &QProcess::errorOccurred, [&wait] { wait.done(); });
-        wait.exec();
-        QObject::disconnect(started);
-        QObject::disconnect(failed);
-        if (!wait.interrupted())
-            return process.state() == QProcess::Running;
-        timeoutMs = wait.remainingMs();
-    }
-    return process.waitForStarted(timeoutMs);
-}
-
-// A process that has already ended counts as finished.
-bool waitForFinished(QProcess& process, int timeoutMs, Waiting waiting)
-{
-    if (process.state() == QProcess::NotRunning)
-        return true;
-    if (waiting == Waiting::InEventLoop) {
-        EventWait wait(timeoutMs);
-        const QMetaObject::Connection finished =
-            QObject::connect(&process, &QProcess::finished, [&wait] { wait.done(); });
-        wait.exec();
-        QObject::disconnect(finished);
-        if (!wait.interrupted())
-            return process.state() == QProcess::NotRunning;
-        // The application is quitting: the rest of the time without events.
-        timeoutMs = wait.remainingMs();
-    }
-    return process.waitForFinished(timeoutMs) || process.state() == QProcess::NotRunning;
-}
-
 // Whether an HTTP server answers at the address: another program holding the
 // port would make the core fail, and the core's own API answering is what
-// start waits for.
-bool controlApiAnswers(const ProcessCore::Endpoint& endpoint)
+// start waits for. `answered` hears once, from the event loop, unless the
+// context is gone first.
+void probeControlApi(QObject* context, const ProcessCore::Endpoint& endpoint, std::function<void(bool)> answered)
 {
-    EventWait wait(ProbeMs * 4);
-    QByteArray reply;
-    QTcpSocket socket;
-    QObject::connect(&socket, &QTcpSocket::connected, [&socket, &endpoint] {
-        socket.write("GET / HTTP/1.1\r\nHost: " + endpoint.text().toLatin1() + "\r\nConnection: close\r\n\r\n");
+    auto* socket = new QTcpSocket(context);
+    auto reply = std::make_shared<QByteArray>();
+    auto over = std::make_shared<bool>(false);
+    const auto finish = [socket, reply, over, answered = std::move(answered)] {
+        if (*over)
+            return;
+        *over = true;
+        socket->disconnect();
+        socket->abort();
+        socket->deleteLater();
+        answered(reply->startsWith("HTTP/"));
+    };
+    const QByteArray request = "GET / HTTP/1.1\r\nHost: " + endpoint.text().toLatin1() + "\r\nConnection: close\r\n\r\n";
+    QObject::connect(socket, &QTcpSocket::connected, socket, [socket, request] { socket->write(request); });
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, reply, finish] {
+        *reply += socket->readAll();
+        if (reply->size() >= 5)
+            finish();
     });
-    QObject::connect(&socket, &QTcpSocket::readyRead, [&socket, &reply, &wait] {
-        reply += socket.readAll();
-        if (reply.size() >= 5)
-            wait.done();
-    });
-    QObject::connect(&socket, &QTcpSocket::errorOccurred, [&wait] { wait.done(); });
+    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [finish] { finish(); });
     // Nothing there accepts within the first part of the time: nobody.
-    QTimer::singleShot(ProbeMs, &socket, [&socket, &wait] {
-        if (socket.state() != QAbstractSocket::ConnectedState)
-            wait.done();
+    QTimer::singleShot(ProbeMs, socket, [socket, finish] {
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            finish();
     });
-    socket.connectToHost(endpoint.host, endpoint.port);
-    wait.exec();
-    return reply.startsWith("HTTP/");
+    QTimer::singleShot(ProbeMs * 4, socket, [finish] { finish(); });
+    socket->connectToHost(endpoint.host, endpoint.port);
 }
 
 // The core's log line without its time and level: what went wrong.
@@ -232,12 +159,35 @@ QString ProcessCore::Endpoint::text() const
                                            : QStringLiteral("%1:%2").arg(host).arg(port);
 }
 
-ProcessCore::ProcessCore() = default;
+ProcessCore::ProcessCore()
+{
+    m_nap.setSingleShot(true);
+    m_nap.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_nap, &QTimer::timeout, context(), [this] { poll(); });
+    m_grace.setSingleShot(true);
+    m_grace.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_grace, &QTimer::timeout, context(), [this] {
+        if (m_killed) {
+            finishEnding(tr("The proxy core did not stop."));
+            return;
+        }
+        m_killed = true;
+        if (m_process)
+            m_process->kill();
+        m_grace.start(m_timeouts.stopMs);
+    });
+}
 
-// No event loop here: the program may be tearing down.
 ProcessCore::~ProcessCore()
 {
-    stopProcess(Waiting::Blocking);
+    // What runs on the core's behalf (a version check, a probe) goes first,
+    // unheard.
+    const QObjectList running = context()->children();
+    for (QObject* child : running) {
+        child->disconnect();
+        delete child;
+    }
+    stopBlocking();
 }
 
 qint64 ProcessCore::processId() const
@@ -293,38 +243,66 @@ QString ProcessCore::versionProblem(const QString& firstLine)
         .arg(match.captured(1));
 }
 
-QString ProcessCore::executableProblem(const QString& executable, int timeoutMs, Waiting waiting, QString* reported)
+QString ProcessCore::executableProblem(const QString& executable, int timeoutMs)
 {
     QProcess process;
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(executable, {QStringLiteral("version")});
-    if (!waitForStarted(process, timeoutMs, waiting))
+    if (!process.waitForStarted(timeoutMs))
         return tr("Could not run the proxy core %1: %2").arg(executable, process.errorString());
-    if (!waitForFinished(process, timeoutMs, waiting)) {
+    if (!process.waitForFinished(timeoutMs) && process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished();
         return tr("The proxy core %1 did not report its version.").arg(executable);
     }
-    const QString firstLine = QString::fromUtf8(process.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0);
-    if (reported)
-        *reported = firstLine;
-    return versionProblem(firstLine);
+    return versionProblem(QString::fromUtf8(process.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0));
 }
 
-QString ProcessCore::rememberedExecutableProblem(const QString& executable, int timeoutMs)
+// From what the executable reported before while it is the same file (path,
+// size and modification time): the check takes a noticeable part of a
+// connect. A version that was accepted is kept between runs.
+void ProcessCore::checkVersion(const QString& executable, Then then)
 {
     const QFileInfo file(executable);
     const QString key = QStringLiteral("%1\n%2\n%3")
                             .arg(file.absoluteFilePath())
                             .arg(file.size())
                             .arg(file.lastModified().toMSecsSinceEpoch());
-    if (const QString line = RememberedValue::read(QLatin1String(VersionFact), key); !line.isEmpty())
-        return versionProblem(line);
-    QString line;
-    const QString problem = executableProblem(executable, timeoutMs, Waiting::InEventLoop, &line);
-    if (problem.isEmpty())
-        RememberedValue::write(QLatin1String(VersionFact), key, line);
-    return problem;
+    if (const QString line = RememberedValue::read(QLatin1String(VersionFact), key); !line.isEmpty()) {
+        then(versionProblem(line));
+        return;
+    }
+    auto* process = new QProcess(context());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    auto over = std::make_shared<bool>(false);
+    const auto finish = [process, over, then = std::move(then)](const QString& problem) {
+        if (*over)
+            return;
+        *over = true;
+        process->disconnect();
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished();
+        }
+        process->deleteLater();
+        then(problem);
+    };
+    QObject::connect(process, &QProcess::errorOccurred, context(),
+                     [process, executable, finish](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart)
+                             finish(tr("Could not run the proxy core %1: %2").arg(executable, process->errorString()));
+                     });
+    QObject::connect(process, &QProcess::finished, context(), [process, key, finish] {
+        const QString line = QString::fromUtf8(process->readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0);
+        const QString problem = versionProblem(line);
+        if (problem.isEmpty())
+            RememberedValue::write(QLatin1String(VersionFact), key, line);
+        finish(problem);
+    });
+    QTimer::singleShot(m_timeouts.versionMs, process, [executable, finish] {
+        finish(tr("The proxy core %1 did not report its version.").arg(executable));
+    });
+    process->start(executable, {QStringLiteral("version")});
 }
 
 void ProcessCore::forgetReportedVersions()
@@ -332,54 +310,97 @@ void ProcessCore::forgetReportedVersions()
     RememberedValue::forget(QLatin1String(VersionFact));
 }
 
-QString ProcessCore::start(const QString& configPath)
+void ProcessCore::start(const QString& configPath, Done done)
 {
-    if (m_process)
-        return tr("The proxy core is already running.");
+    if (m_process || m_starting || m_ending) {
+        finishLater(std::move(done), tr("The proxy core is already running."));
+        return;
+    }
     release();
 
     Search search = installedSearch();
     search.library.clear();
     const Installation installation = locate(search);
     if (installation.kind != Installation::Kind::Executable) {
-        return search.searchPath
-            ? tr("The proxy core sing-box is not installed: it is neither at %1 nor on PATH.")
-                  .arg(search.executable)
-            : tr("The proxy core sing-box is not installed: there is no executable at %1.")
-                  .arg(search.executable);
+        finishLater(std::move(done),
+                    search.searchPath
+                        ? tr("The proxy core sing-box is not installed: it is neither at %1 nor on PATH.")
+                              .arg(search.executable)
+                        : tr("The proxy core sing-box is not installed: there is no executable at %1.")
+                              .arg(search.executable));
+        return;
     }
+    m_starting = std::move(done);
     const QString executable = installation.path;
-    if (m_checkedVersion != executable) {
-        if (const QString problem = rememberedExecutableProblem(executable, m_timeouts.versionMs); !problem.isEmpty())
-            return problem;
-        m_checkedVersion = executable;
-    }
-
     QFile config(configPath);
-    const Endpoint endpoint = controllerOf(config.open(QIODevice::ReadOnly) ? config.readAll() : QByteArray());
-    if (controlApiAnswers(endpoint)) {
-        return tr("Another program already answers at %1, the proxy core's control API address.")
-            .arg(endpoint.text());
-    }
+    m_endpoint = controllerOf(config.open(QIODevice::ReadOnly) ? config.readAll() : QByteArray());
+    const auto whenFree = [this, executable, configPath] {
+        probeControlApi(context(), m_endpoint, [this, executable, configPath](bool answers) {
+            if (answers) {
+                finishStart(tr("Another program already answers at %1, the proxy core's control API address.")
+                                .arg(m_endpoint.text()));
+                return;
+            }
+            launch(executable, configPath);
+        });
+    };
+    // From the event loop: the caller hears nothing before this returns.
+    QMetaObject::invokeMethod(context(), [this, executable, whenFree] {
+        if (m_checkedVersion == executable) {
+            whenFree();
+            return;
+        }
+        checkVersion(executable, [this, executable, whenFree](const QString& problem) {
+            if (!problem.isEmpty()) {
+                finishStart(problem);
+                return;
+            }
+            m_checkedVersion = executable;
+            whenFree();
+        });
+    }, Qt::QueuedConnection);
+}
 
+void ProcessCore::launch(const QString& executable, const QString& configPath)
+{
     int guard[2];
-    if (::pipe2(guard, O_CLOEXEC) != 0)
-        return tr("Could not start the proxy core: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+    if (::pipe2(guard, O_CLOEXEC) != 0) {
+        finishStart(tr("Could not start the proxy core: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        return;
+    }
     m_guardFd = guard[1];
+    m_guardRead = guard[0];
 
     m_stderr.clear();
     m_process = std::make_unique<QProcess>();
     QProcess* process = m_process.get();
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setWorkingDirectory(QFileInfo(configPath).absolutePath());
-    QObject::connect(process, &QProcess::readyReadStandardError, process, [this, process] {
+    QObject::connect(process, &QProcess::readyReadStandardError, context(), [this, process] {
         m_stderr += process->readAllStandardError();
         if (m_stderr.size() > StderrKept)
             m_stderr = m_stderr.right(StderrKept);
     });
-    QObject::connect(process, &QProcess::finished, process, [this, process](int code, QProcess::ExitStatus status) {
+    QObject::connect(process, &QProcess::finished, context(), [this, process](int code, QProcess::ExitStatus status) {
         onFinished(process, code, int(status));
     });
+    QObject::connect(process, &QProcess::started, context(), [this, process] {
+        if (process != m_process.get() || !m_starting)
+            return;
+        closeGuardRead();
+        m_startDeadline = QDeadlineTimer(m_timeouts.startMs);
+        m_pollMs = FirstPollMs;
+        poll();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, context(),
+                     [this, process, executable](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart || process != m_process.get() || !m_starting)
+                             return;
+                         const QString reason = process->errorString();
+                         closeGuardRead();
+                         release();
+                         finishStart(tr("Could not start the proxy core %1: %2").arg(executable, reason));
+                     });
     const pid_t parent = ::getpid();
     const int guardRead = guard[0];
     const int graceMs = m_timeouts.stopMs;
@@ -387,85 +408,136 @@ QString ProcessCore::start(const QString& configPath)
         tieToParent(parent, guardRead, graceMs);
     });
     process->start(executable, {QStringLiteral("run"), QStringLiteral("-c"), configPath});
-    const bool started = waitForStarted(*process, m_timeouts.versionMs, Waiting::InEventLoop);
-    ::close(guardRead);
-    if (!started) {
-        const QString reason = process->errorString();
-        stopProcess(Waiting::InEventLoop);
-        return tr("Could not start the proxy core %1: %2").arg(executable, reason);
-    }
-    const QString error = waitUntilRunning(endpoint);
-    m_running = error.isEmpty();
-    return error;
 }
 
-QString ProcessCore::waitUntilRunning(const Endpoint& endpoint)
+// Asks the core's API, and again after a pause that doubles each time, until
+// it answers, the core ends or the time is up. The end of the core cuts the
+// pause short.
+void ProcessCore::poll()
 {
-    QDeadlineTimer deadline(m_timeouts.startMs);
-    int pollMs = FirstPollMs;
-    for (;;) {
+    if (!m_process || !m_starting)
+        return;
+    if (m_process->state() == QProcess::NotRunning) {
+        m_stderr += m_process->readAllStandardError();
+        const QString message = stoppedReason(m_process->exitCode(), m_process->exitStatus() == QProcess::CrashExit);
+        release();
+        finishStart(message);
+        return;
+    }
+    probeControlApi(context(), m_endpoint, [this](bool answers) {
+        if (!m_process || !m_starting)
+            return;
+        if (answers) {
+            m_running = true;
+            finishStart({});
+            return;
+        }
+        if (!m_startDeadline.hasExpired() && m_process->state() != QProcess::NotRunning) {
+            m_nap.start(m_pollMs);
+            m_pollMs = std::min(2 * m_pollMs, LongestPollMs);
+            return;
+        }
         if (m_process->state() == QProcess::NotRunning) {
-            m_stderr += m_process->readAllStandardError();
-            const QString message =
-                stoppedReason(m_process->exitCode(), m_process->exitStatus() == QProcess::CrashExit);
-            release();
-            return message;
+            poll();
+            return;
         }
-        if (controlApiAnswers(endpoint))
-            return {};
-        if (deadline.hasExpired())
-            break;
-        EventWait nap(pollMs);
-        pollMs = std::min(2 * pollMs, LongestPollMs);
-        const QMetaObject::Connection finished =
-            QObject::connect(m_process.get(), &QProcess::finished, [&nap] { nap.done(); });
-        nap.exec();
-        QObject::disconnect(finished);
-        if (nap.interrupted()) {
-            stopProcess(Waiting::Blocking);
-            return tr("Starting the proxy core was cut short: the program is closing.");
-        }
-    }
-    QString message = tr("The proxy core did not open its control API at %1 within %2 s.")
-                          .arg(endpoint.text())
-                          .arg(m_timeouts.startMs / 1000.0);
-    stopProcess(Waiting::InEventLoop);
-    if (const QString tail = errorTail(); !tail.isEmpty())
-        message += QLatin1Char('\n') + tail;
-    return message;
+        const QString message = tr("The proxy core did not open its control API at %1 within %2 s.")
+                                    .arg(m_endpoint.text())
+                                    .arg(m_timeouts.startMs / 1000.0);
+        endProcess([this, message](const QString&) {
+            const QString tail = errorTail();
+            finishStart(tail.isEmpty() ? message : message + QLatin1Char('\n') + tail);
+        });
+    });
 }
 
-QString ProcessCore::stop()
+void ProcessCore::finishStart(const QString& error)
 {
-    return stopProcess(Waiting::InEventLoop);
+    m_nap.stop();
+    const Done done = std::move(m_starting);
+    m_starting = nullptr;
+    if (done)
+        done(error);
 }
 
-QString ProcessCore::stopProcess(Waiting waiting)
+void ProcessCore::stop(Done done)
+{
+    if (processId() == 0) {
+        m_running = false;
+        release();
+        finishLater(std::move(done), {});
+        return;
+    }
+    endProcess(std::move(done));
+}
+
+void ProcessCore::endProcess(Then then)
 {
     m_running = false;
-    if (processId() != 0) {
-        m_process->terminate();
-        if (!waitForFinished(*m_process, m_timeouts.stopMs, waiting)) {
-            m_process->kill();
-            if (!waitForFinished(*m_process, m_timeouts.stopMs, waiting))
-                return tr("The proxy core did not stop.");
-        }
-        m_stderr += m_process->readAllStandardError();
-    }
-    release();
-    return {};
+    m_ending = std::move(then);
+    m_killed = false;
+    m_process->terminate();
+    m_grace.start(m_timeouts.stopMs);
 }
 
-// A core that ends while running, not through stop.
+void ProcessCore::finishEnding(const QString& error)
+{
+    m_grace.stop();
+    if (error.isEmpty() && m_process) {
+        m_stderr += m_process->readAllStandardError();
+        release();
+    }
+    const Then then = std::move(m_ending);
+    m_ending = nullptr;
+    if (then)
+        then(error);
+}
+
+// No event loop: the program may be tearing down.
+void ProcessCore::stopBlocking()
+{
+    m_running = false;
+    m_nap.stop();
+    m_grace.stop();
+    if (processId() != 0) {
+        m_process->disconnect();
+        m_process->terminate();
+        if (!m_process->waitForFinished(m_timeouts.stopMs) && m_process->state() != QProcess::NotRunning) {
+            m_process->kill();
+            m_process->waitForFinished(m_timeouts.stopMs);
+        }
+    }
+    closeGuardRead();
+    m_process.reset();
+    if (m_guardFd >= 0) {
+        ::close(m_guardFd);
+        m_guardFd = -1;
+    }
+}
+
+// A core that ends: the end of a stop, the end of a start that waits for
+// the core's API, or, while running, an end nobody asked for.
 void ProcessCore::onFinished(QProcess* process, int exitCode, int exitStatus)
 {
-    if (!m_running || process != m_process.get())
+    if (process != m_process.get())
+        return;
+    if (m_ending) {
+        finishEnding({});
+        return;
+    }
+    if (m_starting) {
+        // The pause is cut short: the start hears at once.
+        if (m_nap.isActive()) {
+            m_nap.stop();
+            poll();
+        }
+        return;
+    }
+    if (!m_running)
         return;
     m_running = false;
     m_stderr += process->readAllStandardError();
     const QString reason = stoppedReason(exitCode, exitStatus == QProcess::CrashExit);
-    // The process object is inside its own signal: it goes once that is over.
-    m_process.release()->deleteLater();
     release();
     reportExit(reason);
 }
@@ -499,9 +571,19 @@ QString ProcessCore::errorTail() const
     return lines.mid(qMax(0, lines.size() - TailLines)).join(QLatin1Char('\n'));
 }
 
+void ProcessCore::closeGuardRead()
+{
+    if (m_guardRead >= 0) {
+        ::close(m_guardRead);
+        m_guardRead = -1;
+    }
+}
+
 void ProcessCore::release()
 {
-    m_process.reset();
+    if (m_process)
+        m_process.release()->deleteLater();
+    closeGuardRead();
     if (m_guardFd >= 0) {
         ::close(m_guardFd);
         m_guardFd = -1;

@@ -23,12 +23,12 @@ QString& testExecutable()
 class MissingCore : public ProxyCore
 {
 public:
-    QString start(const QString&) override
+    void start(const QString&, Done done) override
     {
-        return QCoreApplication::translate("ProxyCore", "The proxy core %1 is not installed.")
-            .arg(ProxyCore::libraryName() + QLatin1String(".dll"));
+        finishLater(std::move(done), QCoreApplication::translate("ProxyCore", "The proxy core %1 is not installed.")
+                                         .arg(ProxyCore::libraryName() + QLatin1String(".dll")));
     }
-    QString stop() override { return {}; }
+    void stop(Done done) override { finishLater(std::move(done), {}); }
 };
 #endif
 
@@ -39,6 +39,12 @@ bool isExecutableFile(const QString& path)
 }
 
 } // namespace
+
+void ProxyCore::finishLater(Done done, const QString& error)
+{
+    QMetaObject::invokeMethod(
+        &m_context, [done = std::move(done), error] { done(error); }, Qt::QueuedConnection);
+}
 
 QString ProxyCore::fixedExecutablePath()
 {

@@ -1,25 +1,29 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
 // The sing-box proxy core as the connection service drives it. Both calls
-// return once they are done, with an empty text on success, otherwise a
-// description of the error whose first line is a short reason:
-//   start: returns once the core runs the configuration file and its control
+// return at once and hand their outcome to `done` later, from the event
+// loop (never before they return, and never once the core object is gone):
+// an empty text on success, otherwise a description of the error whose
+// first line is a short reason.
+//   start: done once the core runs the configuration file and its control
 //          API answers;
-//   stop:  returns once the core has stopped (also when none was running).
-// A backend may wait in a nested event loop meanwhile, so the window keeps
-// drawing and taking input.
+//   stop:  done once the core has stopped (also when none was running).
+// One call at a time: the caller waits for `done` before the next.
 class ProxyCore
 {
 public:
+    using Done = std::function<void(const QString& error)>;
+
     virtual ~ProxyCore() = default;
 
-    virtual QString start(const QString& configPath) = 0;
-    virtual QString stop() = 0;
+    virtual void start(const QString& configPath, Done done) = 0;
+    virtual void stop(Done done) = 0;
 
     // Called, from the event loop, when a core that start() reported running
     // ends without stop(); given why, first line short. Only a backend that
@@ -68,7 +72,13 @@ protected:
         if (m_exitHandler)
             m_exitHandler(reason);
     }
+    // Hands the outcome to `done` from the event loop, unless this core is
+    // gone by then.
+    void finishLater(Done done, const QString& error);
+    // Owns what runs on this core's behalf: it all ends with the core.
+    QObject* context() { return &m_context; }
 
 private:
     ExitHandler m_exitHandler;
+    QObject m_context;
 };

@@ -1,14 +1,12 @@
 #include "engine/service.h"
 
 #include "appConstants.h"
-#include "account/authHandler.h"
-#include "account/subscribeHandler.h"
 #include "engine/config.h"
+#include "engine/privilege.h"
 #include "engine/proxyCore.h"
 #include "engine/subscription.h"
 #include "log.h"
 #include "network/networkHandler.h"
-#include "shell/privilege.h"
 #include "shell/secretSeal.h"
 #include "shell/utils.h"
 
@@ -106,12 +104,6 @@ service::service(QObject* parent)
       m_controlApiAddress(QLatin1String(ControlApiAddress)),
       m_selectorTag(QLatin1String(SelectorTag))
 {
-    AuthHandler* auth = AuthHandler::getInstance();
-    m_signedIn = auth->isLoggedIn();
-    m_signedInUser = auth->userEmail();
-    // Direct: a start of the core waiting meanwhile must know of every end,
-    // also one that a new sign-in follows before the start returns.
-    connect(auth, &AuthHandler::isLoggedInChanged, this, &service::onSignInChanged);
     QString dataDir;
     try {
         dataDir = ensureAppDataDir();
@@ -147,6 +139,11 @@ QJsonObject service::currentConfig() const
 {
     return buildConfig(m_outbounds, m_proxyTags, m_controlApiAddress, controlApiSecret(),
                        m_selectorTag, m_tunEnabled);
+}
+
+void service::setNodeMemory(NodeMemory memory)
+{
+    m_nodeMemory = std::move(memory);
 }
 
 bool service::getHasPrivileges() const
@@ -230,8 +227,8 @@ void service::ToggleConnection()
 
 void service::toggleConnectionDesktop()
 {
-    // Starting and stopping wait in a nested event loop, where the window may
-    // ask again; the core is driven by one request at a time.
+    // Starting and stopping go on while the window may ask again; the core
+    // is driven by one request at a time.
     if (m_coreBusy) {
         Debugger() << "[Service][Connect]: " << "The proxy core is still starting or stopping";
         return;
@@ -245,48 +242,60 @@ void service::toggleConnectionDesktop()
         // The connection belongs to the session it was asked in, whatever
         // is current once the core runs.
         const quint64 session = m_sessionEnds;
-        const QString error = runCore([this](ProxyCore& core) { return core.start(m_configFile); });
-        if (!error.isEmpty()) {
-            reportFailure("[Service][Connect]: ", "Failed to start the proxy core: ", error);
-            return;
-        }
-        m_connectionSession = session;
-        applyConnectedState();
+        runCore([this](ProxyCore& core, ProxyCore::Done done) { core.start(m_configFile, std::move(done)); },
+                [this, session](const QString& error) {
+                    if (!error.isEmpty()) {
+                        reportFailure("[Service][Connect]: ", "Failed to start the proxy core: ", error);
+                        return;
+                    }
+                    m_connectionSession = session;
+                    applyConnectedState();
+                });
         return;
     }
     // Even a stop that fails: the choice pushed after connecting is not
     // sent to a core on its way down.
     ++m_disconnects;
-    const QString error = runCore([](ProxyCore& core) { return core.stop(); });
-    if (!error.isEmpty()) {
-        reportFailure("[Service][Disconnect]: ", "Failed to stop the proxy core: ", error);
-        return;
-    }
-    applyDisconnectedState();
+    runCore([](ProxyCore& core, ProxyCore::Done done) { core.stop(std::move(done)); },
+            [this](const QString& error) {
+                if (!error.isEmpty()) {
+                    reportFailure("[Service][Disconnect]: ", "Failed to stop the proxy core: ", error);
+                    return;
+                }
+                applyDisconnectedState();
+            });
 }
 
-QString service::runCore(const std::function<QString(ProxyCore&)>& call)
+void service::runCore(const std::function<void(ProxyCore&, ProxyCore::Done)>& call,
+                      std::function<void(const QString&)> settle)
 {
     const quint64 session = m_sessionEnds;
     m_coreBusy = true;
-    const QString error = call(core());
-    m_coreBusy = false;
-    // A session that ended meanwhile is looked at once the toggle that ran
-    // has settled its state.
-    if (m_sessionEnds != session)
-        QMetaObject::invokeMethod(this, &service::disconnectEndedSession, Qt::QueuedConnection);
-    return error;
+    emit busyChanged();
+    // The core lives as long as this object: its answer never outlives it.
+    call(core(), [this, session, settle = std::move(settle)](const QString& error) {
+        m_coreBusy = false;
+        settle(error);
+        emit busyChanged();
+        // A session that ended meanwhile is looked at once the toggle that
+        // ran has settled its state.
+        if (m_sessionEnds != session)
+            QMetaObject::invokeMethod(this, &service::disconnectEndedSession, Qt::QueuedConnection);
+    });
 }
 
 // A connection belongs to the session it was made in: whatever ends the
 // session (the user, the panel refusing it, another account signing in over
 // it) takes it down, the same way. A connection made while nobody was
 // signed in (one resumed at start) is kept by the sign-in that follows.
-void service::onSignInChanged()
+void service::takeSignIn(bool signedIn, const QString& user)
 {
-    const AuthHandler* auth = AuthHandler::getInstance();
-    const bool signedIn = auth->isLoggedIn();
-    const QString user = auth->userEmail();
+    m_signedIn = signedIn;
+    m_signedInUser = signedIn ? user : QString();
+}
+
+void service::onSignInChanged(bool signedIn, const QString& user)
+{
     const bool ended = !signedIn || (m_signedIn && user.compare(m_signedInUser, Qt::CaseInsensitive) != 0);
     m_signedIn = signedIn;
     m_signedInUser = signedIn ? user : QString();
@@ -419,10 +428,8 @@ bool service::chooseProxy(const QString& tag, bool automatic)
     if (!m_proxyTags.contains(tag))
         return false;
     setAutoRoute(automatic);
-    if (automatic)
-        SubscribeHandler::getInstance()->rememberAutoSelection(m_selectedSubscription);
-    else
-        SubscribeHandler::getInstance()->rememberTagSelection(m_selectedSubscription, tag);
+    if (m_nodeMemory.remember)
+        m_nodeMemory.remember(m_selectedSubscription, tag, automatic);
 
     if (m_isConnected)
         return pushProxySelection(tag);
@@ -437,11 +444,10 @@ bool service::chooseProxy(const QString& tag, bool automatic)
 
 void service::chooseDefaultOutboundAfterConnect()
 {
-    if (m_proxyTags.isEmpty())
+    if (m_proxyTags.isEmpty() || !m_nodeMemory.choose)
         return;
     bool usedAuto = false;
-    const QString tag = SubscribeHandler::getInstance()->chooseDefaultTagForSubscription(
-        m_selectedSubscription, m_proxyTags, &usedAuto);
+    const QString tag = m_nodeMemory.choose(m_selectedSubscription, m_proxyTags, &usedAuto);
     if (tag.isEmpty())
         return;
 
@@ -592,5 +598,5 @@ bool service::resumePendingConnection()
     emit pendingConnectionResumeStarted(subUrl);
     if (!m_isConnected)
         toggleConnectionDesktop();
-    return m_isConnected;
+    return m_isConnected || m_coreBusy;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/proxyCore.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -8,8 +10,6 @@
 
 #include <functional>
 #include <memory>
-
-class ProxyCore;
 
 // The connection: the window drives the proxy core only through this object.
 // It holds the selected subscription's outbounds and tags, writes config.json
@@ -22,6 +22,8 @@ class service : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
+    // A start or stop of the core is under way.
+    Q_PROPERTY(bool busy READ isBusy NOTIFY busyChanged)
     Q_PROPERTY(QList<QString> proxyTags READ proxyTags NOTIFY proxyTagsChanged)
     Q_PROPERTY(QString selectedSubscription READ selectedSubscription NOTIFY selectedSubscriptionChanged)
     Q_PROPERTY(QString selectedProxy READ selectedProxy NOTIFY selectedProxyChanged)
@@ -38,6 +40,7 @@ public:
     ~service() override;
 
     bool isConnected() const { return m_isConnected; }
+    bool isBusy() const { return m_coreBusy; }
     QList<QString> proxyTags() const { return m_proxyTags; }
     QString selectedSubscription() const { return m_selectedSubscription; }
     QString selectedProxy() const { return m_selectedProxy; }
@@ -54,6 +57,23 @@ public:
     bool getUsesNativeVpnApi() const;
     bool getRequiresPasswordInput() const;
 
+    // The account above the connection, linked by the window layer
+    // (ConnectionLinks): the node choice remembered per subscription, and
+    // who is signed in. Unlinked, nothing is remembered and nobody signs in.
+    struct NodeMemory
+    {
+        std::function<void(const QString& subscription, const QString& tag, bool automatic)> remember;
+        // The tag to select right after connecting; *usedAuto tells whether
+        // the automatic choice was taken.
+        std::function<QString(const QString& subscription, const QList<QString>& tags, bool* usedAuto)> choose;
+    };
+    void setNodeMemory(NodeMemory memory);
+    // Who is signed in when the link is made.
+    void takeSignIn(bool signedIn, const QString& user);
+    // Told of every change of sign-in (directly: a start of the core under
+    // way must know of every end); counts the ends of sessions.
+    void onSignInChanged(bool signedIn, const QString& user);
+
     // Same as ToggleConnection, for native callers.
     void toggleConnectionDesktop();
     // Turning TUN on needs the rights for it; config.json is rewritten for
@@ -69,6 +89,8 @@ public:
 
 Q_SIGNALS:
     void isConnectedChanged();
+    // After the connection's own signals of the start or stop.
+    void busyChanged();
     void proxyTagsChanged();
     void selectedSubscriptionChanged();
     void selectedProxyChanged();
@@ -85,8 +107,8 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     // Starts the core on config.json when disconnected, stops it when
-    // connected; either waits in a nested event loop. Ignored while a start
-    // or stop is under way.
+    // connected; isConnectedChanged (or connectionFailed) tells when that is
+    // done. Ignored while a start or stop is under way.
     void ToggleConnection();
     // The node picker's country choice and automatic choice (with the tag
     // the page drew): remembered for the selected subscription, and switched
@@ -109,7 +131,7 @@ public Q_SLOTS:
     void preparePendingConnection(QString subUrl);
     void clearPendingConnection();
     // Takes the pending connection out of the settings (whatever follows),
-    // selects it and connects; true when connected.
+    // selects it and connects; true when connected or connecting.
     bool resumePendingConnection();
 
 private:
@@ -127,13 +149,13 @@ private:
     QJsonObject currentConfig() const;
     ProxyCore& core();
     const QString& controlApiSecret() const;
-    // A start or stop of the core, with the service busy meanwhile.
-    QString runCore(const std::function<QString(ProxyCore&)>& call);
+    // A start or stop of the core, with the service busy until `settle` has
+    // its outcome.
+    void runCore(const std::function<void(ProxyCore&, ProxyCore::Done)>& call,
+                 std::function<void(const QString&)> settle);
     void reportFailure(const char* prefix, const char* what, const QString& error);
     // The core ended by itself.
     void onCoreExited(const QString& reason);
-    // Told of every change of sign-in; counts the ends of sessions.
-    void onSignInChanged();
     // Takes down a connection whose session has ended.
     void disconnectEndedSession();
 
@@ -150,6 +172,7 @@ private:
     QString m_selectorTag;
     QString m_selectedProxy;
     bool m_coreBusy = false;
+    NodeMemory m_nodeMemory;
     // One more at every end of a session: a sign-out, a refusal, another
     // account signed in over it.
     quint64 m_sessionEnds = 0;

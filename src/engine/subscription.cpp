@@ -3,8 +3,6 @@
 #include "engine/config.h"
 #include "engine/decoder.h"
 #include "engine/parser.h"
-#include "network/networkHandler.h"
-#include "platform.h"
 #include "shell/databaseHandler.h"
 #include "shell/detachedWrite.h"
 #include "shell/utils.h"
@@ -110,20 +108,19 @@ QString loggableName(const QString& name)
 // block of memory each, would take tens of megabytes strewn over memory that
 // stays the program's once they are gone: the texts go into one block. A
 // slice ends once the deadline has passed; the few steps that cannot be cut
-// start a turn of their own so that they never add to a slice. Over turns,
-// the row is written on a thread of its own while the event loop goes on,
-// and its tags are kept as soon as it is known to be written.
+// start a turn of their own so that they never add to a slice. The row is
+// written on a thread of its own while the event loop goes on, and its tags
+// are kept as soon as it is known to be written.
 class SubscriptionHandler::Import
 {
 public:
-    Import(SubscriptionHandler& store, const QUrl& url, const QByteArray& body, bool inTurns,
-           QObject* context = nullptr, std::function<void(bool)> done = {})
+    Import(SubscriptionHandler& store, const QUrl& url, const QByteArray& body, QObject* context,
+           std::function<void(bool)> done)
         : context(context)
         , done(std::move(done))
         , m_store(store)
         , m_name(url.toString())
         , m_body(body)
-        , m_inTurns(inTurns)
     {
     }
 
@@ -145,7 +142,7 @@ public:
     // Waits for its row's write, or for an earlier one to end first.
     bool isWaiting() const
     {
-        return m_stage == Stage::Writing || (m_stage == Stage::Write && m_inTurns && m_store.isWriting());
+        return m_stage == Stage::Writing || (m_stage == Stage::Write && m_store.isWriting());
     }
     bool isWriting() const { return m_stage == Stage::Writing; }
 
@@ -187,7 +184,7 @@ private:
     // of thousands copies it whole, and rehashes a set, in one step).
     static constexpr qsizetype ShortLink = 128;
 
-    bool isWholeStep() const { return m_stage == Stage::Assemble || (m_stage == Stage::Write && !m_inTurns); }
+    bool isWholeStep() const { return m_stage == Stage::Assemble; }
 
     void step()
     {
@@ -217,10 +214,7 @@ private:
         case Stage::Write:
             // Its tags are kept in the step that learns the row is written,
             // never a turn later: the store holds what the database holds.
-            if (!m_inTurns) {
-                written(m_store.writeRow(m_name, m_content));
-                m_content = QByteArray();
-            } else if (m_store.startWrite(m_name, m_content)) {
+            if (m_store.startWrite(m_name, m_content)) {
                 m_content = QByteArray();
                 m_stage = Stage::Writing;
             }
@@ -386,7 +380,6 @@ private:
     SubscriptionHandler& m_store;
     const QString m_name;
     QByteArray m_body;
-    const bool m_inTurns;
     Stage m_stage = Stage::Read;
     Base64Decoder m_decoder;
     qsizetype m_decodedUpTo = 0;
@@ -429,18 +422,10 @@ SubscriptionHandler* SubscriptionHandler::getInstance()
     return &instance;
 }
 
-bool SubscriptionHandler::addSubContent(const QUrl& url, const QByteArray& body)
-{
-    Import import(*this, url, body, false);
-    while (!import.advance(QDeadlineTimer(QDeadlineTimer::Forever))) {
-    }
-    return import.stored();
-}
-
 void SubscriptionHandler::addSubContentInTurns(const QUrl& url, const QByteArray& body, QObject* context,
                                                std::function<void(bool)> done)
 {
-    m_imports.push_back(std::make_unique<Import>(*this, url, body, true, context, std::move(done)));
+    m_imports.push_back(std::make_unique<Import>(*this, url, body, context, std::move(done)));
     scheduleImportTurn();
 }
 
@@ -548,16 +533,6 @@ void SubscriptionHandler::takeWriteOutcome()
     m_imports.front()->written(outcome == DetachedWrite::Outcome::Committed);
 }
 
-// Waits for a write under way and hands its outcome on: a write of this
-// thread comes after it.
-void SubscriptionHandler::settleWrite()
-{
-    if (!m_writer)
-        return;
-    m_writer->wait();
-    takeWriteOutcome();
-}
-
 // The program ends: a write under way is rolled back if it can still be.
 void SubscriptionHandler::endWrite()
 {
@@ -565,41 +540,6 @@ void SubscriptionHandler::endWrite()
         m_writer->abandon();
         m_writer->wait();
     }
-}
-
-bool SubscriptionHandler::addSubJson(const QString& name, const QJsonObject& config)
-{
-    if (!writeRow(name, QJsonDocument(config).toJson(QJsonDocument::Compact)))
-        return false;
-    keepRow(name, extractOutboundsAndTags(config).tags);
-    return true;
-}
-
-bool SubscriptionHandler::writeRow(const QString& name, const QByteArray& content)
-{
-    settleWrite();
-    DatabaseHandler* database = DatabaseHandler::getInstance();
-    if (!database->transaction())
-        return false;
-
-    QSqlQuery& query = database->getQuery();
-    bool written = query.prepare(WriteStatement);
-    if (written) {
-        query.bindValue(QStringLiteral(":id"), rowId(name));
-        query.bindValue(QStringLiteral(":name"), name);
-        query.bindValue(QStringLiteral(":content"), content);
-        written = query.exec();
-    }
-    // The statement would hold on to the content bound to it, megabytes for
-    // a big subscription, until the next one.
-    query.clear();
-    // Callers take true to mean stored, so a commit that failed is a failure.
-    if (!written || !database->commit()) {
-        database->rollback();
-        return false;
-    }
-    dropDatabaseCache();
-    return true;
 }
 
 // The database would keep the pages of the row it last wrote or read in its
@@ -774,21 +714,6 @@ void SubscriptionHandler::publishNames()
     for (const QString& name : std::as_const(m_subscriptionNames))
         shown.append(loggableName(name));
     qDebug().noquote() << "[Subscription] Loaded subscriptions:" << shown.join(QStringLiteral(", "));
-}
-
-bool SubscriptionHandler::addSubURL(const QUrl& url)
-{
-    QByteArray body;
-    try {
-        body = NetworkHandler::getDirectInstance()
-                   ->request()
-                   .url(url)
-                   .headers({{"User-Agent", Platform::userAgent().toUtf8()}})
-                   .getRaw();
-    } catch (const NetworkError&) {
-        return false;
-    }
-    return addSubContent(url, body);
 }
 
 Subscription SubscriptionHandler::extractFromConfig(const QJsonObject& config)

@@ -48,15 +48,14 @@ public:
     static SubscriptionHandler* getInstance();
 
     // Decodes a downloaded subscription body and stores the configuration
-    // its share links yield under the URL's text. False when no link was
-    // usable or the write failed; an earlier row then stays as it was.
-    bool addSubContent(const QUrl& url, const QByteArray& body);
-    // The same for a download, a slice of each step per turn of the event
-    // loop, so that the window keeps drawing and taking input however big
-    // the body; the row is written on a thread of its own meanwhile. Bodies
-    // are stored one after the other in the order they were handed in;
-    // `done` gets the result afterwards, never before this returns, and not
-    // at all once the context is gone (the body is stored all the same).
+    // its share links yield under the URL's text, a slice of each step per
+    // turn of the event loop, so that the window keeps drawing and taking
+    // input however big the body; the row is written on a thread of its own
+    // meanwhile. Bodies are stored one after the other in the order they
+    // were handed in; `done` gets the result afterwards (false when no link
+    // was usable or the write failed; an earlier row then stays as it was),
+    // never before this returns, and not at all once the context is gone
+    // (the body is stored all the same).
     void addSubContentInTurns(const QUrl& url, const QByteArray& body, QObject* context,
                               std::function<void(bool)> done);
     // Forgets the bodies the context handed in that are not stored yet: the
@@ -65,9 +64,6 @@ public:
     // once, one whose commit is under way when it has committed, so that the
     // store holds what the database holds.
     void dropImports(const QObject* context);
-    // Stores a configuration under the name, replacing an earlier one of
-    // the same name, and updates the map. False when the write failed.
-    bool addSubJson(const QString& name, const QJsonObject& config);
     // The stored subscription of exactly that name, its nodes read from the
     // database at each call; empty when none is stored or the row could not
     // be read.
@@ -79,8 +75,6 @@ public:
     // Reads the table's names, each row's content to be read when asked
     // for. A failed read changes nothing.
     void loadFromDatabase();
-    // Downloads the subscription body at the URL and stores it.
-    bool addSubURL(const QUrl& url);
     QMap<QString, Subscription> getSubscriptions() const;
     static Subscription extractFromConfig(const QJsonObject& config);
 
@@ -103,9 +97,7 @@ private:
     bool startWrite(const QString& name, const QByteArray& content);
     bool isWriting() const;
     void takeWriteOutcome();
-    void settleWrite();
     void endWrite();
-    bool writeRow(const QString& name, const QByteArray& content);
     // A subscription's tags in two blocks of memory, however many there are.
     // A block for each tag, made while an import reads its links, would lie
     // strewn over the memory the import let go and keep it in pieces.

@@ -62,7 +62,9 @@ NetworkError::NetworkError(QNetworkReply* reply)
     const QString platformText = resendRefused ? QStringLiteral("Connection closed")
                                                : withoutAddresses(reply->errorString(), reply);
     const QString msg = panelMessageOf(body);
-    m_panelAnswered = !msg.isEmpty();
+    // JSON is the panel's own answer; a front in its way answers with a page.
+    m_panelAnswered = QJsonDocument::fromJson(body).isObject();
+    m_hasPanelMessage = !msg.isEmpty();
     m_message = API::clippedMessage(messageFromBody(msg, m_httpStatusCode, platformText)).toStdString();
 }
 

@@ -50,8 +50,10 @@ public:
     bool outcomeUnknown() const { return m_changesSomething && changeOutcome() == ChangeOutcome::Unknown; }
     // What this failure tells of the change the request carried.
     ChangeOutcome changeOutcome() const;
-    // The body was the panel's own answer: a JSON object with a message.
+    // The body was the panel's own answer: a JSON object.
     bool panelAnswered() const { return m_panelAnswered; }
+    // Its answer carried a message of its own, which message() is.
+    bool hasPanelMessage() const { return m_hasPanelMessage; }
 
     // What a successful (2xx) reply's body tells of a change: the panel's
     // envelope says "success" (done) or something else (refused); anything
@@ -78,5 +80,6 @@ private:
     bool m_changesSomething = false;
     bool m_reachedServer = false;
     bool m_panelAnswered = false;
+    bool m_hasPanelMessage = false;
     std::string m_message; // UTF-8
 };

@@ -5,7 +5,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFutureWatcher>
 #include <QNetworkProxy>
+#include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstring>
@@ -426,12 +430,53 @@ QByteArray NetworkRequest::getRaw() const
 
 namespace {
 
-NetworkRequest::RawCallback parsingJson(NetworkRequest::JsonCallback onSuccess)
+// Bodies up to this size are read where they arrive: well under a
+// millisecond. Larger ones (a list the panel sent whole) would hold the
+// window for as long as they take to read.
+constexpr qsizetype InlineJsonBytes = 64 * 1024;
+
+// One thread: large replies are handed on in the order they arrived, and
+// reading them never takes more than one core.
+QThreadPool& jsonPool()
+{
+    static QThreadPool pool;
+    static const bool once = [] {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(5000);
+        return true;
+    }();
+    Q_UNUSED(once);
+    return pool;
+}
+
+// The body read as JSON, the larger ones on a thread of their own; the
+// document is handed on on the context's thread, and not at all once the
+// context is gone.
+NetworkRequest::RawCallback parsingJson(QObject* context, NetworkRequest::JsonCallback onSuccess)
 {
     if (!onSuccess)
         return {};
-    return [onSuccess = std::move(onSuccess)](const QByteArray& body) {
-        onSuccess(QJsonDocument::fromJson(body));
+    return [guard = QPointer<QObject>(context), bound = context != nullptr,
+            onSuccess = std::move(onSuccess)](const QByteArray& body) {
+        if (body.size() <= InlineJsonBytes) {
+            onSuccess(QJsonDocument::fromJson(body));
+            return;
+        }
+        // The watcher lives with the context: gone with it, it hands nothing on.
+        if (bound && !guard)
+            return;
+        auto* watcher = new QFutureWatcher<QJsonDocument>(guard.data());
+        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, onSuccess] {
+            watcher->deleteLater();
+            onSuccess(watcher->result());
+        });
+        auto promise = std::make_shared<QPromise<QJsonDocument>>();
+        watcher->setFuture(promise->future());
+        promise->start();
+        jsonPool().start([promise, body] {
+            promise->addResult(QJsonDocument::fromJson(body));
+            promise->finish();
+        });
     };
 }
 
@@ -439,18 +484,18 @@ NetworkRequest::RawCallback parsingJson(NetworkRequest::JsonCallback onSuccess)
 
 void NetworkRequest::getAsync(QObject* context, JsonCallback onSuccess, ErrorCallback onError) const
 {
-    executeAsync("GET", context, parsingJson(std::move(onSuccess)), std::move(onError), true);
+    executeAsync("GET", context, parsingJson(context, std::move(onSuccess)), std::move(onError), true);
 }
 
 void NetworkRequest::postAsync(QObject* context, JsonCallback onSuccess, ErrorCallback onError) const
 {
-    executeAsync("POST", context, parsingJson(std::move(onSuccess)), std::move(onError), true);
+    executeAsync("POST", context, parsingJson(context, std::move(onSuccess)), std::move(onError), true);
 }
 
 void NetworkRequest::jsonAsync(const QByteArray& verb, QObject* context, JsonCallback onSuccess,
                                ErrorCallback onError) const
 {
-    executeAsync(verb, context, parsingJson(std::move(onSuccess)), std::move(onError), true);
+    executeAsync(verb, context, parsingJson(context, std::move(onSuccess)), std::move(onError), true);
 }
 
 void NetworkRequest::getRawAsync(QObject* context, RawCallback onSuccess, ErrorCallback onError) const

@@ -1,11 +1,13 @@
 #include "panelCall.h"
 
+#include "apiEndpoints.h"
 #include "apiReply.h"
 #include "session/session.h"
 
 #include <QJsonDocument>
 #include <QPointer>
 
+#include <algorithm>
 #include <memory>
 
 namespace PanelCall {
@@ -29,6 +31,9 @@ QString Answer::failureText(const QString& fallback) const
     if (error)
         return error->isAuthError() ? AuthExpiredText : error->userMessage();
     const QString message = msg();
+    // A refusal of the token in words, still there after a renewal.
+    if (message != API::SuccessMsg && API::looksLikeAuthFailureMessage(message))
+        return AuthExpiredText;
     return message.isEmpty() || message == API::SuccessMsg ? fallback : message;
 }
 
@@ -90,7 +95,10 @@ void settle(const std::shared_ptr<Attempt>& attempt, const QString& token, bool 
 void sendAttempt(const std::shared_ptr<Attempt>& attempt, const QString& token, bool renewed)
 {
     NetworkRequest call = request(attempt->call.url, token);
-    call.maxBodySize(attempt->call.maxBodySize);
+    // The endpoint's own bound, unless the caller asks for less.
+    call.maxBodySize(std::min(attempt->call.maxBodySize, ApiEndpoints::maxReplyBytes(attempt->call.url)));
+    if (attempt->call.timeoutMs > 0)
+        call.timeout(attempt->call.timeoutMs);
     if (!attempt->call.body.isEmpty())
         call.body(attempt->call.body);
     QObject* receiver = attempt->context ? attempt->context.data() : Session::instance();

@@ -32,6 +32,8 @@ struct Call
     QByteArray body;
     // Past this many bytes the reply is refused unread.
     qint64 maxBodySize = NetworkRequest::DefaultMaxBodySize;
+    // The longest the call may take, in milliseconds; 0: the request layer's.
+    int timeoutMs = 0;
 };
 
 // What a call brought.

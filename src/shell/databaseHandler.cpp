@@ -2,6 +2,7 @@
 
 #include "utils.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -155,15 +156,33 @@ void DatabaseHandler::useWriteAheadLog()
         : -1;
     m_query.finish();
     m_query.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
-    m_query.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
-    m_query.finish();
+    // SQLite answers with the mode the file has now, which is not the one
+    // asked for when it refused; a busy file answers with an error.
+    QString mode = readJournalMode(QStringLiteral("PRAGMA journal_mode = WAL"));
+    if (mode.isEmpty())
+        mode = readJournalMode(QStringLiteral("PRAGMA journal_mode"));
     if (patience >= 0)
         m_query.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(patience));
+    if (mode != QLatin1String("wal")) {
+        qDebug().noquote() << "[Database] Write-ahead log refused, journal mode:"
+                             << (mode.isEmpty() ? QStringLiteral("unknown") : mode);
+        return;
+    }
+    qDebug().noquote() << "[Database] Journal mode: wal";
     // Moving a big row's pages from the log into the file is the work of
     // the write that logged them, on its thread: a commit of this
     // connection, on the GUI thread, never starts it.
     m_query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
     m_query.finish();
+}
+
+// The mode a journal_mode statement answers, in lower case; empty when it
+// failed.
+QString DatabaseHandler::readJournalMode(const QString& statement)
+{
+    const QString mode = m_query.exec(statement) && m_query.next() ? m_query.value(0).toString().toLower() : QString();
+    m_query.finish();
+    return mode;
 }
 
 QString DatabaseHandler::databasePath() const

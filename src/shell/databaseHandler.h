@@ -43,6 +43,7 @@ public:
 private:
     DatabaseHandler();
     void useWriteAheadLog();
+    QString readJournalMode(const QString& statement);
 
     const QString m_databaseName;
     const float m_currentVersion;

@@ -7,7 +7,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -17,6 +16,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -158,37 +158,26 @@ bool secretServiceAvailable()
     return ask("ListActivatableNames", {}).toStringList().contains(SecretServiceName);
 }
 
-// Runs a keychain job in a local event loop, at most KeyringTimeoutMs. A job
-// that has not finished by then is left to delete itself when it does.
-QKeychain::Error runKeychainJob(QKeychain::Job* job, QByteArray* readData = nullptr)
+// Runs a keychain job; `then` hears how it ended, from the event loop and
+// at most KeyringTimeoutMs later, unless the context is gone first. A job
+// that has not finished by then deletes itself when it does.
+void runKeychainJob(QKeychain::Job* job, QObject* context,
+                    std::function<void(QKeychain::Error, const QByteArray&)> then)
 {
-    struct Outcome
-    {
-        bool finished = false;
-        QKeychain::Error error = QKeychain::OtherError;
-        QByteArray data;
+    auto over = std::make_shared<bool>(false);
+    const auto finish = [over, then = std::move(then)](QKeychain::Error error, const QByteArray& data) {
+        if (*over)
+            return;
+        *over = true;
+        then(error, data);
     };
-    const auto outcome = std::make_shared<Outcome>();
-    job->setAutoDelete(false);
     job->setInsecureFallback(false);
-    QObject::connect(job, &QKeychain::Job::finished, job, [outcome](QKeychain::Job* done) {
-        outcome->finished = true;
-        outcome->error = done->error();
-        if (auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(done))
-            outcome->data = reader->binaryData();
-        done->deleteLater();
+    QObject::connect(job, &QKeychain::Job::finished, context, [finish](QKeychain::Job* done) {
+        const auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(done);
+        finish(done->error(), reader ? reader->binaryData() : QByteArray());
     });
-    QEventLoop loop;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(KeyringTimeoutMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(KeyringTimeoutMs, context, [finish] { finish(QKeychain::OtherError, {}); });
     job->start();
-    if (!outcome->finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    if (!outcome->finished)
-        return QKeychain::OtherError;
-    if (readData)
-        *readData = outcome->data;
-    return outcome->error;
 }
 
 struct KeyringKey
@@ -198,25 +187,28 @@ struct KeyringKey
 };
 
 // The key kept in the Secret Service; when it holds none, `fresh` is stored
-// there and returned.
-KeyringKey keyringKey(const QByteArray& fresh)
+// there and handed on.
+void askKeyring(QObject* context, const QByteArray& fresh, std::function<void(const KeyringKey&)> then)
 {
-    if (!secretServiceAvailable())
-        return {};
-    QByteArray stored;
     auto* reader = new QKeychain::ReadPasswordJob(KeyringService);
     reader->setKey(KeyringEntry);
-    const QKeychain::Error readError = runKeychainJob(reader, &stored);
-    if (readError == QKeychain::NoError && stored.size() == KeySize)
-        return {true, stored};
-    if (readError != QKeychain::NoError && readError != QKeychain::EntryNotFound)
-        return {};
-    auto* writer = new QKeychain::WritePasswordJob(KeyringService);
-    writer->setKey(KeyringEntry);
-    writer->setBinaryData(fresh);
-    if (runKeychainJob(writer) == QKeychain::NoError)
-        return {true, fresh};
-    return {true, {}};
+    runKeychainJob(reader, context,
+                   [context, fresh, then](QKeychain::Error readError, const QByteArray& stored) {
+                       if (readError == QKeychain::NoError && stored.size() == KeySize) {
+                           then({true, stored});
+                           return;
+                       }
+                       if (readError != QKeychain::NoError && readError != QKeychain::EntryNotFound) {
+                           then({});
+                           return;
+                       }
+                       auto* writer = new QKeychain::WritePasswordJob(KeyringService);
+                       writer->setKey(KeyringEntry);
+                       writer->setBinaryData(fresh);
+                       runKeychainJob(writer, context, [fresh, then](QKeychain::Error writeError, const QByteArray&) {
+                           then(writeError == QKeychain::NoError ? KeyringKey{true, fresh} : KeyringKey{true, {}});
+                       });
+                   });
 }
 
 // --- the key file ------------------------------------------------------------
@@ -259,55 +251,129 @@ void markKeyInKeyring(const QString& markerPath)
         marker.write("The key that seals the settings' secrets is in the Secret Service.\n");
 }
 
-QByteArray loadKey()
+// Where the key and the marker live; empty when there is no data folder.
+struct Places
+{
+    QString keyPath;
+    QString markerPath;
+};
+
+std::optional<Places> places()
 {
     QDir folder;
     try {
         folder.setPath(ensureAppDataDir());
     } catch (const std::exception&) {
         qDebug().noquote().nospace() << "[SecretSeal]: no data folder, secrets cannot be sealed";
+        return std::nullopt;
+    }
+    return Places{folder.filePath(KeyFileName), folder.filePath(KeyringMarkerName)};
+}
+
+// The key once the Secret Service has answered, or could not be asked.
+QByteArray keyAfterKeyring(const Places& at, const KeyringKey& fromKeyring, const QByteArray& fresh)
+{
+    if (!fromKeyring.key.isEmpty()) {
+        markKeyInKeyring(at.markerPath);
+        return fromKeyring.key;
+    }
+    if (!fromKeyring.answered && QFile::exists(at.markerPath)) {
+        qDebug().noquote().nospace() << "[SecretSeal]: the key is in the Secret Service, which does not answer";
         return {};
     }
-    const QString keyPath = folder.filePath(KeyFileName);
-    const QString markerPath = folder.filePath(KeyringMarkerName);
+    return createKeyFile(at.keyPath, fresh);
+}
 
-    if (QFile::exists(keyPath)) {
+// The key when the Secret Service needs no asking (empty when none can be
+// had); nothing when it is to be asked, with *fresh the key to offer it.
+std::optional<QByteArray> keyWithoutKeyring(const Places& at, QByteArray* fresh)
+{
+    if (QFile::exists(at.keyPath)) {
         bool unreadable = false;
-        const QByteArray key = readKeyFile(keyPath, &unreadable);
+        const QByteArray key = readKeyFile(at.keyPath, &unreadable);
         if (key.size() == KeySize)
             return key;
         if (unreadable) {
             qDebug().noquote().nospace() << "[SecretSeal]: the key file cannot be read";
-            return {};
+            return QByteArray();
         }
         // Not a key at all: nothing sealed with it can be read anyway.
         qDebug().noquote().nospace() << "[SecretSeal]: the key file is damaged, making a new key";
-        QFile::remove(keyPath);
+        QFile::remove(at.keyPath);
     }
-
-    const QByteArray fresh = randomBytes(KeySize);
-    if (fresh.isEmpty())
-        return {};
-    const KeyringKey fromKeyring = keyringKey(fresh);
-    if (!fromKeyring.key.isEmpty()) {
-        markKeyInKeyring(markerPath);
-        return fromKeyring.key;
-    }
-    if (!fromKeyring.answered && QFile::exists(markerPath)) {
-        qDebug().noquote().nospace() << "[SecretSeal]: the key is in the Secret Service, which does not answer";
-        return {};
-    }
-    return createKeyFile(keyPath, fresh);
+    *fresh = randomBytes(KeySize);
+    if (fresh->isEmpty())
+        return QByteArray();
+    if (secretServiceAvailable())
+        return std::nullopt;
+    return keyAfterKeyring(at, {}, *fresh);
 }
 
-// Found once per process.
+// Found once per process, on the GUI thread.
+struct KeyState
+{
+    bool found = false;
+    bool asking = false; // the Secret Service is being asked
+    QByteArray key;
+};
+
+KeyState& keyState()
+{
+    static KeyState state;
+    return state;
+}
+
+void settleKey(const QByteArray& key)
+{
+    KeyState& state = keyState();
+    state.found = true;
+    state.asking = false;
+    state.key = key;
+}
+
+// The key, found now when no Secret Service needs asking; empty while it is
+// being asked (prepare) or has to be.
 const QByteArray& key()
 {
-    static const QByteArray theKey = loadKey();
-    return theKey;
+    KeyState& state = keyState();
+    if (state.found || state.asking)
+        return state.key;
+    const std::optional<Places> at = places();
+    if (!at) {
+        settleKey({});
+        return state.key;
+    }
+    QByteArray fresh;
+    if (const std::optional<QByteArray> found = keyWithoutKeyring(*at, &fresh))
+        settleKey(*found);
+    else
+        qDebug().noquote().nospace() << "[SecretSeal]: the key is to be asked of the Secret Service first";
+    return state.key;
 }
 
 } // namespace
+
+void SecretSeal::prepare(QObject* context, std::function<void()> ready)
+{
+    KeyState& state = keyState();
+    if (state.found) {
+        ready();
+        return;
+    }
+    const std::optional<Places> at = places();
+    QByteArray fresh;
+    const std::optional<QByteArray> found = at ? keyWithoutKeyring(*at, &fresh) : QByteArray();
+    if (found) {
+        settleKey(*found);
+        ready();
+        return;
+    }
+    state.asking = true;
+    askKeyring(context, fresh, [at = *at, fresh, ready = std::move(ready)](const KeyringKey& fromKeyring) {
+        settleKey(keyAfterKeyring(at, fromKeyring, fresh));
+        ready();
+    });
+}
 
 QString SecretSeal::seal(const QString& plain)
 {

@@ -34,6 +34,12 @@ QByteArray takeBlob(DATA_BLOB& blob)
 
 } // namespace
 
+// The account's own protection needs no key of ours.
+void SecretSeal::prepare(QObject*, std::function<void()> ready)
+{
+    ready();
+}
+
 QString SecretSeal::seal(const QString& plain)
 {
     if (plain.isEmpty())

@@ -7,12 +7,15 @@
 #include "backend/announcementHandler.h"
 #include "backend/storeHandler.h"
 #include "backend/ticketHandler.h"
+#include "backend/versionChecker.h"
 #include "engine/service.h"
 #include "engine/subscription.h"
+#include "network/resourceFetcher.h"
 #include "shell/trayHandler.h"
 #include "shell/utils.h"
-#include "shell/versionChecker.h"
-#include "window/announcementImageProvider.h"
+#include "window/connectionLinks.h"
+#include "window/linkPolicy.h"
+#include "window/panelImageProvider.h"
 #include "window/tintedIconProvider.h"
 
 #include <QApplication>
@@ -77,9 +80,9 @@ void registerImageProviders(QQmlEngine& engine)
     const QString id = QLatin1String(TintedIconProvider::ProviderId);
     if (!engine.imageProvider(id))
         engine.addImageProvider(id, new TintedIconProvider);
-    const QString announcementImages = QLatin1String(AnnouncementBody::ImageProviderId);
-    if (!engine.imageProvider(announcementImages))
-        engine.addImageProvider(announcementImages, new AnnouncementImageProvider);
+    const QString panelImages = QLatin1String(ResourceFetcher::ProviderId);
+    if (!engine.imageProvider(panelImages))
+        engine.addImageProvider(panelImages, new PanelImageProvider);
 }
 
 QVariantMap appInfo()
@@ -100,6 +103,7 @@ QVariantMap appInfo()
 void publish(QQmlEngine& engine, service& connection, TrayHandler& tray)
 {
     registerImageProviders(engine);
+    ConnectionLinks::attach(connection);
     // The module lives at qrc:/appclient; the documents in its feature
     // folders reach its other types by importing it by name.
     engine.addImportPath(QStringLiteral("qrc:/"));
@@ -115,6 +119,7 @@ void publish(QQmlEngine& engine, service& connection, TrayHandler& tray)
     context->setContextProperty(QStringLiteral("versionChecker"), VersionChecker::getInstance());
     context->setContextProperty(QStringLiteral("trayHandler"), &tray);
     context->setContextProperty(QStringLiteral("appInfo"), appInfo());
+    context->setContextProperty(QStringLiteral("links"), new LinkPolicy(&engine));
 }
 
 } // namespace WindowContext

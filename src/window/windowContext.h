@@ -18,7 +18,7 @@ namespace WindowContext {
 void registerFonts(const QString& folder);
 
 // The image providers the window's documents use ("tinted" for icons,
-// "announcement" for the images of announcement bodies).
+// "panel" for every image the panel points at).
 void registerImageProviders(QQmlEngine& engine);
 
 // The facts published as "appInfo": names, versions, the version document
@@ -27,9 +27,10 @@ QVariantMap appInfo();
 
 // The image providers and the context properties, in this order: auth,
 // service, subscription, subscribeHandler, store, ticket, announcement,
-// announcementBody, versionChecker, trayHandler, appInfo. The handlers are their singletons;
+// announcementBody, versionChecker, trayHandler, appInfo, links. The handlers are their singletons;
 // the connection service and the tray handler belong to the caller and
-// must outlive the engine's use of them.
+// must outlive the engine's use of them. The connection is linked to the
+// account here (ConnectionLinks), once per connection.
 void publish(QQmlEngine& engine, service& connection, TrayHandler& tray);
 
 } // namespace WindowContext

@@ -18,6 +18,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 // Helpers shared by the session tests: the settings file, hand-made tokens,
 // and the capture of every debug line, which must never hold a credential.
@@ -139,6 +140,48 @@ inline void verifyNoCredentialLogged(const DebugCapture& capture, const QStringL
         QVERIFY2(!debug.contains(password), qPrintable(QStringLiteral("password in debug output")));
         QVERIFY2(!requestLog.contains(password), qPrintable(QStringLiteral("password in log.txt")));
     }
+}
+
+// The renewal another handler asks for after a refusal of failedToken,
+// waited for: empty when renewed, else the text the call fails with.
+inline std::optional<QString> renewed(AuthHandler& auth, const QString& failedToken = QString(),
+                                      const QString& path = QString())
+{
+    std::optional<Session::Renewal> outcome;
+    auth.renew(failedToken, path, [&outcome](const Session::Renewal& renewal) { outcome = renewal; });
+    if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 10000))
+        return QStringLiteral("(no outcome)");
+    return outcome->renewed ? std::optional<QString>() : std::optional<QString>(outcome->failure);
+}
+
+// Whether the renewal renewed; `failure` gets the text the call fails with.
+inline bool recover(AuthHandler& auth, const QString& failedToken = QString(), QString* failure = nullptr,
+                    const QString& path = QString())
+{
+    const std::optional<QString> text = renewed(auth, failedToken, path);
+    if (failure && text)
+        *failure = *text;
+    return !text;
+}
+
+inline bool renews(AuthHandler& auth, const QString& failedToken = QString())
+{
+    return recover(auth, failedToken);
+}
+
+// validateToken, waited for.
+inline bool validates(AuthHandler& auth)
+{
+    std::optional<bool> valid;
+    auth.validateToken([&valid](bool ok) { valid = ok; });
+    return QTest::qWaitFor([&] { return valid.has_value(); }, 10000) && *valid;
+}
+
+// initializeSession, waited for.
+inline void initialize(AuthHandler& auth)
+{
+    auth.initializeSession();
+    QVERIFY(QTest::qWaitFor([&] { return !auth.isInitializing(); }, 10000));
 }
 
 } // namespace AuthTest

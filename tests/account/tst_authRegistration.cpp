@@ -56,6 +56,13 @@ constexpr int Idle = 0;
 constexpr int CodeSent = 2;
 constexpr int CodeVerified = 4;
 constexpr int Completed = 6;
+constexpr int Unknown = 7;
+
+const QString NotSentText = QStringLiteral("The request was not sent. Please try again.");
+const QString NotCreatedText = QStringLiteral("The account was not created. Please try again.");
+
+// How the answer to a final step fares on its way back.
+enum class Answer { Read, Refused, NotSent, DroppedAfterActing, Cut2xx, Gateway502, Gateway504 };
 
 DevResponse droppedConnection()
 {
@@ -67,6 +74,7 @@ DevResponse droppedConnection()
 } // namespace
 
 Q_DECLARE_METATYPE(Flow)
+Q_DECLARE_METATYPE(Answer)
 
 class TestAuthRegistration : public QObject
 {
@@ -103,6 +111,7 @@ private Q_SLOTS:
         SignalRecorder recorder(&auth);
 
         auth.sendVerificationCode(Newcomer);
+        QTRY_VERIFY(!auth.isLoading());
         QCOMPARE(recorder.names(), Registration.step("verificationCodeSent"));
         QCOMPARE(auth.registrationState(), AuthHandler::RegistrationState::CodeSent);
         const QString code = codeFor(Registration);
@@ -110,12 +119,14 @@ private Q_SLOTS:
 
         recorder.clear();
         auth.verifyCode(Newcomer, code);
+        QTRY_VERIFY(!auth.isLoading());
         QCOMPARE(recorder.names(), Registration.step("codeVerified"));
         QCOMPARE(auth.registrationState(), AuthHandler::RegistrationState::CodeVerified);
         QVERIFY(!auth.isLoggedIn());
 
         recorder.clear();
         auth.registerAccount(Newcomer, NewPassword, QString());
+        QTRY_VERIFY(!auth.isLoading());
         QCOMPARE(recorder.names(),
                  QStringList({"isLoadingChanged", "registrationStateChanged", "isLoadingChanged",
                               "registrationStateChanged", "isLoggedInChanged", "userEmailChanged",
@@ -190,6 +201,7 @@ private Q_SLOTS:
                                             : &AuthHandler::verificationCodeFailed);
 
         flow.sendCode(auth);
+        QTRY_VERIFY(!auth.isLoading());
         QVERIFY(!auth.isLoading());
         if (error.isEmpty()) {
             QCOMPARE(recorder.names(), flow.step(flow.codeSent()));
@@ -207,6 +219,7 @@ private Q_SLOTS:
         m_panel->injectFault(SendCodePath, droppedConnection());
         QSignalSpy dropped(&auth, &AuthHandler::verificationCodeFailed);
         auth.sendVerificationCode(Newcomer);
+        QTRY_VERIFY(!auth.isLoading());
         QCOMPARE(auth.registrationState(), AuthHandler::RegistrationState::Idle);
         const QString droppedText = dropped.first().first().toString();
         QVERIFY(!droppedText.isEmpty());
@@ -215,7 +228,9 @@ private Q_SLOTS:
         m_panel.reset();
         QSignalSpy refused(&auth, &AuthHandler::passwordResetFailed);
         auth.resetPassword(Demo, NewPassword);
-        QCOMPARE(refused.first().first().toString(), QStringLiteral("Connection refused"));
+        QTRY_VERIFY(!auth.isLoading());
+        // Nothing left the machine: said so, never in the transport's words.
+        QCOMPARE(refused.first().first().toString(), QStringLiteral("The request was not sent. Please try again."));
         QCOMPARE(auth.passwordResetState(), AuthHandler::PasswordResetState::CodeVerified);
     }
 
@@ -241,10 +256,12 @@ private Q_SLOTS:
         QFETCH(QString, error);
         AuthHandler auth;
         flow.sendCode(auth);
+        QTRY_VERIFY(!auth.isLoading());
 
         // A good code first; the failure after it keeps that code.
         const QString good = codeFor(flow);
         flow.verify(auth, good);
+        QTRY_VERIFY(!auth.isLoading());
         QCOMPARE(flow.state(auth), CodeVerified);
         if (!reply.body.isEmpty())
             m_panel->injectFault(CheckCodePath, reply, 1);
@@ -252,6 +269,7 @@ private Q_SLOTS:
         QSignalSpy failed(&auth, flow.reset ? &AuthHandler::passwordResetCodeVerificationFailed
                                             : &AuthHandler::codeVerificationFailed);
         flow.verify(auth, reply.body.isEmpty() ? good + "9" : QStringLiteral("123456"));
+        QTRY_VERIFY(!auth.isLoading());
         QCOMPARE(recorder.names(), flow.step(flow.verifyFailed()));
         QCOMPARE(failed.first().first().toString(), error);
         QCOMPARE(flow.state(auth), CodeSent);
@@ -265,6 +283,7 @@ private Q_SLOTS:
             auth.resetPassword(Demo, NewPassword);
         else
             auth.registerAccount(Newcomer, NewPassword);
+        QTRY_VERIFY(!auth.isLoading());
         QCOMPARE(flow.state(auth), Completed);
         const QString finalPath = flow.reset ? ResetPath : RegisterPath;
         QCOMPARE(m_panel->requestsTo(finalPath).last().jsonBody().value("code").toString(), good);
@@ -285,8 +304,11 @@ private Q_SLOTS:
         QFETCH(bool, registered);
         AuthHandler auth;
         auth.sendVerificationCode(Newcomer);
+        QTRY_VERIFY(!auth.isLoading());
         auth.verifyCode(Newcomer, codeFor(Registration));
+        QTRY_VERIFY(!auth.isLoading());
         auth.registerAccount(Newcomer, NewPassword, invite);
+        QTRY_VERIFY(!auth.isLoading());
 
         const QJsonObject body = m_panel->requestsTo(RegisterPath).first().jsonBody();
         QCOMPARE(body.contains("invite"), !invite.isEmpty());
@@ -302,10 +324,11 @@ private Q_SLOTS:
         QTest::newRow("not verified: the empty code is refused") << DevResponse() << "Verification code error";
         QTest::newRow("refused as received") << DevResponse::envelope("User already exists")
                                               << "User already exists";
+        // Unreadable answers are settled by a sign-in, which finds no account.
         QTest::newRow("empty message") << DevResponse::envelope("", QJsonObject{{"token", "t"}})
-                                       << "Registration failed";
+                                       << "The account was not created. Please try again.";
         QTest::newRow("HTML with status 200") << DevResponse::text("<html>portal</html>", 200, "text/html")
-                                              << "Registration failed";
+                                              << "The account was not created. Please try again.";
         QTest::newRow("server error with a message")
             << DevResponse::envelope("database error", QJsonValue::Undefined, 500) << "database error";
     }
@@ -321,6 +344,7 @@ private Q_SLOTS:
         QSignalSpy failed(&auth, &AuthHandler::registrationFailed);
 
         auth.registerAccount(Newcomer, NewPassword, QString());
+        QTRY_VERIFY(!auth.isLoading());
         QCOMPARE(recorder.names(), Registration.step("registrationFailed"));
         QCOMPARE(failed.first().first().toString(), error);
         QCOMPARE(auth.registrationState(), AuthHandler::RegistrationState::CodeVerified);
@@ -340,7 +364,9 @@ private Q_SLOTS:
         // Back at the start the kept codes are gone.
         for (const Flow& flow : {Registration, Reset}) {
             flow.sendCode(auth);
+            QTRY_VERIFY(!auth.isLoading());
             flow.verify(auth, codeFor(flow));
+            QTRY_VERIFY(!auth.isLoading());
             QCOMPARE(flow.state(auth), CodeVerified);
         }
         auth.resetRegistrationState();
@@ -348,7 +374,9 @@ private Q_SLOTS:
         QCOMPARE(int(auth.registrationState()), Idle);
         QCOMPARE(int(auth.passwordResetState()), Idle);
         auth.registerAccount(Newcomer, NewPassword);
+        QTRY_VERIFY(!auth.isLoading());
         auth.resetPassword(Demo, NewPassword);
+        QTRY_VERIFY(!auth.isLoading());
         QCOMPARE(m_panel->requestsTo(RegisterPath).last().jsonBody().value("code").toString(), QString());
         QCOMPARE(m_panel->requestsTo(ResetPath).last().jsonBody().value("code").toString(), QString());
     }
@@ -378,10 +406,13 @@ private Q_SLOTS:
         const QVariantMap stored = storedAuth();
 
         auth.sendPasswordResetCode(resetFor);
+        QTRY_VERIFY(!auth.isLoading());
         const QString code = m_panel->verificationCode(resetFor, 2);
         auth.verifyPasswordResetCode(resetFor, code);
+        QTRY_VERIFY(!auth.isLoading());
         SignalRecorder recorder(&auth);
         auth.resetPassword(resetFor, NewPassword);
+        QTRY_VERIFY(!auth.isLoading());
 
         QCOMPARE(recorder.names(), Reset.step("passwordResetSucceeded"));
         QCOMPARE(auth.passwordResetState(), AuthHandler::PasswordResetState::Completed);
@@ -398,7 +429,7 @@ private Q_SLOTS:
         if (savedPasswordFollows) {
             QCOMPARE(storedSecret("password"), NewPassword);
             QCOMPARE(storedSecret("token"), token);
-            QVERIFY(auth.recoverFromAuthFailure(token)); // the re-login uses the new password
+            QVERIFY(renews(auth, token)); // the re-login uses the new password
         } else {
             QCOMPARE(storedAuth(), stored);
         }
@@ -409,10 +440,6 @@ private Q_SLOTS:
         QTest::addColumn<DevResponse>("reply");
         QTest::addColumn<QString>("error");
         QTest::newRow("not verified: the empty code is refused") << DevResponse() << "Verification code error";
-        QTest::newRow("empty message") << DevResponse::envelope("") << "Failed to reset password";
-        QTest::newRow("no message at all") << DevResponse::json(QJsonObject{}) << "Failed to reset password";
-        QTest::newRow("HTML with status 200") << DevResponse::text("<html>portal</html>", 200, "text/html")
-                                              << "Failed to reset password";
         QTest::newRow("server error with a message")
             << DevResponse::envelope("database error", QJsonValue::Undefined, 500) << "database error";
     }
@@ -430,11 +457,136 @@ private Q_SLOTS:
         QSignalSpy failed(&auth, &AuthHandler::passwordResetFailed);
 
         auth.resetPassword(Demo, NewPassword);
+        QTRY_VERIFY(!auth.isLoading());
         QCOMPARE(recorder.names(), Reset.step("passwordResetFailed"));
         QCOMPARE(failed.first().first().toString(), error);
         QCOMPARE(auth.passwordResetState(), AuthHandler::PasswordResetState::CodeVerified);
         QCOMPARE(storedAuth(), stored);
         QCOMPARE(m_panel->account(Demo)->password, DemoPassword);
+    }
+
+    // The final step of each flow whose answer is read, refused, never sent
+    // or lost after the panel acted. A lost registration is settled by
+    // signing in with what it sent; a lost reset cannot be read and says so.
+    // What the window then offers never makes the change twice.
+    void finalStepOutcomes_data()
+    {
+        QTest::addColumn<Flow>("flow");
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<bool>("settleWorks"); // the registration's sign-in answers
+        QTest::addColumn<bool>("acted");       // the panel holds the change
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("told");     // the failure's text; empty when none
+
+        const struct
+        {
+            const char* name;
+            Answer answer;
+            bool acted;
+        } answers[] = {
+            {"read", Answer::Read, true},
+            {"refused", Answer::Refused, false},
+            {"not sent", Answer::NotSent, false},
+            {"dropped after acting", Answer::DroppedAfterActing, true},
+            {"cut 2xx", Answer::Cut2xx, true},
+            {"gateway 502", Answer::Gateway502, true},
+            {"gateway 504", Answer::Gateway504, true},
+        };
+        for (const auto& row : answers) {
+            const bool lost = row.answer >= Answer::DroppedAfterActing;
+            const QString refusedText = QStringLiteral("code expired");
+            const QString failure = row.answer == Answer::Refused ? refusedText
+                                  : row.answer == Answer::NotSent ? NotSentText
+                                                                  : QString();
+            for (const bool settleWorks : {true, false}) {
+                if (!lost && !settleWorks)
+                    continue;
+                const int registrationState = !row.acted ? CodeVerified : settleWorks ? Completed : Unknown;
+                QTest::addRow("registration: %s, sign-in %s", row.name, settleWorks ? "works" : "fails")
+                    << Registration << row.answer << settleWorks << row.acted << registrationState << failure;
+            }
+            const int resetState = !row.acted ? CodeVerified : lost ? Unknown : Completed;
+            QTest::addRow("reset: %s", row.name) << Reset << row.answer << true << row.acted << resetState << failure;
+        }
+    }
+
+    void finalStepOutcomes()
+    {
+        QFETCH(Flow, flow);
+        QFETCH(Answer, answer);
+        QFETCH(bool, settleWorks);
+        QFETCH(bool, acted);
+        QFETCH(int, state);
+        QFETCH(QString, told);
+        AuthHandler auth;
+        flow.sendCode(auth);
+        QTRY_VERIFY(!auth.isLoading());
+        flow.verify(auth, codeFor(flow));
+        QTRY_VERIFY(!auth.isLoading());
+        QCOMPARE(flow.state(auth), CodeVerified);
+
+        const QString path = flow.reset ? ResetPath : RegisterPath;
+        DevResponse cut;
+        cut.cutAt = 12;
+        switch (answer) {
+        case Answer::Read:
+            break;
+        case Answer::Refused:
+            m_panel->injectFault(path, DevResponse::envelope("code expired"));
+            break;
+        case Answer::NotSent:
+            // Nothing listens: nothing leaves the machine.
+            m_panel.reset();
+            break;
+        case Answer::DroppedAfterActing:
+            m_panel->dropAfterActing(path);
+            break;
+        case Answer::Cut2xx:
+            m_panel->loseAnswerAfterActing(path, cut);
+            break;
+        case Answer::Gateway502:
+        case Answer::Gateway504:
+            m_panel->loseAnswerAfterActing(
+                path, DevResponse::text("<html>gateway</html>", answer == Answer::Gateway502 ? 502 : 504, "text/html"));
+            break;
+        }
+        if (!settleWorks && m_panel)
+            m_panel->injectFault(LoginPath, DevResponse::text("<html>bad gateway</html>", 502, "text/html"));
+
+        SignalRecorder recorder(&auth);
+        QSignalSpy failed(&auth, flow.reset ? &AuthHandler::passwordResetFailed : &AuthHandler::registrationFailed);
+        if (flow.reset)
+            auth.resetPassword(Demo, NewPassword);
+        else
+            auth.registerAccount(Newcomer, NewPassword);
+        QTRY_VERIFY(!auth.isLoading());
+        QCOMPARE(flow.state(auth), state);
+        QCOMPARE(failed.isEmpty(), told.isEmpty());
+        if (!told.isEmpty())
+            QCOMPARE(failed.first().first().toString(), told);
+        const bool unknown = state == Unknown;
+        QCOMPARE(recorder.only({flow.reset ? "passwordResetOutcomeUnknown" : "registrationOutcomeUnknown"}).size(),
+                 unknown ? 1 : 0);
+        QCOMPARE(auth.isLoggedIn(), !flow.reset && state == Completed);
+
+        if (answer == Answer::NotSent)
+            return;
+        if (flow.reset) {
+            QCOMPARE(m_panel->account(Demo)->password, acted ? NewPassword : DemoPassword);
+            QCOMPARE(m_panel->requestsTo(ResetPath).size(), 1);
+            return;
+        }
+        QCOMPARE(m_panel->account(Newcomer) != nullptr, acted);
+        if (!unknown)
+            return;
+        // "Check again" reads once more; it never registers again.
+        m_panel->clearFaults();
+        auth.checkRegistration();
+        QTRY_VERIFY(!auth.isLoading());
+        QCOMPARE(flow.state(auth), Completed);
+        QVERIFY(auth.isLoggedIn());
+        QCOMPARE(m_panel->requestsTo(RegisterPath).size(), 1);
+        QCOMPARE(m_panel->requestsTo(LoginPath).size(), 2);
     }
 
     void noCredentialInAnyLogLine()
@@ -446,6 +598,7 @@ private Q_SLOTS:
         AuthHandler auth;
         QSignalSpy failed(&auth, &AuthHandler::registrationFailed);
         auth.registerAccount(Newcomer, NewPassword, QString());
+        QTRY_VERIFY(!auth.isLoading());
         QVERIFY(!auth.isLoggedIn());
         const QString error = failed.first().first().toString();
         QVERIFY(!error.isEmpty());

@@ -162,7 +162,7 @@ private Q_SLOTS:
             settings->setValue("Auth/password", DemoPassword);
         }
         AuthHandler auth;
-        auth.initializeSession();
+        initialize(auth);
         QVERIFY(auth.isLoggedIn());
         QCOMPARE(auth.authToken(), token);
         QCOMPARE(auth.userEmail(), Demo);
@@ -256,10 +256,14 @@ private Q_SLOTS:
 
         const QString newcomer = QStringLiteral("newcomer@nuvrel.dev");
         auth.sendVerificationCode(newcomer);
+        QTRY_VERIFY(!auth.isLoading());
         auth.verifyCode(newcomer, m_panel->verificationCode(newcomer, 1));
+        QTRY_VERIFY(!auth.isLoading());
         QCOMPARE(auth.registrationState(), AuthHandler::RegistrationState::CodeVerified);
         auth.sendPasswordResetCode(Demo);
+        QTRY_VERIFY(!auth.isLoading());
         auth.verifyPasswordResetCode(Demo, m_panel->verificationCode(Demo, 2));
+        QTRY_VERIFY(!auth.isLoading());
         QCOMPARE(auth.passwordResetState(), AuthHandler::PasswordResetState::CodeVerified);
 
         const qsizetype requestsBefore = m_panel->requests().size();
@@ -283,15 +287,17 @@ private Q_SLOTS:
         // The kept reset code still completes the reset; the registration
         // code is gone.
         auth.resetPassword(Demo, QStringLiteral("a new secret"));
+        QTRY_VERIFY(!auth.isLoading());
         QCOMPARE(auth.passwordResetState(), AuthHandler::PasswordResetState::Completed);
         QCOMPARE(m_panel->account(Demo)->password, QStringLiteral("a new secret"));
         auth.registerAccount(newcomer, QStringLiteral("pw of newcomer"), QString());
+        QTRY_VERIFY(!auth.isLoading());
         QCOMPARE(m_panel->requestsTo(RegisterPath).last().jsonBody().value("code"),
                  QJsonValue(QString()));
         QVERIFY(storedAuth().isEmpty());
 
         // Signed out, nothing is saved or re-tried.
-        QVERIFY(!auth.validateToken());
+        QVERIFY(!validates(auth));
     }
 
     void noCredentialInAnyLogLine()

@@ -4,6 +4,7 @@
 #include "platform.h"
 #include "signalRecorder.h"
 #include "testMain.h"
+#include "testUtils.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -19,9 +20,9 @@ const QStringList SignedOutFacts{"isLoggedInChanged", "userEmailChanged", "userB
 const QStringList FirstUserFacts{"userBalanceChanged", "userGiftAmountChanged", "userReferCodeChanged",
                                  "hasUserInfoChanged"};
 
-DevResponse delayed(DevResponse response, int delayMs)
+DevResponse held(DevResponse response)
 {
-    response.delayMs = delayMs;
+    response.held = true;
     return response;
 }
 
@@ -305,7 +306,7 @@ private Q_SLOTS:
 
         AuthHandler auth;
         SignalRecorder recorder(&auth);
-        auth.initializeSession();
+        initialize(auth);
 
         QCOMPARE(recorder.names(), signalNames);
         QVERIFY(!auth.isInitializing());
@@ -338,14 +339,14 @@ private Q_SLOTS:
         m_panel.reset();
         {
             AuthHandler offline;
-            offline.initializeSession();
+            initialize(offline);
             QCOMPARE(offline.authToken(), expired);
             QCOMPARE(storedSecret("password"), DemoPassword);
         }
         startPanel();
         AuthHandler online;
         QSignalSpy restored(&online, &AuthHandler::sessionRestored);
-        online.initializeSession();
+        initialize(online);
         QCOMPARE(restored.size(), 1);
         QVERIFY(online.isLoggedIn());
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
@@ -354,17 +355,17 @@ private Q_SLOTS:
     void recoveryWithoutAnyRequest()
     {
         AuthHandler auth;
-        QVERIFY(!auth.recoverFromAuthFailure()); // signed out, no e-mail known
+        QVERIFY(!recover(auth)); // signed out, no e-mail known
         QVERIFY(m_panel->requests().isEmpty());
         signIn(auth);
         const QString token = auth.authToken();
         SignalRecorder recorder(&auth);
 
         // Another call already renewed the token: the caller just repeats.
-        QVERIFY(auth.recoverFromAuthFailure(QStringLiteral("an older token")));
+        QVERIFY(recover(auth, QStringLiteral("an older token")));
         QCOMPARE(auth.authToken(), token);
         auth.logout();
-        QVERIFY(auth.recoverFromAuthFailure(token));
+        QVERIFY(recover(auth, token));
         QVERIFY(auth.authToken().isEmpty());
 
         QVERIFY(m_panel->requests().isEmpty());
@@ -387,7 +388,7 @@ private Q_SLOTS:
         const QString refused = auth.authToken();
         SignalRecorder recorder(&auth);
 
-        QVERIFY(auth.recoverFromAuthFailure(passFailedToken ? refused : QString()));
+        QVERIFY(recover(auth, passFailedToken ? refused : QString()));
         QVERIFY(recorder.names().isEmpty());
         QVERIFY(auth.isLoggedIn());
         QVERIFY(auth.authToken() != refused);
@@ -436,7 +437,7 @@ private Q_SLOTS:
 
         SignalRecorder recorder(&auth);
         QString told;
-        QVERIFY(!auth.recoverFromAuthFailure(token, &told));
+        QVERIFY(!recover(auth, token, &told));
         QCOMPARE(told, failure);
         QCOMPARE(recorder.names().size(), validationFailures);
         QCOMPARE(recorder.only({"tokenValidationFailed"}).size(), validationFailures);
@@ -450,9 +451,9 @@ private Q_SLOTS:
     {
         storeCredentials(QString(), Demo, QString());
         AuthHandler auth;
-        auth.initializeSession();
+        initialize(auth);
         QCOMPARE(auth.userEmail(), Demo);
-        QVERIFY(!auth.recoverFromAuthFailure());
+        QVERIFY(!recover(auth));
         QVERIFY(m_panel->requests().isEmpty());
     }
 
@@ -461,9 +462,12 @@ private Q_SLOTS:
         AuthHandler auth;
         signIn(auth);
         m_panel->injectFault(LoginPath,
-                             delayed(DevResponse::success(QJsonObject{{"token", m_panel->issueToken(Demo)}}), 400), 1);
-        QTimer::singleShot(50, &auth, &AuthHandler::logout);
-        QVERIFY(!auth.recoverFromAuthFailure(auth.authToken()));
+                             held(DevResponse::success(QJsonObject{{"token", m_panel->issueToken(Demo)}})), 1);
+        once([this] { return m_panel->heldAnswerCount() == 1; }, [this, &auth] {
+            auth.logout();
+            m_panel->releaseHeldAnswers();
+        });
+        QVERIFY(!recover(auth, auth.authToken()));
         QVERIFY(!auth.isLoggedIn());
         QVERIFY(auth.authToken().isEmpty());
         QVERIFY(storedAuth().isEmpty());
@@ -547,9 +551,9 @@ private Q_SLOTS:
             verifyStored(token);
             if (kept)
                 return;
-            QVERIFY(!auth.recoverFromAuthFailure());
+            QVERIFY(!recover(auth));
             auth.refreshUserInfo();
-            QTest::qWait(50);
+            QVERIFY(passAMoment(m_panel->baseUrl()));
             QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
             QCOMPARE(recorder.only({"isLoggedInChanged"}).size(), 1);
         };
@@ -563,9 +567,7 @@ private Q_SLOTS:
             m_panel->injectFault(LoginPath, signInReply);
             SignalRecorder recorder(&auth);
             auth.refreshUserInfo();
-            // The re-login blocks inside the refusal's callback, so the wait
-            // sees the sign-in asked for only once it has been settled.
-            QTRY_COMPARE(m_panel->requestsTo(LoginPath).size(), 1);
+            QTRY_VERIFY(!recorder.only({"userInfoFailed", "sessionExpired"}).isEmpty());
             verifyOutcome(auth, token, recorder);
         }
         {
@@ -578,6 +580,7 @@ private Q_SLOTS:
             auth.loadCredentials();
             SignalRecorder recorder(&auth);
             auth.refreshUserInfo();
+            QTRY_VERIFY(!recorder.only({"userInfoFailed", "sessionExpired"}).isEmpty());
             verifyOutcome(auth, expired, recorder);
         }
         {
@@ -589,7 +592,7 @@ private Q_SLOTS:
             const QString token = auth.authToken();
             m_panel->injectFault(LoginPath, signInReply);
             SignalRecorder recorder(&auth);
-            QVERIFY(!auth.recoverFromAuthFailure(token));
+            QVERIFY(!recover(auth, token));
             verifyOutcome(auth, token, recorder);
         }
         for (const bool withToken : {true, false}) {
@@ -601,7 +604,7 @@ private Q_SLOTS:
             storeCredentials(stored, Demo, DemoPassword);
             m_panel->clearRequests();
             AuthHandler auth;
-            auth.initializeSession();
+            initialize(auth);
             QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
             QCOMPARE(auth.isLoggedIn(), withToken && kept);
             QCOMPARE(auth.signOutReason().isEmpty(), withToken && kept);
@@ -637,14 +640,20 @@ private Q_SLOTS:
         if (signInReply.body.isEmpty())
             signInReply = DevResponse::success(QJsonObject{{"token", m_panel->issueToken(Demo)}});
         // Answered only once every caller below is waiting.
-        m_panel->injectFault(LoginPath, delayed(signInReply, 300));
+        m_panel->injectFault(LoginPath, held(signInReply));
 
         QList<bool> outcomes;
-        const auto recover = [&] { outcomes.append(auth.recoverFromAuthFailure(refused)); };
+        int asked = 0;
+        const auto ask = [&] {
+            ++asked;
+            outcomes.append(recover(auth, refused));
+        };
+        once([&] { return asked == 3 && m_panel->heldAnswerCount() == 1; },
+             [this] { m_panel->releaseHeldAnswers(); });
         // Each fires inside the wait of the one before it.
-        QTimer::singleShot(1, &auth, recover);
-        QTimer::singleShot(2, &auth, recover);
-        recover();
+        QTimer::singleShot(1, &auth, ask);
+        QTimer::singleShot(2, &auth, ask);
+        ask();
 
         QCOMPARE(outcomes, QList<bool>(3, renewed));
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
@@ -668,38 +677,38 @@ private Q_SLOTS:
         const QString maintenance = QStringLiteral("The service is under maintenance. Please try again later.");
         m_panel->injectFault(LoginPath, DevResponse::envelope(maintenance));
         const auto signIns = [this] { return int(m_panel->requestsTo(LoginPath).size()); };
-        const auto recover = [&auth] {
+        const auto ask = [&auth] {
             QString told;
-            return auth.recoverFromAuthFailure(auth.authToken(), &told) ? QStringLiteral("renewed") : told;
+            return recover(auth, auth.authToken(), &told) ? QStringLiteral("renewed") : told;
         };
 
-        QCOMPARE(recover(), maintenance);
+        QCOMPARE(ask(), maintenance);
         QCOMPARE(signIns(), 1);
         {
             // Held back: the same words, nothing sent, nothing told twice.
             SignalRecorder recorder(&auth);
-            QCOMPARE(recover(), maintenance);
+            QCOMPARE(ask(), maintenance);
             QCOMPARE(signIns(), 1);
             QVERIFY(recorder.only({"tokenValidationFailed", "isLoggedInChanged"}).isEmpty());
         }
         qint64 wait = 30 * 1000;
         for (int failures = 1; failures <= 7; ++failures) {
             clock += wait - 1;
-            QCOMPARE(recover(), maintenance);
+            QCOMPARE(ask(), maintenance);
             QCOMPARE(signIns(), failures);
             clock += 1;
-            QCOMPARE(recover(), maintenance);
+            QCOMPARE(ask(), maintenance);
             QCOMPARE(signIns(), failures + 1);
             wait = std::min<qint64>(2 * wait, 15 * 60 * 1000);
         }
 
         const auto afresh = [&](const char* what) {
-            QCOMPARE(recover(), maintenance);
+            QCOMPARE(ask(), maintenance);
             const int sent = signIns();
             clock += 30 * 1000 - 1;
-            QVERIFY2(recover() == maintenance && signIns() == sent, what);
+            QVERIFY2(ask() == maintenance && signIns() == sent, what);
             clock += 1;
-            QVERIFY2(recover() == maintenance && signIns() == sent + 1, what);
+            QVERIFY2(ask() == maintenance && signIns() == sent + 1, what);
         };
         // The user asks again: one more at once, and the wait starts over.
         auth.allowSilentRenewal();
@@ -713,7 +722,7 @@ private Q_SLOTS:
         // A renewal that works.
         clock += 60 * 1000;
         m_panel->clearFaults();
-        QCOMPARE(recover(), QStringLiteral("renewed"));
+        QCOMPARE(ask(), QStringLiteral("renewed"));
         m_panel->clearRequests();
         m_panel->injectFault(LoginPath, DevResponse::envelope(maintenance));
         afresh("renewed");
@@ -730,7 +739,7 @@ private Q_SLOTS:
         QSignalSpy validationFailed(&auth, &AuthHandler::tokenValidationFailed);
 
         // Accepted: the facts come along.
-        QVERIFY(auth.validateToken());
+        QVERIFY(validates(auth));
         QCOMPARE(auth.userBalance(), 12.34);
         QCOMPARE(m_panel->requestsTo(UserInfoPath).first().header("Authorization"), auth.authToken().toUtf8());
 
@@ -739,7 +748,7 @@ private Q_SLOTS:
             m_panel->setAuthRefusal(refusal);
             const QString old = auth.authToken();
             m_panel->revokeToken(old);
-            QVERIFY(auth.validateToken());
+            QVERIFY(validates(auth));
             QVERIFY(auth.authToken() != old);
         }
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), 2);
@@ -747,7 +756,7 @@ private Q_SLOTS:
         // A server failure neither signs in again nor drops the session.
         const QString token = auth.authToken();
         m_panel->injectFault(UserInfoPath, DevResponse::envelope("maintenance", QJsonValue::Undefined, 500), 1);
-        QVERIFY(!auth.validateToken());
+        QVERIFY(!validates(auth));
         QCOMPARE(validationFailed.size(), 1);
         QCOMPARE(validationFailed.first().first().toString(), QStringLiteral("maintenance"));
         QCOMPARE(auth.authToken(), token);
@@ -757,7 +766,7 @@ private Q_SLOTS:
         // ends with the panel's reason.
         m_panel->revokeToken(token);
         demo().password = QStringLiteral("changed elsewhere");
-        QVERIFY(!auth.validateToken());
+        QVERIFY(!validates(auth));
         QVERIFY(!auth.isLoggedIn());
         QCOMPARE(auth.signOutReason(), QStringLiteral("User password error"));
         QVERIFY(storedAuth().isEmpty());
@@ -769,7 +778,7 @@ private Q_SLOTS:
         AuthHandler auth;
         auth.loadCredentials();
         QVERIFY(auth.tokenIsExpired());
-        QVERIFY(auth.validateToken());
+        QVERIFY(validates(auth));
         QVERIFY(!auth.tokenIsExpired());
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
         QVERIFY(m_panel->requestsTo(UserInfoPath).isEmpty());
@@ -806,9 +815,10 @@ private Q_SLOTS:
         // A success without a user record changes nothing.
         recorder.clear();
         m_panel->injectFault(UserInfoPath, DevResponse::envelope("success", QJsonValue::Null), 1);
+        const int handled = handledRequests(UserInfoPath);
         auth.refreshUserInfo();
-        QTRY_VERIFY(m_panel->requestsTo(UserInfoPath).size() == 3);
-        QTest::qWait(100);
+        QTRY_COMPARE(handledRequests(UserInfoPath), handled + 1);
+        QCOMPARE(m_panel->requestsTo(UserInfoPath).size(), 3);
         QVERIFY(recorder.names().isEmpty());
         QCOMPARE(auth.userBalance(), 12.34);
     }
@@ -818,16 +828,19 @@ private Q_SLOTS:
     void malformedBalanceIsRefused_data()
     {
         QTest::addColumn<QString>("key");
-        QTest::addColumn<double>("cents");
-        QTest::newRow("20-digit balance") << QStringLiteral("balance") << 99999999999999999999.0;
-        QTest::newRow("negative balance") << QStringLiteral("balance") << -100.0;
-        QTest::newRow("20-digit gift") << QStringLiteral("gift_amount") << 1e20;
+        QTest::addColumn<QJsonValue>("cents");
+        QTest::newRow("20-digit balance") << QStringLiteral("balance") << QJsonValue(99999999999999999999.0);
+        QTest::newRow("negative balance") << QStringLiteral("balance") << QJsonValue(-100.0);
+        QTest::newRow("balance \"NaN\"") << QStringLiteral("balance") << QJsonValue(QStringLiteral("NaN"));
+        QTest::newRow("balance in words") << QStringLiteral("balance") << QJsonValue(QStringLiteral("plenty"));
+        QTest::newRow("balance as an object") << QStringLiteral("balance") << QJsonValue(QJsonObject{{"cents", 1}});
+        QTest::newRow("20-digit gift") << QStringLiteral("gift_amount") << QJsonValue(1e20);
     }
 
     void malformedBalanceIsRefused()
     {
         QFETCH(QString, key);
-        QFETCH(double, cents);
+        QFETCH(QJsonValue, cents);
         demo().user.insert("balance", 1234);
         AuthHandler auth;
         signIn(auth);
@@ -858,17 +871,21 @@ private Q_SLOTS:
         m_panel->route("GET", UserInfoPath, [&served, user](const DevRequest&) {
             QJsonObject facts = user;
             facts.insert("refer_code", ++served == 1 ? "STALE" : "FRESH");
-            return delayed(DevResponse::success(facts), served == 1 ? 500 : 0);
+            DevResponse reply = DevResponse::success(facts);
+            reply.held = served == 1;
+            return reply;
         });
         QSignalSpy referCode(&auth, &AuthHandler::userReferCodeChanged);
 
         auth.refreshUserInfo();
         auth.refreshUserInfo();
-        QVERIFY(auth.recoverFromAuthFailure(auth.authToken()));
+        QVERIFY(recover(auth, auth.authToken()));
         auth.refreshUserInfo();
         QTRY_COMPARE(served, 2);
         QTRY_COMPARE(auth.userReferCode(), QStringLiteral("FRESH"));
-        QTest::qWait(700);
+        const int handled = handledRequests(UserInfoPath);
+        m_panel->releaseHeldAnswers();
+        QTRY_COMPARE(handledRequests(UserInfoPath), handled + 1);
         QCOMPARE(auth.userReferCode(), QStringLiteral("FRESH"));
         QCOMPARE(referCode.size(), 1);
         QCOMPARE(m_panel->requestsTo(UserInfoPath).size(), 2);
@@ -878,22 +895,28 @@ private Q_SLOTS:
     {
         AuthHandler auth;
         signIn(auth);
-        m_panel->injectFault(UserInfoPath, delayed(DevResponse::success(demo().user), 300));
+        m_panel->injectFault(UserInfoPath, held(DevResponse::success(demo().user)));
         auth.refreshUserInfo();
         auth.logout();
         SignalRecorder recorder(&auth);
-        QTRY_COMPARE(m_panel->requestsTo(UserInfoPath).size(), 1);
-        QTest::qWait(500);
+        QTRY_COMPARE(m_panel->heldAnswerCount(), 1);
+        int handled = handledRequests(UserInfoPath);
+        m_panel->releaseHeldAnswers();
+        QTRY_COMPARE(handledRequests(UserInfoPath), handled + 1);
         QVERIFY(recorder.names().isEmpty());
         QCOMPARE(auth.userBalance(), 0.0);
 
         // A refusal arriving after the sign-out does not sign in again.
         auth.login(Demo, DemoPassword);
         m_panel->clearRequests();
-        m_panel->injectFault(UserInfoPath, delayed(DevResponse::envelope("Invalid access token", {}, 401), 300));
+        m_panel->injectFault(UserInfoPath, held(DevResponse::envelope("Invalid access token", {}, 401)));
         auth.refreshUserInfo();
         auth.logout();
-        QTest::qWait(600);
+        QTRY_COMPARE(m_panel->heldAnswerCount(), 1);
+        handled = handledRequests(UserInfoPath);
+        m_panel->releaseHeldAnswers();
+        QTRY_COMPARE(handledRequests(UserInfoPath), handled + 1);
+        QVERIFY(passAMoment(m_panel->baseUrl()));
         QVERIFY(m_panel->requestsTo(LoginPath).isEmpty());
         QVERIFY(storedAuth().isEmpty());
     }
@@ -944,7 +967,7 @@ private Q_SLOTS:
         QVERIFY(!auth.isLoggedIn());
         QVERIFY(auth.userEmail().isEmpty());
         QVERIFY(storedAuth().isEmpty());
-        QVERIFY(!auth.recoverFromAuthFailure()); // the saved password went too
+        QVERIFY(!recover(auth)); // the saved password went too
     }
 
     // A user-facts request that ends without the facts and without a refusal
@@ -1003,7 +1026,7 @@ private Q_SLOTS:
         auth.refreshUserInfo();
         QVERIFY(failed.wait());
         QCOMPARE(failed.first().first().toString(), error);
-        QTest::qWait(100);
+        QVERIFY(passAMoment(m_panel->baseUrl()));
         QCOMPARE(recorder.names(), signalNames);
         QCOMPARE(auth.authToken(), token);
         QCOMPARE(storedAuth(), stored);
@@ -1015,9 +1038,10 @@ private Q_SLOTS:
         AuthHandler auth;
         signIn(auth);
         m_panel->injectFault(UserInfoPath, DevResponse::envelope("Server busy"));
+        const int handled = handledRequests(UserInfoPath);
         auth.refreshUserInfo();
-        QTRY_COMPARE(m_panel->requestsTo(UserInfoPath).size(), 2);
-        QTest::qWait(300);
+        QTRY_COMPARE(handledRequests(UserInfoPath), handled + 2);
+        QVERIFY(passAMoment(m_panel->baseUrl()));
         QCOMPARE(m_panel->requestsTo(UserInfoPath).size(), 2);
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
         QVERIFY(auth.isLoggedIn());
@@ -1084,7 +1108,7 @@ private Q_SLOTS:
 
         auth.refreshUserInfo();
         QTRY_COMPARE(recorder.names(), signalNames);
-        QTest::qWait(100);
+        QVERIFY(passAMoment(m_panel->baseUrl()));
         QCOMPARE(recorder.names(), signalNames);
         QCOMPARE(auth.isLoggedIn(), signedIn);
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
@@ -1106,13 +1130,14 @@ private Q_SLOTS:
         m_panel->revokeToken(auth.authToken());
         m_panel->injectFault(LoginPath, cutSignInReply(m_panel->issueToken(Demo)));
         QSignalSpy validationFailed(&auth, &AuthHandler::tokenValidationFailed);
-        QVERIFY(!auth.recoverFromAuthFailure(auth.authToken()));
+        QVERIFY(!recover(auth, auth.authToken()));
         // The user asks again, or the refusal below would wait for the back-off.
         auth.allowSilentRenewal();
         auth.refreshUserInfo();
-        QTRY_COMPARE(m_panel->requestsTo(LoginPath).size(), 2);
+        // The second re-login's cut answer told, not only sent.
+        QTRY_COMPARE(validationFailed.size(), 2);
+        QCOMPARE(m_panel->requestsTo(LoginPath).size(), 2);
         QVERIFY(auth.isLoggedIn());
-        QCOMPARE(validationFailed.size(), 2);
         for (const QList<QVariant>& failure : std::as_const(validationFailed))
             verifyPlatformText(failure.first().toString());
 
@@ -1157,7 +1182,7 @@ private Q_SLOTS:
         QSignalSpy userInfoFailed(&auth, &AuthHandler::userInfoFailed);
 
         QVERIFY(!auth.login(QStringLiteral("other@nuvrel.dev"), DemoPassword));
-        QVERIFY(!auth.recoverFromAuthFailure(auth.authToken()));
+        QVERIFY(!recover(auth, auth.authToken()));
         auth.refreshUserInfo();
         QVERIFY(userInfoFailed.wait());
 

@@ -71,10 +71,13 @@ private Q_SLOTS:
         storeCredentials(expired, Demo, DemoPassword);
 
         stall(LoginPath);
+        QSignalSpy runningFailed(&running, &AuthHandler::userInfoFailed);
         running.refreshUserInfo();
         AuthHandler starting;
         starting.initializeSession();
         QTRY_COMPARE_WITH_TIMEOUT(m_panel->requestsTo(LoginPath).size(), 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!starting.isInitializing(), 90000);
+        QTRY_COMPARE_WITH_TIMEOUT(runningFailed.size(), 1, 90000);
 
         QVERIFY(running.isLoggedIn());
         QCOMPARE(running.authToken(), token);

@@ -9,8 +9,8 @@
 #include "authTestKit.h"
 #include "backend/storeHandler.h"
 #include "backend/ticketHandler.h"
+#include "backend/versionChecker.h"
 #include "shell/databaseHandler.h"
-#include "shell/versionChecker.h"
 #include "testMain.h"
 
 #include <QDeadlineTimer>
@@ -32,6 +32,18 @@ bool waitUntilIdle(Handler* handler)
     while (handler->isLoading() && !deadline.hasExpired())
         loading.wait(int(qMax<qint64>(1, deadline.remainingTime())));
     return !handler->isLoading();
+}
+
+// Whether a ticket call, which goes out without waiting, ends well: it has
+// ended once the handler is idle, and failed when it told a failure.
+template <typename Start>
+bool ticketCallSucceeds(Start start)
+{
+    TicketHandler* tickets = TicketHandler::getInstance();
+    QSignalSpy failed(tickets, &TicketHandler::operationFailed);
+    if (!start(tickets) || !waitUntilIdle(tickets))
+        return false;
+    return failed.isEmpty();
 }
 
 DevResponse withStatus(const char* msg, int status)
@@ -71,8 +83,8 @@ class TestRenewalRounds : public QObject
         for (int round = 0; round < 2; ++round) {
             QVERIFY(!list->fetchNodes() || waitUntilIdle(list));
             QVERIFY(!store->refreshStoreData() || waitUntilIdle(store));
-            QVERIFY(!tickets->fetchTickets(1, 50, -1));
-            QVERIFY(!tickets->fetchTicketDetail(1));
+            QVERIFY(!ticketCallSucceeds([](TicketHandler* t) { return t->fetchTickets(1, 50, -1); }));
+            QVERIFY(!ticketCallSucceeds([](TicketHandler* t) { return t->fetchTicketDetail(1); }));
             // Without a session the facts are not asked for at all.
             const bool signedIn = auth()->isLoggedIn();
             const qsizetype factsBefore = factsFailed.size();
@@ -216,7 +228,7 @@ private Q_SLOTS:
             m_panel->injectFault(LoginPath, reply, 1);
         }
         QString failure;
-        QVERIFY(!auth()->recoverFromAuthFailure(token, &failure));
+        QVERIFY(!recover(*auth(), token, &failure));
         QVERIFY(!failure.isEmpty());
 
         if (!m_panel) {
@@ -224,7 +236,7 @@ private Q_SLOTS:
             QVERIFY(m_panel->listenForEnvironment());
         }
         m_panel->clearRequests();
-        QCOMPARE(auth()->recoverFromAuthFailure(token, &failure), laterSignIns > 0);
+        QCOMPARE(recover(*auth(), token, &failure), laterSignIns > 0);
         QCOMPARE(signIns(), laterSignIns);
         QVERIFY(auth()->isLoggedIn());
     }
@@ -247,15 +259,19 @@ private Q_SLOTS:
         m_panel->clearRequests();
         m_panel->revokeToken(auth()->authToken());
         m_panel->injectFault(LoginPath, DevResponse::text("<html>busy</html>", 503, "text/html"), 1);
-        QVERIFY(!TicketHandler::getInstance()->fetchTickets(1, 50, -1));
-        QVERIFY(!TicketHandler::getInstance()->fetchTickets(1, 50, 4));
+        QVERIFY(!ticketCallSucceeds([](TicketHandler* t) { return t->fetchTickets(1, 50, -1); }));
+        QVERIFY(!ticketCallSucceeds([](TicketHandler* t) { return t->fetchTickets(1, 50, 4); }));
         QCOMPARE(signIns(), 1); // the second call was held back
 
         bool done = false;
         if (action == QLatin1String("reply")) {
-            done = TicketHandler::getInstance()->createFollow(ticketId, QStringLiteral("Still slow"));
+            done = ticketCallSucceeds([ticketId](TicketHandler* t) {
+                return t->createFollow(ticketId, QStringLiteral("Still slow"));
+            });
         } else if (action == QLatin1String("ticket")) {
-            done = TicketHandler::getInstance()->createTicket(QStringLiteral("New"), QStringLiteral("Help"));
+            done = ticketCallSucceeds([](TicketHandler* t) {
+                return t->createTicket(QStringLiteral("New"), QStringLiteral("Help"));
+            });
         } else {
             // The checkout's return address is the stand-in's own page.
             VersionChecker::getInstance()->checkMinimumSupportedVersion();
@@ -281,8 +297,10 @@ private Q_SLOTS:
         m_panel->clearRequests();
         m_panel->injectFault(QStringLiteral("/v1/public/ticket/list"),
                              DevResponse::envelope(QStringLiteral("Invalid access token"), {}, 401));
-        for (int call = 0; call < 3; ++call)
-            QVERIFY(!TicketHandler::getInstance()->fetchTickets(1, 50, call % 2 ? 4 : -1));
+        for (int call = 0; call < 3; ++call) {
+            const int status = call % 2 ? 4 : -1;
+            QVERIFY(!ticketCallSucceeds([status](TicketHandler* t) { return t->fetchTickets(1, 50, status); }));
+        }
         QCOMPARE(signIns(), 1);
         QVERIFY(auth()->isLoggedIn());
         // Other paths take the renewed token.
@@ -291,8 +309,8 @@ private Q_SLOTS:
         QVERIFY(SubscribeHandler::getInstance()->hasFetchedNodes());
 
         auth()->allowSilentRenewal();
-        QVERIFY(!TicketHandler::getInstance()->fetchTickets(1, 50, -1));
-        QVERIFY(!TicketHandler::getInstance()->fetchTickets(1, 50, 4));
+        QVERIFY(!ticketCallSucceeds([](TicketHandler* t) { return t->fetchTickets(1, 50, -1); }));
+        QVERIFY(!ticketCallSucceeds([](TicketHandler* t) { return t->fetchTickets(1, 50, 4); }));
         QCOMPARE(signIns(), 2);
     }
 
@@ -304,13 +322,13 @@ private Q_SLOTS:
         m_panel->clearRequests();
         m_panel->revokeToken(auth()->authToken());
         m_panel->injectFault(LoginPath, DevResponse::text("<html>busy</html>", 503, "text/html"));
-        QVERIFY(!TicketHandler::getInstance()->fetchTickets(1, 50, -1));
+        QVERIFY(!ticketCallSucceeds([](TicketHandler* t) { return t->fetchTickets(1, 50, -1); }));
         m_panel->clearFaults();
-        QVERIFY(!TicketHandler::getInstance()->fetchTickets(1, 50, 4));
+        QVERIFY(!ticketCallSucceeds([](TicketHandler* t) { return t->fetchTickets(1, 50, 4); }));
         QCOMPARE(signIns(), 1);
 
         auth()->allowSilentRenewal();
-        QVERIFY(TicketHandler::getInstance()->fetchTickets(1, 50, 4));
+        QVERIFY(ticketCallSucceeds([](TicketHandler* t) { return t->fetchTickets(1, 50, 4); }));
         QVERIFY(SubscribeHandler::getInstance()->fetchNodes());
         QVERIFY(waitUntilIdle(SubscribeHandler::getInstance()));
         QVERIFY(SubscribeHandler::getInstance()->hasFetchedNodes());

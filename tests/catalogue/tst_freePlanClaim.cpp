@@ -40,9 +40,12 @@ class TestFreePlanClaim : public QObject
         QSignalSpy unavailable(m_handler.get(), &SubscribeHandler::freeSubscriptionClaimUnavailable);
         QSignalSpy failed(m_handler.get(), &SubscribeHandler::freeSubscriptionClaimFailed);
         Outcome outcome;
-        outcome.granted = m_handler->claimFreeSubscription();
-        const QStringList claims = recorder.only(
-            {"freeSubscriptionClaimed", "freeSubscriptionClaimUnavailable", "freeSubscriptionClaimFailed"});
+        const QStringList told = {"freeSubscriptionClaimed", "freeSubscriptionClaimUnavailable",
+                                  "freeSubscriptionClaimFailed"};
+        if (m_handler->claimFreeSubscription())
+            QTest::qWaitFor([&] { return !recorder.only(told).isEmpty(); }, 10000);
+        const QStringList claims = recorder.only(told);
+        outcome.granted = claims == QStringList{"freeSubscriptionClaimed"};
         outcome.signal = claims.join(',');
         if (!unavailable.isEmpty())
             outcome.argument = unavailable.at(0).at(0);
@@ -155,15 +158,17 @@ private Q_SLOTS:
             << DevResponse::envelope("wait 99999999999999999999 seconds") << failed
             << QVariant("wait 99999999999999999999 seconds");
         QTest::newRow("plain message") << DevResponse::envelope("Claim closed") << failed << QVariant("Claim closed");
-        QTest::newRow("empty message") << DevResponse::envelope("") << failed << QVariant("Failed to claim free plan");
-        QTest::newRow("no envelope") << DevResponse::json(QJsonObject{}) << failed
-                                     << QVariant("Failed to claim free plan");
+        // Answers that tell nothing are settled by reading the plans: none new.
+        const QVariant notClaimed("The free plan was not claimed. Please try again.");
+        QTest::newRow("empty message") << DevResponse::envelope("") << failed << notClaimed;
+        QTest::newRow("no envelope") << DevResponse::json(QJsonObject{}) << failed << notClaimed;
         QTest::newRow("HTTP 401") << DevResponse::envelope("Invalid access token", {}, 401) << failed
                                   << QVariant("Authentication expired, please log in again");
         QTest::newRow("HTTP 403") << DevResponse::text("forbidden", 403) << failed
                                   << QVariant("Authentication expired, please log in again");
-        QTest::newRow("HTTP 500") << DevResponse::text("oops", 500) << failed
-                                  << QVariant("Server error, please try again later");
+        QTest::newRow("HTTP 500") << DevResponse::text("oops", 500) << failed << notClaimed;
+        QTest::newRow("HTTP 500 in the panel's words")
+            << DevResponse::envelope("database error", {}, 500) << failed << QVariant("database error");
     }
 
     void replies()
@@ -183,6 +188,70 @@ private Q_SLOTS:
         QCOMPARE(m_panel->requestsTo(ClaimFreePath).size(), refused ? 2 : 1);
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), refused ? 1 : 0);
         QVERIFY(!m_handler->isLoading());
+    }
+
+    // A claim whose answer is lost after the panel granted it is settled by
+    // reading the plans for one that was not there before; while that read
+    // fails too, the claim is not known, and claiming again only reads again.
+    void lostAnswers_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("readWorks");
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<QString>("told");
+        const QString claimed = QStringLiteral("freeSubscriptionClaimed");
+        const QString failed = QStringLiteral("freeSubscriptionClaimFailed");
+        const QString mayBe =
+            QStringLiteral("The connection dropped after the request was sent: it may have gone through");
+        QTest::newRow("read") << "read" << true << claimed << QString();
+        QTest::newRow("refused") << "refused" << true << failed << QStringLiteral("Claim closed");
+        QTest::newRow("not sent") << "not sent" << true << failed << QStringLiteral("Unable to connect to server");
+        for (const char* lost : {"dropped after acting", "cut 2xx", "gateway 502", "gateway 504"}) {
+            QTest::addRow("%s, read works", lost) << lost << true << claimed << QString();
+            QTest::addRow("%s, read fails", lost) << lost << false << failed << mayBe;
+        }
+    }
+
+    void lostAnswers()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, readWorks);
+        QFETCH(QString, signal);
+        QFETCH(QString, told);
+        DevResponse cut;
+        cut.cutAt = 10;
+        if (answer == "refused")
+            m_panel->injectFault(ClaimFreePath, DevResponse::envelope("Claim closed"));
+        else if (answer == "dropped after acting")
+            m_panel->dropAfterActing(ClaimFreePath);
+        else if (answer == "cut 2xx")
+            m_panel->loseAnswerAfterActing(ClaimFreePath, cut);
+        else if (answer.startsWith("gateway"))
+            m_panel->loseAnswerAfterActing(
+                ClaimFreePath, DevResponse::text("<html>gateway</html>", answer.endsWith("502") ? 502 : 504, "text/html"));
+        if (!readWorks)
+            m_panel->injectFault(ListPath, DevResponse::text("<html>bad gateway</html>", 502, "text/html"));
+        if (answer == "not sent")
+            m_panel.reset();
+
+        const Outcome outcome = claim();
+        QCOMPARE(outcome.signal, signal);
+        QCOMPARE(outcome.granted, signal == "freeSubscriptionClaimed");
+        if (!told.isEmpty())
+            QCOMPARE(outcome.argument.toString(), told);
+        if (!m_panel)
+            return;
+        const bool acted = answer != "refused";
+        QCOMPARE(m_panel->account(Fresh)->subscriptions.size(), acted ? 1 : 0);
+        QCOMPARE(m_panel->requestsTo(ClaimFreePath).size(), 1);
+        if (outcome.granted || readWorks)
+            return;
+        // Pressing "Claim" again looks for the plan; it never claims twice.
+        m_panel->clearFaults();
+        const Outcome again = claim();
+        QCOMPARE(again.signal, QStringLiteral("freeSubscriptionClaimed"));
+        QCOMPARE(m_panel->requestsTo(ClaimFreePath).size(), 1);
+        QCOMPARE(m_panel->account(Fresh)->subscriptions.size(), 1);
     }
 
     void signedOutSendsNothing()

@@ -6,7 +6,9 @@
 #include "shell/databaseHandler.h"
 #include "shell/utils.h"
 #include "signalRecorder.h"
+#include "storeKit.h"
 #include "testMain.h"
+#include "testUtils.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -58,6 +60,24 @@ int completedDownloads()
 {
     static const QRegularExpression completed(QStringLiteral("request completed in \\d+ms: \\S*/api/subscribe"));
     return int(requestLog().count(completed));
+}
+
+int completedLists()
+{
+    static const QRegularExpression completed(QStringLiteral("request completed in \\d+ms: \\S*/v1/public/user/subscribe"));
+    return int(requestLog().count(completed));
+}
+
+// Imports go in their order: once one handed in now is done, every import
+// handed in before it is too (a body that goes nowhere, nothing stored).
+bool importsSettled()
+{
+    QObject context;
+    bool done = false;
+    SubscriptionHandler::getInstance()->addSubContentInTurns(
+        QUrl(QStringLiteral("https://panel.example/api/subscribe?token=settled")), QByteArray(), &context,
+        [&done](bool) { done = true; });
+    return QTest::qWaitFor([&done] { return done; }, 30000);
 }
 
 
@@ -255,8 +275,7 @@ private Q_SLOTS:
         // load or another handler.
         const QString premiumUrl = subscriptionUrl(*m_panel, PremiumToken);
         m_panel->setSubscriptionContent(PremiumToken, DevPanel::shareLinks({"FR-1", "FR-2", "IT-1"}));
-        QVERIFY(SubscriptionHandler::getInstance()->addSubContent(QUrl(premiumUrl),
-                                                                  m_panel->subscriptionBody(PremiumToken)));
+        QVERIFY(StoreKit::storeBody(QUrl(premiumUrl), m_panel->subscriptionBody(PremiumToken)));
         QCOMPARE(m_handler->getSubscription(0).value("node_count").toInt(), 2);
         SubscriptionHandler::getInstance()->loadFromDatabase();
         QCOMPARE(m_handler->getSubscription(0).value("node_count").toInt(), 2);
@@ -565,7 +584,7 @@ private Q_SLOTS:
     void lateListReplyIsDropped()
     {
         DevResponse late = DevResponse::success(QJsonObject{{"list", m_panel->account(Demo)->subscriptions}});
-        late.delayMs = 400;
+        late.held = true;
         m_panel->injectFault(ListPath, late, 1);
         QVERIFY(m_handler->fetchNodes());
         QTRY_COMPARE(m_panel->requestsTo(ListPath).size(), 1);
@@ -579,7 +598,12 @@ private Q_SLOTS:
         recorder.clear();
         QVERIFY(m_handler->fetchNodes());
         QVERIFY(waitForLoadEnd(*m_handler));
-        QTest::qWait(600);
+        const int lists = completedLists();
+        m_panel->releaseHeldAnswers();
+        QTRY_COMPARE(completedLists(), lists + 1);
+        // Whatever the late list set going has reached the stand-in by now.
+        QVERIFY(passAMoment(m_panel->baseUrl()));
+        QVERIFY(importsSettled());
         QCOMPARE(recorder.only(LoadSignals), Succeeded);
         // Only the second load downloaded anything.
         QCOMPARE(m_panel->requestsTo(ContentPath).size(), 2);
@@ -590,7 +614,7 @@ private Q_SLOTS:
         succeed();
         DevResponse late = DevResponse::text(
             DevPanel::shareLinks({"FR-Late"}).join('\n').toUtf8().toBase64());
-        late.delayMs = 400;
+        late.held = true;
         m_panel->injectFault(ContentPath, late);
         m_panel->clearRequests();
         const int downloadsBefore = completedDownloads();
@@ -605,8 +629,9 @@ private Q_SLOTS:
         QVERIFY(!m_handler->hasFetchedNodes());
 
         // The handler hears nothing of the bodies when they come.
+        m_panel->releaseHeldAnswers();
         QTRY_COMPARE(completedDownloads(), downloadsBefore + 2);
-        QTest::qWait(100);
+        QVERIFY(importsSettled());
         QCOMPARE(recorder.names(), (QStringList{"isLoadingChanged", "subscriptionsChanged"}));
     }
 
@@ -645,7 +670,7 @@ private Q_SLOTS:
                 return response;
             firstServed = true;
             if (!waitsInTheQueue) {
-                response.delayMs = 1500;
+                response.held = true;
             } else {
                 QStringList many;
                 for (int i = 0; i < 30000; ++i)
@@ -671,11 +696,13 @@ private Q_SLOTS:
             giveSubscriptions(*m_panel, Demo, {{"a", {"US-1", "US-2", "US-3", "US-4"}}});
             succeed();
         }
-        if (waitsInTheQueue)
+        if (waitsInTheQueue) {
             QTRY_VERIFY_WITH_TIMEOUT(aheadDone, 30000);
-        else
+        } else {
+            m_panel->releaseHeldAnswers();
             QTRY_COMPARE_WITH_TIMEOUT(completedDownloads(), downloadsBefore + (loadAgain ? 2 : 1), 10000);
-        QTest::qWait(100);
+        }
+        QVERIFY(importsSettled());
         QCOMPARE(storedTags(url), loadAgain ? QList<QString>({"US-1", "US-2", "US-3", "US-4"})
                                             : QList<QString>({"US-1", "US-2"}));
     }
@@ -775,7 +802,7 @@ private Q_SLOTS:
         // Nothing changes once the write that was under way has ended, but
         // for the commit that settled: the store agrees once it has heard.
         QTRY_VERIFY(!probe.isBeingWritten());
-        QTest::qWait(50);
+        QVERIFY(importsSettled());
         const std::optional<QByteArray> settled = probe.content(url);
         if (settled != afterSignOut) {
             QVERIFY(mayBeCommitting);

@@ -203,6 +203,8 @@ private Q_SLOTS:
             const OtherConnection reader(QStringLiteral("reader"), dbPath());
             QVERIFY(reader.exec(QStringLiteral("BEGIN")));
             QVERIFY(reader.exec(QStringLiteral("SELECT count(*) FROM subscriptions")));
+            // The mode the file kept is told.
+            QTest::ignoreMessage(QtDebugMsg, "[Database] Write-ahead log refused, journal mode: delete");
             QVERIFY(db->initializeDatabase());
             QCOMPARE(journalMode(), QStringLiteral("delete"));
             QCOMPARE(idsReadByTheProgram(), QStringList{"earlier"});
@@ -212,6 +214,7 @@ private Q_SLOTS:
         QCOMPARE(storedIds(), (QStringList{"earlier", "later", "own"}));
         QVERIFY(!QFileInfo::exists(dbPath() + QStringLiteral("-wal")));
 
+        QTest::ignoreMessage(QtDebugMsg, "[Database] Journal mode: wal");
         QVERIFY(db->initializeDatabase());
         QCOMPARE(journalMode(), QStringLiteral("wal"));
         QCOMPARE(idsReadByTheProgram(), (QStringList{"earlier", "later", "own"}));

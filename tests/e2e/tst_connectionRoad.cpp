@@ -16,6 +16,7 @@
 #include "shell/utils.h"
 #include "testMain.h"
 #include "testUtils.h"
+#include "window/connectionLinks.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,6 +106,8 @@ private Q_SLOTS:
         QCOMPARE(SubscriptionHandler::getInstance()->getSubscription(basic).tags.size(), 6);
 
         auto connection = std::make_unique<service>();
+
+        ConnectionLinks::attach(*connection);
         QVERIFY(!connection->getHasPrivileges());
 
         // The picker, while disconnected: Japan for the premium subscription.
@@ -114,7 +117,7 @@ private Q_SLOTS:
         QVERIFY(selections().isEmpty());
 
         // Connecting pushes a Japanese node from the remembered choice, twice.
-        connection->ToggleConnection();
+        QVERIFY(FakeCore::settleToggle(*connection));
         QVERIFY(connection->isConnected());
         QCOMPARE(inboundType(), QStringLiteral("mixed"));
         const QString tokyoOrOsaka = connection->selectedProxy();
@@ -130,7 +133,7 @@ private Q_SLOTS:
         QCOMPARE(selections().last().name, american);
         QCOMPARE(catalogue->rememberedClusterForSubscription(premium), QStringLiteral("US"));
 
-        connection->ToggleConnection();
+        QVERIFY(FakeCore::settleToggle(*connection));
         QVERIFY(!connection->isConnected());
         QVERIFY(connection->selectedProxy().isEmpty());
         QTest::qWait(700);
@@ -149,7 +152,7 @@ private Q_SLOTS:
         connection->setTunEnabled(true);
         QVERIFY(connection->tunEnabled());
         QVERIFY(connection->selectSubscription(basic));
-        connection->ToggleConnection();
+        QVERIFY(FakeCore::settleToggle(*connection));
         QVERIFY(connection->isConnected());
         QCOMPARE(connection->selectedSubscription(), basic);
         QCOMPARE(inboundType(), QStringLiteral("tun"));
@@ -159,7 +162,7 @@ private Q_SLOTS:
         checkPushedTwice(connection->selectedProxy(), 5);
         QVERIFY(SubscriptionHandler::getInstance()->getSubscription(basic).tags.contains(connection->selectedProxy()));
 
-        connection->ToggleConnection();
+        QVERIFY(FakeCore::settleToggle(*connection));
         QVERIFY(!connection->isConnected());
 
         // No credential reached the debug output along the way.

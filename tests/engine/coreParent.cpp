@@ -22,12 +22,15 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     ProxyCore::setTestExecutable(QString::fromLocal8Bit(argv[1]));
     ProcessCore core;
-    const QString error = core.start(QString::fromLocal8Bit(argv[2]));
-    if (!error.isEmpty()) {
-        std::printf("error: %s\n", qPrintable(error));
-        return 1;
-    }
-    std::printf("%lld\n", core.processId());
-    std::fflush(stdout);
+    core.start(QString::fromLocal8Bit(argv[2]), [&core](const QString& error) {
+        if (!error.isEmpty()) {
+            std::printf("error: %s\n", qPrintable(error));
+            std::fflush(stdout);
+            QCoreApplication::exit(1);
+            return;
+        }
+        std::printf("%lld\n", core.processId());
+        std::fflush(stdout);
+    });
     return app.exec();
 }

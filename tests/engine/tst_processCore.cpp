@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -81,23 +82,22 @@ private Q_SLOTS:
         ProcessCore core;
         QElapsedTimer timer;
         timer.start();
-        // The wait lets the event loop run.
-        int ticks = 0;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-        ticker.start(50);
-        QCOMPARE(core.start(configPath()), QString());
+        // The call returns at once; the outcome comes from the event loop.
+        std::optional<QString> outcome;
+        core.start(configPath(), [&outcome](const QString& error) { outcome = error; });
+        QVERIFY(!outcome);
+        QVERIFY(QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 60000));
+        QCOMPARE(*outcome, QString());
         QVERIFY(timer.elapsed() >= 700);
-        QVERIFY2(ticks >= 4, qPrintable(QString::number(ticks)));
         QVERIFY(apiListening());
         const qint64 pid = core.processId();
         QVERIFY(processAlive(pid));
 
-        QCOMPARE(core.stop(), QString());
+        QCOMPARE(FakeCore::stopNow(core), QString());
         QCOMPARE(core.processId(), 0);
         QVERIFY(!processAlive(pid));
         QVERIFY(!apiListening());
-        QCOMPARE(core.stop(), QString()); // nothing left to stop
+        QCOMPARE(FakeCore::stopNow(core), QString()); // nothing left to stop
     }
 
     void failedStartReturnsTheCoresOwnError_data()
@@ -119,7 +119,7 @@ private Q_SLOTS:
         file.close();
 
         ProcessCore core;
-        const QString error = core.start(configPath());
+        const QString error = FakeCore::startNow(core, configPath());
         // First line short, then what the core wrote last.
         const QString summary = error.section(QLatin1Char('\n'), 0, 0);
         QVERIFY2(summary.startsWith(QLatin1String("The proxy core stopped: ")) && summary.contains(expected),
@@ -134,7 +134,7 @@ private Q_SLOTS:
         const QString missing = m_dir.filePath(QStringLiteral("bin/sing-box"));
         ProxyCore::setTestExecutable(missing);
         ProcessCore core;
-        const QString error = core.start(configPath());
+        const QString error = FakeCore::startNow(core, configPath());
         ProxyCore::setTestExecutable(FakeCore::executable());
         QVERIFY2(error.contains(QLatin1String("sing-box is not installed")) && error.contains(missing),
                  qPrintable(error));
@@ -172,7 +172,7 @@ private Q_SLOTS:
         writeConfig();
         qputenv("FAKECORE_VERSION_LINE", "sing-box version 1.13.1");
         ProcessCore core;
-        const QString error = core.start(configPath());
+        const QString error = FakeCore::startNow(core, configPath());
         QVERIFY2(error.contains(QLatin1String("sing-box 1.13.1 is not supported")), qPrintable(error));
         QCOMPARE(core.processId(), 0);
         QVERIFY(!apiListening());
@@ -182,11 +182,11 @@ private Q_SLOTS:
     {
         writeConfig();
         ProcessCore core;
-        QCOMPARE(core.start(configPath()), QString());
-        QCOMPARE(core.stop(), QString());
+        QCOMPARE(FakeCore::startNow(core, configPath()), QString());
+        QCOMPARE(FakeCore::stopNow(core), QString());
         qputenv("FAKECORE_VERSION_LINE", "sing-box version 1.13.1");
-        QCOMPARE(core.start(configPath()), QString());
-        QCOMPARE(core.stop(), QString());
+        QCOMPARE(FakeCore::startNow(core, configPath()), QString());
+        QCOMPARE(FakeCore::stopNow(core), QString());
     }
 
     // Kept between runs while the file stays the same; a refused version is
@@ -210,8 +210,8 @@ private Q_SLOTS:
         };
         const auto connects = [this] {
             ProcessCore core;
-            const QString error = core.start(configPath());
-            core.stop();
+            const QString error = FakeCore::startNow(core, configPath());
+            FakeCore::stopNow(core);
             return error.isEmpty();
         };
 
@@ -236,11 +236,11 @@ private Q_SLOTS:
     {
         writeConfig();
         ProcessCore core;
-        QCOMPARE(core.start(configPath()), QString());
+        QCOMPARE(FakeCore::startNow(core, configPath()), QString());
         const qint64 pid = core.processId();
-        QVERIFY(!core.start(configPath()).isEmpty());
+        QVERIFY(!FakeCore::startNow(core, configPath()).isEmpty());
         QCOMPARE(core.processId(), pid);
-        QCOMPARE(core.stop(), QString());
+        QCOMPARE(FakeCore::stopNow(core), QString());
     }
 
     void coreThatNeverAnswersTimesOutAndIsEnded()
@@ -253,7 +253,7 @@ private Q_SLOTS:
         core.setTimeouts({3000, 2000, 5000});
         QElapsedTimer timer;
         timer.start();
-        const QString error = core.start(configPath());
+        const QString error = FakeCore::startNow(core, configPath());
         QVERIFY(timer.elapsed() >= 3000);
         QVERIFY2(error.contains(QLatin1String("did not open its control API at 127.0.0.1:9090"))
                      && error.contains(QLatin1String("loading configuration")),
@@ -267,7 +267,7 @@ private Q_SLOTS:
         qputenv("FAKECORE_IGNORE_TERM", "1");
         ProcessCore core;
         core.setTimeouts({10000, 500, 5000});
-        QCOMPARE(core.start(configPath()), QString());
+        QCOMPARE(FakeCore::startNow(core, configPath()), QString());
         const qint64 pid = core.processId();
         QElapsedTimer timer;
         timer.start();
@@ -275,7 +275,7 @@ private Q_SLOTS:
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
         ticker.start(50);
-        QCOMPARE(core.stop(), QString());
+        QCOMPARE(FakeCore::stopNow(core), QString());
         QVERIFY(timer.elapsed() >= 500);
         QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
         QVERIFY(!processAlive(pid));
@@ -291,7 +291,7 @@ private Q_SLOTS:
             QVERIFY(other.waitForStarted());
             QTRY_VERIFY(apiListening());
             ProcessCore core;
-            const QString error = core.start(configPath());
+            const QString error = FakeCore::startNow(core, configPath());
             QVERIFY2(error.contains(QLatin1String("Another program already answers at 127.0.0.1:9090")),
                      qPrintable(error));
             QCOMPARE(core.processId(), 0);
@@ -303,7 +303,7 @@ private Q_SLOTS:
             QTcpServer silent;
             QVERIFY(silent.listen(QHostAddress::LocalHost, 9090));
             ProcessCore core;
-            const QString error = core.start(configPath());
+            const QString error = FakeCore::startNow(core, configPath());
             QVERIFY2(error.contains(QLatin1String("listen tcp 127.0.0.1:9090")), qPrintable(error));
             QCOMPARE(core.processId(), 0);
         }
@@ -342,24 +342,23 @@ private Q_SLOTS:
         ProcessCore core;
         QStringList reasons;
         core.setExitHandler([&reasons](const QString& reason) { reasons.append(reason); });
-        QCOMPARE(core.start(configPath()), QString());
-        QCOMPARE(core.stop(), QString());
-        QTest::qWait(100);
-        QVERIFY(reasons.isEmpty());
+        QCOMPARE(FakeCore::startNow(core, configPath()), QString());
+        QCOMPARE(FakeCore::stopNow(core), QString());
 
-        qputenv("FAKECORE_EXIT_AFTER_MS", "200");
-        QCOMPARE(core.start(configPath()), QString());
+        // The core ends on its own once the start is done with it; its end
+        // is the first reported, so the asked one before was not.
+        QCOMPARE(FakeCore::startNow(core, configPath()), QString());
         const qint64 pid = core.processId();
+        QCOMPARE(::kill(pid_t(pid), SIGUSR1), 0);
         QTRY_COMPARE(reasons.size(), 1);
         QVERIFY2(reasons.first().startsWith(QLatin1String("The proxy core stopped: fakecore: ending as asked\n")),
                  qPrintable(reasons.first()));
         QCOMPARE(core.processId(), 0);
         QVERIFY(!processAlive(pid));
         // Nothing left to stop, and a new start works.
-        QCOMPARE(core.stop(), QString());
-        qunsetenv("FAKECORE_EXIT_AFTER_MS");
-        QCOMPARE(core.start(configPath()), QString());
-        QCOMPARE(core.stop(), QString());
+        QCOMPARE(FakeCore::stopNow(core), QString());
+        QCOMPARE(FakeCore::startNow(core, configPath()), QString());
+        QCOMPARE(FakeCore::stopNow(core), QString());
         QCOMPARE(reasons.size(), 1);
     }
 
@@ -367,7 +366,7 @@ private Q_SLOTS:
     {
         writeConfig();
         auto core = std::make_unique<ProcessCore>();
-        QCOMPARE(core->start(configPath()), QString());
+        QCOMPARE(FakeCore::startNow(*core, configPath()), QString());
         const qint64 pid = core->processId();
         core.reset();
         QVERIFY(!processAlive(pid));

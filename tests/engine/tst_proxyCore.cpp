@@ -37,15 +37,15 @@ private Q_SLOTS:
 
         // The path goes over as UTF-8.
         const QString path = m_dir.filePath(QStringLiteral("配置 folder/config.json"));
-        QCOMPARE(core->start(path), QString());
+        QCOMPARE(FakeCore::startNow(*core, path), QString());
         QCOMPARE(libraryLastPath(), path);
-        QCOMPARE(core->stop(), QString());
+        QCOMPARE(FakeCore::stopNow(*core), QString());
 
         // Error texts come back as the library wrote them; no text is an error too.
-        QCOMPARE(core->stop(), QStringLiteral("service not started"));
-        QCOMPARE(core->start(QStringLiteral("/nowhere/fail.json")),
+        QCOMPARE(FakeCore::stopNow(*core), QStringLiteral("service not started"));
+        QCOMPARE(FakeCore::startNow(*core, QStringLiteral("/nowhere/fail.json")),
                  QStringLiteral("start service: open /nowhere/fail.json: no such file or directory"));
-        const QString noResult = core->start(QStringLiteral("/nowhere/null.json"));
+        const QString noResult = FakeCore::startNow(*core, QStringLiteral("/nowhere/null.json"));
         QVERIFY(!noResult.isEmpty());
     }
 
@@ -123,7 +123,7 @@ private Q_SLOTS:
         if (ProxyCore::locate().kind != Kind::Missing)
             QSKIP("a proxy core is installed on this machine");
         const auto core = ProxyCore::create();
-        const QString error = core->start(m_dir.filePath(QStringLiteral("config.json")));
+        const QString error = FakeCore::startNow(*core, m_dir.filePath(QStringLiteral("config.json")));
         QVERIFY2(error.contains(QLatin1String("sing-box is not installed"))
                      && error.contains(ProxyCore::fixedExecutablePath()) && error.contains(QLatin1String("PATH")),
                  qPrintable(error));

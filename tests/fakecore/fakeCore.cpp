@@ -13,6 +13,7 @@
 //   FAKECORE_IGNORE_TERM      ignore SIGTERM (only KILL ends it)
 //   FAKECORE_EXIT_AFTER_MS    once serving, end this much later with a
 //                             fatal error (a core that dies while in use)
+// SIGUSR1 ends it at once with that same fatal error, when a test says.
 //   FAKECORE_REFUSE_PREFIX    refuse selections of names that begin so
 //   FAKECORE_SELECT_DELAY_MS  answer each selection this much later
 #include "devHttpServer.h"
@@ -37,10 +38,17 @@ namespace {
 constexpr char SelectorTag[] = "proxy";
 int termPipe[2] = {-1, -1};
 
+constexpr char TermByte = 1;
+constexpr char FailByte = 2;
+
 void onTerm(int)
 {
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(termPipe[0], &byte, 1);
+    [[maybe_unused]] const auto written = ::write(termPipe[0], &TermByte, 1);
+}
+
+void onUsr1(int)
+{
+    [[maybe_unused]] const auto written = ::write(termPipe[0], &FailByte, 1);
 }
 
 void say(const QString& level, const QString& text)
@@ -155,10 +163,15 @@ int run(QCoreApplication& app, const QString& path)
     ::socketpair(AF_UNIX, SOCK_STREAM, 0, termPipe);
     QSocketNotifier notifier(termPipe[1], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&app] {
+        char byte = TermByte;
+        [[maybe_unused]] const auto got = ::read(termPipe[1], &byte, 1);
+        if (byte == FailByte)
+            std::exit(fail(QStringLiteral("fakecore: ending as asked")));
         say(QStringLiteral("INFO"), QStringLiteral("sing-box closed"));
         app.quit();
     });
     std::signal(SIGTERM, qEnvironmentVariableIsSet("FAKECORE_IGNORE_TERM") ? SIG_IGN : onTerm);
+    std::signal(SIGUSR1, onUsr1);
 
     DevHttpServer server([&config](const DevRequest& request) { return answer(config, request); });
     auto listen = [&] {

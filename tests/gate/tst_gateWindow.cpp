@@ -3,7 +3,7 @@
 #include "fakeVersionChecker.h"
 #include "mainWindow.h"
 #include "shell/trayHandler.h"
-#include "shell/versionChecker.h"
+#include "backend/versionChecker.h"
 #include "testMain.h"
 #include "testUtils.h"
 #include "trayHost.h"

@@ -1,5 +1,5 @@
 #include "devPanel.h"
-#include "shell/versionChecker.h"
+#include "backend/versionChecker.h"
 #include "signalRecorder.h"
 #include "testMain.h"
 #include "testUtils.h"
@@ -262,7 +262,7 @@ private Q_SLOTS:
     void secondCallWhileCheckingIsIgnored()
     {
         DevResponse slow = DevResponse::text(PassingDocument, 200, "application/json");
-        slow.delayMs = 300;
+        slow.held = true;
         m_panel.injectFault(QStringLiteral("/client/version.json"), slow);
 
         SignalRecorder recorder(checker());
@@ -270,6 +270,8 @@ private Q_SLOTS:
         const QStringList afterFirst = recorder.names();
         checker()->checkMinimumSupportedVersion();
         QCOMPARE(recorder.names(), afterFirst);
+        QTRY_COMPARE(m_panel.heldAnswerCount(), 1);
+        m_panel.releaseHeldAnswers();
         QTRY_VERIFY(!checker()->isChecking());
         QVERIFY(checker()->canUseApp());
         QCOMPARE(m_panel.requestsTo(QStringLiteral("/client/version.json")).size(), 1);

@@ -24,11 +24,11 @@ inline NetworkRequest request(const QUrl& url)
     return NetworkHandler::getDirectInstance()->request().url(url);
 }
 
-// A successful envelope answered after a delay.
-inline DevResponse delayed(const QJsonValue& data, int delayMs)
+// A successful envelope held until the test releases it.
+inline DevResponse held(const QJsonValue& data)
 {
     DevResponse response = DevResponse::success(data);
-    response.delayMs = delayMs;
+    response.held = true;
     return response;
 }
 

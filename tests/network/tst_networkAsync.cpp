@@ -2,8 +2,9 @@
 #include "network/networkHandler.h"
 #include "networkTestKit.h"
 #include "testMain.h"
+#include "testUtils.h"
 
-using NetTest::delayed;
+using NetTest::held;
 using NetTest::request;
 
 // The asynchronous executors: one callback per request, bound to its context.
@@ -69,7 +70,7 @@ private Q_SLOTS:
         NetTest::Outcome outcome;
         request(panelUrl(QStringLiteral("/v1/odd"))).postAsync(outcome.context(), outcome.onJson(), outcome.onError());
         QVERIFY(outcome.wait());
-        QTest::qWait(100);
+        QVERIFY(passAMoment(m_panel->baseUrl()));
         QCOMPARE(outcome.successes, succeeds ? 1 : 0);
         QCOMPARE(outcome.failures, succeeds ? 0 : 1);
         if (succeeds) {
@@ -82,21 +83,33 @@ private Q_SLOTS:
 
     void contextDestroyedInFlight()
     {
-        m_panel->injectFault(QStringLiteral("/v1/slow"), delayed(QStringLiteral("late"), 200));
-        m_panel->injectFault(QStringLiteral("/v1/later"), delayed(QStringLiteral("sentinel"), 500));
+        m_panel->injectFault(QStringLiteral("/v1/slow"), held(QStringLiteral("late")));
+        m_panel->injectFault(QStringLiteral("/v1/later"), held(QStringLiteral("sentinel")));
 
         int calls = 0;
         auto* context = new QObject;
         request(panelUrl(QStringLiteral("/v1/slow")))
             .getAsync(context, [&](const QJsonDocument&) { ++calls; }, [&](const NetworkError&) { ++calls; });
+        QTRY_COMPARE(m_panel->heldAnswerCount(), 1);
         NetTest::Outcome sentinel;
         request(panelUrl(QStringLiteral("/v1/later"))).getAsync(sentinel.context(), sentinel.onJson(), {});
+        QTRY_COMPARE(m_panel->heldAnswerCount(), 2);
         delete context;
 
-        // The sentinel answers after the abandoned request did.
+        // The abandoned request ends, then the sentinel answers.
+        const auto* manager = NetworkHandler::getDirectInstance()->findChild<QNetworkAccessManager*>();
+        const auto slowEnded = [manager] {
+            for (const QNetworkReply* reply : manager->findChildren<QNetworkReply*>()) {
+                if (reply->url().path() == QLatin1String("/v1/slow"))
+                    return reply->isFinished();
+            }
+            return true;
+        };
+        QVERIFY(m_panel->releaseFirstHeldAnswer());
+        QTRY_VERIFY(slowEnded());
+        QVERIFY(m_panel->releaseFirstHeldAnswer());
         QVERIFY(sentinel.wait());
         QCOMPARE(m_panel->requestsTo(QStringLiteral("/v1/slow")).size(), 1);
-        QTest::qWait(50);
         QCOMPARE(calls, 0);
 
         QStringList slowLines;
@@ -108,6 +121,48 @@ private Q_SLOTS:
         QVERIFY(slowLines[0].contains(QLatin1String("request url: ")));
     }
 
+    // A large JSON reply is read off the context's thread and handed on
+    // there in a later turn of its event loop, or not at all once the
+    // context is gone. The context goes in the turn the reply finished in,
+    // after it has: a reply read where it arrived would have been handed on.
+    void largeRepliesAreReadApart()
+    {
+        QJsonArray list;
+        for (int id = 0; id < 20000; ++id)
+            list.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("title"), QStringLiteral("Ticket")}});
+        const DevResponse large = DevResponse::success(QJsonObject{{QStringLiteral("list"), list}});
+        QVERIFY(large.body.size() > 256 * 1024);
+        m_panel->injectFault(QStringLiteral("/v1/large"), large);
+
+        NetTest::Outcome kept;
+        request(panelUrl(QStringLiteral("/v1/large"))).getAsync(kept.context(), kept.onJson(), kept.onError());
+        QVERIFY(kept.wait());
+        QCOMPARE(kept.successes, 1);
+        QCOMPARE(kept.document["data"]["list"].toArray().size(), list.size());
+
+        QNetworkAccessManager* manager =
+            NetworkHandler::getDirectInstance()->findChildren<QNetworkAccessManager*>().value(0);
+        QVERIFY(manager);
+        int calls = 0;
+        QThread* deliveredOn = nullptr;
+        auto* context = new QObject;
+        const auto connection = QObject::connect(manager, &QNetworkAccessManager::finished, context, [context] {
+            QMetaObject::invokeMethod(context, [context] { delete context; }, Qt::QueuedConnection);
+        });
+        request(panelUrl(QStringLiteral("/v1/large")))
+            .getAsync(context, [&](const QJsonDocument&) { ++calls; deliveredOn = QThread::currentThread(); },
+                      [&](const NetworkError&) { ++calls; });
+        QPointer<QObject> watched(context);
+        QVERIFY(QTest::qWaitFor([&] { return watched.isNull(); }, 10000));
+        QObject::disconnect(connection);
+        // A later large reply, read on the same worker, comes after the one dropped.
+        NetTest::Outcome sentinel;
+        request(panelUrl(QStringLiteral("/v1/large"))).getAsync(sentinel.context(), sentinel.onJson(), {});
+        QVERIFY(sentinel.wait());
+        QCOMPARE(calls, 0);
+        QVERIFY(!deliveredOn);
+    }
+
     void nullContextStillCallsBack()
     {
         int successes = 0;
@@ -117,7 +172,7 @@ private Q_SLOTS:
         request(panelUrl(QStringLiteral("/v1/missing")))
             .getAsync(nullptr, {}, [&](const NetworkError& error) { failures += error.httpStatusCode() == 404; });
         QVERIFY(QTest::qWaitFor([&] { return successes + failures == 2; }, 10000));
-        QTest::qWait(50);
+        QVERIFY(passAMoment(m_panel->baseUrl()));
         QCOMPARE(successes, 1);
         QCOMPARE(failures, 1);
     }
@@ -130,14 +185,14 @@ private Q_SLOTS:
         request(panelUrl(QStringLiteral("/v1/fail"))).postAsync(nullptr, failed.onJson(), {});
         request(panelUrl(QStringLiteral("/v1/echo"))).getRawAsync(nullptr, {}, {});
         QVERIFY(QTest::qWaitFor([&] { return NetTest::requestLogLines().size() == 6; }, 10000));
-        QTest::qWait(50);
+        QVERIFY(passAMoment(m_panel->baseUrl()));
         QCOMPARE(failed.calls(), 0);
     }
 
     void completionsArriveInAnyOrder()
     {
-        m_panel->injectFault(QStringLiteral("/v1/first"), delayed(QStringLiteral("first"), 400));
-        m_panel->injectFault(QStringLiteral("/v1/second"), delayed(QStringLiteral("second"), 0));
+        m_panel->injectFault(QStringLiteral("/v1/first"), held(QStringLiteral("first")));
+        m_panel->injectFault(QStringLiteral("/v1/second"), DevResponse::success(QStringLiteral("second")));
         QStringList order;
         QObject context;
         for (const QString name : {QStringLiteral("first"), QStringLiteral("second")}) {
@@ -146,6 +201,9 @@ private Q_SLOTS:
                     order << name + '=' + document["data"].toString();
                 }, {});
         }
+        // The first is answered once the second has been.
+        QVERIFY(QTest::qWaitFor([&] { return order.size() == 1; }, 10000));
+        m_panel->releaseHeldAnswers();
         QVERIFY(QTest::qWaitFor([&] { return order.size() == 2; }, 10000));
         QCOMPARE(order, (QStringList{"second=second", "first=first"}));
 

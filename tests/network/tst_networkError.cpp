@@ -3,6 +3,7 @@
 #include "network/networkHandler.h"
 #include "networkTestKit.h"
 #include "testMain.h"
+#include "testUtils.h"
 
 namespace {
 const QString AuthExpired = QStringLiteral("Authentication expired, please log in again");
@@ -221,7 +222,7 @@ private Q_SLOTS:
         NetworkHandler::getDirectInstance()->request().url(url).timeout(timeoutMs).getAsync(
             outcome.context(), outcome.onJson(), outcome.onError());
         QVERIFY(outcome.wait(timeoutMs + 10000));
-        QTest::qWait(100);
+        QVERIFY(passAMoment(m_panel->baseUrl()));
         QCOMPARE(outcome.successes, 0);
         QCOMPARE(outcome.failures, 1);
         check(*outcome.error);
@@ -246,7 +247,7 @@ private Q_SLOTS:
             QCOMPARE(error.userMessage(), CannotConnect);
         }
         QVERIFY(outcome.wait());
-        QTest::qWait(50);
+        QVERIFY(passAMoment(m_panel->baseUrl()));
         QCOMPARE(outcome.failures, 1);
         QCOMPARE(outcome.successes, 0);
         QCOMPARE(outcome.error->userMessage(), CannotConnect);

@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-using NetTest::delayed;
+using NetTest::held;
 using NetTest::request;
 
 namespace {
@@ -346,10 +346,10 @@ private Q_SLOTS:
     // callbacks run inside the wait too.
     void blockingCallsNest()
     {
-        // The inner call starts once the quick reply is in, well before the
-        // outer one ends, so the order holds however slow the machine.
-        m_panel->injectFault(QStringLiteral("/v1/outer"), delayed(QStringLiteral("outer"), 1500));
-        m_panel->injectFault(QStringLiteral("/v1/inner"), delayed(QStringLiteral("inner"), 100));
+        // The inner call starts once the quick reply is in, and the outer one
+        // is answered once the inner has returned.
+        m_panel->injectFault(QStringLiteral("/v1/outer"), held(QStringLiteral("outer")));
+        m_panel->injectFault(QStringLiteral("/v1/inner"), DevResponse::success(QStringLiteral("inner")));
         m_panel->injectFault(QStringLiteral("/v1/quick"), DevResponse::success(QStringLiteral("quick")));
 
         QStringList events;
@@ -361,6 +361,7 @@ private Q_SLOTS:
                     events << QStringLiteral("inner starts");
                     const QJsonDocument inner = request(panelUrl(QStringLiteral("/v1/inner"))).get();
                     events << "inner returned " + inner["data"].toString();
+                    m_panel->releaseHeldAnswers();
                 });
             }, {});
         const QJsonDocument outer = request(panelUrl(QStringLiteral("/v1/outer"))).get();

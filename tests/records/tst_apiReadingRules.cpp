@@ -160,7 +160,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, value);
         QFETCH(double, expected);
         // Not an amount of money, which readAmount bounds (tst_recordBounds).
-        QCOMPARE(API::fromJson<API::User>(withValue("commission", value)).commission, expected);
+        QCOMPARE(API::fromJson<API::User>(withValue("referral_percentage", value)).referral_percentage, expected);
     }
 
     void boolRule_data()

@@ -205,7 +205,9 @@ private Q_SLOTS:
         QCOMPARE(plan.nodes, (std::vector<int>{3, 0, 0, 0, 4, 0, 0}));
         QVERIFY(plan.discount.empty());
         QCOMPARE(plan.traffic, qint64(250));
-        QCOMPARE(plan.unit_price, 0.0);
+        // A price written as a decimal string is that price.
+        QCOMPARE(plan.unit_price, 1999.0);
+        QVERIFY(!plan.malformedAmount);
 
         const auto steps = API::fromJson<API::Subscribe>(
             jsonObject(R"({"discount": [{"quantity": 3, "discount": 0.9}, "6", {"quantity": "12"}]})"))

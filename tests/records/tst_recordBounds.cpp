@@ -3,6 +3,7 @@
 // right marking its record as malformed. Through the real readers.
 #include "api.h"
 #include "jsonFixture.h"
+#include "scriptSamples.h"
 #include "testMain.h"
 
 #include <QtTest>
@@ -31,6 +32,19 @@ qsizetype longestMarkRun(const QString& text)
         longest = std::max(longest, run);
     }
     return longest;
+}
+
+// The scripts a text uses, those of digits, punctuation, symbols and marks
+// aside.
+int scriptCount(const QString& text)
+{
+    QSet<int> scripts;
+    for (const char32_t c : text.toUcs4()) {
+        const QChar::Script script = QChar::script(c);
+        if (script > QChar::Script_Common)
+            scripts.insert(int(script));
+    }
+    return int(scripts.size());
 }
 
 bool hasControl(const QString& text, bool linesAllowed)
@@ -169,6 +183,25 @@ private Q_SLOTS:
         QTest::newRow("rich text's marks bounded") << TextKind::Rich << u"<b>e"_s + repeated(acute, 10000) + u"</b>"_s
                                                    << u"<b>e"_s + repeated(acute, 4) + u"</b>"_s;
         QTest::newRow("rich text cut") << TextKind::Rich << QString(70000, u'x') << QString(65535, u'x') + Ellipsis;
+
+        // Latin, Cyrillic, Greek, Han, Hiragana, Katakana, Hangul, Hebrew.
+        const QString eight = u"Plan План πλάνο 计划 ぷらん プラン 플랜 תוכנית"_s;
+        const QString replaced(API::ReplacedMark);
+        QTest::newRow("eight scripts stay") << TextKind::Name << eight << eight;
+        QTest::newRow("a ninth replaced a word at a time")
+            << TextKind::Name << eight + u" خطة 12, خطة!"_s << eight + u" "_s + replaced + u" 12, "_s + replaced + u"!"_s;
+        QTest::newRow("its marks go with it") << TextKind::Name << eight + u" कित́"_s
+                                              << eight + u" "_s + replaced;
+        QTest::newRow("the first eight are kept, wherever they come")
+            << TextKind::Name << u"خطة "_s + eight << u"خطة Plan План πλάνο 计划 ぷらん プラン 플랜 "_s + replaced;
+        QTest::newRow("symbols and emoji are no script") << TextKind::Name << eight + u" ©→∑ 😀 ①"_s
+                                                         << eight + u" ©→∑ 😀 ①"_s;
+        QTest::newRow("a ninth in a body") << TextKind::Body << eight + u"\nแผน"_s << eight + u"\n"_s + replaced;
+        QTest::newRow("a ninth in a label") << TextKind::Label << u"aБγ中ひカ한אก"_s << u"aБγ中ひカ한א"_s + replaced;
+        QTest::newRow("a ninth in rich text") << TextKind::Rich << u"<p>"_s + eight + u" <b>แผน</b></p>"_s
+                                              << u"<p>"_s + eight + u" <b>"_s + replaced + u"</b></p>"_s;
+        QTest::newRow("a code of eight stays") << TextKind::Code << eight << eight;
+        QTest::newRow("a code of nine goes whole") << TextKind::Code << eight + u"ก"_s << QString();
     }
 
     void textKinds()
@@ -191,6 +224,8 @@ private Q_SLOTS:
             {"10,000 line breaks", QString(10000, u'\n')},
             {"10,000 marks on a letter", u"e"_s + QString(10000, QChar(0x0301))},
             {"control characters", u"a\u0000b\u001bc\rd\u007fe"_s},
+            {"every block", fromEveryBlock(0, 600).left(200)},
+            {"every block, 6.5 KB", fromEveryBlock(0, 6500)},
         };
         for (std::size_t i = 0; i < fields().size(); ++i) {
             for (const auto& [input, text] : inputs)
@@ -206,19 +241,22 @@ private Q_SLOTS:
         const QString held = f.read(f.reply(text));
         if (f.kind == API::TextKind::Code) {
             // Used as it came, or not at all.
-            QVERIFY(held == text || (held.isEmpty() && text.size() > API::MaxCodeLength));
+            QVERIFY(held == text
+                    || (held.isEmpty() && (text.size() > API::MaxCodeLength || scriptCount(text) > API::MaxScripts)));
             return;
         }
         QVERIFY2(held.size() <= API::TextRules::limitOf(f.kind), qPrintable(QString::number(held.size())));
         QVERIFY(longestMarkRun(held) <= API::MaxMarksPerBase);
+        QVERIFY2(scriptCount(held) <= API::MaxScripts, qPrintable(QString::number(scriptCount(held))));
         if (f.kind == API::TextKind::Rich)
             return;
         QVERIFY(!hasControl(held, f.kind == API::TextKind::Body));
         if (f.kind == API::TextKind::Body) {
-            // Never a run longer than a line without a point to break it.
+            // Never a run longer than a line without a point to break it,
+            // in characters (a pair of surrogates is one).
             qsizetype run = 0;
             for (const QChar c : held) {
-                run = c.isSpace() || c == BreakPoint || c == API::CutMark ? 0 : run + 1;
+                run = c.isSpace() || c == BreakPoint || c == API::CutMark ? 0 : c.isLowSurrogate() ? run : run + 1;
                 QVERIFY(run <= API::MaxUnbrokenRun + API::MaxMarksPerBase);
             }
         }
@@ -253,6 +291,7 @@ private Q_SLOTS:
         QCOMPARE(notices.size(), countOf(API::MaxAnnouncements, sent));
         const auto ticket = API::fromJson<API::Ticket>(QJsonObject{{u"follow"_s, list}});
         QCOMPARE(ticket.follow.size(), countOf(API::MaxTicketReplies, sent));
+        QCOMPARE(ticket.olderRepliesLeftOut, sent > API::MaxTicketReplies);
         if (sent > 0) {
             QCOMPARE(plans.front().id, 1);
             QCOMPARE(ticket.follow.front().id, sent - int(API::MaxTicketReplies) + 1);
@@ -265,8 +304,37 @@ private Q_SLOTS:
         QCOMPARE(qsizetype(plan.node_tags.size()), qsizetype(countOf(API::MaxListLength, sent)));
     }
 
+    // The states the window knows are kept; any other reads as unknown,
+    // which the window shows as such.
+    void ticketStatuses_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<int>("held");
+        QTest::newRow("waiting") << QJsonValue(1) << API::PendingTicketStatus;
+        QTest::newRow("answered") << QJsonValue(2) << API::AnsweredTicketStatus;
+        QTest::newRow("closed") << QJsonValue(4) << API::ClosedTicketStatus;
+        for (const auto& [tag, value] : std::initializer_list<std::pair<const char*, QJsonValue>>{
+                 {"0", QJsonValue(0)}, {"3", QJsonValue(3)}, {"99", QJsonValue(99)}, {"-1", QJsonValue(-1)},
+                 {"1.5", QJsonValue(1.5)}, {"\"open\"", QJsonValue(u"open"_s)}, {"\"1\"", QJsonValue(u"1"_s)},
+                 {"null", QJsonValue(QJsonValue::Null)}, {"missing", QJsonValue(QJsonValue::Undefined)},
+                 {"true", QJsonValue(true)}}) {
+            QTest::newRow(tag) << value << API::UnknownTicketStatus;
+        }
+    }
+
+    void ticketStatuses()
+    {
+        QFETCH(QJsonValue, value);
+        QFETCH(int, held);
+        QJsonObject record{{u"id"_s, 3}};
+        if (!value.isUndefined())
+            record.insert(u"status"_s, value);
+        QCOMPARE(API::fromJson<API::Ticket>(record).status, held);
+    }
+
     // An amount that cannot be right reads as 0 and marks its record; a
-    // missing one, or one of another type, is 0 as any number field.
+    // missing or null one is 0 as any number field. A string is read when
+    // it is a plain decimal number, as some panels write their numbers.
     void amounts_data()
     {
         QTest::addColumn<QJsonValue>("value");
@@ -278,13 +346,39 @@ private Q_SLOTS:
         QTest::newRow("the largest") << QJsonValue(API::MaxAmountCents) << API::MaxAmountCents << false;
         QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << 0.0 << false;
         QTest::newRow("null") << QJsonValue(QJsonValue::Null) << 0.0 << false;
-        QTest::newRow("a string") << QJsonValue(u"1999"_s) << 0.0 << false;
         QTest::newRow("negative") << QJsonValue(-1) << 0.0 << true;
         QTest::newRow("a cent past the largest") << QJsonValue(API::MaxAmountCents + 1) << 0.0 << true;
         QTest::newRow("20 digits") << QJsonValue(99999999999999999999.0) << 0.0 << true;
         QTest::newRow("infinite") << QJsonValue(qInf()) << 0.0 << true;
+        QTest::newRow("not a number") << QJsonValue(qQNaN()) << 0.0 << true;
+
+        QTest::newRow("string of cents") << QJsonValue(u"1999"_s) << 1999.0 << false;
+        QTest::newRow("string with a fraction") << QJsonValue(u"12.5"_s) << 12.5 << false;
+        QTest::newRow("string of zero") << QJsonValue(u"0.00"_s) << 0.0 << false;
+        QTest::newRow("string of minus zero") << QJsonValue(u"-0"_s) << 0.0 << false;
+        QTest::newRow("string of the largest") << QJsonValue(u"10000000000"_s) << API::MaxAmountCents << false;
+        QTest::newRow("negative string") << QJsonValue(u"-3"_s) << 0.0 << true;
+        QTest::newRow("string past the largest") << QJsonValue(u"10000000001"_s) << 0.0 << true;
+        QTest::newRow("string of 1,000 digits") << QJsonValue(QString(1000, u'9')) << 0.0 << true;
+        QTest::newRow("string NaN") << QJsonValue(u"NaN"_s) << 0.0 << true;
+        QTest::newRow("string inf") << QJsonValue(u"inf"_s) << 0.0 << true;
+        QTest::newRow("words") << QJsonValue(u"twelve"_s) << 0.0 << true;
+        QTest::newRow("empty string") << QJsonValue(u""_s) << 0.0 << true;
+        QTest::newRow("blanks around") << QJsonValue(u" 12 "_s) << 0.0 << true;
+        QTest::newRow("plus sign") << QJsonValue(u"+12"_s) << 0.0 << true;
+        QTest::newRow("exponent") << QJsonValue(u"1e3"_s) << 0.0 << true;
+        QTest::newRow("lone point at the end") << QJsonValue(u"12."_s) << 0.0 << true;
+        QTest::newRow("lone point in front") << QJsonValue(u".5"_s) << 0.0 << true;
+        QTest::newRow("decimal comma") << QJsonValue(u"12,5"_s) << 0.0 << true;
+        QTest::newRow("with a currency") << QJsonValue(u"12.5 USD"_s) << 0.0 << true;
+        QTest::newRow("Arabic-Indic digits") << QJsonValue(u"\u0661\u0662"_s) << 0.0 << true;
+        QTest::newRow("true") << QJsonValue(true) << 0.0 << true;
+        QTest::newRow("false") << QJsonValue(false) << 0.0 << true;
+        QTest::newRow("object") << QJsonValue(QJsonObject{{u"value"_s, 12}}) << 0.0 << true;
+        QTest::newRow("array") << QJsonValue(QJsonArray{12}) << 0.0 << true;
     }
 
+    // Through every amount field of every record.
     void amounts()
     {
         QFETCH(QJsonValue, value);
@@ -296,20 +390,37 @@ private Q_SLOTS:
                 object.insert(QLatin1String(key), value);
             return object;
         };
+        const auto check = [&](double read, bool marked, const char* field) {
+            QVERIFY2(marked == malformed, field);
+            QVERIFY2(read == held && !std::signbit(read), field);
+        };
 
         const auto plan = API::fromJson<API::Subscribe>(with("unit_price"));
-        QCOMPARE(plan.unit_price, held);
-        QCOMPARE(plan.malformedAmount, malformed);
-        for (const char* key : {"balance", "gift_amount"}) {
-            const auto user = API::fromJson<API::User>(with(key));
-            QCOMPARE(user.malformedAmount, malformed);
-        }
-        QCOMPARE(API::fromJson<API::User>(with("balance")).balance, held);
-        for (const char* key : {"price", "amount", "discount", "coupon_discount", "fee_amount"}) {
-            const auto preview = API::fromJson<API::PreOrderResponse>(inData(with(key))).data;
-            QCOMPARE(preview.malformedAmount, malformed);
-        }
-        QCOMPARE(API::fromJson<API::PreOrderResponse>(inData(with("amount"))).data.amount, held);
+        check(plan.unit_price, plan.malformedAmount, "unit_price");
+        const auto user = [&](const char* key) { return API::fromJson<API::User>(with(key)); };
+        check(user("balance").balance, user("balance").malformedAmount, "balance");
+        check(user("gift_amount").gift_amount, user("gift_amount").malformedAmount, "gift_amount");
+        check(user("commission").commission, user("commission").malformedAmount, "commission");
+        const auto preview = [&](const char* key) {
+            return API::fromJson<API::PreOrderResponse>(inData(with(key))).data;
+        };
+        check(preview("price").price, preview("price").malformedAmount, "preview price");
+        check(preview("amount").amount, preview("amount").malformedAmount, "preview amount");
+        check(preview("discount").discount, preview("discount").malformedAmount, "preview discount");
+        check(preview("coupon_discount").coupon_discount, preview("coupon_discount").malformedAmount,
+              "preview coupon_discount");
+        check(preview("fee_amount").fee_amount, preview("fee_amount").malformedAmount, "preview fee_amount");
+        const auto order = [&](const char* key) { return API::fromJson<API::OrderDetail>(with(key)); };
+        check(order("price").price, order("price").malformedAmount, "order price");
+        check(order("amount").amount, order("amount").malformedAmount, "order amount");
+        check(order("gift_amount").gift_amount, order("gift_amount").malformedAmount, "order gift_amount");
+        check(order("discount").discount, order("discount").malformedAmount, "order discount");
+        check(order("coupon_discount").coupon_discount, order("coupon_discount").malformedAmount,
+              "order coupon_discount");
+        check(order("fee_amount").fee_amount, order("fee_amount").malformedAmount, "order fee_amount");
+        const auto method = API::fromJson<API::PaymentMethod>(with("fee_amount"));
+        check(method.fee_amount, method.malformedAmount, "payment fee_amount");
+
         // A sound record next to a malformed one stays sound.
         const auto list = API::fromJson<API::PortalSubscribeListResponse>(
             inData({{u"list"_s, QJsonArray{with("unit_price"), QJsonObject{{u"unit_price"_s, 1500}}}}}));

@@ -47,10 +47,12 @@ exit %3
 
     // The status isolate.sh ends with, run with a budget of that many
     // seconds of which that many went by before it began.
-    int isolate(const QString& program, int budget, int spent, QString* errors = nullptr)
+    int isolate(const QString& program, int budget, int spent, QString* errors = nullptr,
+                const QProcessEnvironment& extra = {})
     {
         QProcess run;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(extra);
         environment.insert(QStringLiteral("NUVREL_SANITIZER_REPORTS"), m_dir.filePath(QStringLiteral("reports")));
         environment.insert(QStringLiteral("NUVREL_TEST_TIMEOUT"), QString::number(budget));
         environment.insert(QStringLiteral("NUVREL_TEST_STARTED"),
@@ -80,7 +82,6 @@ private Q_SLOTS:
         QTest::addColumn<int>("expectedRuns");
         const QString crash = QStringLiteral("LeakSanitizer has encountered a fatal error");
         QTest::newRow("tracer crashed: run again") << crash << 23 << 0 << 2;
-        QTest::newRow("tracer crashed, program failed") << crash << 3 << 3 << 1;
         QTest::newRow("a finding") << QStringLiteral("ERROR: AddressSanitizer: heap-use-after-free") << 23 << 23
                                    << 1;
         QTest::newRow("program failed alone") << QString() << 3 << 3 << 1;
@@ -94,6 +95,35 @@ private Q_SLOTS:
         QFETCH(int, expectedRuns);
         QCOMPARE(isolate(program(report, firstStatus), 100, 0), status);
         QCOMPARE(runs(), expectedRuns);
+    }
+
+    // The tracer's crash ends the process with 23 whatever the program's own
+    // status: the status it wrote down before the check decides. A program
+    // that failed on its own keeps its failure and is not run again; one
+    // that passed runs again.
+    void tracerCrashAfterTheProgramsOwnEnd_data()
+    {
+        QTest::addColumn<int>("ownStatus");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("expectedRuns");
+        QTest::newRow("the program failed") << 1 << 1 << 1;
+        QTest::newRow("the program passed") << 0 << 0 << 2;
+    }
+
+    void tracerCrashAfterTheProgramsOwnEnd()
+    {
+        QFETCH(int, ownStatus);
+        QFETCH(int, status);
+        QFETCH(int, expectedRuns);
+        QProcessEnvironment probe;
+        probe.insert(QStringLiteral("ISOLATE_PROBE_RUNS"), m_dir.filePath(QStringLiteral("runs")));
+        probe.insert(QStringLiteral("ISOLATE_PROBE_STATUS"), QString::number(ownStatus));
+        probe.insert(QStringLiteral("ISOLATE_PROBE_CRASHES"), QStringLiteral("1"));
+        QFile::remove(m_dir.filePath(QStringLiteral("runs")));
+        QString errors;
+        QCOMPARE(isolate(QStringLiteral(NUVREL_ISOLATE_PROBE), 100, 0, &errors, probe), status);
+        QCOMPARE(runs(), expectedRuns);
+        QVERIFY2(errors.contains(QLatin1String("LeakSanitizer has encountered a fatal error")), qPrintable(errors));
     }
 
     // A wait for the machine-wide lock that used up the time before the

@@ -4,7 +4,10 @@
 #include "engine/subscription.h"
 #include "shell/secretSeal.h"
 #include "shell/utils.h"
+#include "signalRecorder.h"
+#include "storeKit.h"
 #include "testUtils.h"
+#include "window/connectionLinks.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -61,9 +64,18 @@ inline QString storeSubscription(const QString& token, const QStringList& tags)
     for (const QString& tag : tags)
         links.append(QStringLiteral("ss://YWVzLTEyOC1nY206dGVzdA@127.0.0.1:8388#") + tag);
     const QUrl url(QStringLiteral("https://panel.example/api/subscribe?token=") + token);
-    if (!SubscriptionHandler::getInstance()->addSubContent(url, subscriptionBody(links)))
+    if (!StoreKit::storeBody(url, subscriptionBody(links)))
         return {};
     return url.toString();
+}
+
+// The connection's signals in order, but busyChanged, which brackets every
+// start and stop of the core.
+inline QStringList connectionSignals(const SignalRecorder& recorder)
+{
+    QStringList names = recorder.names();
+    names.removeAll(QStringLiteral("busyChanged"));
+    return names;
 }
 
 } // namespace ServiceTestKit

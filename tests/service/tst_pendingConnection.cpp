@@ -1,6 +1,7 @@
 // The connection carried over an elevated restart: the pending key in the
 // settings, its resume, and the start-up wiring that resumes it once the
 // version gate opens.
+#include "backend/versionChecker.h"
 #include "debugCapture.h"
 #include "devPanel.h"
 #include "engine/proxyCore.h"
@@ -8,10 +9,10 @@
 #include "fakePrivileges.h"
 #include "serviceTestKit.h"
 #include "shell/databaseHandler.h"
-#include "shell/elevatedRestart.h"
-#include "shell/versionChecker.h"
 #include "signalRecorder.h"
 #include "testMain.h"
+#include "testUtils.h"
+#include "window/elevatedRestart.h"
 
 #include <QSignalSpy>
 
@@ -64,6 +65,7 @@ private Q_SLOTS:
     {
         appSettings().remove(PendingKey);
         m_service = std::make_unique<service>();
+        ConnectionLinks::attach(*m_service);
     }
 
     void cleanup()
@@ -130,8 +132,13 @@ private Q_SLOTS:
 
         SignalRecorder recorder(m_service.get());
         QSignalSpy resumed(m_service.get(), &service::pendingConnectionResumeStarted);
+        QSignalSpy changed(m_service.get(), &service::isConnectedChanged);
+        QSignalSpy failed(m_service.get(), &service::connectionFailed);
         DebugCapture capture;
-        QCOMPARE(m_service->resumePendingConnection(), connected);
+        // True while the connection it started is under way.
+        QCOMPARE(m_service->resumePendingConnection(), started);
+        if (started)
+            QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty() || !failed.isEmpty(), 30000);
 
         QVERIFY(!pendingValue().isValid());
         QCOMPARE(resumed.size(), started ? 1 : 0);
@@ -158,7 +165,7 @@ private Q_SLOTS:
     void resumeWhileConnectedDoesNotToggle()
     {
         QVERIFY(m_service->selectSubscription(m_nodes));
-        m_service->ToggleConnection();
+        QVERIFY(FakeCore::settleToggle(*m_service));
         QVERIFY(m_service->isConnected());
         m_service->preparePendingConnection(m_nodes);
 
@@ -186,7 +193,7 @@ private Q_SLOTS:
 
         // Told while the gate is shut: nothing, and nothing used up.
         Q_EMIT gate->canUseAppChanged();
-        QTest::qWait(50);
+        QVERIFY(turnTheEventLoop());
         QVERIFY(resumed.isEmpty());
         QVERIFY(!m_service->tunEnabled());
         QVERIFY(pendingValue().isValid());
@@ -211,14 +218,14 @@ private Q_SLOTS:
         gate->checkMinimumSupportedVersion();
         QTRY_COMPARE_WITH_TIMEOUT(changes.size(), 2, 10000);
         QVERIFY(gate->canUseApp());
-        QTest::qWait(100);
+        QVERIFY(turnTheEventLoop());
         QCOMPARE(resumed.size(), 1);
         QVERIFY(pendingValue().isValid());
         QCOMPARE(m_service->selectedSubscription(), m_nodes);
 
         // Asked while the gate is already open, as start-up asks once the
         // stored subscriptions are read: from the event loop, and once.
-        m_service->ToggleConnection();
+        QVERIFY(FakeCore::settleToggle(*m_service));
         QVERIFY(!m_service->isConnected());
         resumed.clear();
         ElevatedRestart::resumePendingConnectionWhenAllowed(*m_service, *gate);
@@ -229,7 +236,7 @@ private Q_SLOTS:
         QVERIFY(!pendingValue().isValid());
         m_service->preparePendingConnection(m_nodes);
         Q_EMIT gate->canUseAppChanged();
-        QTest::qWait(100);
+        QVERIFY(turnTheEventLoop());
         QCOMPARE(resumed.size(), 1);
     }
 };

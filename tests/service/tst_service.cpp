@@ -1,8 +1,8 @@
 // The connection service as an object: its secret, its first state, its
 // setters and what it reports of the platform's rights.
+#include "engine/privilege.h"
 #include "serviceTestKit.h"
 #include "shell/databaseHandler.h"
-#include "shell/privilege.h"
 #include "signalRecorder.h"
 #include "testMain.h"
 
@@ -87,6 +87,7 @@ private Q_SLOTS:
 
         {
             service connection;
+            ConnectionLinks::attach(connection);
             QVERIFY(connection.selectSubscription(m_subscription));
         }
         const QString secret = configSecret();
@@ -106,6 +107,7 @@ private Q_SLOTS:
         const QString settled = storedSecretValue();
         {
             service connection;
+            ConnectionLinks::attach(connection);
             QVERIFY(connection.selectSubscription(m_subscription));
         }
         QCOMPARE(configSecret(), secret);
@@ -116,6 +118,7 @@ private Q_SLOTS:
     {
         QFile::remove(configPath());
         service connection;
+        ConnectionLinks::attach(connection);
         QVERIFY(!connection.isConnected());
         QVERIFY(!connection.tunEnabled());
         QVERIFY(!connection.autoRoute());
@@ -131,13 +134,14 @@ private Q_SLOTS:
     void plainSetters()
     {
         service connection;
+        ConnectionLinks::attach(connection);
         SignalRecorder recorder(&connection);
 
         connection.setAutoRoute(false);
-        QVERIFY(recorder.names().isEmpty());
+        QVERIFY(connectionSignals(recorder).isEmpty());
         connection.setAutoRoute(true);
         connection.setAutoRoute(true);
-        QCOMPARE(recorder.names(), QStringList{QStringLiteral("autoRouteChanged")});
+        QCOMPARE(connectionSignals(recorder), QStringList{QStringLiteral("autoRouteChanged")});
         QVERIFY(connection.autoRoute());
 
         recorder.clear();
@@ -145,7 +149,7 @@ private Q_SLOTS:
         connection.setProxyTags({});
         connection.setSelectedSubscription(QString());
         connection.setSelectedSubscription(QStringLiteral("s"));
-        QCOMPARE(recorder.names(), (QStringList{QStringLiteral("isConnectedChanged"), QStringLiteral("proxyTagsChanged"),
+        QCOMPARE(connectionSignals(recorder), (QStringList{QStringLiteral("isConnectedChanged"), QStringLiteral("proxyTagsChanged"),
                                                QStringLiteral("selectedSubscriptionChanged"),
                                                QStringLiteral("selectedSubscriptionChanged")}));
         QCOMPARE(connection.selectedSubscription(), QStringLiteral("s"));
@@ -184,6 +188,8 @@ private Q_SLOTS:
         calls.processHasNetAdmin = [processCaps] { return processCaps; };
 
         service connection;
+
+        ConnectionLinks::attach(connection);
         SignalRecorder recorder(&connection);
         QCOMPARE(connection.property("hasPrivileges").toBool(), expected);
         // Read afresh each time, never kept.
@@ -191,7 +197,7 @@ private Q_SLOTS:
         QVERIFY(connection.property("hasPrivileges").toBool());
         QVERIFY(!connection.property("usesNativeVpnApi").toBool());
         QVERIFY(!connection.property("requiresPasswordInput").toBool());
-        QVERIFY(recorder.names().isEmpty());
+        QVERIFY(connectionSignals(recorder).isEmpty());
     }
 
     // Only when a grant can make the core usable.
@@ -225,6 +231,7 @@ private Q_SLOTS:
         };
         calls.coreProblem = [coreProblem](const QString&) { return coreProblem; };
         service connection;
+        ConnectionLinks::attach(connection);
         QCOMPARE(connection.property("canRequestPrivileges").toBool(), expected);
         const QString explanation = connection.property("elevationExplanation").toString();
         QVERIFY(!explanation.isEmpty());
@@ -246,6 +253,7 @@ private Q_SLOTS:
         QString configFile = QStringLiteral("unset");
         {
             service connection;
+            ConnectionLinks::attach(connection);
             configFile = connection.configFile();
             selected = connection.selectSubscription(m_subscription);
         }

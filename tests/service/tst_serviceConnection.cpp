@@ -22,6 +22,7 @@
 
 #include <memory>
 
+#include <csignal>
 #include <sys/prctl.h>
 
 using namespace ServiceTestKit;
@@ -88,7 +89,7 @@ private:
     void connectTo(const QString& name)
     {
         QVERIFY(m_service->selectSubscription(name));
-        m_service->ToggleConnection();
+        QVERIFY(FakeCore::settleToggle(*m_service));
         QVERIFY(m_service->isConnected());
     }
 
@@ -103,7 +104,9 @@ private Q_SLOTS:
         m_twoNodes = storeSubscription(QStringLiteral("two"), {QStringLiteral("US-1"), QStringLiteral("JP-1")});
         QVERIFY(!m_twoNodes.isEmpty());
         m_noNodes = QStringLiteral("https://panel.example/api/subscribe?token=none");
-        QVERIFY(SubscriptionHandler::getInstance()->addSubJson(m_noNodes, QJsonObject()));
+        // A row without nodes, as an earlier version may have stored it.
+        QVERIFY(StoreKit::insertRow(StoreKit::idOf(m_noNodes), m_noNodes, QStringLiteral("{}")));
+        SubscriptionHandler::getInstance()->loadFromDatabase();
     }
 
     void cleanupTestCase() { ProxyCore::setTestExecutable(QString()); }
@@ -112,6 +115,7 @@ private Q_SLOTS:
     {
         QCOMPARE(controlApiStatus(QString(), QString()), 0);
         m_service = std::make_unique<service>();
+        ConnectionLinks::attach(*m_service);
     }
 
     void cleanup()
@@ -138,7 +142,7 @@ private Q_SLOTS:
         QCOMPARE(first, QJsonDocument(expected).toJson(QJsonDocument::Compact));
         QCOMPARE(readConfigFile(), first);
         QVERIFY(isPrivate(configPath()));
-        QCOMPARE(recorder.names(), (QStringList{"proxyTagsChanged", "selectedSubscriptionChanged",
+        QCOMPARE(connectionSignals(recorder), (QStringList{"proxyTagsChanged", "selectedSubscriptionChanged",
                                                 "proxyTagsChanged", "selectedSubscriptionChanged"}));
         QCOMPARE(m_service->proxyTags(), (QList<QString>{"US-1", "JP-1"}));
         QCOMPARE(m_service->outbounds(), stored.outbounds);
@@ -221,9 +225,9 @@ private Q_SLOTS:
         recorder.clear();
         QSignalSpy failed(m_service.get(), &service::connectionFailed);
         DebugCapture capture;
-        m_service->ToggleConnection();
+        QVERIFY(FakeCore::settleToggle(*m_service));
         QVERIFY(!m_service->isConnected());
-        QCOMPARE(recorder.names(), QStringList{QStringLiteral("connectionFailed")});
+        QCOMPARE(connectionSignals(recorder), QStringList{QStringLiteral("connectionFailed")});
         QVERIFY(failed.first().first().toString().contains(QLatin1String("no nodes")));
         QCOMPARE(controlApiStatus(secret(), QStringLiteral("US-1")), 0);
         QVERIFY2(capture.text().contains(QLatin1String("[Service][Connect]: No proxy nodes selected")),
@@ -249,10 +253,10 @@ private Q_SLOTS:
         const QByteArray written = readConfigFile();
 
         SignalRecorder recorder(m_service.get());
-        m_service->ToggleConnection();
+        QVERIFY(FakeCore::settleToggle(*m_service));
         QVERIFY(m_service->isConnected());
-        QCOMPARE(recorder.names().value(0), QStringLiteral("isConnectedChanged"));
-        QVERIFY(!recorder.names().contains(QLatin1String("proxyTagsChanged")));
+        QCOMPARE(connectionSignals(recorder).value(0), QStringLiteral("isConnectedChanged"));
+        QVERIFY(!connectionSignals(recorder).contains(QLatin1String("proxyTagsChanged")));
         // The core runs this configuration, guarded by the stored secret.
         QCOMPARE(controlApiStatus(secret(), QStringLiteral("JP-1")), 204);
         QCOMPARE(controlApiStatus(QStringLiteral("wrong"), QStringLiteral("JP-1")), 401);
@@ -260,8 +264,8 @@ private Q_SLOTS:
 
         m_service->setAutoRoute(autoRoute);
         recorder.clear();
-        m_service->ToggleConnection();
-        QCOMPARE(recorder.names(), disconnectSignals);
+        QVERIFY(FakeCore::settleToggle(*m_service));
+        QCOMPARE(connectionSignals(recorder), disconnectSignals);
         QVERIFY(!m_service->isConnected());
         QVERIFY(!m_service->autoRoute());
         QVERIFY(m_service->proxyTags().isEmpty());
@@ -278,7 +282,7 @@ private Q_SLOTS:
         // Whatever the file holds by now is what the core runs.
         const QString other = QStringLiteral("ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff");
         QVERIFY(FakeCore::writeConfig(configPath(), FakeCore::config({QStringLiteral("XX")}, other)));
-        m_service->ToggleConnection();
+        QVERIFY(FakeCore::settleToggle(*m_service));
         QVERIFY(m_service->isConnected());
         QCOMPARE(controlApiStatus(other, QStringLiteral("XX")), 204);
     }
@@ -330,12 +334,12 @@ private Q_SLOTS:
         SignalRecorder recorder(m_service.get());
         QSignalSpy failed(m_service.get(), &service::connectionFailed);
         DebugCapture capture;
-        m_service->ToggleConnection();
+        QVERIFY(FakeCore::settleToggle(*m_service));
         qunsetenv("FAKECORE_VERSION_LINE");
         stopProcess(other);
 
         QVERIFY(!m_service->isConnected());
-        QCOMPARE(recorder.names(), QStringList{QStringLiteral("connectionFailed")});
+        QCOMPARE(connectionSignals(recorder), QStringList{QStringLiteral("connectionFailed")});
         const QString told = failed.first().first().toString();
         QVERIFY2(told.startsWith(reason), qPrintable(told));
         QVERIFY2(!told.contains(QLatin1Char('\n')), qPrintable(told));
@@ -349,11 +353,19 @@ private Q_SLOTS:
 
     void coreEndingWhileConnectedDisconnects()
     {
-        qputenv("FAKECORE_EXIT_AFTER_MS", "400");
         connectTo(m_twoNodes);
-        qunsetenv("FAKECORE_EXIT_AFTER_MS");
         SignalRecorder recorder(m_service.get());
         QSignalSpy failed(m_service.get(), &service::connectionFailed);
+        // The core ends by itself once connected (the test tells it when).
+        QList<qint64> cores;
+        for (const qint64 pid : coreProcesses()) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (cmdline.open(QIODevice::ReadOnly)
+                && cmdline.readAll().startsWith(FakeCore::executable().toLocal8Bit() + '\0'))
+                cores.append(pid);
+        }
+        QCOMPARE(cores.size(), 1);
+        QCOMPARE(::kill(pid_t(cores.first()), SIGUSR1), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!m_service->isConnected(), 5000);
 
         QCOMPARE(failed.size(), 1);
@@ -371,34 +383,27 @@ private Q_SLOTS:
 
         // Connecting again works as ever.
         connectTo(m_twoNodes);
-        m_service->ToggleConnection();
+        QVERIFY(FakeCore::settleToggle(*m_service));
         QVERIFY(!m_service->isConnected());
         QCOMPARE(failed.size(), 1);
     }
 
-    // Starting waits with the event loop running: timers fire and the window
-    // may ask again, which is turned away until the start is done.
-    void startWaitsInTheEventLoop()
+    // A start goes on from the event loop: the toggle returns at once, and
+    // the window asking again meanwhile is turned away until it is done.
+    void startGoesOnFromTheEventLoop()
     {
         qputenv("FAKECORE_LISTEN_DELAY_MS", "800");
         QVERIFY(m_service->selectSubscription(m_twoNodes));
-        int ticks = 0;
-        bool selectedMeanwhile = true;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            if (++ticks == 3) {
-                m_service->ToggleConnection();
-                selectedMeanwhile = m_service->selectSubscription(m_noNodes);
-            }
-        });
-        ticker.start(50);
+        QSignalSpy changed(m_service.get(), &service::isConnectedChanged);
         m_service->ToggleConnection();
-        ticker.stop();
+        QVERIFY(!m_service->isConnected());
+        QVERIFY(changed.isEmpty());
+        m_service->ToggleConnection();
+        QVERIFY(!m_service->selectSubscription(m_noNodes));
+        QTRY_VERIFY_WITH_TIMEOUT(m_service->isConnected(), 30000);
         qunsetenv("FAKECORE_LISTEN_DELAY_MS");
 
-        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
-        QVERIFY(!selectedMeanwhile);
-        QVERIFY(m_service->isConnected());
+        QCOMPARE(changed.size(), 1);
         QCOMPARE(m_service->selectedSubscription(), m_twoNodes);
         QCOMPARE(coreProcesses().size(), 2); // the core and its guard
     }

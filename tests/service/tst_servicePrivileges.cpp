@@ -53,6 +53,7 @@ private Q_SLOTS:
         QFile::remove(configPath());
         m_privileges = std::make_unique<FakePrivileges>();
         m_service = std::make_unique<service>();
+        ConnectionLinks::attach(*m_service);
     }
 
     void cleanup()
@@ -71,7 +72,7 @@ private Q_SLOTS:
 
         m_service->setTunEnabled(true);
         QVERIFY(!m_service->tunEnabled());
-        QVERIFY(recorder.names().isEmpty());
+        QVERIFY(connectionSignals(recorder).isEmpty());
         QCOMPARE(readConfigFile(), written);
         QVERIFY(capture.text().contains(QLatin1String("[Service] TUN mode requested but no privileges")));
 
@@ -82,14 +83,14 @@ private Q_SLOTS:
         m_privileges->granted = true;
         m_service->setTunEnabled(true);
         QVERIFY(m_service->tunEnabled());
-        QCOMPARE(recorder.names(), QStringList{QStringLiteral("tunEnabledChanged")});
+        QCOMPARE(connectionSignals(recorder), QStringList{QStringLiteral("tunEnabledChanged")});
         QCOMPARE(inboundType(), QStringLiteral("tun"));
 
         // Switching off needs nothing.
         m_privileges->granted = false;
         m_service->setTunEnabled(false);
         QVERIFY(!m_service->tunEnabled());
-        QCOMPARE(recorder.names().size(), 2);
+        QCOMPARE(connectionSignals(recorder).size(), 2);
         QCOMPARE(readConfigFile(), written);
     }
 
@@ -98,11 +99,11 @@ private Q_SLOTS:
         m_privileges->granted = true;
         SignalRecorder recorder(m_service.get());
         m_service->setTunEnabled(false);
-        QVERIFY(recorder.names().isEmpty());
+        QVERIFY(connectionSignals(recorder).isEmpty());
 
         // No subscription selected yet: the flag alone changes.
         m_service->setTunEnabled(true);
-        QCOMPARE(recorder.names(), QStringList{QStringLiteral("tunEnabledChanged")});
+        QCOMPARE(connectionSignals(recorder), QStringList{QStringLiteral("tunEnabledChanged")});
         QVERIFY(!QFile::exists(configPath()));
 
         // Selecting afterwards builds the TUN inbound.
@@ -111,7 +112,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(configPath()));
         recorder.clear();
         m_service->setTunEnabled(true);
-        QVERIFY(recorder.names().isEmpty());
+        QVERIFY(connectionSignals(recorder).isEmpty());
         QVERIFY(!QFile::exists(configPath()));
     }
 
@@ -150,7 +151,7 @@ private Q_SLOTS:
         // A grant is news to the window, which then finds the rights held by
         // this very process and connects in it; a dismissed prompt is not.
         const bool grantedNow = prompts == 1 && expected;
-        QCOMPARE(recorder.names(), grantedNow ? QStringList{QStringLiteral("hasPrivilegesChanged")} : QStringList());
+        QCOMPARE(connectionSignals(recorder), grantedNow ? QStringList{QStringLiteral("hasPrivilegesChanged")} : QStringList());
         QCOMPARE(m_service->getHasPrivileges(), expected);
         if (granted)
             QVERIFY(capture.text().contains(QLatin1String("Already have elevated privileges")));
@@ -195,7 +196,7 @@ private Q_SLOTS:
         SignalRecorder recorder(m_service.get());
         DebugCapture capture;
         QVERIFY(!m_service->requestPrivileges());
-        QCOMPARE(recorder.names(), QStringList{QStringLiteral("connectionFailed")});
+        QCOMPARE(connectionSignals(recorder), QStringList{QStringLiteral("connectionFailed")});
         QVERIFY(m_privileges->prompts.isEmpty());
         QVERIFY(capture.text().contains(
             QLatin1String("[Service][RequestPrivileges]: Cannot request elevation on this platform")));

@@ -12,6 +12,7 @@
 
 #include <QHostAddress>
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -39,8 +40,10 @@ QString storeTags(const QString& token, const QStringList& tags)
                                      {QStringLiteral("tag"), tag},
                                      {QStringLiteral("type"), QStringLiteral("socks")}});
     const QString name = QStringLiteral("https://panel.example/api/subscribe?token=") + token;
-    if (!SubscriptionHandler::getInstance()->addSubJson(name, QJsonObject{{QStringLiteral("outbounds"), outbounds}}))
+    const QJsonObject config{{QStringLiteral("outbounds"), outbounds}};
+    if (!StoreKit::insertRow(StoreKit::idOf(name), name, QString::fromUtf8(QJsonDocument(config).toJson())))
         return {};
+    SubscriptionHandler::getInstance()->loadFromDatabase();
     return name;
 }
 
@@ -93,7 +96,7 @@ private:
     void connectTo(const QString& name)
     {
         QVERIFY(m_service->selectSubscription(name));
-        m_service->ToggleConnection();
+        QVERIFY(FakeCore::settleToggle(*m_service));
         QVERIFY(m_service->isConnected());
     }
 
@@ -128,6 +131,7 @@ private Q_SLOTS:
         QSettings settings = appSettings();
         settings.remove(QStringLiteral("Service/LastSelection"));
         m_service = std::make_unique<service>();
+        ConnectionLinks::attach(*m_service);
     }
 
     void cleanup() { m_service.reset(); }
@@ -218,9 +222,9 @@ private Q_SLOTS:
 
         QVERIFY(m_service->selectSubscription(m_nodes));
         SignalRecorder recorder(m_service.get());
-        m_service->ToggleConnection();
+        QVERIFY(FakeCore::settleToggle(*m_service));
         QVERIFY(m_service->isConnected());
-        // The first push is done before connecting returns.
+        // The first push is done as the connection is told.
         QCOMPARE(selections().size(), 1);
         const QString tag = m_service->selectedProxy();
         QVERIFY(m_service->proxyTags().contains(tag));
@@ -230,7 +234,7 @@ private Q_SLOTS:
         QStringList expected{"isConnectedChanged", "selectedProxyChanged"};
         if (automatic)
             expected.append(QStringLiteral("autoRouteChanged"));
-        QCOMPARE(recorder.names(), expected);
+        QCOMPARE(connectionSignals(recorder), expected);
 
         QTRY_COMPARE_WITH_TIMEOUT(selections().size(), 2, 5000);
         QTest::qWait(300);
@@ -275,7 +279,7 @@ private Q_SLOTS:
 
         DebugCapture capture;
         if (change.endsWith(QLatin1String("disconnect")))
-            m_service->ToggleConnection();
+            QVERIFY(FakeCore::settleToggle(*m_service));
         else if (change == QLatin1String("reselect"))
             QVERIFY(m_service->selectSubscription(m_otherNodes));
         else
@@ -322,15 +326,7 @@ private Q_SLOTS:
         }
         const int revision = catalogue().rememberedSelectionRevision();
 
-        bool asked = false;
-        bool connectedMeanwhile = !stopping;
-        QList<bool> answers;
-        QTimer::singleShot(200, m_service.get(), [&] {
-            asked = true;
-            connectedMeanwhile = m_service->isConnected();
-            answers = {m_service->selectSubscription(twin), m_service->selectProxy(QStringLiteral("JP-1")),
-                       m_service->selectProxyAuto(QStringLiteral("JP-2"))};
-        });
+        QSignalSpy changed(m_service.get(), &service::isConnectedChanged);
         if (road == QLatin1String("resume")) {
             m_service->preparePendingConnection(m_nodes);
             QVERIFY(m_service->resumePendingConnection());
@@ -339,10 +335,13 @@ private Q_SLOTS:
                 QVERIFY(m_service->selectSubscription(m_nodes));
             m_service->ToggleConnection();
         }
+        // Asked while the start or stop is under way.
+        QCOMPARE(m_service->isConnected(), stopping);
+        const QList<bool> answers{m_service->selectSubscription(twin), m_service->selectProxy(QStringLiteral("JP-1")),
+                                  m_service->selectProxyAuto(QStringLiteral("JP-2"))};
+        QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), 30000);
         qunsetenv("FAKECORE_LISTEN_DELAY_MS");
 
-        QVERIFY(asked);
-        QCOMPARE(connectedMeanwhile, stopping);
         QCOMPARE(answers, (QList<bool>{false, false, false}));
         QCOMPARE(catalogue().rememberedSelectionRevision(), revision);
         QCOMPARE(catalogue().rememberedClusterForSubscription(m_nodes), QStringLiteral("US"));
@@ -381,7 +380,7 @@ private Q_SLOTS:
         QVERIFY(m_service->autoRoute());
         QVERIFY(catalogue().rememberedAutoForSubscription(m_nodes));
         QCOMPARE(catalogue().rememberedSelectionRevision(), revision + 2);
-        QCOMPARE(recorder.names(),
+        QCOMPARE(connectionSignals(recorder),
                  (QStringList{"selectedProxyChanged", "autoRouteChanged", "selectedProxyChanged"}));
     }
 
@@ -395,14 +394,14 @@ private Q_SLOTS:
         QVERIFY(m_service->selectProxy(QStringLiteral("JP-1")));
         QCOMPARE(m_service->selectedProxy(), QStringLiteral("JP-1"));
         QCOMPARE(catalogue().rememberedClusterForSubscription(m_nodes), QStringLiteral("JP"));
-        QCOMPARE(recorder.names(), QStringList{QStringLiteral("selectedProxyChanged")});
+        QCOMPARE(connectionSignals(recorder), QStringList{QStringLiteral("selectedProxyChanged")});
 
         // The same node, now as the automatic choice.
         recorder.clear();
         QVERIFY(m_service->selectProxyAuto(QStringLiteral("JP-1")));
         QVERIFY(m_service->autoRoute());
         QVERIFY(catalogue().rememberedAutoForSubscription(m_nodes));
-        QCOMPARE(recorder.names(), QStringList{QStringLiteral("autoRouteChanged")});
+        QCOMPARE(connectionSignals(recorder), QStringList{QStringLiteral("autoRouteChanged")});
         QVERIFY(!capture.text().contains(PushLine));
     }
 
@@ -426,7 +425,7 @@ private Q_SLOTS:
 
         QVERIFY(!m_service->selectProxy(tag));
         QVERIFY(!m_service->selectProxyAuto(tag));
-        QVERIFY(recorder.names().isEmpty());
+        QVERIFY(connectionSignals(recorder).isEmpty());
         QCOMPARE(m_service->selectedProxy(), selected);
         QCOMPARE(m_service->autoRoute(), automatic);
         QCOMPARE(catalogue().rememberedSelectionRevision(), revision);

@@ -108,6 +108,9 @@ private Q_SLOTS:
         QTest::newRow("read, a 4xx with the panel's message")
             << DevResponse::envelope(QStringLiteral("Coupon expired"), QJsonValue::Undefined, 422) << 0 << none
             << ChangeOutcome::Refused;
+        QTest::newRow("read, a 400 in the panel's JSON without a message")
+            << DevResponse::json(QJsonObject{{QStringLiteral("code"), 400}}, 400) << 0 << none
+            << ChangeOutcome::Refused;
         QTest::newRow("read, a 500 with the panel's message")
             << DevResponse::envelope(QStringLiteral("Busy"), QJsonValue::Undefined, 500) << 0 << none
             << ChangeOutcome::Refused;

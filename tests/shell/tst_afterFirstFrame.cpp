@@ -1,6 +1,8 @@
 #include "testMain.h"
+#include "testUtils.h"
 #include "window/afterFirstFrame.h"
 
+#include <QElapsedTimer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -91,7 +93,7 @@ private Q_SLOTS:
         QVariant stillPending;
         QVERIFY(QMetaObject::invokeMethod(m_window, "needLayers", Q_RETURN_ARG(QVariant, stillPending)));
         QCOMPARE(stillPending.toBool(), false);
-        QTest::qWait(50);
+        QVERIFY(turnTheEventLoop());
         QCOMPARE(runs, 1);
     }
 
@@ -106,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(runs, 1);
         QCOMPARE(stillPending.toBool(), false);
         QVERIFY(!pending());
-        QTest::qWait(50);
+        QVERIFY(turnTheEventLoop());
         QCOMPARE(runs, 1);
     }
 
@@ -115,11 +117,15 @@ private Q_SLOTS:
     {
         QVERIFY(load(false));
         int runs = 0;
+        QElapsedTimer clock;
+        clock.start();
         AfterFirstFrame after(*m_window, [&] { ++runs; });
-        QTest::qWait(300);
+        QVERIFY(turnTheEventLoop());
         QCOMPARE(runs, 0);
         QVERIFY(pending());
         QTRY_COMPARE_WITH_TIMEOUT(runs, 1, 3000);
+        // By its fallback, a second on (a coarse timer may fire a little early).
+        QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(m_frames.load(), 0);
         QVERIFY(!pending());
     }

@@ -1,5 +1,5 @@
 #include "fakeCoreSupport.h"
-#include "shell/privilege.h"
+#include "engine/privilege.h"
 #include "testMain.h"
 
 #include <QFile>

@@ -9,6 +9,7 @@
 #include "shell/databaseHandler.h"
 #include "shell/trayHandler.h"
 #include "testMain.h"
+#include "testUtils.h"
 #include "windowGrab.h"
 
 #include <QQmlApplicationEngine>
@@ -73,16 +74,18 @@ private Q_SLOTS:
         // A slow panel: the form waits, its button telling so.
         panel.route("POST", QStringLiteral("/v1/auth/login"), [&panel](const DevRequest&) {
             DevResponse response = DevResponse::success(QJsonObject{{QStringLiteral("token"), panel.issueToken(Demo)}});
-            response.delayMs = 400;
+            response.held = true;
             return response;
         });
         setText(QStringLiteral("passwordField"), QString::fromLatin1(DevPanel::DemoPassword));
         QString buttonWhileWaiting;
         bool fieldsEnabledWhileWaiting = true;
-        QTimer::singleShot(150, this, [&] {
+        // Seen while the stand-in holds the answer, which then goes.
+        once([&panel] { return panel.heldAnswerCount() == 1; }, [&] {
             buttonWhileWaiting = text(QStringLiteral("loginButton"));
             fieldsEnabledWhileWaiting = item(QStringLiteral("emailField"))->isEnabled()
                 || item(QStringLiteral("loginButton"))->isEnabled();
+            panel.releaseHeldAnswers();
         });
         QVERIFY(clickItem(m_window, QStringLiteral("loginButton")));
         QCOMPARE(buttonWhileWaiting, QStringLiteral("Logging in..."));

@@ -2,8 +2,8 @@
 
 #include "account/authHandler.h"
 #include "backend/storeHandler.h"
+#include "backend/versionChecker.h"
 #include "devPanel.h"
-#include "shell/versionChecker.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,9 +1,11 @@
 // The store against a careless or hostile panel: a catalogue far past its
 // cap, plans and previews whose amounts cannot be right, and previews asked
 // for faster than the panel answers them.
+#include "apiEndpoints.h"
 #include "signalRecorder.h"
 #include "storeTestKit.h"
 #include "testMain.h"
+#include "testUtils.h"
 
 #include <memory>
 
@@ -66,6 +68,35 @@ private Q_SLOTS:
         QCOMPARE(store.getSubscription(int(API::MaxPlans) - 1).value(QStringLiteral("id")).toInt(), int(API::MaxPlans));
     }
 
+    // A catalogue past what a page of plans can be (a panel sending its
+    // whole list) fails before it is read: the plans shown stay.
+    void anOversizedCatalogueIsRefused()
+    {
+        QVERIFY(signIn());
+        StoreHandler store;
+        QVERIFY(loadStoreData(store));
+        const QStringList shown = store.subscriptionNames();
+        QVERIFY(!shown.isEmpty());
+
+        QJsonArray plans;
+        QJsonObject padded = plan(1, 1500);
+        padded.insert(QStringLiteral("description"), QString(4000, u'd'));
+        for (int id = 1; id <= 1200; ++id) {
+            padded.insert(QStringLiteral("id"), id);
+            plans.append(padded);
+        }
+        const DevResponse whole = catalogue(plans);
+        QVERIFY(whole.body.size() > ApiEndpoints::maxReplyBytes(QUrl(ApiEndpoints::Subscribe::List)));
+        panel().injectFault(CataloguePath, whole);
+        QSignalSpy failed(&store, &StoreHandler::operationFailed);
+        QSignalSpy changed(&store, &StoreHandler::subscriptionsChanged);
+        QVERIFY(loadStoreData(store, true));
+        QCOMPARE(panel().requestsTo(CataloguePath).size(), 2);
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(changed.isEmpty());
+        QCOMPARE(store.subscriptionNames(), shown);
+    }
+
     // A plan whose price cannot be right is left out, never shown at a
     // wrapped or made-up price; the rest stay, and the store says why one
     // is missing once the list has changed.
@@ -75,6 +106,8 @@ private Q_SLOTS:
         QTest::newRow("20 digits") << QJsonValue(99999999999999999999.0);
         QTest::newRow("negative") << QJsonValue(-1500);
         QTest::newRow("past the largest") << QJsonValue(API::MaxAmountCents * 10);
+        QTest::newRow("string NaN") << QJsonValue(QStringLiteral("NaN"));
+        QTest::newRow("words") << QJsonValue(QStringLiteral("free"));
     }
 
     void malformedPlansAreLeftOut()
@@ -143,11 +176,11 @@ private Q_SLOTS:
             QVERIFY(store.fetchOrderPreview(1, quantity, 1));
         QTRY_COMPARE(panel().requestsTo(PrePath).size(), 4);
         // Held: nothing more goes out until an answer comes.
-        QTest::qWait(100);
+        QVERIFY(passAMoment(panel().baseUrl()));
         QCOMPARE(panel().requestsTo(PrePath).size(), 4);
         panel().releaseHeldAnswers();
         QTRY_COMPARE(panel().requestsTo(PrePath).size(), 8);
-        QTest::qWait(100);
+        QVERIFY(passAMoment(panel().baseUrl()));
         QCOMPARE(panel().requestsTo(PrePath).size(), 8);
 
         panel().clearFaults();
@@ -183,8 +216,10 @@ private Q_SLOTS:
         panel().clearRequests();
         QVERIFY(store.fetchOrderPreview(1, 1, 1));
         QTRY_VERIFY(!store.getOrderPreview(1, 1, 1).isEmpty());
+        const int handled = handledRequests(PrePath);
         panel().releaseHeldAnswers();
-        QTest::qWait(100);
+        QTRY_COMPARE(handledRequests(PrePath), handled + 4);
+        QVERIFY(passAMoment(panel().baseUrl()));
         QCOMPARE(panel().requestsTo(PrePath).size(), 1);
     }
 };

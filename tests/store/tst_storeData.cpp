@@ -6,6 +6,7 @@
 #include "session/session.h"
 #include "storeTestKit.h"
 #include "testMain.h"
+#include "testUtils.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -156,16 +157,22 @@ private Q_SLOTS:
         QVERIFY(signIn());
         StoreHandler store;
         DevResponse slow = DevResponse::success(QJsonObject{{QStringLiteral("list"), QJsonArray()}});
-        slow.delayMs = 300;
+        slow.held = true;
         panel().injectFault(CataloguePath, slow, 1);
 
         QSignalSpy done(&store, &StoreHandler::storeDataChanged);
         QVERIFY(store.ensureStoreData());
         QVERIFY(store.refreshStoreData());
+        QTRY_COMPARE(dataRequests().size(), 3);
+        panel().releaseHeldAnswers();
         QVERIFY(done.wait(5000));
-        QTest::qWait(400);
         QCOMPARE(done.size(), 1);
         QCOMPARE(dataRequests().size(), 3);
+        // A refresh asked now is the next load: nothing of the dropped one
+        // came between.
+        QVERIFY(loadStoreData(store, true));
+        QCOMPARE(done.size(), 2);
+        QCOMPARE(dataRequests().size(), 6);
     }
 
     // Replies of a load begun before a sign-in change touch nothing, not even
@@ -177,16 +184,19 @@ private Q_SLOTS:
         DevResponse slowSite = DevResponse::success(
             QJsonObject{{QStringLiteral("currency"),
                          QJsonObject{{QStringLiteral("currency_symbol"), QStringLiteral("€")}}}});
-        slowSite.delayMs = 300;
+        slowSite.held = true;
         DevResponse slowRefusal =
             DevResponse::envelope(QStringLiteral("Invalid access token"), QJsonValue::Undefined, 401);
-        slowRefusal.delayMs = 300;
+        slowRefusal.held = true;
         DevResponse slowMethods = DevResponse::success(QJsonObject{{QStringLiteral("list"), QJsonArray()}});
-        slowMethods.delayMs = 300;
+        slowMethods.held = true;
         panel().injectFault(SiteConfigPath, slowSite, 1);
         panel().injectFault(CataloguePath, slowRefusal, 1);
         panel().injectFault(PaymentMethodPath, slowMethods, 1);
         QVERIFY(store.ensureStoreData());
+        // All three reached the stand-in before the sign-in, so that none of
+        // them is counted below as a retry.
+        QTRY_COMPARE(dataRequests().size(), 3);
 
         SignalRecorder recorder(&store);
         QVERIFY(signIn(Other, OtherPassword));
@@ -196,7 +206,12 @@ private Q_SLOTS:
 
         recorder.clear();
         panel().clearRequests();
-        QTest::qWait(600);
+        const int handled = handledRequests(SiteConfigPath) + handledRequests(CataloguePath)
+            + handledRequests(PaymentMethodPath);
+        panel().releaseHeldAnswers();
+        QTRY_COMPARE(handledRequests(SiteConfigPath) + handledRequests(CataloguePath)
+                         + handledRequests(PaymentMethodPath),
+                     handled + 3);
         QVERIFY(recorder.names().isEmpty());
         QVERIFY(panel().requests().isEmpty()); // no retry, no re-login
         QCOMPARE(store.currencySymbol(), QStringLiteral("$"));
@@ -219,8 +234,9 @@ private Q_SLOTS:
             DevResponse::envelope(QStringLiteral("token expired"), QJsonValue::Undefined, 401);
         const DevResponse chinese = DevResponse::envelope(QStringLiteral("请先登陆"));
         QTest::newRow("catalogue, message, once") << CataloguePath << login << 1 << QString();
+        // Refused in words even with the renewed token: told as the session's end.
         QTest::newRow("catalogue, message, twice")
-            << CataloguePath << login << 2 << QStringLiteral("Please LOGIN first");
+            << CataloguePath << login << 2 << QStringLiteral("Authentication expired, please log in again");
         QTest::newRow("payment, 401, once") << PaymentMethodPath << status401 << 1 << QString();
         QTest::newRow("payment, 401, twice") << PaymentMethodPath << status401 << 2
                                              << QStringLiteral("Authentication expired, please log in again");

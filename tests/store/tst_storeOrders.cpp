@@ -4,6 +4,7 @@
 #include "signalRecorder.h"
 #include "storeTestKit.h"
 #include "testMain.h"
+#include "testUtils.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -17,13 +18,7 @@ namespace {
 
 const QString PublicSite = QStringLiteral("https://nuvrel.com/download");
 
-DevResponse delayed(DevResponse response, int ms)
-{
-    response.delayMs = ms;
-    return response;
-}
-
-DevResponse heldUntilReleased(DevResponse response)
+DevResponse held(DevResponse response)
 {
     response.held = true;
     return response;
@@ -151,8 +146,12 @@ private Q_SLOTS:
         QVERIFY(!store.isLoading());
         QVERIFY(changed.wait(5000));
         QVERIFY(store.fetchOrderPreview(2, 3, 1));
-        QTest::qWait(50);
-        QCOMPARE(panel().requestsTo(PrePath).size(), 1);
+        // The next key's request is the next to arrive: the cached one sent none.
+        panel().holdAnswers(PrePath, 1);
+        QVERIFY(store.fetchOrderPreview(2, 1, 1));
+        QTRY_COMPARE(panel().requestsTo(PrePath).size(), 2);
+        QCOMPARE(panel().requestsTo(PrePath).last().body,
+                 QByteArray(R"({"payment":1,"quantity":1,"subscribe_id":2})"));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(store.orderPreviewRevision(), 1);
         QCOMPARE(panel().requestsTo(PrePath).first().body,
@@ -184,8 +183,11 @@ private Q_SLOTS:
         QFETCH(int, payment);
         StoreHandler store;
         QVERIFY(!store.fetchOrderPreview(plan, quantity, payment));
-        QTest::qWait(20);
-        QVERIFY(panel().requestsTo(PrePath).isEmpty());
+        // A valid one asked next is the first to arrive.
+        QVERIFY(store.fetchOrderPreview(1, 1, 1));
+        QTRY_COMPARE(panel().requestsTo(PrePath).size(), 1);
+        QCOMPARE(panel().requestsTo(PrePath).first().body,
+                 QByteArray(R"({"payment":1,"quantity":1,"subscribe_id":1})"));
     }
 
     void failedPreviewIsAskedAgain_data()
@@ -206,9 +208,9 @@ private Q_SLOTS:
         StoreHandler store;
         SignalRecorder recorder(&store);
         panel().injectFault(PrePath, reply);
+        const int handled = handledRequests(PrePath);
         QVERIFY(store.fetchOrderPreview(1, 1, 1));
-        QTRY_VERIFY(!panel().requestsTo(PrePath).isEmpty());
-        QTest::qWait(100);
+        QTRY_COMPARE(handledRequests(PrePath), handled + 1);
         QVERIFY(recorder.names().isEmpty());
         QCOMPARE(store.orderPreviewRevision(), 0);
         QVERIFY(store.getOrderPreview(1, 1, 1).isEmpty());
@@ -224,13 +226,16 @@ private Q_SLOTS:
     void previewAnsweringAfterASignInChangeIsDropped()
     {
         StoreHandler store;
-        panel().injectFault(PrePath, heldUntilReleased(preview(1500, 1500)), 1);
+        panel().injectFault(PrePath, held(preview(1500, 1500)), 1);
         QVERIFY(store.fetchOrderPreview(1, 1, 1));
-        QTRY_COMPARE(panel().requestsTo(PrePath).size(), 1);
+        QTRY_COMPARE(panel().heldAnswerCount(), 1);
         QVERIFY(signIn(Other, OtherPassword));
 
         QSignalSpy changed(&store, &StoreHandler::orderPreviewChanged);
+        const int handled = handledRequests(PrePath);
         panel().releaseHeldAnswers();
+        QTRY_COMPARE(handledRequests(PrePath), handled + 1);
+        QVERIFY(changed.isEmpty());
         QVERIFY(store.getOrderPreview(1, 1, 1).isEmpty());
 
         // The key is free again for the new user; the old answer never lands.
@@ -247,15 +252,18 @@ private Q_SLOTS:
     void olderPreviewDoesNotReplaceANewerPreOrder()
     {
         StoreHandler store;
-        panel().injectFault(PrePath, heldUntilReleased(preview(1500, 1400)), 1);
+        panel().injectFault(PrePath, held(preview(1500, 1400)), 1);
         QVERIFY(store.fetchOrderPreview(1, 1, 1));
-        QTRY_COMPARE(panel().requestsTo(PrePath).size(), 1);
+        QTRY_COMPARE(panel().heldAnswerCount(), 1);
         QVERIFY(store.preCreateOrder(1, 1, 1));
         QVERIFY(settles(store));
         QCOMPARE(store.getOrderPreview(1, 1, 1).value(QStringLiteral("amount")).toDouble(), 15.0);
 
-        // The older answer arrives last and changes nothing.
+        // The older answer arrives; a later preview's answer proves it came
+        // and changed nothing.
+        const int handled = handledRequests(PrePath);
         panel().releaseHeldAnswers();
+        QTRY_COMPARE(handledRequests(PrePath), handled + 1);
         QVERIFY(store.fetchOrderPreview(1, 2, 1));
         QTRY_VERIFY(!store.getOrderPreview(1, 2, 1).isEmpty());
         QCOMPARE(store.getOrderPreview(1, 1, 1).value(QStringLiteral("amount")).toDouble(), 15.0);
@@ -268,7 +276,7 @@ private Q_SLOTS:
     {
         StoreHandler store;
         SignalRecorder recorder(&store);
-        panel().injectFault(PrePath, heldUntilReleased(preview(1500, 1400)), 1);
+        panel().injectFault(PrePath, held(preview(1500, 1400)), 1);
         QVERIFY(store.preCreateOrder(1, 1, 1));
         QTRY_COMPARE(panel().requestsTo(PrePath).size(), 1);
         QVERIFY(store.preCreateOrder(1, 3, 1));
@@ -689,15 +697,18 @@ private Q_SLOTS:
             ++served;
             DevResponse reply =
                 DevResponse::success(json(served == 1 ? R"({"status":1})" : R"({"status":2})"));
-            reply.delayMs = served == 1 ? 200 : 400;
+            reply.held = true;
             return reply;
         });
         QSignalSpy updated(&store, &StoreHandler::orderStatusUpdated);
 
         // A reply after cancelling, with nothing asked since, changes nothing.
         QVERIFY(store.fetchOrderStatus(QStringLiteral("NV1")));
+        QTRY_COMPARE(panel().heldAnswerCount(), 1);
         store.cancelOrderStatusPolling();
-        QTest::qWait(350);
+        int handled = handledRequests(DetailPath);
+        panel().releaseHeldAnswers();
+        QTRY_COMPARE(handledRequests(DetailPath), handled + 1);
         QVERIFY(updated.isEmpty());
 
         // Asked again for the same number, the late reply of the cancelled
@@ -707,7 +718,12 @@ private Q_SLOTS:
         QTRY_COMPARE(served, 1);
         store.cancelOrderStatusPolling();
         QVERIFY(store.fetchOrderStatus(QStringLiteral("NV1")));
-        QTest::qWait(700);
+        QTRY_COMPARE(panel().heldAnswerCount(), 2);
+        QVERIFY(panel().releaseFirstHeldAnswer());
+        QTRY_COMPARE(updated.size(), 1);
+        handled = handledRequests(DetailPath);
+        QVERIFY(panel().releaseFirstHeldAnswer());
+        QTRY_COMPARE(handledRequests(DetailPath), handled + 1);
         QCOMPARE(served, 2);
         QCOMPARE(updated.size(), 1);
         QCOMPARE(updated.first(), (QVariantList{QStringLiteral("NV1"), 1}));

@@ -1,6 +1,7 @@
 #include "engine/subscription.h"
 #include "shell/databaseHandler.h"
 #include "signalRecorder.h"
+#include "storeKit.h"
 #include "testMain.h"
 
 #include <QDir>
@@ -40,8 +41,7 @@ private Q_SLOTS:
         QVERIFY(store->subscriptionNames().isEmpty());
 
         const QByteArray body = QByteArray("hy2://secret@203.0.113.7:443#three").toBase64();
-        QVERIFY(!store->addSubContent(QUrl(QStringLiteral("https://panel.example/api/subscribe?token=t")), body));
-        QVERIFY(!store->addSubJson(QStringLiteral("name"), QJsonObject{{"outbounds", QJsonArray()}}));
+        QVERIFY(!StoreKit::storeBody(QUrl(QStringLiteral("https://panel.example/api/subscribe?token=t")), body));
         QVERIFY(recorder.names().isEmpty());
         QVERIFY(store->getSubscriptions().isEmpty());
 

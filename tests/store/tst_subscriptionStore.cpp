@@ -6,7 +6,9 @@
 #include "otherConnection.h"
 #include "shell/databaseHandler.h"
 #include "signalRecorder.h"
+#include "storeKit.h"
 #include "testMain.h"
+#include "testUtils.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,20 +74,9 @@ bool setJournal(const QString& mode)
     return set;
 }
 
-bool insertRow(const QString& id, const QString& name, const QString& content)
-{
-    QSqlQuery query(QSqlDatabase::database());
-    query.prepare(QStringLiteral("INSERT INTO subscriptions (id, name, content) VALUES (?, ?, ?)"));
-    query.addBindValue(id);
-    query.addBindValue(name);
-    query.addBindValue(content);
-    return query.exec();
-}
-
-QString idOf(const QString& name)
-{
-    return QString::number(quint32(qHash(name, 0)));
-}
+using StoreKit::idOf;
+using StoreKit::insertRow;
+using StoreKit::storeBody;
 
 QJsonObject outbound(const QString& type, const QString& tag = QString())
 {
@@ -198,7 +189,7 @@ private Q_SLOTS:
         store()->loadFromDatabase();
 
         // A write meanwhile keeps the rows not parsed yet.
-        QVERIFY(store()->addSubJson("late-written", configWith({outbound("ss", "written-1")})));
+        QVERIFY(storeBody(QUrl("late-written"), body({"ss://YWVzLTEyOC1nY206dGVzdA@203.0.113.6:8388#written-1"})));
         QCOMPARE(store()->getSubscription("late").tags, QList<QString>{"late-1"});
         QVERIFY(store()->getSubscription("late-broken").outbounds.isEmpty());
         const QList<QString> names = store()->subscriptionNames();
@@ -260,7 +251,7 @@ private Q_SLOTS:
         QTRY_COMPARE(changed.size(), 1);
         QCOMPARE(store()->property("subscriptionNames").toStringList(), QStringList{"good"});
         askOnce();
-        QTest::qWait(20);
+        QVERIFY(turnTheEventLoop());
         QCOMPARE(changed.size(), 1);
         QCOMPARE(store()->getSubscription("good").tags, QList<QString>{"good-1"});
     }
@@ -307,18 +298,21 @@ private Q_SLOTS:
     {
         const QString name = QStringLiteral("https://panel.example/api/subscribe?token=t1");
         SignalRecorder recorder(store());
-        const QJsonObject first = configWith({outbound("vless", "old")});
-        QVERIFY(store()->addSubJson(name, first));
+        QVERIFY(storeBody(QUrl(name), body({"ss://YWVzLTEyOC1nY206dGVzdA@203.0.113.6:8388#old"})));
         QCOMPARE(store()->getSubscription(name).tags, QList<QString>{"old"});
 
-        const QJsonObject second = configWith({outbound("ss", "new-1"), outbound("vless", "new-2")});
-        QVERIFY(store()->addSubJson(name, second));
+        QVERIFY(storeBody(QUrl(name), body({"ss://YWVzLTEyOC1nY206dGVzdA@203.0.113.6:8388#new-1",
+                                            "hy2://secret@203.0.113.7:443#new-2"})));
         QCOMPARE(recorder.names(), QStringList({NamesChanged, NamesChanged}));
         QCOMPARE(store()->getSubscription(name).tags, QList<QString>({"new-1", "new-2"}));
         QVERIFY(store()->subscriptionNames().contains(name));
 
         const QStringList rows = committedRows().filter(name);
-        QCOMPARE(rows, QStringList{idOf(name) + "|" + name + "|" + compact(second)});
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(rows.first().startsWith(idOf(name) + "|" + name + "|"));
+        const Subscription stored = SubscriptionHandler::extractFromConfig(
+            QJsonDocument::fromJson(rows.first().section(QLatin1Char('|'), 2).toUtf8()).object());
+        QCOMPARE(stored.tags, QList<QString>({"new-1", "new-2"}));
         QVERIFY(store()->getSubscription("https://panel.example/api/subscribe?token=T1").tags.isEmpty());
     }
 
@@ -327,7 +321,7 @@ private Q_SLOTS:
         const QUrl url(QStringLiteral("https://panel.example/api/subscribe?token=round"));
         const QStringList lines = QStringList{UnusableLinks[0], "", UsableLinks[0], "  " + UsableLinks[1] + "  ",
                                               UnusableLinks[1], UnusableLinks[2], UnusableLinks[3], UsableLinks[2]};
-        QVERIFY(store()->addSubContent(url, body(lines, QStringLiteral("\r\n"))));
+        QVERIFY(storeBody(url, body(lines, QStringLiteral("\r\n"))));
 
         const Subscription stored = store()->getSubscription(url.toString());
         QCOMPARE(stored.tags, QList<QString>({"one", "two", "three"}));
@@ -376,7 +370,7 @@ private Q_SLOTS:
         QFETCH(QStringList, tags);
         const QUrl url(QStringLiteral("https://panel.example/api/subscribe?token=")
                        + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(QTest::currentDataTag()))));
-        QVERIFY(store()->addSubContent(url, body(links)));
+        QVERIFY(storeBody(url, body(links)));
         const Subscription kept = store()->getSubscription(url.toString());
 
         // The row holds the configuration's compact text, as written whole.
@@ -396,14 +390,17 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument(kept.outbounds).toJson(), QJsonDocument(read.outbounds).toJson());
     }
 
-    void storeInTurnsEqualsTheWholeStore()
+    void manyLinksStoreInTurnsAsTheyReadWhole()
     {
         QStringList links = UnusableLinks;
-        for (int i = 0; i < 600; ++i)
+        QJsonArray outbounds;
+        QList<QString> tags;
+        for (int i = 0; i < 600; ++i) {
             links.append(QStringLiteral("ss://YWVzLTEyOC1nY206dGVzdA@203.0.113.6:8388#US-%1").arg(i));
-        const QUrl whole(QStringLiteral("https://panel.example/api/subscribe?token=whole"));
+            parseShareLine(links.last(), outbounds, tags);
+        }
+        const QJsonObject whole = buildConfig(outbounds, tags, QString(), QString(), QString(), false);
         const QUrl inTurns(QStringLiteral("https://panel.example/api/subscribe?token=turns"));
-        QVERIFY(store()->addSubContent(whole, body(links)));
 
         SignalRecorder recorder(store());
         QList<bool> results;
@@ -412,16 +409,11 @@ private Q_SLOTS:
         QTRY_COMPARE(results, QList<bool>{true});
         QCOMPARE(recorder.names(), QStringList{NamesChanged});
 
-        const auto contentOf = [](const QUrl& url) {
-            const QStringList rows = committedRows().filter(url.toString());
-            return rows.size() == 1 ? rows.first().section(QLatin1Char('|'), 2) : QString();
-        };
-        QVERIFY(!contentOf(whole).isEmpty());
-        QCOMPARE(contentOf(inTurns), contentOf(whole));
+        const QStringList rows = committedRows().filter(inTurns.toString());
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().section(QLatin1Char('|'), 2), compact(whole));
         QCOMPARE(contentTypeOf(inTurns.toString()), QStringLiteral("text"));
-        QCOMPARE(store()->getSubscription(inTurns.toString()).tags, store()->getSubscription(whole.toString()).tags);
-        QCOMPARE(store()->getSubscription(inTurns.toString()).outbounds,
-                 store()->getSubscription(whole.toString()).outbounds);
+        QCOMPARE(store()->getSubscription(inTurns.toString()).tags, tags);
     }
 
     void storesInTurnsKeepTheirOrder()
@@ -476,7 +468,11 @@ private Q_SLOTS:
         store()->addSubContentInTurns(dropped, body({UsableLinks[1]}), &leaver, record("dropped"));
         store()->dropImports(&leaver);
         QTRY_COMPARE(heard, QStringList{"kept+"});
-        QTest::qWait(50);
+        // Imports go in their order: one handed in now ends after all of them.
+        QObject witness;
+        bool witnessed = false;
+        store()->addSubContentInTurns(kept, body({UsableLinks[0]}), &witness, [&witnessed](bool) { witnessed = true; });
+        QTRY_VERIFY(witnessed);
         QCOMPARE(heard, QStringList{"kept+"});
         QVERIFY(committedRows().filter(QStringLiteral("dropped-import")).isEmpty());
         QVERIFY(!store()->subscriptionNames().contains(dropped.toString()));
@@ -593,27 +589,18 @@ private Q_SLOTS:
         const QJsonObject whole = buildConfig(outbounds, tags, QString(), QString(), QString(), false);
 
         const QUrl url(QStringLiteral("https://panel.example/api/subscribe?token=whole-") + QTest::currentDataTag());
-        QCOMPARE(store()->addSubContent(url, content), !outbounds.isEmpty());
         const auto storedText = [&url] {
             const QStringList rows = committedRows().filter(url.toString());
             return rows.size() == 1 ? rows.first().section(QLatin1Char('|'), 2) : QString();
         };
+        MessageCapture messages;
+        QCOMPARE(storeBody(url, content), !outbounds.isEmpty());
         if (outbounds.isEmpty()) {
             QVERIFY(storedText().isEmpty());
             return;
         }
         QCOMPARE(storedText(), compact(whole));
         const std::optional<QList<QString>> expectedTags = SubscriptionHandler::extractFromConfig(whole).tags;
-        QCOMPARE(store()->storedTags(url.toString()), expectedTags);
-
-        // Over turns of the event loop the same.
-        QSqlQuery query(QSqlDatabase::database());
-        QVERIFY(query.exec(QStringLiteral("DELETE FROM subscriptions")));
-        MessageCapture messages;
-        bool done = false;
-        store()->addSubContentInTurns(url, content, this, [&done](bool stored) { done = stored; });
-        QTRY_VERIFY(done);
-        QCOMPARE(storedText(), compact(whole));
         QCOMPARE(store()->storedTags(url.toString()), expectedTags);
 
         // A skipped line is told by its length alone.
@@ -637,11 +624,11 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, content);
         const QUrl url(QStringLiteral("https://panel.example/api/subscribe?token=keep"));
-        QVERIFY(store()->addSubContent(url, body({UsableLinks[0]})));
+        QVERIFY(storeBody(url, body({UsableLinks[0]})));
         const QStringList before = committedRows();
 
         SignalRecorder recorder(store());
-        QVERIFY(!store()->addSubContent(url, content));
+        QVERIFY(!storeBody(url, content));
         QCOMPARE(committedRows(), before);
         QVERIFY(recorder.names().isEmpty());
         QCOMPARE(store()->getSubscription(url.toString()).tags, QList<QString>{"one"});
@@ -655,55 +642,21 @@ private Q_SLOTS:
         store()->loadFromDatabase();
         const QStringList before = committedRows();
         const QStringList names = store()->subscriptionNames();
+        // A broken row an earlier test left is told gone by a queued signal,
+        // which the write's turns would let out.
+        QCoreApplication::sendPostedEvents(store(), QEvent::MetaCall);
 
         SignalRecorder recorder(store());
-        QVERIFY(!store()->addSubJson(name, configWith({outbound("vless", "lost")})));
+        QVERIFY(!storeBody(QUrl(name), body({UsableLinks[0]})));
         QCOMPARE(committedRows(), before);
         QVERIFY(recorder.names().isEmpty());
         QCOMPARE(store()->subscriptionNames(), names);
         QVERIFY(store()->getSubscription(name).tags.isEmpty());
 
         // The connection is usable afterwards: no transaction was left open.
-        const QString other = QStringLiteral("after-failure");
-        QVERIFY(store()->addSubJson(other, configWith({outbound("vless", "fine")})));
+        const QString other = QStringLiteral("https://panel.example/api/subscribe?token=after-failure");
+        QVERIFY(storeBody(QUrl(other), body({UsableLinks[1]})));
         QCOMPARE(committedRows().filter(other).size(), 1);
-    }
-
-    void downloadsAndStoresByUrl()
-    {
-        DevPanel panel;
-        QVERIFY(panel.listenForEnvironment());
-        panel.route("GET", QStringLiteral("/api/subscribe"), [](const DevRequest& request) {
-            if (request.query.queryItemValue(QStringLiteral("token")) != QLatin1String("tok-5ecret"))
-                return DevResponse::text("Not Found", 404);
-            return DevResponse::text(body(UsableLinks));
-        });
-        const QUrl url(panel.baseUrl() + QStringLiteral("/api/subscribe?token=tok-5ecret"));
-
-        MessageCapture messages;
-        QVERIFY(store()->addSubURL(url));
-        QCOMPARE(store()->getSubscription(url.toString()).tags, QList<QString>({"one", "two", "three"}));
-        const QList<DevRequest> sent = panel.requestsTo(QStringLiteral("/api/subscribe"));
-        QCOMPARE(sent.size(), 1);
-        QCOMPARE(sent.first().header("User-Agent"), QByteArray("Nuvrel VPN/1.0.0 (windows)"));
-        QVERIFY(!sent.first().hasHeader("Authorization"));
-
-        // The names are listed, but never with the token.
-        QVERIFY(messages.all().contains(panel.baseUrl() + QStringLiteral("/api/subscribe")));
-        QVERIFY(!messages.all().contains(QLatin1String("tok-5ecret")));
-        QFile requestLog(QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
-                             .filePath(QStringLiteral("log.txt")));
-        QVERIFY(requestLog.open(QIODevice::ReadOnly));
-        QVERIFY(!requestLog.readAll().contains("tok-5ecret"));
-
-        const QStringList before = committedRows();
-        QVERIFY(!store()->addSubURL(QUrl(panel.baseUrl() + QStringLiteral("/api/subscribe?token=other"))));
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const QUrl unreachable(QStringLiteral("http://127.0.0.1:%1/api/subscribe?token=x").arg(probe.serverPort()));
-        probe.close();
-        QVERIFY(!store()->addSubURL(unreachable));
-        QCOMPARE(committedRows(), before);
     }
 
     void namesSetterAlwaysNotifies()

@@ -1,8 +1,16 @@
 #include "fakeCoreSupport.h"
 
+#include "engine/proxyCore.h"
+#include "engine/service.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+#include <optional>
 
 QString FakeCore::executable()
 {
@@ -46,4 +54,39 @@ QList<FakeCore::Selection> FakeCore::selections(const QString& recordFile)
                        object.value(QLatin1String("body")).toString().toUtf8()});
     }
     return result;
+}
+
+namespace {
+
+// Long enough for a core that is stopped after its grace time, and killed
+// after another.
+constexpr int CoreCallBoundMs = 60000;
+
+QString waitFor(const std::function<void(ProxyCore::Done)>& call)
+{
+    std::optional<QString> outcome;
+    call([&outcome](const QString& error) { outcome = error; });
+    if (!QTest::qWaitFor([&outcome] { return outcome.has_value(); }, CoreCallBoundMs))
+        return QStringLiteral("(no answer)");
+    return *outcome;
+}
+
+} // namespace
+
+QString FakeCore::startNow(ProxyCore& core, const QString& configPath)
+{
+    return waitFor([&](ProxyCore::Done done) { core.start(configPath, std::move(done)); });
+}
+
+QString FakeCore::stopNow(ProxyCore& core)
+{
+    return waitFor([&](ProxyCore::Done done) { core.stop(std::move(done)); });
+}
+
+bool FakeCore::settleToggle(service& connection)
+{
+    QSignalSpy changed(&connection, &service::isConnectedChanged);
+    QSignalSpy failed(&connection, &service::connectionFailed);
+    connection.ToggleConnection();
+    return QTest::qWaitFor([&] { return !changed.isEmpty() || !failed.isEmpty(); }, CoreCallBoundMs);
 }

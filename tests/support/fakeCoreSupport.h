@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+class ProxyCore;
+class service;
+
 // The fake proxy core of the test tree and what it records.
 namespace FakeCore {
 
@@ -27,5 +30,14 @@ struct Selection
     QByteArray body;
 };
 QList<Selection> selections(const QString& recordFile);
+
+// A start or stop of a core, waited for while the event loop runs: its
+// error text, empty on success.
+QString startNow(ProxyCore& core, const QString& configPath);
+QString stopNow(ProxyCore& core);
+// Toggles the connection and waits until the toggle has settled: the
+// connection went up or down, or the failure was told. False when it did
+// not settle.
+bool settleToggle(service& connection);
 
 } // namespace FakeCore

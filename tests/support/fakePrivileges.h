@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/privilege.h"
 #include "engine/proxyCore.h"
-#include "shell/privilege.h"
 
 #include <QList>
 #include <QString>

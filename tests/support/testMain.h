@@ -2,6 +2,7 @@
 
 #include "appConstants.h"
 #include "qmlWarnings.h"
+#include "testTime.h"
 
 #include <QApplication>
 #include <QMetaMethod>

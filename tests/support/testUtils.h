@@ -1,13 +1,18 @@
 #pragma once
 
 #include "appConstants.h"
+#include "network/networkHandler.h"
+#include "testTime.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QList>
 #include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -29,6 +34,94 @@ inline int runInEventLoop(const std::function<void()>& fn, int safetyMs = 5000)
     QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(99); });
     safety.start(safetyMs);
     return QCoreApplication::exec();
+}
+
+// Lines of the program's request log (log.txt) for requests to a path that
+// carry the marker: "request url: " as one goes out, "request completed in "
+// once its reply has been taken in and its callbacks have run.
+inline int requestLogCount(const QString& path, const QByteArray& marker)
+{
+    QFile log(QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                  .filePath(QStringLiteral("log.txt")));
+    if (!log.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    int count = 0;
+    const QByteArray url = path.toUtf8();
+    while (!log.atEnd()) {
+        const QByteArray line = log.readLine();
+        const qsizetype at = line.indexOf(marker);
+        if (at < 0)
+            continue;
+        // "...: http://127.0.0.1:port/path?keys"
+        const QByteArray rest = line.mid(line.indexOf("://", at) + 3).trimmed();
+        const qsizetype hostEnd = rest.indexOf('/');
+        const QByteArray target = hostEnd < 0 ? QByteArray() : rest.mid(hostEnd);
+        if (target == url || target.startsWith(url + '?'))
+            ++count;
+    }
+    return count;
+}
+
+// Requests to a path whose reply has been handled: a test waits for this to
+// know that a reply it released has been.
+inline int handledRequests(const QString& path)
+{
+    return requestLogCount(path, "request completed in ");
+}
+
+// Requests to a path gone out and not yet handled.
+inline int requestsInFlight(const QString& path)
+{
+    return requestLogCount(path, "request url: ") - handledRequests(path);
+}
+
+// Sends a request of its own to the server at baseUrl through the program's
+// network and waits for its answer (any, a 404 too): what the program sent
+// before it has reached the server by then. A test waits for this to see
+// that something did not happen.
+inline bool passAMoment(const QString& baseUrl)
+{
+    QObject context;
+    bool answered = false;
+    NetworkHandler::getDirectInstance()
+        ->request()
+        .url(QUrl(baseUrl + QStringLiteral("/moment-passed")))
+        .getRawAsync(&context, [&answered](const QByteArray&) { answered = true; },
+                     [&answered](const NetworkError&) { answered = true; });
+    return QTest::qWaitFor([&answered] { return answered; }, scaledMs(10000));
+}
+
+// Lets the event loop go round until a call queued now and a zero timer
+// started from it have run: what was queued or due before has run too.
+inline bool turnTheEventLoop()
+{
+    QObject context;
+    bool turned = false;
+    QMetaObject::invokeMethod(
+        &context, [&context, &turned] { QTimer::singleShot(0, &context, [&turned] { turned = true; }); },
+        Qt::QueuedConnection);
+    return QTest::qWaitFor([&turned] { return turned; }, scaledMs(10000));
+}
+
+// Runs fn once condition holds, checked from the event loop: for what must
+// happen while a blocking call waits, at the moment it waits for. Given up
+// (fn never runs) when it has not held within the bound of a QTRY_*.
+inline void once(std::function<bool()> condition, std::function<void()> fn)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QDeadlineTimer deadline(scaledMs(5000));
+    QObject::connect(poll, &QTimer::timeout, poll,
+                     [poll, deadline, condition = std::move(condition), fn = std::move(fn)] {
+                         const bool held = condition();
+                         if (!held && !deadline.hasExpired())
+                             return;
+                         poll->stop();
+                         poll->deleteLater();
+                         if (held)
+                             fn();
+                     });
+    poll->start();
 }
 
 // Asks a child to end, then makes it.

@@ -81,10 +81,10 @@ void whileLoading(Handler* handler, std::function<void()> action)
                                    });
 }
 
-// A reply held back long enough for a timer to act while the call waits.
-inline DevResponse delayed(DevResponse response, int ms = 300)
+// A reply held back until the test releases the stand-in's held answers.
+inline DevResponse held(DevResponse response)
 {
-    response.delayMs = ms;
+    response.held = true;
     return response;
 }
 

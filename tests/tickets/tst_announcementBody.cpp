@@ -3,10 +3,13 @@
 // dialog's text would read of the result (parsed again, as a fresh rich
 // text) draws no font over 48 px, stays within the card's width and keeps
 // no more than a few combining marks on a letter.
+#include "apiText.h"
 #include "backend/announcementBody.h"
 #include "testMain.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -95,7 +98,7 @@ private Q_SLOTS:
             true,
             {QStringLiteral("<h2"), QStringLiteral("font-weight:700;\">bold"), QStringLiteral("<a href=\"https://nuvrel.com\">"),
              QStringLiteral("<li"), QStringLiteral(">Japan<"),
-             QStringLiteral("<img src=\"image://announcement/https%3A%2F%2Fnuvrel.com%2Fimg%2Fbanner.png\" width=\"200\" height=\"100\"")},
+             QStringLiteral("<img src=\"image://panel/https%3A%2F%2Fnuvrel.com%2Fimg%2Fbanner.png\" width=\"200\" height=\"100\"")},
             {}, small);
         row("inline styles within their limits",
             QStringLiteral("<p style=\"font-size: 18px; color: #cc0000; margin-left: 12px; word-spacing: 2px\">x</p>"), true,
@@ -132,6 +135,21 @@ private Q_SLOTS:
                 + QStringLiteral("</style>") + repeated(QStringLiteral("<div>"), 30) + QStringLiteral("x")
                 + repeated(QStringLiteral("</div>"), 30),
             true, {}, {QStringLiteral("color:")});
+        // Qt matches a sheet over every element and its ancestors: the cost
+        // grows with selectors times depth, not with length.
+        row("a selector of 8 steps over 790 nested spans",
+            QStringLiteral("<style>q * * * * * * span { color: red }</style>") + repeated(QStringLiteral("<span>x"), 790)
+                + repeated(QStringLiteral("</span>"), 790),
+            false);
+        row("a sheet over paragraphs a few levels deep",
+            QStringLiteral("<style>p span, b { color: red }</style>")
+                + repeated(QStringLiteral("<p><b><span>x</span></b> <i>y</i></p>"), 40),
+            true, {QStringLiteral("color:#ff0000")});
+        row("unclosed paragraphs and items under a sheet",
+            QStringLiteral("<style>li { color: red }</style>") + repeated(QStringLiteral("<p>para"), 60)
+                + QStringLiteral("<ul>") + repeated(QStringLiteral("<li>item"), 60) + QStringLiteral("</ul>"),
+            true, {QStringLiteral("color:#ff0000")});
+        row("300 nested spans", repeated(QStringLiteral("<span>x"), 300) + repeated(QStringLiteral("</span>"), 300), false);
         row("a sheet that imports", QStringLiteral("<style>@import url(file:///etc/big.css); p { color: red }</style>W"), true,
             {}, {QStringLiteral("import"), QStringLiteral("file:"), QStringLiteral("color:")});
         row("12000 spaces in a tag and a style value",
@@ -202,7 +220,7 @@ private Q_SLOTS:
         QFETCH(QStringList, lacks);
 
         for (const int width : Widths) {
-            const AnnouncementBody::Shown shown = AnnouncementBody::shape(body, width, bodyFont(), images);
+            const AnnouncementBody::Shown shown = AnnouncementBody::shape(body, width, bodyFont(), images, QGuiApplication::palette());
             QCOMPARE(shown.rich, rich);
             if (width == 320) {
                 for (const QString& piece : has)
@@ -246,6 +264,40 @@ private Q_SLOTS:
         QCOMPARE(AnnouncementBody::plainText(body), text);
     }
 
+    // Text of more scripts than a person writes in one message, spelled as
+    // characters or as references, in the rich and in the plain form: the
+    // first eight stay, each run of any other is one replacement mark.
+    void scriptsPastEightAreReplaced_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("rich");
+        const QString eight = QStringLiteral("Plan План πλάνο 计划 ぷらん プラン 플랜 תוכנית");
+        QTest::newRow("characters") << QStringLiteral("<p>%1 <b>ไทย</b> خطة</p>").arg(eight) << true;
+        QTest::newRow("references") << QStringLiteral("<p>%1 <i>&#x0e44;&#x0e17;&#x0e22;</i> &#1582;&#1591;&#1577;</p>")
+                                           .arg(eight)
+                                    << true;
+        QTest::newRow("plain") << QStringLiteral("<p>%1 ไทย خطة</p>").arg(eight) + QStringLiteral("<p>x</p>").repeated(250)
+                               << false;
+    }
+
+    void scriptsPastEightAreReplaced()
+    {
+        QFETCH(QString, body);
+        QFETCH(bool, rich);
+        const AnnouncementBody::Shown shown = AnnouncementBody::shape(body, 320, bodyFont(), {}, QGuiApplication::palette());
+        QCOMPARE(shown.rich, rich);
+        QTextDocument document;
+        readShown(document, shown, 320);
+        const QString text = document.toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("תוכנית \ufffd \ufffd")), qPrintable(text.left(200)));
+        QSet<int> scripts;
+        for (const char32_t c : text.toUcs4()) {
+            if (QChar::script(c) > QChar::Script_Common)
+                scripts.insert(int(QChar::script(c)));
+        }
+        QCOMPARE(scripts.size(), API::MaxScripts);
+    }
+
     void plainTextIsCut()
     {
         const QString text = AnnouncementBody::plainText(repeated(QStringLiteral("w "), 40000));
@@ -262,7 +314,7 @@ private Q_SLOTS:
         const AnnouncementBody::Shown shown = AnnouncementBody::shape(
             QStringLiteral("<p><a href=\"%1\">one <b>bold</b> link</a> and <a href=\"mailto:a@b.c\">mail</a></p>"
                            "<p>text</p><p><a href=\"%1\">again</a></p>").arg(page),
-            Widths[0], bodyFont(), {});
+            Widths[0], bodyFont(), {}, QGuiApplication::palette());
         QVERIFY(shown.rich);
         QCOMPARE(shown.links.size(), 3);
         QCOMPARE(shown.links[0].href, page);
@@ -276,7 +328,7 @@ private Q_SLOTS:
         const QString many = repeated(
             QStringLiteral("<a href=\"https://nuvrel.com/\">x</a> <a href=\"https://nuvrel.com/y\">y</a> "),
             AnnouncementBody::LinkLimit);
-        QCOMPARE(AnnouncementBody::shape(many, Widths[1], bodyFont(), {}).links.size(), AnnouncementBody::LinkLimit);
+        QCOMPARE(AnnouncementBody::shape(many, Widths[1], bodyFont(), {}, QGuiApplication::palette()).links.size(), AnnouncementBody::LinkLimit);
     }
 };
 

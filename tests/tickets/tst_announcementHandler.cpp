@@ -5,6 +5,7 @@
 #include "helpDeskTestKit.h"
 #include "signalRecorder.h"
 #include "testMain.h"
+#include "testUtils.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -59,6 +60,36 @@ class TestAnnouncementHandler : public QObject
     // The program's one instance: any other would answer the same sign-ins.
     // Every sign-out empties it.
     AnnouncementHandler& handler() { return *AnnouncementHandler::getInstance(); }
+
+    // Runs a list call and waits for its end: true when its list came and
+    // no failure.
+    bool settled(const char* success, const std::function<bool()>& call)
+    {
+        QSignalSpy done(&handler(), success);
+        QSignalSpy failed(&handler(), &AnnouncementHandler::operationFailed);
+        if (!call())
+            return false;
+        if (!QTest::qWaitFor([&] { return !handler().isLoading() && (!done.isEmpty() || !failed.isEmpty()); }))
+            return false;
+        return !done.isEmpty() && failed.isEmpty();
+    }
+    bool fetchedPage(int page = 1, int size = 50)
+    {
+        return settled(SIGNAL(pageAnnouncementsChanged()),
+                       [=, this] { return handler().fetchPageAnnouncements(page, size); });
+    }
+    bool fetchedPopups(int page = 1, int size = 10)
+    {
+        return settled(SIGNAL(popupAnnouncementsChanged()),
+                       [=, this] { return handler().fetchPopupAnnouncements(page, size); });
+    }
+    bool ensuredPage(int page = 1, int size = 50)
+    {
+        if (handler().hasFetchedPageAnnouncements())
+            return handler().ensurePageAnnouncements(page, size);
+        return settled(SIGNAL(pageAnnouncementsChanged()),
+                       [=, this] { return handler().ensurePageAnnouncements(page, size); });
+    }
 
     // Signed in as Ana with her pop-up fetch done, requests and signals after.
     void signInSettled(const QString& email = Ana, const QString& password = AnaPassword)
@@ -127,9 +158,11 @@ private Q_SLOTS:
         // Registration signs in without a pop-up fetch.
         const QString newcomer = QStringLiteral("cara@nuvrel.dev");
         auth()->sendVerificationCode(newcomer);
+        QTRY_VERIFY(!auth()->isLoading());
         auth()->verifyCode(newcomer, m_panel->verificationCode(newcomer, 1));
+        QTRY_VERIFY(!auth()->isLoading());
         auth()->registerAccount(newcomer, "pw-cara-3");
-        QVERIFY(auth()->isLoggedIn());
+        QTRY_VERIFY(auth()->isLoggedIn());
         QTest::qWait(0);
         QTRY_VERIFY(networkIdle());
         QVERIFY(m_panel->requestsTo(ListPath).isEmpty());
@@ -144,11 +177,14 @@ private Q_SLOTS:
     void oneRequestPerToken()
     {
         signInSettled();
-        m_panel->injectFault(ListPath, delayed(DevResponse::success(QJsonObject{{"announcements", fixture()}})));
+        m_panel->injectFault(ListPath, held(DevResponse::success(QJsonObject{{"announcements", fixture()}})), 1);
         handler().fetchPopupAnnouncementsAsync(1, 10);
         handler().fetchPopupAnnouncementsAsync(1, 10);
-        QTRY_VERIFY(networkIdle());
+        QTRY_COMPARE(m_panel->heldAnswerCount(), 1);
+        QVERIFY(passAMoment(m_panel->baseUrl()));
         QCOMPARE(m_panel->requestsTo(ListPath).size(), 1);
+        m_panel->releaseHeldAnswers();
+        QTRY_VERIFY(networkIdle());
 
         // Once answered, the next call asks again.
         handler().fetchPopupAnnouncementsAsync(1, 10);
@@ -158,11 +194,12 @@ private Q_SLOTS:
 
     void replyAfterSignOutIsDropped()
     {
-        m_panel->injectFault(ListPath, delayed(DevResponse::success(QJsonObject{{"announcements", fixture()}})));
+        m_panel->injectFault(ListPath, held(DevResponse::success(QJsonObject{{"announcements", fixture()}})));
         QVERIFY(auth()->login(Ana, AnaPassword));
-        QTRY_COMPARE(m_panel->requestsTo(ListPath).size(), 1);
+        QTRY_COMPARE(m_panel->heldAnswerCount(), 1);
         auth()->logout();
         SignalRecorder recorder(&handler());
+        m_panel->releaseHeldAnswers();
 
         QTRY_VERIFY(networkIdle());
         QCOMPARE(handler().popupAnnouncementCount(), 0);
@@ -174,14 +211,17 @@ private Q_SLOTS:
     {
         QJsonArray anasList = fixture();
         anasList.append(DevPanel::announcement(6, "Ana only", "", true, false, true));
-        m_panel->injectFault(ListPath, delayed(DevResponse::success(QJsonObject{{"announcements", anasList}})),
+        m_panel->injectFault(ListPath, held(DevResponse::success(QJsonObject{{"announcements", anasList}})),
                              1);
         QVERIFY(auth()->login(Ana, AnaPassword));
-        QTRY_COMPARE(m_panel->requestsTo(ListPath).size(), 1);
+        QTRY_COMPARE(m_panel->heldAnswerCount(), 1);
 
+        // Ana's comes after Ben's.
         QVERIFY(auth()->login(Ben, BenPassword));
-        QTRY_COMPARE(m_panel->requestsTo(ListPath).size(), 2);
+        QTRY_COMPARE(handler().popupAnnouncementCount(), 2);
+        m_panel->releaseHeldAnswers();
         QTRY_VERIFY(networkIdle());
+        QCOMPARE(m_panel->requestsTo(ListPath).size(), 2);
         QCOMPARE(titlesOf(handler(), true), QStringList({"B", "C"}));
     }
 
@@ -212,7 +252,7 @@ private Q_SLOTS:
     {
         signInSettled();
         SignalRecorder recorder(&handler());
-        QVERIFY(handler().fetchPageAnnouncements());
+        QVERIFY(fetchedPage());
         QCOMPARE(recorder.names(),
                  QStringList({"isLoadingChanged", "isLoadingChanged", "pageAnnouncementsChanged"}));
         const auto sent = m_panel->requestsTo(ListPath);
@@ -237,7 +277,7 @@ private Q_SLOTS:
         m_panel->injectFault(ListPath, DevResponse::success(QJsonObject{{"announcements", list}}), 1);
         QSignalSpy changed(&handler(), &AnnouncementHandler::popupAnnouncementsChanged);
 
-        QVERIFY(handler().fetchPopupAnnouncements(2, 5));
+        QVERIFY(fetchedPopups(2, 5));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(queryOf(m_panel->requestsTo(ListPath).value(0)),
                  QJsonObject({{"page", "2"}, {"size", "5"}, {"popup", "true"}}));
@@ -248,18 +288,18 @@ private Q_SLOTS:
     void ensureKeepsTheListPerUser()
     {
         signInSettled();
-        QVERIFY(handler().ensurePageAnnouncements());
+        QVERIFY(ensuredPage());
         QCOMPARE(m_panel->requestsTo(ListPath).size(), 1);
 
         SignalRecorder recorder(&handler());
-        QVERIFY(handler().ensurePageAnnouncements(3, 7));
+        QVERIFY(ensuredPage(3, 7));
         QCOMPARE(m_panel->requestsTo(ListPath).size(), 1);
         QVERIFY(recorder.names().isEmpty());
 
         signInSettled(Ben, BenPassword);
         QVERIFY(!handler().hasFetchedPageAnnouncements());
         QCOMPARE(handler().pageAnnouncementCount(), 0);
-        QVERIFY(handler().ensurePageAnnouncements());
+        QVERIFY(ensuredPage());
         QCOMPARE(m_panel->requestsTo(ListPath).size(), 1);
         QVERIFY(handler().hasFetchedPageAnnouncements());
     }
@@ -269,13 +309,16 @@ private Q_SLOTS:
         signInSettled();
         bool nestedPage = true;
         bool nestedPopup = true;
+        bool nestedTaken = false;
         SignalRecorder recorder(&handler());
         whileLoading(&handler(), [&] {
             nestedPage = handler().fetchPageAnnouncements();
             nestedPopup = handler().fetchPopupAnnouncements();
+            nestedTaken = true;
         });
 
-        QVERIFY(handler().fetchPageAnnouncements());
+        QVERIFY(fetchedPage());
+        QVERIFY(nestedTaken);
         QVERIFY(!nestedPage);
         QVERIFY(!nestedPopup);
         QCOMPARE(m_panel->requestsTo(ListPath).size(), 1);
@@ -302,13 +345,13 @@ private Q_SLOTS:
         QFETCH(DevResponse, reply);
         QFETCH(QString, error);
         signInSettled();
-        QVERIFY(handler().fetchPageAnnouncements());
+        QVERIFY(fetchedPage());
         // Every answer, the one after a renewal too.
         m_panel->injectFault(ListPath, reply);
         SignalRecorder recorder(&handler());
         QSignalSpy failed(&handler(), &AnnouncementHandler::operationFailed);
 
-        QVERIFY(!handler().fetchPageAnnouncements());
+        QVERIFY(!fetchedPage());
         QCOMPARE(failed.value(0).value(0).toString(), error);
         QCOMPARE(recorder.names(), QStringList({"isLoadingChanged", "isLoadingChanged", "operationFailed"}));
         QCOMPARE(titlesOf(handler(), false), QStringList({"B", "D", "A", "C"}));
@@ -332,7 +375,7 @@ private Q_SLOTS:
         m_panel->clearRequests();
         m_panel->injectFault(ListPath, refusal, 1);
 
-        QVERIFY(handler().fetchPageAnnouncements());
+        QVERIFY(fetchedPage());
         QCOMPARE(titlesOf(handler(), false), QStringList({"B", "D", "A", "C"}));
         QCOMPARE(m_panel->requestsTo(QStringLiteral("/v1/auth/login")).size(), 1);
         const QList<DevRequest> asked = m_panel->requestsTo(ListPath);
@@ -345,13 +388,13 @@ private Q_SLOTS:
     void signedOutRefuses()
     {
         SignalRecorder recorder(&handler());
-        QVERIFY(!handler().fetchPageAnnouncements());
-        QVERIFY(!handler().ensurePageAnnouncements());
-        QVERIFY(!handler().fetchPopupAnnouncements());
+        QVERIFY(!fetchedPage());
+        QVERIFY(!ensuredPage());
+        QVERIFY(!fetchedPopups());
         handler().fetchPopupAnnouncementsAsync(1, 10);
         QCOMPARE(recorder.names(), QStringList({"operationFailed", "operationFailed", "operationFailed"}));
         QSignalSpy failed(&handler(), &AnnouncementHandler::operationFailed);
-        handler().fetchPageAnnouncements();
+        fetchedPage();
         QCOMPARE(failed.value(0).value(0).toString(), QStringLiteral("Not logged in"));
         QVERIFY(m_panel->requests().isEmpty());
     }
@@ -360,11 +403,16 @@ private Q_SLOTS:
     void pageReplyForThePreviousUserIsDropped()
     {
         signInSettled();
-        m_panel->injectFault(ListPath, delayed(DevResponse::success(QJsonObject{{"announcements", fixture()}})),
-                             1);
-        QTimer::singleShot(0, this, [] { QVERIFY(auth()->login(Ben, BenPassword)); });
+        DevResponse anas = DevResponse::success(QJsonObject{{"announcements", fixture()}});
+        anas.held = true;
+        m_panel->injectFault(ListPath, anas, 1);
 
-        QVERIFY(!handler().fetchPageAnnouncements());
+        QVERIFY(handler().fetchPageAnnouncements());
+        QTRY_COMPARE(m_panel->requestsTo(ListPath).size(), 1);
+        QVERIFY(auth()->login(Ben, BenPassword));
+        QVERIFY(!handler().isLoading());
+        m_panel->releaseHeldAnswers();
+        QTRY_VERIFY(networkIdle());
         QCOMPARE(auth()->userEmail(), Ben);
         QCOMPARE(handler().pageAnnouncementCount(), 0);
         QVERIFY(!handler().hasFetchedPageAnnouncements());
@@ -388,7 +436,7 @@ private Q_SLOTS:
         if (!withPopups)
             m_panel->setAnnouncements({});
         signInSettled();
-        QVERIFY(handler().fetchPageAnnouncements());
+        QVERIFY(fetchedPage());
         QCOMPARE(handler().pageAnnouncementCount(), withPopups ? 4 : 0);
         SignalRecorder recorder(&handler());
 

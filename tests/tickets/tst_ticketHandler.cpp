@@ -5,6 +5,7 @@
 #include "helpDeskTestKit.h"
 #include "signalRecorder.h"
 #include "testMain.h"
+#include "testUtils.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -18,6 +19,9 @@ const QString DetailPath = QStringLiteral("/v1/public/ticket/detail");
 const QString TicketPath = QStringLiteral("/v1/public/ticket/");
 const QString FollowPath = QStringLiteral("/v1/public/ticket/follow");
 const QString AuthExpired = QStringLiteral("Authentication expired, please log in again");
+const QString NotReceived = QStringLiteral("The support desk did not receive it");
+// A change's signals before its outcome: busy and sending, then neither.
+const QStringList ChangeSignals{"isLoadingChanged", "changeStateChanged", "isLoadingChanged", "changeStateChanged"};
 
 QJsonObject ticketRecord(int id, const QString& title, int status)
 {
@@ -48,20 +52,57 @@ class TestTicketHandler : public QObject
 
     TicketHandler& handler() { return *m_handler; }
 
+    // Runs a call and waits for its end: true when its success signal came
+    // and no failure.
+    bool settled(const char* success, const std::function<bool()>& call)
+    {
+        QSignalSpy done(&handler(), success);
+        QSignalSpy failed(&handler(), &TicketHandler::operationFailed);
+        if (!call())
+            return false;
+        if (!QTest::qWaitFor([&] { return !handler().isLoading() && (!done.isEmpty() || !failed.isEmpty()); }))
+            return false;
+        return !done.isEmpty() && failed.isEmpty();
+    }
+    bool list(int page, int size, int status)
+    {
+        return settled(SIGNAL(ticketsChanged()), [=, this] { return handler().fetchTickets(page, size, status); });
+    }
+    bool ensure(int page, int size, int status)
+    {
+        return settled(SIGNAL(ticketsChanged()), [=, this] { return handler().ensureTickets(page, size, status); });
+    }
+    bool detail(int ticketId)
+    {
+        return settled(SIGNAL(ticketDetailFetched()), [=, this] { return handler().fetchTicketDetail(ticketId); });
+    }
+    bool create(const QString& title, const QString& text)
+    {
+        return settled(SIGNAL(ticketCreated(int)), [=, this] { return handler().createTicket(title, text); });
+    }
+    bool follow(int ticketId, const QString& text)
+    {
+        return settled(SIGNAL(followCreated()), [=, this] { return handler().createFollow(ticketId, text); });
+    }
+    bool close(int ticketId)
+    {
+        return settled(SIGNAL(ticketClosed()), [=, this] { return handler().closeTicket(ticketId); });
+    }
+
     // The single calls by name, for the failure tables.
     bool callOperation(const QString& name)
     {
         if (name == "detail")
-            return handler().fetchTicketDetail(m_answeredId);
+            return detail(m_answeredId);
         if (name == "create")
-            return handler().createTicket("Title", "Text");
+            return create("Title", "Text");
         if (name == "follow")
-            return handler().createFollow(m_answeredId, "More");
+            return follow(m_answeredId, "More");
         if (name == "close")
-            return handler().closeTicket(m_openId);
+            return close(m_openId);
         if (name == "list")
-            return handler().fetchTickets(1, 50, -1);
-        return handler().ensureTickets(1, 50, -1);
+            return list(1, 50, -1);
+        return ensure(1, 50, -1);
     }
 
     static QString pathOf(const QString& name)
@@ -124,7 +165,7 @@ private Q_SLOTS:
         QFETCH(QStringList, subjects);
         SignalRecorder recorder(&handler());
 
-        QVERIFY(handler().fetchTickets(1, 50, status));
+        QVERIFY(list(1, 50, status));
 
         const auto sent = m_panel->requestsTo(ListPath);
         QCOMPARE(sent.size(), 1);
@@ -150,7 +191,7 @@ private Q_SLOTS:
                              listReply({ticketRecord(7, "Seven", 1), ticketRecord(8, "Eight", 2)}, 3, 7,
                                        "12"),
                              1);
-        QVERIFY(handler().fetchTickets());
+        QVERIFY(list(1, 10, -1));
 
         // The reply's paging is shown; the cache keeps the requested key.
         QCOMPARE(handler().currentPage(), 3);
@@ -177,8 +218,8 @@ private Q_SLOTS:
 
     void ensureAnswersFromTheCache()
     {
-        QVERIFY(handler().fetchTickets(1, 50, -1));
-        QVERIFY(handler().fetchTickets(1, 50, 4));
+        QVERIFY(list(1, 50, -1));
+        QVERIFY(list(1, 50, 4));
         QCOMPARE(handler().ticketCount(), 1);
         QVERIFY(handler().hasFetchedTickets(4, 1, 50));
         QVERIFY(handler().hasFetchedTickets(-1, 1, 50));
@@ -186,22 +227,22 @@ private Q_SLOTS:
 
         QSignalSpy changed(&handler(), &TicketHandler::ticketsChanged);
         QSignalSpy loading(&handler(), &TicketHandler::isLoadingChanged);
-        QVERIFY(handler().ensureTickets(1, 50, -1));
+        QVERIFY(ensure(1, 50, -1));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(loading.size(), 0);
         QCOMPARE(handler().ticketCount(), 2);
         QVERIFY(m_panel->requests().isEmpty());
 
         // Another key is fetched.
-        QVERIFY(handler().ensureTickets(2, 50, -1));
+        QVERIFY(ensure(2, 50, -1));
         QCOMPARE(m_panel->requestsTo(ListPath).size(), 1);
         QCOMPARE(handler().ticketCount(), 0);
     }
 
     void cacheBelongsToTheUser()
     {
-        QVERIFY(handler().fetchTickets(1, 50, -1));
-        QVERIFY(handler().fetchTicketDetail(m_answeredId));
+        QVERIFY(list(1, 50, -1));
+        QVERIFY(this->detail(m_answeredId));
         QSignalSpy changed(&handler(), &TicketHandler::ticketsChanged);
 
         QVERIFY(auth()->login(Ben, BenPassword));
@@ -211,7 +252,7 @@ private Q_SLOTS:
         QVERIFY(!handler().hasFetchedTickets(-1, 1, 50));
 
         m_panel->clearRequests();
-        QVERIFY(handler().ensureTickets(1, 50, -1));
+        QVERIFY(ensure(1, 50, -1));
         QCOMPARE(m_panel->requestsTo(ListPath).size(), 1);
         QCOMPARE(handler().ticketCount(), 1);
         QCOMPARE(handler().getTicket(0).value("subject").toString(), QStringLiteral("Ben's own"));
@@ -229,71 +270,61 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("firstFails");
         QTest::addColumn<QStringList>("steps");
-        QTest::addColumn<bool>("firstResult");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<int>("listRequests");
         QTest::addColumn<bool>("openCached");
 
         const QStringList open{"Slow", "Cannot connect"};
         const QStringList closed{"Refund"};
-        QTest::newRow("the other filter") << false << QStringList{"fetch 4"} << false << closed << 2 << false;
-        QTest::newRow("the other filter, cached") << false << QStringList{"ensure 4"} << false << closed << 1 << false;
-        QTest::newRow("the other filter, the first failing")
-            << true << QStringList{"fetch 4"} << false << closed << 2 << false;
-        QTest::newRow("the same list") << false << QStringList{"fetch -1"} << true << open << 1 << true;
-        QTest::newRow("away and back") << false << QStringList{"ensure 4", "ensure -1"} << true << open << 1 << true;
-        QTest::newRow("a ticket opened") << false << QStringList{"create"} << true << QStringList{"Slow", "Cannot connect"}
-                                         << 1 << false;
+        QTest::newRow("the other filter") << false << QStringList{"fetch 4"} << closed << 2 << false;
+        QTest::newRow("the other filter, cached") << false << QStringList{"ensure 4"} << closed << 1 << false;
+        QTest::newRow("the other filter, the first failing") << true << QStringList{"fetch 4"} << closed << 2 << false;
+        QTest::newRow("the same list") << false << QStringList{"fetch -1"} << open << 1 << true;
+        QTest::newRow("away and back") << false << QStringList{"ensure 4", "ensure -1"} << open << 1 << true;
+        // The new ticket reads the newest tickets before it goes out.
+        QTest::newRow("a ticket opened") << false << QStringList{"create"} << open << 2 << false;
         QTest::newRow("a ticket opened, then the list")
-            << false << QStringList{"create", "fetch -1"} << false << QStringList{"New", "Slow", "Cannot connect"} << 2
-            << true;
+            << false << QStringList{"create", "fetch -1"} << QStringList{"New", "Slow", "Cannot connect"} << 3 << true;
     }
 
     void callsWhileTheListWaits()
     {
         QFETCH(bool, firstFails);
         QFETCH(QStringList, steps);
-        QFETCH(bool, firstResult);
         QFETCH(QStringList, shown);
         QFETCH(int, listRequests);
         QFETCH(bool, openCached);
         if (steps.contains("ensure 4")) {
-            QVERIFY(handler().fetchTickets(1, 50, 4));
+            QVERIFY(list(1, 50, 4));
             m_panel->clearRequests();
         }
-        if (firstFails)
-            m_panel->injectFault(ListPath, delayed(DevResponse::envelope("Server busy", {}, 500), 1000), 1);
-        else
-            m_panel->delayAnswers(ListPath, 1000, 1);
+        if (firstFails) {
+            DevResponse busy = DevResponse::envelope("Server busy", {}, 500);
+            busy.held = true;
+            m_panel->injectFault(ListPath, busy, 1);
+        } else {
+            m_panel->holdAnswers(ListPath, 1);
+        }
         QSignalSpy failed(&handler(), &TicketHandler::operationFailed);
 
         // The steps run once the stand-in holds the first request.
-        bool stepsRan = false;
-        bool stillLoading = false;
-        QTimer poll;
-        poll.setInterval(5);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            if (m_panel->requestsTo(ListPath).isEmpty())
-                return;
-            poll.stop();
-            for (const QString& step : std::as_const(steps)) {
-                const int status = step.section(u' ', 1).toInt();
-                if (step.startsWith("fetch"))
-                    QVERIFY(handler().fetchTickets(1, 50, status));
-                else if (step.startsWith("ensure"))
-                    QVERIFY(handler().ensureTickets(1, 50, status));
-                else
-                    QVERIFY(handler().createTicket("New", "Ticket"));
+        QVERIFY(handler().fetchTickets(1, 50, -1));
+        QTRY_COMPARE(m_panel->requestsTo(ListPath).size(), 1);
+        for (const QString& step : std::as_const(steps)) {
+            const int status = step.section(u' ', 1).toInt();
+            if (step.startsWith("fetch"))
+                QVERIFY(handler().fetchTickets(1, 50, status));
+            else if (step.startsWith("ensure"))
+                QVERIFY(handler().ensureTickets(1, 50, status));
+            else {
+                QSignalSpy created(&handler(), &TicketHandler::ticketCreated);
+                QVERIFY(handler().createTicket("New", "Ticket"));
+                QTRY_COMPARE(created.size(), 1);
             }
-            stillLoading = handler().isLoading();
-            stepsRan = true;
-        });
-        poll.start();
-
-        QCOMPARE(handler().fetchTickets(1, 50, -1), firstResult);
-        QVERIFY(stepsRan);
-        QVERIFY2(stillLoading, "the first list still waited");
-        QVERIFY(!handler().isLoading());
+        }
+        QVERIFY2(handler().isLoading(), "the first list still waits");
+        m_panel->releaseHeldAnswers();
+        QTRY_VERIFY(networkIdle() && !handler().isLoading());
         QStringList subjects;
         for (int i = 0; i < handler().ticketCount(); ++i)
             subjects.append(handler().getTicket(i).value("subject").toString());
@@ -306,7 +337,7 @@ private Q_SLOTS:
     void detailAndReplies()
     {
         SignalRecorder recorder(&handler());
-        QVERIFY(handler().fetchTicketDetail(m_answeredId));
+        QVERIFY(this->detail(m_answeredId));
         QCOMPARE(recorder.names(),
                  QStringList({"isLoadingChanged", "isLoadingChanged", "ticketDetailFetched"}));
         const auto sent = m_panel->requestsTo(DetailPath);
@@ -319,7 +350,8 @@ private Q_SLOTS:
         QCOMPARE(detail.value("content").toString(), QStringLiteral("Evenings"));
         QCOMPARE(detail.value("status").toInt(), 2);
         QCOMPARE(detail.value("follow_count").toInt(), 3);
-        QCOMPARE(detail.size(), 7);
+        QCOMPARE(detail.value("older_replies_left_out").toBool(), false);
+        QCOMPARE(detail.size(), 8);
 
         const QVariantList follows = handler().getFollows();
         QCOMPARE(follows.size(), 3);
@@ -339,15 +371,15 @@ private Q_SLOTS:
 
         // A reply is posted as the user's; the detail waits for the next fetch.
         recorder.clear();
-        QVERIFY(handler().createFollow(m_answeredId, "Still slow on Friday"));
-        QCOMPARE(recorder.names(), QStringList({"isLoadingChanged", "isLoadingChanged", "followCreated"}));
+        QVERIFY(follow(m_answeredId, "Still slow on Friday"));
+        QCOMPARE(recorder.names(), ChangeSignals + QStringList{"followCreated"});
         QCOMPARE(m_panel->requestsTo(FollowPath).value(0).body,
                  compact({{"ticket_id", m_answeredId},
                           {"from", "User"},
                           {"type", 1},
                           {"content", "Still slow on Friday"}}));
         QCOMPARE(handler().getDetailTicket().value("follow_count").toInt(), 3);
-        QVERIFY(handler().fetchTicketDetail(m_answeredId));
+        QVERIFY(this->detail(m_answeredId));
         QCOMPARE(handler().getFollows().size(), 4);
     }
 
@@ -356,12 +388,13 @@ private Q_SLOTS:
     // thousands of replies (its newest kept).
     void listAndDetailStayWithinBounds()
     {
-        const QString subject = QStringLiteral("Refund\nplease ").repeated(4096);
+        // Past every text's bound, within the replies' own size.
+        const QString subject = QStringLiteral("Refund\nplease ").repeated(64);
         QJsonArray tickets;
         for (int id = 1; id <= 150; ++id)
             tickets.append(QJsonObject{{"id", id}, {"title", subject}, {"status", 1}});
         m_panel->injectFault(ListPath, DevResponse::success(QJsonObject{{"list", tickets}, {"total", 150}}));
-        QVERIFY(handler().fetchTickets(1, 50, -1));
+        QVERIFY(list(1, 50, -1));
         QCOMPARE(handler().ticketCount(), int(API::MaxTickets));
         for (int i = 0; i < handler().ticketCount(); ++i) {
             const QString shown = handler().getTicket(i).value("subject").toString();
@@ -374,10 +407,11 @@ private Q_SLOTS:
             follows.append(QJsonObject{{"id", id}, {"from", "Admin"}, {"content", "Try again"}});
         m_panel->injectFault(DetailPath, DevResponse::success(QJsonObject{
                                              {"id", m_openId}, {"title", subject},
-                                             {"description", QString(1 << 20, u'w')}, {"follow", follows}}));
-        QVERIFY(handler().fetchTicketDetail(m_openId));
+                                             {"description", QString(1 << 18, u'w')}, {"follow", follows}}));
+        QVERIFY(this->detail(m_openId));
         const QVariantMap detail = handler().getDetailTicket();
         QCOMPARE(detail.value("follow_count").toInt(), int(API::MaxTicketReplies));
+        QCOMPARE(detail.value("older_replies_left_out").toBool(), true);
         QCOMPARE(detail.value("content").toString().size(), API::MaxBodyLength);
         const QVariantList shown = handler().getFollows();
         QCOMPARE(shown.first().toMap().value("id").toInt(), 5000 - int(API::MaxTicketReplies) + 1);
@@ -386,13 +420,13 @@ private Q_SLOTS:
 
     void createDropsTheCacheButKeepsTheList()
     {
-        QVERIFY(handler().fetchTickets(1, 50, -1));
-        QVERIFY(handler().fetchTickets(1, 50, 4));
+        QVERIFY(list(1, 50, -1));
+        QVERIFY(list(1, 50, 4));
         QSignalSpy created(&handler(), &TicketHandler::ticketCreated);
         SignalRecorder recorder(&handler());
 
-        QVERIFY(handler().createTicket("Need a refund", "Line one\n\"quoted\""));
-        QCOMPARE(recorder.names(), QStringList({"isLoadingChanged", "isLoadingChanged", "ticketCreated"}));
+        QVERIFY(create("Need a refund", "Line one\n\"quoted\""));
+        QCOMPARE(recorder.names(), ChangeSignals + QStringList{"ticketCreated"});
         const int newId = created.value(0).value(0).toInt();
         QVERIFY(newId > m_closedId);
         const auto sent = m_panel->requestsTo(TicketPath);
@@ -404,7 +438,7 @@ private Q_SLOTS:
         QVERIFY(!handler().hasFetchedTickets(4, 1, 50));
         QCOMPARE(handler().ticketCount(), 1);
 
-        QVERIFY(handler().fetchTickets(1, 50, -1));
+        QVERIFY(list(1, 50, -1));
         QCOMPARE(handler().getTicket(0).value("id").toInt(), newId);
     }
 
@@ -412,16 +446,16 @@ private Q_SLOTS:
     {
         m_panel->injectFault(TicketPath, DevResponse::success(), 1);
         QSignalSpy created(&handler(), &TicketHandler::ticketCreated);
-        QVERIFY(handler().createTicket("A", "B"));
+        QVERIFY(create("A", "B"));
         QCOMPARE(created.value(0).value(0).toInt(), 0);
     }
 
     void closeTicket()
     {
-        QVERIFY(handler().fetchTickets(1, 50, -1));
+        QVERIFY(list(1, 50, -1));
         SignalRecorder recorder(&handler());
-        QVERIFY(handler().closeTicket(m_openId));
-        QCOMPARE(recorder.names(), QStringList({"isLoadingChanged", "isLoadingChanged", "ticketClosed"}));
+        QVERIFY(close(m_openId));
+        QCOMPARE(recorder.names(), ChangeSignals + QStringList{"ticketClosed"});
         const auto sent = m_panel->requestsTo(TicketPath);
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].method, QByteArray("PUT"));
@@ -437,20 +471,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
 
         QTest::newRow("msg error") << DevResponse::envelope("error") << QStringLiteral("error");
-        QTest::newRow("empty msg") << DevResponse::envelope("") << QStringLiteral("Failed to close ticket");
-        QTest::newRow("no body") << DevResponse::text("", 200) << QStringLiteral("Failed to close ticket");
+        // Unreadable: the ticket, still open, says it was not closed.
+        QTest::newRow("empty msg") << DevResponse::envelope("") << NotReceived;
+        QTest::newRow("no body") << DevResponse::text("", 200) << NotReceived;
     }
 
     void closeRefusedIsReported()
     {
         QFETCH(DevResponse, reply);
         QFETCH(QString, error);
-        QVERIFY(handler().fetchTickets(1, 50, -1));
+        QVERIFY(list(1, 50, -1));
         m_panel->injectFault(TicketPath, reply, 1);
         QSignalSpy closed(&handler(), &TicketHandler::ticketClosed);
         QSignalSpy failed(&handler(), &TicketHandler::operationFailed);
 
-        QVERIFY(!handler().closeTicket(m_openId));
+        QVERIFY(!close(m_openId));
         QCOMPARE(closed.size(), 0);
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed[0][0].toString(), error);
@@ -473,7 +508,10 @@ private Q_SLOTS:
             // Every call asks once more after a renewal (the panel acted on
             // neither); the panel refuses again.
             const int refusedSends = 2;
-            QTest::newRow(op + ": empty msg") << operations[i] << DevResponse::envelope("") << fallbacks[i] << 1;
+            // An empty message tells a change nothing: the record, without
+            // it, says it was not received.
+            QTest::newRow(op + ": empty msg")
+                << operations[i] << DevResponse::envelope("") << (i < 3 ? fallbacks[i] : NotReceived) << 1;
             QTest::newRow(op + ": own msg") << operations[i] << DevResponse::envelope("Quota reached")
                                            << QStringLiteral("Quota reached") << 1;
             QTest::newRow(op + ": Success is no success")
@@ -493,8 +531,8 @@ private Q_SLOTS:
         QFETCH(DevResponse, reply);
         QFETCH(QString, error);
         QFETCH(int, sends);
-        QVERIFY(handler().fetchTickets(1, 50, 4));
-        QVERIFY(handler().fetchTicketDetail(m_openId));
+        QVERIFY(list(1, 50, 4));
+        QVERIFY(this->detail(m_openId));
         m_panel->clearRequests();
         m_panel->injectFault(pathOf(operation), reply);
         SignalRecorder recorder(&handler());
@@ -504,66 +542,208 @@ private Q_SLOTS:
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed[0][0].toString(), error);
         // The flag is down before the failure is told; nothing else changed.
-        QCOMPARE(recorder.names(), QStringList({"isLoadingChanged", "isLoadingChanged", "operationFailed"}));
+        const bool change = operation == "create" || operation == "follow" || operation == "close";
+        const bool list = operation == "list" || operation == "ensure";
+        QCOMPARE(recorder.names(), (change ? ChangeSignals : QStringList{"isLoadingChanged", "isLoadingChanged"})
+                                       + (list ? QStringList{"listFailed"} : QStringList())
+                                       + QStringList{"operationFailed"});
         QCOMPARE(m_panel->requestsTo(pathOf(operation)).size(), sends);
         QCOMPARE(handler().getTicket(0).value("id").toInt(), m_closedId);
         QVERIFY(handler().hasFetchedTickets(4, 1, 50));
         QCOMPARE(handler().getDetailTicket().value("id").toInt(), m_openId);
     }
 
-    // A change whose connection drops after it went out goes out once; the
-    // ticket as the panel has it then tells what came of it, and when it
-    // cannot be read the user hears it may have arrived, never a failure.
-    void droppedAnswers_data()
+    // Every change × every answer it may get × whether the record can be
+    // read afterwards: the panel holds the change at most once, and the
+    // handler says what is so and offers the change again only when it is
+    // known not to be made. A lost answer is settled by a new id (or the
+    // closed status), never by text: the texts here come back reshaped.
+    void outcomes_data()
     {
         QTest::addColumn<QString>("operation");
-        QTest::addColumn<bool>("panelActs");
-        QTest::addColumn<bool>("recordReadable");
-        QTest::addColumn<QString>("told"); // empty: done
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("rereadWorks");
+        QTest::addColumn<int>("held");      // what the panel holds after
+        QTest::addColumn<QString>("told");  // empty: done
+        QTest::addColumn<bool>("unchecked");
 
-        const QString dropped = QStringLiteral("The connection dropped before the server acted");
-        const QString mayHaveArrived =
-            QStringLiteral("The connection dropped after your message was sent: it may have arrived");
-        const QString mayHaveGone =
-            QStringLiteral("The connection dropped after the request was sent: it may have gone through");
+        const QString quota = QStringLiteral("Ticket quota reached");
+        const QString notSent = QStringLiteral("Not sent: the server could not be reached");
         for (const QString& operation : {QStringLiteral("create"), QStringLiteral("follow"), QStringLiteral("close")}) {
-            const QByteArray tag = operation.toUtf8();
-            QTest::newRow(tag + ", not done") << operation << false << true << dropped;
-            QTest::newRow(tag + ", done") << operation << true << true << QString();
-            QTest::newRow(tag + ", done, unreadable")
-                << operation << true << false << (operation == QLatin1String("close") ? mayHaveGone : mayHaveArrived);
+            const QByteArray op = operation.toUtf8();
+            const QString unchecked = operation == "close"
+                ? QStringLiteral("The connection dropped after the request was sent: it may have gone through")
+                : QStringLiteral("Your message may have arrived: the ticket could not be read to tell");
+            QTest::newRow(op + ", read") << operation << "read" << true << 1 << QString() << false;
+            QTest::newRow(op + ", refused") << operation << "refused" << true << 0 << quota << false;
+            QTest::newRow(op + ", not sent") << operation << "not sent" << true << 0 << notSent << false;
+            QTest::newRow(op + ", dropped before acting")
+                << operation << "dropped before acting" << true << 0 << NotReceived << false;
+            for (const char* lost : {"dropped after acting", "cut 2xx", "gateway 502", "gateway 504", "timed out after acting"}) {
+                QTest::newRow(op + ", " + lost + ", re-read") << operation << lost << true << 1 << QString() << false;
+                QTest::newRow(op + ", " + lost + ", re-read fails")
+                    << operation << lost << false << 1 << unchecked << true;
+            }
         }
     }
 
-    void droppedAnswers()
+    void outcomes()
     {
         QFETCH(QString, operation);
-        QFETCH(bool, panelActs);
-        QFETCH(bool, recordReadable);
+        QFETCH(QString, answer);
+        QFETCH(bool, rereadWorks);
+        QFETCH(int, held);
         QFETCH(QString, told);
+        QFETCH(bool, unchecked);
         const QString path = pathOf(operation);
-        if (panelActs) {
-            m_panel->dropAfterActing(path, 1);
-        } else {
+        const QString record = operation == "create" ? ListPath : DetailPath;
+        const DevResponse unreadable = DevResponse::text("<html>busy</html>", 503, "text/html");
+        // A title past its bound, a web address, 60 Chinese characters, line breaks.
+        const QString title = QStringLiteral("Refund for order https://nuvrel.dev/orders/42 ") + QString(240, u'R');
+        const QString chinese = QStringLiteral("晚上八点到十一点之间东京节点的速度非常慢请问香港节点什么时候能够恢复正常使用我已经尝试重新连接多次但是仍然无法打开任何网页谢谢").left(60);
+        QCOMPARE(chinese.size(), 60);
+        const QString text = chinese + QStringLiteral("\nSee https://nuvrel.dev/status?node=tokyo-01\n\nThanks");
+        const int followsBefore = m_panel->ticket(m_answeredId).value("follow").toArray().size();
+
+        // The routes act as the panel's do, and make the record unreadable
+        // from then on when the row says so.
+        const auto armReread = [this, rereadWorks, record, unreadable] {
+            if (!rereadWorks)
+                m_panel->injectFault(record, unreadable);
+        };
+        m_panel->route("POST", TicketPath, [this, armReread](const DevRequest& request) {
+            const QJsonObject body = request.jsonBody();
+            const QJsonObject made = m_panel->addTicket(Ana, body.value("title").toString(),
+                                                        body.value("description").toString());
+            armReread();
+            return DevResponse::success(made);
+        });
+        m_panel->route("POST", FollowPath, [this, armReread](const DevRequest& request) {
+            const QJsonObject body = request.jsonBody();
+            m_panel->addTicketFollow(body.value("ticket_id").toInt(), body.value("from").toString(),
+                                     body.value("content").toString());
+            armReread();
+            return DevResponse::success();
+        });
+        if (operation == "close" && !rereadWorks)
+            m_panel->injectFault(record, unreadable);
+
+        if (answer == "refused") {
+            m_panel->injectFault(path, DevResponse::envelope("Ticket quota reached"), 1);
+        } else if (answer == "dropped before acting") {
             DevResponse drop;
             drop.dropConnection = true;
             m_panel->injectFault(path, drop, 1);
+        } else if (answer == "dropped after acting") {
+            m_panel->dropAfterActing(path, 1);
+        } else if (answer == "cut 2xx") {
+            DevResponse cut;
+            cut.cutAt = 6;
+            m_panel->loseAnswerAfterActing(path, cut, 1);
+        } else if (answer.startsWith("gateway")) {
+            const int status = answer.section(u' ', 1).toInt();
+            m_panel->loseAnswerAfterActing(
+                path, DevResponse::text("<html>" + QByteArray::number(status) + "</html>", status, "text/html"), 1);
+        } else if (answer == "timed out after acting") {
+            // The clock is what is tested: the panel acted, its answer never came.
+            handler().setChangeTimeout(1000);
+            m_panel->holdAnswers(path, 1);
+        } else if (answer == "not sent" && operation != "close") {
+            // Refused once the record has been read before sending.
+            m_panel->holdAnswers(record, 1);
         }
-        if (!recordReadable)
-            m_panel->injectFault(operation == QLatin1String("create") ? ListPath : DetailPath,
-                                 DevResponse::text("<html>busy</html>", 503, "text/html"));
         m_panel->clearRequests();
+        SignalRecorder recorder(&handler());
         QSignalSpy failed(&handler(), &TicketHandler::operationFailed);
-        QSignalSpy created(&handler(), &TicketHandler::ticketCreated);
 
-        QCOMPARE(callOperation(operation), told.isEmpty());
-        QCOMPARE(m_panel->requestsTo(path).size(), 1);
+        const auto send = [&] {
+            if (operation == "create")
+                return handler().createTicket(title, text);
+            if (operation == "follow")
+                return handler().createFollow(m_answeredId, text);
+            return handler().closeTicket(m_openId);
+        };
+        if (answer == "not sent" && operation == "close")
+            m_panel->stopListening();
+        QVERIFY(send());
+        QCOMPARE(handler().sendingChange().isEmpty(), false);
+        if (answer == "not sent" && operation != "close") {
+            QTRY_COMPARE(m_panel->requestsTo(record).size(), 1);
+            m_panel->stopListening();
+            m_panel->releaseHeldAnswers();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!handler().isLoading(), 15000);
+
+        const auto changesSent = [&] {
+            int sent = 0;
+            for (const DevRequest& request : m_panel->requestsTo(path))
+                sent += request.method != "GET" ? 1 : 0;
+            return sent;
+        };
+        const auto heldNow = [&] {
+            if (operation == "create") {
+                int made = 0;
+                for (int id = m_closedId + 2; id < m_closedId + 10; ++id)
+                    made += m_panel->ticket(id).isEmpty() ? 0 : 1;
+                return made;
+            }
+            if (operation == "follow")
+                return int(m_panel->ticket(m_answeredId).value("follow").toArray().size()) - followsBefore;
+            return m_panel->ticket(m_openId).value("status").toInt() == 4 ? 1 : 0;
+        };
+        const char* success = operation == "create" ? "ticketCreated" : operation == "follow" ? "followCreated"
+                                                                                               : "ticketClosed";
+        QCOMPARE(heldNow(), held);
+        QCOMPARE(changesSent(), answer == "not sent" ? 0 : 1);
+        QCOMPARE(recorder.names().count(success), told.isEmpty() ? 1 : 0);
         QCOMPARE(failed.size(), told.isEmpty() ? 0 : 1);
         if (!told.isEmpty())
             QCOMPARE(failed[0][0].toString(), told);
-        QVERIFY(!handler().isLoading());
-        if (operation == QLatin1String("create") && told.isEmpty())
-            QCOMPARE(created[0][0].toInt(), m_panel->addTicket(Ana, "Next", "Text").value("id").toInt() - 1);
+        QVERIFY(handler().sendingChange().isEmpty());
+        QCOMPARE(handler().uncheckedChange(),
+                 unchecked ? (operation == "create" ? QStringLiteral("ticket")
+                                                    : operation == "follow" ? QStringLiteral("reply") : operation)
+                           : QString());
+        if (operation == "create" && told.isEmpty())
+            QCOMPARE(recorder.names().count("ticketCreated"), 1);
+        if (!unchecked)
+            return;
+
+        // Held: the change is not taken again, and checking again while the
+        // record stays unreadable leaves it unchecked; once readable, it is
+        // found, once, and nothing went out twice.
+        QVERIFY(!send());
+        QVERIFY(handler().checkAgain());
+        QTRY_VERIFY(!handler().isLoading());
+        QCOMPARE(failed.size(), 2);
+        QVERIFY(!handler().uncheckedChange().isEmpty());
+        m_panel->clearFaults();
+        QVERIFY(handler().checkAgain());
+        QTRY_VERIFY(!handler().isLoading());
+        QCOMPARE(recorder.names().count(success), 1);
+        QVERIFY(handler().uncheckedChange().isEmpty());
+        QCOMPARE(heldNow(), 1);
+        QCOMPARE(changesSent(), 1);
+        QVERIFY(!handler().checkAgain());
+    }
+
+    // A reply with the very words of the user's last one, that never reached
+    // the panel, is not taken for sent.
+    void aReplyLikeTheLastOneIsNotTakenForSent()
+    {
+        QVERIFY(follow(m_answeredId, "ok"));
+        DevResponse drop;
+        drop.dropConnection = true;
+        m_panel->injectFault(FollowPath, drop, 1);
+        QSignalSpy sent(&handler(), &TicketHandler::followCreated);
+        QSignalSpy failed(&handler(), &TicketHandler::operationFailed);
+
+        QVERIFY(handler().createFollow(m_answeredId, "ok"));
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed[0][0].toString(), NotReceived);
+        QCOMPARE(sent.size(), 0);
+        QVERIFY(handler().uncheckedChange().isEmpty());
+        QCOMPARE(m_panel->ticket(m_answeredId).value("follow").toArray().size(), 4);
     }
 
     void signedOutRefusesEverything_data()
@@ -656,15 +836,18 @@ private Q_SLOTS:
         m_panel->injectFault(QStringLiteral("/v1/auth/login"), signInReply);
         QSignalSpy failed(&handler(), &TicketHandler::operationFailed);
 
-        QVERIFY(!callOperation(operation));
-        QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed[0][0].toString(), error);
-        QVERIFY(!handler().isLoading());
+        QVERIFY(operation == "list" ? handler().fetchTickets(1, 50, -1) : handler().fetchTicketDetail(m_answeredId));
+        QTRY_VERIFY(!handler().isLoading() && (!failed.isEmpty() || !auth()->isLoggedIn()));
+        // A session that ended is told by the sign-out itself; its calls end
+        // without a word.
+        QCOMPARE(failed.size(), signedIn ? 1 : 0);
+        if (signedIn)
+            QCOMPARE(failed[0][0].toString(), error);
         QCOMPARE(auth()->isLoggedIn(), signedIn);
         QCOMPARE(m_panel->requestsTo(pathOf(operation)).size(), 1);
         QVERIFY(!callOperation(operation));
-        QCOMPARE(failed.size(), 2);
-        QCOMPARE(failed[1][0].toString(), signedIn ? error : QStringLiteral("Not logged in"));
+        QCOMPARE(failed.size(), signedIn ? 2 : 1);
+        QCOMPARE(failed.last()[0].toString(), signedIn ? error : QStringLiteral("Not logged in"));
         QCOMPARE(m_panel->requestsTo(QStringLiteral("/v1/auth/login")).size(), 1);
     }
 
@@ -689,25 +872,30 @@ private Q_SLOTS:
         m_panel->injectFault(ListPath, reply);
         QSignalSpy failed(&handler(), &TicketHandler::operationFailed);
 
-        QVERIFY(!handler().fetchTickets(1, 50, -1));
+        QVERIFY(!list(1, 50, -1));
         QCOMPARE(m_panel->requestsTo(ListPath).size(), gets);
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed[0][0].toString(), error);
         QVERIFY(!handler().isLoading());
     }
 
-    // Signed out while the refused request waited: the recovery says a newer
-    // token exists, but there is none to repeat with.
+    // Signed out while the refused request waited: the answer belongs to
+    // no session, nothing is repeated or told, and nothing stays busy.
     void noRepeatWithoutToken()
     {
-        m_panel->injectFault(ListPath, delayed(DevResponse::envelope("invalid access")));
-        QTimer::singleShot(0, auth(), &AuthHandler::logout);
-        QSignalSpy failed(&handler(), &TicketHandler::operationFailed);
+        DevResponse refused = DevResponse::envelope("invalid access");
+        refused.held = true;
+        m_panel->injectFault(ListPath, refused);
+        SignalRecorder recorder(&handler());
 
-        QVERIFY(!handler().fetchTickets(1, 50, -1));
+        QVERIFY(handler().fetchTickets(1, 50, -1));
+        QTRY_COMPARE(m_panel->requestsTo(ListPath).size(), 1);
+        auth()->logout();
+        QVERIFY(!handler().isLoading());
+        m_panel->releaseHeldAnswers();
+        QTRY_VERIFY(networkIdle());
         QCOMPARE(m_panel->requestsTo(ListPath).size(), 1);
-        QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed[0][0].toString(), AuthExpired);
+        QCOMPARE(recorder.names(), QStringList({"isLoadingChanged", "isLoadingChanged"}));
     }
 
     // A list or detail that arrives after another user signed in is not shown
@@ -722,15 +910,18 @@ private Q_SLOTS:
     void replyForThePreviousUserIsDropped()
     {
         QFETCH(QString, operation);
-        m_panel->injectFault(pathOf(operation),
-                             delayed(operation == "list"
-                                         ? listReply({ticketRecord(m_openId, "Ana's", 1)}, 1, 50, 1)
-                                         : DevResponse::success(ticketRecord(m_openId, "Ana's", 1))),
-                             1);
-        QTimer::singleShot(0, this, [] { QVERIFY(auth()->login(Ben, BenPassword)); });
+        DevResponse anas = operation == "list" ? listReply({ticketRecord(m_openId, "Ana's", 1)}, 1, 50, 1)
+                                               : DevResponse::success(ticketRecord(m_openId, "Ana's", 1));
+        anas.held = true;
+        m_panel->injectFault(pathOf(operation), anas, 1);
         SignalRecorder recorder(&handler());
 
-        QVERIFY(!callOperation(operation));
+        QVERIFY(operation == "list" ? handler().fetchTickets(1, 50, -1) : handler().fetchTicketDetail(m_answeredId));
+        QTRY_COMPARE(m_panel->requestsTo(pathOf(operation)).size(), 1);
+        QVERIFY(auth()->login(Ben, BenPassword));
+        QVERIFY(!handler().isLoading());
+        m_panel->releaseHeldAnswers();
+        QTRY_VERIFY(networkIdle());
         QCOMPARE(auth()->userEmail(), Ben);
         QVERIFY(!recorder.names().contains("ticketsChanged"));
         QVERIFY(!recorder.names().contains("ticketDetailFetched"));
@@ -747,8 +938,8 @@ private Q_SLOTS:
         handler().invalidateCache();
         QCOMPARE(changed.size(), 0);
 
-        QVERIFY(handler().fetchTickets(1, 50, -1));
-        QVERIFY(handler().fetchTicketDetail(m_answeredId));
+        QVERIFY(list(1, 50, -1));
+        QVERIFY(this->detail(m_answeredId));
         changed.clear();
         handler().invalidateCache();
         QCOMPARE(changed.size(), 1);

@@ -93,7 +93,7 @@ private Q_SLOTS:
             QCOMPARE(keys.size(), keyLinesOf(QLatin1String(name)));
         }
         QCOMPARE(enKeys.first(), QStringLiteral("loading"));
-        QCOMPARE(enKeys.indexOf(QStringLiteral("error_unknown")), 52);
+        QCOMPARE(enKeys.indexOf(QStringLiteral("error_unknown")), 53);
         QCOMPARE(enKeys.last(), QStringLiteral("invite_rewards_example_you"));
     }
 
@@ -147,7 +147,7 @@ private Q_SLOTS:
             "loading", "logging_in", "sending", "verifying", "creating_account", "resetting_password",
             "fetching", "connecting_status", "type_reply", "processing", "invite_code_missing",
             "payment_preparing_message", "payment_opening_message", "payment_success_message",
-            "reward_redeem_success_message"};
+            "reward_redeem_success_message", "registration_checking"};
         // A marker, a number or a Latin word stands one blank apart from Chinese.
         const QRegularExpression unspaced(
             QStringLiteral("[\\x{3400}-\\x{9fff}][A-Za-z0-9%]|[A-Za-z0-9%][\\x{3400}-\\x{9fff}]"));
@@ -381,14 +381,14 @@ private Q_SLOTS:
     void errorPhraseTableIsWellFormed()
     {
         const auto rows = singleton->entries("errorPhrases");
-        QCOMPARE(rows.size(), 72);
+        QCOMPARE(rows.size(), 79);
         QSet<QString> keys;
         for (const auto& [phrase, key] : rows) {
             QCOMPARE(singleton->call("normalizedErrorPhrase", {phrase}).toString(), phrase);
             QVERIFY2(enKeys.contains(key.toString()), qPrintable(key.toString()));
             keys.insert(key.toString());
         }
-        QCOMPARE(keys.size(), 33);
+        QCOMPARE(keys.size(), 39);
         QVERIFY(!keys.contains(QStringLiteral("error_auth_expired_title")));
         // The status text carries a number: translateError reads it, no row.
         for (const QString& key : enKeys) {
@@ -577,7 +577,7 @@ private Q_SLOTS:
             QStringLiteral("(?:\\btr\\(|\\btranslate\\(\\s*\"[A-Za-z]+\",)\\s*\"((?:[^\"\\\\]|\\\\.)*)\""));
         QSet<QString> written;
         for (const char* source : {"engine/service.cpp", "engine/processCore_linux.cpp", "engine/libraryCore.cpp",
-                                   "engine/proxyCore.cpp", "shell/privilege_linux.cpp"}) {
+                                   "engine/proxyCore.cpp", "engine/privilege_linux.cpp"}) {
             QFile file(QStringLiteral(NUVREL_SOURCE_DIR "/src/") + QLatin1String(source));
             QVERIFY2(file.open(QIODevice::ReadOnly), source);
             auto it = literal.globalMatch(QString::fromUtf8(file.readAll()));

@@ -7,15 +7,18 @@
 // one) in which the GUI thread did not get back to its event loop (the
 // window neither draws nor takes input), the body being shaped off that
 // thread meanwhile; medians of the rounds, and the time until the body
-// shows. Target: no stretch over 50 ms.
+// shows. Target: no stretch over 50 ms. Last, the process's peak memory.
 //   bench_announcement [--rounds N]
 // Needs xvfb-run (Debian package xvfb).
 
 #include "backend/announcementBodyView.h"
 #include "benchKit.h"
+#include "testImages.h"
 #include "windowBench.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -48,6 +51,40 @@ QByteArray svgImage(int width, int height)
         .toUtf8();
 }
 
+// A raster of one colour.
+QByteArray largePng()
+{
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    image.fill(QColor(60, 120, 200));
+    return TestImages::png(image);
+}
+
+
+// Twenty PNGs of 5000 by 5000 inside one SVG: refused, never decoded.
+QByteArray embeddingSvg()
+{
+    QImage inner(5000, 5000, QImage::Format_RGB32);
+    inner.fill(Qt::white);
+    const QByteArray data = "data:image/png;base64," + TestImages::png(inner).toBase64();
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"300\">";
+    for (int i = 0; i < 20; ++i)
+        svg += "<image width=\"5000\" height=\"5000\" href=\"" + data + "\"/>";
+    return svg + "</svg>";
+}
+
+// Peak resident memory of this process, in MiB.
+double peakMemoryMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
 QString repeated(const QString& piece, int times)
 {
     QString text;
@@ -75,6 +112,9 @@ std::vector<Body> bodies(const QString& panel)
         hugeImages += QStringLiteral("<img src=\"%1?%2\">").arg(hugeImage).arg(i);
     hugeImages += QStringLiteral("<table background=\"%1\"><tr><td>x</td></tr></table>").arg(hugeImage);
     const QString photo = panel + QStringLiteral("/img/photo.svg");
+    QString largePngs;
+    for (int i = 0; i < 32; ++i)
+        largePngs += QStringLiteral("<img src=\"%1/img/large.png?%2\">").arg(panel).arg(i);
     QString sizes;
     for (int i = 0; i < 800; ++i)
         sizes += QStringLiteral("<span style='font-size:%1px;font-weight:%2'>w </span>").arg(1 + i % 48).arg(100 * (1 + i / 48 % 9));
@@ -150,6 +190,13 @@ std::vector<Body> bodies(const QString& panel)
         {"image 100000 by 100000", QStringLiteral("<img width=100000 height=100000 src=\"%1\">").arg(smallImage), 1},
         {"image 4000 by 3000", QStringLiteral("<p>Look:</p><img width=4000 height=3000 src=\"%1\">").arg(smallImage), 1},
         {"photo of 1200 by 900", QStringLiteral("<img src=\"%1\">").arg(photo), 1},
+        // Rasters and what the image door refuses.
+        {"32 PNGs of 4000 by 3000", largePngs, 32},
+        {"1-bit palette PNG of 2000", QStringLiteral("<img src=\"%1/img/bitmap.png\">").arg(panel), 1},
+        {"SVG of 20 embedded images", QStringLiteral("<p>x</p><img src=\"%1/img/embedded.svg\">").arg(panel)},
+        // What a sheet costs over nesting: past the budget, plain.
+        {"8 step selector, 790 spans", QStringLiteral("<style>q * * * * * * span { color: red }</style>")
+                                           + repeated(QStringLiteral("<span>x"), 790) + repeated(QStringLiteral("</span>"), 790)},
     };
 }
 
@@ -167,6 +214,9 @@ int openBodies(int argc, char* argv[], int rounds)
             image.contentType = "image/svg+xml";
             stand.injectFault(QString::fromLatin1(path), image);
         }
+        stand.injectFault(QStringLiteral("/img/large.png"), DevResponse::text(largePng(), 200, "image/png"));
+        stand.injectFault(QStringLiteral("/img/bitmap.png"), DevResponse::text(TestImages::png(TestImages::twoColourBitmap(2000, 600)), 200, "image/png"));
+        stand.injectFault(QStringLiteral("/img/embedded.svg"), DevResponse::text(embeddingSvg(), 200, "image/svg+xml"));
     };
     if (!bench.start("bench_announcement", serveImages))
         return 1;
@@ -226,6 +276,7 @@ int openBodies(int argc, char* argv[], int rounds)
                     int(all[i].content.size()), BenchKit::median(stalls[i]),
                     *std::max_element(stalls[i].begin(), stalls[i].end()), BenchKit::median(shown[i]));
     }
+    std::printf("peak memory %.1f MiB\n", peakMemoryMiB());
     return 0;
 }
 

@@ -22,6 +22,7 @@
 #include "engine/service.h"
 #include "engine/subscription.h"
 #include "shell/databaseHandler.h"
+#include "window/connectionLinks.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,7 +55,24 @@ QString storeSubscription()
         links.append(QStringLiteral("ss://YWVzLTEyOC1nY206dGVzdA@127.0.0.1:8388#") + QLatin1String(tag));
     const QUrl url(QStringLiteral("https://panel.example/api/subscribe?token=bench"));
     const QByteArray body = links.join(QLatin1Char('\n')).toUtf8().toBase64();
-    return SubscriptionHandler::getInstance()->addSubContent(url, body) ? url.toString() : QString();
+    QEventLoop loop;
+    bool stored = false;
+    SubscriptionHandler::getInstance()->addSubContentInTurns(url, body, &loop, [&](bool result) {
+        stored = result;
+        loop.quit();
+    });
+    loop.exec();
+    return stored ? url.toString() : QString();
+}
+
+// Toggles the connection and waits until the toggle has settled.
+void settleToggle(service& connection)
+{
+    QEventLoop loop;
+    QObject::connect(&connection, &service::isConnectedChanged, &loop, &QEventLoop::quit);
+    QObject::connect(&connection, &service::connectionFailed, &loop, &QEventLoop::quit);
+    connection.toggleConnectionDesktop();
+    loop.exec();
 }
 
 // The subscription selected (config.json written), then the core started:
@@ -64,7 +82,7 @@ qint64 timedConnect(service& connection, const QString& name)
     connection.selectSubscription(name);
     QElapsedTimer clock;
     clock.start();
-    connection.toggleConnectionDesktop();
+    settleToggle(connection);
     return clock.elapsed();
 }
 
@@ -78,6 +96,7 @@ int runSession()
     SubscriptionHandler::getInstance()->loadFromDatabase();
     const QString name = storeSubscription();
     service connection;
+    ConnectionLinks::attach(connection);
     if (name.isEmpty())
         return 1;
     QEventLoop pause;
@@ -89,7 +108,7 @@ int runSession()
             return 1;
         std::printf("connected %lld\n", connectMs);
         std::fflush(stdout);
-        connection.toggleConnectionDesktop();
+        settleToggle(connection);
         if (connection.isConnected())
             return 1;
     }

@@ -1,9 +1,12 @@
 // The pages a careless or hostile panel fills, at the bounds the records put
 // on what it sends: the store opened on the most plans the panel can send
 // (and on 5,000 of them, of which the catalogue keeps its cap), scrolled to
-// its end; a ticket whose messages are at their cap in every shape; the
-// ticket list with ten subjects of 1 MiB; the announcements page with 200
-// titles of 10,000 combining marks each. The window as the program loads it, in a
+// its end; a ticket whose messages are at their cap in every shape, and one
+// of 6.5 KB from every block of Unicode (as many scripts); the ticket list
+// with ten subjects of 1 MiB, and with ten from every block; the store's
+// list sent whole (100,000 plans, 15 MB), refused while the plans shown
+// stay; the announcements page with 200 titles of 10,000 combining marks
+// each. The window as the program loads it, in a
 // fresh home on a virtual display of its own (tests/isolate.sh), on the
 // scene graph the program would pick, signed in to the panel stand-in in
 // this process.
@@ -14,7 +17,8 @@
 // it was sent (for the store: every row in sight priced), in which the GUI
 // thread did not get back to its event loop (the window neither draws nor
 // takes input); the stand-in answers in this process, so the stretches
-// include its sending. Medians of the rounds, after one unmeasured round.
+// include its sending. Medians of the rounds, after one unmeasured round
+// (but for the cases of every block, whose first showing is told too).
 // Target: no stretch over 50 ms.
 //   bench_pages [--rounds N]
 // Needs xvfb-run (Debian package xvfb).
@@ -22,6 +26,7 @@
 #include "account/authHandler.h"
 #include "backend/storeHandler.h"
 #include "benchKit.h"
+#include "scriptSamples.h"
 #include "windowBench.h"
 
 #include <QJsonArray>
@@ -112,6 +117,8 @@ public:
                                                QString::fromLatin1(DevPanel::DemoPassword)))
             return fail("no sign-in");
 
+        QObject::connect(StoreHandler::getInstance(), &StoreHandler::operationFailed, m_window,
+                         [this] { ++m_failures; });
         const std::vector<Case> all = cases();
         std::vector<std::vector<double>> stalls(all.size());
         StallWatch watch(m_window);
@@ -129,6 +136,10 @@ public:
                 const double stall = watch.stop() / 1e6;
                 if (all[i].reset)
                     all[i].reset();
+                // Texts of many scripts cost most when first shown: the
+                // font fallbacks they need are looked up then, and kept.
+                if (round == 0 && all[i].name.contains(QLatin1String("every block")))
+                    std::printf("first     %-52s longest stall %7.1f ms\n", qPrintable(all[i].name), stall);
                 if (round == 0)
                     continue;
                 stalls[i].push_back(stall);
@@ -218,6 +229,21 @@ private:
                 {}};
     }
 
+    // The store loaded again while the panel sends its whole list, far past
+    // a page: refused, the plans shown stay, and the page says so.
+    Case storeWholeCase(const QString& name)
+    {
+        return {name,
+                [this] {
+                    showSection(StoreSection, "storePage");
+                    m_bench.panel().injectFault(CataloguePath, DevResponse::success(plans(m_firstPlan + 10000, 100000)));
+                    m_failures = 0;
+                },
+                [] { StoreHandler::getInstance()->refreshStoreData(); },
+                [this] { return m_failures > 0 && !StoreHandler::getInstance()->isLoading(); },
+                [this] { m_bench.panel().clearFaults(); }};
+    }
+
     Case storeScrollCase(const QString& name)
     {
         return {name,
@@ -248,6 +274,27 @@ private:
                 }};
     }
 
+    // The ticket list reloaded with ten tickets, each subject as given.
+    Case ticketListCase(const QString& name, const std::function<QString(int)>& subject)
+    {
+        return {name,
+                [this, subject] {
+                    showSection(TicketSection, "ticketPage");
+                    QJsonArray list;
+                    for (int id = 1; id <= 10; ++id)
+                        list.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("title"), subject(id)},
+                                                {QStringLiteral("status"), 1}});
+                    m_bench.panel().injectFault(TicketListPath,
+                                                DevResponse::success(QJsonObject{{QStringLiteral("list"), list}}));
+                },
+                [this] { QMetaObject::invokeMethod(item("ticketPage"), "refreshTickets"); },
+                [this] { return item("ticketList")->property("count").toInt() == 10; },
+                [this] {
+                    m_bench.panel().clearFaults();
+                    QMetaObject::invokeMethod(item("ticketPage"), "refreshTickets");
+                }};
+    }
+
     std::vector<Case> cases()
     {
         const QString word = QString(1 << 20, u'w');
@@ -271,22 +318,13 @@ private:
         all.push_back(ticketCase(QStringLiteral("ticket: 10,000 marks on one letter"), ticket(zalgo, 0, {})));
         all.push_back(ticketCase(QStringLiteral("ticket: %1 replies at the cap (the most kept)").arg(API::MaxTicketReplies),
                                  ticket(words, int(API::MaxTicketReplies), words)));
-        all.push_back({QStringLiteral("tickets: ten subjects of 1 MiB"),
-                       [this, word] {
-                           showSection(TicketSection, "ticketPage");
-                           QJsonArray list;
-                           for (int id = 1; id <= 10; ++id)
-                               list.append(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("title"), word},
-                                                       {QStringLiteral("status"), 1}});
-                           m_bench.panel().injectFault(
-                               TicketListPath, DevResponse::success(QJsonObject{{QStringLiteral("list"), list}}));
-                       },
-                       [this] { QMetaObject::invokeMethod(item("ticketPage"), "refreshTickets"); },
-                       [this] { return item("ticketList")->property("count").toInt() == 10; },
-                       [this] {
-                           m_bench.panel().clearFaults();
-                           QMetaObject::invokeMethod(item("ticketPage"), "refreshTickets");
-                       }});
+        all.push_back(ticketListCase(QStringLiteral("tickets: ten subjects of 1 MiB"),
+                                     [word](int) { return word; }));
+        all.push_back(ticketCase(QStringLiteral("ticket: message of 6.5 KB from every block"),
+                                 ticket(fromEveryBlock(0, 6500), 0, {})));
+        all.push_back(ticketListCase(QStringLiteral("tickets: ten subjects of 200 from every block"),
+                                     [](int id) { return fromEveryBlock(id * 160, 600).left(200); }));
+        all.push_back(storeWholeCase(QStringLiteral("store: a list sent whole, 100,000 plans")));
 
         all.push_back({QStringLiteral("announcements: 200 titles of 10,000 marks"),
                        [this, zalgo] {
@@ -311,6 +349,7 @@ private:
     WindowBench m_bench;
     QQuickWindow* m_window = nullptr;
     int m_firstPlan = 1;
+    int m_failures = 0;
 };
 
 } // namespace

@@ -124,6 +124,19 @@ QJsonObject parseAndBuild(const std::string& body)
                        QStringLiteral("proxy"), false);
 }
 
+// Stores the body by the program's road and waits for its end.
+bool storeAndWait(SubscriptionHandler* store, const QUrl& url, const QByteArray& content)
+{
+    QEventLoop loop;
+    bool stored = false;
+    store->addSubContentInTurns(url, content, &loop, [&](bool result) {
+        stored = result;
+        loop.quit();
+    });
+    loop.exec();
+    return stored;
+}
+
 struct TurnsFigures
 {
     bool stored = false;
@@ -234,16 +247,14 @@ int main(int argc, char* argv[])
     SubscriptionHandler* store = SubscriptionHandler::getInstance();
     const QUrl url(QStringLiteral("https://panel.example/api/subscribe?token=bench"));
     const QByteArray content = QByteArray::fromStdString(body);
-    std::vector<double> stored, loaded, asked, nodesRead;
+    std::vector<double> loaded, asked, nodesRead;
     for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        if (!store->addSubContent(url, content)) {
+        if (!storeAndWait(store, url, content)) {
             std::fprintf(stderr, "the store step failed\n");
             return 1;
         }
-        stored.push_back(timer.nsecsElapsed() / 1e6);
-        timer.restart();
+        QElapsedTimer timer;
+        timer.start();
         store->loadFromDatabase();
         loaded.push_back(timer.nsecsElapsed() / 1e6);
         // The row's tags are read when first asked for, its nodes at every
@@ -259,7 +270,6 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
-    std::printf("store    (addSubContent into the database):  %8.3f ms\n", BenchKit::median(stored));
     std::printf("read     (loadFromDatabase, this one row):   %8.3f ms\n", BenchKit::median(loaded));
     std::printf("first ask for the tags (row read, parsed):   %8.3f ms\n", BenchKit::median(asked));
     std::printf("nodes read (getSubscription, each connect):  %8.3f ms\n", BenchKit::median(nodesRead));
@@ -290,7 +300,7 @@ int main(int argc, char* argv[])
     QStringList fewLinks;
     for (int i = 0; i < 10; ++i)
         fewLinks.append(mixedLink(i));
-    if (!store->addSubContent(smallUrl, fewLinks.join(QLatin1Char('\n')).toUtf8().toBase64())) {
+    if (!storeAndWait(store, smallUrl, fewLinks.join(QLatin1Char('\n')).toUtf8().toBase64())) {
         std::fprintf(stderr, "the small row could not be stored\n");
         return 1;
     }

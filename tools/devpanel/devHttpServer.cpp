@@ -110,6 +110,20 @@ private:
                 head += "Content-Type: " + response.contentType + "\r\n";
             for (const auto& [name, value] : response.headers)
                 head += name + ": " + value + "\r\n";
+            if (response.endless) {
+                head += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+                socket->write(head);
+                // Another chunk whenever the last ones are on their way, until
+                // the client goes.
+                const QByteArray chunk = QByteArray::number(response.body.size(), 16) + "\r\n" + response.body + "\r\n";
+                const auto more = [socket, chunk] {
+                    while (socket && socket->bytesToWrite() < 4 * chunk.size())
+                        socket->write(chunk);
+                };
+                QObject::connect(socket, &QIODevice::bytesWritten, socket, more);
+                more();
+                return;
+            }
             head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
             head += "Connection: close\r\n\r\n";
             socket->write(head);
@@ -274,4 +288,13 @@ void DevHttpServer::releaseHeld()
     const QList<std::function<void()>> held = std::exchange(m_held, {});
     for (const auto& send : held)
         send();
+}
+
+bool DevHttpServer::releaseFirstHeld()
+{
+    if (m_held.isEmpty())
+        return false;
+    const std::function<void()> send = m_held.takeFirst();
+    send();
+    return true;
 }

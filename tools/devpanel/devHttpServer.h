@@ -40,6 +40,7 @@ struct DevResponse
     bool held = false;         // answer once the server releases its held answers
     bool dropConnection = false; // close without answering
     qsizetype cutAt = -1;      // announce the whole body, send this many bytes, close
+    bool endless = false;      // a chunked body that never ends: the body, again and again
 
     static DevResponse json(const QJsonValue& value, int status = 200);
     // The panel's envelope: {"msg": ..., "data": ...}; data left out when undefined.
@@ -65,6 +66,10 @@ public:
     void setSslConfiguration(const QSslConfiguration& configuration);
     // Sends the answers held so far (DevResponse::held), in their order.
     void releaseHeld();
+    // Sends the oldest answer held; false when none is.
+    bool releaseFirstHeld();
+    // Answers held and not yet released (their connections may have gone).
+    int heldCount() const { return int(m_held.size()); }
     // For a connection: an answer to send once released.
     void hold(std::function<void()> send);
 

@@ -44,6 +44,9 @@ public:
     bool listenForEnvironment();
     QString baseUrl() const;
     quint16 port() const;
+    // Takes no new connections: a request sent now is refused before any
+    // byte of it goes out. Connections already taken are answered.
+    void stopListening() { m_server.close(); }
 
     // Replaces the route of a method and path.
     void route(const QByteArray& method, const QString& path, Handler handler);
@@ -64,6 +67,11 @@ public:
     void clearFaults();
     // Sends the answers of faults with DevResponse::held, held until now.
     void releaseHeldAnswers() { m_server.releaseHeld(); }
+    // Sends the oldest answer held, so that a test orders the answers; false
+    // when none is held.
+    bool releaseFirstHeldAnswer() { return m_server.releaseFirstHeld(); }
+    // How many answers are held now.
+    int heldAnswerCount() const { return m_server.heldCount(); }
 
     QList<DevRequest> requests() const { return m_requests; }
     QList<DevRequest> requestsTo(const QString& path) const;

@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int pass = 0; pass < 2; ++pass) {
             QElapsedTimer clock;
             clock.start();
-            const AnnouncementBody::Shown shown = AnnouncementBody::shape(body, width, bodyFont(), images);
+            const AnnouncementBody::Shown shown = AnnouncementBody::shape(body, width, bodyFont(), images, QGuiApplication::palette());
             check(shown, width);
             if (clock.elapsed() > TimeBoundMs)
                 fail("conversion and layout took ms", double(clock.elapsed()));

@@ -4,7 +4,7 @@
 // update page that is an http or https address with a host.
 //   fuzz_versiondocument [libFuzzer options] [corpus folders]
 
-#include "shell/versionChecker.h"
+#include "backend/versionChecker.h"
 
 #include <QUrl>
 

@@ -5,7 +5,9 @@
 # writes its reports into a folder of the test's own under
 # NUVREL_SANITIZER_REPORTS (tests/isolate.sh), and any report fails the test.
 # A finding ends a program with 23, a code none of the tested programs uses
-# for a failure of its own. Instrumented code runs slower, so the tests get
+# for a failure of its own. Each program writes down the status it ends with
+# before the leak check at exit (ownStatus.cpp), which may crash and put 23
+# in its place. Instrumented code runs slower, so the tests get
 # more time (NUVREL_TEST_TIME_FACTOR).
 set(NUVREL_TEST_ENVIRONMENT)
 set(NUVREL_TEST_TIME_FACTOR 1)
@@ -19,7 +21,7 @@ endif()
 add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
 add_link_options(-fsanitize=address,undefined)
 add_library(keepmodulesloaded OBJECT ${CMAKE_CURRENT_LIST_DIR}/keepModulesLoaded.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ubsanReportPath.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/ubsanReportPath.cpp ${CMAKE_CURRENT_LIST_DIR}/ownStatus.cpp)
 # Shared libraries of the tests take it too.
 set_target_properties(keepmodulesloaded PROPERTIES POSITION_INDEPENDENT_CODE ON)
 link_libraries(keepmodulesloaded)
@@ -31,3 +33,6 @@ set(NUVREL_TEST_ENVIRONMENT
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:exitcode=23"
     "NUVREL_SANITIZER_REPORTS=${CMAKE_BINARY_DIR}/sanitizer-reports")
 set(NUVREL_TEST_TIME_FACTOR 3)
+# The bounds inside the tests grow by the same factor (tests/support/testTime.h,
+# the QML harness's testTimeFactor).
+list(APPEND NUVREL_TEST_ENVIRONMENT "NUVREL_TEST_TIME_FACTOR=${NUVREL_TEST_TIME_FACTOR}")

@@ -18,6 +18,12 @@ TestCase {
 
     readonly property string newcomer: "first.minutes@nuvrel.dev"
 
+    // Account requests settle after the call that makes them: waits until
+    // none is under way (at once when none started).
+    function settleAuth() {
+        tryCompare(auth, "isLoading", false)
+    }
+
     function init() {
         auth.logout()
         auth.resetRegistrationState()
@@ -44,6 +50,7 @@ TestCase {
         const item = shown(window.contentItem, name)
         verify(item, "nothing shown named " + name)
         mouseClick(item)
+        settleAuth()
     }
 
     function typeInto(window, name, text) {
@@ -88,6 +95,7 @@ TestCase {
     function typeKeys(text) {
         for (const character of text)
             keyClick(character)
+            settleAuth()
     }
 
     // Keys go to the window that has the focus.
@@ -100,6 +108,7 @@ TestCase {
     function tabTo(item) {
         for (let i = 0; i < 40 && !item.activeFocus; ++i)
             keyClick(Qt.Key_Tab)
+            settleAuth()
         verify(item.activeFocus, "Tab never reached " + item.objectName)
     }
 
@@ -218,16 +227,20 @@ TestCase {
         tabTo(findChild(login, "emailField"))
         typeKeys(panel.demoEmail)
         keyClick(Qt.Key_Return)
+        settleAuth()
         compare(panel.requestCount(loginPath), 0, "Return in the e-mail field signs nobody in")
         keyClick(Qt.Key_Tab)
+        settleAuth()
         verify(findChild(login, "passwordField").activeFocus)
         typeKeys(panel.demoPassword)
         keyClick(Qt.Key_Return)
+        settleAuth()
         verify(auth.isLoggedIn)
         tryCompare(frame(window), "authPage", "")
         verifyNoHiddenFocus(login)
         typeKeys("x")
         keyClick(Qt.Key_Return)
+        settleAuth()
         compare(panel.requestCount(loginPath), 1)
         compare(findChild(login, "emailField").text, panel.demoEmail)
     }

@@ -27,6 +27,12 @@ TestCase {
         ResetPasswordView {}
     }
 
+    // Account requests settle after the call that makes them: waits until
+    // none is under way (at once when none started).
+    function settleAuth() {
+        tryCompare(auth, "isLoading", false)
+    }
+
     function init() {
         auth.logout()
         auth.resetRegistrationState()
@@ -169,8 +175,10 @@ TestCase {
         const link = part(view, data.link)
         compare(link.width, 380 - 48)
         mouseClick(link, 2, link.height / 2)
+        settleAuth()
         compare(spy.count, 1)
         mouseClick(link, link.width - 2, link.height - 2)
+        settleAuth()
         compare(spy.count, 2)
         if (data.link !== "forgotLink")
             compare(link.height, link.implicitHeight + 12)
@@ -180,11 +188,15 @@ TestCase {
         return [
             {tag: "registration", component: registerComponent, reach: function() {
                 auth.sendVerificationCode("eyes@nuvrel.dev")
+                settleAuth()
                 auth.verifyCode("eyes@nuvrel.dev", panel.registrationCode("eyes@nuvrel.dev"))
+                settleAuth()
             }},
             {tag: "password reset", component: resetComponent, reach: function() {
                 auth.sendPasswordResetCode(panel.demoEmail)
+                settleAuth()
                 auth.verifyPasswordResetCode(panel.demoEmail, panel.resetCode(panel.demoEmail))
+                settleAuth()
             }}
         ]
     }
@@ -208,6 +220,7 @@ TestCase {
         // The password step has just been shown: click it once laid out.
         waitForRendering(view)
         mouseClick(toggle(fields[1]))
+        settleAuth()
         verify(view.passwordsVisible)
         for (const field of fields) {
             compare(field.echoMode, TextInput.Normal)
@@ -215,6 +228,7 @@ TestCase {
             verify(sameColor(icon(field).tint, view.placeholderColor))
         }
         mouseClick(toggle(fields[0]))
+        settleAuth()
         verify(!view.passwordsVisible)
         for (const field of fields)
             compare(field.echoMode, TextInput.Password)

@@ -56,6 +56,12 @@ TestCase {
         finalState: 6, finalStep: "successText"
     })
 
+    // Account requests settle after the call that makes them: waits until
+    // none is under way (at once when none started).
+    function settleAuth() {
+        tryCompare(auth, "isLoading", false)
+    }
+
     function flows() {
         return [registration, passwordReset]
     }
@@ -111,31 +117,34 @@ TestCase {
             return view
         type(part(view, "emailField"), flow.email)
         mouseClick(part(view, "sendCodeButton"))
+        settleAuth()
         compare(flow.state(), 2)
         if (step === "code")
             return view
         type(part(view, "codeField"), flow.code(flow.email))
         mouseClick(part(view, "verifyButton"))
+        settleAuth()
         compare(flow.state(), 4)
         return view
     }
 
-    // Runs `check` once while a request that the stand-in answers late is
-    // waiting: `start` makes the request.
+    // Runs `check` once while a request that the stand-in holds is waiting,
+    // then lets it end: `start` makes the request.
     function whileWaiting(path, answer, start, check) {
-        panel.injectFault(path, Object.assign({delayMs: 600, times: 1}, answer))
-        let checked = false
-        const probe = Qt.createQmlObject("import QtQuick; Timer { interval: 150 }", testCase)
-        probe.triggered.connect(function() { check(); checked = true })
-        probe.start()
+        panel.injectFault(path, Object.assign({held: true, times: 1}, answer))
         start()
-        probe.destroy()
-        verify(checked, "the check never ran while the request waited")
+        tryVerify(function() { return panel.heldAnswerCount() === 1 }, 5000 * testTimeFactor,
+                  "the stand-in holds the answer")
+        verify(auth.isLoading, "the request settled before the check")
+        check()
+        panel.releaseHeldAnswers()
+        settleAuth()
     }
 
     function typeKeys(text) {
         for (const character of text)
             keyClick(character)
+        settleAuth()
     }
 
     // Nothing out of sight holds keyboard focus, nor would get it back when
@@ -243,6 +252,7 @@ TestCase {
         type(part(view, "passwordField"), "Abcdefg1")
         type(part(view, "confirmPasswordField"), "Abcdefg1")
         mouseClick(part(view, data.flow.submitButton))
+        settleAuth()
         compare(data.flow.state(), data.flow.finalState)
         tryVerify(() => shownSteps(view) === data.flow.finalStep)
         verify(!part(view, "errorText").visible)
@@ -259,14 +269,17 @@ TestCase {
         const succeeded = spyOn(auth, "registrationSucceeded")
         type(part(view, "emailField"), newcomer)
         mouseClick(part(view, "sendCodeButton"))
+        settleAuth()
         compare(part(view, "codePrompt").text, "Code sent to " + newcomer)
         compare(view.resendCooldown, 60)
         type(part(view, "codeField"), "000000")
         mouseClick(part(view, "verifyButton"))
+        settleAuth()
         compare(part(view, "errorText").text, "Invalid verification code")
         part(view, "codeField").text = panel.registrationCode(newcomer)
         part(view, "codeField").forceActiveFocus()
         keyClick(Qt.Key_Return)
+        settleAuth()
         compare(auth.registrationState, 4)
         verify(!part(view, "errorText").visible)
         type(part(view, "passwordField"), "Newcomer123")
@@ -275,6 +288,7 @@ TestCase {
         verify(part(view, "createButton").enabled)
         verify(part(view, "confirmPasswordField").activeFocus)
         keyClick(Qt.Key_Enter)
+        settleAuth()
         compare(succeeded.count, 1)
         verify(auth.isLoggedIn)
         compare(auth.userEmail, newcomer)
@@ -294,12 +308,15 @@ TestCase {
         const email = panel.demoEmail
         type(part(view, "emailField"), email)
         mouseClick(part(view, "sendCodeButton"))
+        settleAuth()
         type(part(view, "codeField"), panel.resetCode(email))
         mouseClick(part(view, "verifyButton"))
+        settleAuth()
         type(part(view, "passwordField"), "Brand-new-9")
         type(part(view, "confirmPasswordField"), "Brand-new-9")
         view.passwordsVisible = true
         mouseClick(part(view, "resetButton"))
+        settleAuth()
         compare(auth.passwordResetState, 6)
         verify(part(view, "successText").visible)
         compare(part(view, "passwordField").text, "")
@@ -323,21 +340,25 @@ TestCase {
             panel.addAccount(typed, "Old-password1")
         type(part(view, "emailField"), typed)
         mouseClick(part(view, "sendCodeButton"))
+        settleAuth()
         compare(bodies(sendPath)[0].email, typed)
         compare(view.pendingEmail, typed)
         // Later edits of the e-mail field change nothing that follows.
         part(view, "emailField").text = "other@nuvrel.dev"
         type(part(view, "codeField"), "12 4a")
         mouseClick(part(view, "verifyButton"))
+        settleAuth()
         compare(bodies(checkPath)[0].account, typed)
         compare(bodies(checkPath)[0].code, "12 4a")
         // The resend goes to the address of the code step.
         view.resendCooldown = 0
         mouseClick(part(view, "resendLink"))
+        settleAuth()
         compare(bodies(sendPath)[1].email, typed)
         // On to the last step with a code the stand-in knows.
         part(view, "codeField").text = data.flow.code(typed)
         mouseClick(part(view, "verifyButton"))
+        settleAuth()
         compare(data.flow.state(), 4)
         type(part(view, "passwordField"), "Abcdefg1")
         type(part(view, "confirmPasswordField"), "Abcdefg1")
@@ -346,6 +367,7 @@ TestCase {
         // The step just shown is laid out before the click aims at it.
         waitForRendering(view)
         mouseClick(part(view, data.flow.submitButton))
+        settleAuth()
         const submitted = bodies(data.flow.submitPath)[0]
         compare(submitted.email, typed)
         compare(submitted.password, "Abcdefg1")
@@ -358,6 +380,7 @@ TestCase {
         type(part(view, "passwordField"), "Abcdefg1")
         type(part(view, "confirmPasswordField"), "Abcdefg1")
         mouseClick(part(view, "createButton"))
+        settleAuth()
         verify(!bodies("/v1/auth/register")[0].hasOwnProperty("invite"))
         verify(auth.isLoggedIn)
     }
@@ -370,19 +393,22 @@ TestCase {
         const view = createTemporaryObject(data.flow.component, testCase)
         part(view, "emailField").forceActiveFocus()
         keyClick(Qt.Key_Return)
+        settleAuth()
         compare(panel.requestCount(sendPath), 0)
         type(part(view, "emailField"), " ")
         verify(part(view, "sendCodeButton").enabled)
         keyClick(Qt.Key_Enter)
+        settleAuth()
         compare(bodies(sendPath).map(body => body.email), [" "])
     }
 
     // --- The keyboard ---
 
-    // A flow from end to end with the keyboard: Tab into the step in view,
-    // type, submit. Whichever way a step was submitted, once it hides Space,
-    // Backspace and Return reach nothing in it: no send past the cooldown,
-    // no second check of the code.
+    // A flow from end to end with the keyboard: Tab into the first step,
+    // type, submit; each next step takes the focus on its first field.
+    // Whichever way a step was submitted, once it hides Space, Backspace and
+    // Return reach nothing in it: no send past the cooldown, no second check
+    // of the code; they reach the field in view, and send nothing from it.
     function test_keysReachOnlyTheStepInView_data() {
         const rows = []
         for (const submit of ["Return", "click"])
@@ -398,15 +424,18 @@ TestCase {
                 mouseClick(part(view, button))
             else
                 keyClick(Qt.Key_Return)
+            settleAuth()
         }
         const pressStrayKeys = function() {
-            for (const key of [Qt.Key_Space, Qt.Key_Backspace, Qt.Key_Return, Qt.Key_Space])
+            for (const key of [Qt.Key_Space, Qt.Key_Backspace, Qt.Key_Return])
                 keyClick(key)
+                settleAuth()
         }
         verifyNoHiddenFocus(view)
         verify(!part(view, "emailField").activeFocus, "no field has focus when the view is shown")
 
         keyClick(Qt.Key_Tab)
+        settleAuth()
         verify(part(view, "emailField").activeFocus)
         typeKeys(flow.email)
         submit("sendCodeButton")
@@ -416,8 +445,7 @@ TestCase {
         compare(panel.requestCount(sendPath), 1)
         compare(part(view, "resendLink").text, "Resend in 60s")
 
-        keyClick(Qt.Key_Tab)
-        verify(part(view, "codeField").activeFocus)
+        verify(part(view, "codeField").activeFocus, "the code step takes the focus")
         typeKeys(flow.code(flow.email))
         submit("verifyButton")
         compare(flow.state(), 4)
@@ -427,19 +455,22 @@ TestCase {
         compare(part(view, "codeField").text, flow.code(flow.email))
         compare(flow.state(), 4)
 
-        keyClick(Qt.Key_Tab)
-        verify(part(view, "passwordField").activeFocus)
+        verify(part(view, "passwordField").activeFocus, "the password step takes the focus")
         typeKeys("Keyed-pass1")
         // Past the field's eye, a Tab stop of its own.
         keyClick(Qt.Key_Tab)
+        settleAuth()
         compare(part(view, "passwordField").Window.activeFocusItem.objectName, "visibilityToggle")
         keyClick(Qt.Key_Tab)
+        settleAuth()
         verify(part(view, "confirmPasswordField").activeFocus)
         typeKeys("Keyed-pass1")
         if (flow === registration) {
             // Return in the invite code submits too.
             keyClick(Qt.Key_Tab)
+            settleAuth()
             keyClick(Qt.Key_Tab)
+            settleAuth()
             verify(part(view, "inviteCodeField").activeFocus)
             typeKeys("NUVDEMO8")
         }
@@ -465,6 +496,7 @@ TestCase {
         verifyNoHiddenFocus(view)
         typeKeys("xy")
         keyClick(Qt.Key_Return)
+        settleAuth()
         compare(field.text, "typed")
         compare(panel.requestCount(sendPath), 0)
         view.visible = true
@@ -497,6 +529,7 @@ TestCase {
         Translations.setLanguagePreference("zh")
         const button = {email: "sendCodeButton", code: "verifyButton", password: data.flow.submitButton}[data.step]
         mouseClick(part(view, button))
+        settleAuth()
         compare(data.flow.state(), data.state)
         const shown = Translations.translateError(data.raw)
         compare(part(view, "errorText").text, shown)
@@ -563,6 +596,7 @@ TestCase {
         const view = openAt(data.flow, data.step)
         part(view, "errorText").text = "kept"
         data.act(view, data.flow)
+        settleAuth()
         compare(part(view, "errorText").text, data.error)
     }
 
@@ -620,6 +654,7 @@ TestCase {
             type(part(view, "passwordField"), "Abcdefg1")
             type(part(view, "confirmPasswordField"), "Abcdefg1")
             mouseClick(part(view, "resetButton"))
+            settleAuth()
             compare(auth.passwordResetState, 6)
         }
         const rows = [
@@ -628,6 +663,7 @@ TestCase {
             {tag: "a code refused", step: "code", act: function(view) {
                 part(view, "codeField").text = "000000"
                 mouseClick(part(view, "verifyButton"))
+                settleAuth()
                 verify(part(view, "errorText").visible)
                 hideAndShow(view)
             }},
@@ -706,6 +742,7 @@ TestCase {
         let stateAtSignal = -1
         view.navigateToLogin.connect(() => stateAtSignal = data.flow.state())
         mouseClick(part(view, "loginLink"), 3, 3)
+        settleAuth()
         compare(stateAtSignal, 0)
         compare(part(view, "codeField").text, "1234")
         compare(part(view, "emailField").text, data.flow.email)

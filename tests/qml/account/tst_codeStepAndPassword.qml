@@ -40,6 +40,12 @@ TestCase {
          submitPath: "/v1/auth/reset"}
     ]
 
+    // Account requests settle after the call that makes them: waits until
+    // none is under way (at once when none started).
+    function settleAuth() {
+        tryCompare(auth, "isLoading", false)
+    }
+
     function bothFlows(rows) {
         const table = []
         for (const flow of flows) {
@@ -73,10 +79,12 @@ TestCase {
         const view = createTemporaryObject(flow.component, testCase)
         part(view, "emailField").text = flow.email
         mouseClick(part(view, "sendCodeButton"))
+        settleAuth()
         compare(view.flowState, 2)
         if (step === "password") {
             part(view, "codeField").text = flow.code(flow.email)
             mouseClick(part(view, "verifyButton"))
+            settleAuth()
             compare(view.flowState, 4)
         }
         return view
@@ -101,7 +109,9 @@ TestCase {
         verify(!timer.running)
         compare(view.resendCooldown, 0)
         part(view, "emailField").text = data.flow.email
+        const sent = Date.now()
         mouseClick(part(view, "sendCodeButton"))
+        settleAuth()
         const link = part(view, "resendLink")
         compare(view.resendCooldown, 60)
         verify(timer.running)
@@ -109,13 +119,14 @@ TestCase {
         verify(!link.active)
         verify(Qt.colorEqual(link.color, "#66768f"))
         compare(findChild(link, "linkArea").cursorShape, Qt.ArrowCursor)
-        // No tick at the start: still 60 most of a second later.
-        wait(800)
-        compare(view.resendCooldown, 60)
-        tryCompare(view, "resendCooldown", 59, 2000)
+        // No tick at the start: the first comes a whole beat later (a
+        // coarse timer may fire a little early, never a tenth).
+        tryCompare(view, "resendCooldown", 59, 2000 * testTimeFactor)
+        verify(Date.now() - sent >= 900, "the first tick came after " + (Date.now() - sent) + " ms")
         tick(view, 58)
         compare(link.text, "Resend in 1s")
         mouseClick(link)
+        settleAuth()
         compare(panel.requestCount("/v1/common/send_code"), 1)
         tick(view, 1)
         compare(view.resendCooldown, 0)
@@ -136,20 +147,21 @@ TestCase {
     function test_aNewCodeSentDoesNotRestartTheBeat(data) {
         const view = openAt(data.flow, "code")
         const timer = part(view, "resendTimer")
-        tryCompare(view, "resendCooldown", 59, 2000)
-        const beat = Date.now()
+        tryCompare(view, "resendCooldown", 59, 2000 * testTimeFactor)
         tick(view, 22)
         compare(view.resendCooldown, 37)
         part(view, "errorText").text = "An error"
-        wait(700)
+        // The timer runs on through the new code: stopped or started again,
+        // it would change its running state and begin a new beat.
+        const restarts = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: \"runningChanged\" }",
+                                                  testCase)
+        restarts.target = timer
         data.flow.codeSent()
         compare(view.resendCooldown, 60)
         compare(part(view, "errorText").text, "")
         verify(timer.running)
-        // The next step comes on the old beat, a second after the last one,
-        // not a full second after the new code.
-        tryCompare(view, "resendCooldown", 59, 2000)
-        verify(Date.now() - beat < 1600, "the beat restarted: " + (Date.now() - beat) + " ms")
+        compare(restarts.count, 0)
+        tryCompare(view, "resendCooldown", 59, 2000 * testTimeFactor)
     }
 
     function test_resend_data() {
@@ -165,19 +177,26 @@ TestCase {
         const link = part(view, "resendLink")
         // A click beside the text, on the empty part of the row, does nothing.
         mouseClick(part(view, "resendRow"), 5, 2)
+        settleAuth()
         compare(panel.requestCount("/v1/common/send_code"), 1)
         if (data.fault)
             panel.injectFault("/v1/common/send_code", {body: {code: 400, msg: data.fault}})
         let during = null
-        const probe = Qt.createQmlObject("import QtQuick; Timer { interval: 150 }", testCase)
-        probe.triggered.connect(() => during = {state: view.flowState, sending: part(view, "sendCodeButton").visible,
-                                                 text: part(view, "sendCodeButton").text,
-                                                 error: part(view, "errorText").text})
-        panel.injectFault("/v1/common/send_code", {delayMs: 500, times: 1,
+        const probe = Qt.createQmlObject("import QtQuick; Timer { interval: 5; repeat: true }", testCase)
+        probe.triggered.connect(function() {
+            if (panel.heldAnswerCount() === 0)
+                return
+            probe.stop()
+            during = {state: view.flowState, sending: part(view, "sendCodeButton").visible,
+                      text: part(view, "sendCodeButton").text, error: part(view, "errorText").text}
+            panel.releaseHeldAnswers()
+        })
+        panel.injectFault("/v1/common/send_code", {held: true, times: 1,
                                                    body: data.fault ? {code: 400, msg: data.fault}
                                                                     : {code: 200, msg: "success", data: {status: true}}})
         probe.start()
         mouseClick(link)
+        settleAuth()
         probe.destroy()
         compare(during.state, 1)
         compare(during.sending, true)
@@ -206,16 +225,21 @@ TestCase {
         part(view, "codeField").text = "000000"
         const link = part(view, "resendLink")
         let during = null
-        const probe = Qt.createQmlObject("import QtQuick; Timer { interval: 150 }", testCase)
+        const probe = Qt.createQmlObject("import QtQuick; Timer { interval: 5; repeat: true }", testCase)
         probe.triggered.connect(function() {
+            if (panel.heldAnswerCount() === 0)
+                return
+            probe.stop()
             during = {active: link.active, text: link.text, color: link.color.toString(),
                       cursor: findChild(link, "linkArea").cursorShape}
             mouseClick(link)
+            panel.releaseHeldAnswers()
         })
-        panel.injectFault("/v1/common/check_verification_code", {delayMs: 500, times: 1,
+        panel.injectFault("/v1/common/check_verification_code", {held: true, times: 1,
                                                                    body: {code: 200, msg: "success", data: {status: false}}})
         probe.start()
         mouseClick(part(view, "verifyButton"))
+        settleAuth()
         probe.destroy()
         compare(during.active, false)
         compare(during.text, "Resend Code")
@@ -234,10 +258,12 @@ TestCase {
         verify(!part(view, "verifyButton").enabled)
         field.forceActiveFocus()
         keyClick(Qt.Key_Return)
+        settleAuth()
         compare(panel.requestCount("/v1/common/check_verification_code"), 0)
         field.insert(0, "12ab 5678")
         compare(field.text, "12ab 5")
         keyClick(Qt.Key_Return)
+        settleAuth()
         compare(panel.requestCount("/v1/common/check_verification_code"), 1)
         compare(JSON.parse(panel.requests("/v1/common/check_verification_code")[0].body).code, "12ab 5")
         compare(part(view, "codePrompt").text, "Code sent to " + data.flow.email)
@@ -250,6 +276,7 @@ TestCase {
         tick(register, 10)
         part(reset, "emailField").text = flows[1].email
         mouseClick(part(reset, "sendCodeButton"))
+        settleAuth()
         compare(register.resendCooldown, 50)
         compare(reset.resendCooldown, 60)
     }
@@ -295,6 +322,7 @@ TestCase {
         compare(part(view, data.flow.submitButton).enabled, !data.refused)
         part(view, "confirmPasswordField").forceActiveFocus()
         keyClick(Qt.Key_Return)
+        settleAuth()
         if (data.refused) {
             compare(panel.requestCount(data.flow.submitPath), 0)
             Translations.setLanguagePreference("zh")
@@ -315,6 +343,7 @@ TestCase {
         field.forceActiveFocus()
         for (const key of [Qt.Key_A, Qt.Key_Space, Qt.Key_QuoteLeft, Qt.Key_1])
             keyClick(key)
+            settleAuth()
         compare(field.text, "a `1")
         verify(part(view, "passwordCharacterError").visible)
         // At most 64: a 65th character is refused, a long paste cut.
@@ -323,6 +352,7 @@ TestCase {
         compare(field.length, 64)
         field.cursorPosition = 64
         keyClick(Qt.Key_C)
+        settleAuth()
         compare(field.length, 64)
         verify(!part(view, "passwordCharacterError").visible)
     }
@@ -388,9 +418,11 @@ TestCase {
         // in the password field it never does.
         part(view, "passwordField").forceActiveFocus()
         keyClick(Qt.Key_Return)
+        settleAuth()
         compare(panel.requestCount(data.flow.submitPath), 0)
         part(view, "confirmPasswordField").forceActiveFocus()
         keyClick(Qt.Key_Return)
+        settleAuth()
         compare(panel.requestCount(data.flow.submitPath), data.enabled ? 1 : 0)
     }
 
@@ -410,10 +442,13 @@ TestCase {
         part(view, "passwordField").text = "Abcdefg1"
         view.passwordsVisible = true
         mouseClick(part(view, "loginLink"))
+        settleAuth()
         compare(view.flowState, 0)
         mouseClick(part(view, "sendCodeButton"))
+        settleAuth()
         part(view, "codeField").text = data.flow.code(data.flow.email)
         mouseClick(part(view, "verifyButton"))
+        settleAuth()
         compare(view.flowState, 4)
         compare(part(view, "passwordField").text, "Abcdefg1")
         verify(view.passwordsVisible)

@@ -69,13 +69,20 @@ TestCase {
         return panel.requests("/v1/auth/login").map(r => JSON.parse(r.body))
     }
 
-    // Runs `check` once while a sign-in that the stand-in answers late is
-    // waiting, then lets it end.
+    // Runs `check` once while a sign-in that the stand-in holds is waiting,
+    // then lets it end.
     function whileSigningIn(view, answer, check) {
-        panel.injectFault("/v1/auth/login", Object.assign({delayMs: 600}, answer))
+        panel.injectFault("/v1/auth/login", Object.assign({held: true, times: 1}, answer))
         let checked = false
-        const probe = Qt.createQmlObject("import QtQuick; Timer { interval: 150 }", testCase)
-        probe.triggered.connect(function() { check(); checked = true })
+        const probe = Qt.createQmlObject("import QtQuick; Timer { interval: 5; repeat: true }", testCase)
+        probe.triggered.connect(function() {
+            if (panel.heldAnswerCount() === 0)
+                return
+            probe.stop()
+            check()
+            checked = true
+            panel.releaseHeldAnswers()
+        })
         probe.start()
         mouseClick(part(view, "loginButton"))
         probe.destroy()
@@ -101,9 +108,11 @@ TestCase {
             {tag: "signed in by a registration", act: function(view) {
                 const email = "newcomer@nuvrel.dev"
                 auth.sendVerificationCode(email)
+                tryCompare(auth, "registrationState", 2)
                 auth.verifyCode(email, panel.registrationCode(email))
+                tryCompare(auth, "registrationState", 4)
                 auth.registerAccount(email, "Newcomer123", "")
-                verify(auth.isLoggedIn) },
+                tryCompare(auth, "isLoggedIn", true) },
              email: "someone@nuvrel.dev", password: "typed-secret", visible: true, error: "An earlier failure"},
             {tag: "sign-in succeeded", act: function(view) {
                 verify(auth.login(panel.demoEmail, panel.demoPassword)) },

@@ -59,9 +59,12 @@ TestCase {
                && Math.abs(actual.b - e.b) < 0.02
     }
 
+    // The file runs in two programs: the one named for the software scene
+    // graph draws with it, the other with the hardware one, so the pixels
+    // above are checked under both.
     function test_sceneGraph() {
-        // Which of the two runs this is, for the log.
-        console.info("scene graph:", GraphicsInfo.api === GraphicsInfo.Software ? "software" : "hardware")
+        const software = Qt.application.arguments[0].endsWith("Software")
+        compare(GraphicsInfo.api === GraphicsInfo.Software, software, Qt.application.arguments[0])
     }
 
     function test_defaultSizeAndRaster() {

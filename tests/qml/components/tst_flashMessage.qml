@@ -82,8 +82,8 @@ TestCase {
         flash.showSuccess("Saved", "All done")
         compare(flash.active, true)
         verify(flash.opacity < 1, "fades in, not at once")
-        tryCompare(flash, "opacity", 1, 400)
-        tryCompare(flash, "y", 16, 400)
+        tryCompare(flash, "opacity", 1, 400 * testTimeFactor)
+        tryCompare(flash, "y", 16, 400 * testTimeFactor)
         verify(flash.visible)
         compare(part(flash, "flashTitle").text, "Saved")
         compare(part(flash, "flashText").text, "All done")
@@ -160,7 +160,7 @@ TestCase {
         const page = createTemporaryObject(pageWithFlash, testCase)
         const clicks = createTemporaryObject(spyComponent, testCase, {target: page.beneath, signalName: "clicked"})
         page.flash.showSuccess("Over the page", "")
-        tryCompare(page.flash, "y", 16, 400)
+        tryCompare(page.flash, "y", 16, 400 * testTimeFactor)
         mouseClick(page.flash, page.flash.width / 2, page.flash.height / 2)
         compare(clicks.count, 1)
     }
@@ -172,13 +172,14 @@ TestCase {
 
     function test_hidesAfterTheDisplayTime() {
         const flash = createTemporaryObject(pageWithFlash, testCase).flash
+        const shown = Date.now()
         flash.showSuccess("Saved", "")
-        wait(2600)
-        verify(flash.active, "still shown 2600 ms after the call")
-        tryCompare(flash, "active", false, 1500)
-        tryCompare(flash, "visible", false, 400)
+        // Not before its time (a coarse timer may fire a little early).
+        tryCompare(flash, "active", false, 6000)
+        verify(Date.now() - shown >= 2600, "hidden " + (Date.now() - shown) + " ms after the call")
+        tryCompare(flash, "visible", false, 400 * testTimeFactor)
         // It slides back above the edge, keeping its texts.
-        tryCompare(flash, "y", -flash.height - 12, 400)
+        tryCompare(flash, "y", -flash.height - 12, 400 * testTimeFactor)
         compare(flash.title, "Saved")
     }
 
@@ -187,24 +188,25 @@ TestCase {
         flash.displayDuration = 1500
         flash.showError("First", "")
         wait(800)
+        const second = Date.now()
         flash.showSuccess("Second", "")
         const card = part(flash, "flashCard")
         verify(sameColor(card.color, flash.successBackground))
-        wait(800)
-        verify(flash.active, "the first call's 1500 ms have passed, the second's not")
-        compare(flash.y, 16)
-        tryCompare(flash, "active", false, 1500)
+        tryCompare(flash, "y", 16)
+        // Hidden a whole display time after the second call, not the first.
+        tryCompare(flash, "active", false, 4000)
+        verify(Date.now() - second >= 1400, "hidden " + (Date.now() - second) + " ms after the second call")
     }
 
     function test_showDuringTheFadeOutComesBack() {
         const flash = createTemporaryObject(pageWithFlash, testCase).flash
         flash.displayDuration = 300
         flash.showSuccess("One", "")
-        tryCompare(flash, "active", false, 600)
-        wait(60)
+        tryCompare(flash, "active", false, 600 * testTimeFactor)
+        tryVerify(() => flash.opacity < 1, 400 * testTimeFactor)
         verify(flash.opacity > 0 && flash.opacity < 1, "mid fade-out: " + flash.opacity)
         flash.showSuccess("Two", "")
-        tryCompare(flash, "opacity", 1, 400)
-        tryCompare(flash, "y", 16, 400)
+        tryCompare(flash, "opacity", 1, 400 * testTimeFactor)
+        tryCompare(flash, "y", 16, 400 * testTimeFactor)
     }
 }

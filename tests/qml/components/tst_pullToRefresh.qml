@@ -119,7 +119,7 @@ TestCase {
         compare(page.spy.count, 1)
         compare(page.pull.triggerArmed, false)
         compare(page.pull.pulledDuringDrag, false)
-        tryCompare(page.pull, "pullDistance", 0, 2000)
+        tryCompare(page.pull, "pullDistance", 0, 2000 * testTimeFactor)
         compare(page.pull.visible, false)
         compare(page.spy.count, 1)
     }

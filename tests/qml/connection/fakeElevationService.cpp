@@ -16,6 +16,8 @@ class FakeElevationService : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
+    // Its calls are over when they return.
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString selectedSubscription MEMBER m_selected NOTIFY selectedSubscriptionChanged)
     Q_PROPERTY(QString selectedProxy MEMBER m_proxy NOTIFY selectedProxyChanged)
     Q_PROPERTY(bool autoRoute MEMBER m_autoRoute NOTIFY autoRouteChanged)
@@ -43,6 +45,7 @@ public:
     QString failure;
 
     bool isConnected() const { return m_connected; }
+    bool busy() const { return false; }
     bool tunEnabled() const { return m_tun; }
     void setTunEnabled(bool on)
     {
@@ -117,6 +120,7 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void isConnectedChanged();
+    void busyChanged();
     void selectedSubscriptionChanged();
     void selectedProxyChanged();
     void autoRouteChanged();

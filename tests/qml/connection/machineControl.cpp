@@ -2,8 +2,10 @@
 // for TUN mode (a fake of the system calls, so asking for them never runs
 // pkexec), how the fake proxy core behaves at its next start, and the node
 // selections it was sent. Published as "machine".
+#include "fakeCoreSupport.h"
 #include "fakePrivileges.h"
 #include "qmlEnvironment.h"
+#include "testUtils.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,8 @@
 #include <QObject>
 #include <QQmlContext>
 #include <QQmlEngine>
+
+#include <csignal>
 
 namespace {
 
@@ -35,6 +39,20 @@ public:
     bool grantOnAccept() const { return m_fake.grantOnAccept; }
     void setGrantOnAccept(bool grant) { m_fake.grantOnAccept = grant; emit changed(); }
     int prompts() const { return int(m_fake.prompts.size()); }
+
+    // The running fake core ends by itself, as a core that dies while in
+    // use; false when none runs.
+    Q_INVOKABLE bool endCore() const
+    {
+        bool ended = false;
+        for (const qint64 pid : descendantProcesses(QCoreApplication::applicationPid())) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (cmdline.open(QIODevice::ReadOnly)
+                && cmdline.readAll().startsWith(FakeCore::executable().toLocal8Bit() + '\0'))
+                ended = ::kill(pid_t(pid), SIGUSR1) == 0 || ended;
+        }
+        return ended;
+    }
 
     // A FAKECORE_ setting of the fake core's next start; empty: unset.
     Q_INVOKABLE void setCoreEnvironment(const QString& name, const QString& value)

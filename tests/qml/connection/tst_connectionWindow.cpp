@@ -107,7 +107,7 @@ private Q_SLOTS:
 
         // Connect: the sweep, then the connected look.
         click(first->findChild<QQuickItem*>(QStringLiteral("powerMouseArea")));
-        QVERIFY(connection->isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(connection->isConnected(), 20000);
         const QString premium = SubscribeHandler::getInstance()->getSubscription(0).value(QStringLiteral("url")).toString();
         QCOMPARE(connection->selectedSubscription(), premium);
         QTRY_VERIFY_WITH_TIMEOUT(first->property("displayedConnected").toBool(), 5000);
@@ -136,7 +136,7 @@ private Q_SLOTS:
         // And off again.
         QTRY_VERIFY(!first->findChild<QQuickItem*>(QStringLiteral("powerProgressRing"))->isVisible());
         click(first->findChild<QQuickItem*>(QStringLiteral("powerMouseArea")));
-        QVERIFY(!connection->isConnected());
+        QTRY_VERIFY_WITH_TIMEOUT(!connection->isConnected(), 20000);
         QTRY_COMPARE(first->property("statusText").toString(), QStringLiteral("Click Connect"));
     }
 };

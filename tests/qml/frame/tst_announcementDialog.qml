@@ -176,6 +176,8 @@ TestCase {
         flick.contentY = flick.contentHeight - flick.height
         item("announcementDialog").close()
         tryCompare(item("announcementDialog"), "visible", false)
+        // Closed, nothing of the body is kept.
+        compare(announcementBody.text, "")
         open(5, "<p>also long</p>".repeat(120))
         compare(flick.contentY, 0)
         // The same one again, too.

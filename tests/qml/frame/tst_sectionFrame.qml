@@ -80,7 +80,9 @@ TestCase {
         compare(activePage(frame), 0)
         // Nothing loads for nobody.
         panel.clearRequests()
-        wait(400)
+        const deferred = findChild(frame, "deferredSubscriptionRefreshTimer")
+        verify(!deferred || !deferred.running)
+        verify(panel.passAMoment())
         compare(panel.requestCount("/v1/public/user/subscribe"), 0)
         verify(frame.canShowStartupAnnouncement)
     }
@@ -360,14 +362,14 @@ TestCase {
         verify(page(frame, "menuInputBlocker").enabled)
         // It slides from out of view, not jumping there.
         compare(overlay.x, -380)
-        tryCompare(overlay, "x", 0, 1000)
+        tryCompare(overlay, "x", 0, 1000 * testTimeFactor)
         frame.width = 420
-        tryCompare(overlay, "x", 0, 1000)
+        tryCompare(overlay, "x", 0, 1000 * testTimeFactor)
         compare(overlay.width, 420)
 
         frame.hideMenuPage()
         verify(!page(frame, "menuInputBlocker").enabled)
-        tryCompare(overlay, "x", -420, 1000)
+        tryCompare(overlay, "x", -420, 1000 * testTimeFactor)
         // Gone from view, and from the keys, and kept.
         tryVerify(() => !overlay.visible)
         compare(page(frame, "menuOverlay"), overlay)

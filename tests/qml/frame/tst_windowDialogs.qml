@@ -37,6 +37,12 @@ TestCase {
         return dialog() !== null && dialog().opened
     }
 
+    // The pop-up's timer has run out (or never started): whatever it was to
+    // open is open by now.
+    function waitForTheOpenTimer() {
+        tryVerify(() => !findChild(window, "announcementOpenTimer").running, 5000)
+    }
+
     // A window past its gate and its minimum loading time.
     function createReadyWindow() {
         window = createTemporaryObject(mainComponent, testCase)
@@ -159,7 +165,7 @@ TestCase {
         const button = item("messageOkButton")
         compare(button.background.color, Theme.accentColor)
         mouseMove(button, button.width / 2, button.height / 2)
-        tryCompare(button.background, "color", Theme.accentStrongColor, 1000)
+        tryCompare(button.background, "color", Theme.accentStrongColor, 1000 * testTimeFactor)
     }
 
     // --- Announcements ---
@@ -186,7 +192,7 @@ TestCase {
 
         // The same first item after signing out and in opens nothing.
         signOutAndIn()
-        wait(500)
+        waitForTheOpenTimer()
         verify(!dialogShown())
     }
 
@@ -199,12 +205,31 @@ TestCase {
         const content = item("announcementContent")
         for (const link of ["file:///etc/passwd", "smb://nuvrel.com/share", "mailto:help@nuvrel.com",
                             "javascript:alert(1)", "help.html", "https:///etc/passwd", "http://", "mailto:",
-                            "tel:+123", "https://nuvrel.com/help", "HTTP://nuvrel.com/x", "MAILTO:a@nuvrel.com"])
+                            "tel:+123", "https://nuvrel.com/help", "HTTP://nuvrel.com/x", "MAILTO:a@nuvrel.com",
+                            "mailto:a@b?attach=/etc/passwd", "type:fileselector"])
             content.linkActivated(link)
+        // A mail address goes without its query.
         compare(urlRecorder.urls, ["mailto:help@nuvrel.com", "https://nuvrel.com/help", "http://nuvrel.com/x",
-                                   "mailto:a@nuvrel.com"])
+                                   "mailto:a@nuvrel.com", "mailto:a@b"])
         verify(dialog().visible)
         verify(!item("messageDialog") || !item("messageDialog").visible)
+    }
+
+    // A link that does not read as one is not handed on, and the notice
+    // says so, with no address to copy.
+    function test_aMalformedLinkIsRefusedWithANotice() {
+        createReadyWindow()
+        window.showAnnouncementDialog({id: 9, title: "Links", content: "<a href=\"https://nuvrel.com/help\">x</a>"})
+        tryVerify(dialogOpened)
+        item("announcementContent").linkActivated("https://exa\nmple.com")
+        tryCompare(item("messageDialog"), "opened", true)
+        compare(item("messageTitle").text, "Link not opened")
+        compare(item("messageText").text, "This link is malformed, so it was not opened.")
+        verify(!item("messageAddress").visible)
+        compare(urlRecorder.count, 0)
+        mouseClick(item("messageOkButton"))
+        tryCompare(item("messageDialog"), "visible", false)
+        verify(dialog().visible)
     }
 
     // A link that nothing on the system opens: the notice says so over the
@@ -249,12 +274,12 @@ TestCase {
         // The list arriving while it is open starts no timer.
         signInAndWaitForPopups()
         verify(!findChild(window, "announcementOpenTimer").running)
-        wait(500)
         compare(window.lastPopupAnnouncementId, 0)
         compare(window.activeAnnouncement.title, " ")
         dialog().close()
         tryCompare(dialog(), "visible", false)
-        wait(500)
+        // Closing it starts none either.
+        verify(!findChild(window, "announcementOpenTimer").running)
         verify(!dialogShown())
     }
 
@@ -263,24 +288,24 @@ TestCase {
         // An item without an id, or with the id 0, never opens by itself.
         panel.setAnnouncements([popup(0, "Zero")])
         signInAndWaitForPopups()
-        wait(500)
+        waitForTheOpenTimer()
         verify(!dialogShown())
 
         panel.setAnnouncements([popup(10, "A"), popup(11, "Second")])
         signOutAndIn()
-        tryVerify(dialogOpened, 3000)
+        tryVerify(dialogOpened, 3000 * testTimeFactor)
         compare(window.activeAnnouncement.title, "A")
         dialog().close()
 
         panel.setAnnouncements([popup(11, "B")])
         signOutAndIn()
-        tryVerify(dialogOpened, 3000)
+        tryVerify(dialogOpened, 3000 * testTimeFactor)
         compare(window.activeAnnouncement.title, "B")
         dialog().close()
 
         panel.setAnnouncements([popup(10, "A")])
         signOutAndIn()
-        tryVerify(dialogOpened, 3000)
+        tryVerify(dialogOpened, 3000 * testTimeFactor)
         compare(window.lastPopupAnnouncementId, 10)
     }
 
@@ -292,12 +317,14 @@ TestCase {
         findChild(window, "storePage").paymentOverlayOpen = true
         verify(!window.canShowStartupAnnouncement)
         tryVerify(() => announcement.popupAnnouncementCount > 0, 10000)
-        wait(600)
+        // Held back: its timer never started.
+        verify(!findChild(window, "announcementOpenTimer").running)
         verify(!dialogShown())
+        // Let go, it opens after its timer, not at once.
         findChild(window, "storePage").paymentOverlayOpen = false
-        wait(150)
+        verify(findChild(window, "announcementOpenTimer").running)
         verify(!dialogShown())
-        tryVerify(dialogOpened, 2000)
+        tryVerify(dialogOpened, 2000 * testTimeFactor)
         compare(window.lastPopupAnnouncementId, 1)
     }
 

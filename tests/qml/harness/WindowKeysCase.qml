@@ -64,6 +64,17 @@ TestCase {
         return window
     }
 
+    // A fresh window behind a blocking update check; its update blocker.
+    function openBlockedWindow() {
+        panel.setVersionDocument(JSON.stringify({min_version: "2.0.0", update_url: "https://nuvrel.com/get"}))
+        window = createTemporaryObject(windowComponent, testCase)
+        tryVerify(() => window.windowLayers() && window.windowLayers().versionBlocker !== null
+                        && window.windowLayers().versionBlocker.visible, 20000)
+        window.requestActivate()
+        tryVerify(() => window.active)
+        return window.windowLayers().versionBlocker
+    }
+
     function signIn() {
         verify(auth.login(panel.demoEmail, panel.demoPassword))
         // The connection page asks for its list a moment after the sign-in:

@@ -1,6 +1,7 @@
 #include "panelHandle.h"
 
 #include "devPanel.h"
+#include "testUtils.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -91,6 +92,31 @@ void PanelHandle::clearFaults()
 void PanelHandle::releaseHeldAnswers()
 {
     m_panel->releaseHeldAnswers();
+}
+
+bool PanelHandle::releaseFirstHeldAnswer()
+{
+    return m_panel->releaseFirstHeldAnswer();
+}
+
+int PanelHandle::heldAnswerCount() const
+{
+    return m_panel->heldAnswerCount();
+}
+
+int PanelHandle::handledRequests(const QString& path) const
+{
+    return ::handledRequests(path);
+}
+
+int PanelHandle::requestsInFlight(const QString& path) const
+{
+    return ::requestsInFlight(path);
+}
+
+bool PanelHandle::passAMoment() const
+{
+    return ::passAMoment(m_panel->baseUrl());
 }
 
 QVariantList PanelHandle::requests(const QString& path) const

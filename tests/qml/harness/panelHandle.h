@@ -47,6 +47,17 @@ public:
     Q_INVOKABLE void dropAfterActing(const QString& path, int times = -1);
     Q_INVOKABLE void clearFaults();
     Q_INVOKABLE void releaseHeldAnswers();
+    // The oldest held answer alone (false when none), and how many are held.
+    Q_INVOKABLE bool releaseFirstHeldAnswer();
+    Q_INVOKABLE int heldAnswerCount() const;
+    // Requests to a path whose reply the program's network has taken in
+    // (their callbacks have run), from the request log.
+    Q_INVOKABLE int handledRequests(const QString& path) const;
+    // Requests to a path gone out and not yet handled.
+    Q_INVOKABLE int requestsInFlight(const QString& path) const;
+    // A request of the harness's own through the program's network, waited
+    // for: what the program sent before has reached the stand-in by then.
+    Q_INVOKABLE bool passAMoment() const;
 
     // Requests received for a path: maps of method, path, query, body and
     // authorization.

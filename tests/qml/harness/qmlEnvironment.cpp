@@ -7,6 +7,7 @@
 #include "fakeCoreSupport.h"
 #include "panelHandle.h"
 #include "qmlWarnings.h"
+#include "testTime.h"
 #include "shell/databaseHandler.h"
 #include "shell/trayHandler.h"
 #include "trayHost.h"
@@ -137,6 +138,8 @@ void QmlEnvironment::prepare(QQmlEngine& engine)
     QQmlContext* context = engine.rootContext();
     context->setContextProperty(QStringLiteral("panel"), m_panel.get());
     context->setContextProperty(QStringLiteral("urlRecorder"), m_urls.get());
+    // What a bound inside a test is multiplied by in a slower build.
+    context->setContextProperty(QStringLiteral("testTimeFactor"), testTimeFactor());
     for (const EngineHook& hook : engineHooks())
         hook(engine);
 }

@@ -119,21 +119,30 @@ TestCase {
     }
 
     // The glyph holds the slot until an icon has loaded, and stays where
-    // none loads. The demo's icons all load: a method whose icon lies where
-    // nothing is served stands in for a broken one.
+    // none loads: an icon that lies where nothing is served, and one on the
+    // user's disk, which the image door never reads. Icons are decoded at
+    // the size they are drawn.
     function test_iconReplacesGlyph() {
         panel.injectFault("/v1/public/portal/payment-method", {times: 1, body: {msg: "success", data: {list: [
             {id: 1, name: "Alipay", platform: "alipay", icon: "/img/alipay.png"},
-            {id: 5, name: "PayPal", platform: "paypal", icon: "img/nowhere.png"}]}}})
+            {id: 5, name: "PayPal", platform: "paypal", icon: "img/nowhere.png"},
+            {id: 6, name: "Card", platform: "stripe", icon: "file:///usr/share/pixmaps/debian-logo.png"}]}}})
         store.refreshStoreData()
-        tryVerify(() => store.paymentMethodNames.length === 2 && !store.isLoading, 10000)
+        tryVerify(() => store.paymentMethodNames.length === 3 && !store.isLoading, 10000)
         const page = openSheet()
         const alipay = part(page, "paymentButton0")
-        tryCompare(findChild(alipay, "paymentIcon"), "visible", true, 5000)
+        const alipayIcon = findChild(alipay, "paymentIcon")
+        tryCompare(alipayIcon, "visible", true, 5000)
+        verify(alipayIcon.source.toString().startsWith("image://panel/"), alipayIcon.source)
+        verify(alipayIcon.implicitWidth > 0 && alipayIcon.implicitWidth <= alipayIcon.sourceSize.width * Screen.devicePixelRatio,
+               alipayIcon.implicitWidth)
         compare(findChild(alipay, "paymentGlyph").visible, false)
-        const paypal = part(page, "paymentButton1")
-        tryCompare(findChild(paypal, "paymentIcon"), "status", Image.Error, 5000)
-        compare(findChild(paypal, "paymentGlyph").visible, true)
+        for (const name of ["paymentButton1", "paymentButton2"]) {
+            const row = part(page, name)
+            tryCompare(findChild(row, "paymentIcon"), "status", Image.Ready, 5000)
+            compare(findChild(row, "paymentIcon").visible, false)
+            compare(findChild(row, "paymentGlyph").visible, true)
+        }
         // The demo's methods again, for the cases after this one.
         store.refreshStoreData()
         tryVerify(() => store.paymentMethodNames.length === 5 && !store.isLoading, 10000)

@@ -68,7 +68,7 @@ TestCase {
         compare(before, 9)
         host.page.ensureOrderPreviewsLoaded()
         host.page.ensureStoreDataLoaded()
-        wait(50)
+        verify(panel.passAMoment())
         compare(panel.requestCount("/v1/public/order/pre"), before)
     }
 
@@ -177,8 +177,8 @@ TestCase {
             host.page.menuOpen = true
         else if (data.leave === "inactive")
             host.page.active = false
-        tryCompare(host.page, "pendingPageRefresh", false, 2000)
-        wait(50)
+        tryCompare(host.page, "pendingPageRefresh", false, 2000 * testTimeFactor)
+        verify(panel.passAMoment())
         compare(panel.requestCount("/v1/public/subscribe/list"), data.requests)
         if (data.requests > 0) {
             tryVerify(() => store.hasStoreData && !host.page.showingPageLoading, 10000)
@@ -206,10 +206,13 @@ TestCase {
     function test_overlayCoversLoadForAnotherPage() {
         panel.reset()
         verify(auth.login(panel.demoEmail, panel.demoPassword))
-        panel.injectFault("/v1/public/subscribe/list", {delayMs: 300, times: 1})
+        panel.injectFault("/v1/public/subscribe/list", {held: true, times: 1})
         store.ensureStoreData()
         verify(!host.page.active)
         verify(host.page.showingPageLoading)
+        tryVerify(() => panel.heldAnswerCount() === 1)
+        verify(host.page.showingPageLoading)
+        panel.releaseHeldAnswers()
         tryVerify(() => !store.isLoading, 10000)
         verify(!host.page.showingPageLoading)
     }

@@ -207,7 +207,8 @@ TestCase {
         panel.setOrderStatus(orderNo, data.status)
         tryCompare(page, "paymentState", data.state, 5000)
         const polls = page.paymentPollAttempts
-        wait(200)
+        verify(!findChild(page, "paymentPollTimer").running, "polling stopped")
+        verify(panel.passAMoment())
         compare(page.paymentPollAttempts, polls, "polling stopped")
         compare(overlayText("paymentTitle"), data.title)
         verify(!host.overlayPart(testCase, "paymentOrderNo").visible)
@@ -258,7 +259,8 @@ TestCase {
         compare(flash.message, "Please refresh this page and try again.")
         verify(auth.isLoggedIn)
         const polls = page.paymentPollAttempts
-        wait(200)
+        verify(!findChild(page, "paymentPollTimer").running)
+        verify(panel.passAMoment())
         compare(page.paymentPollAttempts, polls)
         // Leaving the page then forgets the unfinished payment.
         page.active = false
@@ -283,7 +285,8 @@ TestCase {
         tryCompare(page, "paymentState", "waiting")
         page.pollPaymentStatus()
         tryCompare(page, "paymentState", "timeout")
-        wait(50)
+        verify(!findChild(page, "paymentPollTimer").running)
+        verify(panel.passAMoment())
         compare(panel.requestCount("/v1/public/order/detail"), 100)
         compare(overlayText("paymentTitle"), "Still waiting for payment")
         // No answer yet is no failure: no cross.
@@ -318,14 +321,15 @@ TestCase {
             page.active = false
         }
         const paused = page.paymentPollAttempts
-        wait(500)
+        verify(!findChild(page, "paymentPollTimer").running)
+        verify(panel.passAMoment())
         compare(page.paymentPollAttempts, paused)
         verify(page.paymentOverlayOpen)
         tryCompare(page, "paymentState", "waiting")
         page.menuOpen = false
         page.active = true
         compare(page.paymentPollAttempts, paused, "no poll at once")
-        tryCompare(page, "paymentPollAttempts", paused + 1, 2000)
+        tryCompare(page, "paymentPollAttempts", paused + 1, 2000 * testTimeFactor)
     }
 
     function test_returnToStoreCancels() {
@@ -339,9 +343,12 @@ TestCase {
         compare(page.paymentPollAttempts, 0)
         // A late reply for that order changes nothing.
         panel.setOrderStatus(orderNo, 2)
+        const handled = panel.handledRequests("/v1/public/order/detail")
         store.fetchOrderStatus(orderNo)
-        wait(200)
-        tryCompare(page, "paymentState", "idle")
+        tryVerify(() => panel.handledRequests("/v1/public/order/detail") > handled
+                  && panel.requestsInFlight("/v1/public/order/detail") === 0)
+        verify(panel.passAMoment())
+        compare(page.paymentState, "idle")
         verify(!page.paymentOverlayOpen)
     }
 
@@ -489,7 +496,7 @@ TestCase {
     // change nothing.
     function test_foreignSignalsIgnored() {
         host.pickRow(testCase, 0)
-        store.orderCreated("OTHER")
+        store.orderCreated("OTHER", -1)
         store.checkoutReady("https://example.invalid/pay")
         compare(page.paymentOverlayOpen, false)
         compare(urlRecorder.count, 0)
@@ -512,9 +519,15 @@ TestCase {
     // drawer's price.
     function test_outdatedPreviewIsDropped() {
         host.pickRow(testCase, 0)
-        panel.injectFault("/v1/public/order/pre", {delayMs: 400, times: 1})
-        const card = Qt.createQmlObject('import QtQuick; Timer { interval: 100 }', testCase)
-        card.triggered.connect(() => page.selectPaymentMethod(2))
+        panel.injectFault("/v1/public/order/pre", {held: true, times: 1})
+        const card = Qt.createQmlObject('import QtQuick; Timer { interval: 5; repeat: true }', testCase)
+        card.triggered.connect(function() {
+            if (panel.heldAnswerCount() === 0)
+                return
+            card.stop()
+            page.selectPaymentMethod(2)
+            panel.releaseHeldAnswers()
+        })
         card.start()
         page.selectPaymentMethod(0)
         tryCompare(page, "selectedPaymentIndex", 2)
@@ -533,10 +546,19 @@ TestCase {
     // without a preview.
     function test_otherFailureDuringCouponCheck() {
         host.pickRow(testCase, 1)
-        panel.injectFault("/v1/public/order/pre", {delayMs: 2000, times: 1, body: {msg: "success", data: {
+        panel.injectFault("/v1/public/order/pre", {held: true, times: 1, body: {msg: "success", data: {
             price: 4500, amount: 3847, discount: 225, coupon: "SAVE10", coupon_discount: 428}}})
         panel.injectFault("/v1/public/portal/payment-method", {status: 500, times: 1})
         storeFailures.clear()
+        // The check is answered once the load has failed.
+        const answer = createTemporaryQmlObject('import QtQuick; Timer { interval: 5; repeat: true }', testCase)
+        answer.triggered.connect(function() {
+            if (panel.heldAnswerCount() === 0 || storeFailures.count === 0)
+                return
+            answer.stop()
+            panel.releaseHeldAnswers()
+        })
+        answer.start()
         verify(store.refreshStoreData())
         page.applyCoupon("SAVE10")
         tryCompare(page, "appliedCoupon", "SAVE10", 5000)

@@ -103,7 +103,7 @@ TestCase {
             const page = findChild(window.contentItem, "storePage")
             return page !== null && page.active
         })
-        tryVerify(() => part("menuOverlay").x === -part("menuOverlay").width, 2000, "the menu has gone")
+        tryVerify(() => part("menuOverlay").x === -part("menuOverlay").width, 2000 * testTimeFactor, "the menu has gone")
         tryVerify(() => store.hasStoreData && storePage().catalogPlanOptions.length > 0, 10000)
         // The rows are laid out on the next frame; a click before it lands
         // where they are not yet.
@@ -167,7 +167,7 @@ TestCase {
         for (const size of [[480, 880], [360, 560], [420, 760]]) {
             window.width = size[0]
             window.height = size[1]
-            tryVerify(() => window.contentItem.width === size[0], 2000, "resized to " + size[0])
+            tryVerify(() => window.contentItem.width === size[0], 2000 * testTimeFactor, "resized to " + size[0])
         }
         compare(part("mainContent").authPage, "login")
 

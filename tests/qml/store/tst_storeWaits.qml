@@ -59,11 +59,16 @@ TestCase {
         auth.logout()
     }
 
-    // The next preview answers late, with a price of 15.45.
+    // The next preview, with a price of 15.45, is held until action has run.
     function whilePreviewWaits(action) {
-        panel.injectFault(previewPath, {delayMs: 1500, times: 1, body: {msg: "success", data: {
+        panel.injectFault(previewPath, {held: true, times: 1, body: {msg: "success", data: {
             price: 1500, amount: 1545, discount: 0, coupon: "", coupon_discount: 0, fee_amount: 45}}})
-        return createTemporaryObject(watcherComponent, testCase, {condition: () => page.previewLoading, action: action})
+        return createTemporaryObject(watcherComponent, testCase, {
+            condition: () => page.previewLoading && panel.heldAnswerCount() > 0,
+            action: () => {
+                action()
+                panel.releaseHeldAnswers()
+            }})
     }
 
     function paymentRow(index) {

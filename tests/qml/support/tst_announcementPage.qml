@@ -102,7 +102,8 @@ TestCase {
         page.active = false
         page.active = true
         verify(!page.showingPageLoading)
-        wait(400)
+        verify(!findChild(page, "deferredAnnouncementRefreshTimer").running)
+        verify(panel.passAMoment())
         compare(pageFetches(), 1)
     }
 
@@ -110,7 +111,8 @@ TestCase {
         page.active = true
         page.active = false
         verify(!page.showingPageLoading)
-        wait(400)
+        verify(!findChild(page, "deferredAnnouncementRefreshTimer").running)
+        verify(panel.passAMoment())
         compare(pageFetches(), 0)
         compare(announcement.pageAnnouncementCount, 0)
         verify(findChild(page, "announcementEmptyText").visible)
@@ -119,7 +121,8 @@ TestCase {
     function test_failures() {
         // Hidden: nothing of it shows.
         panel.injectFault(listPath, {body: {msg: "Board is closed", data: null}})
-        announcement.fetchPageAnnouncements()
+        verify(announcement.fetchPageAnnouncements())
+        tryVerify(() => !announcement.isLoading)
         compare(page.errorMessage, "")
 
         page.active = true
@@ -128,10 +131,10 @@ TestCase {
         verify(!findChild(page, "announcementEmptyText").visible)
 
         panel.injectFault(listPath, {status: 401, body: {msg: "Unauthorized"}})
-        announcement.fetchPageAnnouncements()
-        compare(page.errorMessage, "")
+        verify(announcement.fetchPageAnnouncements())
         const flash = findChild(page, "announcementFlash")
         tryCompare(flash, "active", true)
+        compare(page.errorMessage, "")
         compare(flash.title, "Something went wrong")
         compare(flash.message, "Please refresh this page and try again.")
         verify(auth.isLoggedIn)

@@ -27,19 +27,10 @@ TestCase {
     }
 
     property var page: null
-    // Run once from inside a blocking call: a click made while a reply is
-    // still awaited.
-    property var whileWaiting: null
 
-    Timer {
-        id: waitingTimer
-        interval: 150
-        onTriggered: {
-            const step = testCase.whileWaiting
-            testCase.whileWaiting = null
-            if (step)
-                step()
-        }
+    // A request to path has reached the stand-in, whose answer is held.
+    function awaitHeld(path, count) {
+        tryVerify(() => panel.requestCount(path) >= count, 5000, "held at " + path)
     }
 
     function init() {
@@ -51,8 +42,7 @@ TestCase {
     }
 
     function cleanup() {
-        waitingTimer.stop()
-        whileWaiting = null
+        panel.releaseHeldAnswers()
         auth.logout()
         panel.reset()
     }
@@ -84,7 +74,7 @@ TestCase {
 
     function waitForListOf(ids) {
         tryVerify(() => JSON.stringify(page.visibleTickets.map(entry => entry.id)) === JSON.stringify(ids),
-                  3000, "tickets " + JSON.stringify(ids))
+                  3000 * testTimeFactor, "tickets " + JSON.stringify(ids))
         tryVerify(() => rows().length === ids.length)
     }
 
@@ -156,16 +146,16 @@ TestCase {
     function flashShows(title, message) {
         const flash = child("ticketFlash")
         tryCompare(flash, "active", true)
+        tryCompare(flash, "message", message)
         compare(flash.title, title)
-        compare(flash.message, message)
         tryVerify(() => flash.visible)
     }
 
     function test_ticketRoad() {
         newTicket("  Cannot reach Hong Kong  ", "  Every node times out since this morning.  ")
         tryCompare(dialog(), "visible", false)
+        tryVerify(() => ticketIdTitled("Cannot reach Hong Kong") > 0, 5000, "the subject is sent trimmed")
         const created = ticketIdTitled("Cannot reach Hong Kong")
-        verify(created > 0, "the subject is sent trimmed")
         waitForListOf([created, 3, 1])
         compare(child("subjectInput").text, "")
         compare(child("contentInput").text, "")
@@ -233,14 +223,63 @@ TestCase {
         return [
             {tag: "pending", status: 1, text: "Pending", color: Theme.accentColor},
             {tag: "answered", status: 2, text: "Pending", color: Theme.accentColor},
-            {tag: "in between", status: 3, text: "Loading...", color: Theme.mutedTextColor},
+            {tag: "unknown", status: 0, text: "Unknown status", color: Theme.mutedTextColor},
             {tag: "closed", status: 4, text: "Closed", color: Theme.subtleTextColor},
-            {tag: "none", status: undefined, text: "Loading...", color: Theme.mutedTextColor}
+            {tag: "none", status: undefined, text: "Unknown status", color: Theme.mutedTextColor}
         ]
     }
     function test_statusTexts(data) {
         compare(page.statusText(data.status), data.text)
         compare(page.statusColor(data.status), data.color)
+    }
+
+    // A status the window does not know, from the stand-in, in the list and
+    // in the drawer: said to be unknown, never loading.
+    function test_unknownStatusesShowAsSuch() {
+        const statuses = [0, 3, 99, "open", null]
+        const list = statuses.map((status, i) => ({id: 10 + i, title: "Ticket " + i, status: status}))
+        panel.injectFault("/v1/public/ticket/list", {body: {msg: "success", data: {list: list, total: list.length}}})
+        panel.injectFault("/v1/public/ticket/detail", {body: {msg: "success", data: {
+            id: 10, title: "Ticket 0", description: "Since Monday.", status: 3, follow: []}}})
+        page.refreshTickets()
+        waitForListOf([10, 11, 12, 13, 14])
+        for (const row of rows())
+            compare(findChild(row, "ticketStatus").label, "Unknown status", "ticket " + row.modelData.id)
+        openTicket(10)
+        tryVerify(() => drawer().hasDetail)
+        compare(child("drawerStatus").label, "Unknown status")
+        // Not closed: the reply field stays.
+        verify(!child("ticketClosedNote").visible)
+    }
+
+    // A ticket the panel sent without a subject shows none, not loading.
+    function test_aTicketWithoutSubjectIsNotLoading() {
+        panel.injectFault("/v1/public/ticket/detail", {body: {msg: "success", data: {
+            id: 3, title: "", description: "Since Monday.", status: 1, follow: []}}})
+        openTicket(3)
+        tryVerify(() => drawer().hasDetail)
+        compare(child("drawerSubject").text, "")
+    }
+
+    // A ticket of more replies than the drawer keeps says that the older
+    // ones are not shown; one within the cap says nothing.
+    function test_olderRepliesAreSaidToBeLeftOut_data() {
+        return [{tag: "100 replies", replies: 100, note: false}, {tag: "101 replies", replies: 101, note: true}]
+    }
+    function test_olderRepliesAreSaidToBeLeftOut(data) {
+        const follow = []
+        for (let i = 1; i <= data.replies; ++i)
+            follow.push({id: i, ticket_id: 3, from: i % 2 ? "Admin" : "User", type: 1, content: "Reply " + i})
+        panel.injectFault("/v1/public/ticket/detail", {body: {msg: "success", data: {
+            id: 3, title: "Nodes in Brazil?", description: "Since Monday.", status: 1, follow: follow}}})
+        openTicket(3)
+        tryVerify(() => drawer().hasDetail)
+        const list = child("followsList")
+        tryCompare(list, "count", 101)
+        const note = findChild(list.headerItem, "olderRepliesNote")
+        compare(note.visible, data.note)
+        if (data.note)
+            compare(note.text, "Older replies are not shown")
     }
 
     function test_failuresKeepTheTypedText() {
@@ -262,7 +301,7 @@ TestCase {
         openTicket(1)
         panel.injectFault("/v1/public/ticket/follow", {body: {msg: "", data: null}, times: 1})
         reply("Still slow tonight.")
-        flashShows("Request failed", "Request failed. Please try again.")
+        flashShows("Request failed", "The support desk did not receive it. Please send it again.")
         compare(child("ticketFlash").parent.objectName, "drawerFlashHost", "shown over the drawer")
         verify(drawer().opened)
         compare(child("replyInput").text, "Still slow tonight.")
@@ -272,7 +311,8 @@ TestCase {
 
     // A reply whose connection drops after it went out is sent once: kept by
     // the panel, it shows as sent; when the ticket cannot be read again, the
-    // user hears it may have arrived, never that it failed, and keeps the text.
+    // user hears it may have arrived, never that it failed, keeps the text,
+    // and is offered to check again, never to send again.
     function test_aReplyWhoseAnswerNeverCame_data() {
         return [
             {tag: "kept", readable: true},
@@ -282,22 +322,26 @@ TestCase {
     function test_aReplyWhoseAnswerNeverCame(data) {
         waitForListOf([3, 1])
         openTicket(1)
-        const detailsBefore = panel.requestCount("/v1/public/ticket/detail")
+        const details = "/v1/public/ticket/detail"
+        const detailsBefore = panel.requestCount(details)
         panel.dropAfterActing("/v1/public/ticket/follow", 1)
-        if (!data.readable)
-            panel.injectFault("/v1/public/ticket/detail", {status: 503, body: "<html>busy</html>",
-                                                           contentType: "text/html", times: 1})
+        // What the ticket holds is read before the reply goes out.
+        panel.injectFault(details, {held: true, times: 1})
         reply("Any news?")
-        compare(panel.requestCount("/v1/public/ticket/follow"), 1)
-        verify(panel.requestCount("/v1/public/ticket/detail") > detailsBefore)
+        awaitHeld(details, detailsBefore + 1)
+        if (!data.readable)
+            panel.injectFault(details, {status: 503, body: "<html>busy</html>", contentType: "text/html"})
+        panel.releaseHeldAnswers()
         if (data.readable) {
             tryCompare(child("replyInput"), "text", "")
+            compare(panel.requestCount("/v1/public/ticket/follow"), 1)
             verify(!child("ticketFlash").active)
             return
         }
-        flashShows(Translations.t("outcome_unknown_title"),
-                   Translations.translateError("The connection dropped after your message was sent: it may have arrived"))
+        flashShows(Translations.t("outcome_unknown_title"), Translations.t("error_message_check_outcome_unknown"))
+        compare(panel.requestCount("/v1/public/ticket/follow"), 1)
         compare(child("replyInput").text, "Any news?")
+        compare(child("replyButton").text, "Check Again")
     }
 
     // Refused again after the token was renewed: the sign-in stays, the
@@ -387,25 +431,36 @@ TestCase {
         const lists = "/v1/public/ticket/list"
         cacheBothLists()
         panel.clearRequests()
-        panel.injectFault(lists, data.fails ? {status: 500, body: {msg: "Server busy"}, delayMs: 800, times: 1}
-                                            : {delayMs: 800, times: 1})
-        whileWaiting = () => mouseClick(child("filterButton4"))
-        waitingTimer.start()
-        if (data.road === "refresh")
+        const fault = data.fails ? {status: 500, body: {msg: "Server busy"}, held: true, times: 1}
+                                 : {held: true, times: 1}
+        let sent = 1
+        if (data.road === "refresh") {
+            panel.injectFault(lists, fault)
             page.refreshTickets()
-        else
+        } else {
+            // The list reloads once the ticket is made: that one is held.
+            const holdTheReload = () => panel.injectFault(lists, fault)
+            ticket.ticketCreated.connect(holdTheReload)
             verify(ticket.createTicket("Asked meanwhile", "The list reloads after this."))
-        verify(whileWaiting === null, "the click came while the open list was awaited")
-        // Settled by the time the open list's call returned.
+            tryVerify(() => panel.requestCount("/v1/public/ticket/") === 1)
+            ticket.ticketCreated.disconnect(holdTheReload)
+            // The newest tickets read before it went out, then the reload.
+            sent = 2
+        }
+        awaitHeld(lists, sent)
+        mouseClick(child("filterButton4"))
+        panel.releaseHeldAnswers()
+        // The filter's own list may go out only once the held one is over.
+        tryVerify(() => panel.requestCount(lists) === sent + data.sent - 1 && !ticket.isLoading)
         compare(page.visibleTickets.map(entry => entry.id), [2])
         compare(ticket.ticketCount, 1, "the handler holds the list shown, nothing else")
         verify(!page.listLoadFailed)
-        compare(panel.requestCount(lists), data.sent)
+        compare(panel.requestCount(lists), sent + data.sent - 1)
         if (data.sent > 1)
-            compare(panel.requests(lists)[1].query, "page=1&size=50&status=4")
+            compare(panel.requests(lists)[sent].query, "page=1&size=50&status=4")
         waitForListOf([2])
         tryVerify(() => !page.showingPageLoading)
-        wait(50)
+        verify(panel.passAMoment())
         verify(!child("ticketFlash").active, "no failure of a list not shown")
     }
 
@@ -426,7 +481,8 @@ TestCase {
         tryVerify(() => page.listLoadFailed && !ticket.isLoading)
         compare(panel.requestCount(login), 1)
 
-        verify(!ticket.fetchTickets(1, 50, -1))
+        ticket.fetchTickets(1, 50, -1)
+        tryVerify(() => !ticket.isLoading)
         compare(panel.requestCount(login), 1, "held back until the user asks")
         verify(auth.isLoggedIn)
 
@@ -451,11 +507,14 @@ TestCase {
 
         const slowReply = {msg: "success", data: {id: 3, title: "Nodes in Brazil?", description: "Late", status: 1,
                                                   follow: []}}
-        panel.injectFault("/v1/public/ticket/detail", {body: slowReply, delayMs: 800, times: 1})
-        whileWaiting = function() { mouseClick(rowOf(1)) }
-        waitingTimer.start()
+        panel.injectFault("/v1/public/ticket/detail", {body: slowReply, held: true, times: 1})
+        const detailsBefore = panel.requestCount("/v1/public/ticket/detail")
         mouseClick(rowOf(3))
+        awaitHeld("/v1/public/ticket/detail", detailsBefore + 1)
+        mouseClick(rowOf(1))
         tryCompare(drawer(), "opened", true)
+        panel.releaseHeldAnswers()
+        tryVerify(() => !ticket.isLoading)
         compare(drawer().currentTicketId, 1)
         compare(child("drawerSubject").text, "Slow speeds in the evening")
         compare(messages()[0], "You: Between 8 and 11 pm the Japan nodes drop below 1 MB/s.")
@@ -564,26 +623,21 @@ TestCase {
             child("replyInput").text = "Once only."
         }
         panel.clearRequests()
-        panel.injectFault(data.path, {body: data.reply, delayMs: 800, times: 1})
-        const seen = {}
-        whileWaiting = function() {
-            const button = child(data.button)
-            seen.enabled = button.enabled
-            seen.busy = findChild(button, "busyIndicator").visible
-            seen.readOnly = child(data.field).readOnly
-            seen.dialogOpen = dialog().visible
-            mouseClick(button)
-            mouseDoubleClickSequence(button)
-            child(data.field).forceActiveFocus()
-            keyClick(Qt.Key_Return)
-        }
-        waitingTimer.start()
+        panel.injectFault(data.path, {body: data.reply, held: true, times: 1})
         mouseClick(child(data.button))
-        verify(whileWaiting === null, "the checks ran while the send waited")
+        awaitHeld(data.path, 1)
+        const button = child(data.button)
+        const seen = {enabled: button.enabled, busy: findChild(button, "busyIndicator").visible,
+                      readOnly: child(data.field).readOnly, dialogOpen: dialog().visible}
+        mouseClick(button)
+        mouseDoubleClickSequence(button)
+        child(data.field).forceActiveFocus()
+        keyClick(Qt.Key_Return)
         compare(seen, {enabled: false, busy: true, readOnly: true, dialogOpen: data.tag === "new ticket"})
+        panel.releaseHeldAnswers()
+        tryCompare(child(data.field), "text", "")
         compare(panel.requests(data.path).filter(request => request.method === "POST").length, 1)
         verify(!findChild(child(data.button), "busyIndicator").visible)
-        compare(child(data.field).text, "")
         tryCompare(dialog(), "visible", false)
     }
 
@@ -597,12 +651,13 @@ TestCase {
     }
     function test_cancelWhileSending(data) {
         openDialogWith("Refund please", "The order was paid twice.")
-        panel.injectFault("/v1/public/ticket/", {body: data.reply, delayMs: 800, times: 1})
-        whileWaiting = () => mouseClick(child("cancelButton"))
-        waitingTimer.start()
+        panel.injectFault("/v1/public/ticket/", {body: data.reply, held: true, times: 1})
         mouseClick(child("okButton"))
-        verify(whileWaiting === null, "Cancel came while the send waited")
+        awaitHeld("/v1/public/ticket/", 1)
+        mouseClick(child("cancelButton"))
         tryCompare(dialog(), "visible", false)
+        panel.releaseHeldAnswers()
+        tryVerify(() => !ticket.isLoading)
         verify(!page.creatingTicket)
         mouseClick(child("createTicketButton"))
         tryCompare(dialog(), "opened", true)
@@ -626,7 +681,7 @@ TestCase {
 
         panel.addAccount("second@nuvrel.dev", "Second-pass1")
         verify(auth.login("second@nuvrel.dev", "Second-pass1"))
-        tryVerify(() => !page.pendingPageRefresh && !page.showingPageLoading, 3000, "the second list is in")
+        tryVerify(() => !page.pendingPageRefresh && !page.showingPageLoading, 3000 * testTimeFactor, "the second list is in")
         waitForListOf([])
         mouseClick(child("createTicketButton"))
         tryCompare(dialog(), "opened", true)
@@ -641,19 +696,20 @@ TestCase {
         panel.injectFault("/v1/public/ticket/detail",
                           {body: {msg: "success", data: {id: 3, title: "Nodes in Brazil?", description: "When?",
                                                          status: 1, follow: []}},
-                           delayMs: 800, times: 1})
-        whileWaiting = pull
-        waitingTimer.start()
+                           held: true, times: 1})
+        const detailsBefore = panel.requestCount("/v1/public/ticket/detail")
         mouseClick(rowOf(3))
+        awaitHeld("/v1/public/ticket/detail", detailsBefore + 1)
+        pull()
+        panel.releaseHeldAnswers()
         tryCompare(drawer(), "opened", true)
-        verify(whileWaiting === null, "the pull came while the detail loaded")
-        verify(!page.manualRefreshInProgress)
+        tryCompare(page, "manualRefreshInProgress", false)
         verify(!page.showingPageLoading)
         mouseClick(child("drawerBackButton"))
         tryCompare(drawer(), "visible", false)
         panel.clearRequests()
         pull()
-        tryVerify(() => panel.requestCount("/v1/public/ticket/list") === 1, 3000, "a later pull works")
+        tryVerify(() => panel.requestCount("/v1/public/ticket/list") === 1, 3000 * testTimeFactor, "a later pull works")
         tryCompare(page, "manualRefreshInProgress", false)
     }
 
@@ -663,21 +719,19 @@ TestCase {
         cacheBothLists()
         const lists = "/v1/public/ticket/list"
         panel.clearRequests()
-        panel.injectFault(lists, {status: 500, body: {msg: "Server busy"}, delayMs: 800, times: 1})
-        whileWaiting = function() {
-            pull()
-            verify(page.manualRefreshInProgress, "the pull was taken")
-        }
-        waitingTimer.start()
-        verify(!ticket.fetchTickets(1, 50, -1))
-        verify(whileWaiting === null, "the pull came while the list was fetched")
+        panel.injectFault(lists, {status: 500, body: {msg: "Server busy"}, held: true, times: 1})
+        verify(ticket.fetchTickets(1, 50, -1))
+        awaitHeld(lists, 1)
+        pull()
+        verify(page.manualRefreshInProgress, "the pull was taken")
+        panel.releaseHeldAnswers()
         flashShows("Request failed", "Server error, please try again later")
         tryCompare(page, "manualRefreshInProgress", false)
         verify(!page.showingPageLoading)
         waitForListOf([3, 1])
         compare(panel.requestCount(lists), 1, "the pull sent nothing of its own")
         pull()
-        tryVerify(() => panel.requestCount(lists) === 2, 3000, "a later pull works")
+        tryVerify(() => panel.requestCount(lists) === 2, 3000 * testTimeFactor, "a later pull works")
         tryCompare(page, "manualRefreshInProgress", false)
         waitForListOf([3, 1])
     }
@@ -687,11 +741,13 @@ TestCase {
     function test_signOutWhileARowsDetailLoads() {
         panel.injectFault("/v1/public/ticket/detail",
                           {body: {msg: "success", data: {id: 3, title: "Nodes in Brazil?", status: 1, follow: []}},
-                           delayMs: 800, times: 1})
-        whileWaiting = () => auth.logout()
-        waitingTimer.start()
+                           held: true, times: 1})
+        const detailsBefore = panel.requestCount("/v1/public/ticket/detail")
         mouseClick(rowOf(3))
-        tryVerify(() => whileWaiting === null && !ticket.isLoading, 3000)
+        awaitHeld("/v1/public/ticket/detail", detailsBefore + 1)
+        auth.logout()
+        panel.releaseHeldAnswers()
+        tryVerify(() => !ticket.isLoading, 3000)
         wait(50)
         verify(!drawer().visible)
         compare(rows().length, 0)
@@ -706,11 +762,71 @@ TestCase {
         panel.injectFault("/v1/public/ticket/detail",
                           {body: {msg: "success", data: {id: 1, title: "Slow speeds in the evening", status: 1,
                                                          follow: []}},
-                           delayMs: 800, times: 1})
-        whileWaiting = () => child("refreshTimer").triggered()
-        waitingTimer.start()
+                           held: true, times: 1})
         child("refreshTimer").triggered()
-        verify(whileWaiting === null, "the second tick came while the first waited")
+        awaitHeld("/v1/public/ticket/detail", 1)
+        child("refreshTimer").triggered()
         compare(panel.requestCount("/v1/public/ticket/detail"), 1)
+        panel.releaseHeldAnswers()
+        tryVerify(() => !ticket.isLoading)
+        compare(panel.requestCount("/v1/public/ticket/detail"), 1)
+    }
+
+    // An answer lost, and the ticket or the list then unreadable too: the
+    // text stays, Submit or Reply becomes Check Again, which reads and never
+    // sends; once the panel can be read, the one ticket or reply shows, once.
+    function test_aLostAnswerOffersToCheckAgain_data() {
+        return [
+            {tag: "new ticket", path: "/v1/public/ticket/", record: "/v1/public/ticket/list", button: "okButton",
+             field: "contentInput", normal: "Submit"},
+            {tag: "reply", path: "/v1/public/ticket/follow", record: "/v1/public/ticket/detail",
+             button: "replyButton", field: "replyInput", normal: "Reply"}
+        ]
+    }
+    function test_aLostAnswerOffersToCheckAgain(data) {
+        const text = "节点在晚上很慢，请看 https://nuvrel.dev/status\n谢谢"
+        if (data.tag === "new ticket") {
+            openDialogWith("Lost answer", text)
+        } else {
+            openTicket(1)
+            child("replyInput").text = "Lost answer: https://nuvrel.dev/status"
+        }
+        const typed = child(data.field).text
+        const recordsBefore = panel.requestCount(data.record)
+        panel.dropAfterActing(data.path, 1)
+        panel.injectFault(data.record, {held: true, times: 1})
+        mouseClick(child(data.button))
+        awaitHeld(data.record, recordsBefore + 1)
+        panel.injectFault(data.record, {status: 502, body: "<html>bad gateway</html>", contentType: "text/html"})
+        panel.releaseHeldAnswers()
+        flashShows(Translations.t("outcome_unknown_title"), Translations.t("error_message_check_outcome_unknown"))
+        const button = child(data.button)
+        tryCompare(button, "text", "Check Again")
+        compare(child(data.field).text, typed)
+        verify(child(data.field).readOnly)
+        verify(button.enabled)
+
+        // Whatever it offers, by click or Return, reads and never sends.
+        const sent = () => panel.requests(data.path).filter(request => request.method === "POST").length
+        mouseClick(button)
+        tryVerify(() => !ticket.isLoading && ticket.uncheckedChange !== "")
+        child(data.field).forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        tryVerify(() => !ticket.isLoading && ticket.uncheckedChange !== "")
+        compare(sent(), 1)
+        compare(button.text, "Check Again")
+        compare(child(data.field).text, typed)
+
+        panel.clearFaults()
+        mouseClick(button)
+        tryCompare(child(data.field), "text", "")
+        compare(sent(), 1)
+        if (data.tag === "new ticket") {
+            tryCompare(dialog(), "visible", false)
+            tryVerify(() => page.visibleTickets.filter(entry => entry.subject === "Lost answer").length === 1)
+        } else {
+            tryVerify(() => messages().filter(line => line.indexOf("You: Lost answer") === 0).length === 1)
+            compare(button.text, data.normal)
+        }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls as Controls
 import QtQuick.Window
 import QtTest
 import appclient
@@ -37,6 +38,7 @@ TestCase {
     function cleanup() {
         window = null
         trayHandler.closeBehavior = "ask"
+        Theme.darkMode = false
     }
 
     function test_askOpensThePopupAfresh() {
@@ -59,7 +61,7 @@ TestCase {
         // Presses outside the card leave it open and reach nothing.
         mouseClick(window.contentItem, 5, 5)
         verify(popup().opened)
-        compare(popup().closePolicy, 0)
+        compare(popup().closePolicy, Controls.Popup.CloseOnEscape)
 
         // Asked again: back at "tray", the tick cleared.
         window.close()
@@ -123,6 +125,55 @@ TestCase {
         window.showMaximized()
         trayHandler.requestShowWindow()
         tryCompare(window, "visibility", Window.Windowed)
+    }
+
+    // Tab until `name` has the focus.
+    function tabTo(name) {
+        for (let i = 0; i < 10 && !(window.activeFocusItem && window.activeFocusItem.objectName === name); ++i)
+            keyClick(Qt.Key_Tab)
+        verify(window.activeFocusItem && window.activeFocusItem.objectName === name, "Tab reaches " + name)
+    }
+
+    // By keys alone, in both themes: Escape closes the choice unapplied, as
+    // it closes every dialog; Return and Space press its choices, its tick
+    // and its OK.
+    function test_theChoiceByKeys_data() {
+        return [
+            {tag: "Escape", key: Qt.Key_Escape, dark: false},
+            {tag: "Escape, dark", key: Qt.Key_Escape, dark: true},
+            {tag: "Return", key: Qt.Key_Return, dark: false},
+            {tag: "Space, dark", key: Qt.Key_Space, dark: true}
+        ]
+    }
+    function test_theChoiceByKeys(data) {
+        Theme.darkMode = data.dark
+        createWindow("ask")
+        window.requestActivate()
+        tryVerify(() => window.active)
+        window.close()
+        tryCompare(popup(), "opened", true)
+        if (data.key === Qt.Key_Escape) {
+            keyClick(Qt.Key_Escape)
+            tryCompare(popup(), "visible", false)
+            verify(window.visible)
+            compare(trayHandler.closeBehavior, "ask")
+            return
+        }
+        tabTo("exitAppOption")
+        keyClick(data.key)
+        compare(window.selectedCloseBehavior, "exit")
+        tabTo("minimizeToTrayOption")
+        keyClick(data.key)
+        compare(window.selectedCloseBehavior, "tray")
+        keyClick(data.key)
+        compare(window.selectedCloseBehavior, "tray", "a chosen option stays chosen")
+        tabTo("rememberCloseChoice")
+        keyClick(data.key)
+        verify(item("rememberCloseChoice").checked)
+        tabTo("closeChoiceOkButton")
+        keyClick(data.key)
+        tryCompare(window, "visible", false)
+        compare(trayHandler.closeBehavior, "tray")
     }
 
     function test_cardFitsTheWindow_data() {

@@ -134,7 +134,7 @@ TestCase {
     // account's plans, not even through its loading scrim.
     function test_aRestoredStartClaimsNothingBeforeTheList() {
         verify(auth.login(panel.demoEmail, panel.demoPassword))
-        panel.injectFault(listPath, {delayMs: 1500, times: 1})
+        panel.injectFault(listPath, {held: true, times: 1})
         const claims = []
         // Turns of the event loop in which the page was there to be read.
         let samples = 0
@@ -167,6 +167,9 @@ TestCase {
         everyTurn.start()
         window = openWindow()
         window.frameSwapped.connect(sample)
+        // The list goes once the page has been read a few times meanwhile.
+        tryVerify(() => samples >= 5 && panel.heldAnswerCount() === 1, 15000)
+        panel.releaseHeldAnswers()
         tryVerify(() => subscribeHandler.hasFetchedNodes, 15000)
         window.frameSwapped.disconnect(sample)
         everyTurn.stop()

@@ -22,14 +22,27 @@ TestCase {
     }
 
     // A check asked for again while the session set-up waits in its nested
-    // loop.
+    // loop for the renewal the stand-in holds, which goes once that check
+    // is over.
     Timer {
         id: recheckTimer
-        interval: 300
+        interval: 5
+        repeat: true
         property bool overlayDuringSetUp: false
+        property bool rechecked: false
         onTriggered: {
-            overlayDuringSetUp = auth.isInitializing && testCase.overlay(testCase.window).visible
-            versionChecker.checkMinimumSupportedVersion()
+            if (!rechecked) {
+                if (panel.heldAnswerCount() === 0)
+                    return
+                overlayDuringSetUp = auth.isInitializing && testCase.overlay(testCase.window).visible
+                rechecked = true
+                versionChecker.checkMinimumSupportedVersion()
+                return
+            }
+            if (versionChecker.isChecking)
+                return
+            stop()
+            panel.releaseHeldAnswers()
         }
     }
 
@@ -88,6 +101,7 @@ TestCase {
         auth.logout()
         panel.setTokenLifetime(7 * 24 * 3600)
         recheckTimer.stop()
+        recheckTimer.rechecked = false
         recheckDuringSetUp.enabled = false
         urlRecorder.failing = false
     }
@@ -118,11 +132,12 @@ TestCase {
 
     function test_slowCheckKeepsTheOverlayPastTheMinimum() {
         panel.injectFault("/client/version.json", {status: 200, body: {min_version: "1.0.0",
-                          update_url: "https://nuvrel.com/download"}, delayMs: 3000, times: 1})
+                          update_url: "https://nuvrel.com/download"}, held: true, times: 1})
         createWindow()
         tryVerify(() => window.startupLoadingDelayElapsed, 5000)
         verify(versionChecker.isChecking)
         verify(overlay(window).visible)
+        panel.releaseHeldAnswers()
         waitForCheck()
         verify(!overlay(window).visible)
         verify(item("mainContent").visible)
@@ -138,7 +153,7 @@ TestCase {
         verify(auth.isLoggedIn)
         panel.setTokenLifetime(7 * 24 * 3600)
         panel.injectFault("/v1/auth/login", {status: 200, body: {msg: "success", data: {token: "renewed"}},
-                          delayMs: 2500, times: 1})
+                          held: true, times: 1})
         recheckDuringSetUp.enabled = true
         createWindow()
         waitForCheck()
@@ -146,7 +161,7 @@ TestCase {
         verify(recheckTimer.overlayDuringSetUp)
         // The second canUseAppChanged came inside the set-up: no second one.
         tryVerify(() => versionChecker.canUseApp && !versionChecker.isChecking, 10000)
-        wait(100)
+        verify(panel.passAMoment())
         compare(sessions(), 1)
         compare(panel.requestCount("/v1/auth/login"), 2)
         verify(auth.isLoggedIn)
@@ -160,7 +175,7 @@ TestCase {
     function test_restoredSessionLoadsTheListBehindItsOverlay() {
         const listPath = "/v1/public/user/subscribe"
         verify(auth.login(panel.demoEmail, panel.demoPassword))
-        panel.injectFault(listPath, {delayMs: 1500, times: 1})
+        panel.injectFault(listPath, {held: true, times: 1})
         createWindow()
         waitForCheck()
         tryVerify(() => !auth.isInitializing && sessions() === 1, 10000)
@@ -174,6 +189,7 @@ TestCase {
         verify(item("emptyStatusText").text !== "Your plans could not be loaded")
         verify(item("emptyNodeSelectorLabel").text !== "Try Again")
 
+        panel.releaseHeldAnswers()
         tryVerify(() => subscribeHandler.hasFetchedNodes, 10000)
         tryVerify(() => shown("subscriptionCardsList"), 5000)
         verify(!page.showingSubscriptionLoadingState)
@@ -207,7 +223,9 @@ TestCase {
         tryCompare(item("messageDialog"), "opened", true)
         compare(findChild(item("messageAddress"), "linkAddressText").text, "https://nuvrel.com/get")
         item("messageDialog").close()
-        wait(900)
+        // Past the overlay's minimum time, when a session would have begun.
+        tryVerify(() => window.startupLoadingDelayElapsed, 5000)
+        verify(panel.passAMoment())
         compare(sessions(), 0)
         verify(!window.sessionInitializationRequested)
         verify(!auth.isLoggedIn)

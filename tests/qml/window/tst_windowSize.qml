@@ -98,7 +98,7 @@ TestCase {
         tryCompare(window, "width", data.size[0])
         tryCompare(window, "height", data.size[1])
         // Opening is no change of the user's: a bad value stays until a save.
-        wait(400)
+        verify(!findChild(window, "windowSizeSaveTimer").running)
         stored.sync()
         compare(String(stored.value("width")), String(data.stored[0]))
         compare(String(stored.value("height")), String(data.stored[1]))
@@ -117,7 +117,7 @@ TestCase {
         // Each change starts the wait again: the last size is not saved yet.
         verify(timer.running)
         verify(storedSize()[1] !== 700)
-        tryVerify(() => storedSize()[1] === 700, 1000)
+        tryVerify(() => storedSize()[1] === 700, 1000 * testTimeFactor)
         compare(storedSize(), [420, 700])
         verify(!timer.running)
         // The bindings settle on what was saved: nothing moves.

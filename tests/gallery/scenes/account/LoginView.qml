@@ -11,7 +11,16 @@ AccountPage {
 
     readonly property var sceneStates: ["empty", "filled", "refused", "sessionEnded", "focusedLink"]
 
+    // The ended session is told after the renewal's answer.
+    property bool sceneReady: true
+
+    Connections {
+        target: auth
+        function onSessionExpired() { scene.sceneReady = true }
+    }
+
     function showState(state) {
+        sceneReady = true
         auth.logout()
         panel.reset()
         if (state === "empty")
@@ -23,7 +32,10 @@ AccountPage {
         if (state === "sessionEnded") {
             auth.login(panel.demoEmail, panel.demoPassword)
             panel.injectFault("/v1/auth/login", {body: {msg: "User password error"}, times: 1})
-            auth.recoverFromAuthFailure()
+            // A refused user-facts read renews, and the refusal ends the session.
+            sceneReady = false
+            panel.injectFault("/v1/public/user/info", {status: 401, times: 1})
+            auth.refreshUserInfo()
             return
         }
         findChild("emailField").text = panel.demoEmail

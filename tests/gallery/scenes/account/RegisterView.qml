@@ -17,7 +17,32 @@ AccountPage {
         return SceneItems.named(view, name)
     }
 
+    // The account requests settle later: each next step waits for the
+    // answer before it, and the picture for the last.
+    property bool sceneReady: true
+    property var nextStep: null
+
+    function afterAnswer(step) {
+        sceneReady = false
+        nextStep = step
+    }
+
+    Connections {
+        target: auth
+        function onIsLoadingChanged() {
+            if (auth.isLoading || !scene.nextStep)
+                return
+            const step = scene.nextStep
+            scene.nextStep = null
+            step()
+            if (!scene.nextStep)
+                scene.sceneReady = true
+        }
+    }
+
     function showState(state) {
+        nextStep = null
+        sceneReady = true
         auth.logout()
         auth.resetRegistrationState()
         panel.reset()
@@ -28,27 +53,32 @@ AccountPage {
         if (state === "refused") {
             findChild("emailField").text = panel.demoEmail
             findChild("sendCodeButton").clicked()
+            afterAnswer(function() {})
             return
         }
         findChild("emailField").text = newcomer
         findChild("sendCodeButton").clicked()
-        if (state === "code") {
-            findChild("codeField").text = "3141"
-            return
-        }
-        findChild("codeField").text = panel.registrationCode(newcomer)
-        findChild("verifyButton").clicked()
-        if (state === "password") {
-            findChild("passwordField").text = "nuvrelvpn"
-            findChild("confirmPasswordField").text = "nuvrel"
-        } else if (state === "refusedCharacter") {
-            findChild("passwordField").text = "Nuvrel 2026"
-            findChild("confirmPasswordField").text = "Nuvrel 2026"
-        } else {
-            findChild("passwordField").text = "Nuvrel-2026"
-            findChild("confirmPasswordField").text = "Nuvrel-2026"
-            findChild("inviteCodeField").text = "NUVDEMO8"
-        }
+        afterAnswer(function() {
+            if (state === "code") {
+                findChild("codeField").text = "3141"
+                return
+            }
+            findChild("codeField").text = panel.registrationCode(newcomer)
+            findChild("verifyButton").clicked()
+            afterAnswer(function() {
+                if (state === "password") {
+                    findChild("passwordField").text = "nuvrelvpn"
+                    findChild("confirmPasswordField").text = "nuvrel"
+                } else if (state === "refusedCharacter") {
+                    findChild("passwordField").text = "Nuvrel 2026"
+                    findChild("confirmPasswordField").text = "Nuvrel 2026"
+                } else {
+                    findChild("passwordField").text = "Nuvrel-2026"
+                    findChild("confirmPasswordField").text = "Nuvrel-2026"
+                    findChild("inviteCodeField").text = "NUVDEMO8"
+                }
+            })
+        })
     }
 
     title: Translations.t("create_account")

@@ -15,25 +15,57 @@ AccountPage {
         return SceneItems.named(view, name)
     }
 
+    // The account requests settle later: each next step waits for the
+    // answer before it, and the picture for the last.
+    property bool sceneReady: true
+    property var nextStep: null
+
+    function afterAnswer(step) {
+        sceneReady = false
+        nextStep = step
+    }
+
+    Connections {
+        target: auth
+        function onIsLoadingChanged() {
+            if (auth.isLoading || !scene.nextStep)
+                return
+            const step = scene.nextStep
+            scene.nextStep = null
+            step()
+            if (!scene.nextStep)
+                scene.sceneReady = true
+        }
+    }
+
     function showState(state) {
+        nextStep = null
+        sceneReady = true
         auth.resetPasswordResetState()
         panel.reset()
         findChild("emailField").text = panel.demoEmail
         if (state === "email")
             return
         findChild("sendCodeButton").clicked()
-        if (state === "wrongCode") {
-            findChild("codeField").text = "000000"
+        afterAnswer(function() {
+            if (state === "wrongCode") {
+                findChild("codeField").text = "000000"
+                findChild("verifyButton").clicked()
+                afterAnswer(function() {})
+                return
+            }
+            findChild("codeField").text = panel.resetCode(panel.demoEmail)
             findChild("verifyButton").clicked()
-            return
-        }
-        findChild("codeField").text = panel.resetCode(panel.demoEmail)
-        findChild("verifyButton").clicked()
-        findChild("passwordField").text = "Nuvrel-2026"
-        findChild("confirmPasswordField").text = state === "password" ? "Nuvrel-20" : "Nuvrel-2026"
-        view.passwordsVisible = state === "password"
-        if (state === "completed")
-            findChild("resetButton").clicked()
+            afterAnswer(function() {
+                findChild("passwordField").text = "Nuvrel-2026"
+                findChild("confirmPasswordField").text = state === "password" ? "Nuvrel-20" : "Nuvrel-2026"
+                view.passwordsVisible = state === "password"
+                if (state === "completed") {
+                    findChild("resetButton").clicked()
+                    afterAnswer(function() {})
+                }
+            })
+        })
     }
 
     title: Translations.t("reset_password")

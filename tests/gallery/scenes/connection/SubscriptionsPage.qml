@@ -18,7 +18,9 @@ Rectangle {
                                         "cards", "connecting", "connected", "picker", "refreshFailed",
                                         "listLoading", "connectedBeforeList", "focusedPower", "focusedNode"]
     readonly property string listPath: "/v1/public/user/subscribe"
-    property bool sceneReady: false
+    property bool stateShown: false
+    // Shown, and the core neither starting nor stopping.
+    readonly property bool sceneReady: stateShown && !service.busy
 
     function fresh() {
         if (service.isConnected)
@@ -35,7 +37,7 @@ Rectangle {
     function showState(state) {
         fresh()
         if (state === "signedOut") {
-            sceneReady = true
+            stateShown = true
             return
         }
         if (state === "empty" || state === "claiming" || state === "claimWait" || state === "fetchError") {
@@ -56,7 +58,7 @@ Rectangle {
             panel.injectFault(listPath, {stall: true})
             auth.login(panel.demoEmail, panel.demoPassword)
             page.ensureSubscriptionsLoaded()
-            sceneReady = true
+            stateShown = true
             return
         }
         auth.login(panel.demoEmail, panel.demoPassword)
@@ -100,7 +102,7 @@ Rectangle {
         page.ensureSubscriptionsLoaded()
         service.selectSubscription(subscriptionUrl)
         service.ToggleConnection()
-        sceneReady = true
+        stateShown = true
     }
 
     color: Theme.contentBackgroundColor
@@ -119,7 +121,7 @@ Rectangle {
             step()
             // A step may wait for another load.
             if (!loaded.then)
-                scene.sceneReady = true
+                scene.stateShown = true
         }
     }
 

@@ -7,12 +7,14 @@ import "../parts/SceneItems.js" as SceneItems
 // list, the new-ticket dialog (also while it is being sent), the drawer on an
 // open and on a closed ticket, and on one whose texts the panel sent as long
 // as it could (a subject of many lines, a message of one word, a reply
-// stacked with combining marks), each kept in its row and bubble.
+// stacked with combining marks), each kept in its row and bubble; and the
+// drawer on a ticket whose status the window does not know and whose older
+// replies were left out.
 Item {
     id: scene
 
     readonly property var sceneStates: ["empty", "failed", "loaded", "dialog", "sending", "drawer", "closed",
-                                        "hostile"]
+                                        "hostile", "unknown"]
     property bool sceneReady: false
 
     // Made when the section is first shown: found again as items come.
@@ -24,6 +26,8 @@ Item {
     }
 
     property int ticketToOpen: 0
+    // A new ticket out, its answer held by the stand-in.
+    property bool holdsAChange: false
 
     // After the section has been laid out, as a click would come.
     function openTicket(ticketId, filter) {
@@ -43,6 +47,7 @@ Item {
     }
 
     function showState(state) {
+        holdsAChange = false
         auth.logout()
         panel.reset()
         if (state === "empty") {
@@ -63,8 +68,12 @@ Item {
             dialog.open()
             findChild(page, "subjectInput").text = "Refund for a duplicate payment"
             findChild(page, "contentInput").text = "My card shows two payments of 15.00 for the monthly plan on the 3rd. Could one of them be refunded?"
-            // As while the panel has not answered yet.
-            page.creatingTicket = state === "sending"
+            if (state === "sending") {
+                // The panel takes its time to answer.
+                panel.injectFault("/v1/public/ticket/", {held: true, body: {msg: "success", data: {id: 9}}})
+                holdsAChange = true
+                ticket.createTicket(findChild(page, "subjectInput").text, findChild(page, "contentInput").text)
+            }
         } else if (state === "drawer") {
             openTicket(1, -2)
         } else if (state === "closed") {
@@ -73,6 +82,11 @@ Item {
             const hostile = panel.addTicket(panel.demoEmail, "Refund\nplease ".repeat(20000), "w".repeat(1 << 20), 1)
             panel.addTicketReply(hostile.id, "Admin", ("Z" + "\u0301".repeat(50) + "algo ").repeat(400))
             openTicket(hostile.id, -2)
+        } else if (state === "unknown") {
+            const strange = panel.addTicket(panel.demoEmail, "Refund for a duplicate payment", "Two payments on the 3rd.", 3)
+            for (let i = 1; i <= 101; ++i)
+                panel.addTicketReply(strange.id, i % 2 ? "Admin" : "User", "Reply " + i)
+            openTicket(strange.id, -2)
         }
         if (!openTimer.running)
             readyCheck.start()
@@ -99,8 +113,12 @@ Item {
         interval: 100
         repeat: true
         onTriggered: {
-            if (ticket.isLoading || scene.page.pendingPageRefresh || scene.page.showingPageLoading)
+            if (scene.holdsAChange) {
+                if (ticket.sendingChange !== "ticket" || panel.heldAnswerCount() !== 1)
+                    return
+            } else if (ticket.isLoading || scene.page.pendingPageRefresh || scene.page.showingPageLoading) {
                 return
+            }
             stop()
             scene.sceneReady = true
         }

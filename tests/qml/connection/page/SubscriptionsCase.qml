@@ -100,9 +100,11 @@ TestCase {
         return child(page, "claimFlash")
     }
 
-    // The service's answer to a click comes once the page's work has ended.
+    // The service's answer to a click comes once the page's work has ended
+    // and the core has started or stopped.
     function settle() {
-        tryVerify(() => !page.connectionBusy, 20000, "the page's connection work has ended")
+        tryVerify(() => !page.connectionBusy && page.afterCoreSettles === null && !service.busy, 20000,
+                  "the page's connection work has ended")
     }
 
     function clickPower(cardItem) {
@@ -126,8 +128,10 @@ TestCase {
             page.destroy()
         frame = null
         page = null
+        tryCompare(service, "busy", false, 20000)
         if (service.isConnected)
             service.ToggleConnection()
+        tryCompare(service, "busy", false, 20000)
         service.clearPendingConnection()
         auth.logout()
         panel.reset()

@@ -21,20 +21,20 @@ SubscriptionsCase {
         verify(first.connectInProgress)
         compare(first.statusText, "Connecting...")
         // A second request in the forward phase changes nothing.
-        tryVerify(function() { return ring(first).sweepDeg > 90 }, 1500)
+        tryVerify(function() { return ring(first).sweepDeg > 90 }, 1500 * testTimeFactor)
         const before = ring(first).sweepDeg
         page.showConnectProgress(0)
         verify(ring(first).sweepDeg >= before)
         verify(card(1).connectInProgress === false)
 
-        tryCompare(first, "connectInProgress", false, 2500)
+        tryCompare(first, "connectInProgress", false, 2500 * testTimeFactor)
         const forward = Date.now() - started
         verify(forward >= 1400, "forward phase " + forward)
         // Full ring through the pause, then unwinding; visible until it is 0.
         compare(ring(first).sweepDeg, 360)
         verify(ring(first).visible)
         compare(first.statusText, "Click Connect")
-        tryCompare(ring(first), "sweepDeg", 0, 1500)
+        tryCompare(ring(first), "sweepDeg", 0, 1500 * testTimeFactor)
         const total = Date.now() - started
         verify(total >= 1800, "whole sweep " + total)
         verify(!ring(first).visible)
@@ -44,19 +44,19 @@ SubscriptionsCase {
         signInWithList()
         const first = card(0)
         page.showConnectProgress(0)
-        tryCompare(first, "connectInProgress", false, 2500)
+        tryCompare(first, "connectInProgress", false, 2500 * testTimeFactor)
         page.showConnectProgress(0)
         verify(first.connectInProgress)
         verify(ring(first).sweepDeg < 60)
-        tryCompare(first, "connectInProgress", false, 2500)
-        tryCompare(ring(first), "sweepDeg", 0, 1500)
+        tryCompare(first, "connectInProgress", false, 2500 * testTimeFactor)
+        tryCompare(ring(first), "sweepDeg", 0, 1500 * testTimeFactor)
     }
 
     function test_flashDuringASweepEndsWithEverythingAtRest() {
         signInWithList()
         const first = card(0)
         page.showConnectProgress(0)
-        tryVerify(function() { return ring(first).sweepDeg > 30 }, 1500)
+        tryVerify(function() { return ring(first).sweepDeg > 30 }, 1500 * testTimeFactor)
         page.flashReconnect(0)
         verify(!first.connectInProgress)
         verify(first.reconnectInProgress)
@@ -64,8 +64,8 @@ SubscriptionsCase {
         // No guard on the flash: it starts over.
         page.flashReconnect(0)
         verify(first.reconnectInProgress)
-        tryCompare(first, "reconnectInProgress", false, 2500)
-        tryCompare(ring(first), "sweepDeg", 0, 1500)
+        tryCompare(first, "reconnectInProgress", false, 2500 * testTimeFactor)
+        tryCompare(ring(first), "sweepDeg", 0, 1500 * testTimeFactor)
         verify(!first.connectInProgress && !first.frozenConnectionState && !first.reconnectInProgress)
         verify(!ring(first).visible)
     }
@@ -79,28 +79,28 @@ SubscriptionsCase {
         // Connected first, so the clicks below disconnect and connect again
         // without a sweep blocking them.
         clickPower(first)
-        tryCompare(first, "connectInProgress", false, 3000)
-        tryCompare(pulse, "running", false, 1000)
+        tryCompare(first, "connectInProgress", false, 3000 * testTimeFactor)
+        tryCompare(pulse, "running", false, 1000 * testTimeFactor)
         compare(tapRing.opacity, 0.0)
         compare(tapRing.scale, 0.86)
 
         // The pointer rests over the button while the pulse plays.
         mouseMove(button, button.width / 2, button.height / 2)
-        tryCompare(button, "scale", 1.08, 1000)
+        tryCompare(button, "scale", 1.08, 1000 * testTimeFactor)
         mouseClick(child(first, "powerMouseArea"))
         verify(pulse.running)
         settle()
         verify(!service.isConnected)
-        tryCompare(pulse, "running", false, 1000)
-        tryCompare(button, "scale", 1.08, 1000)
+        tryCompare(pulse, "running", false, 1000 * testTimeFactor)
+        tryCompare(button, "scale", 1.08, 1000 * testTimeFactor)
         compare(tapRing.opacity, 0.0)
         compare(child(first, "powerTapFlash").scale, 0.78)
 
         // Hover still grows and shrinks it after the pulse.
         mouseMove(page, 5, 5)
-        tryCompare(button, "scale", 1.0, 1000)
+        tryCompare(button, "scale", 1.0, 1000 * testTimeFactor)
         mouseMove(button, button.width / 2, button.height / 2)
-        tryCompare(button, "scale", 1.08, 1000)
+        tryCompare(button, "scale", 1.08, 1000 * testTimeFactor)
     }
 
     function test_routeLabelFollowsRememberedThenLiveChoice() {
@@ -156,7 +156,7 @@ SubscriptionsCase {
         Theme.darkMode = true
         compare(String(corona.color), "#8be1ff")
         clickPower(first)
-        tryCompare(first, "displayedConnected", true, 3000)
+        tryCompare(first, "displayedConnected", true, 3000 * testTimeFactor)
         compare(String(corona.color), "#86f0dc")
     }
 }

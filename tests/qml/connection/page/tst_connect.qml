@@ -31,10 +31,10 @@ SubscriptionsCase {
             compare(first.statusText, "Connecting...")
             verify(child(first, "powerProgressRing").visible)
         }
-        tryCompare(first, "connectInProgress", false, 3000)
+        tryCompare(first, "connectInProgress", false, 3000 * testTimeFactor)
         verify(first.displayedConnected)
         compare(first.statusText, "Connected")
-        tryCompare(child(first, "powerProgressRing"), "sweepDeg", 0, 2000)
+        tryCompare(child(first, "powerProgressRing"), "sweepDeg", 0, 2000 * testTimeFactor)
         verify(!child(first, "powerProgressRing").visible)
         compare(machine.prompts, 0)
 
@@ -44,10 +44,10 @@ SubscriptionsCase {
         verify(service.isConnected)
         verify(!card(0).displayedConnected)
         const second = card(1)
-        tryCompare(second, "displayedConnected", true, 3000)
+        tryCompare(second, "displayedConnected", true, 3000 * testTimeFactor)
 
         // The connected card's click disconnects, with no sweep.
-        tryCompare(child(second, "powerProgressRing"), "visible", false, 2000)
+        tryCompare(child(second, "powerProgressRing"), "visible", false, 2000 * testTimeFactor)
         clickPower(second)
         verify(!service.isConnected)
         verify(!second.connectInProgress)
@@ -60,7 +60,7 @@ SubscriptionsCase {
         clickPower(first)
         verify(service.isConnected)
         const pulse = child(first, "powerPulse")
-        tryCompare(pulse, "running", false, 2000)
+        tryCompare(pulse, "running", false, 2000 * testTimeFactor)
         // In the forward phase a click on the connected card neither
         // disconnects nor pulses.
         page.showConnectProgress(0)
@@ -68,7 +68,7 @@ SubscriptionsCase {
         clickPower(first)
         verify(service.isConnected)
         verify(!pulse.running)
-        tryCompare(first, "connectInProgress", false, 3000)
+        tryCompare(first, "connectInProgress", false, 3000 * testTimeFactor)
         clickPower(first)
         verify(!service.isConnected)
     }
@@ -98,7 +98,7 @@ SubscriptionsCase {
         compare(page.pendingConnectSubscriptionUrl, "")
         verify(!pendingKeyStored())
         verify(!flash().active)
-        tryCompare(first, "connectInProgress", false, 3000)
+        tryCompare(first, "connectInProgress", false, 3000 * testTimeFactor)
         compare(first.statusText, "Click Connect")
     }
 
@@ -116,7 +116,7 @@ SubscriptionsCase {
         verify(!flash().success)
         compare(flash().title, "Connection failed")
         verify(flash().message !== "")
-        tryCompare(child(first, "powerProgressRing"), "visible", false, 1000)
+        tryCompare(child(first, "powerProgressRing"), "visible", false, 1000 * testTimeFactor)
 
         // A sweep started while the ring still unwinds has it to itself.
         clickPower(first)
@@ -125,8 +125,8 @@ SubscriptionsCase {
         page.showConnectProgress(0)
         verify(first.connectInProgress)
         verify(!settle.running)
-        tryVerify(() => child(first, "powerProgressRing").sweepDeg > 180, 3000)
-        tryCompare(first, "connectInProgress", false, 3000)
+        tryVerify(() => child(first, "powerProgressRing").sweepDeg > 180, 3000 * testTimeFactor)
+        tryCompare(first, "connectInProgress", false, 3000 * testTimeFactor)
     }
 
     // The reason is the service's, in the window's language.
@@ -139,12 +139,12 @@ SubscriptionsCase {
     }
     function test_coreThatEndsByItselfIsReported(data) {
         Translations.setLanguagePreference(data.tag)
-        machine.setCoreEnvironment("FAKECORE_EXIT_AFTER_MS", "2500")
         signInWithList()
         const first = card(0)
         clickPower(first)
         verify(service.isConnected)
-        tryCompare(first, "displayedConnected", true, 3000)
+        tryCompare(first, "displayedConnected", true, 3000 * testTimeFactor)
+        verify(machine.endCore())
         tryCompare(service, "isConnected", false, 5000)
         verify(!first.displayedConnected)
         verify(flash().active)
@@ -161,7 +161,7 @@ SubscriptionsCase {
         const first = card(0)
         clickPower(first)
         verify(service.isConnected)
-        tryCompare(first, "connectInProgress", false, 3000)
+        tryCompare(first, "connectInProgress", false, 3000 * testTimeFactor)
 
         const listPath = "/v1/public/user/subscribe"
         const reads = panel.requestCount(listPath)
@@ -178,7 +178,7 @@ SubscriptionsCase {
         verify(page.manualRefreshInProgress)
         verify(child(page, "subscriptionsLoadingOverlay").active)
         // No longer connected: its button is covered like the rest.
-        tryCompare(first, "displayedConnected", false, 3000)
+        tryCompare(first, "displayedConnected", false, 3000 * testTimeFactor)
         clickPower(first)
         verify(!service.isConnected)
         verify(!first.connectInProgress)
@@ -206,6 +206,6 @@ SubscriptionsCase {
         compare(page.pendingResumeProgressSubscriptionUrl, "")
         const first = card(0)
         verify(first.connectInProgress || first.displayedConnected)
-        tryCompare(first, "displayedConnected", true, 3000)
+        tryCompare(first, "displayedConnected", true, 3000 * testTimeFactor)
     }
 }

@@ -75,8 +75,8 @@ SubscriptionsCase {
         compare(storeRequests.count, 1)
 
         mouseClick(claimButton())
+        tryCompare(page, "claimFreeInProgress", false)
         compare(panel.requestCount(claimPath), 1)
-        verify(!page.claimFreeInProgress)
         verify(flash().active)
         verify(flash().success)
         compare(flash().title, "Free plan claimed")
@@ -86,6 +86,7 @@ SubscriptionsCase {
 
         // Claiming again names the wait.
         page.claimFreePlan()
+        tryCompare(page, "claimFreeInProgress", false)
         compare(flash().title, "Free plan unavailable")
         verify(/^You can claim again in \d+h/.test(flash().message), flash().message)
     }
@@ -99,7 +100,9 @@ SubscriptionsCase {
              title: "Free plan unavailable", message: "You can claim again in 2m."},
             {tag: "panel's own words", body: {msg: "Claims are <i>paused</i>"},
              title: "Claim failed", message: "Claims are <i>paused</i>"},
-            {tag: "empty message", body: {msg: ""}, title: "Claim failed", message: "Failed to claim free plan"},
+            // Unreadable: the plans are read, and none is new.
+            {tag: "empty message", body: {msg: ""}, title: "Claim failed",
+             message: "The free plan was not claimed. Please try again."},
             {tag: "feature off", body: {msg: "Feature not enabled"}, title: "Claim failed",
              message: "Free plan time can only be claimed when you do not have an active plan."},
             {tag: "expired sign-in", status: 401, body: {msg: "Unauthorized"},
@@ -111,7 +114,7 @@ SubscriptionsCase {
         signInWithoutPlan()
         panel.injectFault(claimPath, {status: data.status || 200, body: data.body})
         page.claimFreePlan()
-        verify(!page.claimFreeInProgress)
+        tryCompare(page, "claimFreeInProgress", false)
         verify(flash().active)
         verify(!flash().success)
         compare(flash().title, data.title)
@@ -120,16 +123,16 @@ SubscriptionsCase {
         verify(auth.isLoggedIn)
     }
 
-    // A claim whose answer is lost after the panel granted it is not told
-    // as failed; the list is read again and shows the plan.
+    // A claim whose answer is lost after the panel granted it is settled by
+    // reading the plans: the new one is found and told as claimed.
     function test_claimWhoseAnswerIsLost() {
         signInWithoutPlan()
         panel.dropAfterActing(claimPath, 1)
         page.claimFreePlan()
+        tryCompare(page, "claimFreeInProgress", false)
         compare(panel.requestCount(claimPath), 1)
         verify(flash().active)
-        compare(flash().title, "Outcome unknown")
-        compare(flash().message, "The connection dropped after the request was sent: it may have gone through.")
+        compare(flash().title, "Free plan claimed")
         tryCompare(subscribeHandler, "subscriptionCount", 1, 10000)
     }
 
@@ -138,7 +141,7 @@ SubscriptionsCase {
         const button = claimButton()
         page.active = false
         verify(!button.enabled)
-        tryCompare(button, "opacity", 0.68, 1000)
+        tryCompare(button, "opacity", 0.68, 1000 * testTimeFactor)
         mouseClick(button)
         compare(panel.requestCount(claimPath), 0)
         page.active = true

@@ -115,13 +115,15 @@ SubscriptionsCase {
     function test_pullJoinsARunningLoad() {
         signIn()
         makePage(false)
-        panel.injectFault(listPath, {delayMs: 600, times: 1, body: {msg: "success", data: {list: []}}})
+        panel.injectFault(listPath, {held: true, times: 1, body: {msg: "success", data: {list: []}}})
         panel.clearRequests()
         verify(subscribeHandler.fetchNodes())
         verify(page.showingSubscriptionLoadingState)
         page.active = true
         page.manualRefreshSubscriptions()
         verify(page.manualRefreshInProgress)
+        tryVerify(() => panel.heldAnswerCount() === 1)
+        panel.releaseHeldAnswers()
         tryCompare(page, "manualRefreshInProgress", false, 10000)
         compare(panel.requestCount(listPath), 1)
         verify(!page.showingSubscriptionLoadingState)
@@ -146,7 +148,7 @@ SubscriptionsCase {
     function test_signingOutClearsEverything() {
         signIn()
         makePage(true)
-        panel.injectFault(listPath, {delayMs: 800, times: 1, body: {msg: "success", data: {list: []}}})
+        panel.injectFault(listPath, {held: true, times: 1, body: {msg: "success", data: {list: []}}})
         page.ensureSubscriptionsLoaded()
         page.fetchErrorMessage = "left over"
         page.claimFreeInProgress = true

@@ -28,7 +28,7 @@ SubscriptionsCase {
         signInWithList()
         clickPower(card(0))
         verify(service.isConnected)
-        tryCompare(card(0), "connectInProgress", false, 3000)
+        tryCompare(card(0), "connectInProgress", false, 3000 * testTimeFactor)
         verify(card(0).displayedConnected)
 
         panel.injectFault(contentPath, {status: 500, body: "busy"})
@@ -44,7 +44,7 @@ SubscriptionsCase {
         const connected = card(0)
         verify(connected.displayedConnected)
         compare(connected.statusText, "Connected")
-        tryCompare(child(connected, "powerProgressRing"), "visible", false, 2000)
+        tryCompare(child(connected, "powerProgressRing"), "visible", false, 2000 * testTimeFactor)
         clickPower(connected)
         verify(!service.isConnected)
         compare(storeRequests.count, 0)

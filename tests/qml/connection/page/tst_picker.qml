@@ -75,7 +75,7 @@ SubscriptionsCase {
         verify(!page.nodePickerOpen)
         verify(!pickerPage().enabled)
         verify(pickerPage().visible)
-        tryCompare(pickerPage(), "visible", false, 1000)
+        tryCompare(pickerPage(), "visible", false, 1000 * testTimeFactor)
         compare(page.nodePickerNodes.length, names.length)
 
         // Another card's picker replaces the rows.
@@ -95,7 +95,7 @@ SubscriptionsCase {
         compare(service.selectedSubscription, subscriptionUrl(1))
         compare(subscribeHandler.rememberedClusterForSubscription(subscriptionUrl(1)), "KR")
         verify(String(service.selectedProxy).indexOf("KR-") === 0)
-        tryCompare(card(1), "displayedConnected", true, 3000)
+        tryCompare(card(1), "displayedConnected", true, 3000 * testTimeFactor)
 
         // Now marked from the live state.
         openFor(1)

@@ -105,7 +105,7 @@ SubscriptionsCase {
         verify(service.selectProxyAuto(subscribeHandler.randomTagForSubscription(0)))
         clickPower(card(0))
         verify(service.isConnected)
-        tryCompare(card(0), "connectInProgress", false, 3000)
+        tryCompare(card(0), "connectInProgress", false, 3000 * testTimeFactor)
         tryVerify(() => machine.coreSelections().length === 2, 10000, "both pushes after connecting")
     }
 
@@ -175,6 +175,7 @@ SubscriptionsCase {
             service.preparePendingConnection(premium)
             service.tunEnabled = true
             service.resumePendingConnection()
+            settle()
         } else {
             mouseClick(child(card(0), "powerMouseArea"))
             settle()
@@ -255,7 +256,7 @@ SubscriptionsCase {
         verify(service.isConnected)
         compare(service.selectedSubscription, premium)
         compare(card(0).subscriptionUrl, premium)
-        tryCompare(card(0), "displayedConnected", true, 3000)
+        tryCompare(card(0), "displayedConnected", true, 3000 * testTimeFactor)
     }
 
     // A reload moves the switched subscription to the second card: its card
@@ -457,7 +458,9 @@ SubscriptionsCase {
         machine.setCoreEnvironment("FAKECORE_FAIL_START", "1")
         service.preparePendingConnection(premium)
         service.tunEnabled = true
-        verify(!service.resumePendingConnection())
+        // Under way, then failed.
+        verify(service.resumePendingConnection())
+        settle()
         verify(!service.isConnected)
         compare(page.pendingResumeProgressSubscriptionUrl, "")
         verify(flash().active)
@@ -481,12 +484,19 @@ SubscriptionsCase {
         tryCompare(page, "showingSubscriptionLoadingState", false)
         compare(subscribeHandler.subscriptionCount, 0)
         panel.injectFault("/v1/public/subscribe/claim_free",
-                          {delayMs: 1500, times: 1, body: {msg: "success", data: {success: true}}})
-        const watcher = whileWaiting(() => page.claimFreeInProgress, signOutFromMenu)
+                          {held: true, times: 1, body: {msg: "success", data: {success: true}}})
+        const watcher = whileWaiting(() => page.claimFreeInProgress && panel.heldAnswerCount() === 1, () => {
+            signOutFromMenu()
+            panel.releaseHeldAnswers()
+        })
         mouseClick(child(page, "freeTimeButton"))
-        verify(watcher.done)
+        tryVerify(() => watcher.done, 10000)
         verify(!auth.isLoggedIn)
-        compare(flash().title, "Free plan claimed")
+        // The answer belongs to the session that ended: the signed-out page
+        // is not busy, and is told nothing of it.
+        verify(!page.claimFreeInProgress)
+        tryCompare(subscribeHandler, "isLoading", false)
+        verify(!flash().active || flash().title !== "Free plan claimed")
         compare(page.fetchErrorMessage, "")
         verify(!child(page, "fetchErrorText").visible)
     }

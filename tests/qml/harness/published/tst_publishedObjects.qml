@@ -66,6 +66,7 @@ TestCase {
     function test_issuedCodesCanBeRead() {
         compare(panel.resetCode(panel.demoEmail), "")
         auth.sendPasswordResetCode(panel.demoEmail)
+        tryCompare(auth, "isLoading", false)
         verify(/^[0-9]{6}$/.test(panel.resetCode(panel.demoEmail)))
     }
 

@@ -212,12 +212,14 @@ TestCase {
                 }
             },
             {
-                tag: "ten ticket subjects of 1 MiB",
+                // Together within the size a page of tickets may have.
+                tag: "ten ticket subjects of 256 KiB",
                 page: "tickets",
                 prepare: () => {
                     const tickets = []
                     for (let id = 1; id <= 10; ++id)
-                        tickets.push({id: id, title: id % 2 ? word : repeated("Refund\n", 150000), status: 1})
+                        tickets.push({id: id, title: id % 2 ? repeated("w", 1 << 18) : repeated("Refund\n", 37000),
+                                      status: 1})
                     panel.injectFault(ticketListPath, {body: success({list: tickets, total: 10})})
                 },
                 check: page => {

@@ -123,14 +123,13 @@ WindowKeysCase {
         keyClick(Qt.Key_Space)
         verify(!auth.isLoggedIn)
         compare(frame().authPage, "login")
-        // The menu hands the keys back to its button once it has gone.
+        // The sign-in view opened by keys has them, once the menu has gone too.
         menuSlidOut()
-        tryVerify(() => part("menuButton").activeFocus)
+        tryVerify(() => findChild(part("loginView"), "emailField").activeFocus)
 
         const login = part("loginView")
         findChild(login, "emailField").text = panel.demoEmail
         findChild(login, "passwordField").text = panel.demoPassword
-        tabTo("emailField")
         tabTo("passwordField")
         keyClick(Qt.Key_Return)
         verify(auth.isLoggedIn)

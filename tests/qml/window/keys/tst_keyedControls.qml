@@ -12,11 +12,6 @@ WindowKeysCase {
     id: testCase
     name: "KeyedControls"
 
-    Component {
-        id: blockedWindow
-        Main {}
-    }
-
     // The ring that marks `control`: its own, or that of the box round it.
     function ringFor(control) {
         for (let holder = control; holder; holder = holder.parent) {
@@ -199,17 +194,6 @@ WindowKeysCase {
     }
 
     // --- A notice over a layer that covers the window ---
-
-    // The window behind a blocking update check.
-    function openBlockedWindow() {
-        panel.setVersionDocument(JSON.stringify({min_version: "2.0.0", update_url: "https://nuvrel.com/get"}))
-        window = createTemporaryObject(blockedWindow, testCase)
-        tryVerify(() => window.windowLayers() && window.windowLayers().versionBlocker !== null
-                        && window.windowLayers().versionBlocker.visible, 20000)
-        window.requestActivate()
-        tryVerify(() => window.active)
-        return window.windowLayers().versionBlocker
-    }
 
     // The "link not opened" notice over the update blocker, and a notice
     // over the payment step: Tab goes round the notice's controls alone,

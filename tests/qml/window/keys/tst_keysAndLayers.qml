@@ -192,7 +192,7 @@ WindowKeysCase {
         panel.injectFault(subscribePath, {stall: true, times: 1})
         verify(auth.login(panel.demoEmail, panel.demoPassword))
         const page = part("subscriptionsPage")
-        tryVerify(() => page.showingSubscriptionLoadingState && panel.requestCount(subscribePath) === 1, 3000)
+        tryVerify(() => page.showingSubscriptionLoadingState && panel.requestCount(subscribePath) === 1, 3000 * testTimeFactor)
         verify(menuButton.activeFocus, "the scrim took the keys from the header")
         for (let i = 1; i <= 4; ++i) {
             keyClick(Qt.Key_Tab)
@@ -243,12 +243,16 @@ WindowKeysCase {
         mouseClick(findChild(page, "filterButton-2"))
         tryVerify(() => ticketRow(page, 3) !== null, 5000)
         waitForRendering(page)
-        panel.injectFault(ticketDetailPath, {delayMs: 800, times: 1})
+        panel.injectFault(ticketDetailPath, {held: true, times: 1})
         let clickedWhileLoading = null
-        const probe = createTemporaryQmlObject("import QtQuick; Timer { interval: 150 }", testCase)
+        const probe = createTemporaryQmlObject("import QtQuick; Timer { interval: 5; repeat: true }", testCase)
         probe.triggered.connect(function() {
+            if (panel.heldAnswerCount() === 0)
+                return
+            probe.stop()
             clickedWhileLoading = ticket.isLoading
             mouseClick(part("menuButton"))
+            panel.releaseHeldAnswers()
         })
         probe.start()
         mouseClick(ticketRow(page, 3))

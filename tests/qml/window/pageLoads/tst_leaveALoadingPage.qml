@@ -37,8 +37,10 @@ TestCase {
         road.stop()
         panel.releaseHeldAnswers()
         panel.clearFaults()
+        tryCompare(service, "busy", false, 20000)
         if (service.isConnected)
             service.ToggleConnection()
+        tryCompare(service, "busy", false, 20000)
         window = null
         auth.logout()
     }
@@ -85,6 +87,7 @@ TestCase {
     function connectThrough(url) {
         verify(service.selectSubscription(url))
         service.ToggleConnection()
+        tryCompare(service, "busy", false, 20000)
         verify(service.isConnected)
     }
 

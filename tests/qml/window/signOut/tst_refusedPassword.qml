@@ -69,7 +69,7 @@ TestCase {
         for (const road in roads)
             roads[road]()
         findChild(frame, "subscriptionsPage").manualRefreshSubscriptions()
-        wait(300)
+        verify(panel.passAMoment())
         compare(panel.requestCount("/v1/auth/login"), 1)
         compare(signInChanges.count, 1)
     }
@@ -93,7 +93,7 @@ TestCase {
         // it too is turned away before "Try Again" is used.
         tryVerify(() => page.subscriptionListUnavailable && !subscribeHandler.isLoading && !store.isLoading
                   && !page.showingSubscriptionLoadingState, 10000)
-        wait(300)
+        verify(panel.passAMoment())
         compare(panel.requestCount("/v1/auth/login"), 1)
         verify(auth.isLoggedIn)
         compare(auth.signOutReason, "")

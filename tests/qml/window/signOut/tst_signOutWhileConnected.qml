@@ -30,8 +30,10 @@ TestCase {
     }
 
     function cleanup() {
+        tryCompare(service, "busy", false, 20000)
         if (service.isConnected)
             service.ToggleConnection()
+        tryCompare(service, "busy", false, 20000)
         auth.logout()
         panel.reset()
     }
@@ -43,6 +45,7 @@ TestCase {
         tryVerify(() => subscribeHandler.hasFetchedNodes, 10000)
         verify(service.selectSubscription(subscribeHandler.getSubscription(0).url))
         service.ToggleConnection()
+        tryCompare(service, "busy", false, 20000)
         verify(service.isConnected)
         verify(service.proxyTags.length > 0)
         connectionChanges.clear()

@@ -113,7 +113,7 @@ Item {
             compare(fileStore.value("darkMode"), undefined)
             verify(frame.showingMenu, "the menu stays open")
             verify(knob.x < 21, "the knob jumped instead of sliding")
-            tryCompare(knob, "x", 21, 1000)
+            tryCompare(knob, "x", 21, 1000 * testTimeFactor)
 
             mouseClick(findChild(menu, "themeButton"))
             verify(!Theme.darkMode)

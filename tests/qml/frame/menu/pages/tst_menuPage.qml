@@ -329,7 +329,7 @@ Item {
             verify(Checks.sameColor(track.color, "#dce4ef"))
             compare(String(findChild(findChild(menu, "themeButton"), "rowIcon").source), "qrc:/icons/sun.svg")
             verify(knob.x > 3, "the knob jumped instead of sliding")
-            tryCompare(knob, "x", 3, 1000)
+            tryCompare(knob, "x", 3, 1000 * testTimeFactor)
         }
 
         function test_versionLabelLightsUpUnderThePointer() {

@@ -1,4 +1,4 @@
-#include "shell/privilege.h"
+#include "engine/privilege.h"
 
 QStringList Privilege::relaunchArguments(const QStringList& applicationArguments)
 {

@@ -1,7 +1,7 @@
-#include "shell/elevatedRestart.h"
+#include "window/elevatedRestart.h"
 
+#include "backend/versionChecker.h"
 #include "engine/service.h"
-#include "shell/versionChecker.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "shell/privilege.h"
+#include "engine/privilege.h"
 
 #include "engine/processCore.h"
 
@@ -103,7 +103,7 @@ Privilege::SystemCalls Privilege::defaultSystemCalls()
     };
     // Not in a nested event loop: a property read of the window asks.
     calls.coreProblem = [](const QString& file) {
-        return ProcessCore::executableProblem(file, VersionTimeoutMs, ProcessCore::Waiting::Blocking);
+        return ProcessCore::executableProblem(file, VersionTimeoutMs);
     };
     calls.run = [](const QString& program, const QStringList& arguments) {
         QProcess process;

@@ -1,4 +1,4 @@
-#include "shell/privilege.h"
+#include "engine/privilege.h"
 
 #include <QCoreApplication>
 #include <QDebug>

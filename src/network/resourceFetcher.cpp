@@ -1,0 +1,302 @@
+#include "resourceFetcher.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+// Decodes that ran to their end, in the whole process.
+std::atomic<qint64> decodeCount{0};
+
+// What Qt reads ahead of us per transfer: the byte cap holds within it.
+constexpr qint64 ReadAhead = 64 * 1024;
+// Decodes in progress are bounded, but quitting does not wait for them past
+// this (nor for a shaping past as long: about a second in all).
+constexpr int QuitWaitMs = 500;
+
+QString cacheKey(const QUrl& url, QSize box)
+{
+    return QStringLiteral("%1x%2 ").arg(box.width()).arg(box.height()) + url.toString(QUrl::FullyEncoded);
+}
+
+} // namespace
+
+ResourceFetcher::ResourceFetcher(QObject* parent) : QObject(parent), m_pool(new QThreadPool)
+{
+    m_pool->setMaxThreadCount(DecodeThreads);
+    m_cache.setMaxCost(CacheLimit / 1024);
+}
+
+ResourceFetcher::~ResourceFetcher()
+{
+    // Quitting never waits long for a decode: those waiting are dropped, and
+    // the pool of one still running past the limit is left to end on its own.
+    m_pool->clear();
+    if (m_pool->waitForDone(QuitWaitMs))
+        delete m_pool;
+}
+
+ResourceFetcher* ResourceFetcher::getInstance()
+{
+    // Ends with the application object, its manager and transfers with it.
+    static QPointer<ResourceFetcher> instance;
+    if (!instance)
+        instance = new ResourceFetcher(QCoreApplication::instance());
+    return instance;
+}
+
+bool ResourceFetcher::isFetchable(const QUrl& url)
+{
+    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+           && !url.host().isEmpty();
+}
+
+QString ResourceFetcher::imageSource(const QString& address)
+{
+    return QStringLiteral("image://%1/%2")
+        .arg(QLatin1String(ProviderId), QString::fromLatin1(QUrl::toPercentEncoding(address)));
+}
+
+QString ResourceFetcher::imageAddress(const QString& id)
+{
+    return QUrl::fromPercentEncoding(id.toLatin1());
+}
+
+qint64 ResourceFetcher::decodesFinished()
+{
+    return decodeCount.load();
+}
+
+bool ResourceFetcher::idle() const
+{
+    return m_transfers.isEmpty() && m_decodesPending == 0;
+}
+
+void ResourceFetcher::holdDecodes(bool held)
+{
+    m_decodesHeld = held;
+    if (held)
+        return;
+    const QList<std::function<void()>> jobs = std::exchange(m_heldDecodes, {});
+    for (const std::function<void()>& job : jobs)
+        m_pool->start(job);
+}
+
+void ResourceFetcher::setTimeLimits(int totalMs, int stallMs)
+{
+    m_timeLimitMs = totalMs;
+    m_stallLimitMs = stallMs;
+}
+
+QNetworkAccessManager* ResourceFetcher::manager()
+{
+    if (!m_manager)
+        m_manager = new QNetworkAccessManager(this);
+    return m_manager;
+}
+
+void ResourceFetcher::fetch(const QUrl& url, QObject* context, BytesDone done)
+{
+    if (!isFetchable(url)) {
+        QTimer::singleShot(0, context, [done = std::move(done)] { done(std::nullopt); });
+        return;
+    }
+    const quint64 id = m_nextId++;
+    Transfer transfer;
+    transfer.url = url;
+    transfer.context = context;
+    transfer.done = std::move(done);
+    transfer.contextWatch = connect(context, &QObject::destroyed, this, [this, id] { drop(id); });
+    m_transfers.insert(id, transfer);
+    m_waiting.append(id);
+    startWaiting();
+}
+
+void ResourceFetcher::startWaiting()
+{
+    while (m_running < TransferLimit && !m_waiting.isEmpty()) {
+        const quint64 id = m_waiting.takeFirst();
+        auto it = m_transfers.find(id);
+        if (it == m_transfers.end())
+            continue;
+        ++m_running;
+        // The whole transfer, redirects included, within its time.
+        it->timer = new QTimer(this);
+        it->timer->setSingleShot(true);
+        connect(it->timer, &QTimer::timeout, this, [this, id] { end(id, std::nullopt); });
+        it->timer->start(m_timeLimitMs);
+        send(id);
+    }
+}
+
+void ResourceFetcher::send(quint64 id)
+{
+    Transfer& transfer = m_transfers[id];
+    QNetworkRequest request(transfer.url);
+    // Redirects are followed here, each by the scheme rule.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setTransferTimeout(m_stallLimitMs);
+    m_requested.append(transfer.url.toString());
+    QNetworkReply* reply = manager()->get(request);
+    reply->setReadBufferSize(ReadAhead);
+    transfer.reply = reply;
+    transfer.bytes.clear();
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, id, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > ByteLimit)
+            end(id, std::nullopt);
+    });
+    connect(reply, &QIODevice::readyRead, this, [this, id] { received(id); });
+    connect(reply, &QNetworkReply::finished, this, [this, id] { finished(id); });
+}
+
+void ResourceFetcher::received(quint64 id)
+{
+    const auto it = m_transfers.find(id);
+    if (it == m_transfers.end() || !it->reply)
+        return;
+    const QByteArray chunk = it->reply->readAll();
+    m_bytesReceived += chunk.size();
+    if (it->bytes.size() + chunk.size() > ByteLimit) {
+        end(id, std::nullopt);
+        return;
+    }
+    it->bytes += chunk;
+}
+
+void ResourceFetcher::finished(quint64 id)
+{
+    const auto it = m_transfers.find(id);
+    if (it == m_transfers.end() || !it->reply)
+        return;
+    received(id);
+    if (!m_transfers.contains(id))
+        return;
+    QNetworkReply* reply = it->reply;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (status >= 300 && status < 400 && !location.isEmpty()) {
+        const QUrl next = reply->url().resolved(location);
+        if (!isFetchable(next) || it->redirectsLeft <= 0) {
+            end(id, std::nullopt);
+            return;
+        }
+        --it->redirectsLeft;
+        it->url = next;
+        it->reply = nullptr;
+        reply->deleteLater();
+        send(id);
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+        end(id, std::nullopt);
+        return;
+    }
+    end(id, it->bytes);
+}
+
+std::optional<ResourceFetcher::Transfer> ResourceFetcher::take(quint64 id)
+{
+    const auto it = m_transfers.find(id);
+    if (it == m_transfers.end())
+        return std::nullopt;
+    Transfer transfer = *it;
+    m_transfers.erase(it);
+    m_waiting.removeOne(id);
+    if (transfer.reply) {
+        transfer.reply->disconnect(this);
+        transfer.reply->abort();
+        transfer.reply->deleteLater();
+    }
+    if (transfer.timer) {
+        delete transfer.timer;
+        --m_running;
+    }
+    return transfer;
+}
+
+void ResourceFetcher::end(quint64 id, std::optional<QByteArray> bytes)
+{
+    std::optional<Transfer> transfer = take(id);
+    if (!transfer)
+        return;
+    disconnect(transfer->contextWatch);
+    startWaiting();
+    // Later, as from the network: the caller may start more from here.
+    QTimer::singleShot(0, transfer->context, [done = std::move(transfer->done), bytes = std::move(bytes)] {
+        done(bytes);
+    });
+}
+
+void ResourceFetcher::drop(quint64 id)
+{
+    if (take(id))
+        startWaiting();
+}
+
+void ResourceFetcher::decodeLater(std::function<void()> job)
+{
+    if (m_decodesHeld)
+        m_heldDecodes.append(std::move(job));
+    else
+        m_pool->start(std::move(job));
+}
+
+void ResourceFetcher::image(const QUrl& url, QSize box, bool keep, QObject* context, ImageDone done)
+{
+    const QString key = cacheKey(url, box);
+    if (keep) {
+        if (const QImage* kept = m_cache.object(key)) {
+            PanelImage::Decoded decoded{PanelImage::Outcome::Decoded, *kept, kept->size()};
+            QTimer::singleShot(0, context, [done = std::move(done), decoded] { done(decoded); });
+            return;
+        }
+    }
+    // Set on the window's thread when the context goes; a waiting decode
+    // then never runs.
+    auto cancelled = std::make_shared<std::atomic_bool>(false);
+    connect(context, &QObject::destroyed, this, [cancelled] { *cancelled = true; });
+    const QPointer<QObject> owner(context);
+    fetch(url, context, [this, key, box, keep, owner, cancelled, done](std::optional<QByteArray> bytes) {
+        if (!bytes) {
+            done(PanelImage::Decoded{PanelImage::Outcome::NotFetched, {}, {}});
+            return;
+        }
+        ++m_decodesPending;
+        const QPointer<ResourceFetcher> self(this);
+        decodeLater([self, key, box, keep, owner, cancelled, done, bytes = std::move(*bytes)] {
+            std::optional<PanelImage::Decoded> decoded;
+            if (!*cancelled) {
+                decoded = PanelImage::decode(bytes, box);
+                ++decodeCount;
+            }
+            QCoreApplication* application = QCoreApplication::instance();
+            if (!application)
+                return;
+            QMetaObject::invokeMethod(
+                application,
+                [self, key, keep, owner, done, decoded] {
+                    if (!self)
+                        return;
+                    --self->m_decodesPending;
+                    if (!decoded || !owner)
+                        return;
+                    const qint64 bytes = decoded->image.sizeInBytes();
+                    if (keep && !decoded->image.isNull() && bytes <= CachedImageLimit)
+                        self->m_cache.insert(key, new QImage(decoded->image), std::max<qint64>(1, bytes / 1024));
+                    done(*decoded);
+                },
+                Qt::QueuedConnection);
+        });
+    });
+}

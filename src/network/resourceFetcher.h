@@ -1,0 +1,119 @@
+#pragma once
+
+#include "panelImage.h"
+
+#include <QByteArray>
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QThreadPool;
+class QTimer;
+
+// The one door for what the panel points at (announcement images, payment
+// icons): http and https only, anything else refused without a request;
+// at most ByteLimit bytes and TimeLimitMs for the whole transfer, redirects
+// by the same rule; decoded at the size it is drawn on threads of its own
+// (PanelImage::decode). Its network manager is its own, with a few
+// transfers at a time, so the panel's calls never queue behind images. Work
+// nobody wants any more (its context object gone) is dropped: a waiting
+// transfer never starts, a running one is aborted, a waiting decode never
+// runs. Lives on the window's thread, as long as the application object.
+class ResourceFetcher : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 ByteLimit = 8 * 1024 * 1024;
+    static constexpr int TimeLimitMs = 20000;
+    // The longest a transfer may go without a byte.
+    static constexpr int StallLimitMs = 10000;
+    static constexpr int TransferLimit = 4;
+    static constexpr int RedirectLimit = 5;
+    static constexpr int DecodeThreads = 2;
+    // Decoded images kept for the image provider: each at most
+    // CachedImageLimit bytes, CacheLimit together.
+    static constexpr qint64 CachedImageLimit = 256 * 1024;
+    static constexpr qint64 CacheLimit = 8 * 1024 * 1024;
+    // The image provider's name: "image://panel/<address, percent-encoded>".
+    inline static constexpr char ProviderId[] = "panel";
+
+    using BytesDone = std::function<void(std::optional<QByteArray>)>;
+    using ImageDone = std::function<void(const PanelImage::Decoded&)>;
+
+    explicit ResourceFetcher(QObject* parent = nullptr);
+    ~ResourceFetcher() override;
+
+    static ResourceFetcher* getInstance();
+    static bool isFetchable(const QUrl& url);
+    static QString imageSource(const QString& address);
+    static QString imageAddress(const QString& id);
+
+    // The body at the address, or nothing when it was refused or failed.
+    // done runs once, later, on this object's thread, unless the context
+    // object is destroyed first: then the transfer is dropped.
+    void fetch(const QUrl& url, QObject* context, BytesDone done);
+    // Fetched and decoded within the box, off this thread; kept for later
+    // requests when asked to and small.
+    void image(const QUrl& url, QSize box, bool keep, QObject* context, ImageDone done);
+
+    // What tests look at: every address handed to the network, the bytes
+    // received, the decodes that ran to their end, whether work is left.
+    QStringList requested() const { return m_requested; }
+    qint64 bytesReceived() const { return m_bytesReceived; }
+    static qint64 decodesFinished();
+    bool idle() const;
+    int decodesPending() const { return m_decodesPending; }
+    // Tests: decodes wait to start until released.
+    void holdDecodes(bool held);
+    void setTimeLimits(int totalMs, int stallMs);
+
+private:
+    struct Transfer
+    {
+        QUrl url;
+        QObject* context = nullptr;
+        QMetaObject::Connection contextWatch;
+        BytesDone done;
+        QNetworkReply* reply = nullptr;
+        QTimer* timer = nullptr;
+        QByteArray bytes;
+        int redirectsLeft = RedirectLimit;
+    };
+
+    QNetworkAccessManager* manager();
+    void startWaiting();
+    void send(quint64 id);
+    void received(quint64 id);
+    void finished(quint64 id);
+    // The transfer taken out, its reply aborted; nothing when it is gone.
+    std::optional<Transfer> take(quint64 id);
+    void end(quint64 id, std::optional<QByteArray> bytes);
+    void drop(quint64 id);
+    void decodeLater(std::function<void()> job);
+
+    QNetworkAccessManager* m_manager = nullptr;
+    QThreadPool* m_pool = nullptr;
+    QHash<quint64, Transfer> m_transfers;
+    QList<quint64> m_waiting;
+    int m_running = 0;
+    quint64 m_nextId = 1;
+    int m_timeLimitMs = TimeLimitMs;
+    int m_stallLimitMs = StallLimitMs;
+    QStringList m_requested;
+    qint64 m_bytesReceived = 0;
+    int m_decodesPending = 0;
+    bool m_decodesHeld = false;
+    QList<std::function<void()>> m_heldDecodes;
+    QCache<QString, QImage> m_cache;
+};

@@ -1,0 +1,107 @@
+#include "panelImageProvider.h"
+
+#include "backend/announcementBodyView.h"
+#include "network/resourceFetcher.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <memory>
+
+namespace {
+
+// The size asked for; a side not given as the other; neither, a default.
+QSize boxFor(QSize requested)
+{
+    const int width = requested.width() > 0 ? requested.width() : requested.height();
+    const int height = requested.height() > 0 ? requested.height() : requested.width();
+    if (width <= 0)
+        return {PanelImageProvider::DefaultSide, PanelImageProvider::DefaultSide};
+    return {width, height};
+}
+
+// Lives on the window's thread, as the context of one request to the door:
+// deleting it drops the request's work.
+class Relay : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void ready(const QImage& image);
+};
+
+// Touched on the window's thread only.
+struct Ticket
+{
+    QPointer<Relay> relay;
+    bool cancelled = false;
+};
+
+class PanelImageResponse : public QQuickImageResponse
+{
+public:
+    PanelImageResponse(const QString& address, QSize requested) : m_ticket(std::make_shared<Ticket>())
+    {
+        // Made here, so the answer reaches this response on its own
+        // thread, or nowhere once it is gone; then handed to the window's.
+        auto* relay = new Relay;
+        connect(relay, &Relay::ready, this, [this](const QImage& image) {
+            m_image = image;
+            Q_EMIT finished();
+        });
+        relay->moveToThread(QCoreApplication::instance()->thread());
+        QMetaObject::invokeMethod(
+            relay,
+            [relay, ticket = m_ticket, address, requested] {
+                if (ticket->cancelled) {
+                    delete relay;
+                    return;
+                }
+                ticket->relay = relay;
+                // Already decoded at the size the body draws it.
+                const QImage held = AnnouncementBodyView::getInstance()->image(address);
+                if (!held.isNull()) {
+                    const bool smaller = requested.width() > 0 && requested.height() > 0
+                                         && (held.width() > requested.width() || held.height() > requested.height());
+                    Q_EMIT relay->ready(smaller ? held.scaled(requested, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                                : held);
+                    relay->deleteLater();
+                    return;
+                }
+                ResourceFetcher::getInstance()->image(QUrl(address), boxFor(requested), true, relay,
+                                                      [relay](const PanelImage::Decoded& decoded) {
+                                                          Q_EMIT relay->ready(decoded.image);
+                                                          relay->deleteLater();
+                                                      });
+            },
+            Qt::QueuedConnection);
+    }
+
+    QQuickTextureFactory* textureFactory() const override
+    {
+        return QQuickTextureFactory::textureFactoryForImage(m_image);
+    }
+
+    void cancel() override
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [ticket = m_ticket] {
+                ticket->cancelled = true;
+                delete ticket->relay;
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    std::shared_ptr<Ticket> m_ticket;
+    QImage m_image;
+};
+
+} // namespace
+
+QQuickImageResponse* PanelImageProvider::requestImageResponse(const QString& id, const QSize& requestedSize)
+{
+    return new PanelImageResponse(ResourceFetcher::imageAddress(id), requestedSize);
+}
+
+#include "panelImageProvider.moc"

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QQuickAsyncImageProvider>
+
+// "image://panel/<address, percent-encoded>": every image the panel points
+// at, through the one door (ResourceFetcher), decoded at the size asked
+// for. An announcement body's images come as its view decoded them. What
+// is refused or fails is an empty image: the page shows its placeholder.
+// QML never loads a panel address itself.
+class PanelImageProvider : public QQuickAsyncImageProvider
+{
+public:
+    // Asked for without a size: decoded within this box.
+    static constexpr int DefaultSide = 256;
+
+    QQuickImageResponse* requestImageResponse(const QString& id, const QSize& requestedSize) override;
+};

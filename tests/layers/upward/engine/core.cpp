@@ -1,0 +1,2 @@
+#include "engine/core.h"
+#include "account/session.h"

@@ -1,0 +1,322 @@
+// The panel's image door end to end: a stand-in serves what a hostile or
+// careless panel would point at, and the real fetch and decode path reads
+// it. Bounds are asserted by values (decoded sizes, bytes read, addresses
+// handed to the network), never by times.
+
+#include "devHttpServer.h"
+#include "network/panelImage.h"
+#include "network/resourceFetcher.h"
+#include "testImages.h"
+#include "testMain.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <optional>
+
+using PanelImage::Outcome;
+
+Q_DECLARE_METATYPE(PanelImage::Outcome)
+
+namespace {
+
+// The card's box at one device pixel a pixel, and a payment icon's.
+const QSize CardBox(320, 1600);
+const QSize IconBox(32, 32);
+
+QByteArray gzip(const QByteArray& bytes)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(bytes.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+QByteArray svg(const QByteArray& inside, const QByteArray& attributes = "width=\"24\" height=\"24\"")
+{
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" " + attributes + ">"
+           + inside + "</svg>";
+}
+
+DevResponse image(const QByteArray& body, const QByteArray& type = "image/png")
+{
+    return DevResponse::text(body, 200, type);
+}
+
+} // namespace
+
+class TestPanelImages : public QObject
+{
+    Q_OBJECT
+
+    DevHttpServer* m_server = nullptr;
+    QHash<QString, DevResponse> m_routes;
+    QTemporaryDir m_local;
+
+    QString url(const QString& path) const { return m_server->baseUrl() + path; }
+
+    // Through the door as a page asks: fetched, decoded within the box.
+    PanelImage::Decoded fetched(const QString& address, QSize box)
+    {
+        QObject context;
+        std::optional<PanelImage::Decoded> result;
+        ResourceFetcher::getInstance()->image(QUrl(address), box, false, &context,
+                                              [&result](const PanelImage::Decoded& decoded) { result = decoded; });
+        if (!QTest::qWaitFor([&result] { return result.has_value(); }, 60000))
+            qFatal("no answer from the door for %s", qPrintable(address));
+        return *result;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_local.isValid());
+        m_server = new DevHttpServer(
+            [this](const DevRequest& request) {
+                return m_routes.value(request.path, DevResponse::text("Not Found", 404));
+            },
+            this);
+        QVERIFY(m_server->listenLocal());
+
+        // Ordinary images.
+        QImage photo(1200, 900, QImage::Format_RGB32);
+        photo.fill(QColor(40, 160, 90));
+        m_routes.insert(QStringLiteral("/photo.png"), image(TestImages::png(photo)));
+        m_routes.insert(QStringLiteral("/icon.svg"),
+                        image(svg("<rect width=\"24\" height=\"24\" fill=\"#36c\"/>"), "image/svg+xml"));
+        m_routes.insert(QStringLiteral("/icon.svgz"),
+                        image(gzip(svg("<rect width=\"24\" height=\"24\" fill=\"#36c\"/>")), "image/svg+xml"));
+        m_routes.insert(QStringLiteral("/bitmap.png"), image(TestImages::png(TestImages::twoColourBitmap(2000, 100))));
+
+        // Vector images that load or cost.
+        QImage inner(5000, 5000, QImage::Format_RGB32);
+        inner.fill(Qt::white);
+        const QByteArray data = "data:image/png;base64," + TestImages::png(inner).toBase64();
+        QByteArray embedded;
+        for (int i = 0; i < 20; ++i)
+            embedded += "<image width=\"5000\" height=\"5000\" xlink:href=\"" + data + "\"/>";
+        m_routes.insert(QStringLiteral("/embedded.svg"), image(svg(embedded), "image/svg+xml"));
+        m_routes.insert(QStringLiteral("/bomb.svgz"),
+                        image(gzip(svg("<!--" + QByteArray(32 * 1024 * 1024, 'x') + "-->")), "image/svg+xml"));
+        const QByteArray pixmap = QDir(NUVREL_SOURCE_DIR).filePath(QStringLiteral("flags/jp.png")).toUtf8();
+        m_routes.insert(QStringLiteral("/local.svg"),
+                        image(svg("<image width=\"24\" height=\"24\" xlink:href=\"" + pixmap + "\"/>"), "image/svg+xml"));
+        m_routes.insert(QStringLiteral("/local-use.svg"),
+                        image(svg("<use xlink:href=\"file://" + pixmap + "#a\"/>"), "image/svg+xml"));
+        m_routes.insert(QStringLiteral("/local-fill.svg"),
+                        image(svg("<rect width=\"9\" height=\"9\" style=\"fill: url(" + pixmap + ")\"/>"),
+                              "image/svg+xml"));
+        const QByteArray fifo = m_local.filePath(QStringLiteral("fifo")).toUtf8();
+        QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+        m_routes.insert(QStringLiteral("/fifo.svg"),
+                        image(svg("<image width=\"24\" height=\"24\" href=\"" + fifo + "\"/>"), "image/svg+xml"));
+        m_routes.insert(QStringLiteral("/fifo-style.svg"),
+                        image(svg("<style>@import url(" + fifo + ");</style><rect width=\"9\" height=\"9\"/>"),
+                              "image/svg+xml"));
+        m_routes.insert(QStringLiteral("/entity.svg"),
+                        image("<!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>"
+                                  + svg("<text>&b;</text>"),
+                              "image/svg+xml"));
+        QByteArray path = "<path d=\"M0 0";
+        for (int i = 0; i < 200000; ++i)
+            path += " L" + QByteArray::number(i % 24) + ' ' + QByteArray::number((i * 7) % 24);
+        path += "\"/>";
+        m_routes.insert(QStringLiteral("/segments.svg"), image(svg(path), "image/svg+xml"));
+        // Each <use> draws ten of the one before it: a billion rectangles.
+        QByteArray uses = "<defs><rect id=\"l0\" width=\"1\" height=\"1\"/>";
+        for (int level = 1; level < 10; ++level) {
+            uses += "<g id=\"l" + QByteArray::number(level) + "\">";
+            for (int i = 0; i < 10; ++i)
+                uses += "<use xlink:href=\"#l" + QByteArray::number(level - 1) + "\"/>";
+            uses += "</g>";
+        }
+        uses += "</defs><use xlink:href=\"#l9\"/>";
+        m_routes.insert(QStringLiteral("/uses.svg"), image(svg(uses), "image/svg+xml"));
+
+        // Rasters past a bound.
+        QImage huge(5000, 5000, QImage::Format_RGB32);
+        huge.fill(QColor(200, 60, 60));
+        m_routes.insert(QStringLiteral("/huge.png"), image(TestImages::png(huge)));
+        QImage over(6000, 6000, QImage::Format_Mono);
+        over.fill(0);
+        const QByteArray overBytes = TestImages::png(over);
+        QVERIFY(overBytes.size() < 1024 * 1024);
+        m_routes.insert(QStringLiteral("/over.png"), image(overBytes));
+        // Noise does not compress: a valid PNG of some 9.7 MB.
+        QImage noise(1800, 1800, QImage::Format_RGB888);
+        for (int y = 0; y < noise.height(); ++y)
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(noise.scanLine(y)),
+                                                  noise.bytesPerLine() / 4);
+        const QByteArray noiseBytes = TestImages::png(noise);
+        QVERIFY(noiseBytes.size() > ResourceFetcher::ByteLimit);
+        m_routes.insert(QStringLiteral("/noise.png"), image(noiseBytes));
+        DevResponse endless = image(QByteArray(16 * 1024, '\x7f'));
+        endless.endless = true;
+        m_routes.insert(QStringLiteral("/endless.png"), endless);
+        m_routes.insert(QStringLiteral("/to-file.png"), [] {
+            DevResponse moved = DevResponse::text("", 302);
+            moved.headers.append({QByteArray("Location"), QByteArray("file:///etc/hostname")});
+            return moved;
+        }());
+        m_routes.insert(QStringLiteral("/to-photo.png"), [this] {
+            DevResponse moved = DevResponse::text("", 302);
+            moved.headers.append({QByteArray("Location"), url(QStringLiteral("/photo.png")).toUtf8()});
+            return moved;
+        }());
+        DevResponse stalled;
+        stalled.stall = true;
+        m_routes.insert(QStringLiteral("/stalled.png"), stalled);
+    }
+
+    // What a page gets for each: decoded within its box, or nothing.
+    void decodes_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("natural");
+
+        QTest::newRow("a photo at the card's width")
+            << "/photo.png" << CardBox << Outcome::Decoded << QSize(320, 240) << QSize(1200, 900);
+        QTest::newRow("a vector icon at twice its size")
+            << "/icon.svg" << QSize(48, 48) << Outcome::Decoded << QSize(48, 48) << QSize(24, 24);
+        QTest::newRow("a compressed vector icon")
+            << "/icon.svgz" << IconBox << Outcome::Decoded << QSize(32, 32) << QSize(24, 24);
+        QTest::newRow("a PNG icon of 5000 by 5000")
+            << "/huge.png" << IconBox << Outcome::Decoded << QSize(32, 32) << QSize(5000, 5000);
+        QTest::newRow("a redirect to another image")
+            << "/to-photo.png" << CardBox << Outcome::Decoded << QSize(320, 240) << QSize(1200, 900);
+
+        QTest::newRow("an SVG of 20 embedded 5000 by 5000 images")
+            << "/embedded.svg" << CardBox << Outcome::Refused << QSize() << QSize();
+        QTest::newRow("an svgz of a 32 MiB comment")
+            << "/bomb.svgz" << CardBox << Outcome::TooLarge << QSize() << QSize();
+        QTest::newRow("an SVG drawing a local file") << "/local.svg" << CardBox << Outcome::Refused << QSize() << QSize();
+        QTest::newRow("an SVG using a local file") << "/local-use.svg" << CardBox << Outcome::Refused << QSize() << QSize();
+        QTest::newRow("an SVG filled from a local file")
+            << "/local-fill.svg" << CardBox << Outcome::Refused << QSize() << QSize();
+        QTest::newRow("an SVG drawing a FIFO") << "/fifo.svg" << CardBox << Outcome::Refused << QSize() << QSize();
+        QTest::newRow("an SVG importing a FIFO") << "/fifo-style.svg" << CardBox << Outcome::Refused << QSize() << QSize();
+        QTest::newRow("an SVG with entities") << "/entity.svg" << CardBox << Outcome::Refused << QSize() << QSize();
+        QTest::newRow("an SVG of 200000 path segments")
+            << "/segments.svg" << CardBox << Outcome::Refused << QSize() << QSize();
+        QTest::newRow("an SVG of uses of uses") << "/uses.svg" << CardBox << Outcome::Refused << QSize() << QSize();
+
+        QTest::newRow("a PNG of 6000 by 6000") << "/over.png" << IconBox << Outcome::TooLarge << QSize() << QSize(6000, 6000);
+        QTest::newRow("a PNG over 8 MiB") << "/noise.png" << CardBox << Outcome::NotFetched << QSize() << QSize();
+        QTest::newRow("an icon that never ends") << "/endless.png" << IconBox << Outcome::NotFetched << QSize() << QSize();
+        QTest::newRow("a redirect to a local file") << "/to-file.png" << IconBox << Outcome::NotFetched << QSize() << QSize();
+        QTest::newRow("a missing image") << "/missing.png" << IconBox << Outcome::NotFetched << QSize() << QSize();
+    }
+
+    void decodes()
+    {
+        QFETCH(QString, path);
+        QFETCH(QSize, box);
+        QFETCH(Outcome, outcome);
+        QFETCH(QSize, size);
+        QFETCH(QSize, natural);
+
+        ResourceFetcher* door = ResourceFetcher::getInstance();
+        const qint64 receivedBefore = door->bytesReceived();
+        const PanelImage::Decoded decoded = fetched(url(path), box);
+        QCOMPARE(decoded.outcome, outcome);
+        QCOMPARE(decoded.image.isNull() ? QSize() : decoded.image.size(), size);
+        if (outcome != Outcome::NotFetched)
+            QCOMPARE(decoded.natural, natural);
+        // Never more read than the cap and what Qt reads ahead of it.
+        QVERIFY(door->bytesReceived() - receivedBefore <= ResourceFetcher::ByteLimit + 64 * 1024);
+        QVERIFY(door->idle());
+    }
+
+    // A 1-bit palette raster wider than the card is scaled as its pixels
+    // are, not read as noise.
+    void bitmapKeepsItsColours()
+    {
+        const PanelImage::Decoded decoded = fetched(url(QStringLiteral("/bitmap.png")), CardBox);
+        QCOMPARE(decoded.outcome, Outcome::Decoded);
+        QCOMPARE(decoded.image.size(), QSize(320, 16));
+        for (int y : {2, 8, 13}) {
+            QCOMPARE(decoded.image.pixel(20, y), qRgb(220, 0, 0));
+            QCOMPARE(decoded.image.pixel(300, y), qRgb(0, 0, 220));
+        }
+    }
+
+    // Only http and https reach the network, redirects included: the door
+    // is asked for every kind, and the addresses it hands over are listed.
+    void onlyWebAddressesAreFetched()
+    {
+        ResourceFetcher* door = ResourceFetcher::getInstance();
+        const qsizetype before = door->requested().size();
+        const QString local = QDir(NUVREL_SOURCE_DIR).filePath(QStringLiteral("flags/jp.png"));
+        const QStringList refused{QUrl::fromLocalFile(local).toString(),
+                                  QStringLiteral("data:image/png;base64,") + TestImages::png(QImage(4, 4, QImage::Format_RGB32)).toBase64(),
+                                  QStringLiteral("qrc:/flags/jp.png"),
+                                  QStringLiteral("img/photo.png"),
+                                  local,
+                                  QStringLiteral("ftp://127.0.0.1/photo.png"),
+                                  QStringLiteral("http:///photo.png")};
+        for (const QString& address : refused)
+            QCOMPARE(fetched(address, IconBox).outcome, Outcome::NotFetched);
+        QCOMPARE(fetched(url(QStringLiteral("/to-file.png")), IconBox).outcome, Outcome::NotFetched);
+        QCOMPARE(door->requested().mid(before), QStringList{url(QStringLiteral("/to-file.png"))});
+    }
+
+    // A transfer that stalls ends at the time limit.
+    void stalledTransferEnds()
+    {
+        ResourceFetcher* door = ResourceFetcher::getInstance();
+        door->setTimeLimits(300, 300);
+        const PanelImage::Decoded decoded = fetched(url(QStringLiteral("/stalled.png")), IconBox);
+        door->setTimeLimits(ResourceFetcher::TimeLimitMs, ResourceFetcher::StallLimitMs);
+        QCOMPARE(decoded.outcome, Outcome::NotFetched);
+        QVERIFY(door->idle());
+    }
+
+    // Work nobody wants any more is dropped: a transfer waiting or under
+    // way, and a decode not started.
+    void dropsWorkNobodyWants()
+    {
+        ResourceFetcher* door = ResourceFetcher::getInstance();
+        door->holdDecodes(true);
+        auto* context = new QObject;
+        int answers = 0;
+        for (int i = 0; i < 8; ++i)
+            door->image(QUrl(url(QStringLiteral("/photo.png?%1").arg(i))), CardBox, false, context,
+                        [&answers](const PanelImage::Decoded&) { ++answers; });
+        QTRY_COMPARE(door->decodesPending(), 8);
+        const qint64 decodes = ResourceFetcher::decodesFinished();
+        delete context;
+        door->holdDecodes(false);
+        QTRY_VERIFY(door->idle());
+        QCOMPARE(ResourceFetcher::decodesFinished(), decodes);
+
+        context = new QObject;
+        const qint64 received = door->bytesReceived();
+        door->image(QUrl(url(QStringLiteral("/endless.png"))), IconBox, false, context,
+                    [&answers](const PanelImage::Decoded&) { ++answers; });
+        QTRY_VERIFY(door->bytesReceived() > received);
+        delete context;
+        QVERIFY(door->idle());
+        QCOMPARE(answers, 0);
+    }
+};
+
+NUVREL_TEST_MAIN(TestPanelImages)
+#include "tst_panelImages.moc"

@@ -1,0 +1,75 @@
+// Which links the window hands on, and as what: decided on the URL that is
+// opened, read strictly.
+#include "testMain.h"
+#include "window/linkPolicy.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+class TestLinkPolicy : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void links_data()
+    {
+        QTest::addColumn<QString>("link");
+        // What opens, from an announcement and from elsewhere; empty when refused.
+        QTest::addColumn<QString>("announcement");
+        QTest::addColumn<QString>("webPage");
+        QTest::addColumn<bool>("readable");
+
+        const auto row = [](const char* tag, const QString& link, const QString& announcement, const QString& web,
+                            bool readable = true) {
+            QTest::newRow(tag) << link << announcement << web << readable;
+        };
+        row("web page", u"https://nuvrel.com/help?a=1#top"_s, u"https://nuvrel.com/help?a=1#top"_s,
+            u"https://nuvrel.com/help?a=1#top"_s);
+        row("plain http", u"http://nuvrel.com"_s, u"http://nuvrel.com"_s, u"http://nuvrel.com"_s);
+        row("scheme in capitals", u"HTTPS://nuvrel.com/x"_s, u"https://nuvrel.com/x"_s, u"https://nuvrel.com/x"_s);
+        row("international host", u"https://bücher.example/"_s, u"https://bücher.example/"_s,
+            u"https://bücher.example/"_s);
+        row("mail address", u"mailto:help@nuvrel.com"_s, u"mailto:help@nuvrel.com"_s, QString());
+        row("mail with a file to attach", u"mailto:a@b?attach=/etc/passwd"_s, u"mailto:a@b"_s, QString());
+        row("mail with subject and fragment", u"mailto:a@b?subject=Hi#x"_s, u"mailto:a@b"_s, QString());
+        row("mail in capitals", u"MAILTO:a@nuvrel.com"_s, u"mailto:a@nuvrel.com"_s, QString());
+
+        row("line break in the host", u"https://exa\nmple.com"_s, QString(), QString(), false);
+        row("space in the host", u"https://exa mple.com"_s, QString(), QString(), false);
+        row("space before", u" https://nuvrel.com"_s, QString(), QString(), false);
+        row("bad percent escape", u"https://nuvrel.com/%zz"_s, QString(), QString(), false);
+        row("tab in a mail address", u"mailto:a@b\t?attach=x"_s, QString(), QString(), false);
+        row("empty", QString(), QString(), QString(), false);
+
+        row("file", u"file:///etc/passwd"_s, QString(), QString());
+        row("share", u"smb://nuvrel.com/share"_s, QString(), QString());
+        row("script", u"javascript:alert(1)"_s, QString(), QString());
+        row("data", u"data:text/html,<b>x</b>"_s, QString(), QString(), false);
+        row("custom scheme", u"type:fileselector"_s, QString(), QString());
+        row("telephone", u"tel:+123"_s, QString(), QString());
+        row("relative", u"help.html"_s, QString(), QString());
+        row("web without host", u"https:///etc/passwd"_s, QString(), QString());
+        row("web scheme alone", u"http://"_s, QString(), QString());
+        row("mail without address", u"mailto:"_s, QString(), QString());
+        row("mail with a host", u"mailto://nuvrel.com/x"_s, QString(), QString());
+    }
+
+    void links()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, announcement);
+        QFETCH(QString, webPage);
+        QFETCH(bool, readable);
+        QCOMPARE(LinkPolicy::readable(link), readable);
+        QCOMPARE(LinkPolicy::openable(link, true), announcement.isEmpty() ? QUrl() : QUrl(announcement));
+        QCOMPARE(LinkPolicy::openable(link, false), webPage.isEmpty() ? QUrl() : QUrl(webPage));
+        // What opens reads back as itself: nothing is read twice differently.
+        const QUrl opened = LinkPolicy::openable(link, true);
+        if (!opened.isEmpty())
+            QCOMPARE(QUrl(opened.toString(QUrl::FullyEncoded), QUrl::StrictMode), opened);
+    }
+};
+
+NUVREL_TEST_MAIN(TestLinkPolicy)
+#include "tst_linkPolicy.moc"
