@@ -837,7 +837,7 @@ bool StoreHandler::preCreateOrder(int subscribeId, int quantity, int paymentId, 
 void StoreHandler::sendPreOrder(const PreOrderAsk& ask)
 {
     const QByteArray body = buildOrderRequestBody(ask.subscribeId, ask.quantity, ask.paymentId, ask.coupon);
-    PanelCall::send(this, PanelCall::Call{QUrl(ApiEndpoints::Order::Pre), "POST", body},
+    PanelCall::send(this, changeOf(QUrl(ApiEndpoints::Order::Pre), body),
                     [this, ask](const PanelCall::Answer& answer) { settlePreOrder(ask, answer); });
 }
 
@@ -967,7 +967,8 @@ bool StoreHandler::createOrder(int subscribeId, int quantity, int paymentId, con
     return true;
 }
 
-// A change: sent once, within the change time-out when one is set.
+// A call the user's own action waits on (a price check, an order, a
+// checkout): within the change time-out when one is set.
 PanelCall::Call StoreHandler::changeOf(const QUrl& url, const QByteArray& body) const
 {
     PanelCall::Call call{url, "POST", body};

@@ -69,8 +69,8 @@ public:
     // Replaces the clock behind the cache ages and the renewal choice, so
     // tests can move time; an empty function restores the system clock.
     void setClock(Clock clock);
-    // The longest an order or a checkout may take, in milliseconds; 0 for
-    // the request layer's own limit.
+    // The longest a price check, an order or a checkout may take, in
+    // milliseconds; 0 for the request layer's own limit.
     void setChangeTimeout(int milliseconds) { m_changeTimeout = milliseconds; }
 
     bool isLoading() const { return m_loading; }
