@@ -64,6 +64,18 @@ inline QJsonArray subscriptionsOfPlan(DevPanel& panel, const QString& email, int
     return found;
 }
 
+// A user's balance on the stand-in, in cents.
+inline qint64 balanceOf(DevPanel& panel, const QString& email)
+{
+    return qint64(panel.account(email)->user.value(QStringLiteral("balance")).toDouble());
+}
+
+// The first argument of the first signal caught, as text.
+inline QString firstArgument(const QSignalSpy& spy)
+{
+    return spy.isEmpty() ? QStringLiteral("<none>") : spy.first().at(0).toString();
+}
+
 // A fresh stand-in on the test's port, with a second account.
 inline bool startPanel(std::unique_ptr<DevPanel>& panel)
 {

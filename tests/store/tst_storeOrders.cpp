@@ -42,11 +42,6 @@ QJsonObject userSubscription(int id, int planId, const QString& token, qint64 ex
                        {QStringLiteral("expire_time"), expireTime}};
 }
 
-QString firstArgument(const QSignalSpy& spy)
-{
-    return spy.isEmpty() ? QStringLiteral("<none>") : spy.first().at(0).toString();
-}
-
 } // namespace
 
 class TestStoreOrders : public QObject
@@ -95,7 +90,7 @@ class TestStoreOrders : public QObject
 
     qint64 demoBalance()
     {
-        return qint64(panel().account(Demo)->user.value(QStringLiteral("balance")).toDouble());
+        return balanceOf(panel(), Demo);
     }
 
 private Q_SLOTS:

@@ -37,11 +37,6 @@ bool isLost(const QString& answer)
         && answer != QLatin1String("not sent");
 }
 
-QString firstArgument(const QSignalSpy& spy)
-{
-    return spy.isEmpty() ? QStringLiteral("<none>") : spy.first().at(0).toString();
-}
-
 } // namespace
 
 class TestStoreOutcomes : public QObject
@@ -54,7 +49,7 @@ class TestStoreOutcomes : public QObject
 
     qint64 demoBalance()
     {
-        return qint64(panel().account(Demo)->user.value(QStringLiteral("balance")).toDouble());
+        return balanceOf(panel(), Demo);
     }
 
     // Changes that reached the panel at path.
