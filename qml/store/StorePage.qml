@@ -444,6 +444,7 @@ Item {
     }
 
     function purchaseSelectedPlan() {
+        drawerAwaitsPreview = false
         if (outcomeUnsettled) {
             checkOutcomeAgain()
             return
