@@ -58,6 +58,7 @@ var errorPhrases = {
     "the connection dropped after your message was sent: it may have arrived": "error_message_outcome_unknown",
     "the connection dropped after the order was sent: it may have been placed": "error_order_outcome_unknown",
     "the connection dropped after the payment was sent: it may have gone through": "error_payment_outcome_unknown",
+    "the payment page did not arrive: the order is kept unpaid": "error_payment_page_lost",
     // A ticket or reply: never sent, not received, or not known yet.
     "not sent: the server could not be reached": "error_not_sent",
     "the support desk did not receive it": "error_not_received",

@@ -202,8 +202,8 @@ Item {
         redeemCheckoutDrawer.open()
     }
 
-    // The whole chain (order, checkout, its outcome) runs inside the first
-    // call: the flag is set before it, for the handlers that run meanwhile.
+    // The chain (order, checkout, its outcome) follows by the store's
+    // signals, which this flag lets through.
     function submitRedemption() {
         if (!rewardStorePlanReady) {
             refreshRewardStorePlan()
@@ -213,6 +213,16 @@ Item {
         redeemUnopenedUrl = ""
         const attempt = ++redeemAttempt
         if (!store.createBalanceOrder(StoreFormat.numberOf(rewardStorePlan.id), 1) && attempt === redeemAttempt)
+            redeemCheckoutInProgress = false
+    }
+
+    // A redemption whose answer was lost and whose order could not be read:
+    // the panel is asked again, nothing is redeemed twice.
+    function checkRedemptionAgain() {
+        redeemCheckoutInProgress = true
+        redeemUnopenedUrl = ""
+        const attempt = ++redeemAttempt
+        if (!store.checkAgain() && attempt === redeemAttempt)
             redeemCheckoutInProgress = false
     }
 
@@ -616,13 +626,20 @@ Item {
                         objectName: "redeemButton"
                         width: parent.width
                         height: rewardPage.controlHeight
-                        enabled: !auth.isLoggedIn || (rewardPage.rewardStorePlanReady && auth.hasUserInfo)
+                        enabled: !auth.isLoggedIn || store.outcomeUnsettled
+                                 || (rewardPage.rewardStorePlanReady && auth.hasUserInfo)
                         marked: rewardPage.redeemBalanceInsufficient || rewardPage.redeemBalanceUnavailable
                         markColor: Theme.dangerColor
                         text: rewardPage.redeemBalanceUnavailable ? Translations.t("balance_payment_unavailable")
                             : rewardPage.redeemBalanceInsufficient ? Translations.t("balance_insufficient")
+                            : auth.isLoggedIn && store.outcomeUnsettled ? Translations.t("payment_check_again")
                             : Translations.t("redeem")
-                        onClicked: rewardPage.redeemSelectedPlan()
+                        onClicked: {
+                            if (auth.isLoggedIn && store.outcomeUnsettled)
+                                rewardPage.checkRedemptionAgain()
+                            else
+                                rewardPage.redeemSelectedPlan()
+                        }
                     }
 
                     LinkAddressBox {
@@ -736,11 +753,17 @@ Item {
         errorMessage: rewardPage.redeemDrawerErrorMessage
         pointsBalance: rewardPage.rewardPointsValue
         pointsCost: rewardPage.rewardStorePlanCost
-        canSubmit: rewardPage.rewardStorePlanReady && rewardPage.rewardPointsValue >= rewardPage.rewardStorePlanCost
-                   && store.hasBalancePaymentMethod
-        actionText: Translations.t("redeem")
+        canSubmit: store.outcomeUnsettled
+                   || (rewardPage.rewardStorePlanReady && rewardPage.rewardPointsValue >= rewardPage.rewardStorePlanCost
+                       && store.hasBalancePaymentMethod)
+        actionText: Translations.t(store.outcomeUnsettled ? "payment_check_again" : "redeem")
         onOpened: rewardPage.redeemDrawerErrorMessage = ""
         onErrorClearRequested: rewardPage.redeemDrawerErrorMessage = ""
-        onSubmitRequested: rewardPage.submitRedemption()
+        onSubmitRequested: {
+            if (store.outcomeUnsettled)
+                rewardPage.checkRedemptionAgain()
+            else
+                rewardPage.submitRedemption()
+        }
     }
 }

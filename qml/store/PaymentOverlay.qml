@@ -20,6 +20,8 @@ Item {
     property string amountText: ""
     property string unopenedUrl: ""
     property bool terminal: false
+    // An order or payment of unknown outcome that the panel may be asked about.
+    property bool outcomeCheckOffered: false
 
     readonly property Item layerParent: paymentOverlay.Window.window ? paymentOverlay.Window.window.contentItem
                                                                      : paymentOverlay.parent
@@ -159,10 +161,12 @@ Item {
                 onClicked: paymentOverlay.returnRequested()
             }
 
-            // No answer yet from the payment: its status is asked again.
+            // No answer yet from the payment, or an order or payment whose
+            // outcome is unknown: the panel is asked again, nothing resent.
             OutlineButton {
                 objectName: "paymentCheckButton"
                 visible: paymentOverlay.paymentState === "timeout"
+                         || (paymentOverlay.paymentState === "unknown" && paymentOverlay.outcomeCheckOffered)
                 label: Translations.t("payment_check_again")
                 onClicked: paymentOverlay.checkAgainRequested()
             }

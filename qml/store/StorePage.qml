@@ -33,6 +33,8 @@ Item {
     property bool purchaseInProgress: false
     property bool couponApplyInProgress: false
     property bool pendingPageRefresh: false
+    // A plan picked: its drawer opens once its price is known.
+    property bool drawerAwaitsPreview: false
     property bool manualRefreshInProgress: false
     property string pendingCoupon: ""
     property string appliedCoupon: ""
@@ -97,6 +99,9 @@ Item {
                                                    : originalPriceForPlanItem(selectedCatalogItem)
     readonly property real displayedDiscount: hasOrderPreview ? store.couponDiscount : 0
     readonly property bool hasBreakdownRows: displayedDiscount > 0
+    // An order or payment whose answer was lost and that the panel could not
+    // be asked about yet: Purchase is held, Check Again asks.
+    readonly property bool outcomeUnsettled: store.outcomeUnsettled
     // A preview or a purchase waits for the panel: no second one meanwhile.
     readonly property bool storeActionBusy: previewLoading || purchaseInProgress || couponApplyInProgress
     readonly property string displayCurrencySymbol: StoreFormat.displayCurrencySymbol(store.currencySymbol)
@@ -327,27 +332,43 @@ Item {
     function refreshOrderPreview(coupon, applyingCoupon) {
         if (selectedSubIndex < 0 || selectedPaymentIndex < 0)
             return
-        const previewCoupon = coupon === undefined || coupon === null ? appliedCoupon : String(coupon)
-        couponApplyInProgress = applyingCoupon === true
+        // Asked again while a coupon is checked (a reloaded list): the check
+        // goes on with the new selection.
+        const again = coupon === undefined || coupon === null
+        const previewCoupon = again ? (couponApplyInProgress ? pendingCoupon : appliedCoupon) : String(coupon)
+        couponApplyInProgress = applyingCoupon === true || (again && couponApplyInProgress)
         pendingCoupon = previewCoupon
         drawerErrorMessage = ""
         previewLoading = true
         const planId = StoreFormat.numberOf(store.getSubscription(selectedSubIndex).id)
-        const serial = ++previewSerial
-        previewAwaited = serial
-        const ok = store.preCreateOrder(planId, selectedPlanQuantity, orderPaymentId(), previewCoupon)
-        // A newer preview started while this one waited: its outcome stands.
-        if (serial !== previewSerial)
-            return
+        previewAwaited = ++previewSerial
+        // The store answers only the newest pre-order, by preOrderChanged or
+        // preOrderFailed.
+        if (!store.preCreateOrder(planId, selectedPlanQuantity, orderPaymentId(), previewCoupon)) {
+            endPreview()
+            previewLoading = false
+            couponApplyInProgress = false
+        }
+    }
+
+    // The preview ended: a plan just picked shows its drawer, and a failure
+    // of something else that came meanwhile is told now.
+    function endPreview() {
         previewAwaited = 0
+        openPickedDrawer()
         const failure = failureDuringPreview
         failureDuringPreview = null
         if (failure !== null)
             handleStoreFailure(failure)
-        if (!ok) {
-            previewLoading = false
-            couponApplyInProgress = false
-        }
+    }
+
+    function openPickedDrawer() {
+        if (!drawerAwaitsPreview)
+            return
+        drawerAwaitsPreview = false
+        // Left (a sign-out, the menu) while the preview waited.
+        if (active && auth.isLoggedIn && selectedSubIndex >= 0)
+            purchaseDrawer.open()
     }
 
     function applyCoupon(coupon) {
@@ -409,11 +430,11 @@ Item {
         drawerErrorMessage = ""
         storeErrorMessage = ""
         purchaseDrawer.resetCoupon()
+        drawerAwaitsPreview = true
         if (selectedPaymentIndex >= 0)
             refreshOrderPreview()
-        // Left (a sign-out, the menu) while the preview waited.
-        if (active && auth.isLoggedIn)
-            purchaseDrawer.open()
+        if (!previewLoading)
+            openPickedDrawer()
     }
 
     function selectPaymentMethod(index) {
@@ -423,18 +444,49 @@ Item {
     }
 
     function purchaseSelectedPlan() {
+        drawerAwaitsPreview = false
+        if (outcomeUnsettled) {
+            checkOutcomeAgain()
+            return
+        }
         purchaseInProgress = true
         paymentAmount = displayedAmount
         showPaymentOverlay("preparing")
         purchaseDrawer.close()
         const planId = StoreFormat.numberOf(store.getSubscription(selectedSubIndex).id)
-        // The order, its checkout and the first poll all run inside this call.
-        const ok = store.createOrder(planId, selectedPlanQuantity, orderPaymentId(), appliedCoupon)
-        if (!ok) {
+        // The order, then its checkout and the first poll, follow by the store's signals.
+        if (!store.createOrder(planId, selectedPlanQuantity, orderPaymentId(), appliedCoupon)) {
             purchaseInProgress = false
             if (paymentOverlayOpen && paymentState !== "failed" && paymentState !== "unknown")
                 showPaymentOverlay("failed", Translations.t("error_unknown"))
         }
+    }
+
+    // Asks the panel what the lost order or payment came to; nothing is sent
+    // again. What it finds comes as the purchase's own signals would.
+    function checkOutcomeAgain() {
+        purchaseInProgress = true
+        purchaseDrawer.close()
+        showPaymentOverlay("preparing")
+        if (!store.checkAgain()) {
+            purchaseInProgress = false
+            resetPaymentOverlay()
+        }
+    }
+
+    // A sign-out or another sign-in: what waited for the panel never ends,
+    // and nothing of it stays open.
+    function dropSessionWork() {
+        purchaseInProgress = false
+        previewLoading = false
+        couponApplyInProgress = false
+        previewAwaited = 0
+        failureDuringPreview = null
+        drawerAwaitsPreview = false
+        pendingPageRefresh = false
+        manualRefreshInProgress = false
+        purchaseDrawer.close()
+        resetPaymentOverlay()
     }
 
     // Payment overlay --------------------------------------------------------
@@ -590,7 +642,7 @@ Item {
         if (couponApplyInProgress) {
             drawerErrorMessage = localizedCouponError(error)
             couponApplyInProgress = false
-        } else if (purchaseDrawer.opened) {
+        } else if (purchaseDrawer.visible) {
             drawerErrorMessage = text
         } else {
             storeErrorMessage = text
@@ -646,10 +698,8 @@ Item {
     Connections {
         target: auth
         function onIsLoggedInChanged() {
-            if (!auth.isLoggedIn) {
-                storePage.pendingPageRefresh = false
-                storePage.manualRefreshInProgress = false
-            }
+            if (!auth.isLoggedIn)
+                storePage.dropSessionWork()
         }
         function onLoginSucceeded() {
             if (storePage.active)
@@ -691,6 +741,24 @@ Item {
             storePage.handleStoreFailure(error)
         }
 
+        function onPreOrderFailed(error) {
+            if (storePage.previewAwaited === 0)
+                return
+            storePage.previewAwaited = 0
+            // The drawer of a plan just picked opens at the list price, and
+            // the failure is told in it.
+            storePage.openPickedDrawer()
+            // A session that ended at the preview is told; the drawer stays,
+            // at the list price.
+            if (Translations.errorKey(error) === "error_auth_expired")
+                storeFlash.showError(Translations.t("error_auth_expired_title"), Translations.translateError(error))
+            else
+                storePage.handleStoreFailure(error)
+            storePage.previewLoading = false
+            storePage.couponApplyInProgress = false
+            storePage.endPreview()
+        }
+
         function onPreOrderChanged() {
             if (storePage.previewAwaited === 0)
                 return
@@ -702,11 +770,16 @@ Item {
                 storePage.couponApplyInProgress = false
             }
             storePage.hasOrderPreview = true
+            // Then a plan just picked shows its drawer, and what failed
+            // meanwhile is told.
+            storePage.endPreview()
         }
 
-        function onOrderCreated(orderNo) {
+        function onOrderCreated(orderNo, amount) {
             if (!storePage.purchaseInProgress)
                 return
+            if (amount >= 0)
+                storePage.paymentAmount = amount
             storePage.paymentOrderNo = orderNo
             storePage.showPaymentOverlay("opening")
             storePage.storeErrorMessage = ""
@@ -1032,8 +1105,10 @@ Item {
         amountText: storePage.paymentAmount >= 0 ? storePage.moneyText(storePage.paymentAmount) : ""
         unopenedUrl: storePage.paymentState === "waiting" ? storePage.paymentUnopenedUrl : ""
         terminal: storePage.paymentOverlayIsTerminal()
+        outcomeCheckOffered: storePage.outcomeUnsettled
         onReturnRequested: storePage.returnToStoreFromPayment()
-        onCheckAgainRequested: storePage.checkPaymentAgain()
+        onCheckAgainRequested: storePage.paymentState === "timeout" ? storePage.checkPaymentAgain()
+                                                                    : storePage.checkOutcomeAgain()
         onOkRequested: storePage.resetPaymentOverlay()
     }
 
@@ -1053,10 +1128,11 @@ Item {
         displayedDiscount: storePage.displayedDiscount
         displayedAmount: storePage.displayedAmount
         hasBreakdownRows: storePage.hasBreakdownRows
-        canSubmit: storePage.selectedSubIndex >= 0 && storePage.selectedPaymentIndex >= 0
-        actionText: Translations.t("purchase")
+        canSubmit: storePage.outcomeUnsettled
+                   || (storePage.selectedSubIndex >= 0 && storePage.selectedPaymentIndex >= 0)
+        actionText: Translations.t(storePage.outcomeUnsettled ? "payment_check_again" : "purchase")
 
-        onOpened: {
+        onAboutToShow: {
             storePage.storeErrorMessage = ""
             storePage.drawerErrorMessage = ""
         }

@@ -2,10 +2,11 @@
 
 #include "account/authHandler.h"
 #include "apiEndpoints.h"
-#include "backend/panelCall.h"
 #include "backend/versionChecker.h"
 #include "network/networkHandler.h"
 #include "platform.h"
+#include "session/panelCall.h"
+#include "session/session.h"
 
 #include <QDebug>
 #include <QDateTime>
@@ -48,12 +49,19 @@ const QString MissingOrderNoText = QStringLiteral("Missing order number");
 const QString OrderStatusFailedText = QStringLiteral("Failed to fetch order status");
 const QString UnreachableText = QStringLiteral("Unable to connect to server");
 const QString ServerFailedText = QStringLiteral("Server error, please try again later");
+// An order or payment whose answer was lost: the panel's record showed it was
+// not made (ConnectionDroppedText), or could not be read.
+const QString ConnectionDroppedText = QStringLiteral("The connection dropped before the server acted");
 const QString OrderMayBePlacedText =
     QStringLiteral("The connection dropped after the order was sent: it may have been placed");
 const QString PaymentMayBeMadeText =
     QStringLiteral("The connection dropped after the payment was sent: it may have gone through");
+// A checkout for a payment page whose answer was lost, the order still unpaid.
+const QString PaymentPageLostText =
+    QStringLiteral("The payment page did not arrive: the order is kept unpaid");
 
 // Order states as the panel numbers them.
+constexpr int PendingOrderStatus = 1;
 constexpr int PaidOrderStatus = 2;
 constexpr int FinishedOrderStatus = 5;
 // How many of the newest orders are looked through for one whose answer
@@ -70,6 +78,22 @@ QString failureTextOf(const NetworkError& error)
     if (text != error.message() || error.httpStatusCode() >= 400)
         return text;
     return error.httpStatusCode() == 0 ? UnreachableText : ServerFailedText;
+}
+
+// The window's text for a call that did not end as asked.
+QString failureTextOf(const PanelCall::Answer& answer, const QString& fallback)
+{
+    if (answer.renewalFailure.isEmpty() && answer.error && !answer.error->isAuthError())
+        return failureTextOf(*answer.error);
+    return answer.failureText(fallback);
+}
+
+// A call that reads.
+PanelCall::Call readOf(const QUrl& url)
+{
+    PanelCall::Call call;
+    call.url = url;
+    return call;
 }
 
 AuthHandler* auth()
@@ -210,8 +234,9 @@ bool hasExpired(qint64 expireTime, qint64 nowMs)
 
 StoreHandler::StoreHandler(QObject* parent) : QObject(parent)
 {
-    connect(AuthHandler::getInstance(), &AuthHandler::isLoggedInChanged, this,
-            [this] { invalidateUserCache(); });
+    // Every sign-in and sign-out: what was held and asked belongs to the
+    // session before, and the answers still on their way never come.
+    connect(Session::instance(), &Session::epochChanged, this, [this] { invalidateUserCache(); });
 }
 
 StoreHandler::~StoreHandler() = default;
@@ -289,14 +314,12 @@ bool StoreHandler::siteConfigIsFresh() const
 bool StoreHandler::catalogueIsFresh() const
 {
     return isCacheFresh(subscriptionsFetchedAt, UserListMaxAgeMs)
-        && subscriptionsUserEmail == auth()->userEmail()
         && subscriptionsLanguage == kSubscriptionCatalogLanguage;
 }
 
 bool StoreHandler::paymentMethodsAreFresh() const
 {
-    return isCacheFresh(paymentMethodsFetchedAt, UserListMaxAgeMs)
-        && paymentMethodsUserEmail == auth()->userEmail();
+    return isCacheFresh(paymentMethodsFetchedAt, UserListMaxAgeMs);
 }
 
 void StoreHandler::setLoading(bool loading)
@@ -307,42 +330,6 @@ void StoreHandler::setLoading(bool loading)
     emit isLoadingChanged();
 }
 
-void StoreHandler::handleNetworkError(const NetworkError& error)
-{
-    emit operationFailed(failureTextOf(error));
-}
-
-void StoreHandler::reportUnanswered(const PanelCall::Result& result)
-{
-    if (!result.renewalFailure.isEmpty())
-        emit operationFailed(result.renewalFailure);
-    else if (result.error)
-        handleNetworkError(*result.error);
-}
-
-std::optional<QJsonObject> StoreHandler::answerOf(const PanelCall::Result& result, bool endLoading)
-{
-    if (result.answered())
-        return result.envelope;
-    if (endLoading)
-        setLoading(false);
-    reportUnanswered(result);
-    return std::nullopt;
-}
-
-std::optional<QJsonObject> StoreHandler::blockingReply(const std::function<QJsonObject()>& send,
-                                                       bool endLoading)
-{
-    try {
-        return send();
-    } catch (const NetworkError& error) {
-        if (endLoading)
-            setLoading(false);
-        handleNetworkError(error);
-        return std::nullopt;
-    }
-}
-
 // Storing what arrived --------------------------------------------------
 
 void StoreHandler::applySiteConfig(const API::SiteConfig& config)
@@ -351,7 +338,7 @@ void StoreHandler::applySiteConfig(const API::SiteConfig& config)
     siteConfigFetchedAt = now();
 }
 
-qsizetype StoreHandler::applyCatalogue(const std::vector<API::Subscribe>& plans, const QString& userEmail)
+qsizetype StoreHandler::applyCatalogue(const std::vector<API::Subscribe>& plans)
 {
     // A plan whose price cannot be right is never offered at any price.
     storeSubscriptions.clear();
@@ -361,12 +348,10 @@ qsizetype StoreHandler::applyCatalogue(const std::vector<API::Subscribe>& plans,
     }
     subscriptionsFetchedAt = now();
     subscriptionsLanguage = kSubscriptionCatalogLanguage;
-    subscriptionsUserEmail = userEmail;
     return qsizetype(plans.size() - storeSubscriptions.size());
 }
 
-void StoreHandler::applyPaymentMethods(const std::vector<API::PaymentMethod>& methods,
-                                       const QString& userEmail)
+void StoreHandler::applyPaymentMethods(const std::vector<API::PaymentMethod>& methods)
 {
     paymentMethods.clear();
     balancePaymentMethodId = 0;
@@ -381,7 +366,6 @@ void StoreHandler::applyPaymentMethods(const std::vector<API::PaymentMethod>& me
     for (const API::PaymentMethod& method : paymentMethods)
         paymentMethodIds.push_back(method.id);
     paymentMethodsFetchedAt = now();
-    paymentMethodsUserEmail = userEmail;
 }
 
 // Store-data load ---------------------------------------------------------
@@ -415,21 +399,21 @@ bool StoreHandler::loadStoreData(bool force)
     }
 
     storeDataLoading = true;
-    const LoadTicket load{++loadGeneration, std::make_shared<int>(needed)};
+    const LoadTicket load{std::make_shared<int>(needed)};
     setLoading(true);
     if (needSiteConfig)
         requestSiteConfig(load);
     if (needCatalogue)
-        requestUserList(UserList::Catalogue, auth()->authToken(), true, load);
+        requestUserList(UserList::Catalogue, load);
     if (needPaymentMethods)
-        requestUserList(UserList::PaymentMethods, auth()->authToken(), true, load);
+        requestUserList(UserList::PaymentMethods, load);
     return true;
 }
 
 void StoreHandler::completeLoadStep(const LoadTicket& load)
 {
     --*load.pending;
-    if (*load.pending <= 0 && load.generation == loadGeneration) {
+    if (*load.pending <= 0) {
         storeDataLoading = false;
         setLoading(false);
         emit storeDataChanged();
@@ -438,99 +422,64 @@ void StoreHandler::completeLoadStep(const LoadTicket& load)
 
 void StoreHandler::failLoadStep(const LoadTicket& load, const QString& error)
 {
-    if (load.generation != loadGeneration)
-        return;
     emit operationFailed(error);
     completeLoadStep(load);
 }
 
 void StoreHandler::requestSiteConfig(const LoadTicket& load)
 {
+    sendSiteConfigRequest([this, load](const std::optional<QString>& failure) {
+        if (failure) {
+            failLoadStep(load, *failure);
+            return;
+        }
+        emit siteConfigChanged();
+        completeLoadStep(load);
+    });
+}
+
+// The site's settings are the same for everyone: asked without the session's
+// token, and kept only while the session they were asked in lasts.
+void StoreHandler::sendSiteConfigRequest(std::function<void(const std::optional<QString>&)> done)
+{
+    const quint64 epoch = Session::instance()->epoch();
+    const auto current = [epoch] { return epoch == Session::instance()->epoch(); };
     NetworkHandler::getDirectInstance()
         ->request()
         .url(QUrl(ApiEndpoints::Common::SiteConfig))
         .maxBodySize(ApiEndpoints::maxReplyBytes(QUrl(ApiEndpoints::Common::SiteConfig)))
         .getAsync(
             this,
-            [this, load](const QJsonDocument& document) {
-                if (load.generation != loadGeneration)
+            [this, done, current](const QJsonDocument& document) {
+                if (!current())
                     return;
                 const auto response = API::fromJson<API::SiteConfigResponse>(document.object());
-                if (response.msg != API::SuccessMsg) {
-                    failLoadStep(load, PanelCall::failureText(response.msg, SiteConfigFailedText));
+                if (NetworkError::answerOutcome(document) != ChangeOutcome::Done) {
+                    done(response.msg.isEmpty() ? SiteConfigFailedText : response.msg);
                     return;
                 }
                 applySiteConfig(response.data);
-                emit siteConfigChanged();
-                completeLoadStep(load);
+                done(std::nullopt);
             },
-            [this, load](const NetworkError& error) {
-                if (load.generation != loadGeneration)
-                    return;
-                failLoadStep(load, failureTextOf(error));
+            [done, current](const NetworkError& error) {
+                if (current())
+                    done(failureTextOf(error));
             });
 }
 
-void StoreHandler::requestUserList(UserList list, const QString& token, bool firstAttempt,
-                                   const LoadTicket& load)
+void StoreHandler::requestUserList(UserList list, const LoadTicket& load)
 {
-    const QString userEmail = auth()->userEmail();
-
-    // Once per request: a refusal that looks like an expired session is
-    // sent again with the renewed token, and reports nothing itself. A
-    // renewal that failed leaves what the load reports in renewalFailure.
-    const QString path = userListUrl(list).path();
-    const auto retried = [this, list, token, firstAttempt, load, path](QString& renewalFailure) {
-        if (!firstAttempt)
-            auth()->renewalDidNotHelp(path);
-        if (!firstAttempt || !auth()->recoverFromAuthFailure(token, &renewalFailure, path))
-            return false;
-        renewalFailure.clear();
-        // A refused renewal ends the session, and with it this load.
-        if (load.generation == loadGeneration)
-            requestUserList(list, auth()->authToken(), false, load);
-        return true;
-    };
-
-    PanelCall::request(userListUrl(list), token)
-        .maxBodySize(ApiEndpoints::maxReplyBytes(userListUrl(list)))
-        .getAsync(
-            this,
-            [this, list, load, retried, userEmail](const QJsonDocument& document) {
-                if (load.generation != loadGeneration)
-                    return;
-                QString msg;
-                bool leftOut = false;
-                if (storeUserList(list, document.object(), userEmail, msg, leftOut)) {
-                    noteUserListOutcome(list, true);
-                    emitUserListChanged(list, leftOut);
-                    completeLoadStep(load);
-                    return;
-                }
-                QString renewalFailure;
-                if (API::looksLikeAuthFailureMessage(msg) && retried(renewalFailure))
-                    return;
-                failUserListStep(list, load,
-                                 renewalFailure.isEmpty() ? PanelCall::failureText(msg, userListFailureText(list))
-                                                          : renewalFailure);
-            },
-            [this, list, load, retried](const NetworkError& error) {
-                if (load.generation != loadGeneration)
-                    return;
-                QString renewalFailure;
-                if (error.isAuthError() && retried(renewalFailure))
-                    return;
-                failUserListStep(list, load, renewalFailure.isEmpty() ? failureTextOf(error) : renewalFailure);
-            });
-}
-
-// A renewal that failed may have ended the session meanwhile, and with it
-// this load: then nothing of it is recorded.
-void StoreHandler::failUserListStep(UserList list, const LoadTicket& load, const QString& error)
-{
-    if (load.generation == loadGeneration)
+    PanelCall::send(this, readOf(userListUrl(list)), [this, list, load](const PanelCall::Answer& answer) {
+        bool leftOut = false;
+        if (storeUserList(list, answer, leftOut)) {
+            noteUserListOutcome(list, true);
+            emitUserListChanged(list, leftOut);
+            completeLoadStep(load);
+            return;
+        }
         noteUserListOutcome(list, false);
-    failLoadStep(load, error);
+        failLoadStep(load, failureTextOf(answer, userListFailureText(list)));
+    });
 }
 
 QUrl StoreHandler::userListUrl(UserList list) const
@@ -548,22 +497,16 @@ bool StoreHandler::userListIsFresh(UserList list) const
     return list == UserList::Catalogue ? catalogueIsFresh() : paymentMethodsAreFresh();
 }
 
-bool StoreHandler::storeUserList(UserList list, const QJsonObject& reply, const QString& userEmail,
-                                 QString& msg, bool& leftOut)
+bool StoreHandler::storeUserList(UserList list, const PanelCall::Answer& answer, bool& leftOut)
 {
     leftOut = false;
-    if (list == UserList::Catalogue) {
-        const auto response = API::fromJson<API::PortalSubscribeListResponse>(reply);
-        msg = response.msg;
-        if (msg == API::SuccessMsg)
-            leftOut = applyCatalogue(response.list, userEmail) > 0;
-    } else {
-        const auto response = API::fromJson<API::PaymentMethodListResponse>(reply);
-        msg = response.msg;
-        if (msg == API::SuccessMsg)
-            applyPaymentMethods(response.list, userEmail);
-    }
-    return msg == API::SuccessMsg;
+    if (answer.outcome != ChangeOutcome::Done)
+        return false;
+    if (list == UserList::Catalogue)
+        leftOut = applyCatalogue(API::fromJson<API::PortalSubscribeListResponse>(answer.envelope).list) > 0;
+    else
+        applyPaymentMethods(API::fromJson<API::PaymentMethodListResponse>(answer.envelope).list);
+    return true;
 }
 
 void StoreHandler::emitUserListChanged(UserList list, bool leftOut)
@@ -587,7 +530,7 @@ void StoreHandler::noteUserListOutcome(UserList list, bool arrived)
         emit availabilityChanged();
 }
 
-// Blocking fetches ------------------------------------------------------
+// Single fetches ----------------------------------------------------------
 
 bool StoreHandler::fetchSiteConfig()
 {
@@ -614,25 +557,15 @@ bool StoreHandler::fetchSiteConfig(bool force)
     if (!force && siteConfigIsFresh())
         return true;
     setLoading(true);
-    const auto reply = blockingReply([] {
-        return NetworkHandler::getDirectInstance()
-            ->request()
-            .url(QUrl(ApiEndpoints::Common::SiteConfig))
-            .get()
-            .object();
-    });
-    if (!reply)
-        return false;
-    const auto response = API::fromJson<API::SiteConfigResponse>(*reply);
-    if (response.msg != API::SuccessMsg) {
+    sendSiteConfigRequest([this](const std::optional<QString>& failure) {
         setLoading(false);
-        emit operationFailed(PanelCall::failureText(response.msg, SiteConfigFailedText));
-        return false;
-    }
-    applySiteConfig(response.data);
-    setLoading(false);
-    emit siteConfigChanged();
-    emit storeDataChanged();
+        if (failure) {
+            emit operationFailed(*failure);
+            return;
+        }
+        emit siteConfigChanged();
+        emit storeDataChanged();
+    });
     return true;
 }
 
@@ -646,37 +579,32 @@ bool StoreHandler::fetchPaymentMethods(bool force)
     return fetchUserList(UserList::PaymentMethods, force);
 }
 
-bool StoreHandler::fetchUserList(UserList list, bool force)
+bool StoreHandler::fetchUserList(UserList list, bool force, std::function<void(bool)> done)
 {
     if (!auth()->isLoggedIn()) {
         emit operationFailed(PanelCall::NotLoggedInText);
         return false;
     }
-    if (!force && userListIsFresh(list))
+    if (!force && userListIsFresh(list)) {
+        if (done)
+            done(true);
         return true;
+    }
     setLoading(true);
-    // A list that answers after a sign-in change belongs to the user it was
-    // asked for, and so counts as stale for the next one.
-    const QString userEmail = auth()->userEmail();
-    const int generation = userGeneration;
-    const auto reply = answerOf(PanelCall::sendRenewing(userListUrl(list), "GET"));
-    if (!reply) {
-        if (generation == userGeneration)
-            noteUserListOutcome(list, false);
-        return false;
-    }
-    QString msg;
-    bool leftOut = false;
-    const bool stored = storeUserList(list, *reply, userEmail, msg, leftOut);
-    if (generation == userGeneration)
+    PanelCall::send(this, readOf(userListUrl(list)), [this, list, done](const PanelCall::Answer& answer) {
+        bool leftOut = false;
+        const bool stored = storeUserList(list, answer, leftOut);
         noteUserListOutcome(list, stored);
-    setLoading(false);
-    if (!stored) {
-        emit operationFailed(PanelCall::failureText(msg, userListFailureText(list)));
-        return false;
-    }
-    emitUserListChanged(list, leftOut);
-    emit storeDataChanged();
+        setLoading(false);
+        if (!stored)
+            emit operationFailed(failureTextOf(answer, userListFailureText(list)));
+        else {
+            emitUserListChanged(list, leftOut);
+            emit storeDataChanged();
+        }
+        if (done)
+            done(stored);
+    });
     return true;
 }
 
@@ -692,15 +620,23 @@ void StoreHandler::invalidateUserCache()
     const bool wasLoading = m_loading;
     const bool wasUnavailable = catalogueState.unavailable() || paymentMethodsState.unavailable();
 
+    // The answers these waited for never come: nothing stays busy.
     storeDataLoading = false;
-    ++loadGeneration;
+    m_loading = false;
+    orderInFlight = false;
+    checkoutInFlight = false;
+    orderStatusInFlight = false;
+    pollingOrderNo.clear();
+    previewsInFlight = 0;
+    pendingOrderPreviewKeys.clear();
+    waitingPreviews.clear();
+    unsettledOrder.reset();
+    unsettledCheckout.clear();
+    heldOrder.reset();
+
     subscriptionsFetchedAt = 0;
     paymentMethodsFetchedAt = 0;
-    m_loading = false;
-
     subscriptionsLanguage.clear();
-    subscriptionsUserEmail.clear();
-    paymentMethodsUserEmail.clear();
     catalogueState = ListState();
     paymentMethodsState = ListState();
     storeSubscriptions.clear();
@@ -710,13 +646,7 @@ void StoreHandler::invalidateUserCache()
     currentPreOrder = API::PreOrderData();
     currentPreOrderAsk.clear();
     orderPreviewCache.clear();
-    pendingOrderPreviewKeys.clear();
-    waitingPreviews.clear();
-    previewsInFlight = 0;
-    // Previews and pre-orders still in flight belong to the old session.
-    ++userGeneration;
     latestPreviewRequest.clear();
-    ++preOrderRequestCounter;
 
     if (hadCatalogue)
         emit subscriptionsChanged();
@@ -732,9 +662,9 @@ void StoreHandler::invalidateUserCache()
         emit isLoadingChanged();
     if (wasUnavailable)
         emit availabilityChanged();
+    publishUnsettled();
     emit storeDataChanged();
 }
-
 // Rows for QML --------------------------------------------------------------
 
 QVariantMap StoreHandler::getSubscription(int index) const
@@ -812,9 +742,9 @@ int StoreHandler::startPreviewRequest(const QString& key)
     return serial;
 }
 
-bool StoreHandler::previewRequestIsCurrent(const QString& key, int serial, int generation) const
+bool StoreHandler::previewRequestIsCurrent(const QString& key, int serial) const
 {
-    return generation == userGeneration && latestPreviewRequest.value(key) == serial;
+    return latestPreviewRequest.value(key) == serial;
 }
 
 void StoreHandler::storeOrderPreview(const QString& key, const API::PreOrderData& preview)
@@ -858,37 +788,20 @@ void StoreHandler::sendPreview(const PreviewAsk& ask)
 {
     const QString key = orderPreviewKey(ask.subscribeId, ask.quantity, ask.paymentId);
     const int serial = startPreviewRequest(key);
-    const int generation = userGeneration;
-    // After a sign-in change the key belongs to the new session, and the
-    // count of requests in flight started again.
-    const auto settle = [this, key, generation] {
-        if (generation != userGeneration)
-            return false;
-        pendingOrderPreviewKeys.remove(key);
-        --previewsInFlight;
-        return true;
-    };
     ++previewsInFlight;
-    PanelCall::request(QUrl(ApiEndpoints::Order::Pre), auth()->authToken())
-        .body(buildOrderRequestBody(ask.subscribeId, ask.quantity, ask.paymentId, QString()))
-        .maxBodySize(ApiEndpoints::maxReplyBytes(QUrl(ApiEndpoints::Order::Pre)))
-        .postAsync(
-            this,
-            [this, key, serial, generation, settle](const QJsonDocument& document) {
-                if (!settle())
-                    return;
-                const auto response = API::fromJson<API::PreOrderResponse>(document.object());
-                // A preview whose amounts cannot be right leaves the row at
-                // its list price, as a failed one does.
-                if (response.msg == API::SuccessMsg && !response.data.malformedAmount
-                    && previewRequestIsCurrent(key, serial, generation))
-                    storeOrderPreview(key, response.data);
-                sendWaitingPreviews();
-            },
-            [this, settle](const NetworkError&) {
-                if (settle())
-                    sendWaitingPreviews();
-            });
+    const QByteArray body = buildOrderRequestBody(ask.subscribeId, ask.quantity, ask.paymentId, QString());
+    PanelCall::send(this, PanelCall::Call{QUrl(ApiEndpoints::Order::Pre), "POST", body},
+                    [this, key, serial](const PanelCall::Answer& answer) {
+                        pendingOrderPreviewKeys.remove(key);
+                        --previewsInFlight;
+                        const auto response = API::fromJson<API::PreOrderResponse>(answer.envelope);
+                        // A preview whose amounts cannot be right leaves the row
+                        // at its list price, as a failed one does.
+                        if (answer.outcome == ChangeOutcome::Done && !response.data.malformedAmount
+                            && previewRequestIsCurrent(key, serial))
+                            storeOrderPreview(key, response.data);
+                        sendWaitingPreviews();
+                    });
 }
 
 QVariantMap StoreHandler::getOrderPreview(int subscribeId, int quantity, int paymentId) const
@@ -912,76 +825,97 @@ bool StoreHandler::preCreateOrder(int subscribeId, int quantity, int paymentId, 
         return false;
     }
     setLoading(true);
-    const int request = ++preOrderRequestCounter;
-    const QString key = orderPreviewKey(subscribeId, quantity, paymentId);
-    const int previewSerial = coupon.isEmpty() ? startPreviewRequest(key) : 0;
-    const int generation = userGeneration;
+    PreOrderAsk ask{subscribeId, quantity, paymentId, coupon, ++preOrderRequestCounter, 0};
+    if (coupon.isEmpty())
+        ask.previewSerial = startPreviewRequest(orderPreviewKey(subscribeId, quantity, paymentId));
+    sendPreOrder(ask);
+    return true;
+}
 
-    const PanelCall::Result sent = PanelCall::sendRenewing(
-        QUrl(ApiEndpoints::Order::Pre), "POST", buildOrderRequestBody(subscribeId, quantity, paymentId, coupon));
-    if (!sent.answered()) {
-        setLoading(false);
-        if (request == preOrderRequestCounter)
-            reportUnanswered(sent);
-        return false;
-    }
-    const auto response = API::fromJson<API::PreOrderResponse>(sent.envelope);
+// A price check, with or without a coupon, changes nothing at the panel: one
+// whose answer was lost fails as a read does, and may simply be asked again.
+void StoreHandler::sendPreOrder(const PreOrderAsk& ask)
+{
+    const QByteArray body = buildOrderRequestBody(ask.subscribeId, ask.quantity, ask.paymentId, ask.coupon);
+    PanelCall::send(this, changeOf(QUrl(ApiEndpoints::Order::Pre), body),
+                    [this, ask](const PanelCall::Answer& answer) { settlePreOrder(ask, answer); });
+}
 
-    const bool answered = response.msg == API::SuccessMsg;
+void StoreHandler::settlePreOrder(const PreOrderAsk& ask, const PanelCall::Answer& answer)
+{
+    const QString key = orderPreviewKey(ask.subscribeId, ask.quantity, ask.paymentId);
+    const auto response = API::fromJson<API::PreOrderResponse>(answer.envelope);
+    const bool answered = answer.outcome == ChangeOutcome::Done;
     const bool success = answered && !response.data.malformedAmount;
-    // A newer pre-order, or a sign-in change, came while this one waited:
-    // its answer describes a selection the window no longer shows.
-    const bool current = request == preOrderRequestCounter;
+    // A newer pre-order came while this one waited: its answer describes a
+    // selection the window no longer shows.
+    const bool current = ask.request == preOrderRequestCounter;
     if (success && current) {
         currentPreOrder = response.data;
-        currentPreOrderAsk = key + QLatin1Char(':') + coupon;
+        currentPreOrderAsk = key + QLatin1Char(':') + ask.coupon;
     }
-    if (success && coupon.isEmpty() && previewRequestIsCurrent(key, previewSerial, generation))
+    if (success && ask.coupon.isEmpty() && previewRequestIsCurrent(key, ask.previewSerial))
         storeOrderPreview(key, response.data);
     setLoading(false);
     if (!current)
-        return false;
+        return;
     if (!success) {
-        emit operationFailed(answered ? API::MalformedAmountText
-                                      : PanelCall::failureText(response.msg, PreOrderFailedText));
-        return false;
+        emit preOrderFailed(answered ? API::MalformedAmountText : failureTextOf(answer, PreOrderFailedText));
+        return;
     }
     emit preOrderChanged();
-    return true;
 }
 
 // Orders --------------------------------------------------------------------
 
-bool StoreHandler::resolveRenewalUserSubscribeId(int subscribeId, int& userSubscribeId)
+// The window learns of an unsettled outcome once its re-read has ended.
+void StoreHandler::publishUnsettled()
 {
-    userSubscribeId = 0;
-    // A failed lookup reports while the order's busy flag is still up.
-    const auto reply = answerOf(PanelCall::sendRenewing(QUrl(ApiEndpoints::User::Subscribe), "GET"), false);
-    if (!reply)
-        return false;
-    const QString msg = API::msgOf(*reply);
-    if (msg != API::SuccessMsg) {
-        emit operationFailed(PanelCall::failureText(msg, RenewalLookupFailedText));
-        return false;
-    }
+    const bool unsettled = unsettledOrder.has_value() || !unsettledCheckout.isEmpty();
+    if (unsettled == m_outcomeUnsettled)
+        return;
+    m_outcomeUnsettled = unsettled;
+    emit outcomeUnsettledChanged();
+}
 
-    const qint64 nowMs = now();
-    const auto items = API::arrayFromJson<API::UserSubscribeItem>(
-        reply->value(QLatin1String("data")).toObject().value(QLatin1String("list")).toArray());
-    int firstOfPlan = 0;
-    for (const API::UserSubscribeItem& item : items) {
-        if (item.subscribe_id != subscribeId || item.token.isEmpty())
-            continue;
-        if (!hasExpired(item.expire_time, nowMs)) {
-            userSubscribeId = item.id;
-            return true;
-        }
-        if (firstOfPlan == 0 && item.id >= 1)
-            firstOfPlan = item.id;
-    }
-    // Every subscription of the plan has run out: renew the first one.
-    userSubscribeId = firstOfPlan;
-    return true;
+void StoreHandler::setOrderInFlight(bool inFlight)
+{
+    orderInFlight = inFlight;
+    setLoading(inFlight);
+}
+
+// The subscription a renewal of the plan names: one still running, else the
+// first of the plan that ran out; 0 for a new order. Nothing when the
+// subscriptions could not be read (reported).
+void StoreHandler::resolveRenewalUserSubscribeId(int subscribeId, std::function<void(std::optional<int>)> done)
+{
+    PanelCall::send(this, readOf(QUrl(ApiEndpoints::User::Subscribe)),
+                    [this, subscribeId, done](const PanelCall::Answer& answer) {
+                        if (answer.outcome != ChangeOutcome::Done) {
+                            emit operationFailed(failureTextOf(answer, RenewalLookupFailedText));
+                            done(std::nullopt);
+                            return;
+                        }
+                        const qint64 nowMs = now();
+                        const auto items = API::arrayFromJson<API::UserSubscribeItem>(
+                            answer.envelope.value(QLatin1String("data"))
+                                .toObject()
+                                .value(QLatin1String("list"))
+                                .toArray());
+                        int firstOfPlan = 0;
+                        for (const API::UserSubscribeItem& item : items) {
+                            if (item.subscribe_id != subscribeId || item.token.isEmpty())
+                                continue;
+                            if (!hasExpired(item.expire_time, nowMs)) {
+                                done(item.id);
+                                return;
+                            }
+                            if (firstOfPlan == 0 && item.id >= 1)
+                                firstOfPlan = item.id;
+                        }
+                        // Every subscription of the plan has run out: renew the first one.
+                        done(firstOfPlan);
+                    });
 }
 
 bool StoreHandler::createOrder(int subscribeId, int quantity, int paymentId, const QString& coupon)
@@ -990,48 +924,114 @@ bool StoreHandler::createOrder(int subscribeId, int quantity, int paymentId, con
         emit operationFailed(PanelCall::NotLoggedInText);
         return false;
     }
+    // One order at a time: a second press while one is on its way sends nothing.
+    if (orderInFlight || checkoutInFlight)
+        return true;
     // The user's own asking: a renewal held back may go again.
     auth()->allowSilentRenewal();
-    setLoading(true);
-    int userSubscribeId = 0;
-    if (!resolveRenewalUserSubscribeId(subscribeId, userSubscribeId)) {
-        setLoading(false);
-        return false;
+    if (unsettledOrder || !unsettledCheckout.isEmpty()) {
+        // What the last one came to is not known yet: it is checked first.
+        checkAgain();
+        return true;
     }
+    OrderAsk ask{subscribeId, quantity, paymentId, coupon, std::nullopt, {}};
+    if (currentPreOrderAsk == orderPreviewKey(subscribeId, quantity, paymentId) + QLatin1Char(':') + coupon)
+        ask.amount = qRound64(currentPreOrder.amount);
+    // The order of the same ask whose payment was not made is paid now, not
+    // placed twice.
+    if (heldOrder && heldOrder->ask.sameAs(ask)) {
+        emit orderCreated(heldOrder->orderNo, heldOrder->amount ? centsToUnits(double(*heldOrder->amount)) : -1.0);
+        return true;
+    }
+    setOrderInFlight(true);
+    resolveRenewalUserSubscribeId(subscribeId, [this, ask](std::optional<int> userSubscribeId) mutable {
+        if (!userSubscribeId) {
+            setOrderInFlight(false);
+            return;
+        }
+        // Noted before it goes out: an order found after a lost answer must
+        // be a new one. Without the note nothing is sent.
+        readRecentOrders([this, ask, renewalOf = *userSubscribeId](
+                             const std::optional<std::vector<API::OrderDetail>>& orders,
+                             const PanelCall::Answer& read) mutable {
+            if (!orders) {
+                setOrderInFlight(false);
+                emit operationFailed(failureTextOf(read, CreateOrderFailedText));
+                return;
+            }
+            for (const API::OrderDetail& order : *orders)
+                ask.listedBefore.insert(order.order_no);
+            sendOrder(ask, renewalOf);
+        });
+    });
+    return true;
+}
 
-    // Noted before it goes out: an order found after a lost answer must be
-    // a new one.
-    const OrderAsk ask = orderAsk(subscribeId, quantity, paymentId, coupon);
-    const bool renewal = userSubscribeId >= 1;
+// A call the user's own action waits on (a price check, an order, a
+// checkout): within the change time-out when one is set.
+PanelCall::Call StoreHandler::changeOf(const QUrl& url, const QByteArray& body) const
+{
+    PanelCall::Call call{url, "POST", body};
+    call.timeoutMs = m_changeTimeout;
+    return call;
+}
+
+void StoreHandler::sendOrder(const OrderAsk& ask, int renewalOf)
+{
+    const bool renewal = renewalOf >= 1;
     const QUrl url(renewal ? ApiEndpoints::Order::Renewal : ApiEndpoints::Order::Purchase);
-    const QByteArray body = renewal
-        ? buildRenewalOrderRequestBody(userSubscribeId, quantity, paymentId, coupon)
-        : buildOrderRequestBody(subscribeId, quantity, paymentId, coupon);
-    const PanelCall::Result sent = PanelCall::sendRenewing(url, "POST", body);
-    QString orderNo;
-    if (sent.error && sent.error->outcomeUnknown()) {
-        // The panel may have placed it: its list of orders says.
-        const std::optional<QString> placed = placedOrder(ask);
-        setLoading(false);
-        if (!placed || placed->isEmpty()) {
-            emit operationFailed(placed ? PanelCall::ConnectionDroppedText : OrderMayBePlacedText);
-            return false;
+    const QByteArray body = renewal ? buildRenewalOrderRequestBody(renewalOf, ask.quantity, ask.paymentId, ask.coupon)
+                                    : buildOrderRequestBody(ask.subscribeId, ask.quantity, ask.paymentId, ask.coupon);
+    PanelCall::send(this, changeOf(url, body), [this, ask](const PanelCall::Answer& answer) {
+        switch (answer.outcome) {
+        case ChangeOutcome::Done:
+            orderPlaced(API::shownText(
+                answer.envelope.value(QLatin1String("data")).toObject().value(QLatin1String("order_no")).toString(),
+                API::TextKind::Code), ask.amount);
+            return;
+        case ChangeOutcome::Refused:
+        case ChangeOutcome::NotSent:
+            setOrderInFlight(false);
+            emit operationFailed(failureTextOf(answer, CreateOrderFailedText));
+            return;
+        case ChangeOutcome::Unknown:
+            // The panel may have placed it: its list of orders says.
+            unsettledOrder = ask;
+            settleOrder();
+            return;
         }
-        orderNo = *placed;
-    } else {
-        const auto reply = answerOf(sent);
-        if (!reply)
-            return false;
-        setLoading(false);
-        const QString msg = API::msgOf(*reply);
-        if (msg != API::SuccessMsg) {
-            emit operationFailed(PanelCall::failureText(msg, CreateOrderFailedText));
-            return false;
+    });
+}
+
+// An order whose answer was lost: the order that was not listed before it
+// went out and carries what was asked. None on a list that was read: it was
+// not placed. A list that could not be read leaves it unsettled.
+void StoreHandler::settleOrder()
+{
+    const OrderAsk ask = *unsettledOrder;
+    setOrderInFlight(true);
+    readRecentOrders([this, ask](const std::optional<std::vector<API::OrderDetail>>& orders,
+                                 const PanelCall::Answer&) {
+        setOrderInFlight(false);
+        if (!orders) {
+            publishUnsettled();
+            emit operationFailed(OrderMayBePlacedText);
+            return;
         }
-        orderNo = API::shownText(
-            reply->value(QLatin1String("data")).toObject().value(QLatin1String("order_no")).toString(),
-            API::TextKind::Code);
-    }
+        unsettledOrder.reset();
+        publishUnsettled();
+        const API::OrderDetail* found = placedOrder(ask, *orders);
+        if (!found) {
+            emit operationFailed(ConnectionDroppedText);
+            return;
+        }
+        orderPlaced(found->order_no, qRound64(found->amount));
+    });
+}
+
+void StoreHandler::orderPlaced(const QString& orderNo, std::optional<qint64> amount)
+{
+    setOrderInFlight(false);
     // The order changes what the user holds and pays with: reload both. The
     // lists stay shown meanwhile; only their stamps go.
     const bool hadCatalogue = hasStoreSubscriptions();
@@ -1043,74 +1043,78 @@ bool StoreHandler::createOrder(int subscribeId, int quantity, int paymentId, con
     if (hadPaymentMethods)
         emit paymentMethodsChanged();
     emit storeDataChanged();
-    emit orderCreated(orderNo);
-    return true;
+    emit orderCreated(orderNo, amount ? centsToUnits(double(*amount)) : -1.0);
 }
 
-StoreHandler::OrderAsk StoreHandler::orderAsk(int subscribeId, int quantity, int paymentId,
-                                              const QString& coupon)
+bool StoreHandler::OrderAsk::sameAs(const OrderAsk& other) const
 {
-    OrderAsk ask{subscribeId, quantity, paymentId, coupon, std::nullopt, std::nullopt};
-    if (currentPreOrderAsk == orderPreviewKey(subscribeId, quantity, paymentId) + QLatin1Char(':') + coupon)
-        ask.amount = qRound64(currentPreOrder.amount);
-    if (const auto orders = recentOrders()) {
-        ask.listedBefore.emplace();
-        for (const API::OrderDetail& order : *orders)
-            ask.listedBefore->insert(order.order_no);
-    }
-    return ask;
+    return subscribeId == other.subscribeId && quantity == other.quantity && paymentId == other.paymentId
+        && coupon.compare(other.coupon, Qt::CaseInsensitive) == 0;
 }
 
 // The newest orders as the panel lists them; nothing when they cannot be read.
-std::optional<std::vector<API::OrderDetail>> StoreHandler::recentOrders()
+void StoreHandler::readRecentOrders(
+    std::function<void(const std::optional<std::vector<API::OrderDetail>>&, const PanelCall::Answer&)> done)
 {
     QUrl url(ApiEndpoints::Order::List);
     url.setQuery(QUrlQuery{{QStringLiteral("page"), QStringLiteral("1")},
                            {QStringLiteral("size"), QString::number(RecentOrders)}});
-    const PanelCall::Result listed = PanelCall::sendRenewing(url, "GET");
-    if (!listed.answered() || API::msgOf(listed.envelope) != API::SuccessMsg)
-        return std::nullopt;
-    return API::arrayFromJson<API::OrderDetail>(
-        listed.envelope.value(QLatin1String("data")).toObject().value(QLatin1String("list")).toArray());
+    PanelCall::send(this, readOf(url), [done](const PanelCall::Answer& answer) {
+        if (answer.outcome != ChangeOutcome::Done) {
+            done(std::nullopt, answer);
+            return;
+        }
+        done(API::arrayFromJson<API::OrderDetail>(
+                 answer.envelope.value(QLatin1String("data")).toObject().value(QLatin1String("list")).toArray()),
+             answer);
+    });
 }
 
-// After an order whose answer never came: the order that was not listed
-// before it went out and carries what was asked, empty when the list shows
-// none, nothing when that cannot be told. An older order of the same plan
-// is never taken for it.
-std::optional<QString> StoreHandler::placedOrder(const OrderAsk& ask)
+// The order of the list that was not there before and carries what was
+// asked; none when there is none. An older order of the same plan is never
+// taken for it.
+const API::OrderDetail* StoreHandler::placedOrder(const OrderAsk& ask,
+                                                  const std::vector<API::OrderDetail>& orders) const
 {
-    if (!ask.listedBefore)
-        return std::nullopt;
-    const auto orders = recentOrders();
-    if (!orders)
-        return std::nullopt;
-    for (const API::OrderDetail& order : *orders) {
-        if (order.order_no.isEmpty() || ask.listedBefore->contains(order.order_no))
+    for (const API::OrderDetail& order : orders) {
+        if (order.order_no.isEmpty() || ask.listedBefore.contains(order.order_no))
             continue;
         if (order.subscribe_id == ask.subscribeId && order.quantity == ask.quantity
             && (order.payment.id == 0 || order.payment.id == ask.paymentId)
             && order.coupon.compare(ask.coupon, Qt::CaseInsensitive) == 0
             && (!ask.amount || qRound64(order.amount) == *ask.amount))
-            return order.order_no;
+            return &order;
     }
-    return QString();
+    return nullptr;
 }
 
 bool StoreHandler::createBalanceOrder(int subscribeId, int quantity)
 {
+    if (!auth()->isLoggedIn()) {
+        emit operationFailed(PanelCall::NotLoggedInText);
+        return false;
+    }
     // The user's own asking, from its first request on.
-    if (auth()->isLoggedIn())
-        auth()->allowSilentRenewal();
-    if (balancePaymentMethodId == 0) {
-        if (!fetchPaymentMethods(false))
-            return false;
+    auth()->allowSilentRenewal();
+    if (balancePaymentMethodId != 0)
+        return createOrder(subscribeId, quantity, balancePaymentMethodId, QString());
+    if (paymentMethodsAreFresh()) {
+        emit operationFailed(NoBalanceMethodText);
+        return false;
+    }
+    if (orderInFlight)
+        return true;
+    setOrderInFlight(true);
+    return fetchUserList(UserList::PaymentMethods, false, [this, subscribeId, quantity](bool fetched) {
+        setOrderInFlight(false);
+        if (!fetched)
+            return;
         if (balancePaymentMethodId == 0) {
             emit operationFailed(NoBalanceMethodText);
-            return false;
+            return;
         }
-    }
-    return createOrder(subscribeId, quantity, balancePaymentMethodId, QString());
+        createOrder(subscribeId, quantity, balancePaymentMethodId, QString());
+    });
 }
 
 bool StoreHandler::checkoutOrder(const QString& orderNo)
@@ -1119,69 +1123,138 @@ bool StoreHandler::checkoutOrder(const QString& orderNo)
         emit operationFailed(PanelCall::NotLoggedInText);
         return false;
     }
+    if (checkoutInFlight || orderInFlight)
+        return true;
     auth()->allowSilentRenewal();
-    setLoading(true);
+    // A change whose outcome is not known yet is checked, never sent again.
+    if (unsettledOrder || !unsettledCheckout.isEmpty()) {
+        checkAgain();
+        return true;
+    }
     QJsonObject body{{QStringLiteral("orderNo"), orderNo}};
     const QString publicBase = normalizedPublicBaseUrl();
     if (publicBase.isEmpty()) {
-        setLoading(false);
         emit operationFailed(NoPublicBaseText);
         return false;
     }
     body.insert(QStringLiteral("returnUrl"), publicBase);
 
-    const PanelCall::Result sent = PanelCall::sendRenewing(QUrl(ApiEndpoints::Portal::OrderCheckout), "POST",
-                                                           QJsonDocument(body).toJson(QJsonDocument::Compact));
-    if (sent.error && sent.error->outcomeUnknown()) {
-        // A balance checkout may have paid it: the order's status says.
-        const std::optional<int> status = orderStatusOf(orderNo);
-        setLoading(false);
-        if (status && (*status == PaidOrderStatus || *status == FinishedOrderStatus)) {
-            emit balanceCheckoutCompleted(orderNo);
-            return true;
-        }
-        emit operationFailed(status ? PanelCall::ConnectionDroppedText : PaymentMayBeMadeText);
-        return false;
-    }
-    const auto reply = answerOf(sent);
-    if (!reply)
-        return false;
-    const auto response = API::fromJson<API::CheckoutResponse>(*reply);
-    setLoading(false);
-    if (response.msg != API::SuccessMsg) {
-        emit operationFailed(PanelCall::failureText(response.msg, CheckoutFailedText));
-        return false;
-    }
+    checkoutInFlight = true;
+    setLoading(true);
+    PanelCall::send(this,
+                    changeOf(QUrl(ApiEndpoints::Portal::OrderCheckout),
+                             QJsonDocument(body).toJson(QJsonDocument::Compact)),
+                    [this, orderNo](const PanelCall::Answer& answer) {
+                        checkoutInFlight = false;
+                        setLoading(false);
+                        switch (answer.outcome) {
+                        case ChangeOutcome::Done:
+                            checkoutAnswered(orderNo, API::fromJson<API::CheckoutResponse>(answer.envelope));
+                            return;
+                        case ChangeOutcome::Refused:
+                        case ChangeOutcome::NotSent:
+                            emit operationFailed(failureTextOf(answer, CheckoutFailedText));
+                            return;
+                        case ChangeOutcome::Unknown:
+                            // A balance may have paid it, a payment page been made for
+                            // it: the order's status says which.
+                            unsettledCheckout = orderNo;
+                            settleCheckout();
+                            return;
+                        }
+                    });
+    return true;
+}
+
+void StoreHandler::checkoutAnswered(const QString& orderNo, const API::CheckoutResponse& response)
+{
+    if (heldOrder && heldOrder->orderNo == orderNo)
+        heldOrder.reset();
     // The window opens the address in the system browser: anything but a
     // web page counts as no address at all.
     const QString checkoutUrl = response.data.checkout_url.value_or(QString());
     if (!checkoutUrl.isEmpty() && isWebPageUrl(checkoutUrl)) {
         emit checkoutReady(checkoutUrl);
-        return true;
+        return;
     }
     if (!checkoutUrl.isEmpty())
         qDebug().noquote().nospace() << "[StoreHandler] Checkout address refused: not an http(s) page";
     if (response.data.type == QLatin1String("balance")) {
         emit balanceCheckoutCompleted(orderNo);
-        return true;
+        return;
     }
     // The panel accepted the checkout; only the page to pay on is missing.
     emit operationFailed(NoCheckoutUrlText);
-    return true;
 }
 
-// The status of an order as the panel has it now; nothing when it cannot be read.
-std::optional<int> StoreHandler::orderStatusOf(const QString& orderNo)
+// A checkout whose answer was lost: paid means done. Unpaid, the order is
+// kept for paying again (never a second one): from the balance that is a
+// checkout not made; for a payment page the window offers to open it again.
+// A status that could not be read leaves it unsettled.
+void StoreHandler::settleCheckout()
+{
+    const QString orderNo = unsettledCheckout;
+    checkoutInFlight = true;
+    setLoading(true);
+    readOrder(orderNo, [this, orderNo](const std::optional<API::OrderDetail>& order) {
+        checkoutInFlight = false;
+        setLoading(false);
+        if (!order) {
+            publishUnsettled();
+            emit operationFailed(PaymentMayBeMadeText);
+            return;
+        }
+        unsettledCheckout.clear();
+        publishUnsettled();
+        if (order->status == PaidOrderStatus || order->status == FinishedOrderStatus) {
+            if (heldOrder && heldOrder->orderNo == orderNo)
+                heldOrder.reset();
+            emit balanceCheckoutCompleted(orderNo);
+            return;
+        }
+        if (order->status != PendingOrderStatus) {
+            // Closed or cancelled: nothing is left to pay.
+            emit operationFailed(ConnectionDroppedText);
+            return;
+        }
+        const OrderAsk ask{order->subscribe_id, order->quantity, order->payment.id, order->coupon, std::nullopt, {}};
+        heldOrder = HeldOrder{ask, orderNo, qRound64(order->amount)};
+        const bool fromBalance = order->payment.id != 0 && order->payment.id == balancePaymentMethodId;
+        emit operationFailed(fromBalance ? ConnectionDroppedText : PaymentPageLostText);
+    });
+}
+
+bool StoreHandler::checkAgain()
+{
+    if (!auth()->isLoggedIn()) {
+        emit operationFailed(PanelCall::NotLoggedInText);
+        return false;
+    }
+    if (orderInFlight || checkoutInFlight)
+        return true;
+    if (unsettledOrder) {
+        settleOrder();
+        return true;
+    }
+    if (!unsettledCheckout.isEmpty()) {
+        settleCheckout();
+        return true;
+    }
+    return false;
+}
+
+// The order as the panel has it now; nothing when it cannot be read.
+void StoreHandler::readOrder(const QString& orderNo, std::function<void(const std::optional<API::OrderDetail>&)> done)
 {
     QUrl url(ApiEndpoints::Order::Detail);
     url.setQuery(QUrlQuery{{QStringLiteral("order_no"), orderNo}});
-    const PanelCall::Result read = PanelCall::sendRenewing(url, "GET");
-    if (!read.answered())
-        return std::nullopt;
-    const auto response = API::fromJson<API::OrderDetailResponse>(read.envelope);
-    if (response.msg != API::SuccessMsg)
-        return std::nullopt;
-    return response.data.status;
+    PanelCall::send(this, readOf(url), [done](const PanelCall::Answer& answer) {
+        if (answer.outcome != ChangeOutcome::Done) {
+            done(std::nullopt);
+            return;
+        }
+        done(API::fromJson<API::OrderDetailResponse>(answer.envelope).data);
+    });
 }
 
 // Order status ------------------------------------------------------------
@@ -1206,35 +1279,22 @@ bool StoreHandler::fetchOrderStatus(const QString& orderNo)
     query.addQueryItem(QStringLiteral("order_no"), orderNo);
     url.setQuery(query);
 
-    // A reply counts only while its request is the one outstanding.
-    const auto accept = [this, orderNo] {
+    PanelCall::Call call = readOf(url);
+    call.timeoutMs = OrderStatusTimeoutMs;
+    PanelCall::send(this, call, [this, orderNo](const PanelCall::Answer& answer) {
+        // A reply counts only while its request is the one outstanding.
         if (!orderStatusInFlight || pollingOrderNo != orderNo)
-            return false;
+            return;
         orderStatusInFlight = false;
         pollingOrderNo.clear();
-        return true;
-    };
-    PanelCall::request(url, auth()->authToken())
-        .timeout(OrderStatusTimeoutMs)
-        .maxBodySize(ApiEndpoints::maxReplyBytes(url))
-        .getAsync(
-            this,
-            [this, orderNo, accept](const QJsonDocument& document) {
-                if (!accept())
-                    return;
-                const auto response = API::fromJson<API::OrderDetailResponse>(document.object());
-                if (response.msg != API::SuccessMsg) {
-                    emit orderStatusFailed(orderNo,
-                                           PanelCall::failureText(response.msg, OrderStatusFailedText));
-                    return;
-                }
-                const QString reported = response.data.order_no.isEmpty() ? orderNo : response.data.order_no;
-                emit orderStatusUpdated(reported, response.data.status);
-            },
-            [this, orderNo, accept](const NetworkError& error) {
-                if (accept())
-                    emit orderStatusFailed(orderNo, failureTextOf(error));
-            });
+        if (answer.outcome != ChangeOutcome::Done) {
+            emit orderStatusFailed(orderNo, failureTextOf(answer, OrderStatusFailedText));
+            return;
+        }
+        const auto response = API::fromJson<API::OrderDetailResponse>(answer.envelope);
+        const QString reported = response.data.order_no.isEmpty() ? orderNo : response.data.order_no;
+        emit orderStatusUpdated(reported, response.data.status);
+    });
     return true;
 }
 

@@ -15,11 +15,11 @@
 #include <optional>
 #include <vector>
 
-class NetworkError;
 class QUrl;
 
 namespace PanelCall {
-struct Result;
+struct Answer;
+struct Call;
 }
 
 // The store: the site's currency symbol, the plan catalogue and the payment
@@ -30,8 +30,13 @@ struct Result;
 // Money arrives from the panel in cents and is divided by 100 only when it
 // is handed to QML; payment-method fees and discount factors pass unchanged.
 //
-// The blocking calls wait in a nested event loop, so replies of a running
-// store-data load, previews and status replies can arrive while they wait.
+// Every call is sent without waiting; its answer comes to a continuation,
+// and never one of a session before the current one.
+//
+// A change whose answer was lost (an order, a checkout) is settled by what
+// the panel holds: the order that was not listed before, the order's status.
+// While that cannot be read it stays unsettled, and the window offers to
+// check again instead of the change.
 class StoreHandler : public QObject
 {
     Q_OBJECT
@@ -50,6 +55,7 @@ class StoreHandler : public QObject
     Q_PROPERTY(double couponDiscount READ couponDiscount NOTIFY preOrderChanged)
     Q_PROPERTY(QString currencySymbol READ currencySymbol NOTIFY siteConfigChanged)
     Q_PROPERTY(int orderPreviewRevision READ orderPreviewRevision NOTIFY orderPreviewChanged)
+    Q_PROPERTY(bool outcomeUnsettled READ outcomeUnsettled NOTIFY outcomeUnsettledChanged)
 
 public:
     // Milliseconds since the epoch.
@@ -63,6 +69,9 @@ public:
     // Replaces the clock behind the cache ages and the renewal choice, so
     // tests can move time; an empty function restores the system clock.
     void setClock(Clock clock);
+    // The longest a price check, an order or a checkout may take, in
+    // milliseconds; 0 for the request layer's own limit.
+    void setChangeTimeout(int milliseconds) { m_changeTimeout = milliseconds; }
 
     bool isLoading() const { return m_loading; }
     QStringList subscriptionNames() const;
@@ -83,6 +92,9 @@ public:
     double couponDiscount() const;
     QString currencySymbol() const { return m_currencySymbol; }
     int orderPreviewRevision() const { return m_orderPreviewRevision; }
+    // An order or checkout whose answer was lost, and whose outcome the
+    // panel could not be asked yet.
+    bool outcomeUnsettled() const { return m_outcomeUnsettled; }
 
 Q_SIGNALS:
     void isLoadingChanged();
@@ -93,7 +105,10 @@ Q_SIGNALS:
     void availabilityChanged();
     void preOrderChanged();
     void orderPreviewChanged();
-    void orderCreated(const QString& orderNo);
+    void preOrderFailed(const QString& error);
+    void outcomeUnsettledChanged();
+    // The amount is the order's in units, when known; else -1.
+    void orderCreated(const QString& orderNo, double amount);
     void checkoutReady(const QString& checkoutUrl);
     void balanceCheckoutCompleted(const QString& orderNo);
     void orderStatusUpdated(const QString& orderNo, int status);
@@ -111,6 +126,8 @@ public Q_SLOTS:
     bool createOrder(int subscribeId, int quantity, int paymentId, const QString& coupon = QString());
     bool createBalanceOrder(int subscribeId, int quantity);
     bool checkoutOrder(const QString& orderNo);
+    // Asks the panel again what the unsettled order or checkout came to.
+    bool checkAgain();
     bool fetchOrderStatus(const QString& orderNo);
     void cancelOrderStatusPolling();
     QVariantMap getSubscription(int index) const;
@@ -119,11 +136,10 @@ public Q_SLOTS:
     QVariantMap getOrderPreview(int subscribeId, int quantity, int paymentId) const;
 
 private:
-    // The requests of one store-data load share its generation and the
-    // count of requests still to answer.
+    // The requests of one store-data load share the count of requests
+    // still to answer.
     struct LoadTicket
     {
-        int generation = 0;
         std::shared_ptr<int> pending;
     };
 
@@ -138,6 +154,39 @@ private:
         bool unavailable() const { return failed && !held; }
     };
 
+    // An order as asked: what the order it places must carry, and the
+    // orders listed before it went out.
+    struct OrderAsk
+    {
+        int subscribeId = 0;
+        int quantity = 0;
+        int paymentId = 0;
+        QString coupon;
+        // In cents, when the pre-order priced this very ask.
+        std::optional<qint64> amount;
+        QSet<QString> listedBefore;
+
+        bool sameAs(const OrderAsk& other) const;
+    };
+    // An order placed whose checkout answer was lost and which is unpaid.
+    struct HeldOrder
+    {
+        OrderAsk ask;
+        QString orderNo;
+        // In cents.
+        std::optional<qint64> amount;
+    };
+    // A pre-order as asked, numbered to tell the newest.
+    struct PreOrderAsk
+    {
+        int subscribeId = 0;
+        int quantity = 0;
+        int paymentId = 0;
+        QString coupon;
+        int request = 0;
+        int previewSerial = 0;
+    };
+
     bool loadStoreData(bool force);
     bool fetchSiteConfig(bool force);
     bool fetchSubscriptions(bool force);
@@ -147,66 +196,57 @@ private:
     bool catalogueIsFresh() const;
     bool paymentMethodsAreFresh() const;
     void setLoading(bool loading);
-    void handleNetworkError(const NetworkError& error);
-    // Runs a blocking request and gives the reply object; a transport failure
-    // is reported (after the busy flag falls, when endLoading) and gives none.
-    std::optional<QJsonObject> blockingReply(const std::function<QJsonObject()>& send,
-                                             bool endLoading = true);
-    // The same for a call sent with PanelCall::sendRenewing.
-    std::optional<QJsonObject> answerOf(const PanelCall::Result& result, bool endLoading = true);
-    void reportUnanswered(const PanelCall::Result& result);
-    // An order as asked: what the order it places must carry, and the
-    // orders listed before it went out (none when they could not be read).
-    struct OrderAsk
-    {
-        int subscribeId = 0;
-        int quantity = 0;
-        int paymentId = 0;
-        QString coupon;
-        // In cents, when the pre-order priced this very ask.
-        std::optional<qint64> amount;
-        std::optional<QSet<QString>> listedBefore;
-    };
-    OrderAsk orderAsk(int subscribeId, int quantity, int paymentId, const QString& coupon);
-    std::optional<std::vector<API::OrderDetail>> recentOrders();
-    std::optional<QString> placedOrder(const OrderAsk& ask);
-    std::optional<int> orderStatusOf(const QString& orderNo);
     void invalidateUserCache();
     qint64 now() const;
 
+    void sendPreOrder(const PreOrderAsk& ask);
+    void settlePreOrder(const PreOrderAsk& ask, const PanelCall::Answer& answer);
+    void setOrderInFlight(bool inFlight);
+    void publishUnsettled();
+    void resolveRenewalUserSubscribeId(int subscribeId, std::function<void(std::optional<int>)> done);
+    void sendOrder(const OrderAsk& ask, int renewalOf);
+    void settleOrder();
+    void orderPlaced(const QString& orderNo, std::optional<qint64> amount);
+    PanelCall::Call changeOf(const QUrl& url, const QByteArray& body) const;
+    void readRecentOrders(
+        std::function<void(const std::optional<std::vector<API::OrderDetail>>&, const PanelCall::Answer&)> done);
+    const API::OrderDetail* placedOrder(const OrderAsk& ask, const std::vector<API::OrderDetail>& orders) const;
+    void checkoutAnswered(const QString& orderNo, const API::CheckoutResponse& response);
+    void settleCheckout();
+    void readOrder(const QString& orderNo, std::function<void(const std::optional<API::OrderDetail>&)> done);
+
     void requestSiteConfig(const LoadTicket& load);
-    void requestUserList(UserList list, const QString& token, bool firstAttempt, const LoadTicket& load);
-    bool fetchUserList(UserList list, bool force);
+    // Gives the failure's text, or nothing when the settings arrived.
+    void sendSiteConfigRequest(std::function<void(const std::optional<QString>&)> done);
+    void requestUserList(UserList list, const LoadTicket& load);
+    // `done` learns whether the list arrived.
+    bool fetchUserList(UserList list, bool force, std::function<void(bool)> done = {});
     QUrl userListUrl(UserList list) const;
     QString userListFailureText(UserList list) const;
     bool userListIsFresh(UserList list) const;
-    // Keeps the list when the reply says "success"; msg gets the reply's
-    // text, leftOut whether plans of it were left out as malformed.
-    bool storeUserList(UserList list, const QJsonObject& reply, const QString& userEmail, QString& msg,
-                       bool& leftOut);
+    // Keeps the list when the panel gave it; leftOut tells whether plans of
+    // it were left out as malformed.
+    bool storeUserList(UserList list, const PanelCall::Answer& answer, bool& leftOut);
     // The list's change, then the failure of the plans left out.
     void emitUserListChanged(UserList list, bool leftOut);
     // Records how the last request for a list ended.
     void noteUserListOutcome(UserList list, bool arrived);
     void completeLoadStep(const LoadTicket& load);
     void failLoadStep(const LoadTicket& load, const QString& error);
-    void failUserListStep(UserList list, const LoadTicket& load, const QString& error);
     void applySiteConfig(const API::SiteConfig& config);
-    // Each list remembers the user it was asked for. The plans with a
-    // malformed price are left out: how many.
-    qsizetype applyCatalogue(const std::vector<API::Subscribe>& plans, const QString& userEmail);
-    void applyPaymentMethods(const std::vector<API::PaymentMethod>& methods, const QString& userEmail);
+    // The plans with a malformed price are left out: how many.
+    qsizetype applyCatalogue(const std::vector<API::Subscribe>& plans);
+    void applyPaymentMethods(const std::vector<API::PaymentMethod>& methods);
 
     QString orderPreviewKey(int subscribeId, int quantity, int paymentId) const;
     QByteArray buildOrderRequestBody(int subscribeId, int quantity, int paymentId,
                                      const QString& coupon) const;
     QByteArray buildRenewalOrderRequestBody(int userSubscribeId, int quantity, int paymentId,
                                             const QString& coupon) const;
-    bool resolveRenewalUserSubscribeId(int subscribeId, int& userSubscribeId);
     // Marks a new preview request for key; its reply may fill the cache
-    // only while no newer request for the key and no sign-in change came.
+    // only while no newer request for the key came.
     int startPreviewRequest(const QString& key);
-    bool previewRequestIsCurrent(const QString& key, int serial, int generation) const;
+    bool previewRequestIsCurrent(const QString& key, int serial) const;
     void storeOrderPreview(const QString& key, const API::PreOrderData& preview);
     // A preview asked for by the page, waiting for room among those in flight.
     struct PreviewAsk
@@ -230,8 +270,13 @@ private:
     QHash<QString, API::PreOrderData> orderPreviewCache;
     bool orderStatusInFlight = false;
     QString pollingOrderNo;
-    int loadGeneration = 0;
     bool storeDataLoading = false;
+    bool orderInFlight = false;
+    bool checkoutInFlight = false;
+    std::optional<OrderAsk> unsettledOrder;
+    QString unsettledCheckout;
+    std::optional<HeldOrder> heldOrder;
+    bool m_outcomeUnsettled = false;
     // Previews in flight or waiting, by key.
     QSet<QString> pendingOrderPreviewKeys;
     std::deque<PreviewAsk> waitingPreviews;
@@ -241,14 +286,9 @@ private:
     qint64 subscriptionsFetchedAt = 0;
     qint64 paymentMethodsFetchedAt = 0;
     QString subscriptionsLanguage;
-    QString subscriptionsUserEmail;
-    QString paymentMethodsUserEmail;
     ListState catalogueState;
     ListState paymentMethodsState;
 
-    // Bumped by every sign-in change: previews and pre-orders sent before
-    // it belong to another session.
-    int userGeneration = 0;
     // The newest preview request per key (previews and coupon-less
     // pre-orders), numbered from previewRequestCounter.
     QHash<QString, int> latestPreviewRequest;
@@ -256,4 +296,5 @@ private:
     // The newest pre-order; an older one that answers later is not current.
     int preOrderRequestCounter = 0;
     Clock m_clock;
+    int m_changeTimeout = 0;
 };

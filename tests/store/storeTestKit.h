@@ -64,6 +64,18 @@ inline QJsonArray subscriptionsOfPlan(DevPanel& panel, const QString& email, int
     return found;
 }
 
+// A user's balance on the stand-in, in cents.
+inline qint64 balanceOf(DevPanel& panel, const QString& email)
+{
+    return qint64(panel.account(email)->user.value(QStringLiteral("balance")).toDouble());
+}
+
+// The first argument of the first signal caught, as text.
+inline QString firstArgument(const QSignalSpy& spy)
+{
+    return spy.isEmpty() ? QStringLiteral("<none>") : spy.first().at(0).toString();
+}
+
 // A fresh stand-in on the test's port, with a second account.
 inline bool startPanel(std::unique_ptr<DevPanel>& panel)
 {
@@ -96,6 +108,12 @@ inline bool loadStoreData(StoreHandler& store, bool force = false)
     if (!(force ? store.refreshStoreData() : store.ensureStoreData()))
         return false;
     return !done.isEmpty() || done.wait(5000);
+}
+
+// Waits until the store's call (and what it started) has ended.
+inline bool settles(StoreHandler& store)
+{
+    return QTest::qWaitFor([&store] { return !store.isLoading(); }, 5000);
 }
 
 // A clock that stands still until a test moves it.

@@ -131,6 +131,7 @@ private Q_SLOTS:
         failed.clear();
         store.setClock([] { return QDateTime::currentMSecsSinceEpoch() + 3600 * 1000; });
         QVERIFY(store.fetchSubscriptions());
+        QVERIFY(settles(store));
         QCOMPARE(failed.size(), 1);
         QCOMPARE(store.subscriptionNames().size(), 2);
     }
@@ -142,9 +143,10 @@ private Q_SLOTS:
         QVERIFY(signIn());
         StoreHandler store;
         QVERIFY(loadStoreData(store));
-        QSignalSpy failed(&store, &StoreHandler::operationFailed);
+        QSignalSpy failed(&store, &StoreHandler::preOrderFailed);
         panel().injectFault(PrePath, preview(99999999999999999999.0));
-        QVERIFY(!store.preCreateOrder(1, 1, 1));
+        QVERIFY(store.preCreateOrder(1, 1, 1));
+        QVERIFY(settles(store));
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.first().at(0).toString(), API::MalformedAmountText);
         QCOMPARE(store.calculatedAmount(), 0.0);

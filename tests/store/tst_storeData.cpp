@@ -3,6 +3,7 @@
 // load generation, the retry after an expired session, the blocking fetches
 // and the reset on every sign-in change.
 #include "signalRecorder.h"
+#include "session/session.h"
 #include "storeTestKit.h"
 #include "testMain.h"
 #include "testUtils.h"
@@ -59,6 +60,7 @@ private Q_SLOTS:
 
         // The site configuration needs nobody signed in, and never a token.
         QVERIFY(store.fetchSiteConfig());
+        QVERIFY(settles(store));
         QCOMPARE(store.currencySymbol(), QStringLiteral("¥"));
         QVERIFY(store.hasSiteConfig());
         QVERIFY(!panel().requestsTo(SiteConfigPath).first().hasHeader("Authorization"));
@@ -232,8 +234,9 @@ private Q_SLOTS:
             DevResponse::envelope(QStringLiteral("token expired"), QJsonValue::Undefined, 401);
         const DevResponse chinese = DevResponse::envelope(QStringLiteral("请先登陆"));
         QTest::newRow("catalogue, message, once") << CataloguePath << login << 1 << QString();
+        // Refused in words even with the renewed token: told as the session's end.
         QTest::newRow("catalogue, message, twice")
-            << CataloguePath << login << 2 << QStringLiteral("Please LOGIN first");
+            << CataloguePath << login << 2 << QStringLiteral("Authentication expired, please log in again");
         QTest::newRow("payment, 401, once") << PaymentMethodPath << status401 << 1 << QString();
         QTest::newRow("payment, 401, twice") << PaymentMethodPath << status401 << 2
                                              << QStringLiteral("Authentication expired, please log in again");
@@ -374,6 +377,7 @@ private Q_SLOTS:
         panel().injectFault(PaymentMethodPath, serverError, 1);
         QVERIFY(loadStoreData(store, true));
         QVERIFY(store.createOrder(1, 1, 1));
+        QVERIFY(settles(store));
         QVERIFY(!store.hasStoreSubscriptions() && !store.hasPaymentMethods());
         panel().injectFault(PaymentMethodPath, serverError, 1);
         QVERIFY(loadStoreData(store));
@@ -383,7 +387,9 @@ private Q_SLOTS:
         // Another user holds nothing yet; a blocking fetch tells as a load.
         QVERIFY(signIn(Other, OtherPassword));
         panel().injectFault(PaymentMethodPath, DevResponse::envelope(QStringLiteral("busy")), 1);
-        QVERIFY(!store.fetchPaymentMethods());
+        QSignalSpy fetchFailed(&store, &StoreHandler::operationFailed);
+        QVERIFY(store.fetchPaymentMethods());
+        QVERIFY(fetchFailed.wait(5000));
         QVERIFY(store.paymentMethodsUnavailable());
         QCOMPARE(changed.size(), 3);
         auth()->logout();
@@ -407,6 +413,7 @@ private Q_SLOTS:
 
         // The later balance record is the one orders are paid with.
         QVERIFY(store.createBalanceOrder(1, 1));
+        QVERIFY(settles(store));
         QCOMPARE(panel().requestsTo(PurchasePath).last().jsonBody().value(QStringLiteral("payment")).toInt(),
                  9);
 
@@ -441,6 +448,7 @@ private Q_SLOTS:
                 storedWhenIdle = store.hasSiteConfig() && store.currencySymbol() == symbol;
         });
         QVERIFY(store.fetchSiteConfig());
+        QVERIFY(settles(store));
         QCOMPARE(store.currencySymbol(), symbol);
         QCOMPARE(changed.size(), 1);
         QVERIFY(storedWhenIdle);
@@ -484,8 +492,11 @@ private Q_SLOTS:
         store.setClock(clock.function());
         SignalRecorder recorder(&store);
         QVERIFY(store.fetchSubscriptions());
+        QVERIFY(settles(store));
         QVERIFY(store.fetchPaymentMethods());
+        QVERIFY(settles(store));
         QVERIFY(store.fetchSiteConfig());
+        QVERIFY(settles(store));
         QCOMPARE(recorder.names(),
                  QStringList({QStringLiteral("isLoadingChanged"), QStringLiteral("isLoadingChanged"),
                               QStringLiteral("subscriptionsChanged"), QStringLiteral("storeDataChanged"),
@@ -510,11 +521,13 @@ private Q_SLOTS:
         panel().injectFault(PaymentMethodPath,
                             DevResponse::envelope(QStringLiteral("expired"), QJsonValue::Undefined, 401), 1);
         QVERIFY(store.fetchPaymentMethods());
+        QVERIFY(settles(store));
         QCOMPARE(failed.size(), 0);
         QCOMPARE(panel().requestsTo(PaymentMethodPath).size(), 2);
 
         panel().injectFault(CataloguePath, DevResponse::envelope(QStringLiteral("unauthorized")), 1);
         QVERIFY(store.fetchSubscriptions());
+        QVERIFY(settles(store));
         QCOMPARE(panel().requestsTo(CataloguePath).size(), 2);
         QCOMPARE(QString::fromUtf8(panel().requestsTo(CataloguePath).last().header("Authorization")),
                  auth()->authToken());
@@ -527,17 +540,17 @@ private Q_SLOTS:
         QVERIFY(signIn());
         StoreHandler store;
         QVERIFY(store.fetchSiteConfig());
-        DevResponse slow = DevResponse::success(QJsonObject{
-            {QStringLiteral("list"),
-             QJsonArray{paymentMethod(3, QStringLiteral("Demo's card"), QStringLiteral("stripe"))}}});
-        slow.held = true;
-        panel().injectFault(PaymentMethodPath, slow, 1);
-        once([this] { return !panel().requestsTo(PaymentMethodPath).isEmpty(); }, [this] {
-            signIn(Other, OtherPassword);
-            panel().releaseHeldAnswers();
-        });
+        QVERIFY(settles(store));
+        panel().store().paymentMethodList =
+            QJsonArray{paymentMethod(3, QStringLiteral("Demo's card"), QStringLiteral("stripe"))};
+        panel().holdAnswers(PaymentMethodPath, 1);
         QVERIFY(store.fetchPaymentMethods());
-        QCOMPARE(auth()->userEmail(), Other);
+        QTRY_COMPARE(panel().requestsTo(PaymentMethodPath).size(), 1);
+        QVERIFY(signIn(Other, OtherPassword));
+        QVERIFY(!store.isLoading());
+        panel().releaseHeldAnswers();
+        panel().store().paymentMethodList =
+            QJsonArray{paymentMethod(4, QStringLiteral("Other's card"), QStringLiteral("stripe"))};
 
         panel().clearRequests();
         QVERIFY(loadStoreData(store));
@@ -551,6 +564,7 @@ private Q_SLOTS:
         StoreHandler store;
         QVERIFY(loadStoreData(store));
         QVERIFY(store.preCreateOrder(1, 1, 1));
+        QVERIFY(settles(store));
         QVERIFY(store.fetchOrderPreview(1, 3, 1));
         QTRY_VERIFY(!store.getOrderPreview(1, 3, 1).isEmpty());
         const int revision = store.orderPreviewRevision();
@@ -575,7 +589,7 @@ private Q_SLOTS:
 
         // Everything is already empty and idle the second time.
         recorder.clear();
-        emit auth()->isLoggedInChanged();
+        emit Session::instance()->epochChanged();
         QCOMPARE(recorder.names(), QStringList{QStringLiteral("storeDataChanged")});
         QCOMPARE(store.orderPreviewRevision(), revision + 1);
         panel().clearFaults();

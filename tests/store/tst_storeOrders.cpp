@@ -42,11 +42,6 @@ QJsonObject userSubscription(int id, int planId, const QString& token, qint64 ex
                        {QStringLiteral("expire_time"), expireTime}};
 }
 
-QString firstArgument(const QSignalSpy& spy)
-{
-    return spy.isEmpty() ? QStringLiteral("<none>") : spy.first().at(0).toString();
-}
-
 } // namespace
 
 class TestStoreOrders : public QObject
@@ -95,7 +90,7 @@ class TestStoreOrders : public QObject
 
     qint64 demoBalance()
     {
-        return qint64(panel().account(Demo)->user.value(QStringLiteral("balance")).toDouble());
+        return balanceOf(panel(), Demo);
     }
 
 private Q_SLOTS:
@@ -238,9 +233,10 @@ private Q_SLOTS:
         QVERIFY(changed.isEmpty());
         QVERIFY(store.getOrderPreview(1, 1, 1).isEmpty());
 
-        // The key is free again for the new user.
+        // The key is free again for the new user; the old answer never lands.
         QVERIFY(store.fetchOrderPreview(1, 1, 1));
         QVERIFY(changed.wait(5000));
+        QCOMPARE(changed.size(), 1);
         QCOMPARE(panel().requestsTo(PrePath).size(), 2);
         QCOMPARE(QString::fromUtf8(panel().requestsTo(PrePath).last().header("Authorization")),
                  auth()->authToken());
@@ -255,30 +251,34 @@ private Q_SLOTS:
         QVERIFY(store.fetchOrderPreview(1, 1, 1));
         QTRY_COMPARE(panel().heldAnswerCount(), 1);
         QVERIFY(store.preCreateOrder(1, 1, 1));
+        QVERIFY(settles(store));
         QCOMPARE(store.getOrderPreview(1, 1, 1).value(QStringLiteral("amount")).toDouble(), 15.0);
 
+        // The older answer arrives; a later preview's answer proves it came
+        // and changed nothing.
         const int handled = handledRequests(PrePath);
         panel().releaseHeldAnswers();
         QTRY_COMPARE(handledRequests(PrePath), handled + 1);
+        QVERIFY(store.fetchOrderPreview(1, 2, 1));
+        QTRY_VERIFY(!store.getOrderPreview(1, 2, 1).isEmpty());
         QCOMPARE(store.getOrderPreview(1, 1, 1).value(QStringLiteral("amount")).toDouble(), 15.0);
-        QCOMPARE(store.orderPreviewRevision(), 1);
+        QCOMPARE(store.orderPreviewRevision(), 2);
     }
 
     // The drawer asks again while a pre-order waits: the later answer is the
-    // current one, and the earlier returns false without a word.
+    // current one, and the earlier ends without a word.
     void olderPreOrderDoesNotBecomeCurrent()
     {
         StoreHandler store;
         SignalRecorder recorder(&store);
         panel().injectFault(PrePath, held(preview(1500, 1400)), 1);
-        bool newer = false;
-        once([this] { return panel().heldAnswerCount() == 1; }, [&] {
-            newer = store.preCreateOrder(1, 3, 1);
-            panel().releaseHeldAnswers();
-        });
-        QVERIFY(!store.preCreateOrder(1, 1, 1));
-        QVERIFY(newer);
-        QCOMPARE(recorder.only({QStringLiteral("preOrderChanged"), QStringLiteral("operationFailed")}),
+        QVERIFY(store.preCreateOrder(1, 1, 1));
+        QTRY_COMPARE(panel().requestsTo(PrePath).size(), 1);
+        QVERIFY(store.preCreateOrder(1, 3, 1));
+        QTRY_COMPARE(recorder.only({QStringLiteral("preOrderChanged")}).size(), 1);
+        panel().releaseHeldAnswers();
+        QTRY_VERIFY(!store.getOrderPreview(1, 1, 1).isEmpty());
+        QCOMPARE(recorder.only({QStringLiteral("preOrderChanged"), QStringLiteral("preOrderFailed")}),
                  QStringList{QStringLiteral("preOrderChanged")});
         QCOMPARE(store.calculatedPrice(), 45.0);
         QCOMPARE(store.calculatedAmount(), 42.75);
@@ -293,6 +293,7 @@ private Q_SLOTS:
         StoreHandler store;
         SignalRecorder recorder(&store);
         QVERIFY(store.preCreateOrder(1, 12, 1));
+        QVERIFY(settles(store));
         QCOMPARE(recorder.names(),
                  QStringList({QStringLiteral("isLoadingChanged"), QStringLiteral("orderPreviewChanged"),
                               QStringLiteral("isLoadingChanged"), QStringLiteral("preOrderChanged")}));
@@ -303,6 +304,7 @@ private Q_SLOTS:
         // With a coupon: current, never cached.
         recorder.clear();
         QVERIFY(store.preCreateOrder(1, 12, 1, QStringLiteral("SAVE10")));
+        QVERIFY(settles(store));
         QCOMPARE(recorder.names(),
                  QStringList({QStringLiteral("isLoadingChanged"), QStringLiteral("isLoadingChanged"),
                               QStringLiteral("preOrderChanged")}));
@@ -335,6 +337,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         StoreHandler store;
         store.preCreateOrder(1, 1, payment, coupon);
+        QVERIFY(settles(store));
         QCOMPARE(panel().requestsTo(PrePath).last().body, body);
         QCOMPARE(QString::fromUtf8(panel().requestsTo(PrePath).last().header("Authorization")),
                  auth()->authToken());
@@ -362,14 +365,16 @@ private Q_SLOTS:
         QFETCH(QString, reported);
         StoreHandler store;
         QVERIFY(store.preCreateOrder(1, 1, 1));
+        QVERIFY(settles(store));
         SignalRecorder recorder(&store);
-        QSignalSpy failed(&store, &StoreHandler::operationFailed);
+        QSignalSpy failed(&store, &StoreHandler::preOrderFailed);
         panel().injectFault(PrePath, reply, 1);
-        QVERIFY(!store.preCreateOrder(1, 3, 1, QStringLiteral("BAD")));
+        QVERIFY(store.preCreateOrder(1, 3, 1, QStringLiteral("BAD")));
+        QVERIFY(settles(store));
         QCOMPARE(firstArgument(failed), reported);
         QCOMPARE(recorder.names(),
                  QStringList({QStringLiteral("isLoadingChanged"), QStringLiteral("isLoadingChanged"),
-                              QStringLiteral("operationFailed")}));
+                              QStringLiteral("preOrderFailed")}));
         QCOMPARE(store.calculatedAmount(), 15.0); // the previous pre-order stays
         // One repeat, after a 401 alone.
         const bool refused = QTest::currentDataTag() == QLatin1String("401");
@@ -439,6 +444,7 @@ private Q_SLOTS:
         StoreHandler store;
         store.setClock(clock.function());
         store.createOrder(2, 3, 1);
+        QVERIFY(settles(store));
         QCOMPARE(panel().requestsTo(PurchasePath).size() + panel().requestsTo(RenewalPath).size(), 1);
         QCOMPARE(panel().requestsTo(path).size(), 1);
         QCOMPARE(panel().requestsTo(path).first().jsonBody(), body);
@@ -451,6 +457,7 @@ private Q_SLOTS:
         SignalRecorder recorder(&store);
         QSignalSpy created(&store, &StoreHandler::orderCreated);
         QVERIFY(store.createOrder(1, 1, 1, QStringLiteral("SAVE10")));
+        QVERIFY(settles(store));
         // Both stamps go, and their properties say so; the lists stay.
         QCOMPARE(recorder.names(),
                  QStringList({QStringLiteral("isLoadingChanged"), QStringLiteral("isLoadingChanged"),
@@ -477,6 +484,7 @@ private Q_SLOTS:
         panel().injectFault(PurchasePath, DevResponse::success(QJsonObject()), 1);
         created.clear();
         QVERIFY(store.createOrder(1, 1, 1));
+        QVERIFY(settles(store));
         QCOMPARE(firstArgument(created), QString());
     }
 
@@ -497,8 +505,9 @@ private Q_SLOTS:
         QTest::newRow("order refused")
             << PurchasePath << DevResponse::envelope(QStringLiteral("Subscribe is sold out"))
             << QStringLiteral("Subscribe is sold out") << false;
-        QTest::newRow("order not JSON")
-            << PurchasePath << DevResponse::text("x") << QStringLiteral("Failed to create order") << false;
+        // An unreadable answer may follow an order placed: the orders say it was not.
+        QTest::newRow("order not JSON") << PurchasePath << DevResponse::text("x")
+                                        << QStringLiteral("The connection dropped before the server acted") << false;
     }
 
     void orderFailures()
@@ -513,7 +522,8 @@ private Q_SLOTS:
         // A refusal of the token is renewed, and refused again.
         const int times = reply.status == 401 ? 2 : 1;
         panel().injectFault(path, reply, times);
-        QVERIFY(!store.createOrder(1, 1, 1));
+        QVERIFY(store.createOrder(1, 1, 1));
+        QVERIFY(settles(store));
         // The lookup reports before the busy flag falls; the order after.
         const QStringList expected = lookupFailed
             ? QStringList{QStringLiteral("isLoadingChanged"), QStringLiteral("operationFailed"),
@@ -523,7 +533,8 @@ private Q_SLOTS:
         QCOMPARE(recorder.names(), expected);
         QSignalSpy failed(&store, &StoreHandler::operationFailed);
         panel().injectFault(path, reply, times);
-        QVERIFY(!store.createOrder(1, 1, 1));
+        QVERIFY(store.createOrder(1, 1, 1));
+        QVERIFY(settles(store));
         QCOMPARE(firstArgument(failed), reported);
         QVERIFY(store.hasStoreData());
     }
@@ -534,7 +545,8 @@ private Q_SLOTS:
         QSignalSpy failed(&store, &StoreHandler::operationFailed);
         panel().store().paymentMethodList =
             QJsonArray{paymentMethod(3, QStringLiteral("Card"), QStringLiteral("stripe"))};
-        QVERIFY(!store.createBalanceOrder(1, 1));
+        QVERIFY(store.createBalanceOrder(1, 1));
+        QVERIFY(settles(store));
         QCOMPARE(firstArgument(failed), QStringLiteral("Balance payment method is unavailable"));
         QVERIFY(panel().requestsTo(PurchasePath).isEmpty());
 
@@ -543,7 +555,8 @@ private Q_SLOTS:
         panel().injectFault(PaymentMethodPath, DevResponse::text("down", 503), 1);
         StoreHandler unloaded;
         QSignalSpy unloadedFailed(&unloaded, &StoreHandler::operationFailed);
-        QVERIFY(!unloaded.createBalanceOrder(1, 1));
+        QVERIFY(unloaded.createBalanceOrder(1, 1));
+        QVERIFY(settles(unloaded));
         QCOMPARE(firstArgument(unloadedFailed), QStringLiteral("Server error, please try again later"));
     }
 
@@ -586,8 +599,7 @@ private Q_SLOTS:
             << QStringLiteral("NV7");
     }
 
-    // The panel accepted every one of these: the call returns true, and one
-    // outcome signal has fired before it does.
+    // The panel accepted every one of these: one outcome signal fires.
     void checkoutOutcome()
     {
         QFETCH(QJsonObject, data);
@@ -600,6 +612,7 @@ private Q_SLOTS:
         QSignalSpy failed(&store, &StoreHandler::operationFailed);
         panel().injectFault(CheckoutPath, DevResponse::success(data));
         QVERIFY(store.checkoutOrder(QStringLiteral("NV7")));
+        QVERIFY(settles(store));
         QCOMPARE(
             recorder.names(),
             QStringList({QStringLiteral("isLoadingChanged"), QStringLiteral("isLoadingChanged"), signal}));
@@ -619,8 +632,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reported");
         QTest::newRow("unknown order, empty number")
             << QString() << DevResponse() << QStringLiteral("Order does not exist");
-        QTest::newRow("not JSON") << QStringLiteral("NV1") << DevResponse::text("x")
-                                  << QStringLiteral("Failed to checkout");
+        // An unreadable answer may follow a payment made, and the order's
+        // status cannot be read: nothing is told as failed.
+        QTest::newRow("not JSON, no such order")
+            << QStringLiteral("NV1") << DevResponse::text("x")
+            << QStringLiteral("The connection dropped after the payment was sent: it may have gone through");
     }
 
     void checkoutRefusals()
@@ -632,7 +648,8 @@ private Q_SLOTS:
             panel().injectFault(CheckoutPath, reply);
         StoreHandler store;
         QSignalSpy failed(&store, &StoreHandler::operationFailed);
-        QVERIFY(!store.checkoutOrder(orderNo));
+        QVERIFY(store.checkoutOrder(orderNo));
+        QVERIFY(settles(store));
         QCOMPARE(firstArgument(failed), reported);
         QVERIFY(!store.isLoading());
         QCOMPARE(panel().requestsTo(CheckoutPath).first().jsonBody().value(QStringLiteral("orderNo")),
@@ -645,6 +662,7 @@ private Q_SLOTS:
     {
         StoreHandler store;
         QVERIFY(store.createOrder(1, 1, 1));
+        QVERIFY(settles(store));
         const QString orderA = panel().store().orders.firstKey();
         panel().setOrderStatus(orderA, DevStore::Closed);
 
@@ -766,6 +784,7 @@ private Q_SLOTS:
         });
         connect(&store, &StoreHandler::checkoutReady, &store, [&](const QString& url) { checkoutUrl = url; });
         QVERIFY(store.createOrder(2, 3, 1));
+        QVERIFY(settles(store));
         QVERIFY(!orderNo.isEmpty());
         QVERIFY2(checkoutUrl.startsWith(panel().baseUrl() + QStringLiteral("/pay?")),
                  qPrintable(checkoutUrl));
@@ -791,6 +810,7 @@ private Q_SLOTS:
         QVERIFY(!panel().subscriptionBody(owned.value(QStringLiteral("token")).toString()).isEmpty());
 
         QVERIFY(store.createOrder(2, 1, 1));
+        QVERIFY(settles(store));
         const QList<DevRequest> renewals = panel().requestsTo(RenewalPath);
         QCOMPARE(renewals.size(), 1);
         QCOMPARE(renewals.first().jsonBody().value(QStringLiteral("user_subscribe_id")),
@@ -810,6 +830,7 @@ private Q_SLOTS:
         connect(&store, &StoreHandler::checkoutReady, &store, [&](const QString& url) { checkoutUrl = url; });
         QSignalSpy created(&store, &StoreHandler::orderCreated);
         QVERIFY(store.createOrder(1, 1, 3));
+        QVERIFY(settles(store));
         followPaymentLink(checkoutUrl, QStringLiteral("Fail"));
         QSignalSpy updated(&store, &StoreHandler::orderStatusUpdated);
         QVERIFY(store.fetchOrderStatus(firstArgument(created)));
@@ -859,10 +880,22 @@ private Q_SLOTS:
         connect(&store, &StoreHandler::orderCreated, &store,
                 [&](const QString& number) { store.checkoutOrder(number); });
         dropNextAnswer(path, panelActs);
-        if (!unreadable.isEmpty())
-            panel().injectFault(unreadable, DevResponse::text("<html>busy</html>", 503, "text/html"));
+        const DevResponse busy = DevResponse::text("<html>busy</html>", 503, "text/html");
+        // The orders are noted before the order goes out; only the record
+        // read after the loss fails.
+        const bool listUnreadable = unreadable == QLatin1String("/v1/public/order/list");
+        if (listUnreadable)
+            panel().holdAnswers(unreadable, 1);
+        else if (!unreadable.isEmpty())
+            panel().injectFault(unreadable, busy);
 
         store.createBalanceOrder(1, 1);
+        if (listUnreadable) {
+            QTRY_COMPARE(panel().requestsTo(unreadable).size(), 1);
+            panel().injectFault(unreadable, busy);
+            panel().releaseHeldAnswers();
+        }
+        QVERIFY(settles(store));
         QCOMPARE(panel().requestsTo(path).size(), 1);
         QCOMPARE(failed.size(), told.isEmpty() ? 0 : 1);
         if (!told.isEmpty())
@@ -902,15 +935,18 @@ private Q_SLOTS:
         QSignalSpy created(&store, &StoreHandler::orderCreated);
         QSignalSpy failed(&store, &StoreHandler::operationFailed);
         QVERIFY(store.createOrder(1, 1, 1, olderCoupon));
+        QVERIFY(settles(store));
         const QString older = firstArgument(created);
         QVERIFY(panel().store().orders.contains(older));
         created.clear();
 
         // 15.00 less SAVE10's 10 %: the amount asked.
         QVERIFY(store.preCreateOrder(1, 1, 1, QStringLiteral("SAVE10")));
+        QVERIFY(settles(store));
         QCOMPARE(store.calculatedAmount(), 13.5);
         dropNextAnswer(PurchasePath, panelActs);
-        QCOMPARE(store.createOrder(1, 1, 1, QStringLiteral("SAVE10")), panelActs);
+        QVERIFY(store.createOrder(1, 1, 1, QStringLiteral("SAVE10")));
+        QVERIFY(settles(store));
         QCOMPARE(panel().store().orders.size(), panelActs ? 2 : 1);
         if (!panelActs) {
             QVERIFY(created.isEmpty());
@@ -935,6 +971,7 @@ private Q_SLOTS:
         QCOMPARE(demoBalance(), 12800);
 
         QVERIFY(store.createBalanceOrder(1, 1));
+        QVERIFY(settles(store));
         QCOMPARE(completed.size(), 1);
         QCOMPARE(completed.first().at(0).toString(), panel().store().orders.lastKey());
         QCOMPARE(demoBalance(), 12800 - 1500);
@@ -943,6 +980,7 @@ private Q_SLOTS:
 
         // Pro Annual costs 199.00: more than is left.
         QVERIFY(store.createBalanceOrder(3, 1));
+        QVERIFY(settles(store));
         QCOMPARE(completed.size(), 1);
         QCOMPARE(firstArgument(failed), QStringLiteral("Insufficient balance"));
         QCOMPARE(demoBalance(), 12800 - 1500);

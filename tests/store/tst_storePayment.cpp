@@ -234,6 +234,7 @@ private Q_SLOTS:
         StoreHandler store;
         QSignalSpy failed(&store, &StoreHandler::operationFailed);
         store.checkoutOrder(QStringLiteral("NV1"));
+        QVERIFY(settles(store));
         const QList<DevRequest> sent = panel().requestsTo(CheckoutPath);
         if (returnUrl.isEmpty()) {
             QVERIFY(sent.isEmpty());

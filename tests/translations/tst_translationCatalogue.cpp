@@ -381,14 +381,14 @@ private Q_SLOTS:
     void errorPhraseTableIsWellFormed()
     {
         const auto rows = singleton->entries("errorPhrases");
-        QCOMPARE(rows.size(), 78);
+        QCOMPARE(rows.size(), 79);
         QSet<QString> keys;
         for (const auto& [phrase, key] : rows) {
             QCOMPARE(singleton->call("normalizedErrorPhrase", {phrase}).toString(), phrase);
             QVERIFY2(enKeys.contains(key.toString()), qPrintable(key.toString()));
             keys.insert(key.toString());
         }
-        QCOMPARE(keys.size(), 38);
+        QCOMPARE(keys.size(), 39);
         QVERIFY(!keys.contains(QStringLiteral("error_auth_expired_title")));
         // The status text carries a number: translateError reads it, no row.
         for (const QString& key : enKeys) {

@@ -69,6 +69,12 @@ void PanelHandle::injectFault(const QString& path, const QVariantMap& response)
         m_panel->holdAnswers(path, times);
         return;
     }
+    m_panel->injectFault(path, responseOf(response), times);
+}
+
+// A response described by the keys of injectFault.
+DevResponse PanelHandle::responseOf(const QVariantMap& response)
+{
     DevResponse fault;
     fault.status = response.value(QStringLiteral("status"), 200).toInt();
     const QVariant body = response.value(QStringLiteral("body"));
@@ -83,7 +89,12 @@ void PanelHandle::injectFault(const QString& path, const QVariantMap& response)
     fault.held = response.value(QStringLiteral("held")).toBool();
     fault.dropConnection = response.value(QStringLiteral("drop")).toBool();
     fault.cutAt = response.value(QStringLiteral("cutAt"), -1).toLongLong();
-    m_panel->injectFault(path, fault, times);
+    return fault;
+}
+
+void PanelHandle::loseAnswerAfterActing(const QString& path, const QVariantMap& lost)
+{
+    m_panel->loseAnswerAfterActing(path, responseOf(lost), lost.value(QStringLiteral("times"), -1).toInt());
 }
 
 void PanelHandle::dropAfterActing(const QString& path, int times)
@@ -203,4 +214,9 @@ bool PanelHandle::addTicketReply(int ticketId, const QString& from, const QStrin
 void PanelHandle::setOrderStatus(const QString& orderNo, int status)
 {
     m_panel->setOrderStatus(orderNo, status);
+}
+
+int PanelHandle::orderCount() const
+{
+    return int(m_panel->store().orders.size());
 }

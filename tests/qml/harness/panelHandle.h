@@ -9,6 +9,7 @@
 #include <vector>
 
 class DevPanel;
+struct DevResponse;
 
 // The in-process panel stand-in as QML tests drive it, published as
 // "panel": it listens on the port the test's environment names, so the real
@@ -46,6 +47,10 @@ public:
     Q_INVOKABLE void injectFault(const QString& path, const QVariantMap& response);
     // The route of a path acts, then the connection closes without its answer.
     Q_INVOKABLE void dropAfterActing(const QString& path, int times = -1);
+    // The route of a path acts, then `lost` (keys as for injectFault) goes
+    // out in place of its answer: a front's page, or with cutAt and no body
+    // the route's own answer cut there.
+    Q_INVOKABLE void loseAnswerAfterActing(const QString& path, const QVariantMap& lost);
     Q_INVOKABLE void clearFaults();
     Q_INVOKABLE void releaseHeldAnswers();
     // The oldest held answer alone (false when none), and how many are held.
@@ -87,8 +92,11 @@ public:
 
     // Marks an order paid (2 or 5), closed (3) or failed (4).
     Q_INVOKABLE void setOrderStatus(const QString& orderNo, int status);
+    // How many orders the stand-in holds.
+    Q_INVOKABLE int orderCount() const;
 
 private:
+    static DevResponse responseOf(const QVariantMap& response);
     std::unique_ptr<DevPanel> m_panel;
     std::vector<std::unique_ptr<DevPanel>> m_retired;
     quint16 m_port = 0;

@@ -322,7 +322,7 @@ TestCase {
         redeemPress()
         tryCompare(drawer(), "opened", true)
         mouseClick(findChild(drawer().contentItem, "submitButton"))
-        verify(!page.redeemCheckoutInProgress)
+        tryVerify(() => panel.requestCount(checkoutPath) === 1 && !page.redeemCheckoutInProgress, 5000)
         tryCompare(drawer(), "visible", data.open)
         if (data.title !== "")
             flashShows(data.title, data.message)
@@ -344,7 +344,8 @@ TestCase {
 
     // A redemption whose answer is lost after the balance paid it, and
     // whose order cannot be read: not told as failed; the points and the
-    // plan are read again and show what the panel holds.
+    // plan are read again and show what the panel holds. Redeem is held as
+    // Check Again, which reads the order and never pays again.
     function test_redemptionWhoseOutcomeIsUnknown() {
         showSignedIn(panel.demoEmail, panel.demoPassword)
         tryCompare(auth, "userBalance", 128)
@@ -353,10 +354,11 @@ TestCase {
         panel.clearRequests()
         redeemPress()
         tryCompare(drawer(), "opened", true)
-        mouseClick(findChild(drawer().contentItem, "submitButton"))
-        compare(panel.requestCount(checkoutPath), 1)
+        const submit = findChild(drawer().contentItem, "submitButton")
+        mouseClick(submit)
         flashShows("Outcome unknown", Translations.translateError(
                        "The connection dropped after the payment was sent: it may have gone through"))
+        compare(panel.requestCount(checkoutPath), 1)
         tryCompare(auth, "userBalance", 113, 5000)
         tryVerify(() => {
             for (let i = 0; i < subscribeHandler.subscriptionCount; ++i) {
@@ -365,6 +367,30 @@ TestCase {
             }
             return false
         }, 5000, "the redeemed plan is listed")
+        verify(store.outcomeUnsettled)
+        verify(drawer().visible)
+        compare(drawer().actionText, "Check Again")
+        verify(submit.enabled)
+        compare(child("redeemButton").text, "Check Again")
+
+        // The order still cannot be read: still unknown, nothing sent again.
+        const reads = panel.requestCount("/v1/public/order/detail")
+        mouseClick(submit)
+        tryVerify(() => panel.requestCount("/v1/public/order/detail") === reads + 1 && !page.redeemCheckoutInProgress,
+                  5000)
+        verify(store.outcomeUnsettled)
+        compare(child("redeemFlash").title, "Outcome unknown")
+
+        // Readable again: the order is paid, and the redemption ends as done.
+        panel.clearFaults()
+        mouseClick(submit)
+        tryCompare(drawer(), "visible", false, 5000)
+        flashShows("Redeemed", "Your subscription was redeemed. Refreshing your plan now...")
+        verify(!store.outcomeUnsettled)
+        compare(child("redeemButton").text, "Redeem")
+        compare(panel.requestCount(checkoutPath), 1)
+        compare(panel.requestCount("/v1/public/order/purchase") + panel.requestCount("/v1/public/order/renewal"), 1)
+        compare(auth.userBalance, 113)
     }
 
     function test_expiredSignInDuringARedemption() {
@@ -616,7 +642,7 @@ TestCase {
             }
             waitingTimer.start()
             mouseClick(findChild(drawer().contentItem, "submitButton"))
-            verify(whileWaiting === null, "the sign-out came while the order waited")
+            tryVerify(() => whileWaiting === null, 5000, "the sign-out came while the order waited")
         }
         tryCompare(drawer(), "visible", false)
         verify(!page.redeemCheckoutInProgress)

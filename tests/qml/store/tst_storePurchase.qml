@@ -85,7 +85,7 @@ TestCase {
     function test_coupons() {
         host.pickRow(testCase, 1)
         page.applyCoupon("  SAVE10 ")
-        compare(page.appliedCoupon, "SAVE10")
+        tryCompare(page, "appliedCoupon", "SAVE10")
         compare(lastBody("/v1/public/order/pre").coupon, "SAVE10")
         compare(page.displayedDiscount, 4.28)
         compare(page.displayedAmount, 38.47)
@@ -100,7 +100,7 @@ TestCase {
 
         // A coupon the panel refuses: the drawer says so, the one in force stays.
         page.applyCoupon("BOGUS")
-        compare(page.drawerErrorMessage, "Invalid coupon code")
+        tryCompare(page, "drawerErrorMessage", "Invalid coupon code")
         compare(page.appliedCoupon, "SAVE10")
         verify(!page.couponApplyInProgress)
         verify(!page.previewLoading)
@@ -108,11 +108,13 @@ TestCase {
 
         // A new method previews the applied coupon again, as no Apply.
         page.selectPaymentMethod(2)
+        tryVerify(() => !page.previewLoading)
         compare(lastBody("/v1/public/order/pre"), {subscribe_id: 1, quantity: 3, payment: 3, coupon: "SAVE10"})
         compare(page.appliedCoupon, "SAVE10")
 
         // An empty Apply removes it.
         page.applyCoupon("")
+        tryVerify(() => !page.previewLoading)
         compare(page.appliedCoupon, "")
         verify(!("coupon" in lastBody("/v1/public/order/pre")))
         compare(page.displayedDiscount, 0)
@@ -122,8 +124,10 @@ TestCase {
     function test_orderCarriesAppliedCoupon() {
         host.pickRow(testCase, 0)
         page.applyCoupon("SAVE10")
+        tryCompare(page, "appliedCoupon", "SAVE10")
         host.drawerPart(testCase, "couponField").text = "TYPED"
         page.applyCoupon("NOPE")
+        tryVerify(() => !page.couponApplyInProgress)
         purchase()
         compare(lastBody("/v1/public/order/purchase"), {subscribe_id: 1, quantity: 1, payment: 1, coupon: "SAVE10"})
     }
@@ -220,7 +224,7 @@ TestCase {
         }
         mouseClick(host.overlayPart(testCase, "paymentOkButton"))
         verify(!page.paymentOverlayOpen)
-        compare(page.paymentState, "idle")
+        tryCompare(page, "paymentState", "idle")
         compare(page.paymentOrderNo, "")
     }
 
@@ -233,10 +237,10 @@ TestCase {
         tryCompare(page, "paymentStatusDetail", "Order lookup is down", 5000)
         const failedAt = page.paymentPollAttempts
         compare(overlayText("paymentMessage"), "Order lookup is down")
-        compare(page.paymentState, "waiting")
+        tryCompare(page, "paymentState", "waiting")
         panel.clearFaults()
         tryCompare(page, "paymentStatusDetail", "", 5000)
-        compare(page.paymentState, "waiting")
+        tryCompare(page, "paymentState", "waiting")
         // A later poll of its own cleared it.
         verify(page.paymentPollAttempts > failedAt)
     }
@@ -247,7 +251,7 @@ TestCase {
         const orderNo = purchase()
         panel.injectFault("/v1/public/order/detail", {body: {msg: "invalid access"}})
         tryCompare(page, "paymentOverlayOpen", false, 5000)
-        compare(page.paymentState, "waiting")
+        tryCompare(page, "paymentState", "waiting")
         compare(page.paymentOrderNo, orderNo)
         const flash = findChild(page, "storeFlash")
         verify(flash.active)
@@ -260,7 +264,7 @@ TestCase {
         compare(page.paymentPollAttempts, polls)
         // Leaving the page then forgets the unfinished payment.
         page.active = false
-        compare(page.paymentState, "idle")
+        tryCompare(page, "paymentState", "idle")
         compare(page.paymentOrderNo, "")
     }
 
@@ -278,9 +282,9 @@ TestCase {
         }
         compare(panel.requestCount("/v1/public/order/detail"), 100)
         compare(page.paymentPollAttempts, 100)
-        compare(page.paymentState, "waiting")
+        tryCompare(page, "paymentState", "waiting")
         page.pollPaymentStatus()
-        compare(page.paymentState, "timeout")
+        tryCompare(page, "paymentState", "timeout")
         verify(!findChild(page, "paymentPollTimer").running)
         verify(panel.passAMoment())
         compare(panel.requestCount("/v1/public/order/detail"), 100)
@@ -321,7 +325,7 @@ TestCase {
         verify(panel.passAMoment())
         compare(page.paymentPollAttempts, paused)
         verify(page.paymentOverlayOpen)
-        compare(page.paymentState, "waiting")
+        tryCompare(page, "paymentState", "waiting")
         page.menuOpen = false
         page.active = true
         compare(page.paymentPollAttempts, paused, "no poll at once")
@@ -334,7 +338,7 @@ TestCase {
         const orderNo = purchase()
         mouseClick(host.overlayPart(testCase, "paymentReturnButton"))
         verify(!page.paymentOverlayOpen)
-        compare(page.paymentState, "idle")
+        tryCompare(page, "paymentState", "idle")
         compare(page.paymentOrderNo, "")
         compare(page.paymentPollAttempts, 0)
         // A late reply for that order changes nothing.
@@ -343,6 +347,7 @@ TestCase {
         store.fetchOrderStatus(orderNo)
         tryVerify(() => panel.handledRequests("/v1/public/order/detail") > handled
                   && panel.requestsInFlight("/v1/public/order/detail") === 0)
+        verify(panel.passAMoment())
         compare(page.paymentState, "idle")
         verify(!page.paymentOverlayOpen)
     }
@@ -359,7 +364,7 @@ TestCase {
         page.paymentPollInterval = 40
         host.pickRow(testCase, 1)
         page.applyCoupon("SAVE10")
-        compare(page.displayedAmount, 38.47)
+        tryCompare(page, "displayedAmount", 38.47)
         const orderNo = purchase()
         // The amount being paid is the coupon's.
         compare(overlayText("paymentAmount"), "¥38.47")
@@ -394,7 +399,7 @@ TestCase {
             {tag: "order refused", path: "/v1/public/order/purchase", msg: "Plan sold out",
              text: "Plan sold out", orderNo: false},
             {tag: "order without text", path: "/v1/public/order/purchase", msg: "",
-             text: "The order could not be placed. Please try again.", orderNo: false},
+             text: "The connection dropped before the server acted. Please try again.", orderNo: false},
             {tag: "checkout refused", path: "/v1/public/portal/order/checkout", msg: "Gateway down",
              text: "Gateway down", orderNo: true}
         ]
@@ -403,12 +408,13 @@ TestCase {
         host.pickRow(testCase, 0)
         panel.injectFault(data.path, {body: {msg: data.msg}})
         mouseClick(host.drawerPart(testCase, "submitButton"))
-        compare(page.paymentState, "failed")
+        tryCompare(page, "paymentState", "failed")
         verify(page.paymentOverlayOpen)
         verify(!page.purchaseInProgress)
         compare(page.paymentOrderNo !== "", data.orderNo)
         if (data.msg === "")
-            compare(page.paymentStatusDetail, Translations.translateError("Failed to create order"))
+            // An unreadable answer, and the orders show none placed.
+            compare(page.paymentStatusDetail, Translations.translateError("The connection dropped before the server acted"))
         else
             compare(overlayText("paymentMessage"), data.text)
         verify(!host.overlayPart(testCase, "paymentOrderNo").visible)
@@ -435,9 +441,16 @@ TestCase {
             panel.dropAfterActing("/v1/public/order/purchase", 1)
         else
             panel.injectFault("/v1/public/order/purchase", {drop: true, times: 1})
+        // The orders are noted before the order goes out; only the record
+        // read after the loss fails.
         if (!data.ordersReadable)
-            panel.injectFault("/v1/public/order/list", {status: 503, body: "<html>busy</html>", contentType: "text/html"})
+            panel.injectFault("/v1/public/order/list", {held: true, times: 1})
         mouseClick(host.drawerPart(testCase, "submitButton"))
+        if (!data.ordersReadable) {
+            tryVerify(() => panel.requestCount("/v1/public/order/list") === 1)
+            panel.injectFault("/v1/public/order/list", {status: 503, body: "<html>busy</html>", contentType: "text/html"})
+            panel.releaseHeldAnswers()
+        }
         tryCompare(page, "paymentState", data.state, 10000)
         compare(panel.requestCount("/v1/public/order/purchase"), 1)
         verify(page.paymentOverlayOpen)
@@ -460,6 +473,7 @@ TestCase {
         host.pickRow(testCase, 0)
         panel.injectFault("/v1/public/order/purchase", {body: {msg: "invalid access"}})
         mouseClick(host.drawerPart(testCase, "submitButton"))
+        tryVerify(() => !page.purchaseInProgress)
         verify(!page.paymentOverlayOpen)
         compare(page.paymentState, "preparing")
         verify(findChild(page, "storeFlash").active)
@@ -472,7 +486,7 @@ TestCase {
         panel.injectFault("/v1/public/portal/order/checkout",
                           {body: {msg: "success", data: {type: "balance", checkout_url: null}}})
         mouseClick(host.drawerPart(testCase, "submitButton"))
-        compare(page.paymentState, "success")
+        tryCompare(page, "paymentState", "success")
         verify(page.paymentOverlayOpen)
         verify(!page.purchaseInProgress)
         compare(urlRecorder.count, 0)
@@ -482,7 +496,7 @@ TestCase {
     // change nothing.
     function test_foreignSignalsIgnored() {
         host.pickRow(testCase, 0)
-        store.orderCreated("OTHER")
+        store.orderCreated("OTHER", -1)
         store.checkoutReady("https://example.invalid/pay")
         compare(page.paymentOverlayOpen, false)
         compare(urlRecorder.count, 0)
@@ -490,10 +504,10 @@ TestCase {
         const orderNo = purchase()
         store.orderStatusUpdated("OTHER", 2)
         store.orderStatusFailed("OTHER", "Broken")
-        compare(page.paymentState, "waiting")
+        tryCompare(page, "paymentState", "waiting")
         compare(page.paymentStatusDetail, "")
         store.balanceCheckoutCompleted(orderNo)
-        compare(page.paymentState, "waiting")
+        tryCompare(page, "paymentState", "waiting")
         // Store failures while the page is hidden and idle are not shown.
         mouseClick(host.overlayPart(testCase, "paymentReturnButton"))
         page.active = false
@@ -516,9 +530,8 @@ TestCase {
         })
         card.start()
         page.selectPaymentMethod(0)
-        compare(page.selectedPaymentIndex, 2)
-        verify(page.hasOrderPreview)
-        verify(!page.previewLoading)
+        tryCompare(page, "selectedPaymentIndex", 2)
+        tryVerify(() => page.hasOrderPreview && !page.previewLoading)
         compare(page.displayedAmount, 15.45)
         // A pre-order signal nobody asked for is not taken either.
         page.hasOrderPreview = false
@@ -548,8 +561,8 @@ TestCase {
         answer.start()
         verify(store.refreshStoreData())
         page.applyCoupon("SAVE10")
+        tryCompare(page, "appliedCoupon", "SAVE10", 5000)
         compare(storeFailures.count, 1, "the load failed while the coupon was checked")
-        compare(page.appliedCoupon, "SAVE10")
         verify(!page.couponApplyInProgress)
         verify(!page.previewLoading)
         compare(page.displayedDiscount, 4.28)
@@ -562,9 +575,10 @@ TestCase {
     function test_failedPreviewKeepsBreakdown() {
         host.pickRow(testCase, 1)
         page.applyCoupon("SAVE10")
+        tryCompare(page, "appliedCoupon", "SAVE10")
         panel.injectFault("/v1/public/order/pre", {body: {msg: "Pricing is down"}})
         page.refreshOrderPreview()
-        compare(page.drawerErrorMessage, "Pricing is down")
+        tryCompare(page, "drawerErrorMessage", "Pricing is down")
         verify(page.hasOrderPreview)
         compare(page.displayedAmount, 38.47)
         // Editing the coupon clears the line.

@@ -4,9 +4,9 @@ import appclient
 // The rewards section in the window's frame, against the stand-in: signed
 // out, the demo account's code and points, the points still on their way,
 // the redemption drawer, a redeem press refused for lack of points, a
-// redemption whose outcome is not known, user facts and a plan that could
-// not be had (each offering to try again), and a refresh under way (its
-// scrim over the page alone, the header free).
+// redemption whose outcome is not known (Redeem held as Check Again), user
+// facts and a plan that could not be had (each offering to try again), and
+// a refresh under way (its scrim over the page alone, the header free).
 Item {
     id: scene
 
@@ -50,6 +50,9 @@ Item {
         } else if (state !== "signedOut") {
             auth.login(panel.demoEmail, panel.demoPassword)
         }
+        // The checkout's return address comes from the version document.
+        if (state === "unknown")
+            versionChecker.checkMinimumSupportedVersion()
         frame.clearAuthPage()
         frame.currentSection = 3
         readyCheck.start()
@@ -68,17 +71,40 @@ Item {
             const planIn = page.rewardStorePlanReady || page.storePlanUnavailable
             if (auth.isLoggedIn && (!planIn || !factsIn || store.isLoading))
                 return
+            if (scene.sceneState === "unknown" && !versionChecker.canUseApp)
+                return
             stop()
             if (scene.sceneState === "drawer" || scene.sceneState === "refused")
                 page.redeemSelectedPlan()
-            if (scene.sceneState === "unknown")
-                page.showRedeemFailure("The connection dropped after the payment was sent: it may have gone through")
+            if (scene.sceneState === "unknown") {
+                // The redemption's checkout loses its answer after the
+                // balance paid, and the order cannot be read after it.
+                panel.dropAfterActing("/v1/public/portal/order/checkout", 1)
+                panel.injectFault("/v1/public/order/detail", {status: 503, body: "<html>busy</html>"})
+                page.redeemSelectedPlan()
+                page.submitRedemption()
+                unknownCheck.start()
+                return
+            }
             if (scene.sceneState === "refreshing") {
                 // The refresh ends with the first list the store brings.
                 panel.injectFault("/v1/public/subscribe/list", {stall: true})
                 panel.injectFault("/v1/public/portal/payment-method", {stall: true})
                 page.manualRefreshRewards()
             }
+            scene.sceneReady = true
+        }
+    }
+
+    // Ready once the redemption is held as Check Again.
+    Timer {
+        id: unknownCheck
+        interval: 50
+        repeat: true
+        onTriggered: {
+            if (!store.outcomeUnsettled || scene.page.redeemCheckoutInProgress)
+                return
+            stop()
             scene.sceneReady = true
         }
     }

@@ -23,6 +23,17 @@ MockPage {
         if (state === "waitingUnopened")
             page.paymentUnopenedUrl = "https://pay.nuvrel.com/checkout?order_no=NV202601150042"
         page.showPaymentOverlay(state.replace(/Detail|Unopened|Order|Payment/, ""), detail)
+        // An outcome not known is one the store could not ask the panel
+        // about yet: Check Again is offered, as the page does then.
+        overlayOf(page).outcomeCheckOffered = state.startsWith("unknown")
+    }
+
+    function overlayOf(item) {
+        for (let i = 0; i < item.data.length; ++i) {
+            if (item.data[i].objectName === "paymentOverlay")
+                return item.data[i]
+        }
+        return null
     }
 
     title: Translations.t("store")

@@ -6,16 +6,26 @@ import appclient
 // with the panel's prices, the checkout drawer (plain, with a coupon, with a
 // refused coupon), the payment overlay over the page while it waits, the
 // page's first load (its scrim over the page alone, the header free), a
-// catalogue that could not be loaded, and one whose units and prices the
-// panel sent as long and as large as a record keeps them.
+// catalogue that could not be loaded, one whose units and prices the
+// panel sent as long and as large as a record keeps them, and an order whose
+// answer was lost and whose outcome the panel could not be asked (the
+// overlay, then the drawer, offering Check Again in place of Purchase).
 Rectangle {
     id: scene
 
     // The hostile catalogue's session ends at the next state's sign-out.
     readonly property var sceneStates: ["catalogue", "drawer", "coupon", "couponRefused", "waiting", "hostile",
-                                        "loading", "failed"]
+                                        "loading", "failed", "checkAgain", "checkAgainDrawer"]
     property string wanted: ""
     property bool sceneReady: false
+
+    function findDrawer(item) {
+        for (let i = 0; item && i < item.data.length; ++i) {
+            if (item.data[i].objectName === "purchaseDrawer")
+                return item.data[i]
+        }
+        return null
+    }
 
     // The page prices the rows in sight, as they come into it.
     function previewsIn() {
@@ -33,6 +43,9 @@ Rectangle {
     function showState(state) {
         wanted = state
         panel.clearFaults()
+        // An order of unknown outcome belongs to its own states' session.
+        if (store.outcomeUnsettled)
+            auth.logout()
         if (state === "loading" || state === "failed") {
             // A fresh sign-in: the catalogue is asked for anew.
             auth.logout()
@@ -64,15 +77,19 @@ Rectangle {
         switch (state) {
         case "drawer":
             page.selectPlanItem(quarterly)
-            break
+            drawerCheck.start()
+            return
         case "coupon":
-            page.selectPlanItem(quarterly)
-            page.applyCoupon("SAVE10")
-            break
         case "couponRefused":
             page.selectPlanItem(quarterly)
-            page.applyCoupon("WELCOME")
-            break
+            drawerCheck.coupon = state === "coupon" ? "SAVE10" : "WELCOME"
+            drawerCheck.start()
+            return
+        case "checkAgain":
+        case "checkAgainDrawer":
+            page.selectPlanItem(quarterly)
+            drawerCheck.start()
+            return
         case "catalogue":
         case "hostile":
             break
@@ -96,6 +113,59 @@ Rectangle {
                                            : !page.storeListsUnavailable)
                 return
             stop()
+            scene.sceneReady = true
+        }
+    }
+
+    // The drawer is in once its price is; a coupon is applied then, as a
+    // user's would be.
+    Timer {
+        id: drawerCheck
+        property string coupon: ""
+        interval: 50
+        repeat: true
+        onTriggered: {
+            const drawer = scene.findDrawer(page)
+            if (!drawer || !drawer.opened || page.previewLoading || page.couponApplyInProgress)
+                return
+            if (coupon !== "") {
+                page.applyCoupon(coupon)
+                coupon = ""
+                return
+            }
+            stop()
+            if (scene.wanted.startsWith("checkAgain") && !store.outcomeUnsettled) {
+                // Purchase: the order's answer is lost after the panel
+                // placed it, and the orders read after it fail.
+                panel.dropAfterActing("/v1/public/order/purchase", 1)
+                panel.injectFault("/v1/public/order/list", {held: true, times: 1})
+                page.purchaseSelectedPlan()
+                lostOrderCheck.start()
+                return
+            }
+            scene.sceneReady = true
+        }
+    }
+
+    Timer {
+        id: lostOrderCheck
+        interval: 50
+        repeat: true
+        onTriggered: {
+            if (panel.heldAnswerCount() === 1) {
+                panel.injectFault("/v1/public/order/list", {status: 503, body: "<html>busy</html>"})
+                panel.releaseHeldAnswers()
+                return
+            }
+            if (page.paymentState !== "unknown" || page.purchaseInProgress)
+                return
+            stop()
+            if (scene.wanted === "checkAgainDrawer") {
+                page.resetPaymentOverlay()
+                page.selectPlanItem(page.catalogPlanOptions[1])
+                drawerCheck.start()
+                return
+            }
             scene.sceneReady = true
         }
     }

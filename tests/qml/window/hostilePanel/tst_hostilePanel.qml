@@ -184,7 +184,7 @@ TestCase {
                     compare(host.rowText(testCase, 1, "planPrice"), "¥45.00")
                     // Priced again in the open drawer: it says why there is no total.
                     page.refreshOrderPreview()
-                    compare(page.drawerErrorMessage, Translations.t("error_malformed_amount"))
+                    tryCompare(page, "drawerErrorMessage", Translations.t("error_malformed_amount"))
                     compare(page.displayedAmount, 45)
                 }
             },

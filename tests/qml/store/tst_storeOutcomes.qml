@@ -1,0 +1,164 @@
+import QtQuick
+import QtTest
+import appclient
+
+// An order's answer as the stand-in gives it (read, refused, lost after the
+// panel placed it) and whether the orders can be read after: whatever the
+// store page then offers, pressing it never places a second order. While
+// the outcome is unknown, Purchase is held as Check Again, which only reads.
+TestCase {
+    id: testCase
+    name: "StoreOutcomes"
+    when: windowShown
+    visible: true
+    width: 400
+    height: 760
+
+    Component {
+        id: hostComponent
+        StoreHost {}
+    }
+
+    readonly property string purchasePath: "/v1/public/order/purchase"
+    readonly property string listPath: "/v1/public/order/list"
+    readonly property var unreadable: ({status: 503, body: "<html>busy</html>", contentType: "text/html"})
+    property var host: null
+    property var page: null
+
+    function init() {
+        host = createTemporaryObject(hostComponent, testCase)
+        page = host.page
+        host.signInAndShow(testCase)
+    }
+
+    function cleanup() {
+        panel.clearFaults()
+        panel.releaseHeldAnswers()
+        urlRecorder.clear()
+    }
+
+    function cleanupTestCase() {
+        auth.logout()
+    }
+
+    function overlayPart(name) {
+        return host.overlayPart(testCase, name)
+    }
+
+    function press(name) {
+        const button = overlayPart(name)
+        verify(button.visible, name)
+        mouseClick(button)
+    }
+
+    // The purchase, or the check that stands in its place, from the drawer.
+    function submit() {
+        if (!host.drawer.opened)
+            host.pickRow(testCase, 0)
+        mouseClick(host.drawerPart(testCase, "submitButton"))
+    }
+
+    // The purchase or check has ended, and the drawer it closed is gone.
+    function settled() {
+        tryVerify(() => !page.purchaseInProgress && page.paymentOverlayOpen
+                  && page.paymentState !== "preparing" && page.paymentState !== "opening", 10000)
+        tryVerify(() => !host.drawer.visible)
+    }
+
+    function test_whateverIsOfferedPlacesOneOrder_data() {
+        const rows = [{tag: "read", answer: "read", works: true},
+                      {tag: "refused", answer: "refused", works: true}]
+        for (const answer of ["dropped after acting", "cut 2xx", "gateway 502", "gateway 504"]) {
+            rows.push({tag: answer, answer: answer, works: true})
+            rows.push({tag: answer + ", orders unreadable", answer: answer, works: false})
+        }
+        return rows
+    }
+
+    function test_whateverIsOfferedPlacesOneOrder(data) {
+        host.pickRow(testCase, 0)
+        if (data.answer === "refused")
+            panel.injectFault(purchasePath, {body: {msg: "Plan sold out"}, times: 1})
+        else if (data.answer === "dropped after acting")
+            panel.dropAfterActing(purchasePath, 1)
+        else if (data.answer === "cut 2xx")
+            panel.loseAnswerAfterActing(purchasePath, {cutAt: 6, times: 1})
+        else if (data.answer.startsWith("gateway"))
+            panel.loseAnswerAfterActing(purchasePath, {status: Number(data.answer.split(" ")[1]),
+                                                       body: "<html>Bad gateway</html>", contentType: "text/html",
+                                                       times: 1})
+        // The orders are listed before the order goes out; the list read
+        // after it fails.
+        if (!data.works)
+            panel.injectFault(listPath, {held: true, times: 1})
+        submit()
+        if (!data.works) {
+            tryVerify(() => panel.heldAnswerCount() === 1)
+            panel.injectFault(listPath, unreadable)
+            panel.releaseHeldAnswers()
+        }
+        settled()
+        compare(panel.requestCount(purchasePath), 1)
+        compare(panel.orderCount(), data.answer === "refused" ? 0 : 1)
+
+        if (data.answer === "refused") {
+            // Known not made: told as failed, and offered again.
+            compare(page.paymentState, "failed")
+            compare(overlayPart("paymentMessage").text, "Plan sold out")
+            verify(!overlayPart("paymentCheckButton").visible)
+            press("paymentOkButton")
+            submit()
+            tryCompare(page, "paymentState", "waiting", 10000)
+            compare(panel.orderCount(), 1)
+            return
+        }
+        if (data.works) {
+            // Found or answered: the order goes to its payment page once.
+            compare(page.paymentState, "waiting")
+            verify(page.paymentOrderNo !== "")
+            compare(overlayPart("paymentOrderNo").text, page.paymentOrderNo)
+            compare(overlayPart("paymentAmount").text, "¥15.00")
+            compare(urlRecorder.count, 1)
+            press("paymentReturnButton")
+            verify(!page.paymentOverlayOpen)
+            compare(panel.orderCount(), 1)
+            return
+        }
+
+        // Unknown: never told as failed; Check Again reads, OK leaves, and
+        // the drawer's Purchase is held as Check Again too.
+        compare(page.paymentState, "unknown")
+        compare(overlayPart("paymentTitle").text, "Outcome unknown")
+        compare(overlayPart("paymentMessage").text, Translations.translateError(
+                    "The connection dropped after the order was sent: it may have been placed"))
+        verify(store.outcomeUnsettled)
+        const reads = panel.requestCount(listPath)
+        press("paymentCheckButton")
+        settled()
+        compare(page.paymentState, "unknown")
+        compare(panel.requestCount(listPath), reads + 1)
+        press("paymentOkButton")
+        verify(!page.paymentOverlayOpen)
+        host.pickRow(testCase, 0)
+        compare(host.drawer.actionText, "Check Again")
+        verify(host.drawerPart(testCase, "submitButton").enabled)
+        submit()
+        settled()
+        compare(page.paymentState, "unknown")
+        compare(panel.requestCount(purchasePath), 1)
+
+        // Readable again: the order placed is found and paid, once.
+        panel.clearFaults()
+        press("paymentCheckButton")
+        tryCompare(page, "paymentState", "waiting", 10000)
+        verify(!store.outcomeUnsettled)
+        verify(page.paymentOrderNo !== "")
+        compare(overlayPart("paymentAmount").text, "¥15.00")
+        compare(urlRecorder.count, 1)
+        compare(panel.requestCount(purchasePath), 1)
+        compare(panel.orderCount(), 1)
+        press("paymentReturnButton")
+        host.pickRow(testCase, 0)
+        compare(host.drawer.actionText, "Purchase")
+    }
+}
