@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import appclient
 import "../page"
+import "../../harness/signIn.js" as SignIn
 
 // What happens while the service waits for a connect (the fake core slow to
 // listen) or a node switch (the fake core slow to answer), started from a
@@ -134,9 +135,9 @@ SubscriptionsCase {
         },
         "a sign-out, then another account": () => {
             signOutFromMenu()
-            verify(auth.login(otherEmail, otherPassword))
+            verify(SignIn.signIn(testCase, auth, otherEmail, otherPassword))
         },
-        "another account over the session": () => verify(auth.login(otherEmail, otherPassword)),
+        "another account over the session": () => verify(SignIn.signIn(testCase, auth, otherEmail, otherPassword)),
         "a sign-in while nobody was signed in": () => signIn()
     })
 
