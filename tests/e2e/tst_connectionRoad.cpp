@@ -131,7 +131,7 @@ private Q_SLOTS:
         const QString american = catalogue->randomTagForCluster(0, QStringLiteral("US"));
         QVERIFY(american.startsWith(QLatin1String("US-")));
         QVERIFY(connection->selectProxy(american));
-        QCOMPARE(selections().size(), 3);
+        QTRY_COMPARE(selections().size(), 3);
         QCOMPARE(selections().last().name, american);
         QCOMPARE(catalogue->rememberedClusterForSubscription(premium), QStringLiteral("US"));
 
