@@ -434,6 +434,7 @@ Item {
                 showMessage(Translations.t("different_subscription"), Translations.t("different_subscription_msg"))
                 return
             }
+            // The core's answer comes later: a refusal then shows the failure.
             const switched = autoRoute ? service.selectProxyAuto(randomTag) : service.selectProxy(randomTag)
             if (signInChangedSinceConnectionWork())
                 return
@@ -722,6 +723,10 @@ Item {
             }
             function onConnectionFailed(reason) {
                 subscriptionsPage.showConnectionFailure(reason)
+            }
+            // A node switch the core did not take, told after its answer.
+            function onProxySelectionFailed() {
+                subscriptionsPage.showNodeSwitchFailure()
             }
         }
 

@@ -327,6 +327,7 @@ void AuthHandler::clearCredentials()
 
 void AuthHandler::resetSessionState()
 {
+    dropSignIn();
     const bool hadSession = !m_token.isEmpty();
     m_token.clear();
     if (Session* shared = session(); shared && (hadSession || !shared->token().isEmpty()))
@@ -411,37 +412,64 @@ void AuthHandler::setResetState(PasswordResetState state)
 
 // Sign-in, silent re-login and user facts
 
-bool AuthHandler::login(const QString& email, const QString& password)
+void AuthHandler::login(const QString& email, const QString& password)
 {
+    // One sign-in at a time: a second press while one is out sends nothing.
+    if (m_signIn) {
+        qDebug().noquote().nospace() << "[AuthHandler] login: a sign-in is already under way";
+        return;
+    }
     // The user answers the reason for the last sign-out by signing in.
     setSignOutReason(QString());
     setLoading(true);
-    PanelReply reply;
-    try {
-        reply.object = panelPost(ApiEndpoints::Auth::Login, signInBody(email, password), true).post().object();
-    } catch (const NetworkError& error) {
-        reply.error = error;
+    const auto signIn = std::make_shared<SignIn>(SignIn{email, password});
+    m_signIn = signIn;
+    postToPanel(this, ApiEndpoints::Auth::Login, signInBody(email, password), true,
+                [this, signIn](const PanelReply& reply) {
+                    // A sign-out or another session meanwhile has the last word.
+                    if (m_signIn != signIn)
+                        return;
+                    m_signIn.reset();
+                    setLoading(false);
+                    settleLogin(signIn->email, signIn->password, reply.object,
+                                reply.error ? &*reply.error : nullptr);
+                });
+}
+
+// The refusal of the credentials is told in fixed words; a server fault in
+// its own, and the credentials are no worse for it.
+void AuthHandler::settleLogin(const QString& email, const QString& password, const QJsonObject& reply,
+                              const NetworkError* error)
+{
+    if (error) {
+        emit loginFailed(error->isAuthError() ? BadCredentialsText : error->userMessage());
+        return;
     }
-    setLoading(false);
-    if (reply.error) {
-        emit loginFailed(reply.error->isAuthError() ? BadCredentialsText : reply.error->userMessage());
-        return false;
-    }
-    const auto response = API::fromJson<API::LoginResponse>(reply.object);
+    const auto response = API::fromJson<API::LoginResponse>(reply);
     // A "success" without a token signs nobody in.
     if (!isSuccess(response.msg) || response.token.isEmpty()) {
         emit loginFailed(failureText(response.msg, LoginFailedText));
-        return false;
+        return;
     }
     beginSession(email, password, response.token);
     emit isLoggedInChanged();
     emit userEmailChanged();
     emit loginSucceeded();
-    return true;
+}
+
+// The user's sign-in under way is dropped: its answer belongs to no session.
+void AuthHandler::dropSignIn()
+{
+    if (!m_signIn)
+        return;
+    m_signIn.reset();
+    setLoading(false);
 }
 
 void AuthHandler::beginSession(const QString& email, const QString& password, const QString& token)
 {
+    // A registration's session: the sign-in still out is not the user's last word.
+    dropSignIn();
     setAuthToken(token);
     if (Session* shared = session())
         shared->begin(m_token);

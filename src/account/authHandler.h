@@ -20,7 +20,7 @@ class NetworkError;
 // and, after a refused call, whether a fresh token can be had.
 //
 // The panel calls go out without waiting and settle in continuations bound
-// to this object, except the user's own sign-in (login), which still waits.
+// to this object.
 class AuthHandler : public QObject, public Session::Renewer
 {
     Q_OBJECT
@@ -106,8 +106,9 @@ public:
     void saveCredentials();
     void loadCredentials();
     void clearCredentials();
-    // Forgets the signed-in session in memory; the saved password, the flow
-    // states and their codes stay.
+    // Forgets the signed-in session in memory, and drops the answer of a
+    // sign-in under way; the saved password, the flow states and their codes
+    // stay.
     void resetSessionState();
 
     // Asks the panel whether the token works (renewing an expired or refused
@@ -136,7 +137,10 @@ public:
     Q_INVOKABLE void allowSilentRenewal();
 
 public Q_SLOTS:
-    bool login(const QString& email, const QString& password);
+    // Returns at once; loginSucceeded or loginFailed tells the outcome, and
+    // isLoading is up meanwhile. Ignored while a sign-in is under way; a
+    // sign-out meanwhile drops its answer.
+    void login(const QString& email, const QString& password);
     void logout();
 
     void sendVerificationCode(const QString& email);
@@ -193,12 +197,21 @@ Q_SIGNALS:
 
 private:
     struct Renewal;
+    // The user's own sign-in under way.
+    struct SignIn
+    {
+        QString email;
+        QString password;
+    };
 
     std::shared_ptr<Renewal> startRenewal();
     // The silent re-login under way for the saved credentials, or a new one;
     // none (and `failure` says why) when none may be sent.
     std::shared_ptr<Renewal> joinOrStartRenewal(QString* failure);
     void reauthenticate(std::function<void(const Renewal&)> done);
+    void settleLogin(const QString& email, const QString& password, const QJsonObject& reply,
+                     const NetworkError* error);
+    void dropSignIn();
     void finishInitializing();
     void validateCurrentToken(std::function<void(bool valid, bool authFailed)> done);
     // A sign-in of the user or a registration: a new session.
@@ -247,6 +260,7 @@ private:
     // until a reply accepts it: a refusal of that one too ends the recovery
     // instead of looping.
     QString m_userInfoRecoveredToken;
+    std::shared_ptr<SignIn> m_signIn;
     // The silent re-login under way, if any: one at a time.
     std::shared_ptr<Renewal> m_renewal;
     // After a failed renewal no other is sent before m_backOffUntil, and the

@@ -350,6 +350,8 @@ void service::applyDisconnectedState()
     ++m_disconnects;
     m_outbounds = QJsonArray();
     m_selectedProxy.clear();
+    m_appliedProxy.clear();
+    m_appliedAuto = false;
     m_isConnected = false;
     emit isConnectedChanged();
     m_proxyTags.clear();
@@ -367,8 +369,8 @@ void service::applyDisconnectedState()
 namespace {
 
 constexpr char SelectProxyPrefix[] = "[Service][SelectProxy]: ";
-// After connecting the choice goes out again this much later, for a core
-// whose control API was not yet listening the first time.
+// After connecting the choice goes out again this much later than the first
+// push was answered, for a core whose control API was not yet listening.
 constexpr int SecondPushDelayMs = 600;
 
 // {"name": "<tag>"}, the tag escaped as JSON requires.
@@ -381,10 +383,8 @@ QByteArray selectionBody(const QString& tag)
 
 } // namespace
 
-bool service::pushProxySelection(const QString& tag)
+void service::pushProxySelection(const QString& tag, bool chosen, std::function<void()> answered)
 {
-    if (!m_proxyTags.contains(tag))
-        return false;
     if (m_selectedProxy != tag) {
         m_selectedProxy = tag;
         emit selectedProxyChanged();
@@ -395,16 +395,46 @@ bool service::pushProxySelection(const QString& tag)
     const QByteArray body = selectionBody(tag);
     Debugger() << SelectProxyPrefix << url.toString().toStdString();
     Debugger() << SelectProxyPrefix << body.toStdString();
-    try {
-        NetworkHandler::getDirectInstance()->request().url(url).body(body).authToken(controlApiSecret()).put();
-    } catch (const NetworkError& error) {
-        Debugger() << SelectProxyPrefix << "Failed to select proxy: " << error.message().toStdString();
-        if (error.isConnectionError())
-            Debugger() << SelectProxyPrefix << "Connection error - is sing-box running?";
-        return false;
+    const quint64 push = ++m_pushes;
+    const quint64 disconnects = m_disconnects;
+    const bool automatic = m_autoRoute;
+    // Whatever the answer, it counts only for the connection it was sent in.
+    const auto current = [this, disconnects] { return m_disconnects == disconnects; };
+    NetworkHandler::getDirectInstance()->request().url(url).body(body).authToken(controlApiSecret()).jsonAsync(
+        "PUT", this,
+        [this, tag, push, automatic, current, answered](const QJsonDocument&) {
+            Debugger() << SelectProxyPrefix << "Proxy selected successfully: " << tag.toStdString();
+            // The newest selection the core took: what a refused later one
+            // goes back to.
+            if (current() && push > m_appliedPush) {
+                m_appliedPush = push;
+                m_appliedProxy = tag;
+                m_appliedAuto = automatic;
+            }
+            if (answered)
+                answered();
+        },
+        [this, push, chosen, current, answered](const NetworkError& error) {
+            Debugger() << SelectProxyPrefix << "Failed to select proxy: " << error.message().toStdString();
+            if (error.isConnectionError())
+                Debugger() << SelectProxyPrefix << "Connection error - is sing-box running?";
+            // An older answer never overrides a newer selection; the
+            // connection's own choice goes out once more by itself.
+            if (current() && push == m_pushes && chosen)
+                undoRefusedSelection();
+            if (answered)
+                answered();
+        });
+}
+
+void service::undoRefusedSelection()
+{
+    if (m_selectedProxy != m_appliedProxy) {
+        m_selectedProxy = m_appliedProxy;
+        emit selectedProxyChanged();
     }
-    Debugger() << SelectProxyPrefix << "Proxy selected successfully: " << tag.toStdString();
-    return true;
+    setAutoRoute(m_appliedAuto);
+    emit proxySelectionFailed();
 }
 
 bool service::selectProxy(QString tag)
@@ -431,8 +461,10 @@ bool service::chooseProxy(const QString& tag, bool automatic)
     if (m_nodeMemory.remember)
         m_nodeMemory.remember(m_selectedSubscription, tag, automatic);
 
-    if (m_isConnected)
-        return pushProxySelection(tag);
+    if (m_isConnected) {
+        pushProxySelection(tag, true);
+        return true;
+    }
     // Nothing goes out: the next connection chooses again from what was
     // remembered.
     if (m_selectedProxy != tag) {
@@ -454,17 +486,28 @@ void service::chooseDefaultOutboundAfterConnect()
     m_selectedProxy = tag;
     emit selectedProxyChanged();
     setAutoRoute(usedAuto);
+    // What a refused choice of the user's goes back to, until the core
+    // takes another.
+    m_appliedPush = m_pushes;
+    m_appliedProxy = tag;
+    m_appliedAuto = usedAuto;
 
-    // Counted before the first push, which waits: a disconnect meanwhile
-    // cancels the second.
+    if (!m_isConnected || !m_proxyTags.contains(tag))
+        return;
+    // Counted before the first push: a disconnect before its answer cancels
+    // the second.
     const quint64 disconnects = m_disconnects;
-    if (m_isConnected && m_proxyTags.contains(tag))
-        pushProxySelection(tag);
-    QTimer::singleShot(SecondPushDelayMs, Qt::PreciseTimer, this, [this, tag, disconnects] {
-        // Not once a disconnect has begun, not after a change of nodes, and
-        // never over a node the user picked meanwhile.
-        if (m_disconnects == disconnects && m_isConnected && m_proxyTags.contains(tag) && m_selectedProxy == tag)
-            pushProxySelection(tag);
+    pushProxySelection(tag, false, [this, tag, disconnects] {
+        QTimer::singleShot(SecondPushDelayMs, Qt::PreciseTimer, this, [this, tag, disconnects] {
+            // Not once a disconnect has begun, not after a change of nodes, and
+            // never over a node the user picked meanwhile.
+            if (m_disconnects == disconnects && m_isConnected && m_proxyTags.contains(tag)
+                && m_selectedProxy == tag) {
+                pushProxySelection(tag, false);
+                return;
+            }
+            Debugger() << SelectProxyPrefix << "Second push left out: the connection or its node changed";
+        });
     });
 }
 

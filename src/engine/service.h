@@ -104,6 +104,9 @@ Q_SIGNALS:
     // could not be asked for or were not granted (not when the user turned
     // the prompt down).
     void connectionFailed(QString reason);
+    // The core did not take the node chosen last (selectProxy,
+    // selectProxyAuto); the selection is back on the one it took before.
+    void proxySelectionFailed();
 
 public Q_SLOTS:
     // Starts the core on config.json when disconnected, stops it when
@@ -111,10 +114,12 @@ public Q_SLOTS:
     // done. Ignored while a start or stop is under way.
     void ToggleConnection();
     // The node picker's country choice and automatic choice (with the tag
-    // the page drew): remembered for the selected subscription, and switched
-    // at once through the control API while connected. False for a tag that
-    // is not on offer, or when the core refused or could not be reached;
-    // false, changing nothing, while the core starts or stops.
+    // the page drew): remembered for the selected subscription, selected,
+    // and sent at once through the control API while connected. False for a
+    // tag that is not on offer; false, changing nothing, while the core
+    // starts or stops. Should the core refuse the newest choice or not be
+    // reached, the selection goes back to the one it last took and
+    // proxySelectionFailed tells.
     bool selectProxy(QString tag);
     bool selectProxyAuto(QString tag);
     // Takes the stored subscription's nodes and writes config.json. False
@@ -137,7 +142,11 @@ public Q_SLOTS:
 private:
     void applyConnectedState();
     void applyDisconnectedState();
-    bool pushProxySelection(const QString& tag);
+    // Selects the tag and sends it to the core without waiting; `answered`
+    // runs once its answer is in, whatever it is. A failure of a choice of
+    // the user's (chosen) that is still the newest is undone.
+    void pushProxySelection(const QString& tag, bool chosen, std::function<void()> answered = {});
+    void undoRefusedSelection();
     // The node picker's choice: remembered, then pushed when connected.
     bool chooseProxy(const QString& tag, bool automatic);
     // Writes why no elevation is needed, when none is.
@@ -181,8 +190,17 @@ private:
     // The account signed in, as last told.
     bool m_signedIn = false;
     QString m_signedInUser;
-    // One more at every disconnect: pushes still to come are left out.
+    // One more at every disconnect: pushes still to come are left out, and
+    // answers still to come are not heeded.
     quint64 m_disconnects = 0;
+    // Counts the selections sent to the core: only the newest one's failure
+    // is heeded.
+    quint64 m_pushes = 0;
+    // The selection the core holds as far as known: the connection's own
+    // choice, then the newest one it took; and the push that brought it.
+    quint64 m_appliedPush = 0;
+    QString m_appliedProxy;
+    bool m_appliedAuto = false;
     // Made on first use; a core process it runs ends with it.
     std::unique_ptr<ProxyCore> m_core;
 };

@@ -6,6 +6,7 @@
 #include "devPanel.h"
 #include "shell/secretSeal.h"
 #include "shell/utils.h"
+#include "signInKit.h"
 
 #include <QDateTime>
 #include <QDir>

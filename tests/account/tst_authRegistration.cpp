@@ -160,7 +160,7 @@ private Q_SLOTS:
 
         // The new account signs in like any other.
         AuthHandler again;
-        QVERIFY(again.login(Newcomer, NewPassword));
+        QVERIFY(SignInKit::signsIn(again, Newcomer, NewPassword));
     }
 
     void sendingTheCode_data()
@@ -401,7 +401,8 @@ private Q_SLOTS:
         m_panel->addAccount(QStringLiteral("other@nuvrel.dev"), QStringLiteral("other-pass"));
         AuthHandler auth;
         if (!signedInAs.isEmpty())
-            QVERIFY(auth.login(signedInAs, signedInAs == Demo ? DemoPassword : QStringLiteral("other-pass")));
+            QVERIFY(SignInKit::signsIn(auth, signedInAs,
+                                       signedInAs == Demo ? DemoPassword : QStringLiteral("other-pass")));
         const QString token = auth.authToken();
         const QVariantMap stored = storedAuth();
 
@@ -451,7 +452,7 @@ private Q_SLOTS:
         if (!reply.body.isEmpty())
             m_panel->injectFault(ResetPath, reply);
         AuthHandler auth;
-        QVERIFY(auth.login(Demo, DemoPassword));
+        QVERIFY(SignInKit::signsIn(auth, Demo, DemoPassword));
         const QVariantMap stored = storedAuth();
         SignalRecorder recorder(&auth);
         QSignalSpy failed(&auth, &AuthHandler::passwordResetFailed);

@@ -116,7 +116,7 @@ private Q_SLOTS:
     void savedSecretsAreSealed()
     {
         AuthHandler auth;
-        QVERIFY(auth.login(Demo, DemoPassword));
+        QVERIFY(SignInKit::signsIn(auth, Demo, DemoPassword));
 
         const QVariantMap stored = storedAuth();
         QCOMPARE(stored.value("email").toString(), Demo);
@@ -232,7 +232,7 @@ private Q_SLOTS:
 
         AuthHandler auth;
         seedLegacy();
-        QVERIFY(auth.login(Demo, DemoPassword));
+        QVERIFY(SignInKit::signsIn(auth, Demo, DemoPassword));
         QVERIFY(legacyAuthKeys().isEmpty());
         QCOMPARE(legacySettings()->value("Language/language").toString(), QStringLiteral("zh"));
 
@@ -250,7 +250,7 @@ private Q_SLOTS:
     void signingOutIsLocalAndKeepsThePasswordReset()
     {
         AuthHandler auth;
-        QVERIFY(auth.login(Demo, DemoPassword));
+        QVERIFY(SignInKit::signsIn(auth, Demo, DemoPassword));
         auth.refreshUserInfo();
         QTRY_COMPARE(auth.userReferCode(), QStringLiteral("NUVDEMO8"));
 

@@ -69,7 +69,7 @@ class TestAuthSignIn : public QObject
 
     void signIn(AuthHandler& auth)
     {
-        QVERIFY(auth.login(Demo, DemoPassword));
+        QVERIFY(SignInKit::signsIn(auth, Demo, DemoPassword));
         m_panel->clearRequests();
     }
 
@@ -91,7 +91,7 @@ private Q_SLOTS:
         AuthHandler auth;
         SignalRecorder recorder(&auth);
         QSignalSpy failed(&auth, &AuthHandler::loginFailed);
-        QVERIFY(auth.login(Demo, DemoPassword));
+        QVERIFY(SignInKit::signsIn(auth, Demo, DemoPassword));
 
         QCOMPARE(recorder.names(), QStringList({"isLoadingChanged", "isLoadingChanged", "isLoggedInChanged",
                                                 "userEmailChanged", "loginSucceeded"}));
@@ -188,7 +188,7 @@ private Q_SLOTS:
 
         SignalRecorder recorder(&auth);
         QSignalSpy failed(&auth, &AuthHandler::loginFailed);
-        QVERIFY(!auth.login(QStringLiteral("other@nuvrel.dev"), password));
+        QVERIFY(SignInKit::fails(auth, QStringLiteral("other@nuvrel.dev"), password));
         QCOMPARE(recorder.names(), QStringList({"isLoadingChanged", "isLoadingChanged", "loginFailed"}));
         QCOMPARE(failed.first().first().toString(), error);
         QVERIFY(!auth.isLoading());
@@ -202,10 +202,72 @@ private Q_SLOTS:
         AuthHandler auth;
         m_panel.reset();
         QSignalSpy failed(&auth, &AuthHandler::loginFailed);
-        QVERIFY(!auth.login(Demo, DemoPassword));
+        QVERIFY(SignInKit::fails(auth, Demo, DemoPassword));
         QCOMPARE(failed.first().first().toString(), QStringLiteral("Unable to connect to server"));
         QVERIFY(!auth.isLoggedIn());
         QVERIFY(storedAuth().isEmpty());
+    }
+
+    // The sign-in returns before its answer, which alone tells the outcome;
+    // pressed again meanwhile it sends nothing.
+    void signInAnswersLaterAndOnlyOnce()
+    {
+        AuthHandler auth;
+        m_panel->holdAnswers(LoginPath, 1);
+        SignalRecorder recorder(&auth);
+        auth.login(Demo, DemoPassword);
+        QVERIFY(auth.isLoading());
+        QVERIFY(!auth.isLoggedIn());
+        QTRY_COMPARE(m_panel->heldAnswerCount(), 1);
+        auth.login(Demo, DemoPassword);
+        auth.login(QStringLiteral("other@nuvrel.dev"), QStringLiteral("other-pass"));
+        QCOMPARE(recorder.names(), QStringList({"isLoadingChanged"}));
+
+        m_panel->releaseHeldAnswers();
+        QTRY_VERIFY(auth.isLoggedIn());
+        QVERIFY(!auth.isLoading());
+        QCOMPARE(auth.userEmail(), Demo);
+        QCOMPARE(recorder.names(), QStringList({"isLoadingChanged", "isLoadingChanged", "isLoggedInChanged",
+                                                "userEmailChanged", "loginSucceeded"}));
+        QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
+    }
+
+    // A sign-out while the sign-in is out drops its answer, a success or a
+    // refusal alike; the next sign-in goes out as usual.
+    void signOutDuringSignInDropsItsAnswer_data()
+    {
+        QTest::addColumn<bool>("signedInBefore");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("signed out, accepted") << false << false;
+        QTest::newRow("signed out, refused") << false << true;
+        QTest::newRow("signed in, accepted") << true << false;
+    }
+
+    void signOutDuringSignInDropsItsAnswer()
+    {
+        QFETCH(bool, signedInBefore);
+        QFETCH(bool, refused);
+        AuthHandler auth;
+        if (signedInBefore)
+            signIn(auth);
+        if (refused)
+            m_panel->injectFault(LoginPath, held(DevResponse::envelope("Incorrect password", {}, 401)), 1);
+        else
+            m_panel->holdAnswers(LoginPath, 1);
+        auth.login(Demo, DemoPassword);
+        QTRY_COMPARE(m_panel->heldAnswerCount(), 1);
+        auth.logout();
+        QVERIFY(!auth.isLoading());
+
+        SignalRecorder recorder(&auth);
+        m_panel->releaseHeldAnswers();
+        QTRY_COMPARE(requestsInFlight(LoginPath), 0);
+        QVERIFY(recorder.names().isEmpty());
+        QVERIFY(!auth.isLoggedIn());
+        QVERIFY(storedAuth().isEmpty());
+
+        signIn(auth);
+        QCOMPARE(auth.userEmail(), Demo);
     }
 
     void sessionAtStart_data()
@@ -907,8 +969,7 @@ private Q_SLOTS:
         QCOMPARE(auth.userBalance(), 0.0);
 
         // A refusal arriving after the sign-out does not sign in again.
-        auth.login(Demo, DemoPassword);
-        m_panel->clearRequests();
+        signIn(auth);
         m_panel->injectFault(UserInfoPath, held(DevResponse::envelope("Invalid access token", {}, 401)));
         auth.refreshUserInfo();
         auth.logout();
@@ -1123,7 +1184,7 @@ private Q_SLOTS:
         AuthHandler auth;
         QSignalSpy loginFailed(&auth, &AuthHandler::loginFailed);
         m_panel->injectFault(LoginPath, cutSignInReply(m_panel->issueToken(Demo)), 1);
-        QVERIFY(!auth.login(Demo, DemoPassword));
+        QVERIFY(SignInKit::fails(auth, Demo, DemoPassword));
         QCOMPARE(loginFailed.first().first().toString(), QStringLiteral("Unable to connect to server"));
 
         signIn(auth);
@@ -1181,7 +1242,7 @@ private Q_SLOTS:
         QSignalSpy validationFailed(&auth, &AuthHandler::tokenValidationFailed);
         QSignalSpy userInfoFailed(&auth, &AuthHandler::userInfoFailed);
 
-        QVERIFY(!auth.login(QStringLiteral("other@nuvrel.dev"), DemoPassword));
+        QVERIFY(SignInKit::fails(auth, QStringLiteral("other@nuvrel.dev"), DemoPassword));
         QVERIFY(!recover(auth, auth.authToken()));
         auth.refreshUserInfo();
         QVERIFY(userInfoFailed.wait());

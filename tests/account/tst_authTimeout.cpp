@@ -35,7 +35,7 @@ private Q_SLOTS:
     void stalledPanelEndsInTheTimeoutTexts()
     {
         AuthHandler auth;
-        QVERIFY(auth.login(Demo, DemoPassword));
+        QVERIFY(SignInKit::signsIn(auth, Demo, DemoPassword));
         const QString token = auth.authToken();
         const QVariantMap stored = storedAuth();
 
@@ -46,7 +46,7 @@ private Q_SLOTS:
 
         // Both wait out the same window: the refresh runs while the sign-in blocks.
         auth.refreshUserInfo();
-        QVERIFY(!auth.login(QStringLiteral("other@nuvrel.dev"), QStringLiteral("other-pass")));
+        QVERIFY(SignInKit::fails(auth, QStringLiteral("other@nuvrel.dev"), QStringLiteral("other-pass")));
         QCOMPARE(loginFailed.first().first().toString(), QStringLiteral("Connection timed out"));
         QTRY_COMPARE_WITH_TIMEOUT(validationFailed.size(), 1, 10000);
         QVERIFY(!validationFailed.first().first().toString().isEmpty());
@@ -63,7 +63,7 @@ private Q_SLOTS:
     void stalledReloginKeepsTheSession()
     {
         AuthHandler running;
-        QVERIFY(running.login(Demo, DemoPassword));
+        QVERIFY(SignInKit::signsIn(running, Demo, DemoPassword));
         const QString token = running.authToken();
         m_panel->revokeToken(token);
         // What the next start finds, written over the running session's.

@@ -169,7 +169,7 @@ private Q_SLOTS:
         QFETCH(bool, refused);
         QFETCH(int, perRenewal);
         QFETCH(QString, told);
-        QVERIFY(auth()->login(Demo, DemoPassword));
+        QVERIFY(SignInKit::signsIn(*auth(), Demo, DemoPassword));
         m_panel->clearRequests();
         const QVariantMap stored = storedAuth();
         // The stand-in forgets the token: every call below is refused.
@@ -218,7 +218,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, fault);
         QFETCH(int, laterSignIns);
-        QVERIFY(auth()->login(Demo, DemoPassword));
+        QVERIFY(SignInKit::signsIn(*auth(), Demo, DemoPassword));
         const QString token = auth()->authToken();
         if (fault == QLatin1String("down")) {
             m_panel.reset();
@@ -254,7 +254,7 @@ private Q_SLOTS:
     void ownActionsAskAgain()
     {
         QFETCH(QString, action);
-        QVERIFY(auth()->login(Demo, DemoPassword));
+        QVERIFY(SignInKit::signsIn(*auth(), Demo, DemoPassword));
         const int ticketId = m_panel->addTicket(Demo, QStringLiteral("Slow"), QStringLiteral("Nodes")).value("id").toInt();
         m_panel->clearRequests();
         m_panel->revokeToken(auth()->authToken());
@@ -293,7 +293,7 @@ private Q_SLOTS:
     // the user asks again.
     void aRenewalThatDidNotHelpIsNotRepeated()
     {
-        QVERIFY(auth()->login(Demo, DemoPassword));
+        QVERIFY(SignInKit::signsIn(*auth(), Demo, DemoPassword));
         m_panel->clearRequests();
         m_panel->injectFault(QStringLiteral("/v1/public/ticket/list"),
                              DevResponse::envelope(QStringLiteral("Invalid access token"), {}, 401));
@@ -318,7 +318,7 @@ private Q_SLOTS:
     // session and the calls go through.
     void askingAgainRenews()
     {
-        QVERIFY(auth()->login(Demo, DemoPassword));
+        QVERIFY(SignInKit::signsIn(*auth(), Demo, DemoPassword));
         m_panel->clearRequests();
         m_panel->revokeToken(auth()->authToken());
         m_panel->injectFault(LoginPath, DevResponse::text("<html>busy</html>", 503, "text/html"));

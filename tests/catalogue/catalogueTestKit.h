@@ -3,6 +3,7 @@
 #include "account/authHandler.h"
 #include "account/subscribeHandler.h"
 #include "devPanel.h"
+#include "signInKit.h"
 #include "testUtils.h"
 
 #include <QJsonArray>

@@ -63,7 +63,7 @@ private Q_SLOTS:
         QVERIFY(m_panel->listenForEnvironment());
         m_panel->addAccount(Fresh, FreshPassword);
         m_handler = std::make_unique<SubscribeHandler>();
-        QVERIFY(auth()->login(Fresh, FreshPassword));
+        QVERIFY(SignInKit::signsIn(*auth(), Fresh, FreshPassword));
         m_panel->clearRequests();
     }
 
@@ -106,7 +106,7 @@ private Q_SLOTS:
     void activePlanRefusesWithTheMessage()
     {
         auth()->logout();
-        QVERIFY(auth()->login(Demo, DemoPassword));
+        QVERIFY(SignInKit::signsIn(*auth(), Demo, DemoPassword));
         const Outcome outcome = claim();
         QVERIFY(!outcome.granted);
         QCOMPARE(outcome.signal, QStringLiteral("freeSubscriptionClaimFailed"));

@@ -178,7 +178,7 @@ private Q_SLOTS:
         m_panel = std::make_unique<DevPanel>();
         QVERIFY(m_panel->listenForEnvironment());
         m_handler = std::make_unique<SubscribeHandler>();
-        QVERIFY(auth()->login(Demo, DemoPassword));
+        QVERIFY(SignInKit::signsIn(*auth(), Demo, DemoPassword));
         m_panel->clearRequests();
     }
 
@@ -594,7 +594,7 @@ private Q_SLOTS:
         QCOMPARE(recorder.names(), QStringList{"isLoadingChanged"});
         QVERIFY(!m_handler->isLoading());
 
-        QVERIFY(auth()->login(Demo, DemoPassword));
+        QVERIFY(SignInKit::signsIn(*auth(), Demo, DemoPassword));
         recorder.clear();
         QVERIFY(m_handler->fetchNodes());
         QVERIFY(waitForLoadEnd(*m_handler));
@@ -690,7 +690,7 @@ private Q_SLOTS:
             QTRY_COMPARE(m_panel->requestsTo(ContentPath).size(), 1);
         }
         auth()->logout();
-        QVERIFY(auth()->login(Demo, DemoPassword));
+        QVERIFY(SignInKit::signsIn(*auth(), Demo, DemoPassword));
 
         if (loadAgain) {
             giveSubscriptions(*m_panel, Demo, {{"a", {"US-1", "US-2", "US-3", "US-4"}}});
@@ -790,7 +790,7 @@ private Q_SLOTS:
 
         // The next load's row goes in after the write that was under way.
         if (loadAgain) {
-            QVERIFY(auth()->login(Demo, DemoPassword));
+            QVERIFY(SignInKit::signsIn(*auth(), Demo, DemoPassword));
             giveSubscriptions(*m_panel, Demo, {{"big", {"DE-again"}}});
             succeed();
             QCOMPARE(storedTags(url), QList<QString>{"DE-again"});
@@ -835,7 +835,7 @@ private Q_SLOTS:
     {
         SignalRecorder recorder(m_handler.get());
         auth()->logout();
-        QVERIFY(auth()->login(Demo, DemoPassword));
+        QVERIFY(SignInKit::signsIn(*auth(), Demo, DemoPassword));
         QVERIFY(recorder.names().isEmpty());
     }
 };

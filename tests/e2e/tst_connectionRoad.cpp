@@ -14,6 +14,7 @@
 #include "shell/databaseHandler.h"
 #include "shell/secretSeal.h"
 #include "shell/utils.h"
+#include "signInKit.h"
 #include "testMain.h"
 #include "testUtils.h"
 #include "window/connectionLinks.h"
@@ -90,7 +91,8 @@ private Q_SLOTS:
 
         // Sign in and fetch the subscriptions with their nodes.
         AuthHandler* auth = AuthHandler::getInstance();
-        QVERIFY(auth->login(QString::fromLatin1(DevPanel::DemoEmail), QString::fromLatin1(DevPanel::DemoPassword)));
+        QVERIFY(SignInKit::signsIn(*auth, QString::fromLatin1(DevPanel::DemoEmail),
+                                   QString::fromLatin1(DevPanel::DemoPassword)));
         const QString sessionToken = auth->authToken();
         SubscribeHandler* catalogue = SubscribeHandler::getInstance();
         QSignalSpy fetched(catalogue, &SubscribeHandler::nodesFetched);
@@ -129,7 +131,7 @@ private Q_SLOTS:
         const QString american = catalogue->randomTagForCluster(0, QStringLiteral("US"));
         QVERIFY(american.startsWith(QLatin1String("US-")));
         QVERIFY(connection->selectProxy(american));
-        QCOMPARE(selections().size(), 3);
+        QTRY_COMPARE(selections().size(), 3);
         QCOMPARE(selections().last().name, american);
         QCOMPARE(catalogue->rememberedClusterForSubscription(premium), QStringLiteral("US"));
 

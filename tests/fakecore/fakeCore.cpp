@@ -15,7 +15,8 @@
 //                             fatal error (a core that dies while in use)
 // SIGUSR1 ends it at once with that same fatal error, when a test says.
 //   FAKECORE_REFUSE_PREFIX    refuse selections of names that begin so
-//   FAKECORE_SELECT_DELAY_MS  answer each selection this much later
+//   FAKECORE_HOLD_AFTER       answer the first N selections, hold the answers
+//                             to later ones until SIGUSR2 releases them
 #include "devHttpServer.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,7 @@ int termPipe[2] = {-1, -1};
 
 constexpr char TermByte = 1;
 constexpr char FailByte = 2;
+constexpr char ReleaseByte = 3;
 
 void onTerm(int)
 {
@@ -49,6 +51,11 @@ void onTerm(int)
 void onUsr1(int)
 {
     [[maybe_unused]] const auto written = ::write(termPipe[0], &FailByte, 1);
+}
+
+void onUsr2(int)
+{
+    [[maybe_unused]] const auto written = ::write(termPipe[0], &ReleaseByte, 1);
 }
 
 void say(const QString& level, const QString& text)
@@ -126,7 +133,7 @@ DevResponse message(int status, const QString& text)
 }
 
 // The clash-compatible API: every route needs the bearer secret.
-DevResponse answer(const Config& config, const DevRequest& request)
+DevResponse answerNow(const Config& config, const DevRequest& request)
 {
     if (request.header("Authorization") != "Bearer " + config.secret.toUtf8())
         return message(401, QStringLiteral("Unauthorized"));
@@ -147,7 +154,15 @@ DevResponse answer(const Config& config, const DevRequest& request)
     DevResponse response;
     response.status = 204;
     response.contentType.clear();
-    response.delayMs = qEnvironmentVariableIntValue("FAKECORE_SELECT_DELAY_MS");
+    return response;
+}
+
+// Selections past FAKECORE_HOLD_AFTER are answered once released.
+DevResponse answer(const Config& config, const DevRequest& request, int& selections)
+{
+    DevResponse response = answerNow(config, request);
+    if (request.method == "PUT" && qEnvironmentVariableIsSet("FAKECORE_HOLD_AFTER"))
+        response.held = ++selections > qEnvironmentVariableIntValue("FAKECORE_HOLD_AFTER");
     return response;
 }
 
@@ -160,11 +175,19 @@ int run(QCoreApplication& app, const QString& path)
     const QHostAddress host(config.controller.left(colon));
     const quint16 port = config.controller.mid(colon + 1).toUShort();
 
+    int selections = 0;
+    DevHttpServer server(
+        [&config, &selections](const DevRequest& request) { return answer(config, request, selections); });
+
     ::socketpair(AF_UNIX, SOCK_STREAM, 0, termPipe);
     QSocketNotifier notifier(termPipe[1], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&app] {
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&app, &server] {
         char byte = TermByte;
         [[maybe_unused]] const auto got = ::read(termPipe[1], &byte, 1);
+        if (byte == ReleaseByte) {
+            server.releaseHeld();
+            return;
+        }
         if (byte == FailByte)
             std::exit(fail(QStringLiteral("fakecore: ending as asked")));
         say(QStringLiteral("INFO"), QStringLiteral("sing-box closed"));
@@ -172,8 +195,8 @@ int run(QCoreApplication& app, const QString& path)
     });
     std::signal(SIGTERM, qEnvironmentVariableIsSet("FAKECORE_IGNORE_TERM") ? SIG_IGN : onTerm);
     std::signal(SIGUSR1, onUsr1);
+    std::signal(SIGUSR2, onUsr2);
 
-    DevHttpServer server([&config](const DevRequest& request) { return answer(config, request); });
     auto listen = [&] {
         if (!server.listen(host, port)) {
             std::exit(fail(QStringLiteral("start service: start clash api server: listen tcp %1: %2")

@@ -9,14 +9,17 @@
 #include "shell/databaseHandler.h"
 #include "signalRecorder.h"
 #include "testMain.h"
+#include "testUtils.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
+#include <QMap>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
+#include <utility>
 
 using namespace ServiceTestKit;
 
@@ -47,19 +50,24 @@ QString storeTags(const QString& token, const QStringList& tags)
     return name;
 }
 
+const QString SelectorPath = QStringLiteral("/proxies/proxy");
+
 // Stands in for the core's control API on its fixed address.
 class ControlApi
 {
 public:
     explicit ControlApi(int status = 204)
-        : m_server([this, status](const DevRequest& request) {
+        : m_status(status), m_server([this](const DevRequest& request) {
               m_requests.append(request);
+              const QString name = request.jsonBody().value(QLatin1String("name")).toString();
+              const auto [code, held] = m_answers.value(name, {m_status, false});
               DevResponse response = DevResponse::json(QJsonObject{{QStringLiteral("message"), QStringLiteral("no")}},
-                                                       status);
-              if (status == 204) {
+                                                       code);
+              if (code == 204) {
                   response.body.clear();
                   response.contentType.clear();
               }
+              response.held = held;
               return response;
           })
     {
@@ -71,11 +79,21 @@ public:
         return QTest::qWaitFor([this] { return m_server.listen(QHostAddress::LocalHost, 9090); }, 5000);
     }
     QList<DevRequest> requests() const { return m_requests; }
+    // The selection of this node is answered so, and held until released.
+    void answer(const QString& name, int status, bool held) { m_answers.insert(name, {status, held}); }
+    bool releaseFirstHeld() { return m_server.releaseFirstHeld(); }
 
 private:
+    int m_status;
+    QMap<QString, std::pair<int, bool>> m_answers;
     QList<DevRequest> m_requests;
     DevHttpServer m_server;
 };
+
+int answeredSelections(const DebugCapture& capture)
+{
+    return int(capture.text().count(QLatin1String("[Service][SelectProxy]: Proxy selected successfully: ")));
+}
 
 } // namespace
 
@@ -158,7 +176,7 @@ private Q_SLOTS:
         m_service->setIsConnected(true);
 
         QVERIFY(m_service->selectProxy(tag));
-        QCOMPARE(api.requests().size(), 1);
+        QTRY_COMPARE(api.requests().size(), 1);
         const DevRequest request = api.requests().first();
         QCOMPARE(request.method, QByteArray("PUT"));
         QCOMPARE(request.path, QStringLiteral("/proxies/proxy"));
@@ -168,7 +186,7 @@ private Q_SLOTS:
         QCOMPARE(request.jsonBody().value(QLatin1String("name")).toString(), tag);
     }
 
-    void failedPushIsReportedAndKept_data()
+    void failedChoiceIsReportedAndUndone_data()
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("line");
@@ -177,7 +195,7 @@ private Q_SLOTS:
         QTest::newRow("nobody listens") << 0 << QStringLiteral("Connection error - is sing-box running?");
     }
 
-    void failedPushIsReportedAndKept()
+    void failedChoiceIsReportedAndUndone()
     {
         QFETCH(int, status);
         QFETCH(QString, line);
@@ -186,18 +204,76 @@ private Q_SLOTS:
             QVERIFY(api.listen());
         QVERIFY(m_service->selectSubscription(m_nodes));
         m_service->setIsConnected(true);
-
         DebugCapture capture;
-        QVERIFY(!m_service->selectProxyAuto(QStringLiteral("JP-2")));
-        // The choice stands; only the core did not take it.
+        // A node the core took first, where it listens.
+        const QString taken = status != 0 ? QStringLiteral("US-1") : QString();
+        if (!taken.isEmpty()) {
+            api.answer(taken, 204, false);
+            QVERIFY(m_service->selectProxy(taken));
+            QTRY_COMPARE(answeredSelections(capture), 1);
+        }
+
+        SignalRecorder recorder(m_service.get());
+        QSignalSpy failed(m_service.get(), &service::proxySelectionFailed);
+        // Taken here at once; the core's answer comes later.
+        QVERIFY(m_service->selectProxyAuto(QStringLiteral("JP-2")));
         QCOMPARE(m_service->selectedProxy(), QStringLiteral("JP-2"));
         QVERIFY(m_service->autoRoute());
+        QVERIFY(failed.wait());
+        // Back on the node the core took; the choice stays remembered for
+        // the next connection.
+        QCOMPARE(m_service->selectedProxy(), taken);
+        QVERIFY(!m_service->autoRoute());
         QVERIFY(catalogue().rememberedAutoForSubscription(m_nodes));
+        QCOMPARE(connectionSignals(recorder),
+                 (QStringList{"autoRouteChanged", "selectedProxyChanged", "selectedProxyChanged", "autoRouteChanged",
+                              "proxySelectionFailed"}));
         QVERIFY2(capture.text().contains(QLatin1String("[Service][SelectProxy]: Failed to select proxy: ")),
                  qPrintable(capture.text()));
-        QVERIFY(!capture.text().contains(QLatin1String("Proxy selected successfully")));
+        QCOMPARE(answeredSelections(capture), taken.isEmpty() ? 0 : 1);
         QCOMPARE(capture.text().contains(QLatin1String("Connection error")), !line.isEmpty());
         QVERIFY(!capture.text().contains(secret()));
+    }
+
+    // Two choices in a row: the older one's answer, whenever it comes,
+    // neither undoes nor reports anything.
+    void onlyTheNewestChoiceCounts_data()
+    {
+        QTest::addColumn<bool>("newerAnsweredFirst");
+        QTest::newRow("older refused after the newer was taken") << true;
+        QTest::newRow("older refused while the newer is out") << false;
+    }
+
+    void onlyTheNewestChoiceCounts()
+    {
+        QFETCH(bool, newerAnsweredFirst);
+        ControlApi api;
+        QVERIFY(api.listen());
+        api.answer(QStringLiteral("JP-1"), 400, true);
+        api.answer(QStringLiteral("US-2"), 204, !newerAnsweredFirst);
+        QVERIFY(m_service->selectSubscription(m_nodes));
+        m_service->setIsConnected(true);
+        QSignalSpy failed(m_service.get(), &service::proxySelectionFailed);
+        // Pushes of earlier tests whose service went before their answer
+        // stay counted as out.
+        const int outBefore = requestsInFlight(SelectorPath);
+
+        QVERIFY(m_service->selectProxy(QStringLiteral("JP-1")));
+        QVERIFY(m_service->selectProxyAuto(QStringLiteral("US-2")));
+        QTRY_COMPARE(api.requests().size(), 2);
+        QTRY_COMPARE(requestsInFlight(SelectorPath), outBefore + (newerAnsweredFirst ? 1 : 2));
+        // The oldest held first: the older choice's refusal.
+        QVERIFY(api.releaseFirstHeld());
+        QTRY_COMPARE(requestsInFlight(SelectorPath), outBefore + (newerAnsweredFirst ? 0 : 1));
+        QVERIFY(failed.isEmpty());
+        QCOMPARE(m_service->selectedProxy(), QStringLiteral("US-2"));
+        if (!newerAnsweredFirst) {
+            QVERIFY(api.releaseFirstHeld());
+            QTRY_COMPARE(requestsInFlight(SelectorPath), outBefore);
+        }
+        QVERIFY(failed.isEmpty());
+        QCOMPARE(m_service->selectedProxy(), QStringLiteral("US-2"));
+        QVERIFY(m_service->autoRoute());
     }
 
     void afterConnectingTheRememberedChoiceGoesOutTwice_data()
@@ -222,10 +298,9 @@ private Q_SLOTS:
 
         QVERIFY(m_service->selectSubscription(m_nodes));
         SignalRecorder recorder(m_service.get());
+        DebugCapture capture;
         QVERIFY(FakeCore::settleToggle(*m_service));
         QVERIFY(m_service->isConnected());
-        // The first push is done as the connection is told.
-        QCOMPARE(selections().size(), 1);
         const QString tag = m_service->selectedProxy();
         QVERIFY(m_service->proxyTags().contains(tag));
         if (!cluster.isEmpty())
@@ -236,8 +311,8 @@ private Q_SLOTS:
             expected.append(QStringLiteral("autoRouteChanged"));
         QCOMPARE(connectionSignals(recorder), expected);
 
-        QTRY_COMPARE_WITH_TIMEOUT(selections().size(), 2, 5000);
-        QTest::qWait(300);
+        // Both answered: nothing else is due.
+        QTRY_COMPARE_WITH_TIMEOUT(answeredSelections(capture), 2, 5000);
         const QList<FakeCore::Selection> pushed = selections();
         QCOMPARE(pushed.size(), 2);
         for (const FakeCore::Selection& selection : pushed) {
@@ -272,26 +347,28 @@ private Q_SLOTS:
         // Read by the core as it starts.
         if (slowStop)
             qputenv("FAKECORE_IGNORE_TERM", "1");
+        DebugCapture capture;
         connectTo(m_nodes);
         qunsetenv("FAKECORE_IGNORE_TERM");
         const QString first = m_service->selectedProxy();
         QVERIFY(first.startsWith(QLatin1String("US-")));
 
-        DebugCapture capture;
         if (change.endsWith(QLatin1String("disconnect")))
             QVERIFY(FakeCore::settleToggle(*m_service));
         else if (change == QLatin1String("reselect"))
             QVERIFY(m_service->selectSubscription(m_otherNodes));
         else
             QVERIFY(m_service->selectProxy(QStringLiteral("JP-1")));
-        QTest::qWait(1000);
+        // The moment the second push came due.
+        QTRY_VERIFY_WITH_TIMEOUT(capture.text().contains(QLatin1String("Second push left out")), 10000);
 
-        QCOMPARE(capture.text().count(PushLine), laterPushes);
+        // The connection's first push, and the user's.
+        QCOMPARE(capture.text().count(PushLine), 1 + laterPushes);
         if (slowStop)
-            QVERIFY(!m_service->isConnected());
+            QTRY_VERIFY_WITH_TIMEOUT(!m_service->isConnected(), 30000);
         if (change == QLatin1String("pick")) {
             QCOMPARE(m_service->selectedProxy(), QStringLiteral("JP-1"));
-            QCOMPARE(selections().last().name, QStringLiteral("JP-1"));
+            QTRY_COMPARE(selections().last().name, QStringLiteral("JP-1"));
         }
     }
 
@@ -368,14 +445,14 @@ private Q_SLOTS:
         const int revision = catalogue().rememberedSelectionRevision();
 
         QVERIFY(m_service->selectProxy(QStringLiteral("JP-2")));
-        QCOMPARE(selections().size(), 1);
+        QTRY_COMPARE(selections().size(), 1);
         QCOMPARE(selections().last().name, QStringLiteral("JP-2"));
         QCOMPARE(m_service->selectedProxy(), QStringLiteral("JP-2"));
         QVERIFY(!m_service->autoRoute());
         QCOMPARE(catalogue().rememberedClusterForSubscription(m_nodes), QStringLiteral("JP"));
 
         QVERIFY(m_service->selectProxyAuto(QStringLiteral("US-2")));
-        QCOMPARE(selections().size(), 2);
+        QTRY_COMPARE(selections().size(), 2);
         QCOMPARE(selections().last().name, QStringLiteral("US-2"));
         QVERIFY(m_service->autoRoute());
         QVERIFY(catalogue().rememberedAutoForSubscription(m_nodes));

@@ -4,6 +4,7 @@
 #include "backend/storeHandler.h"
 #include "backend/versionChecker.h"
 #include "devPanel.h"
+#include "signInKit.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -40,11 +41,11 @@ inline AuthHandler* auth()
     return AuthHandler::getInstance();
 }
 
-// Signs in through the session, as the window does; every sign-in is a
-// sign-in change for the store.
+// Signs in through the session, as the window does, and waits for the
+// answer; every sign-in is a sign-in change for the store.
 inline bool signIn(const QString& email = Demo, const QString& password = DemoPassword)
 {
-    return auth()->login(email, password);
+    return SignInKit::signsIn(*auth(), email, password);
 }
 
 inline void signOut()

@@ -3,6 +3,7 @@
 #include "account/authHandler.h"
 #include "devPanel.h"
 #include "network/networkHandler.h"
+#include "signInKit.h"
 #include "testUtils.h"
 
 #include <QJsonArray>

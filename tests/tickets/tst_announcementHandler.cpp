@@ -94,7 +94,9 @@ class TestAnnouncementHandler : public QObject
     // Signed in as Ana with her pop-up fetch done, requests and signals after.
     void signInSettled(const QString& email = Ana, const QString& password = AnaPassword)
     {
-        QVERIFY(auth()->login(email, password));
+        // Only this sign-in's fetch is waited for.
+        m_panel->clearRequests();
+        QVERIFY(SignInKit::signsIn(*auth(), email, password));
         QTRY_VERIFY(!m_panel->requestsTo(ListPath).isEmpty() && networkIdle());
         m_panel->clearRequests();
     }
@@ -125,7 +127,7 @@ private Q_SLOTS:
     void signInFetchesPopupsAfterReturning()
     {
         SignalRecorder recorder(&handler());
-        QVERIFY(auth()->login(Ana, AnaPassword));
+        QVERIFY(SignInKit::signsIn(*auth(), Ana, AnaPassword));
         QCOMPARE(openListRequests(), 0);
         QVERIFY(m_panel->requestsTo(ListPath).isEmpty());
 
@@ -195,7 +197,7 @@ private Q_SLOTS:
     void replyAfterSignOutIsDropped()
     {
         m_panel->injectFault(ListPath, held(DevResponse::success(QJsonObject{{"announcements", fixture()}})));
-        QVERIFY(auth()->login(Ana, AnaPassword));
+        QVERIFY(SignInKit::signsIn(*auth(), Ana, AnaPassword));
         QTRY_COMPARE(m_panel->heldAnswerCount(), 1);
         auth()->logout();
         SignalRecorder recorder(&handler());
@@ -213,11 +215,11 @@ private Q_SLOTS:
         anasList.append(DevPanel::announcement(6, "Ana only", "", true, false, true));
         m_panel->injectFault(ListPath, held(DevResponse::success(QJsonObject{{"announcements", anasList}})),
                              1);
-        QVERIFY(auth()->login(Ana, AnaPassword));
+        QVERIFY(SignInKit::signsIn(*auth(), Ana, AnaPassword));
         QTRY_COMPARE(m_panel->heldAnswerCount(), 1);
 
         // Ana's comes after Ben's.
-        QVERIFY(auth()->login(Ben, BenPassword));
+        QVERIFY(SignInKit::signsIn(*auth(), Ben, BenPassword));
         QTRY_COMPARE(handler().popupAnnouncementCount(), 2);
         m_panel->releaseHeldAnswers();
         QTRY_VERIFY(networkIdle());
@@ -409,7 +411,7 @@ private Q_SLOTS:
 
         QVERIFY(handler().fetchPageAnnouncements());
         QTRY_COMPARE(m_panel->requestsTo(ListPath).size(), 1);
-        QVERIFY(auth()->login(Ben, BenPassword));
+        QVERIFY(SignInKit::signsIn(*auth(), Ben, BenPassword));
         QVERIFY(!handler().isLoading());
         m_panel->releaseHeldAnswers();
         QTRY_VERIFY(networkIdle());
@@ -446,7 +448,7 @@ private Q_SLOTS:
         QVERIFY(!handler().hasFetchedPageAnnouncements());
 
         recorder.clear();
-        QVERIFY(auth()->login(Ana, AnaPassword));
+        QVERIFY(SignInKit::signsIn(*auth(), Ana, AnaPassword));
         QVERIFY(!recorder.names().contains("pageAnnouncementsChanged"));
     }
 };

@@ -128,7 +128,7 @@ private Q_SLOTS:
         m_panel->addTicketFollow(m_answeredId, "User", "Better now");
         m_panel->addTicketFollow(m_answeredId, "user", "Lower-case sender");
         m_panel->addTicket(Ben, "Ben's own", "Not Ana's");
-        QVERIFY(auth()->login(Ana, AnaPassword));
+        QVERIFY(SignInKit::signsIn(*auth(), Ana, AnaPassword));
         m_handler = std::make_unique<TicketHandler>();
         m_panel->clearRequests();
     }
@@ -245,7 +245,7 @@ private Q_SLOTS:
         QVERIFY(this->detail(m_answeredId));
         QSignalSpy changed(&handler(), &TicketHandler::ticketsChanged);
 
-        QVERIFY(auth()->login(Ben, BenPassword));
+        QVERIFY(SignInKit::signsIn(*auth(), Ben, BenPassword));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(handler().ticketCount(), 0);
         QVERIFY(handler().getDetailTicket().isEmpty());
@@ -918,7 +918,7 @@ private Q_SLOTS:
 
         QVERIFY(operation == "list" ? handler().fetchTickets(1, 50, -1) : handler().fetchTicketDetail(m_answeredId));
         QTRY_COMPARE(m_panel->requestsTo(pathOf(operation)).size(), 1);
-        QVERIFY(auth()->login(Ben, BenPassword));
+        QVERIFY(SignInKit::signsIn(*auth(), Ben, BenPassword));
         QVERIFY(!handler().isLoading());
         m_panel->releaseHeldAnswers();
         QTRY_VERIFY(networkIdle());

@@ -115,8 +115,9 @@ public:
         if (!BenchKit::waitUntil([this] { return m_window->property("startupLoadingDelayElapsed").toBool(); },
                                  TimeoutMs))
             return fail("the window stayed behind its start-up overlay");
-        if (!AuthHandler::getInstance()->login(QString::fromLatin1(DevPanel::DemoEmail),
-                                               QString::fromLatin1(DevPanel::DemoPassword)))
+        AuthHandler* auth = AuthHandler::getInstance();
+        auth->login(QString::fromLatin1(DevPanel::DemoEmail), QString::fromLatin1(DevPanel::DemoPassword));
+        if (!BenchKit::waitUntil([auth] { return auth->isLoggedIn(); }, TimeoutMs))
             return fail("no sign-in");
 
         QObject::connect(StoreHandler::getInstance(), &StoreHandler::operationFailed, m_window,

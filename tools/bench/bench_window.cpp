@@ -80,8 +80,9 @@ public:
         QString failure;
         const QMetaObject::Connection failed =
             QObject::connect(auth, &AuthHandler::loginFailed, [&failure](const QString& error) { failure = error; });
-        const bool signedIn = auth->login(QString::fromLatin1(DevPanel::DemoEmail),
-                                          QString::fromLatin1(DevPanel::DemoPassword));
+        auth->login(QString::fromLatin1(DevPanel::DemoEmail), QString::fromLatin1(DevPanel::DemoPassword));
+        const bool signedIn =
+            BenchKit::waitUntil([&] { return auth->isLoggedIn() || !failure.isEmpty(); }, WaitMs) && auth->isLoggedIn();
         QObject::disconnect(failed);
         if (!signedIn)
             return QStringLiteral("sign-in refused: ") + failure;

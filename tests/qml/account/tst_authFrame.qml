@@ -154,6 +154,8 @@ TestCase {
         mousePress(button, button.width / 2, button.height / 2)
         verify(sameColor(fill.color, "#1a57c6"))
         mouseRelease(button, button.width / 2, button.height / 2)
+        // The sign-in went out; its answer comes later.
+        tryVerify(() => !auth.isLoading, 10000, "the sign-in answered")
         compare(panel.requestCount("/v1/auth/login"), 1)
     }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import appclient
+import "../harness/signIn.js" as SignIn
 
 // The registration and password-reset views, case by case over both, with
 // the real `auth` against the panel stand-in: which step each flow state
@@ -300,7 +301,7 @@ TestCase {
         compare(view.pendingEmail, "")
         // The new account signs in with its password.
         auth.logout()
-        verify(auth.login(newcomer, "Newcomer123"))
+        verify(SignIn.signIn(testCase, auth, newcomer, "Newcomer123"))
     }
 
     function test_fullResetChangesThePassword() {
@@ -322,8 +323,8 @@ TestCase {
         compare(part(view, "passwordField").text, "")
         compare(part(view, "confirmPasswordField").text, "")
         verify(!view.passwordsVisible)
-        verify(!auth.login(email, panel.demoPassword))
-        verify(auth.login(email, "Brand-new-9"))
+        verify(!SignIn.signIn(testCase, auth, email, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, email, "Brand-new-9"))
     }
 
     // --- What goes to auth ---
@@ -586,8 +587,8 @@ TestCase {
             {tag: "hidden", step: "code", act: function(v) { v.visible = false }, error: "kept"},
             {tag: "hidden and shown", step: "code", act: function(v) { v.visible = false; v.visible = true },
              error: ""},
-            {tag: "signed in elsewhere", step: "code", act: () => auth.login(panel.demoEmail, panel.demoPassword),
-             error: ""}
+            {tag: "signed in elsewhere", step: "code",
+             act: () => verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword)), error: ""}
         ]
         return bothFlows(rows)
     }
@@ -608,7 +609,8 @@ TestCase {
         const hideAndShow = function(view) { view.visible = false; view.visible = true }
         return bothFlows([
             {tag: "signed out", act: () => auth.logout(), startsOver: true},
-            {tag: "signed in elsewhere", act: () => auth.login(panel.demoEmail, panel.demoPassword), startsOver: true},
+            {tag: "signed in elsewhere",
+             act: () => verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword)), startsOver: true},
             {tag: "opened again", act: hideAndShow, startsOver: true},
             {tag: "footer link", act: v => mouseClick(part(v, "loginLink")), startsOver: false},
             {tag: "view hidden", act: function(v) { v.visible = false }, startsOver: false},
@@ -673,7 +675,10 @@ TestCase {
             {tag: "finished reset, opened again", flow: passwordReset, step: "password",
              act: function(view) { finishReset(view); hideAndShow(view) }},
             {tag: "finished reset, signed in", flow: passwordReset, step: "password",
-             act: function(view) { finishReset(view); verify(auth.login(panel.demoEmail, "Abcdefg1")) }},
+             act: function(view) {
+                 finishReset(view)
+                 verify(SignIn.signIn(testCase, auth, panel.demoEmail, "Abcdefg1"))
+             }},
             {tag: "finished reset, signed out", flow: passwordReset, step: "password",
              act: function(view) { finishReset(view); auth.logout() }}
         ])
@@ -715,7 +720,7 @@ TestCase {
     function test_aSignInChangeStartsBothFlowsOver_data() {
         return [
             {tag: "signed out", act: () => auth.logout()},
-            {tag: "signed in", act: () => verify(auth.login(panel.demoEmail, panel.demoPassword))}
+            {tag: "signed in", act: () => verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))}
         ]
     }
 

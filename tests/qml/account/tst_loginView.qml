@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import appclient
+import "../harness/signIn.js" as SignIn
 
 // The sign-in view against the real `auth` and the panel stand-in: what
 // each event does to the form, Enter, the e-mail as typed, the busy look,
@@ -69,24 +70,21 @@ TestCase {
         return panel.requests("/v1/auth/login").map(r => JSON.parse(r.body))
     }
 
-    // Runs `check` once while a sign-in that the stand-in holds is waiting,
-    // then lets it end.
+    // Clicks Login and waits for the sign-in's answer.
+    function submit(view) {
+        mouseClick(part(view, "loginButton"))
+        tryVerify(() => !auth.isLoading, 10000, "the sign-in answered")
+    }
+
+    // Runs `check` once while a sign-in that the stand-in holds is out,
+    // then lets it end and waits for its answer.
     function whileSigningIn(view, answer, check) {
         panel.injectFault("/v1/auth/login", Object.assign({held: true, times: 1}, answer))
-        let checked = false
-        const probe = Qt.createQmlObject("import QtQuick; Timer { interval: 5; repeat: true }", testCase)
-        probe.triggered.connect(function() {
-            if (panel.heldAnswerCount() === 0)
-                return
-            probe.stop()
-            check()
-            checked = true
-            panel.releaseHeldAnswers()
-        })
-        probe.start()
         mouseClick(part(view, "loginButton"))
-        probe.destroy()
-        verify(checked, "the check never ran while the sign-in waited")
+        tryVerify(() => panel.heldAnswerCount() === 1, 10000, "the sign-in reached the stand-in")
+        check()
+        panel.releaseHeldAnswers()
+        tryVerify(() => !auth.isLoading, 10000, "the sign-in answered")
     }
 
     function test_stateTable_data() {
@@ -97,7 +95,7 @@ TestCase {
              email: "", password: "", visible: false, error: ""},
             {tag: "shown while signed in", act: function(view) {
                 view.visible = false
-                auth.login(panel.demoEmail, panel.demoPassword)
+                verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
                 fillForm(view)
                 view.visible = true },
              email: "someone@nuvrel.dev", password: "typed-secret", visible: true, error: "An earlier failure"},
@@ -115,11 +113,11 @@ TestCase {
                 tryCompare(auth, "isLoggedIn", true) },
              email: "someone@nuvrel.dev", password: "typed-secret", visible: true, error: "An earlier failure"},
             {tag: "sign-in succeeded", act: function(view) {
-                verify(auth.login(panel.demoEmail, panel.demoPassword)) },
+                verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword)) },
              email: "someone@nuvrel.dev", password: "", visible: false, error: ""},
             {tag: "sign-in failed", act: function(view) {
                 panel.injectFault("/v1/auth/login", refused)
-                verify(!auth.login("someone@nuvrel.dev", "typed-secret")) },
+                verify(!SignIn.signIn(testCase, auth, "someone@nuvrel.dev", "typed-secret")) },
              email: "someone@nuvrel.dev", password: "typed-secret", visible: true, error: "Invalid email or password"},
             {tag: "e-mail edited", act: function(view) { type(part(view, "emailField"), "x") },
              email: "someone@nuvrel.devx", password: "typed-secret", visible: true, error: ""},
@@ -152,7 +150,7 @@ TestCase {
         verify(!part(view, "loginButton").enabled)
         type(part(view, "passwordField"), panel.demoPassword)
         verify(part(view, "loginButton").enabled)
-        mouseClick(part(view, "loginButton"))
+        submit(view)
         verify(auth.isLoggedIn)
         compare(auth.userEmail, panel.demoEmail)
         compare(loginSucceededSpy.count, 1)
@@ -181,7 +179,7 @@ TestCase {
             panel.injectFault("/v1/auth/login", data.fault)
         type(part(view, "emailField"), panel.demoEmail)
         type(part(view, "passwordField"), "not-the-password")
-        mouseClick(part(view, "loginButton"))
+        submit(view)
         verify(!auth.isLoggedIn)
         if (data.language === "zh")
             compare(data.shown, Translations.t("error_invalid_credentials"))
@@ -196,7 +194,7 @@ TestCase {
         type(part(view, "emailField"), panel.demoEmail)
         type(part(view, "passwordField"), "wrong")
         panel.injectFault("/v1/auth/login", {status: 401})
-        mouseClick(part(view, "loginButton"))
+        submit(view)
         compare(part(view, "errorText").text, "Invalid email or password")
         Translations.setLanguagePreference("zh")
         compare(part(view, "errorText").text, "Invalid email or password")
@@ -210,7 +208,7 @@ TestCase {
         type(part(view, "emailField"), panel.demoEmail)
         type(part(view, "passwordField"), "wrong")
         panel.injectFault("/v1/auth/login", {status: 401})
-        mouseClick(part(view, "loginButton"))
+        submit(view)
         compare(part(view, "errorText").text, "Invalid email or password")
         let shownWhileWaiting = "not checked"
         whileSigningIn(view, {status: 401}, function() {
@@ -234,7 +232,9 @@ TestCase {
         part(view, "passwordField").text = data.password
         part(view, data.field).forceActiveFocus()
         keyClick(Qt.Key_Return)
+        panel.passAMoment()
         compare(panel.requestCount("/v1/auth/login"), data.requests)
+        tryVerify(() => !auth.isLoading, 10000, "the sign-in answered")
         verify(part(view, data.field).activeFocus)
     }
 
@@ -244,7 +244,7 @@ TestCase {
         part(view, "passwordField").text = " "
         verify(part(view, "loginButton").enabled)
         part(view, "emailField").text = "  Demo@Nuvrel.dev "
-        mouseClick(part(view, "loginButton"))
+        submit(view)
         compare(loginBodies().length, 1)
         compare(loginBodies()[0].email, "  Demo@Nuvrel.dev ")
         compare(loginBodies()[0].password, " ")

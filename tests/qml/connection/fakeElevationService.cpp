@@ -130,6 +130,7 @@ Q_SIGNALS:
     void callsChanged();
     void pendingConnectionResumeStarted(QString subscriptionUrl);
     void connectionFailed(QString reason);
+    void proxySelectionFailed();
 
 private:
     void record(const QString& call)

@@ -42,17 +42,11 @@ public:
 
     // The running fake core ends by itself, as a core that dies while in
     // use; false when none runs.
-    Q_INVOKABLE bool endCore() const
-    {
-        bool ended = false;
-        for (const qint64 pid : descendantProcesses(QCoreApplication::applicationPid())) {
-            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            if (cmdline.open(QIODevice::ReadOnly)
-                && cmdline.readAll().startsWith(FakeCore::executable().toLocal8Bit() + '\0'))
-                ended = ::kill(pid_t(pid), SIGUSR1) == 0 || ended;
-        }
-        return ended;
-    }
+    Q_INVOKABLE bool endCore() const { return signalCore(SIGUSR1); }
+
+    // The running fake core sends the answers it holds (FAKECORE_HOLD_AFTER);
+    // false when none runs.
+    Q_INVOKABLE bool releaseCoreAnswers() const { return signalCore(SIGUSR2); }
 
     // A FAKECORE_ setting of the fake core's next start; empty: unset.
     Q_INVOKABLE void setCoreEnvironment(const QString& name, const QString& value)
@@ -84,7 +78,7 @@ public:
     Q_INVOKABLE void reset()
     {
         for (const char* name : {"FAKECORE_EXIT_AFTER_MS", "FAKECORE_REFUSE_PREFIX", "FAKECORE_LISTEN_DELAY_MS",
-                                 "FAKECORE_SELECT_DELAY_MS", "FAKECORE_FAIL_START", "FAKECORE_IGNORE_TERM"})
+                                 "FAKECORE_HOLD_AFTER", "FAKECORE_FAIL_START", "FAKECORE_IGNORE_TERM"})
             qunsetenv(name);
         QFile::remove(recordPath());
         qputenv("FAKECORE_RECORD", recordPath().toLocal8Bit());
@@ -99,6 +93,18 @@ Q_SIGNALS:
     void changed();
 
 private:
+    bool signalCore(int signal) const
+    {
+        bool told = false;
+        for (const qint64 pid : descendantProcesses(QCoreApplication::applicationPid())) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (cmdline.open(QIODevice::ReadOnly)
+                && cmdline.readAll().startsWith(FakeCore::executable().toLocal8Bit() + '\0'))
+                told = ::kill(pid_t(pid), signal) == 0 || told;
+        }
+        return told;
+    }
+
     // In the test's own home.
     static QString recordPath() { return QDir::home().filePath(QStringLiteral("fakecore-selections.jsonl")); }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import appclient
+import "../harness/signIn.js" as SignIn
 
 // The section frame with the real session against the stand-in: which view
 // the stack shows, which page is in use, the menu's section choice, and
@@ -62,8 +63,7 @@ TestCase {
     }
 
     function signIn() {
-        auth.login(panel.demoEmail, panel.demoPassword)
-        verify(auth.isLoggedIn)
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
     }
 
     function cleanup() {

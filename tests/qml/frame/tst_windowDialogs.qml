@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import appclient
 import "../harness/windowKit.js" as WindowKit
+import "../harness/signIn.js" as SignIn
 
 // The notice dialog and the announcement dialog, with the demo account's
 // pop-up announcements from the stand-in.
@@ -54,8 +55,7 @@ TestCase {
 
     // The pop-up list the backend fetches after a sign-in.
     function signInAndWaitForPopups() {
-        auth.login(panel.demoEmail, panel.demoPassword)
-        verify(auth.isLoggedIn)
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         tryVerify(() => announcement.popupAnnouncementCount > 0, 10000)
     }
 
@@ -311,7 +311,7 @@ TestCase {
 
     function test_paymentOverlayHoldsThePopupBack() {
         createReadyWindow()
-        auth.login(panel.demoEmail, panel.demoPassword)
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         const frame = item("mainContent")
         frame.currentSection = 1
         findChild(window, "storePage").paymentOverlayOpen = true

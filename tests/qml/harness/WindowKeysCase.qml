@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import appclient
 import "windowKit.js" as WindowKit
+import "signIn.js" as SignIn
 
 // What the key walks of the whole window share: a fresh window past its
 // gate, signed in or not, its sections, menu and sheets opened as a user
@@ -76,7 +77,7 @@ TestCase {
     }
 
     function signIn() {
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         // The connection page asks for its list a moment after the sign-in:
         // wait for the list, not for a time.
         if (frame().currentSection === 0)
@@ -247,7 +248,7 @@ TestCase {
     // A sign-in whose connection page reads its list until the test ends.
     function signInUnderTheScrim() {
         panel.injectFault(subscribePath, {stall: true, times: 1})
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         tryVerify(() => shownScrim() !== null, 10000, "the page's loading overlay shows")
         return shownScrim()
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import appclient
+import "../harness/signIn.js" as SignIn
 
 // The rewards page against the real account and store handlers and the
 // stand-in's shop: the demo account holds 128.00 and the invite code
@@ -110,8 +111,7 @@ TestCase {
         if (balanceCents !== undefined)
             panel.injectFault("/v1/public/user/info", {body: {msg: "success",
                                                               data: {balance: balanceCents, refer_code: "NUVDEMO8"}}})
-        auth.login(email, password)
-        verify(auth.isLoggedIn)
+        verify(SignIn.signIn(testCase, auth, email, password))
         page.active = true
         tryVerify(() => page.rewardStorePlanReady && store.hasBalancePaymentMethod, 5000)
         tryCompare(auth, "userReferCode", "NUVDEMO8", 5000)
@@ -159,7 +159,7 @@ TestCase {
     function test_laidOutAtFirstSight(data) {
         Translations.setLanguagePreference(data.language)
         if (data.signIn)
-            verify(auth.login(panel.demoEmail, panel.demoPassword))
+            verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         const frame = createTemporaryObject(frameComponent, testCase)
         frame.clearAuthPage()
         frame.currentSection = 3
@@ -175,7 +175,7 @@ TestCase {
     // shown after that, prices its rows with their discounts, chooses a
     // payment method and lets the plan be bought.
     function test_theStoreOpenedAfterRewardsIsWhole() {
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         const frame = createTemporaryObject(frameComponent, testCase)
         frame.clearAuthPage()
         frame.currentSection = 3
@@ -441,7 +441,7 @@ TestCase {
     }
     function test_aFailedUserFactsCallShowsTheFailure(data) {
         panel.injectFault("/v1/public/user/info", data.fault)
-        auth.login(panel.demoEmail, panel.demoPassword)
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         page.active = true
         flashShows(data.title, data.message)
         verify(auth.isLoggedIn)
@@ -469,7 +469,7 @@ TestCase {
     // arrive.
     function test_pointsNotReadYetAreNotZero() {
         panel.injectFault("/v1/public/user/info", {held: true, times: 1})
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         store.ensureStoreData()
         tryVerify(() => store.hasStoreData && !store.isLoading, 5000)
         page.active = true
@@ -504,7 +504,7 @@ TestCase {
     }
     function test_factsWithoutAnInviteCode(data) {
         panel.injectFault("/v1/public/user/info", {body: {msg: "success", data: data.data}})
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         page.active = true
         tryCompare(child("pointsValue"), "text", "12.50", 5000)
         compare(child("inviteCodeText").text, "No invite code")
@@ -534,7 +534,7 @@ TestCase {
     }
     function test_aFailedLoadOffersToTryAgain(data) {
         panel.injectFault(data.path, data.fault)
-        auth.login(panel.demoEmail, panel.demoPassword)
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         page.active = true
         const note = child("rewardLoadFailedNote")
         tryVerify(() => note.visible, 5000)
@@ -575,8 +575,7 @@ TestCase {
     function test_anUnreadableRenewalEndsTheLoading(data) {
         if (data.road === "token expired")
             panel.setTokenLifetime(-60)
-        auth.login(panel.demoEmail, panel.demoPassword)
-        verify(auth.isLoggedIn)
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         panel.setTokenLifetime(7 * 24 * 3600)
         if (data.road === "token refused")
             panel.injectFault("/v1/public/user/info", {status: 401, body: {msg: "Unauthorized"}})

@@ -1,6 +1,7 @@
 import QtQuick
 import appclient
 import "localPanel.js" as LocalPanel
+import "../harness/signIn.js" as SignIn
 
 // A store page filling a test window, signed in to the stand-in's demo
 // account with the store data loaded and every row's preview in, plus the
@@ -39,7 +40,8 @@ Item {
         urlRecorder.clear()
         LocalPanel.useLocalUpdatePage(testCase)
         host.loginFailure = ""
-        testCase.verify(auth.login(panel.demoEmail, panel.demoPassword), "signed in " + host.loginFailure)
+        testCase.verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword),
+                        "signed in " + host.loginFailure)
         store.refreshStoreData()
         testCase.tryVerify(() => store.hasStoreData && !store.isLoading, 10000)
         storePage.active = true

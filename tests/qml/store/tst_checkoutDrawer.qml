@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import appclient
 import "localPanel.js" as LocalPanel
+import "../harness/signIn.js" as SignIn
 
 // The checkout sheet on its own, with the signed-in store's real payment
 // methods: row titles, glyphs and icons by brand and language, the coupon
@@ -37,7 +38,7 @@ TestCase {
 
     function initTestCase() {
         LocalPanel.useLocalUpdatePage(testCase)
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         store.refreshStoreData()
         tryVerify(() => store.hasStoreData && !store.isLoading, 10000)
         compare(store.paymentMethodNames.length, 5)

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import appclient
+import "../harness/signIn.js" as SignIn
 
 // The store page's catalogue against the stand-in's shop: the rows each plan
 // is sold in, their titles, badges and sub-labels, prices from whole cents
@@ -91,7 +92,7 @@ TestCase {
     function test_listPricesUntilPreviewsArrive() {
         panel.reset()
         panel.injectFault("/v1/public/order/pre", {body: {msg: "busy"}})
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         store.refreshStoreData()
         tryVerify(() => store.hasStoreData && !store.isLoading, 10000)
         host.page.active = true
@@ -168,7 +169,7 @@ TestCase {
     }
     function test_deferredLoad(data) {
         panel.reset()
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         panel.clearRequests()
         host.page.active = true
         verify(host.page.pendingPageRefresh)
@@ -205,7 +206,7 @@ TestCase {
     // the page, when the page is shown meanwhile.
     function test_overlayCoversLoadForAnotherPage() {
         panel.reset()
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         panel.injectFault("/v1/public/subscribe/list", {held: true, times: 1})
         store.ensureStoreData()
         verify(!host.page.active)
@@ -219,7 +220,7 @@ TestCase {
 
     function test_failedLoadLandsOnErrorLine() {
         panel.reset()
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         panel.injectFault("/v1/public/subscribe/list", {body: {msg: "Catalogue closed"}})
         host.page.active = true
         tryCompare(findChild(host.page, "storeErrorText"), "text", "Catalogue closed", 10000)
@@ -248,7 +249,7 @@ TestCase {
 
     function test_aFailedLoadOffersToTryAgain(data) {
         panel.reset()
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         panel.injectFault(data.path, Object.assign({times: 1}, data.fault))
         host.page.active = true
         const note = findChild(host.page, "storeLoadFailedNote")

@@ -3,6 +3,7 @@ import QtTest
 import appclient
 import "localPanel.js" as LocalPanel
 import "../harness/windowKit.js" as WindowKit
+import "../harness/signIn.js" as SignIn
 
 // The road of a purchase in the real window, as a user takes it: open the
 // store from the side menu, pick a plan, apply a coupon, buy, pay on the
@@ -29,7 +30,7 @@ TestCase {
         // For every case of the file.
         window = windowComponent.createObject(testCase)
         tryVerify(() => versionChecker.canUseApp, 10000)
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         tryVerify(() => !findChild(window.contentItem, "loadingOverlay").active, 10000)
     }
 
@@ -171,7 +172,7 @@ TestCase {
         }
         compare(part("mainContent").authPage, "login")
 
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         WindowKit.waitUntilNoPageLoads(testCase, window)
     }
 

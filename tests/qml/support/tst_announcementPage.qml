@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import appclient
 import "../harness/windowKit.js" as WindowKit
+import "../harness/signIn.js" as SignIn
 
 // The announcements page against the real announcement handler and the
 // stand-in's list; and a row handed to the window's announcement dialog.
@@ -48,8 +49,7 @@ TestCase {
     function init() {
         Translations.setLanguagePreference("en")
         panel.setAnnouncements(board)
-        auth.login(panel.demoEmail, panel.demoPassword)
-        verify(auth.isLoggedIn)
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         panel.clearRequests()
         page = createTemporaryObject(pageComponent, testCase)
         selectedSpy.clear()

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import appclient
+import "../harness/signIn.js" as SignIn
 
 // The tickets page against the real ticket handler and the stand-in's help
 // desk. The demo account has two open tickets (#3 "Nodes in Brazil?" and #1
@@ -35,8 +36,7 @@ TestCase {
 
     function init() {
         Translations.setLanguagePreference("en")
-        auth.login(panel.demoEmail, panel.demoPassword)
-        verify(auth.isLoggedIn)
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         page = createTemporaryObject(pageComponent, testCase)
         waitForListOf([3, 1])
     }
@@ -680,7 +680,7 @@ TestCase {
             compare(child(name).text, "", name)
 
         panel.addAccount("second@nuvrel.dev", "Second-pass1")
-        verify(auth.login("second@nuvrel.dev", "Second-pass1"))
+        verify(SignIn.signIn(testCase, auth, "second@nuvrel.dev", "Second-pass1"))
         tryVerify(() => !page.pendingPageRefresh && !page.showingPageLoading, 3000 * testTimeFactor, "the second list is in")
         waitForListOf([])
         mouseClick(child("createTicketButton"))

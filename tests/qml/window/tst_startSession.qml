@@ -3,6 +3,7 @@ import QtTest
 import Qt.labs.settings
 import appclient
 import "../harness/windowKit.js" as WindowKit
+import "../harness/signIn.js" as SignIn
 
 // The window's start with a stored session whose token has expired, behind
 // a version gate that has passed already: the session set-up runs as the
@@ -55,7 +56,7 @@ TestCase {
     // expired, and its password or none.
     function storeExpiredSession(withPassword) {
         panel.setTokenLifetime(-60)
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         panel.setTokenLifetime(7 * 24 * 3600)
         if (!withPassword) {
             storedAuth.setValue("password", "")
@@ -133,7 +134,7 @@ TestCase {
     // event loop shows the connection page claiming anything about the
     // account's plans, not even through its loading scrim.
     function test_aRestoredStartClaimsNothingBeforeTheList() {
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         panel.injectFault(listPath, {held: true, times: 1})
         const claims = []
         // Turns of the event loop in which the page was there to be read.

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import appclient
+import "../harness/signIn.js" as SignIn
 
 // The window behind its gate, with the real version check and session
 // against the stand-in: the loading overlay, the frame, the blocker in its
@@ -149,8 +150,7 @@ TestCase {
         // with the saved password, waiting for the slow panel in a nested
         // event loop, while the check is asked for again.
         panel.setTokenLifetime(-60)
-        auth.login(panel.demoEmail, panel.demoPassword)
-        verify(auth.isLoggedIn)
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         panel.setTokenLifetime(7 * 24 * 3600)
         panel.injectFault("/v1/auth/login", {status: 200, body: {msg: "success", data: {token: "renewed"}},
                           held: true, times: 1})
@@ -174,7 +174,7 @@ TestCase {
     // cards.
     function test_restoredSessionLoadsTheListBehindItsOverlay() {
         const listPath = "/v1/public/user/subscribe"
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         panel.injectFault(listPath, {held: true, times: 1})
         createWindow()
         waitForCheck()

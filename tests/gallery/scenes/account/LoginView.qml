@@ -11,12 +11,14 @@ AccountPage {
 
     readonly property var sceneStates: ["empty", "filled", "refused", "sessionEnded", "focusedLink"]
 
-    // The ended session is told after the renewal's answer.
+    // The ended session is told after the renewal's answer, the refusal
+    // after the sign-in's.
     property bool sceneReady: true
 
     Connections {
         target: auth
         function onSessionExpired() { scene.sceneReady = true }
+        function onLoginFailed() { scene.sceneReady = true }
     }
 
     function showState(state) {
@@ -30,12 +32,13 @@ AccountPage {
             return
         }
         if (state === "sessionEnded") {
-            auth.login(panel.demoEmail, panel.demoPassword)
-            panel.injectFault("/v1/auth/login", {body: {msg: "User password error"}, times: 1})
-            // A refused user-facts read renews, and the refusal ends the session.
             sceneReady = false
-            panel.injectFault("/v1/public/user/info", {status: 401, times: 1})
-            auth.refreshUserInfo()
+            SceneItems.signIn(auth, panel.demoEmail, panel.demoPassword, () => {
+                panel.injectFault("/v1/auth/login", {body: {msg: "User password error"}, times: 1})
+                // A refused user-facts read renews, and the refusal ends the session.
+                panel.injectFault("/v1/public/user/info", {status: 401, times: 1})
+                auth.refreshUserInfo()
+            })
             return
         }
         findChild("emailField").text = panel.demoEmail
@@ -44,6 +47,7 @@ AccountPage {
             view.passwordVisible = true
         } else {
             panel.injectFault("/v1/auth/login", {status: 401, times: 1})
+            sceneReady = false
             findChild("loginButton").clicked()
         }
     }

@@ -42,26 +42,29 @@ Rectangle {
         }
         if (state === "empty" || state === "claiming" || state === "claimWait" || state === "fetchError") {
             panel.addAccount("new@nuvrel.dev", "new-pass-1")
-            auth.login("new@nuvrel.dev", "new-pass-1")
             if (state === "fetchError")
                 panel.injectFault("/v1/public/user/subscribe", {body: {msg: "Server error, please try again later"}})
-            whenLoaded(function() {
+            SceneItems.signIn(auth, "new@nuvrel.dev", "new-pass-1", () => whenLoaded(function() {
                 if (state === "claiming")
                     page.claimFreeInProgress = true
                 else if (state === "claimWait")
                     page.showClaimFlash(false, Translations.t("free_plan_claim_unavailable_title"),
                                         page.formatClaimRemaining(5400))
-            })
+            }))
             return
         }
         if (state === "listLoading") {
             panel.injectFault(listPath, {stall: true})
-            auth.login(panel.demoEmail, panel.demoPassword)
-            page.ensureSubscriptionsLoaded()
-            stateShown = true
+            SceneItems.signIn(auth, panel.demoEmail, panel.demoPassword, () => {
+                page.ensureSubscriptionsLoaded()
+                stateShown = true
+            })
             return
         }
-        auth.login(panel.demoEmail, panel.demoPassword)
+        SceneItems.signIn(auth, panel.demoEmail, panel.demoPassword, () => showSignedIn(state))
+    }
+
+    function showSignedIn(state) {
         whenLoaded(function() {
             const premium = String(subscribeHandler.getSubscription(0).url)
             if (state === "connectedBeforeList") {
@@ -98,11 +101,12 @@ Rectangle {
     function connectBeforeTheList(subscriptionUrl) {
         auth.logout()
         panel.injectFault(listPath, {stall: true})
-        auth.login(panel.demoEmail, panel.demoPassword)
-        page.ensureSubscriptionsLoaded()
-        service.selectSubscription(subscriptionUrl)
-        service.ToggleConnection()
-        stateShown = true
+        SceneItems.signIn(auth, panel.demoEmail, panel.demoPassword, () => {
+            page.ensureSubscriptionsLoaded()
+            service.selectSubscription(subscriptionUrl)
+            service.ToggleConnection()
+            stateShown = true
+        })
     }
 
     color: Theme.contentBackgroundColor

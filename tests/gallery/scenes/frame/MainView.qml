@@ -14,10 +14,15 @@ Item {
 
     function showState(state) {
         const signedIn = state.indexOf("signedIn") === 0
-        if (signedIn && !auth.isLoggedIn)
-            auth.login(panel.demoEmail, panel.demoPassword)
-        else if (!signedIn)
-            auth.logout()
+        if (signedIn) {
+            SceneItems.signIn(auth, panel.demoEmail, panel.demoPassword, () => arrange(state, signedIn))
+            return
+        }
+        auth.logout()
+        arrange(state, signedIn)
+    }
+
+    function arrange(state, signedIn) {
         if (state !== "login")
             frame.clearAuthPage()
         if (state === "signedInMenuOverDrawer") {

@@ -25,17 +25,21 @@ Rectangle {
             sceneReady = true
             return
         }
+        sceneReady = false
         if (state === "listLoading" || state === "listFailed") {
             auth.logout()
             panel.injectFault("/v1/public/user/subscribe", state === "listLoading" ? {held: true, times: 1}
                                                                                   : {status: 500, times: 1})
-            auth.login(panel.demoEmail, panel.demoPassword)
-            subscribeHandler.fetchNodes()
-            sceneReady = state === "listLoading"
+            SceneItems.signIn(auth, panel.demoEmail, panel.demoPassword, () => {
+                subscribeHandler.fetchNodes()
+                sceneReady = state === "listLoading"
+            })
             return
         }
-        if (!auth.isLoggedIn)
-            auth.login(panel.demoEmail, panel.demoPassword)
+        SceneItems.signIn(auth, panel.demoEmail, panel.demoPassword, () => arrange(state))
+    }
+
+    function arrange(state) {
         if (state === "signedInLanguage")
             menu.currentSection = 4
         if (state === "longAddress")

@@ -28,3 +28,22 @@ function namedObject(item, name) {
     }
     return null
 }
+
+// Signs in and runs `then` once the answer is in (at once when that account
+// is signed in already): the sign-in answers later.
+function signIn(auth, email, password, then) {
+    if (auth.isLoggedIn && auth.userEmail === email) {
+        if (then)
+            then()
+        return
+    }
+    const answered = () => {
+        auth.loginSucceeded.disconnect(answered)
+        auth.loginFailed.disconnect(answered)
+        if (then)
+            then()
+    }
+    auth.loginSucceeded.connect(answered)
+    auth.loginFailed.connect(answered)
+    auth.login(email, password)
+}

@@ -1,5 +1,6 @@
 import QtQuick
 import appclient
+import "../parts/SceneItems.js" as SceneItems
 
 // The rewards section in the window's frame, against the stand-in: signed
 // out, the demo account's code and points, the points still on their way,
@@ -34,25 +35,30 @@ Item {
         sceneState = state
         auth.logout()
         panel.reset()
+        let email = panel.demoEmail
+        let password = panel.demoPassword
         if (state === "refused") {
             panel.addAccount("new@nuvrel.dev", "nuvrel-new")
-            auth.login("new@nuvrel.dev", "nuvrel-new")
+            email = "new@nuvrel.dev"
+            password = "nuvrel-new"
         } else if (state === "factsFailed") {
             // A reply without the panel's message: told by its status.
             panel.injectFault("/v1/public/user/info", {status: 500, body: {code: 500}})
-            auth.login(panel.demoEmail, panel.demoPassword)
         } else if (state === "factsLoading") {
             panel.injectFault("/v1/public/user/info", {held: true})
-            auth.login(panel.demoEmail, panel.demoPassword)
         } else if (state === "planFailed") {
             panel.injectFault("/v1/public/subscribe/list", {status: 502, body: "<html>bad gateway</html>"})
-            auth.login(panel.demoEmail, panel.demoPassword)
-        } else if (state !== "signedOut") {
-            auth.login(panel.demoEmail, panel.demoPassword)
         }
         // The checkout's return address comes from the version document.
         if (state === "unknown")
             versionChecker.checkMinimumSupportedVersion()
+        if (state === "signedOut")
+            arrange()
+        else
+            SceneItems.signIn(auth, email, password, arrange)
+    }
+
+    function arrange() {
         frame.clearAuthPage()
         frame.currentSection = 3
         readyCheck.start()

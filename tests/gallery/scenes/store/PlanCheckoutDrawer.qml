@@ -1,6 +1,7 @@
 import QtQuick
 import appclient
 import "../parts"
+import "../parts/SceneItems.js" as SceneItems
 
 // The checkout sheet over a page: buying with a preview running, and
 // redeeming points, with enough points and with too few.
@@ -11,8 +12,10 @@ MockPage {
     property bool sceneReady: false
 
     function showState(state) {
-        if (!auth.isLoggedIn)
-            auth.login(panel.demoEmail, panel.demoPassword)
+        SceneItems.signIn(auth, panel.demoEmail, panel.demoPassword, () => arrange(state))
+    }
+
+    function arrange(state) {
         if (!store.hasStoreData)
             store.ensureStoreData()
         const points = state !== "purchaseLoading"

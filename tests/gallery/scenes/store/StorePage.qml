@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import appclient
+import "../parts/SceneItems.js" as SceneItems
 
 // The store section signed in to the stand-in's demo shop: the catalogue
 // with the panel's prices, the checkout drawer (plain, with a coupon, with a
@@ -51,9 +52,10 @@ Rectangle {
             auth.logout()
             panel.injectFault("/v1/public/subscribe/list",
                               state === "loading" ? {stall: true} : {status: 502, body: "<html>bad gateway</html>"})
-            auth.login(panel.demoEmail, panel.demoPassword)
-            page.active = true
-            loadCheck.start()
+            SceneItems.signIn(auth, panel.demoEmail, panel.demoPassword, () => {
+                page.active = true
+                loadCheck.start()
+            })
             return
         }
         if (state === "hostile") {
@@ -66,10 +68,10 @@ Rectangle {
             panel.injectFault("/v1/public/order/pre", {body: {msg: "success", data: {
                 price: 10000000000, amount: 9999999999}}})
         }
-        if (!auth.isLoggedIn)
-            auth.login(panel.demoEmail, panel.demoPassword)
-        page.active = true
-        readyCheck.start()
+        SceneItems.signIn(auth, panel.demoEmail, panel.demoPassword, () => {
+            page.active = true
+            readyCheck.start()
+        })
     }
 
     function apply(state) {

@@ -1,5 +1,6 @@
 import QtQuick
 import appclient
+import "../parts/SceneItems.js" as SceneItems
 
 // The announcements section in the whole window, against the stand-in: no
 // announcements, the list (pinned first, a long title, one without a title),
@@ -73,8 +74,7 @@ Main {
         panel.setAnnouncements(state === "empty" ? [] : state === "hostile" ? hostileBoard : board)
         if (state === "failed")
             panel.injectFault("/v1/public/announcement/list", {status: 502, body: "<html>bad gateway</html>"})
-        auth.login(panel.demoEmail, panel.demoPassword)
-        readyCheck.start()
+        SceneItems.signIn(auth, panel.demoEmail, panel.demoPassword, () => readyCheck.start())
     }
 
     // Ready once the frame shows the section, the start-up overlay is gone

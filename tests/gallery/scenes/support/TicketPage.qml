@@ -20,10 +20,6 @@ Item {
     // Made when the section is first shown: found again as items come.
     readonly property Item page: SceneItems.named(frame, "ticketPage")
 
-    function signIn(email, password) {
-        auth.login(email, password)
-        frame.currentSection = 2
-    }
 
     property int ticketToOpen: 0
     // A new ticket out, its answer held by the stand-in.
@@ -50,19 +46,27 @@ Item {
         holdsAChange = false
         auth.logout()
         panel.reset()
+        let email = panel.demoEmail
+        let password = panel.demoPassword
         if (state === "empty") {
-            panel.addAccount("new@nuvrel.dev", "nuvrel-new")
-            signIn("new@nuvrel.dev", "nuvrel-new")
+            email = "new@nuvrel.dev"
+            password = "nuvrel-new"
+            panel.addAccount(email, password)
         } else if (state === "failed") {
             panel.injectFault("/v1/public/ticket/list", {status: 502, body: "<html>bad gateway</html>"})
-            signIn(panel.demoEmail, panel.demoPassword)
         } else {
-            signIn(panel.demoEmail, panel.demoPassword)
             panel.addTicket(panel.demoEmail,
                             "The app disconnects every few minutes on hotel Wi-Fi and the log shows a DNS timeout",
                             "It reconnects by itself, but every video call drops.", 1)
             panel.addTicketReply(1, "User", "Singapore works, thanks. Will Tokyo be faster next week?")
         }
+        SceneItems.signIn(auth, email, password, () => {
+            frame.currentSection = 2
+            arrange(state)
+        })
+    }
+
+    function arrange(state) {
         if (state === "dialog" || state === "sending") {
             const dialog = findChild(page, "createTicketDialog")
             dialog.open()

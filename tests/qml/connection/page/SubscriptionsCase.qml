@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import appclient
+import "../../harness/signIn.js" as SignIn
 
 // What the connection page's cases share: a page in a 400 × 720 window over
 // the real objects (alone, or in the section frame with its side menu), the
@@ -67,7 +68,7 @@ TestCase {
     }
 
     function signIn(email, password) {
-        verify(auth.login(email || panel.demoEmail, password || panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, email || panel.demoEmail, password || panel.demoPassword))
     }
 
     // Signed in with the demo account and its two subscriptions shown.

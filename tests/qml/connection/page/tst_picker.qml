@@ -143,12 +143,16 @@ SubscriptionsCase {
         clickPower(card(0))
         verify(service.isConnected)
         openFor(0)
+        const before = service.selectedProxy
         pick(child(row("GB"), "nodePickerMouseArea"))
         verify(!page.nodePickerOpen)
-        compare(flashRequests.count, 0)
-        verify(flash().active)
+        // The switch went out; the core's refusal comes later.
+        compare(flashRequests.count, 1)
+        tryVerify(() => flash().active, 10000, "the refusal is told")
         verify(!flash().success)
         compare(flash().title, "Node not switched")
+        // The selection is back on the node the core has.
+        compare(service.selectedProxy, before)
         compare(subscribeHandler.rememberedClusterForSubscription(subscriptionUrl(0)), "GB")
     }
 

@@ -2,14 +2,15 @@ import QtQuick
 import QtTest
 import appclient
 import "../page"
+import "../../harness/signIn.js" as SignIn
 
 // What happens while the service waits for a connect (the fake core slow to
-// listen) or a node switch (the fake core slow to answer), started from a
-// card, a picker row or the resume after a restart: an end of the session, a
-// reload and a picker reset meanwhile leave the process running and the
-// state right; a second click, on the same control or on another
-// subscription, is refused where the user sees it and reaches neither the
-// service nor the core.
+// listen), started from a card, a picker row or the resume after a restart,
+// or while a node switch's answer is out (the fake core holds it): an end of
+// the session, a reload and a picker reset meanwhile leave the process
+// running and the state right; a second click during a connect, on the same
+// control or on another subscription, is refused where the user sees it and
+// reaches neither the service nor the core.
 SubscriptionsCase {
     id: testCase
     name: "WaitingService"
@@ -56,10 +57,13 @@ SubscriptionsCase {
         service.selectSubscription(subscriptionUrl(1 - index))
     }
 
-    // The switch to a node of this country waits for the core (the
-    // automatic choice before never takes one).
-    function switchingTo(cluster) {
-        return () => service.isConnected && String(service.selectedProxy).indexOf(cluster + "-") === 0
+    // A switch to a node of this country from the open picker, whose
+    // answer the core holds (FAKECORE_HOLD_AFTER): the page is done with it
+    // at once.
+    function switchOut(cluster) {
+        mouseClick(pickerRow(cluster))
+        tryVerify(() => machine.coreSelections().length === 3, 10000, "the switch reached the core")
+        verify(machine.coreSelections()[2].indexOf(cluster + "-") === 0)
     }
 
     function pickerRow(cluster) {
@@ -134,9 +138,9 @@ SubscriptionsCase {
         },
         "a sign-out, then another account": () => {
             signOutFromMenu()
-            verify(auth.login(otherEmail, otherPassword))
+            verify(SignIn.signIn(testCase, auth, otherEmail, otherPassword))
         },
-        "another account over the session": () => verify(auth.login(otherEmail, otherPassword)),
+        "another account over the session": () => verify(SignIn.signIn(testCase, auth, otherEmail, otherPassword)),
         "a sign-in while nobody was signed in": () => signIn()
     })
 
@@ -217,22 +221,22 @@ SubscriptionsCase {
         compare(page.nodePickerNodes.length, 0)
     }
 
-    // The sign-out stops the core under the switch and resets the picker,
-    // whose row asked for it.
+    // The sign-out stops the core under a switch whose answer it holds and
+    // resets the picker; the answer, lost with the core, is not told to the
+    // signed-out page.
     function test_signOutWhileAPickerRowSwitches() {
-        machine.setCoreEnvironment("FAKECORE_SELECT_DELAY_MS", "1500")
+        machine.setCoreEnvironment("FAKECORE_HOLD_AFTER", "2")
         makeFrame()
         signInWithList()
         connectFirst()
         page.openNodePicker(0, subscriptionUrl(0))
-        const watcher = whileWaiting(switchingTo("SG"), signOutFromMenu)
-        mouseClick(pickerRow("SG"))
-        settle()
-        verify(watcher.done)
+        switchOut("SG")
+        signOutFromMenu()
         verify(!auth.isLoggedIn)
-        verify(!service.isConnected)
+        tryVerify(() => !service.isConnected, 10000, "the core stopped")
         verify(!page.nodePickerOpen)
-        compare(flashRequests.count, 0)
+        compare(flashRequests.count, 1)
+        verify(panel.passAMoment())
         // No switch failure told to the signed-out page.
         verify(!flash().active)
     }
@@ -258,45 +262,49 @@ SubscriptionsCase {
         tryCompare(card(0), "displayedConnected", true, 3000 * testTimeFactor)
     }
 
-    // A reload moves the switched subscription to the second card: its card
-    // flashes, not the one now first.
-    function test_flashFindsTheSwitchedCardAfterAReload() {
-        machine.setCoreEnvironment("FAKECORE_SELECT_DELAY_MS", "4000")
+    // The card flashes as the switch goes out; a reload that moves its
+    // subscription to the second card while the core holds the answer leaves
+    // the switch as it is.
+    function test_aReloadWhileASwitchIsOut() {
+        machine.setCoreEnvironment("FAKECORE_HOLD_AFTER", "2")
         makeFrame()
         signInWithList()
         connectFirst()
         const premium = subscriptionUrl(0)
         const order = [subscribeHandler.getSubscription(1), subscribeHandler.getSubscription(0)]
         page.openNodePicker(0, premium)
-        const watcher = whileWaiting(switchingTo("SG"), () => reloadWith(order))
-        mouseClick(pickerRow("SG"))
-        settle()
-        verify(watcher.done)
-        compare(subscriptionUrl(1), premium)
+        switchOut("SG")
         compare(flashRequests.count, 1)
-        compare(flashRequests.signalArguments[0][0], 1)
-        verify(card(1).reconnectInProgress)
-        verify(!card(0).reconnectInProgress)
+        compare(flashRequests.signalArguments[0][0], 0)
+        verify(card(0).reconnectInProgress)
         verify(!page.nodePickerOpen)
+        reloadWith(order)
+        tryVerify(() => subscriptionUrl(1) === premium, 10000, "the list reloaded")
+        verify(machine.releaseCoreAnswers())
+        verify(panel.passAMoment())
+        verify(String(service.selectedProxy).indexOf("SG-") === 0)
+        compare(service.selectedSubscription, premium)
+        compare(flashRequests.count, 1)
+        verify(!flash().active)
     }
 
-    // The switched subscription leaves the list: the picker resets under its
-    // own row.
+    // The switched subscription leaves the list while the core holds the
+    // answer: the picker resets, the switch stays.
     function test_pickerResetWhileARowSwitches() {
-        machine.setCoreEnvironment("FAKECORE_SELECT_DELAY_MS", "4000")
+        machine.setCoreEnvironment("FAKECORE_HOLD_AFTER", "2")
         makeFrame()
         signInWithList()
         connectFirst()
         const other = subscribeHandler.getSubscription(1)
         page.openNodePicker(0, subscriptionUrl(0))
-        const watcher = whileWaiting(switchingTo("SG"), () => reloadWith([other]))
-        mouseClick(pickerRow("SG"))
-        settle()
-        verify(watcher.done)
-        compare(subscribeHandler.subscriptionCount, 1)
+        switchOut("SG")
+        reloadWith([other])
+        tryCompare(subscribeHandler, "subscriptionCount", 1, 10000)
         verify(!page.nodePickerOpen)
         compare(page.nodePickerSubscriptionUrl, "")
-        compare(flashRequests.count, 0)
+        verify(machine.releaseCoreAnswers())
+        verify(panel.passAMoment())
+        compare(flashRequests.count, 1)
         verify(String(service.selectedProxy).indexOf("SG-") === 0)
     }
 
@@ -334,26 +342,26 @@ SubscriptionsCase {
         return child(page, "subscriptionCardsList")
     }
 
-    // A second click on the row during its switch sends nothing more.
-    function test_rowClickedTwiceDuringASwitch() {
-        machine.setCoreEnvironment("FAKECORE_SELECT_DELAY_MS", "1500")
+    // A second choice while the first switch's answer is out goes to the
+    // core as well, and the last one made is the selection once both
+    // answers are in.
+    function test_aSecondChoiceWhileASwitchIsOut() {
+        machine.setCoreEnvironment("FAKECORE_HOLD_AFTER", "2")
         makeFrame()
         signInWithList()
         connectFirst()
         page.openNodePicker(0, subscriptionUrl(0))
-        const row = pickerRow("SG")
-        let refused = false
-        const watcher = whileWaiting(switchingTo("SG"), () => {
-            mouseClick(row)
-            refused = busyFlashShown()
-        })
-        mouseClick(row)
-        settle()
-        verify(watcher.done)
-        verify(refused)
-        compare(machine.coreSelections().length, 3)
+        switchOut("SG")
+        page.openNodePicker(0, subscriptionUrl(0))
+        mouseClick(pickerRow("GB"))
+        tryVerify(() => machine.coreSelections().length === 4, 10000, "the second switch reached the core")
         verify(machine.coreSelections()[2].indexOf("SG-") === 0)
-        compare(flashRequests.count, 1)
+        verify(machine.coreSelections()[3].indexOf("GB-") === 0)
+        verify(machine.releaseCoreAnswers())
+        verify(panel.passAMoment())
+        verify(String(service.selectedProxy).indexOf("GB-") === 0)
+        compare(flashRequests.count, 2)
+        verify(!flash().active)
     }
 
     function test_choiceWhileAConnectionStarts_data() {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import appclient
+import "../signIn.js" as SignIn
 
 // The harness itself: the objects start-up publishes are the real ones and
 // reach the panel stand-in; the stand-in's handle and the URL recorder work.
@@ -48,7 +49,7 @@ TestCase {
     }
 
     function test_signInWithTheDemoAccount() {
-        auth.login(panel.demoEmail, panel.demoPassword)
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         compare(loginSpy.count, 1)
         verify(auth.isLoggedIn)
         compare(auth.userEmail, panel.demoEmail)
@@ -57,10 +58,9 @@ TestCase {
 
     function test_faultsReachTheHandlers() {
         panel.injectFault("/v1/auth/login", {status: 200, body: {msg: "Panel is resting", data: null}, times: 1})
-        auth.login(panel.demoEmail, panel.demoPassword)
+        verify(!SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         verify(!auth.isLoggedIn)
-        auth.login(panel.demoEmail, panel.demoPassword)
-        verify(auth.isLoggedIn)
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
     }
 
     function test_issuedCodesCanBeRead() {

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import appclient
 import "../../store"
+import "../../harness/signIn.js" as SignIn
 
 // Failed replies whose body carries no message of the panel (JSON without
 // "msg", one holding a token, a 500 JSON body), across the pages' calls: each
@@ -116,14 +117,14 @@ TestCase {
     }
 
     function signIn() {
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
     }
 
     function test_accountViews_data() { return bodies() }
     function test_accountViews(data) {
         createTemporaryObject(loginComponent, testCase)
         panel.injectFault("/v1/auth/login", fault(data))
-        verify(!auth.login(panel.demoEmail, panel.demoPassword))
+        verify(!SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         shows(shownText(data))
         verifyNothingLeaks(data)
 
@@ -147,7 +148,7 @@ TestCase {
         auth.logout()
         panel.clearFaults()
         panel.addAccount("no.plan@nuvrel.dev", "plan-less-1")
-        verify(auth.login("no.plan@nuvrel.dev", "plan-less-1"))
+        verify(SignIn.signIn(testCase, auth, "no.plan@nuvrel.dev", "plan-less-1"))
         page.ensureSubscriptionsLoaded()
         tryCompare(subscribeHandler, "hasFetchedNodes", true, 10000)
         // The panel's own JSON refuses it, message or none.

@@ -3,6 +3,7 @@ import QtTest
 import appclient
 import "../../store"
 import "../../store/localPanel.js" as LocalPanel
+import "../../harness/signIn.js" as SignIn
 
 // What a careless or hostile panel sends, through the real handlers and the
 // pages that show it: every text bounded and in its row, lists shown a
@@ -110,7 +111,7 @@ TestCase {
     function showStore() {
         LocalPanel.useLocalUpdatePage(testCase)
         const host = createTemporaryObject(storeComponent, testCase)
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         host.page.active = true
         tryVerify(() => store.hasStoreData && !store.isLoading && !host.page.showingPageLoading, 20000)
         return host
@@ -307,7 +308,7 @@ TestCase {
         if (data.page === "store") {
             subject = showStore()
         } else {
-            verify(auth.login(panel.demoEmail, panel.demoPassword))
+            verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
             const component = data.page === "tickets" ? ticketComponent
                             : data.page === "announcements" ? announcementComponent : rewardComponent
             subject = createTemporaryObject(component, testCase)

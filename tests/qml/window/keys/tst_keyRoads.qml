@@ -132,7 +132,8 @@ WindowKeysCase {
         findChild(login, "passwordField").text = panel.demoPassword
         tabTo("passwordField")
         keyClick(Qt.Key_Return)
-        verify(auth.isLoggedIn)
+        // The answer comes later.
+        tryVerify(() => auth.isLoggedIn, 10000)
         WindowKit.waitUntilNoPageLoads(testCase, window)
 
         keyClick(Qt.Key_Tab)

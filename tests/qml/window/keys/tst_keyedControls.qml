@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import appclient
 import "../../harness"
+import "../../harness/signIn.js" as SignIn
 
 // What every control and pop-up of the window is to the keyboard: a long
 // announcement read by keys, the about box's links as Tab stops, the text
@@ -271,7 +272,7 @@ WindowKeysCase {
             }},
             {tag: "Claim", press: function() {
                 panel.addAccount("new.keys@example.com", "Passw0rd!keys")
-                verify(auth.login("new.keys@example.com", "Passw0rd!keys"))
+                verify(SignIn.signIn(testCase, auth, "new.keys@example.com", "Passw0rd!keys"))
                 tryVerify(() => subscribeHandler.hasFetchedNodes, 10000)
                 tabTo("freeTimeButton")
                 keyClick(Qt.Key_Space)

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import appclient
 import "../../harness"
+import "../../harness/signIn.js" as SignIn
 
 // The whole window with the keyboard alone, and its layers in their order:
 // from each state Tab and Shift+Tab reach every control in view, in reading
@@ -190,7 +191,7 @@ WindowKeysCase {
         const menuButton = part("menuButton")
         verify(menuButton.activeFocus)
         panel.injectFault(subscribePath, {stall: true, times: 1})
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         const page = part("subscriptionsPage")
         tryVerify(() => page.showingSubscriptionLoadingState && panel.requestCount(subscribePath) === 1, 3000 * testTimeFactor)
         verify(menuButton.activeFocus, "the scrim took the keys from the header")

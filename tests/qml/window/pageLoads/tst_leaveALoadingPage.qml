@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import appclient
 import "../../harness/windowKit.js" as WindowKit
+import "../../harness/signIn.js" as SignIn
 
 // A connected user can always end the connection, whatever is loading: on
 // every page a load that hangs leaves the header's menu button in reach;
@@ -79,7 +80,7 @@ TestCase {
     }
 
     function signInWithList() {
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         tryVerify(() => subscribeHandler.hasFetchedNodes, 10000)
         WindowKit.waitUntilNoPageLoads(testCase, window)
     }
@@ -293,7 +294,7 @@ TestCase {
             // resumed at start: the page shows its empty state meanwhile.
             auth.logout()
             panel.injectFault(listPath, {stall: true, times: 1})
-            verify(auth.login(panel.demoEmail, panel.demoPassword))
+            verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
             tryVerify(() => panel.requestCount(listPath) > requestsBefore, 5000)
             connectThrough(url)
             compare(subscribeHandler.subscriptionCount, 0)

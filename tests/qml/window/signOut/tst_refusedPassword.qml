@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import appclient
+import "../../harness/signIn.js" as SignIn
 
 // A password changed on the web: the panel refuses the token, then the saved
 // password. Whichever call asked for the renewal, the session ends once and
@@ -53,7 +54,7 @@ TestCase {
 
     function test_refusedOnceWhateverAsks(data) {
         const frame = createTemporaryObject(frameComponent, testCase)
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         tryCompare(frame, "authPage", "")
         // The stand-in forgets every token, and the password no longer works.
         panel.reset()
@@ -80,7 +81,7 @@ TestCase {
     // once more and loads the list.
     function test_turnedAwayOnceUntilTheUserAsks() {
         const frame = createTemporaryObject(frameComponent, testCase)
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         tryCompare(frame, "authPage", "")
         const page = findChild(frame, "subscriptionsPage")
         signInChanges.clear()
@@ -138,7 +139,7 @@ TestCase {
     function test_tryAgainLetsTheRenewalGo(data) {
         const login = "/v1/auth/login"
         const frame = createTemporaryObject(frameComponent, testCase)
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         tryCompare(frame, "authPage", "")
         signInChanges.clear()
         panel.reset()

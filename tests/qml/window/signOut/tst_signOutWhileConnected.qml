@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import appclient
+import "../../harness/signIn.js" as SignIn
 
 // Whatever ends the session takes the connection down, the same way: the
 // user's sign-out from the side menu, and the panel ending it (the user facts
@@ -40,7 +41,7 @@ TestCase {
 
     // The demo account signed in and connected through its first subscription.
     function connectDemo() {
-        verify(auth.login(panel.demoEmail, panel.demoPassword))
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         verify(subscribeHandler.fetchNodes())
         tryVerify(() => subscribeHandler.hasFetchedNodes, 10000)
         verify(service.selectSubscription(subscribeHandler.getSubscription(0).url))

@@ -3,6 +3,7 @@ import QtTest
 import Qt.labs.settings
 import appclient
 import "../../../harness/windowKit.js" as WindowKit
+import "../../../harness/signIn.js" as SignIn
 
 // The side menu inside the section frame, as a user meets it: every section
 // reached from it, locked rows while signed out, the appearance switch
@@ -65,7 +66,7 @@ Item {
         }
 
         function test_menuReachesEverySection() {
-            verify(auth.login(panel.demoEmail, panel.demoPassword))
+            verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
             const frame = createFrame()
             const stack = findChild(frame, "pageStack")
             for (const index of [1, 2, 3, 4, 5, 0]) {
@@ -148,7 +149,7 @@ Item {
         }
 
         function test_signingOutFromTheMenu() {
-            verify(auth.login(panel.demoEmail, panel.demoPassword))
+            verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
             const frame = createFrame()
             frame.currentSection = 2
             const menu = openMenu(frame)

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import appclient
 import "checks.js" as Checks
+import "../../../harness/signIn.js" as SignIn
 
 // The side menu on its own: which rows are locked, what every click
 // emits and in which order, the active row, the expiry line and its date.
@@ -232,7 +233,7 @@ Item {
             const menu = createMenu({isLoggedIn: true, userEmail: panel.demoEmail})
             const line = findChild(menu, "profileSubscription")
             serveSubscriptions(data.expiries)
-            verify(auth.login(panel.demoEmail, panel.demoPassword))
+            verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
             compare(line.text, "Loading...")
 
             verify(subscribeHandler.fetchNodes())
@@ -245,7 +246,7 @@ Item {
         function test_signingOutDropsTheExpiry() {
             const menu = createMenu({isLoggedIn: true})
             serveSubscriptions([Date.UTC(2100, 0, 1) / 1000])
-            verify(auth.login(panel.demoEmail, panel.demoPassword))
+            verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
             verify(subscribeHandler.fetchNodes())
             tryCompare(nodesSpy, "count", 1, 20000)
             compare(menu.currentSubscription.id, 201)
@@ -269,7 +270,7 @@ Item {
             ]
         }
         function test_lineBeforeTheListIsRead(data) {
-            verify(auth.login(panel.demoEmail, panel.demoPassword))
+            verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
             panel.injectFault("/v1/public/user/subscribe", data.fault)
             const menu = createMenu({isLoggedIn: true, userEmail: panel.demoEmail})
             const line = findChild(menu, "profileSubscription")

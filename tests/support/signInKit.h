@@ -1,0 +1,40 @@
+#pragma once
+
+#include "account/authHandler.h"
+
+#include <QSignalSpy>
+#include <QString>
+#include <QTest>
+
+#include <optional>
+
+// The user's sign-in, which answers later, waited for in the tests.
+namespace SignInKit {
+
+// Past the request layer's transfer timeout: a stalled panel still answers
+// with a failure first.
+constexpr int AnswerWithinMs = 60000;
+
+// What the sign-in came to: true signed in, false refused or failed; none
+// when no answer came in time (or a sign-out dropped it).
+inline std::optional<bool> outcome(AuthHandler& auth, const QString& email, const QString& password)
+{
+    QSignalSpy succeeded(&auth, &AuthHandler::loginSucceeded);
+    QSignalSpy failed(&auth, &AuthHandler::loginFailed);
+    auth.login(email, password);
+    if (!QTest::qWaitFor([&] { return !succeeded.isEmpty() || !failed.isEmpty(); }, AnswerWithinMs))
+        return std::nullopt;
+    return !succeeded.isEmpty();
+}
+
+inline bool signsIn(AuthHandler& auth, const QString& email, const QString& password)
+{
+    return outcome(auth, email, password) == true;
+}
+
+inline bool fails(AuthHandler& auth, const QString& email, const QString& password)
+{
+    return outcome(auth, email, password) == false;
+}
+
+} // namespace SignInKit
