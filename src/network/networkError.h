@@ -17,10 +17,10 @@ enum class ChangeOutcome {
     Unknown,
 };
 
-// The one failure of the HTTP layer: thrown by the blocking calls and handed
-// to the error callbacks of the asynchronous ones. Its userMessage() texts are
-// translated by their exact wording in the window, so they must not change.
-// The message is clipped like every panel message bound for the window.
+// The one failure of the HTTP layer, handed to the error callbacks of its
+// requests. Its userMessage() texts are translated by their exact wording in
+// the window, so they must not change. The message is clipped like every
+// panel message bound for the window.
 class NetworkError : public std::exception
 {
 public:

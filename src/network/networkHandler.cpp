@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFutureWatcher>
 #include <QNetworkProxy>
 #include <QPointer>
@@ -296,7 +295,7 @@ void NetworkRequest::enforceLimits(QNetworkReply* reply) const
         });
     }
     // Aborted from the event loop, not inside the reply's own signal: the
-    // completion it triggers may run callbacks that wait on other requests.
+    // completion it triggers runs callbacks that may start or end requests.
     const qint64 limit = m_maxBodySize;
     QObject::connect(
         reply, &QNetworkReply::downloadProgress, reply,
@@ -356,76 +355,6 @@ std::optional<NetworkRequest::Hop> NetworkRequest::redirectOf(QNetworkReply* rep
         next.body.clear();
     }
     return next;
-}
-
-QNetworkReply* NetworkRequest::runBlocking(const QByteArray& verb, const QByteArray& body,
-                                           bool jsonContentType, std::source_location where) const
-{
-    Hop hop{m_url, verb, body, MaxRedirects};
-    for (;;) {
-        Utils::logRequestStarted(hop.url, where);
-        QElapsedTimer clock;
-        clock.start();
-        QNetworkReply* reply = send(build(hop, jsonContentType), hop.verb, hop.body);
-        enforceLimits(reply);
-
-        // Every event is dispatched meanwhile, so another blocking call can
-        // start inside this wait; this one returns only after that one has.
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        if (!reply->isFinished())
-            loop.exec(QEventLoop::AllEvents);
-
-        Utils::logRequestCompleted(clock.elapsed(), hop.url, where);
-        std::optional<NetworkError> error;
-        if (std::optional<Hop> next = redirectOf(reply, hop, error)) {
-            reply->deleteLater();
-            hop = *next;
-            continue;
-        }
-        if (!error)
-            error = failureOf(reply, m_maxBodySize);
-        if (error) {
-            reply->deleteLater();
-            throw *error;
-        }
-        return reply;
-    }
-}
-
-QNetworkReply* NetworkRequest::execute(const QByteArray& verb) const
-{
-    return runBlocking(verb, m_body, true, std::source_location::current());
-}
-
-QJsonDocument NetworkRequest::get() const
-{
-    QNetworkReply* reply = execute("GET");
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
-    reply->deleteLater();
-    return document;
-}
-
-QJsonDocument NetworkRequest::post() const
-{
-    QNetworkReply* reply = execute("POST");
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
-    reply->deleteLater();
-    return document;
-}
-
-bool NetworkRequest::put() const
-{
-    execute("PUT")->deleteLater();
-    return true;
-}
-
-QByteArray NetworkRequest::getRaw() const
-{
-    QNetworkReply* reply = runBlocking("GET", QByteArray(), false, std::source_location::current());
-    const QByteArray body = reply->readAll();
-    reply->deleteLater();
-    return body;
 }
 
 namespace {

@@ -58,14 +58,10 @@ private:
 };
 
 // Collects one request's URL, body, headers and limits, then runs it once,
-// blocking or with callbacks. A request that changes something (any verb but
-// GET) goes out at most once: its error tells whether the server may have
-// acted on it (NetworkError::outcomeUnknown). A builder is a temporary: every executor copies
-// what it needs, so the builder may go as soon as the call returns.
-//
-// Blocking calls wait in a nested event loop that dispatches every event, so
-// callers can be re-entered meanwhile; they report failure by throwing
-// NetworkError.
+// with callbacks. A request that changes something (any verb but GET) goes
+// out at most once: its error tells whether the server may have acted on it
+// (NetworkError::outcomeUnknown). A builder is a temporary: every executor
+// copies what it needs, so the builder may go as soon as the call returns.
 class NetworkRequest
 {
 public:
@@ -92,16 +88,6 @@ public:
     NetworkRequest& timeout(int milliseconds);
     // A reply whose body grows past this many bytes ends as a failure.
     NetworkRequest& maxBodySize(qint64 bytes);
-
-    // Sends with the JSON content type and returns the finished reply, which
-    // the caller reads and schedules for deletion.
-    QNetworkReply* execute(const QByteArray& verb) const;
-    QJsonDocument get() const;
-    QJsonDocument post() const;
-    // Always true: failures throw. The reply body is not read.
-    bool put() const;
-    // A plain GET without content type or body; returns the body as is.
-    QByteArray getRaw() const;
 
     // Exactly one of the callbacks runs, unless the context object is
     // destroyed first: then neither does. Empty callbacks are skipped.
@@ -132,8 +118,6 @@ private:
     QNetworkReply* send(const QNetworkRequest& request, const QByteArray& verb,
                         const QByteArray& body) const;
     void enforceLimits(QNetworkReply* reply) const;
-    QNetworkReply* runBlocking(const QByteArray& verb, const QByteArray& body,
-                               bool jsonContentType, std::source_location where) const;
     void executeAsync(const QByteArray& verb, const QByteArray& body, QObject* context, RawCallback onSuccess,
                       ErrorCallback onError, bool jsonContentType) const;
 

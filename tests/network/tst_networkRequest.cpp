@@ -7,9 +7,7 @@
 #include <QJsonArray>
 #include <QNetworkProxy>
 #include <QRegularExpression>
-#include <QTimer>
 
-using NetTest::held;
 using NetTest::request;
 
 namespace {
@@ -359,42 +357,6 @@ private Q_SLOTS:
             QVERIFY2(outcome.error, "a reply over the cap must fail");
             QCOMPARE(outcome.error->message(), QStringLiteral("The server's reply is too large"));
         }
-    }
-
-    // A blocking call started while another one waits returns first; the
-    // outer one returns after it even though its reply came in earlier. Async
-    // callbacks run inside the wait too.
-    void blockingCallsNest()
-    {
-        // The inner call starts once the quick reply is in, and the outer one
-        // is answered once the inner has returned.
-        m_panel->injectFault(QStringLiteral("/v1/outer"), held(QStringLiteral("outer")));
-        m_panel->injectFault(QStringLiteral("/v1/inner"), DevResponse::success(QStringLiteral("inner")));
-        m_panel->injectFault(QStringLiteral("/v1/quick"), DevResponse::success(QStringLiteral("quick")));
-
-        QStringList events;
-        QObject context;
-        request(panelUrl(QStringLiteral("/v1/quick")))
-            .getAsync(&context, [&](const QJsonDocument& document) {
-                events << "async " + document["data"].toString();
-                QTimer::singleShot(0, &context, [&] {
-                    events << QStringLiteral("inner starts");
-                    const QJsonDocument inner = request(panelUrl(QStringLiteral("/v1/inner"))).get();
-                    events << "inner returned " + inner["data"].toString();
-                    m_panel->releaseHeldAnswers();
-                });
-            }, {});
-        const QJsonDocument outer = request(panelUrl(QStringLiteral("/v1/outer"))).get();
-        events << "outer returned " + outer["data"].toString();
-
-        QCOMPARE(events, (QStringList{"async quick", "inner starts", "inner returned inner",
-                                      "outer returned outer"}));
-        QStringList order;
-        for (const QString& line : NetTest::requestLogLines())
-            order << line.section(QStringLiteral("]: "), 1).section(QLatin1Char(' '), 0, 1) + ' '
-                         + line.section(QLatin1Char('/'), -1);
-        QCOMPARE(order, (QStringList{"request url: quick", "request url: outer", "request completed quick",
-                                     "request url: inner", "request completed inner", "request completed outer"}));
     }
 
     void redirects_data()
