@@ -10,7 +10,6 @@
 #include <QDebug>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSettings>
@@ -774,23 +773,6 @@ void AuthHandler::validateCurrentToken(std::function<void(bool valid, bool authF
                 emit tokenValidationFailed(error.message());
             done(false, error.isAuthError());
         });
-}
-
-// The last caller that waits inside another call: the old blocking panel
-// helper still asks for a renewal this way. It goes with that helper.
-bool AuthHandler::recoverFromAuthFailure(const QString& failedToken, QString* failure, const QString& path)
-{
-    std::optional<Session::Renewal> outcome;
-    QEventLoop loop;
-    renew(failedToken, path, [&outcome, &loop](const Session::Renewal& renewal) {
-        outcome = renewal;
-        loop.quit();
-    });
-    if (!outcome)
-        loop.exec(QEventLoop::AllEvents);
-    if (failure)
-        *failure = outcome->renewed ? AuthExpiredText : outcome->failure;
-    return outcome->renewed;
 }
 
 void AuthHandler::renew(const QString& failedToken, const QString& path, Session::RenewalDone done)

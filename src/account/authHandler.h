@@ -118,9 +118,6 @@ public:
     void refreshUserInfoAsync();
     void handleAsyncUserInfoAuthFailure(const QString& failedToken);
     void applyUserInfo(const API::User& user);
-    // renew() waited for in a nested event loop, for the old blocking panel
-    // helper alone; it goes with that helper. Nothing else may call it.
-    bool recoverFromAuthFailure(const QString& failedToken, QString* failure, const QString& path = QString());
     // The call to this path was refused again after its token was renewed.
     void renewalDidNotHelp(const QString& path) override;
     // For another handler whose panel call was refused with failedToken:

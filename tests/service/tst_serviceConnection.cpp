@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -33,18 +34,18 @@ namespace {
 // answers.
 int controlApiStatus(const QString& secret, const QString& tag)
 {
-    try {
-        NetworkHandler::getDirectInstance()
-            ->request()
-            .url(QUrl(QStringLiteral("http://127.0.0.1:9090/proxies/proxy")))
-            .authToken(secret)
-            .body(QJsonDocument(QJsonObject{{QStringLiteral("name"), tag}}).toJson(QJsonDocument::Compact))
-            .timeout(2000)
-            .put();
-        return 204;
-    } catch (const NetworkError& error) {
-        return error.httpStatusCode();
-    }
+    QObject context;
+    std::optional<int> status;
+    NetworkHandler::getDirectInstance()
+        ->request()
+        .url(QUrl(QStringLiteral("http://127.0.0.1:9090/proxies/proxy")))
+        .authToken(secret)
+        .body(QJsonDocument(QJsonObject{{QStringLiteral("name"), tag}}).toJson(QJsonDocument::Compact))
+        .timeout(2000)
+        .jsonAsync("PUT", &context, [&status](const QJsonDocument&) { status = 204; },
+                   [&status](const NetworkError& error) { status = error.httpStatusCode(); });
+    QTest::qWaitFor([&status] { return status.has_value(); }, 10000);
+    return status.value_or(0);
 }
 
 // Processes of this test's cores: the fake core, and the guard each one

@@ -7,6 +7,7 @@
 #include "testUtils.h"
 
 #include <memory>
+#include <optional>
 
 using namespace StoreTest;
 
@@ -154,13 +155,18 @@ private Q_SLOTS:
         QCOMPARE(m_store->paymentMethodNames().size(), 5);
         for (int i = 0; i < 5; ++i) {
             const QString url = m_store->getPaymentMethod(i).value(QStringLiteral("icon_url")).toString();
-            QByteArray png;
-            try {
-                png = NetworkHandler::getDirectInstance()->request().url(QUrl(url)).getRaw();
-            } catch (const NetworkError& error) {
-                QFAIL(qPrintable(url + QStringLiteral(": ") + error.message()));
-            }
-            QVERIFY2(png.startsWith("\x89PNG"), qPrintable(url));
+            QObject context;
+            std::optional<QByteArray> png;
+            QString failure;
+            NetworkHandler::getDirectInstance()->request().url(QUrl(url)).getRawAsync(
+                &context, [&png](const QByteArray& body) { png = body; },
+                [&png, &failure](const NetworkError& error) {
+                    failure = error.message();
+                    png = QByteArray();
+                });
+            QVERIFY(QTest::qWaitFor([&png] { return png.has_value(); }, 10000));
+            QVERIFY2(failure.isEmpty(), qPrintable(url + QStringLiteral(": ") + failure));
+            QVERIFY2(png->startsWith("\x89PNG"), qPrintable(url));
         }
     }
 
