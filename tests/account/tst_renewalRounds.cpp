@@ -281,8 +281,9 @@ private Q_SLOTS:
             const auto chain = connect(store, &StoreHandler::orderCreated, store,
                                        [store](const QString& number) { store->checkoutOrder(number); });
             store->createBalanceOrder(1, 1);
+            // The order, then its checkout, answer later.
+            done = QTest::qWaitFor([&paid] { return paid.size() == 1; }, 20000);
             disconnect(chain);
-            done = paid.size() == 1;
         }
         QVERIFY(done);
         QCOMPARE(signIns(), 2);

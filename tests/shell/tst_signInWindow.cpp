@@ -88,12 +88,13 @@ private Q_SLOTS:
             panel.releaseHeldAnswers();
         });
         QVERIFY(clickItem(m_window, QStringLiteral("loginButton")));
+        // The sign-in answers later: signed in once the held answer went.
+        QTRY_VERIFY(auth->isLoggedIn());
         QCOMPARE(buttonWhileWaiting, QStringLiteral("Logging in..."));
         QVERIFY(!fieldsEnabledWhileWaiting);
 
         // Signed in: back on the connection section, which loads the
         // subscriptions.
-        QVERIFY(auth->isLoggedIn());
         QTRY_VERIFY(shown(QStringLiteral("subscriptionsPage")));
         QVERIFY(!shown(QStringLiteral("loginView")));
         QVERIFY(text(QStringLiteral("passwordField")).isEmpty());

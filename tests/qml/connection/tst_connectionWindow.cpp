@@ -124,10 +124,13 @@ private Q_SLOTS:
         click(pickerRow(QStringLiteral("SG")));
         QVERIFY(connection->isConnected());
         QVERIFY2(connection->selectedProxy().startsWith(QLatin1String("SG-")), qPrintable(connection->selectedProxy()));
-        const QList<FakeCore::Selection> pushed =
-            FakeCore::selections(m_dir.filePath(QStringLiteral("selections.jsonl")));
-        QVERIFY(!pushed.isEmpty());
-        QCOMPARE(pushed.last().name, connection->selectedProxy());
+        // The switch reaches the core a moment later.
+        const auto lastPushed = [this] {
+            const QList<FakeCore::Selection> pushed =
+                FakeCore::selections(m_dir.filePath(QStringLiteral("selections.jsonl")));
+            return pushed.isEmpty() ? QString() : pushed.last().name;
+        };
+        QTRY_COMPARE(lastPushed(), connection->selectedProxy());
         QTRY_VERIFY(!item(QStringLiteral("nodePickerPage"))->isVisible());
         QTRY_COMPARE(first->findChild<QQuickItem*>(QStringLiteral("nodeSelectorLabel"))->property("text").toString(),
                      QStringLiteral("Singapore"));

@@ -311,11 +311,15 @@ TestCase {
 
     function test_paymentOverlayHoldsThePopupBack() {
         createReadyWindow()
+        // The pop-ups come while the overlay is up.
+        panel.injectFault("/v1/public/announcement/list", {held: true, times: 1})
         verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         const frame = item("mainContent")
         frame.currentSection = 1
         findChild(window, "storePage").paymentOverlayOpen = true
         verify(!window.canShowStartupAnnouncement)
+        tryVerify(() => panel.heldAnswerCount() > 0, 10000)
+        panel.releaseHeldAnswers()
         tryVerify(() => announcement.popupAnnouncementCount > 0, 10000)
         // Held back: its timer never started.
         verify(!findChild(window, "announcementOpenTimer").running)
