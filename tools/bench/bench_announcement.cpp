@@ -8,7 +8,7 @@
 // window neither draws nor takes input), the body being shaped off that
 // thread meanwhile; medians of the rounds, and the time until the body
 // shows. Target: no stretch over 50 ms. Last, the process's peak memory.
-//   bench_announcement [--rounds N]
+//   bench_announcement [--rounds N] [--only TEXT]   (TEXT: the bodies whose name holds it)
 // Needs xvfb-run (Debian package xvfb).
 
 #include "backend/announcementBodyView.h"
@@ -188,7 +188,7 @@ std::vector<Body> bodies(const QString& panel)
 }
 
 // All rounds, in this process; prints one line per body.
-int openBodies(int argc, char* argv[], int rounds)
+int openBodies(int argc, char* argv[], int rounds, const QString& only)
 {
     WindowBench bench(argc, argv);
     QString panel;
@@ -219,7 +219,8 @@ int openBodies(int argc, char* argv[], int rounds)
     QObject* content = window->findChild<QObject*>(QStringLiteral("announcementContent"));
     StallWatch watch(window);
 
-    const std::vector<Body> all = bodies(panel);
+    std::vector<Body> all = bodies(panel);
+    std::erase_if(all, [&only](const Body& body) { return !QString::fromLatin1(body.name).contains(only); });
     std::vector<std::vector<double>> stalls(all.size());
     std::vector<std::vector<double>> shown(all.size());
     const AnnouncementBodyView* body = AnnouncementBodyView::getInstance();
@@ -272,13 +273,16 @@ int openBodies(int argc, char* argv[], int rounds)
 int main(int argc, char* argv[])
 {
     int rounds = DefaultRounds;
+    QString only;
     for (int i = 1; i + 1 < argc; ++i) {
         if (qstrcmp(argv[i], "--rounds") == 0)
             rounds = std::max(1, atoi(argv[i + 1]));
+        if (qstrcmp(argv[i], "--only") == 0)
+            only = QString::fromLocal8Bit(argv[i + 1]);
     }
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--run") == 0)
-            return openBodies(argc, argv, rounds);
+            return openBodies(argc, argv, rounds, only);
     }
 
     // In a fresh home on a display of its own.
@@ -289,7 +293,7 @@ int main(int argc, char* argv[])
     child.start(QStringLiteral(BENCH_ISOLATE),
                 {home.filePath(QStringLiteral("home")), QStringLiteral("--xvfb"),
                  QCoreApplication::applicationFilePath(), QStringLiteral("--run"), QStringLiteral("--rounds"),
-                 QString::number(rounds)});
+                 QString::number(rounds), QStringLiteral("--only"), only});
     if (!child.waitForFinished(-1) || child.exitCode() != 0) {
         std::fprintf(stderr, "bench_announcement: the run failed:\n%s\n",
                      child.readAllStandardError().right(3000).constData());
