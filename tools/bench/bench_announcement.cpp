@@ -8,7 +8,9 @@
 // window neither draws nor takes input), the body being shaped off that
 // thread meanwhile; medians of the rounds, and the time until the body
 // shows. Target: no stretch over 50 ms. Last, the process's peak memory.
-//   bench_announcement [--rounds N] [--only TEXT]   (TEXT: the bodies whose name holds it)
+//   bench_announcement [--rounds N] [--only TEXT] [--quit]
+// --only: the bodies whose name holds TEXT; --quit: after the rounds, quits
+// while the 32 PNGs decode and prints how long the quitting took.
 // Needs xvfb-run (Debian package xvfb).
 
 #include "backend/announcementBodyView.h"
@@ -17,6 +19,7 @@
 #include "windowBench.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -188,7 +191,7 @@ std::vector<Body> bodies(const QString& panel)
 }
 
 // All rounds, in this process; prints one line per body.
-int openBodies(int argc, char* argv[], int rounds, const QString& only)
+int openBodies(int argc, char* argv[], int rounds, const QString& only, QElapsedTimer* quitting)
 {
     WindowBench bench(argc, argv);
     QString panel;
@@ -258,6 +261,21 @@ int openBodies(int argc, char* argv[], int rounds, const QString& only)
             BenchKit::waitUntil([dialog] { return !dialog->property("visible").toBool(); }, TimeoutMs);
         }
     }
+    if (quitting) {
+        // Quit while the heaviest body's images still decode: the window goes
+        // with this scope, the application object last.
+        const auto heaviest = std::find_if(all.begin(), all.end(), [](const Body& body) { return body.images >= 32; });
+        if (heaviest != all.end()) {
+            const QVariantMap item{{QStringLiteral("id"), 999}, {QStringLiteral("title"), QString::fromLatin1(heaviest->name)},
+                                   {QStringLiteral("content"), heaviest->content}};
+            QMetaObject::invokeMethod(window, "showAnnouncementDialog", Q_ARG(QVariant, item));
+            BenchKit::waitUntil([dialog] { return dialog->property("opened").toBool(); }, TimeoutMs);
+            BenchKit::waitUntil([] { return false; }, 300);
+            std::printf("quitting while %s decodes\n", heaviest->name);
+        }
+        quitting->start();
+        return 0;
+    }
     std::printf("medians of %d rounds:\n", rounds);
     for (size_t i = 0; i < all.size(); ++i) {
         std::printf("%-30s %8d chars  longest stall %8.1f ms (worst %.1f ms)  shown after %8.1f ms\n", all[i].name,
@@ -280,9 +298,17 @@ int main(int argc, char* argv[])
         if (qstrcmp(argv[i], "--only") == 0)
             only = QString::fromLocal8Bit(argv[i + 1]);
     }
+    bool quit = false;
+    for (int i = 1; i < argc; ++i)
+        quit = quit || qstrcmp(argv[i], "--quit") == 0;
     for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--run") == 0)
-            return openBodies(argc, argv, rounds, only);
+        if (qstrcmp(argv[i], "--run") != 0)
+            continue;
+        QElapsedTimer quitting;
+        const int result = openBodies(argc, argv, rounds, only, quit ? &quitting : nullptr);
+        if (quitting.isValid())
+            std::printf("quitting took %.1f ms\n", quitting.nsecsElapsed() / 1e6);
+        return result;
     }
 
     // In a fresh home on a display of its own.
@@ -290,10 +316,12 @@ int main(int argc, char* argv[])
     QTemporaryDir home;
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    child.start(QStringLiteral(BENCH_ISOLATE),
-                {home.filePath(QStringLiteral("home")), QStringLiteral("--xvfb"),
-                 QCoreApplication::applicationFilePath(), QStringLiteral("--run"), QStringLiteral("--rounds"),
-                 QString::number(rounds), QStringLiteral("--only"), only});
+    QStringList arguments{home.filePath(QStringLiteral("home")), QStringLiteral("--xvfb"),
+                          QCoreApplication::applicationFilePath(), QStringLiteral("--run"), QStringLiteral("--rounds"),
+                          QString::number(rounds), QStringLiteral("--only"), only};
+    if (quit)
+        arguments.append(QStringLiteral("--quit"));
+    child.start(QStringLiteral(BENCH_ISOLATE), arguments);
     if (!child.waitForFinished(-1) || child.exitCode() != 0) {
         std::fprintf(stderr, "bench_announcement: the run failed:\n%s\n",
                      child.readAllStandardError().right(3000).constData());
