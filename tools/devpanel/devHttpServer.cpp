@@ -35,15 +35,12 @@ QByteArray reasonPhrase(int status)
 
 // A connection whose answer never comes.
 constexpr char StalledProperty[] = "devStalled";
-// A connection that has begun to ask; before, one the client keeps ready.
-constexpr char AskedProperty[] = "devAsked";
 
 // Collects one request from a connection and answers it.
 class Connection : public QObject
 {
 public:
-    Connection(QTcpSocket* socket, DevHttpServer::Handler handler, DevHttpServer* server)
-        : QObject(socket), m_socket(socket), m_handler(std::move(handler)), m_server(server)
+    Connection(QTcpSocket* socket, DevHttpServer* server) : QObject(socket), m_socket(socket), m_server(server)
     {
         connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -54,7 +51,6 @@ private:
     {
         if (m_answered)
             return;
-        m_socket->setProperty(AskedProperty, true);
         m_buffer += m_socket->readAll();
         const qsizetype headerEnd = m_buffer.indexOf("\r\n\r\n");
         if (headerEnd < 0)
@@ -70,7 +66,8 @@ private:
             return;
         m_request.body = body.left(m_contentLength);
         m_answered = true;
-        answer(m_handler(m_request));
+        // The server's socket owns this connection: it is there.
+        answer(m_server->answerRequest(m_request));
     }
 
     bool parseHead(const QByteArray& head)
@@ -170,7 +167,6 @@ private:
     }
 
     QTcpSocket* m_socket;
-    DevHttpServer::Handler m_handler;
     QPointer<DevHttpServer> m_server;
     QByteArray m_buffer;
     DevRequest m_request;
@@ -284,27 +280,33 @@ void DevHttpServer::incomingConnection(qintptr socketDescriptor)
             return;
         }
     }
-    new Connection(socket, m_handler, this);
+    new Connection(socket, this);
+}
+
+DevResponse DevHttpServer::answerRequest(const DevRequest& request)
+{
+    return m_handler(request);
 }
 
 void DevHttpServer::hold(std::function<void()> send)
 {
-    m_held.append(std::move(send));
+    if (m_holdElsewhere)
+        m_holdElsewhere(std::move(send));
+    else
+        m_held.append(std::move(send));
 }
 
-void DevHttpServer::retire()
+void DevHttpServer::retire(Handler successor, std::function<void(std::function<void()>)> holdThere)
 {
     while (isListening() && waitForNewConnection(0)) {
     }
     close();
     releaseHeld();
+    m_handler = std::move(successor);
+    m_holdElsewhere = std::move(holdThere);
     for (QTcpSocket* socket : findChildren<QTcpSocket*>()) {
         if (socket->property(StalledProperty).toBool())
             socket->abort();
-        // A connection opened ahead of a request would take the next one
-        // to what was asked of this server.
-        else if (!socket->property(AskedProperty).toBool())
-            socket->disconnectFromHost();
     }
 }
 

@@ -72,11 +72,14 @@ public:
     int heldCount() const { return int(m_held.size()); }
     // For a connection: an answer to send once released.
     void hold(std::function<void()> send);
-    // Gives the port up as a server going away does: the connections the
-    // system has queued are taken in, every request taken is answered (held
-    // ones at once), only those whose answer never comes are cut, and those
-    // opened ahead of a request are closed.
-    void retire();
+    // The answer of the server's handler to a request.
+    DevResponse answerRequest(const DevRequest& request);
+    // Gives the port up to a successor: the connections the system has
+    // queued are taken in, every request taken is answered (held ones at
+    // once), those whose answer never comes are cut, and what is asked later
+    // on a connection still open (one the client opened ahead) is answered,
+    // and held, by the successor.
+    void retire(Handler successor, std::function<void(std::function<void()>)> holdThere);
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
@@ -84,6 +87,7 @@ protected:
 private:
     Handler m_handler;
     QList<std::function<void()>> m_held;
+    std::function<void(std::function<void()>)> m_holdElsewhere;
     QSslConfiguration m_ssl;
     bool m_tls = false;
 };

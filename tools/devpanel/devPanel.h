@@ -49,8 +49,16 @@ public:
     // byte of it goes out. Connections already taken are answered.
     void stopListening() { m_server.close(); }
     // Gives the port up to a new stand-in: what was asked of this one is
-    // still answered (see DevHttpServer::retire).
-    void retire() { m_server.retire(); }
+    // still answered, what comes later goes to the successor (see
+    // DevHttpServer::retire).
+    void retire(Handler successor, std::function<void(std::function<void()>)> holdThere)
+    {
+        m_server.retire(std::move(successor), std::move(holdThere));
+    }
+    // Answers a request as if it came in on this stand-in's port.
+    DevResponse answer(const DevRequest& request) { return m_server.answerRequest(request); }
+    // Holds an answer on this stand-in, until releaseHeldAnswers().
+    void holdAnswer(std::function<void()> send) { m_server.hold(std::move(send)); }
     // Whether a connection is still open.
     bool serving() const { return !m_server.findChildren<QTcpSocket*>().isEmpty(); }
 

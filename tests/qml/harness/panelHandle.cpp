@@ -37,13 +37,17 @@ QString PanelHandle::demoPassword() const
 }
 
 // The old stand-in answers what it was asked before the port changes hands,
-// as a server going away would: a request cut halfway leaves the client's
-// network layer to report one failure twice.
+// as a server going away would, and hands on what comes later on a
+// connection the client keeps: a request cut halfway, or a connection closed
+// under one just sent, leaves the client's network layer to report one
+// failure twice.
 void PanelHandle::reset()
 {
     std::erase_if(m_retired, [](const std::unique_ptr<DevPanel>& panel) { return !panel->serving(); });
     if (m_panel) {
-        m_panel->retire();
+        // A connection the client keeps open reaches the stand-in of the day.
+        m_panel->retire([this](const DevRequest& request) { return m_panel->answer(request); },
+                        [this](std::function<void()> send) { m_panel->holdAnswer(std::move(send)); });
         m_retired.push_back(std::move(m_panel));
     }
     m_panel = std::make_unique<DevPanel>();

@@ -119,7 +119,10 @@ TestCase {
         verify(storedSize()[1] !== 700)
         tryVerify(() => storedSize()[1] === 700, 1000 * testTimeFactor)
         compare(storedSize(), [420, 700])
-        verify(!timer.running)
+        // A busy display server may echo an earlier size late, which the
+        // window takes back at once; the wait ends on the last size.
+        tryVerify(() => !timer.running, 1000 * testTimeFactor)
+        compare(storedSize(), [420, 700])
         // The bindings settle on what was saved: nothing moves.
         compare(window.savedDesktopWidth, 420)
         compare(window.width, 420)
