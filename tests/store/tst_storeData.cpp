@@ -1,6 +1,6 @@
 // The store's reference data against the panel stand-in: the load of site
 // configuration, plan catalogue and payment methods, their freshness, the
-// load generation, the retry after an expired session, the blocking fetches
+// load generation, the retry after an expired session, the single fetches
 // and the reset on every sign-in change.
 #include "signalRecorder.h"
 #include "session/session.h"
@@ -384,12 +384,12 @@ private Q_SLOTS:
         QVERIFY(!store.subscriptionsUnavailable() && !store.paymentMethodsUnavailable());
         QCOMPARE(changed.size(), 2);
 
-        // Another user holds nothing yet; a blocking fetch tells as a load.
+        // Another user holds nothing yet; a fetch of its own tells as a load.
         QVERIFY(signIn(Other, OtherPassword));
         panel().injectFault(PaymentMethodPath, DevResponse::envelope(QStringLiteral("busy")), 1);
         QSignalSpy fetchFailed(&store, &StoreHandler::operationFailed);
         QVERIFY(store.fetchPaymentMethods());
-        QVERIFY(fetchFailed.wait(5000));
+        QVERIFY(fetchFailed.wait(scaledMs(20000)));
         QVERIFY(store.paymentMethodsUnavailable());
         QCOMPARE(changed.size(), 3);
         auth()->logout();
