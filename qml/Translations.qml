@@ -147,13 +147,33 @@ QtObject {
 
     // A change whose answer was lost and whose outcome the panel could not
     // tell: never to be titled as a failure.
-    function isOutcomeUnknown(raw) {
-        return /_outcome_unknown$/.test(errorKey(raw))
+    function isOutcomeUnknown(failure) {
+        if (typeof failure === "string")
+            return /_outcome_unknown$/.test(errorKey(failure))
+        return failure !== undefined && failure !== null && failure.outcomeUnknown === true
+    }
+
+    // A failure (the native side's): the text of its key with its
+    // arguments in the key's %1, %2, filled in one pass so an argument
+    // holding "%2" stays as it is; or the panel's own words as they came.
+    function translateError(failure) {
+        if (typeof failure === "string")
+            return translateErrorText(failure)
+        if (failure === undefined || failure === null || !failure.isFailure)
+            return t("error_unknown")
+        if (failure.key !== "") {
+            var args = failure.args
+            return t(failure.key).replace(/%([1-9])/g, function(whole, slot) {
+                var index = Number(slot) - 1
+                return index < args.length ? args[index] : whole
+            })
+        }
+        return failure.panelText !== "" ? failure.panelText : t("error_unknown")
     }
 
     // The native text for a failed reply that carried no message of the
     // panel names its HTTP status: translated with the number kept.
-    function translateError(raw) {
+    function translateErrorText(raw) {
         var key = errorKey(raw)
         if (key !== "")
             return t(key)

@@ -168,3 +168,24 @@ QString NetworkError::userMessage() const
         return QStringLiteral("Server error, please try again later");
     return message();
 }
+
+Failure NetworkError::failure() const
+{
+    using Code = Failure::Code;
+    // The status comes first, as for userMessage().
+    if (isAuthError())
+        return Failure(Code::AuthExpired);
+    if (isTimeoutError())
+        return Failure(Code::Timeout);
+    if (isConnectionError())
+        return Failure(Code::Unreachable);
+    if (isServerError())
+        return Failure(Code::ServerError);
+    if (m_hasPanelMessage)
+        return Failure::fromPanel(message());
+    if (m_httpStatusCode >= 400)
+        return Failure(Code::HttpStatus, {QString::number(m_httpStatusCode)});
+    // The platform's own words (a redirect refused, a reply past its cap, a
+    // secure channel that failed) are for the log.
+    return Failure(m_reachedServer ? Code::ServerError : Code::Unreachable);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "failure.h"
+
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QString>
@@ -69,6 +71,9 @@ public:
     static constexpr char SentProperty[] = "nuvrelSent";
 
     QString userMessage() const;
+    // What the window is told: the session ended, a time-out, no connection,
+    // a server fault, the panel's own words, or the bare status.
+    Failure failure() const;
 
     // The text for a failed reply with this status and no message of the
     // panel; the window translates it by its wording.

@@ -37,6 +37,18 @@ QString Answer::failureText(const QString& fallback) const
     return message.isEmpty() || message == API::SuccessMsg ? fallback : message;
 }
 
+Failure Answer::failure(Failure::Code fallback) const
+{
+    if (!renewalFailure.isEmpty())
+        return Failure::fromPanel(renewalFailure);
+    if (error)
+        return error->failure();
+    const QString message = msg();
+    if (message != API::SuccessMsg && API::looksLikeAuthFailureMessage(message))
+        return Failure(Failure::Code::AuthExpired);
+    return message.isEmpty() || message == API::SuccessMsg ? Failure(fallback) : Failure::fromPanel(message);
+}
+
 namespace {
 
 bool refusesToken(const Answer& answer)

@@ -54,6 +54,9 @@ struct Answer
     // The text for the window when the call failed: the panel's refusal,
     // the renewal's failure, or the request layer's own text.
     QString failureText(const QString& fallback) const;
+    // The same as a failure the window translates; `fallback` when the
+    // panel said nothing of its own.
+    Failure failure(Failure::Code fallback) const;
 };
 using Then = std::function<void(const Answer&)>;
 

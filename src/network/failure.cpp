@@ -1,0 +1,86 @@
+#include "failure.h"
+
+#include "panelPhrases.h"
+
+namespace {
+
+QString keyOf(Failure::Code code)
+{
+    using Code = Failure::Code;
+    switch (code) {
+    case Code::None:
+    case Code::PanelSaid:
+        return QString();
+    case Code::Unknown: return QStringLiteral("error_unknown");
+    case Code::AuthRequired: return QStringLiteral("error_auth_required");
+    case Code::AuthExpired: return QStringLiteral("error_auth_expired");
+    case Code::Timeout: return QStringLiteral("error_timeout");
+    case Code::Unreachable: return QStringLiteral("error_connection");
+    case Code::ServerError: return QStringLiteral("error_server");
+    case Code::HttpStatus: return QStringLiteral("error_http_status");
+    case Code::ConnectionDropped: return QStringLiteral("error_connection_dropped");
+    case Code::NotSent: return QStringLiteral("error_not_sent");
+    case Code::OutcomeUnknown: return QStringLiteral("error_outcome_unknown");
+    case Code::MessageOutcomeUnknown: return QStringLiteral("error_message_outcome_unknown");
+    case Code::OrderOutcomeUnknown: return QStringLiteral("error_order_outcome_unknown");
+    case Code::PaymentOutcomeUnknown: return QStringLiteral("error_payment_outcome_unknown");
+    case Code::PaymentPageLost: return QStringLiteral("error_payment_page_lost");
+    case Code::NotReceived: return QStringLiteral("error_not_received");
+    case Code::MessageCheckOutcomeUnknown: return QStringLiteral("error_message_check_outcome_unknown");
+    case Code::AccountNotCreated: return QStringLiteral("error_account_not_created");
+    case Code::FreePlanNotClaimed: return QStringLiteral("error_free_plan_not_claimed");
+    case Code::FetchFailed: return QStringLiteral("error_fetch_failed");
+    case Code::OrderFailed: return QStringLiteral("error_order_failed");
+    case Code::MalformedAmount: return QStringLiteral("error_malformed_amount");
+    case Code::CheckoutUrlMissing: return QStringLiteral("error_checkout_url_missing");
+    case Code::BalancePaymentUnavailable: return QStringLiteral("balance_payment_unavailable");
+    case Code::TicketFailed: return QStringLiteral("error_ticket_failed");
+    case Code::UpdateUrlUnavailable: return QStringLiteral("error_update_url_unavailable");
+    case Code::LoginFailed: return QStringLiteral("error_login_failed");
+    case Code::RegisterFailed: return QStringLiteral("error_register_failed");
+    case Code::SendCodeFailed: return QStringLiteral("error_send_code_failed");
+    case Code::ResetPasswordFailed: return QStringLiteral("error_reset_password_failed");
+    }
+    return QStringLiteral("error_unknown");
+}
+
+} // namespace
+
+Failure::Failure(Code code, QStringList args)
+    : m_code(code),
+      m_key(keyOf(code)),
+      m_args(std::move(args))
+{
+}
+
+Failure Failure::fromPanel(const QString& words)
+{
+    if (words.isEmpty())
+        return Failure(Code::Unknown);
+    Failure failure;
+    failure.m_code = Code::PanelSaid;
+    failure.m_key = PanelPhrases::keyOf(words);
+    failure.m_panelText = words;
+    return failure;
+}
+
+bool Failure::outcomeUnknown() const
+{
+    switch (m_code) {
+    case Code::OutcomeUnknown:
+    case Code::MessageOutcomeUnknown:
+    case Code::OrderOutcomeUnknown:
+    case Code::PaymentOutcomeUnknown:
+    case Code::MessageCheckOutcomeUnknown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString Failure::logText() const
+{
+    if (m_code == Code::PanelSaid)
+        return m_panelText;
+    return m_args.isEmpty() ? m_key : m_key + QLatin1Char(' ') + m_args.join(QLatin1Char(' '));
+}

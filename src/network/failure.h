@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// Why something failed, as the window tells it: a failure of this program by
+// its code, which the window shows as the text of the code's key with the
+// arguments in its %1, %2; or the panel's own words, which carry the key of
+// the phrase they are when the window knows it. Nothing is told apart by its
+// English wording.
+class Failure
+{
+    Q_GADGET
+    Q_PROPERTY(QString key READ key CONSTANT)
+    Q_PROPERTY(QStringList args READ args CONSTANT)
+    Q_PROPERTY(QString panelText READ panelText CONSTANT)
+    Q_PROPERTY(bool isFailure READ isFailure CONSTANT)
+    Q_PROPERTY(bool outcomeUnknown READ outcomeUnknown CONSTANT)
+public:
+    // Each code's key is in failure.cpp; the window's dictionaries hold it.
+    enum class Code {
+        None,
+        PanelSaid,
+        Unknown,
+        // The session and the connection to the panel.
+        AuthRequired,
+        AuthExpired,
+        Timeout,
+        Unreachable,
+        ServerError,
+        HttpStatus, // %1 the status
+        // Changes: not made, not sent, or not known.
+        ConnectionDropped,
+        NotSent,
+        OutcomeUnknown,
+        MessageOutcomeUnknown,
+        OrderOutcomeUnknown,
+        PaymentOutcomeUnknown,
+        PaymentPageLost,
+        NotReceived,
+        MessageCheckOutcomeUnknown,
+        AccountNotCreated,
+        FreePlanNotClaimed,
+        // What a page asked for and did not get.
+        FetchFailed,
+        OrderFailed,
+        MalformedAmount,
+        CheckoutUrlMissing,
+        BalancePaymentUnavailable,
+        TicketFailed,
+        UpdateUrlUnavailable,
+        LoginFailed,
+        RegisterFailed,
+        SendCodeFailed,
+        ResetPasswordFailed,
+    };
+    Q_ENUM(Code)
+
+    Failure() = default;
+    explicit Failure(Code code, QStringList args = {});
+    // The panel's words (already bounded); none stands for an unknown failure.
+    static Failure fromPanel(const QString& words);
+
+    Code code() const { return m_code; }
+    bool isFailure() const { return m_code != Code::None; }
+    QString key() const { return m_key; }
+    QStringList args() const { return m_args; }
+    QString panelText() const { return m_panelText; }
+    // A change whose answer was lost: never to be titled a failure.
+    bool outcomeUnknown() const;
+    // For the log: the key and its arguments, or the panel's words.
+    QString logText() const;
+
+    bool operator==(const Failure& other) const = default;
+
+private:
+    Code m_code = Code::None;
+    QString m_key;
+    QStringList m_args;
+    QString m_panelText;
+};
+
+Q_DECLARE_METATYPE(Failure)
