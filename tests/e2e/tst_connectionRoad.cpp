@@ -138,7 +138,9 @@ private Q_SLOTS:
         QVERIFY(FakeCore::settleToggle(*connection));
         QVERIFY(!connection->isConnected());
         QVERIFY(connection->selectedProxy().isEmpty());
-        QTest::qWait(700);
+        // Nothing more goes out for this connection: a push left over from
+        // it would land before the next connection's second push, 600 ms
+        // after its first, and be counted among that connection's below.
         QCOMPARE(selections().size(), 3);
 
         // The basic subscription, with TUN: no rights yet. As the connection
@@ -162,6 +164,7 @@ private Q_SLOTS:
         // Nothing remembered for it: the automatic choice.
         QVERIFY(connection->autoRoute());
         checkPushedTwice(connection->selectedProxy(), 5);
+        QCOMPARE(selections().size(), 5);
         QVERIFY(SubscriptionHandler::getInstance()->getSubscription(basic).tags.contains(connection->selectedProxy()));
 
         QVERIFY(FakeCore::settleToggle(*connection));
