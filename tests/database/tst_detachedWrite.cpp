@@ -62,7 +62,7 @@ class TestDetachedWrite : public QObject
     // Waits for the write's end; how it ended.
     static Outcome outcome(QSignalSpy& finished)
     {
-        if (finished.isEmpty() && !finished.wait(20000))
+        if (finished.isEmpty() && !finished.wait(scaledMs(20000)))
             return Outcome::Undecided;
         return finished.size() == 1 ? finished.first().first().value<Outcome>() : Outcome::Undecided;
     }

@@ -30,7 +30,7 @@ class TestDevPanel : public QObject
             request.setRawHeader("Authorization", authorization);
         QNetworkReply* reply = m_manager.sendCustomRequest(request, verb, body);
         QSignalSpy finished(reply, &QNetworkReply::finished);
-        finished.wait(5000);
+        finished.wait(scaledMs(5000));
         Reply result{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
                      reply->error()};
         reply->deleteLater();

@@ -97,7 +97,7 @@ private Q_SLOTS:
         SubscribeHandler* catalogue = SubscribeHandler::getInstance();
         QSignalSpy fetched(catalogue, &SubscribeHandler::nodesFetched);
         QVERIFY(catalogue->fetchNodes());
-        QVERIFY(fetched.wait(10000));
+        QVERIFY(fetched.wait(scaledMs(10000)));
         QCOMPARE(catalogue->subscriptionCount(), 2);
         const QString premium = catalogue->getSubscription(0).value(QStringLiteral("url")).toString();
         const QString basic = catalogue->getSubscription(1).value(QStringLiteral("url")).toString();

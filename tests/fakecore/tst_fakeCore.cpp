@@ -43,7 +43,7 @@ private:
             request.setRawHeader("Authorization", authorization);
         QNetworkReply* reply = m_network.put(request, body);
         QSignalSpy finished(reply, &QNetworkReply::finished);
-        if (!finished.wait(5000))
+        if (!finished.wait(scaledMs(5000)))
             return {};
         reply->deleteLater();
         return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),

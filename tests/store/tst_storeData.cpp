@@ -76,7 +76,7 @@ private Q_SLOTS:
         QSignalSpy done(&store, &StoreHandler::storeDataChanged);
         QVERIFY(store.ensureStoreData());
         QVERIFY(store.isLoading());
-        QVERIFY(done.wait(5000));
+        QVERIFY(done.wait(scaledMs(5000)));
         QCOMPARE(done.size(), 1);
         QVERIFY(!store.isLoading());
         QVERIFY(store.hasStoreData());
@@ -165,7 +165,7 @@ private Q_SLOTS:
         QVERIFY(store.refreshStoreData());
         QTRY_COMPARE(dataRequests().size(), 3);
         panel().releaseHeldAnswers();
-        QVERIFY(done.wait(5000));
+        QVERIFY(done.wait(scaledMs(5000)));
         QCOMPARE(done.size(), 1);
         QCOMPARE(dataRequests().size(), 3);
         // A refresh asked now is the next load: nothing of the dropped one

@@ -58,7 +58,7 @@ class TestStoreOrders : public QObject
     {
         QNetworkReply* reply = m_browser.get(QNetworkRequest(url));
         QSignalSpy finished(reply, &QNetworkReply::finished);
-        finished.wait(5000);
+        finished.wait(scaledMs(5000));
         const QByteArray body = reply->readAll();
         reply->deleteLater();
         return body;
@@ -139,7 +139,7 @@ private Q_SLOTS:
         QVERIFY(store.fetchOrderPreview(2, 3, 1));
         QVERIFY(store.fetchOrderPreview(2, 3, 1));
         QVERIFY(!store.isLoading());
-        QVERIFY(changed.wait(5000));
+        QVERIFY(changed.wait(scaledMs(5000)));
         QVERIFY(store.fetchOrderPreview(2, 3, 1));
         // The next key's request is the next to arrive: the cached one sent none.
         panel().holdAnswers(PrePath, 1);
@@ -235,7 +235,7 @@ private Q_SLOTS:
 
         // The key is free again for the new user; the old answer never lands.
         QVERIFY(store.fetchOrderPreview(1, 1, 1));
-        QVERIFY(changed.wait(5000));
+        QVERIFY(changed.wait(scaledMs(5000)));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(panel().requestsTo(PrePath).size(), 2);
         QCOMPARE(QString::fromUtf8(panel().requestsTo(PrePath).last().header("Authorization")),
@@ -670,7 +670,7 @@ private Q_SLOTS:
         QVERIFY(store.fetchOrderStatus(orderA));
         QVERIFY(store.fetchOrderStatus(QStringLiteral("NV-other")));
         QVERIFY(!store.isLoading());
-        QVERIFY(updated.wait(5000));
+        QVERIFY(updated.wait(scaledMs(5000)));
         QCOMPARE(updated.first(), (QVariantList{orderA, 3}));
         QCOMPARE(panel().requestsTo(DetailPath).size(), 1);
         QCOMPARE(panel().requestsTo(DetailPath).first().query.queryItemValue(QStringLiteral("order_no")),
@@ -680,7 +680,7 @@ private Q_SLOTS:
         updated.clear();
         panel().injectFault(DetailPath, DevResponse::success(json(R"({"order_no":"NV-real"})")), 1);
         QVERIFY(store.fetchOrderStatus(orderA));
-        QVERIFY(updated.wait(5000));
+        QVERIFY(updated.wait(scaledMs(5000)));
         QCOMPARE(updated.first(), (QVariantList{QStringLiteral("NV-real"), 0}));
     }
 
@@ -791,15 +791,15 @@ private Q_SLOTS:
 
         QSignalSpy updated(&store, &StoreHandler::orderStatusUpdated);
         QVERIFY(store.fetchOrderStatus(orderNo));
-        QVERIFY(updated.wait(5000));
+        QVERIFY(updated.wait(scaledMs(5000)));
         QCOMPARE(updated.takeFirst(), (QVariantList{orderNo, 1}));
 
         followPaymentLink(checkoutUrl, QStringLiteral("Pay"));
         QVERIFY(store.fetchOrderStatus(orderNo));
-        QVERIFY(updated.wait(5000));
+        QVERIFY(updated.wait(scaledMs(5000)));
         QCOMPARE(updated.takeFirst(), (QVariantList{orderNo, 2}));
         QVERIFY(store.fetchOrderStatus(orderNo));
-        QVERIFY(updated.wait(5000));
+        QVERIFY(updated.wait(scaledMs(5000)));
         QCOMPARE(updated.takeFirst(), (QVariantList{orderNo, 5}));
 
         const QJsonArray bought = subscriptionsOfPlan(panel(), Demo, 2);
@@ -834,7 +834,7 @@ private Q_SLOTS:
         followPaymentLink(checkoutUrl, QStringLiteral("Fail"));
         QSignalSpy updated(&store, &StoreHandler::orderStatusUpdated);
         QVERIFY(store.fetchOrderStatus(firstArgument(created)));
-        QVERIFY(updated.wait(5000));
+        QVERIFY(updated.wait(scaledMs(5000)));
         QCOMPARE(updated.first().at(1).toInt(), 4);
         QVERIFY(subscriptionsOfPlan(panel(), Demo, 1).isEmpty());
     }
