@@ -338,6 +338,7 @@ QtObject {
         "error_checkout_url_missing": "Checkout link is unavailable. Please try again.",
         "error_ticket_failed": "Request failed. Please try again.",
         "error_update_url_unavailable": "Update link is unavailable. Please reopen the app.",
+        "error_version_document_invalid": "The version information could not be read.",
 
         // MainView
         "logout": "Logout",
@@ -611,6 +612,7 @@ QtObject {
         "error_checkout_url_missing": "支付链接不可用，请重试。",
         "error_ticket_failed": "请求失败，请重试。",
         "error_update_url_unavailable": "更新链接不可用，请重新打开应用。",
+        "error_version_document_invalid": "无法读取版本信息。",
 
         // MainView
         "logout": "退出",
@@ -882,6 +884,7 @@ QtObject {
         "error_checkout_url_missing": "支付連結無法使用，請重試。",
         "error_ticket_failed": "請求失敗，請重試。",
         "error_update_url_unavailable": "更新連結無法使用，請重新開啟應用。",
+        "error_version_document_invalid": "無法讀取版本資訊。",
 
         // MainView
         "logout": "登出",

@@ -17,7 +17,7 @@ Item {
     visible: versionChecker.updateRequired
 
     property string downloadUrl: versionChecker.updateUrl
-    readonly property bool checkFailed: versionChecker.errorMessage.length > 0
+    readonly property bool checkFailed: versionChecker.failure.isFailure
 
     Rectangle {
         anchors.fill: parent

@@ -243,7 +243,7 @@ Item {
 
     function showRedeemFailure(error) {
         redeemCheckoutInProgress = false
-        if (Translations.errorKey(error) === "error_auth_expired") {
+        if (error.key === "error_auth_expired") {
             redeemDrawerErrorMessage = ""
             redeemCheckoutDrawer.close()
             showRedeemFlash(false, Translations.t("error_auth_expired_title"), Translations.t("error_auth_expired"))
@@ -252,7 +252,7 @@ Item {
         redeemDrawerErrorMessage = Translations.translateError(error)
         // A redemption whose outcome is not known is no failure; the plan
         // and the points it may have changed are read again.
-        const unknown = Translations.isOutcomeUnknown(error)
+        const unknown = error.outcomeUnknown
         if (unknown) {
             auth.refreshUserInfo()
             subscribeHandler.fetchNodes()

@@ -375,10 +375,11 @@ Item {
         refreshOrderPreview(StoreFormat.textOf(coupon).trim(), true)
     }
 
-    function localizedCouponError(raw) {
-        if (StoreFormat.textOf(raw).trim().toLowerCase().indexOf("coupon") !== -1)
+    // The panel's refusal of a coupon, in whatever words, is told as one.
+    function localizedCouponError(failure) {
+        if (failure.panelText.toLowerCase().indexOf("coupon") !== -1)
             return Translations.t("coupon_invalid")
-        return Translations.translateError(raw)
+        return Translations.translateError(failure)
     }
 
     function showAuthExpiredFlash(message) {
@@ -605,10 +606,10 @@ Item {
     function handleStoreFailure(error) {
         if (!active && !purchaseInProgress && !couponApplyInProgress)
             return
-        const key = Translations.errorKey(error)
+        const key = error.key
         // Only the preview's own failure may end its coupon check.
         if (previewAwaited !== 0 && !purchaseInProgress && key !== "error_auth_expired") {
-            failureDuringPreview = StoreFormat.textOf(error)
+            failureDuringPreview = error
             return
         }
         manualRefreshInProgress = false
@@ -627,7 +628,7 @@ Item {
             paymentPollTimer.stop()
             // An order or payment whose answer never came, and the panel
             // could not say what came of it: never told as failed.
-            if (Translations.isOutcomeUnknown(error)) {
+            if (error.outcomeUnknown) {
                 showPaymentOverlay("unknown", text)
                 // What the panel holds now shows once the overlay is left,
                 // a plan the payment may have bought included.
@@ -750,7 +751,7 @@ Item {
             storePage.openPickedDrawer()
             // A session that ended at the preview is told; the drawer stays,
             // at the list price.
-            if (Translations.errorKey(error) === "error_auth_expired")
+            if (error.key === "error_auth_expired")
                 storeFlash.showError(Translations.t("error_auth_expired_title"), Translations.translateError(error))
             else
                 storePage.handleStoreFailure(error)
@@ -825,7 +826,7 @@ Item {
             if (!storePage.paymentOverlayOpen || orderNo !== storePage.paymentOrderNo
                     || storePage.paymentState !== "waiting")
                 return
-            if (Translations.errorKey(error) === "error_auth_expired") {
+            if (error.key === "error_auth_expired") {
                 paymentPollTimer.stop()
                 storePage.showAuthExpiredFlash(Translations.translateError(error))
                 return

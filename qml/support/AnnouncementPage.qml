@@ -72,9 +72,8 @@ Item {
     }
 
     function showAnnouncementFailure(error) {
-        const key = Translations.errorKey(error)
-        const message = key !== "" ? Translations.t(key) : Translations.translateError(error)
-        if (key === "error_auth_expired") {
+        const message = Translations.translateError(error)
+        if (error.key === "error_auth_expired") {
             errorMessage = ""
             announcementFlash.showError(Translations.t("error_auth_expired_title"), message)
             return

@@ -28,7 +28,7 @@ Item {
     // The last list asked for could not be had: the page says so and why,
     // and offers to ask again, never taking it for an empty one.
     property bool listLoadFailed: false
-    property string listFailure: ""
+    property var listFailure: null
 
     // Rebuilt on every ticketsChanged (the notify of ticketCount) and filter
     // change.
@@ -54,9 +54,8 @@ Item {
     readonly property color statusClosedColor: Theme.subtleTextColor
 
     // The error key of the last failure shown, for the row click to tell an
-    // expired sign-in from other failures; its raw text, for a failed list.
+    // expired sign-in from other failures.
     property string lastFailureKey: ""
-    property string lastFailure: ""
 
     // A status the window does not know (the handler gives 0 for any) is
     // said to be so, never shown as loading.
@@ -109,7 +108,6 @@ Item {
     // listFailed says why not.
     function loadTicketList(fromCache) {
         const status = backendTicketStatus()
-        lastFailure = ""
         if (fromCache)
             ticket.ensureTickets(1, 50, status)
         else
@@ -159,9 +157,8 @@ Item {
     }
 
     function showTicketFailure(error) {
-        const key = Translations.errorKey(error)
+        const key = error.key
         lastFailureKey = key
-        lastFailure = error
         if (key === "error_auth_expired") {
             createTicketDialog.close()
             detailDrawer.close()
@@ -169,7 +166,7 @@ Item {
             return
         }
         // A message whose answer never came may have arrived: no failure.
-        const unknown = Translations.isOutcomeUnknown(error)
+        const unknown = error.outcomeUnknown
         ticketFlash.showError(Translations.t(unknown ? "outcome_unknown_title" : "ticket_operation_failed_title"),
                               Translations.translateError(error))
     }
@@ -250,7 +247,7 @@ Item {
 
     onStatusFilterChanged: {
         listLoadFailed = false
-        listFailure = ""
+        listFailure = null
         if (!active || !auth.isLoggedIn)
             return
         deferredTicketsRefreshTimer.stop()
@@ -296,7 +293,7 @@ Item {
             ticketPage.forgetNewTicket()
             replyInput.text = ""
             ticketPage.listLoadFailed = false
-            ticketPage.listFailure = ""
+            ticketPage.listFailure = null
             if (auth.isLoggedIn) {
                 if (ticketPage.active)
                     ticketPage.ensureTicketsLoaded()
@@ -331,11 +328,11 @@ Item {
             ticketPage.pendingPageRefresh = false
             ticketPage.manualRefreshInProgress = false
             ticketPage.listLoadFailed = false
-            ticketPage.listFailure = ""
+            ticketPage.listFailure = null
         }
         function onListFailed(error) {
             ticketPage.listLoadFailed = !ticket.hasFetchedTickets(ticketPage.backendTicketStatus(), 1, 50)
-            ticketPage.listFailure = ticketPage.listLoadFailed ? error : ""
+            ticketPage.listFailure = ticketPage.listLoadFailed ? error : null
         }
         function onOperationFailed(error) {
             ticketPage.pendingPageRefresh = false
@@ -638,7 +635,7 @@ Item {
                     Layout.fillWidth: true
                     visible: ticketPage.listLoadFailed
                     text: Translations.t("tickets_unavailable")
-                    reason: ticketPage.listFailure !== "" ? Translations.translateError(ticketPage.listFailure) : ""
+                    reason: ticketPage.listFailure !== null ? Translations.translateError(ticketPage.listFailure) : ""
                     onRetryRequested: ticketPage.manualRefreshTickets()
                 }
             }

@@ -11,8 +11,6 @@
 
 namespace {
 
-const QString FetchFailedText = QStringLiteral("Failed to fetch announcements");
-
 // The pop-up list asked for after a sign-in.
 constexpr int PopupPage = 1;
 constexpr int PopupSize = 10;
@@ -113,7 +111,7 @@ bool AnnouncementHandler::fetchVisibleAnnouncements(int page, int size, bool pop
                                                     std::function<void(std::vector<API::Announcement>)> done)
 {
     if (!AuthHandler::getInstance()->isLoggedIn()) {
-        emit operationFailed(PanelCall::NotLoggedInText);
+        emit operationFailed(Failure(Failure::Code::AuthRequired));
         return false;
     }
     if (m_loading)
@@ -124,7 +122,7 @@ bool AnnouncementHandler::fetchVisibleAnnouncements(int page, int size, bool pop
                     [this, popupOnly, done = std::move(done)](const PanelCall::Answer& answer) {
                         setLoading(false);
                         if (answer.outcome != ChangeOutcome::Done) {
-                            emit operationFailed(answer.failureText(FetchFailedText));
+                            emit operationFailed(answer.failure(Failure::Code::FetchFailed));
                             return;
                         }
                         std::vector<API::Announcement> visible;

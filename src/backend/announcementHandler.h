@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api.h"
+#include "network/failure.h"
 
 #include <QObject>
 #include <QString>
@@ -56,7 +57,7 @@ Q_SIGNALS:
     void isLoadingChanged();
     void popupAnnouncementsChanged();
     void pageAnnouncementsChanged();
-    void operationFailed(const QString& error);
+    void operationFailed(const Failure& failure);
 
 private:
     // Sends the list call; `done` gets the visible announcements.

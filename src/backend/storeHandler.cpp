@@ -34,32 +34,6 @@ constexpr qsizetype MaxPreviewsWaiting = 32;
 // expire_time values above this are milliseconds, the rest seconds.
 constexpr qint64 LargestSecondsValue = 99999999999LL;
 
-// Fixed texts: the window translates them by their exact wording.
-const QString SiteConfigFailedText = QStringLiteral("Failed to fetch site config");
-const QString CatalogueFailedText = QStringLiteral("Failed to fetch subscriptions");
-const QString PaymentMethodsFailedText = QStringLiteral("Failed to fetch payment methods");
-const QString PreOrderFailedText = QStringLiteral("Failed to calculate order");
-const QString RenewalLookupFailedText = QStringLiteral("Failed to fetch current subscriptions");
-const QString CreateOrderFailedText = QStringLiteral("Failed to create order");
-const QString NoBalanceMethodText = QStringLiteral("Balance payment method is unavailable");
-const QString NoPublicBaseText = QStringLiteral("App update URL is unavailable");
-const QString CheckoutFailedText = QStringLiteral("Failed to checkout");
-const QString NoCheckoutUrlText = QStringLiteral("No checkout URL in response");
-const QString MissingOrderNoText = QStringLiteral("Missing order number");
-const QString OrderStatusFailedText = QStringLiteral("Failed to fetch order status");
-const QString UnreachableText = QStringLiteral("Unable to connect to server");
-const QString ServerFailedText = QStringLiteral("Server error, please try again later");
-// An order or payment whose answer was lost: the panel's record showed it was
-// not made (ConnectionDroppedText), or could not be read.
-const QString ConnectionDroppedText = QStringLiteral("The connection dropped before the server acted");
-const QString OrderMayBePlacedText =
-    QStringLiteral("The connection dropped after the order was sent: it may have been placed");
-const QString PaymentMayBeMadeText =
-    QStringLiteral("The connection dropped after the payment was sent: it may have gone through");
-// A checkout for a payment page whose answer was lost, the order still unpaid.
-const QString PaymentPageLostText =
-    QStringLiteral("The payment page did not arrive: the order is kept unpaid");
-
 // Order states as the panel numbers them.
 constexpr int PendingOrderStatus = 1;
 constexpr int PaidOrderStatus = 2;
@@ -68,25 +42,7 @@ constexpr int FinishedOrderStatus = 5;
 // never came.
 constexpr int RecentOrders = 20;
 
-// A failed transfer is told by the panel's message or a fixed text: the
-// platform's own words ("Operation canceled", "Decompression failed", a
-// proxy's or a secure channel's failure) are not the user's. Only a reply
-// with an error status carries the panel's message.
-QString failureTextOf(const NetworkError& error)
-{
-    const QString text = error.userMessage();
-    if (text != error.message() || error.httpStatusCode() >= 400)
-        return text;
-    return error.httpStatusCode() == 0 ? UnreachableText : ServerFailedText;
-}
-
-// The window's text for a call that did not end as asked.
-QString failureTextOf(const PanelCall::Answer& answer, const QString& fallback)
-{
-    if (answer.renewalFailure.isEmpty() && answer.error && !answer.error->isAuthError())
-        return failureTextOf(*answer.error);
-    return answer.failureText(fallback);
-}
+using Code = Failure::Code;
 
 // A call that reads.
 PanelCall::Call readOf(const QUrl& url)
@@ -383,7 +339,7 @@ bool StoreHandler::refreshStoreData()
 bool StoreHandler::loadStoreData(bool force)
 {
     if (!auth()->isLoggedIn()) {
-        emit operationFailed(PanelCall::NotLoggedInText);
+        emit operationFailed(Failure(Code::AuthRequired));
         return false;
     }
     if (storeDataLoading)
@@ -420,15 +376,15 @@ void StoreHandler::completeLoadStep(const LoadTicket& load)
     }
 }
 
-void StoreHandler::failLoadStep(const LoadTicket& load, const QString& error)
+void StoreHandler::failLoadStep(const LoadTicket& load, const Failure& failure)
 {
-    emit operationFailed(error);
+    emit operationFailed(failure);
     completeLoadStep(load);
 }
 
 void StoreHandler::requestSiteConfig(const LoadTicket& load)
 {
-    sendSiteConfigRequest([this, load](const std::optional<QString>& failure) {
+    sendSiteConfigRequest([this, load](const std::optional<Failure>& failure) {
         if (failure) {
             failLoadStep(load, *failure);
             return;
@@ -440,7 +396,7 @@ void StoreHandler::requestSiteConfig(const LoadTicket& load)
 
 // The site's settings are the same for everyone: asked without the session's
 // token, and kept only while the session they were asked in lasts.
-void StoreHandler::sendSiteConfigRequest(std::function<void(const std::optional<QString>&)> done)
+void StoreHandler::sendSiteConfigRequest(std::function<void(const std::optional<Failure>&)> done)
 {
     const quint64 epoch = Session::instance()->epoch();
     const auto current = [epoch] { return epoch == Session::instance()->epoch(); };
@@ -455,7 +411,7 @@ void StoreHandler::sendSiteConfigRequest(std::function<void(const std::optional<
                     return;
                 const auto response = API::fromJson<API::SiteConfigResponse>(document.object());
                 if (NetworkError::answerOutcome(document) != ChangeOutcome::Done) {
-                    done(response.msg.isEmpty() ? SiteConfigFailedText : response.msg);
+                    done(response.msg.isEmpty() ? Failure(Code::FetchFailed) : Failure::fromPanel(response.msg));
                     return;
                 }
                 applySiteConfig(response.data);
@@ -463,7 +419,7 @@ void StoreHandler::sendSiteConfigRequest(std::function<void(const std::optional<
             },
             [done, current](const NetworkError& error) {
                 if (current())
-                    done(failureTextOf(error));
+                    done(error.failure());
             });
 }
 
@@ -478,18 +434,13 @@ void StoreHandler::requestUserList(UserList list, const LoadTicket& load)
             return;
         }
         noteUserListOutcome(list, false);
-        failLoadStep(load, failureTextOf(answer, userListFailureText(list)));
+        failLoadStep(load, answer.failure(Code::FetchFailed));
     });
 }
 
 QUrl StoreHandler::userListUrl(UserList list) const
 {
     return list == UserList::Catalogue ? catalogueUrl() : QUrl(ApiEndpoints::Portal::PaymentMethod);
-}
-
-QString StoreHandler::userListFailureText(UserList list) const
-{
-    return list == UserList::Catalogue ? CatalogueFailedText : PaymentMethodsFailedText;
 }
 
 bool StoreHandler::userListIsFresh(UserList list) const
@@ -517,7 +468,7 @@ void StoreHandler::emitUserListChanged(UserList list, bool leftOut)
         emit paymentMethodsChanged();
     // After the change, which clears the page's last failure.
     if (leftOut)
-        emit operationFailed(API::MalformedAmountText);
+        emit operationFailed(Failure(Code::MalformedAmount));
 }
 
 void StoreHandler::noteUserListOutcome(UserList list, bool arrived)
@@ -557,7 +508,7 @@ bool StoreHandler::fetchSiteConfig(bool force)
     if (!force && siteConfigIsFresh())
         return true;
     setLoading(true);
-    sendSiteConfigRequest([this](const std::optional<QString>& failure) {
+    sendSiteConfigRequest([this](const std::optional<Failure>& failure) {
         setLoading(false);
         if (failure) {
             emit operationFailed(*failure);
@@ -582,7 +533,7 @@ bool StoreHandler::fetchPaymentMethods(bool force)
 bool StoreHandler::fetchUserList(UserList list, bool force, std::function<void(bool)> done)
 {
     if (!auth()->isLoggedIn()) {
-        emit operationFailed(PanelCall::NotLoggedInText);
+        emit operationFailed(Failure(Code::AuthRequired));
         return false;
     }
     if (!force && userListIsFresh(list)) {
@@ -597,7 +548,7 @@ bool StoreHandler::fetchUserList(UserList list, bool force, std::function<void(b
         noteUserListOutcome(list, stored);
         setLoading(false);
         if (!stored)
-            emit operationFailed(failureTextOf(answer, userListFailureText(list)));
+            emit operationFailed(answer.failure(Code::FetchFailed));
         else {
             emitUserListChanged(list, leftOut);
             emit storeDataChanged();
@@ -821,7 +772,7 @@ QVariantMap StoreHandler::getOrderPreview(int subscribeId, int quantity, int pay
 bool StoreHandler::preCreateOrder(int subscribeId, int quantity, int paymentId, const QString& coupon)
 {
     if (!auth()->isLoggedIn()) {
-        emit operationFailed(PanelCall::NotLoggedInText);
+        emit operationFailed(Failure(Code::AuthRequired));
         return false;
     }
     setLoading(true);
@@ -860,7 +811,7 @@ void StoreHandler::settlePreOrder(const PreOrderAsk& ask, const PanelCall::Answe
     if (!current)
         return;
     if (!success) {
-        emit preOrderFailed(answered ? API::MalformedAmountText : failureTextOf(answer, PreOrderFailedText));
+        emit preOrderFailed(answered ? Failure(Code::MalformedAmount) : answer.failure(Code::OrderFailed));
         return;
     }
     emit preOrderChanged();
@@ -892,7 +843,7 @@ void StoreHandler::resolveRenewalUserSubscribeId(int subscribeId, std::function<
     PanelCall::send(this, readOf(QUrl(ApiEndpoints::User::Subscribe)),
                     [this, subscribeId, done](const PanelCall::Answer& answer) {
                         if (answer.outcome != ChangeOutcome::Done) {
-                            emit operationFailed(failureTextOf(answer, RenewalLookupFailedText));
+                            emit operationFailed(answer.failure(Code::FetchFailed));
                             done(std::nullopt);
                             return;
                         }
@@ -921,7 +872,7 @@ void StoreHandler::resolveRenewalUserSubscribeId(int subscribeId, std::function<
 bool StoreHandler::createOrder(int subscribeId, int quantity, int paymentId, const QString& coupon)
 {
     if (!auth()->isLoggedIn()) {
-        emit operationFailed(PanelCall::NotLoggedInText);
+        emit operationFailed(Failure(Code::AuthRequired));
         return false;
     }
     // One order at a time: a second press while one is on its way sends nothing.
@@ -956,7 +907,7 @@ bool StoreHandler::createOrder(int subscribeId, int quantity, int paymentId, con
                              const PanelCall::Answer& read) mutable {
             if (!orders) {
                 setOrderInFlight(false);
-                emit operationFailed(failureTextOf(read, CreateOrderFailedText));
+                emit operationFailed(read.failure(Code::OrderFailed));
                 return;
             }
             for (const API::OrderDetail& order : *orders)
@@ -992,7 +943,7 @@ void StoreHandler::sendOrder(const OrderAsk& ask, int renewalOf)
         case ChangeOutcome::Refused:
         case ChangeOutcome::NotSent:
             setOrderInFlight(false);
-            emit operationFailed(failureTextOf(answer, CreateOrderFailedText));
+            emit operationFailed(answer.failure(Code::OrderFailed));
             return;
         case ChangeOutcome::Unknown:
             // The panel may have placed it: its list of orders says.
@@ -1015,14 +966,14 @@ void StoreHandler::settleOrder()
         setOrderInFlight(false);
         if (!orders) {
             publishUnsettled();
-            emit operationFailed(OrderMayBePlacedText);
+            emit operationFailed(Failure(Code::OrderOutcomeUnknown));
             return;
         }
         unsettledOrder.reset();
         publishUnsettled();
         const API::OrderDetail* found = placedOrder(ask, *orders);
         if (!found) {
-            emit operationFailed(ConnectionDroppedText);
+            emit operationFailed(Failure(Code::ConnectionDropped));
             return;
         }
         orderPlaced(found->order_no, qRound64(found->amount));
@@ -1091,7 +1042,7 @@ const API::OrderDetail* StoreHandler::placedOrder(const OrderAsk& ask,
 bool StoreHandler::createBalanceOrder(int subscribeId, int quantity)
 {
     if (!auth()->isLoggedIn()) {
-        emit operationFailed(PanelCall::NotLoggedInText);
+        emit operationFailed(Failure(Code::AuthRequired));
         return false;
     }
     // The user's own asking, from its first request on.
@@ -1099,7 +1050,7 @@ bool StoreHandler::createBalanceOrder(int subscribeId, int quantity)
     if (balancePaymentMethodId != 0)
         return createOrder(subscribeId, quantity, balancePaymentMethodId, QString());
     if (paymentMethodsAreFresh()) {
-        emit operationFailed(NoBalanceMethodText);
+        emit operationFailed(Failure(Code::BalancePaymentUnavailable));
         return false;
     }
     if (orderInFlight)
@@ -1110,7 +1061,7 @@ bool StoreHandler::createBalanceOrder(int subscribeId, int quantity)
         if (!fetched)
             return;
         if (balancePaymentMethodId == 0) {
-            emit operationFailed(NoBalanceMethodText);
+            emit operationFailed(Failure(Code::BalancePaymentUnavailable));
             return;
         }
         createOrder(subscribeId, quantity, balancePaymentMethodId, QString());
@@ -1120,7 +1071,7 @@ bool StoreHandler::createBalanceOrder(int subscribeId, int quantity)
 bool StoreHandler::checkoutOrder(const QString& orderNo)
 {
     if (!auth()->isLoggedIn()) {
-        emit operationFailed(PanelCall::NotLoggedInText);
+        emit operationFailed(Failure(Code::AuthRequired));
         return false;
     }
     if (checkoutInFlight || orderInFlight)
@@ -1134,7 +1085,7 @@ bool StoreHandler::checkoutOrder(const QString& orderNo)
     QJsonObject body{{QStringLiteral("orderNo"), orderNo}};
     const QString publicBase = normalizedPublicBaseUrl();
     if (publicBase.isEmpty()) {
-        emit operationFailed(NoPublicBaseText);
+        emit operationFailed(Failure(Code::UpdateUrlUnavailable));
         return false;
     }
     body.insert(QStringLiteral("returnUrl"), publicBase);
@@ -1153,7 +1104,7 @@ bool StoreHandler::checkoutOrder(const QString& orderNo)
                             return;
                         case ChangeOutcome::Refused:
                         case ChangeOutcome::NotSent:
-                            emit operationFailed(failureTextOf(answer, CheckoutFailedText));
+                            emit operationFailed(answer.failure(Code::OrderFailed));
                             return;
                         case ChangeOutcome::Unknown:
                             // A balance may have paid it, a payment page been made for
@@ -1184,7 +1135,7 @@ void StoreHandler::checkoutAnswered(const QString& orderNo, const API::CheckoutR
         return;
     }
     // The panel accepted the checkout; only the page to pay on is missing.
-    emit operationFailed(NoCheckoutUrlText);
+    emit operationFailed(Failure(Code::CheckoutUrlMissing));
 }
 
 // A checkout whose answer was lost: paid means done. Unpaid, the order is
@@ -1201,7 +1152,7 @@ void StoreHandler::settleCheckout()
         setLoading(false);
         if (!order) {
             publishUnsettled();
-            emit operationFailed(PaymentMayBeMadeText);
+            emit operationFailed(Failure(Code::PaymentOutcomeUnknown));
             return;
         }
         unsettledCheckout.clear();
@@ -1214,20 +1165,20 @@ void StoreHandler::settleCheckout()
         }
         if (order->status != PendingOrderStatus) {
             // Closed or cancelled: nothing is left to pay.
-            emit operationFailed(ConnectionDroppedText);
+            emit operationFailed(Failure(Code::ConnectionDropped));
             return;
         }
         const OrderAsk ask{order->subscribe_id, order->quantity, order->payment.id, order->coupon, std::nullopt, {}};
         heldOrder = HeldOrder{ask, orderNo, qRound64(order->amount)};
         const bool fromBalance = order->payment.id != 0 && order->payment.id == balancePaymentMethodId;
-        emit operationFailed(fromBalance ? ConnectionDroppedText : PaymentPageLostText);
+        emit operationFailed(Failure(fromBalance ? Code::ConnectionDropped : Code::PaymentPageLost));
     });
 }
 
 bool StoreHandler::checkAgain()
 {
     if (!auth()->isLoggedIn()) {
-        emit operationFailed(PanelCall::NotLoggedInText);
+        emit operationFailed(Failure(Code::AuthRequired));
         return false;
     }
     if (orderInFlight || checkoutInFlight)
@@ -1262,11 +1213,11 @@ void StoreHandler::readOrder(const QString& orderNo, std::function<void(const st
 bool StoreHandler::fetchOrderStatus(const QString& orderNo)
 {
     if (!auth()->isLoggedIn()) {
-        emit orderStatusFailed(orderNo, PanelCall::NotLoggedInText);
+        emit orderStatusFailed(orderNo, Failure(Code::AuthRequired));
         return false;
     }
     if (orderNo.isEmpty()) {
-        emit orderStatusFailed(orderNo, MissingOrderNoText);
+        emit orderStatusFailed(orderNo, Failure(Code::OrderFailed));
         return false;
     }
     if (orderStatusInFlight)
@@ -1288,7 +1239,7 @@ bool StoreHandler::fetchOrderStatus(const QString& orderNo)
         orderStatusInFlight = false;
         pollingOrderNo.clear();
         if (answer.outcome != ChangeOutcome::Done) {
-            emit orderStatusFailed(orderNo, failureTextOf(answer, OrderStatusFailedText));
+            emit orderStatusFailed(orderNo, answer.failure(Code::FetchFailed));
             return;
         }
         const auto response = API::fromJson<API::OrderDetailResponse>(answer.envelope);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api.h"
+#include "network/failure.h"
 
 #include <QHash>
 #include <QObject>
@@ -105,15 +106,15 @@ Q_SIGNALS:
     void availabilityChanged();
     void preOrderChanged();
     void orderPreviewChanged();
-    void preOrderFailed(const QString& error);
+    void preOrderFailed(const Failure& failure);
     void outcomeUnsettledChanged();
     // The amount is the order's in units, when known; else -1.
     void orderCreated(const QString& orderNo, double amount);
     void checkoutReady(const QString& checkoutUrl);
     void balanceCheckoutCompleted(const QString& orderNo);
     void orderStatusUpdated(const QString& orderNo, int status);
-    void orderStatusFailed(const QString& orderNo, const QString& error);
-    void operationFailed(const QString& error);
+    void orderStatusFailed(const QString& orderNo, const Failure& failure);
+    void operationFailed(const Failure& failure);
 
 public Q_SLOTS:
     bool fetchSiteConfig();
@@ -216,13 +217,12 @@ private:
     void readOrder(const QString& orderNo, std::function<void(const std::optional<API::OrderDetail>&)> done);
 
     void requestSiteConfig(const LoadTicket& load);
-    // Gives the failure's text, or nothing when the settings arrived.
-    void sendSiteConfigRequest(std::function<void(const std::optional<QString>&)> done);
+    // Gives the failure, or nothing when the settings arrived.
+    void sendSiteConfigRequest(std::function<void(const std::optional<Failure>&)> done);
     void requestUserList(UserList list, const LoadTicket& load);
     // `done` learns whether the list arrived.
     bool fetchUserList(UserList list, bool force, std::function<void(bool)> done = {});
     QUrl userListUrl(UserList list) const;
-    QString userListFailureText(UserList list) const;
     bool userListIsFresh(UserList list) const;
     // Keeps the list when the panel gave it; leftOut tells whether plans of
     // it were left out as malformed.
@@ -232,7 +232,7 @@ private:
     // Records how the last request for a list ended.
     void noteUserListOutcome(UserList list, bool arrived);
     void completeLoadStep(const LoadTicket& load);
-    void failLoadStep(const LoadTicket& load, const QString& error);
+    void failLoadStep(const LoadTicket& load, const Failure& failure);
     void applySiteConfig(const API::SiteConfig& config);
     // The plans with a malformed price are left out: how many.
     qsizetype applyCatalogue(const std::vector<API::Subscribe>& plans);

@@ -15,20 +15,7 @@
 
 namespace {
 
-const QString FetchTicketsFailedText = QStringLiteral("Failed to fetch tickets");
-const QString FetchDetailFailedText = QStringLiteral("Failed to fetch ticket detail");
-const QString CreateTicketFailedText = QStringLiteral("Failed to create ticket");
-const QString CreateReplyFailedText = QStringLiteral("Failed to create reply");
-const QString CloseTicketFailedText = QStringLiteral("Failed to close ticket");
-// Nothing of the change left the machine.
-const QString NotSentText = QStringLiteral("Not sent: the server could not be reached");
-// Its answer was lost, and the panel's record shows it was not made.
-const QString NotReceivedText = QStringLiteral("The support desk did not receive it");
-// Its answer was lost, and the panel's record could not be read to tell.
-const QString MessageUncheckedText =
-    QStringLiteral("Your message may have arrived: the ticket could not be read to tell");
-const QString CloseUncheckedText =
-    QStringLiteral("The connection dropped after the request was sent: it may have gone through");
+using Code = Failure::Code;
 
 constexpr int ClosedStatus = API::ClosedTicketStatus;
 // How many of the newest open tickets are looked through for one whose
@@ -214,7 +201,7 @@ bool TicketHandler::fetchTickets(int page, int size, int status)
             return;
         }
         if (answer.outcome != ChangeOutcome::Done) {
-            const QString failure = answer.failureText(FetchTicketsFailedText);
+            const Failure failure = answer.failure(Code::FetchFailed);
             emit listFailed(failure);
             emit operationFailed(failure);
             return;
@@ -249,7 +236,7 @@ bool TicketHandler::fetchTicketDetail(int ticketId)
         return reportNotLoggedIn();
     sendRead(ticketDetailUrl(ticketId), [this](const PanelCall::Answer& answer) {
         if (answer.outcome != ChangeOutcome::Done) {
-            emit operationFailed(answer.failureText(FetchDetailFailedText));
+            emit operationFailed(answer.failure(Code::FetchFailed));
             return;
         }
         m_detailTicket = API::fromJson<API::Ticket>(dataOf(answer));
@@ -328,13 +315,12 @@ bool TicketHandler::startChange(Change change)
     return true;
 }
 
-void TicketHandler::sendChange(const QUrl& url, const QByteArray& verb, const QJsonObject& body,
-                               const QString& fallback)
+void TicketHandler::sendChange(const QUrl& url, const QByteArray& verb, const QJsonObject& body)
 {
-    const auto send = [this, url, verb, body, fallback] {
+    const auto send = [this, url, verb, body] {
         PanelCall::Call call{url, verb, compact(body)};
         call.timeoutMs = m_changeTimeout;
-        PanelCall::send(this, call, [this, fallback](const PanelCall::Answer& answer) {
+        PanelCall::send(this, call, [this](const PanelCall::Answer& answer) {
             switch (answer.outcome) {
             case ChangeOutcome::Done:
                 changeMade(m_change->kind == Kind::NewTicket
@@ -342,10 +328,10 @@ void TicketHandler::sendChange(const QUrl& url, const QByteArray& verb, const QJ
                                : std::nullopt);
                 return;
             case ChangeOutcome::Refused:
-                changeFailed(answer.failureText(fallback));
+                changeFailed(answer.failure(Code::TicketFailed));
                 return;
             case ChangeOutcome::NotSent:
-                changeFailed(NotSentText);
+                changeFailed(Failure(Code::NotSent));
                 return;
             case ChangeOutcome::Unknown:
                 settleUnknown();
@@ -357,9 +343,9 @@ void TicketHandler::sendChange(const QUrl& url, const QByteArray& verb, const QJ
         send();
         return;
     }
-    sendRead(recordUrl(), [this, send, fallback](const PanelCall::Answer& answer) {
+    sendRead(recordUrl(), [this, send](const PanelCall::Answer& answer) {
         if (answer.outcome != ChangeOutcome::Done) {
-            changeFailed(answer.failureText(fallback));
+            changeFailed(answer.failure(Code::TicketFailed));
             return;
         }
         m_change->known = idsIn(dataOf(answer));
@@ -376,14 +362,16 @@ void TicketHandler::settleUnknown()
             if (made)
                 changeMade(made);
             else
-                changeFailed(NotReceivedText);
+                changeFailed(Failure(Code::NotReceived));
             return;
         }
         // Still unknown: held until checked again.
         m_change->sending = false;
         setLoading(false);
         emit changeStateChanged();
-        emit operationFailed(m_change->kind == Kind::Close ? CloseUncheckedText : MessageUncheckedText);
+        // A message may have arrived; a close may have gone through.
+        emit operationFailed(
+            Failure(m_change->kind == Kind::Close ? Code::OutcomeUnknown : Code::MessageCheckOutcomeUnknown));
     });
 }
 
@@ -420,12 +408,12 @@ void TicketHandler::changeMade(const std::optional<int>& madeId)
     }
 }
 
-void TicketHandler::changeFailed(const QString& text)
+void TicketHandler::changeFailed(const Failure& failure)
 {
     m_change.reset();
     setLoading(false);
     emit changeStateChanged();
-    emit operationFailed(text);
+    emit operationFailed(failure);
 }
 
 bool TicketHandler::createTicket(const QString& title, const QString& description)
@@ -433,8 +421,7 @@ bool TicketHandler::createTicket(const QString& title, const QString& descriptio
     if (!startChange(Change{Kind::NewTicket}))
         return false;
     sendChange(QUrl(ApiEndpoints::Ticket::Create), "POST",
-               QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("description"), description}},
-               CreateTicketFailedText);
+               QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("description"), description}});
     return true;
 }
 
@@ -446,8 +433,7 @@ bool TicketHandler::createFollow(int ticketId, const QString& content)
                QJsonObject{{QStringLiteral("ticket_id"), ticketId},
                            {QStringLiteral("from"), UserSender},
                            {QStringLiteral("type"), TextReply},
-                           {QStringLiteral("content"), content}},
-               CreateReplyFailedText);
+                           {QStringLiteral("content"), content}});
     return true;
 }
 
@@ -456,8 +442,7 @@ bool TicketHandler::closeTicket(int ticketId)
     if (!startChange(Change{Kind::Close, ticketId}))
         return false;
     sendChange(QUrl(ApiEndpoints::Ticket::Update), "PUT",
-               QJsonObject{{QStringLiteral("id"), ticketId}, {QStringLiteral("status"), ClosedStatus}},
-               CloseTicketFailedText);
+               QJsonObject{{QStringLiteral("id"), ticketId}, {QStringLiteral("status"), ClosedStatus}});
     return true;
 }
 
@@ -540,6 +525,6 @@ void TicketHandler::setLoading(bool loading)
 
 bool TicketHandler::reportNotLoggedIn()
 {
-    emit operationFailed(PanelCall::NotLoggedInText);
+    emit operationFailed(Failure(Code::AuthRequired));
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api.h"
+#include "network/failure.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -114,9 +115,9 @@ Q_SIGNALS:
     void followCreated();
     void ticketClosed();
     // The list asked for last could not be had (operationFailed follows).
-    void listFailed(const QString& error);
+    void listFailed(const Failure& failure);
     void changeStateChanged();
-    void operationFailed(const QString& error);
+    void operationFailed(const Failure& failure);
 
 private:
     enum class Kind { NewTicket, Reply, Close };
@@ -139,10 +140,10 @@ private:
     void dropListPages();
     void sendRead(const QUrl& url, std::function<void(const PanelCall::Answer&)> then);
     bool startChange(Change change);
-    void sendChange(const QUrl& url, const QByteArray& verb, const QJsonObject& body, const QString& fallback);
+    void sendChange(const QUrl& url, const QByteArray& verb, const QJsonObject& body);
     void settleUnknown();
     void changeMade(const std::optional<int>& madeId);
-    void changeFailed(const QString& text);
+    void changeFailed(const Failure& failure);
     QUrl recordUrl() const;
     QSet<int> idsIn(const QJsonObject& record) const;
     std::optional<int> madeIn(const QJsonObject& record) const;

@@ -86,7 +86,7 @@ void VersionChecker::checkMinimumSupportedVersion()
     setUpdateRequired(false);
     setMinimumVersion(QString());
     setUpdateUrl(QString());
-    setErrorMessage(QString());
+    setFailure(Failure());
     setChecking(true);
 
     NetworkHandler::getDirectInstance()
@@ -97,7 +97,7 @@ void VersionChecker::checkMinimumSupportedVersion()
         .getRawAsync(
             this,
             [this](const QByteArray& body) { applyDocument(readDocument(body)); },
-            [this](const NetworkError& error) { finishWithError(error.userMessage()); });
+            [this](const NetworkError& error) { finishWithError(error.failure()); });
 }
 
 void VersionChecker::exitApplication() const
@@ -126,8 +126,9 @@ VersionChecker::Document VersionChecker::readDocument(const QByteArray& body)
 
 void VersionChecker::applyDocument(const Document& document)
 {
-    if (!document.error.isEmpty()) {
-        finishWithError(document.error);
+    if (!document.fault.isEmpty()) {
+        qWarning().noquote() << "[VersionChecker] Version document refused:" << document.fault;
+        finishWithError(Failure(Failure::Code::VersionDocumentInvalid));
         return;
     }
     const QString& minimum = document.minimumVersion;
@@ -142,10 +143,10 @@ void VersionChecker::applyDocument(const Document& document)
     setChecking(false);
 }
 
-void VersionChecker::finishWithError(const QString& message)
+void VersionChecker::finishWithError(const Failure& failure)
 {
-    qWarning().noquote() << "[VersionChecker] Version check failed:" << message;
-    setErrorMessage(message);
+    qWarning().noquote() << "[VersionChecker] Version check failed:" << failure.logText();
+    setFailure(failure);
     setMinimumVersion(QString());
     setUpdateUrl(QString());
     setUpdateRequired(true);
@@ -197,7 +198,10 @@ void VersionChecker::setUpdateUrl(const QString& value)
     setText(m_updateUrl, value, &VersionChecker::updateUrlChanged);
 }
 
-void VersionChecker::setErrorMessage(const QString& value)
+void VersionChecker::setFailure(const Failure& value)
 {
-    setText(m_errorMessage, value, &VersionChecker::errorMessageChanged);
+    if (m_failure == value)
+        return;
+    m_failure = value;
+    Q_EMIT failureChanged();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "network/failure.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -20,7 +22,8 @@ class VersionChecker : public QObject
     Q_PROPERTY(QString currentVersion READ currentVersion CONSTANT)
     Q_PROPERTY(QString minimumVersion READ minimumVersion NOTIFY minimumVersionChanged)
     Q_PROPERTY(QString updateUrl READ updateUrl NOTIFY updateUrlChanged)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    // Why the check failed; none while it has not.
+    Q_PROPERTY(Failure failure READ failure NOTIFY failureChanged)
 
 public:
     static VersionChecker* getInstance();
@@ -33,7 +36,7 @@ public:
     QString minimumVersion() const { return m_minimumVersion; }
     // The update page of the last good document: always http or https.
     QString updateUrl() const { return m_updateUrl; }
-    QString errorMessage() const { return m_errorMessage; }
+    Failure failure() const { return m_failure; }
 
     // One or more non-negative numbers joined by '.', optionally followed by
     // a '+' or '-' suffix that is ignored ("2.1.0-beta" gives 2, 1, 0).
@@ -43,12 +46,13 @@ public:
     static int compareVersions(const QString& a, const QString& b);
 
     // What the version document's bytes say: its minimum version and its
-    // update page, or, when they cannot be used, why (and nothing else).
+    // update page, or, when they cannot be used, what is wrong with them
+    // (for the log; nothing else is set then).
     struct Document
     {
         QString minimumVersion;
         QString updateUrl;
-        QString error;
+        QString fault;
     };
     static Document readDocument(const QByteArray& body);
 
@@ -59,7 +63,7 @@ Q_SIGNALS:
     void canUseAppChanged();
     void minimumVersionChanged();
     void updateUrlChanged();
-    void errorMessageChanged();
+    void failureChanged();
 
 public Q_SLOTS:
     void checkMinimumSupportedVersion();
@@ -75,12 +79,12 @@ private:
     void setUpdateRequired(bool value);
     void setMinimumVersion(const QString& value);
     void setUpdateUrl(const QString& value);
-    void setErrorMessage(const QString& value);
+    void setFailure(const Failure& value);
 
     void setFlag(bool& flag, bool value, void (VersionChecker::*changed)());
     void setText(QString& text, const QString& value, void (VersionChecker::*changed)());
 
-    void finishWithError(const QString& message);
+    void finishWithError(const Failure& failure);
     void applyDocument(const Document& document);
 
     bool m_isChecking = false;
@@ -88,5 +92,5 @@ private:
     bool m_updateRequired = false;
     QString m_minimumVersion;
     QString m_updateUrl;
-    QString m_errorMessage;
+    Failure m_failure;
 };

@@ -40,6 +40,7 @@ QString keyOf(Failure::Code code)
     case Code::RegisterFailed: return QStringLiteral("error_register_failed");
     case Code::SendCodeFailed: return QStringLiteral("error_send_code_failed");
     case Code::ResetPasswordFailed: return QStringLiteral("error_reset_password_failed");
+    case Code::VersionDocumentInvalid: return QStringLiteral("error_version_document_invalid");
     }
     return QStringLiteral("error_unknown");
 }

@@ -55,6 +55,8 @@ public:
         RegisterFailed,
         SendCodeFailed,
         ResetPasswordFailed,
+        // The version gate's document could not be read.
+        VersionDocumentInvalid,
     };
     Q_ENUM(Code)
 

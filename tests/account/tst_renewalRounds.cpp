@@ -22,6 +22,16 @@ namespace {
 
 const QString NotLoggedIn = QStringLiteral("Not logged in");
 
+// What a call told: its text, or its failure's words (the renewal's), else
+// the key of the failure's code.
+QString toldBy(const QVariant& argument)
+{
+    if (argument.metaType() != QMetaType::fromType<Failure>())
+        return argument.toString();
+    const Failure failure = argument.value<Failure>();
+    return failure.code() == Failure::Code::PanelSaid ? failure.panelText() : failure.key();
+}
+
 // Waits, up to a bound past the request builder's time-out, for a
 // handler's loading flag to fall.
 template <typename Handler>
@@ -94,7 +104,7 @@ class TestRenewalRounds : public QObject
         }
         for (const QSignalSpy* spy : {&listFailed, &storeFailed, &ticketFailed, &factsFailed}) {
             for (const QList<QVariant>& arguments : *spy)
-                m_told.append(arguments.first().toString());
+                m_told.append(toldBy(arguments.first()));
         }
     }
 

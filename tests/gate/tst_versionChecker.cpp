@@ -1,4 +1,5 @@
 #include "devPanel.h"
+#include "failureKit.h"
 #include "backend/versionChecker.h"
 #include "signalRecorder.h"
 #include "testMain.h"
@@ -9,10 +10,8 @@
 namespace {
 
 const QByteArray PassingDocument = "{\"min_version\":\"1.0.0\",\"update_url\":\"https://nuvrel.com/download\"}";
-const QString InvalidResponse = QStringLiteral("Invalid version response");
-const QString MissingMinimum = QStringLiteral("Version response is missing min_version");
-const QString InvalidMinimum = QStringLiteral("Version response has an invalid min_version");
-const QString InvalidUpdateUrl = QStringLiteral("Version response has an invalid update_url");
+// Whatever is wrong with a document, it is refused as one that cannot be read.
+const Failure Unreadable(Failure::Code::VersionDocumentInvalid);
 
 VersionChecker* checker()
 {
@@ -69,7 +68,7 @@ private Q_SLOTS:
     {
         QCOMPARE(flags(), QStringLiteral("checking=0 checked=0 updateRequired=0 canUseApp=0"));
         QCOMPARE(checker()->currentVersion(), QStringLiteral("1.0.0"));
-        QVERIFY(checker()->errorMessage().isEmpty());
+        QVERIFY(!checker()->failure().isFailure());
 
         SignalRecorder recorder(checker());
         checker()->checkMinimumSupportedVersion();
@@ -95,7 +94,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("error");      // empty: the document was read
+        QTest::addColumn<Failure>("error"); // none: the document was read
         QTest::addColumn<bool>("updateRequired");
         QTest::addColumn<QString>("minimum");
         QTest::addColumn<QString>("updateUrl");
@@ -105,62 +104,62 @@ private Q_SLOTS:
             return QByteArray("{\"min_version\":") + minimum + ",\"update_url\":" + url + "}";
         };
 
-        QTest::newRow("equal") << doc("\"1.0.0\"") << 200 << "" << false << "1.0.0" << page;
-        QTest::newRow("newer minimum") << doc("\"1.0.1\"") << 200 << "" << true << "1.0.1" << page;
-        QTest::newRow("shorter equal") << doc("\"1.0\"") << 200 << "" << false << "1.0" << page;
-        QTest::newRow("longer equal") << doc("\"1.0.0.0\"") << 200 << "" << false << "1.0.0.0" << page;
-        QTest::newRow("older minimum") << doc("\"0.9.9\"") << 200 << "" << false << "0.9.9" << page;
-        QTest::newRow("major above") << doc("\"2\"") << 200 << "" << true << "2" << page;
-        QTest::newRow("pre-release suffix") << doc("\"1.0.0-rc1\"") << 200 << "" << false << "1.0.0-rc1" << page;
-        QTest::newRow("build suffix above") << doc("\"1.0.1+7\"") << 200 << "" << true << "1.0.1+7" << page;
-        QTest::newRow("spaces trimmed") << doc("\" 1.0 \"") << 200 << "" << false << "1.0" << page;
+        QTest::newRow("equal") << doc("\"1.0.0\"") << 200 << Failure() << false << "1.0.0" << page;
+        QTest::newRow("newer minimum") << doc("\"1.0.1\"") << 200 << Failure() << true << "1.0.1" << page;
+        QTest::newRow("shorter equal") << doc("\"1.0\"") << 200 << Failure() << false << "1.0" << page;
+        QTest::newRow("longer equal") << doc("\"1.0.0.0\"") << 200 << Failure() << false << "1.0.0.0" << page;
+        QTest::newRow("older minimum") << doc("\"0.9.9\"") << 200 << Failure() << false << "0.9.9" << page;
+        QTest::newRow("major above") << doc("\"2\"") << 200 << Failure() << true << "2" << page;
+        QTest::newRow("pre-release suffix") << doc("\"1.0.0-rc1\"") << 200 << Failure() << false << "1.0.0-rc1" << page;
+        QTest::newRow("build suffix above") << doc("\"1.0.1+7\"") << 200 << Failure() << true << "1.0.1+7" << page;
+        QTest::newRow("spaces trimmed") << doc("\" 1.0 \"") << 200 << Failure() << false << "1.0" << page;
         QTest::newRow("url trimmed, http")
-            << doc("\"1.0.0\"", "\" http://nuvrel.com/get?os=linux \"") << 200 << "" << false << "1.0.0"
+            << doc("\"1.0.0\"", "\" http://nuvrel.com/get?os=linux \"") << 200 << Failure() << false << "1.0.0"
             << "http://nuvrel.com/get?os=linux";
         QTest::newRow("other members ignored")
             << QByteArray("{\"notes\":[1],\"min_version\":\"1.0.0\",\"update_url\":\"https://nuvrel.com/download\"}")
-            << 200 << "" << false << "1.0.0" << page;
+            << 200 << Failure() << false << "1.0.0" << page;
 
-        QTest::newRow("two dots") << doc("\"1..0\"") << 200 << InvalidMinimum << true << "" << "";
-        QTest::newRow("trailing dot") << doc("\"1.0.\"") << 200 << InvalidMinimum << true << "" << "";
-        QTest::newRow("letter") << doc("\"1.a\"") << 200 << InvalidMinimum << true << "" << "";
-        QTest::newRow("leading minus") << doc("\"-1\"") << 200 << InvalidMinimum << true << "" << "";
-        QTest::newRow("beyond 32 bits") << doc("\"1.2147483648\"") << 200 << InvalidMinimum << true << ""
+        QTest::newRow("two dots") << doc("\"1..0\"") << 200 << Unreadable << true << "" << "";
+        QTest::newRow("trailing dot") << doc("\"1.0.\"") << 200 << Unreadable << true << "" << "";
+        QTest::newRow("letter") << doc("\"1.a\"") << 200 << Unreadable << true << "" << "";
+        QTest::newRow("leading minus") << doc("\"-1\"") << 200 << Unreadable << true << "" << "";
+        QTest::newRow("beyond 32 bits") << doc("\"1.2147483648\"") << 200 << Unreadable << true << ""
                                         << "";
-        QTest::newRow("number") << doc("1") << 200 << MissingMinimum << true << "" << "";
-        QTest::newRow("empty minimum") << doc("\"\"") << 200 << MissingMinimum << true << "" << "";
-        QTest::newRow("blank minimum") << doc("\"  \"") << 200 << MissingMinimum << true << "" << "";
+        QTest::newRow("number") << doc("1") << 200 << Unreadable << true << "" << "";
+        QTest::newRow("empty minimum") << doc("\"\"") << 200 << Unreadable << true << "" << "";
+        QTest::newRow("blank minimum") << doc("\"  \"") << 200 << Unreadable << true << "" << "";
         QTest::newRow("no minimum") << QByteArray("{\"update_url\":\"https://nuvrel.com/download\"}") << 200
-                                    << MissingMinimum << true << "" << "";
+                                    << Unreadable << true << "" << "";
 
-        QTest::newRow("no update_url") << QByteArray("{\"min_version\":\"1.0.0\"}") << 200 << InvalidUpdateUrl
+        QTest::newRow("no update_url") << QByteArray("{\"min_version\":\"1.0.0\"}") << 200 << Unreadable
                                        << true << "" << "";
-        QTest::newRow("empty update_url") << doc("\"1.0.0\"", "\"\"") << 200 << InvalidUpdateUrl << true
+        QTest::newRow("empty update_url") << doc("\"1.0.0\"", "\"\"") << 200 << Unreadable << true
                                           << "" << "";
-        QTest::newRow("update_url number") << doc("\"1.0.0\"", "7") << 200 << InvalidUpdateUrl << true << ""
+        QTest::newRow("update_url number") << doc("\"1.0.0\"", "7") << 200 << Unreadable << true << ""
                                            << "";
-        QTest::newRow("no scheme") << doc("\"1.0.0\"", "\"nuvrel.com/download\"") << 200 << InvalidUpdateUrl
+        QTest::newRow("no scheme") << doc("\"1.0.0\"", "\"nuvrel.com/download\"") << 200 << Unreadable
                                    << true << "" << "";
         QTest::newRow("no host") << doc("\"1.0.0\"", "\"mailto:support@nuvrel.com\"") << 200
-                                 << InvalidUpdateUrl << true << "" << "";
+                                 << Unreadable << true << "" << "";
         QTest::newRow("file scheme") << doc("\"1.0.0\"", "\"file:///tmp/setup.sh\"") << 200
-                                     << InvalidUpdateUrl << true << "" << "";
+                                     << Unreadable << true << "" << "";
         QTest::newRow("other scheme") << doc("\"1.0.0\"", "\"ftp://nuvrel.com/setup\"") << 200
-                                      << InvalidUpdateUrl << true << "" << "";
+                                      << Unreadable << true << "" << "";
         QTest::newRow("handler scheme") << doc("\"1.0.1\"", "\"steam://nuvrel.com/run\"") << 200
-                                        << InvalidUpdateUrl << true << "" << "";
+                                        << Unreadable << true << "" << "";
 
-        QTest::newRow("array") << QByteArray("[]") << 200 << InvalidResponse << true << "" << "";
-        QTest::newRow("null") << QByteArray("null") << 200 << InvalidResponse << true << "" << "";
-        QTest::newRow("not JSON") << QByteArray("<html>maintenance</html>") << 200 << InvalidResponse << true
+        QTest::newRow("array") << QByteArray("[]") << 200 << Unreadable << true << "" << "";
+        QTest::newRow("null") << QByteArray("null") << 200 << Unreadable << true << "" << "";
+        QTest::newRow("not JSON") << QByteArray("<html>maintenance</html>") << 200 << Unreadable << true
                                   << "" << "";
-        QTest::newRow("empty body") << QByteArray() << 200 << InvalidResponse << true << "" << "";
+        QTest::newRow("empty body") << QByteArray() << 200 << Unreadable << true << "" << "";
 
-        QTest::newRow("server error") << doc("\"1.0.0\"") << 503 << "Server error, please try again later"
-                                      << true << "" << "";
+        QTest::newRow("server error") << doc("\"1.0.0\"") << 503 << Failure(Failure::Code::ServerError) << true
+                                      << "" << "";
         // A good document on an error status does not count, nor is it shown.
         QTest::newRow("not found") << doc("\"1.0.0\"") << 404
-                                   << QStringLiteral("The server answered with an error (HTTP 404)") << true << ""
+                                   << Failure(Failure::Code::HttpStatus, {QStringLiteral("404")}) << true << ""
                                    << "";
     }
 
@@ -168,7 +167,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, body);
         QFETCH(int, status);
-        QFETCH(QString, error);
+        QFETCH(Failure, error);
         QFETCH(bool, updateRequired);
         QFETCH(QString, minimum);
         QFETCH(QString, updateUrl);
@@ -180,7 +179,7 @@ private Q_SLOTS:
         m_panel.setVersionDocument(body, status);
         QVERIFY(runCheck());
         QCOMPARE(flags(), endedFlags(updateRequired));
-        QCOMPARE(checker()->errorMessage(), error);
+        QCOMPARE(checker()->failure(), error);
         QCOMPARE(checker()->minimumVersion(), minimum);
         QCOMPARE(checker()->updateUrl(), updateUrl);
     }
@@ -198,7 +197,7 @@ private Q_SLOTS:
 
         QVERIFY(ended);
         QCOMPARE(flags(), endedFlags(true));
-        QCOMPARE(checker()->errorMessage(), QStringLiteral("Unable to connect to server"));
+        QCOMPARE(checker()->failure(), Failure(Failure::Code::Unreachable));
     }
 
     void recheckFromPassedEmitsCanUseAppTwice()
@@ -222,7 +221,7 @@ private Q_SLOTS:
         QVERIFY(runCheck());
         QCOMPARE(recorder.names(),
                  QStringList({"checkedChanged", "canUseAppChanged", "minimumVersionChanged",
-                              "updateUrlChanged", "isCheckingChanged", "errorMessageChanged",
+                              "updateUrlChanged", "isCheckingChanged", "failureChanged",
                               "updateRequiredChanged", "checkedChanged", "isCheckingChanged"}));
         QVERIFY(checker()->minimumVersion().isEmpty());
         QVERIFY(checker()->updateUrl().isEmpty());
@@ -232,17 +231,17 @@ private Q_SLOTS:
     {
         m_panel.setVersionDocument("[]");
         QVERIFY(runCheck());
-        QCOMPARE(checker()->errorMessage(), InvalidResponse);
+        QCOMPARE(checker()->failure(), Unreadable);
 
         m_panel.setVersionDocument("{\"min_version\":\"3.1\",\"update_url\":\"https://nuvrel.com/new\"}");
         SignalRecorder recorder(checker());
         QVERIFY(runCheck());
         QCOMPARE(recorder.names(),
-                 QStringList({"checkedChanged", "updateRequiredChanged", "errorMessageChanged",
+                 QStringList({"checkedChanged", "updateRequiredChanged", "failureChanged",
                               "isCheckingChanged", "minimumVersionChanged", "updateUrlChanged",
                               "updateRequiredChanged", "checkedChanged", "isCheckingChanged"}));
         QCOMPARE(flags(), endedFlags(true));
-        QVERIFY(checker()->errorMessage().isEmpty());
+        QVERIFY(!checker()->failure().isFailure());
         QCOMPARE(checker()->updateUrl(), QStringLiteral("https://nuvrel.com/new"));
     }
 
@@ -256,7 +255,7 @@ private Q_SLOTS:
         checker()->checkMinimumSupportedVersion();
         QVERIFY2(QTest::qWaitFor([] { return !checker()->isChecking(); }, 25000), "still checking after 25 s");
         QCOMPARE(flags(), endedFlags(true));
-        QCOMPARE(checker()->errorMessage(), QStringLiteral("Connection timed out"));
+        QCOMPARE(checker()->failure(), Failure(Failure::Code::Timeout));
     }
 
     void secondCallWhileCheckingIsIgnored()

@@ -4,6 +4,7 @@
 #include "backend/storeHandler.h"
 #include "backend/versionChecker.h"
 #include "devPanel.h"
+#include "failureKit.h"
 #include "signInKit.h"
 
 #include <QDateTime>

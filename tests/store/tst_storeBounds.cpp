@@ -122,7 +122,7 @@ private Q_SLOTS:
         QCOMPARE(store.subscriptionNames(), (QStringList{QStringLiteral("Plan 1"), QStringLiteral("Plan 3")}));
         QCOMPARE(store.getSubscription(1).value(QStringLiteral("unit_price")).toDouble(), 29.9);
         QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed.first().at(0).toString(), API::MalformedAmountText);
+        QCOMPARE(failureOf(failed), Failure(Failure::Code::MalformedAmount));
         const QStringList order = recorder.only({QStringLiteral("subscriptionsChanged"),
                                                  QStringLiteral("operationFailed")});
         QCOMPARE(order, (QStringList{QStringLiteral("subscriptionsChanged"), QStringLiteral("operationFailed")}));
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QVERIFY(store.preCreateOrder(1, 1, 1));
         QVERIFY(settles(store));
         QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed.first().at(0).toString(), API::MalformedAmountText);
+        QCOMPARE(failureOf(failed), Failure(Failure::Code::MalformedAmount));
         QCOMPARE(store.calculatedAmount(), 0.0);
         QVERIFY(store.getOrderPreview(1, 1, 1).isEmpty());
 

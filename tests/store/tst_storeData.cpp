@@ -53,8 +53,8 @@ private Q_SLOTS:
         QVERIFY(!store.fetchSubscriptions());
         QVERIFY(!store.fetchPaymentMethods());
         QCOMPARE(failed.size(), 4);
-        for (const auto& arguments : failed)
-            QCOMPARE(arguments.at(0).toString(), QStringLiteral("Not logged in"));
+        for (qsizetype i = 0; i < failed.size(); ++i)
+            QCOMPARE(failureOf(failed, i), Failure(Failure::Code::AuthRequired));
         QVERIFY(panel().requests().isEmpty());
         QVERIFY(!store.isLoading());
 
@@ -227,20 +227,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<DevResponse>("refusal");
         QTest::addColumn<int>("refusals");
-        QTest::addColumn<QString>("reported");
+        QTest::addColumn<Failure>("reported");
 
         const DevResponse login = DevResponse::envelope(QStringLiteral("Please LOGIN first"));
         const DevResponse status401 =
             DevResponse::envelope(QStringLiteral("token expired"), QJsonValue::Undefined, 401);
         const DevResponse chinese = DevResponse::envelope(QStringLiteral("请先登陆"));
-        QTest::newRow("catalogue, message, once") << CataloguePath << login << 1 << QString();
+        const Failure expired(Failure::Code::AuthExpired);
+        QTest::newRow("catalogue, message, once") << CataloguePath << login << 1 << Failure();
         // Refused in words even with the renewed token: told as the session's end.
-        QTest::newRow("catalogue, message, twice")
-            << CataloguePath << login << 2 << QStringLiteral("Authentication expired, please log in again");
-        QTest::newRow("payment, 401, once") << PaymentMethodPath << status401 << 1 << QString();
-        QTest::newRow("payment, 401, twice") << PaymentMethodPath << status401 << 2
-                                             << QStringLiteral("Authentication expired, please log in again");
-        QTest::newRow("payment, chinese message, once") << PaymentMethodPath << chinese << 1 << QString();
+        QTest::newRow("catalogue, message, twice") << CataloguePath << login << 2 << expired;
+        QTest::newRow("payment, 401, once") << PaymentMethodPath << status401 << 1 << Failure();
+        QTest::newRow("payment, 401, twice") << PaymentMethodPath << status401 << 2 << expired;
+        QTest::newRow("payment, chinese message, once") << PaymentMethodPath << chinese << 1 << Failure();
     }
 
     void expiredSessionIsRetriedOnce()
@@ -248,7 +247,7 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(DevResponse, refusal);
         QFETCH(int, refusals);
-        QFETCH(QString, reported);
+        QFETCH(Failure, reported);
 
         QVERIFY(signIn());
         const QString firstToken = auth()->authToken();
@@ -264,12 +263,12 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(sent.at(1).header("Authorization")), auth()->authToken());
         QVERIFY(auth()->authToken() != firstToken);
         QVERIFY(auth()->isLoggedIn());
-        if (reported.isEmpty()) {
+        if (!reported.isFailure()) {
             QVERIFY(failed.isEmpty());
             QVERIFY(store.hasStoreData());
         } else {
             QCOMPARE(failed.size(), 1);
-            QCOMPARE(failed.first().at(0).toString(), reported);
+            QCOMPARE(failureOf(failed), reported);
             QVERIFY(!store.hasStoreData());
         }
     }
@@ -278,24 +277,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<DevResponse>("reply");
-        QTest::addColumn<QString>("reported");
+        QTest::addColumn<Failure>("reported");
 
         const DevResponse notJson = DevResponse::text("<html>busy</html>", 200, "text/html");
         const DevResponse status500 = DevResponse::text("oops", 500);
-        QTest::newRow("site, not JSON")
-            << SiteConfigPath << notJson << QStringLiteral("Failed to fetch site config");
-        QTest::newRow("site, message")
-            << SiteConfigPath << DevResponse::envelope(QStringLiteral("maintenance"))
-            << QStringLiteral("maintenance");
-        QTest::newRow("catalogue, not JSON")
-            << CataloguePath << notJson << QStringLiteral("Failed to fetch subscriptions");
+        const Failure notFetched(Failure::Code::FetchFailed);
+        QTest::newRow("site, not JSON") << SiteConfigPath << notJson << notFetched;
+        QTest::newRow("site, message") << SiteConfigPath << DevResponse::envelope(QStringLiteral("maintenance"))
+                                       << Failure::fromPanel(QStringLiteral("maintenance"));
+        QTest::newRow("catalogue, not JSON") << CataloguePath << notJson << notFetched;
         QTest::newRow("catalogue, Success with a capital")
             << CataloguePath << DevResponse::envelope(QStringLiteral("Success"), QJsonObject())
-            << QStringLiteral("Success");
-        QTest::newRow("payment, not JSON")
-            << PaymentMethodPath << notJson << QStringLiteral("Failed to fetch payment methods");
-        QTest::newRow("payment, 500")
-            << PaymentMethodPath << status500 << QStringLiteral("Server error, please try again later");
+            << Failure::fromPanel(QStringLiteral("Success"));
+        QTest::newRow("payment, not JSON") << PaymentMethodPath << notJson << notFetched;
+        QTest::newRow("payment, 500") << PaymentMethodPath << status500 << Failure(Failure::Code::ServerError);
     }
 
     // Each failed request reports on its own; the load still ends, and what
@@ -304,7 +299,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         QFETCH(DevResponse, reply);
-        QFETCH(QString, reported);
+        QFETCH(Failure, reported);
 
         QVERIFY(signIn());
         StoreHandler store;
@@ -316,7 +311,7 @@ private Q_SLOTS:
         panel().injectFault(path, reply);
         QVERIFY(loadStoreData(store, true));
         QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed.first().at(0).toString(), reported);
+        QCOMPARE(failureOf(failed), reported);
         QVERIFY(!store.isLoading());
         QCOMPARE(store.currencySymbol(), QStringLiteral("¥"));
         QCOMPARE(store.subscriptionNames(), names);
@@ -348,8 +343,8 @@ private Q_SLOTS:
         });
         QVERIFY(loadStoreData(store, true));
         QCOMPARE(failed.size(), 3);
-        for (const QList<QVariant>& arguments : std::as_const(failed))
-            QCOMPARE(arguments.at(0).toString(), QStringLiteral("Server error, please try again later"));
+        for (qsizetype i = 0; i < failed.size(); ++i)
+            QCOMPARE(failureOf(failed, i), Failure(Failure::Code::ServerError));
     }
 
     // A list that could not be had, while none of this sign-in is held, is

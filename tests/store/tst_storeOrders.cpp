@@ -16,6 +16,8 @@ using namespace StoreTest;
 
 namespace {
 
+using Code = Failure::Code;
+
 const QString PublicSite = QStringLiteral("https://nuvrel.com/download");
 
 DevResponse held(DevResponse response)
@@ -120,11 +122,11 @@ private Q_SLOTS:
         QVERIFY(!store.checkoutOrder(QStringLiteral("NV1")));
         QVERIFY(!store.fetchOrderStatus(QStringLiteral("NV1")));
         QCOMPARE(failed.size(), 4); // previews stay silent
-        for (const auto& arguments : failed)
-            QCOMPARE(arguments.at(0).toString(), QStringLiteral("Not logged in"));
+        for (qsizetype i = 0; i < failed.size(); ++i)
+            QCOMPARE(failureOf(failed, i), Failure(Code::AuthRequired));
         QCOMPARE(statusFailed.size(), 1);
-        QCOMPARE(statusFailed.first(),
-                 (QVariantList{QStringLiteral("NV1"), QStringLiteral("Not logged in")}));
+        QCOMPARE(statusFailed.first().at(0).toString(), QStringLiteral("NV1"));
+        QCOMPARE(failureOf(statusFailed, 0, 1), Failure(Code::AuthRequired));
         QVERIFY(store.getOrderPreview(1, 1, 1).isEmpty());
         QVERIFY(!store.isLoading());
         for (const DevRequest& request : panel().requests())
@@ -346,23 +348,22 @@ private Q_SLOTS:
     void preOrderFailures_data()
     {
         QTest::addColumn<DevResponse>("reply");
-        QTest::addColumn<QString>("reported");
+        QTest::addColumn<Failure>("reported");
         QTest::newRow("bad coupon") << DevResponse::envelope(QStringLiteral("coupon does not exist"))
-                                    << QStringLiteral("coupon does not exist");
+                                    << Failure::fromPanel(QStringLiteral("coupon does not exist"));
         QTest::newRow("bad coupon as 400")
             << DevResponse::envelope(QStringLiteral("coupon not found"), QJsonValue::Undefined, 400)
-            << QStringLiteral("coupon not found");
-        QTest::newRow("not JSON") << DevResponse::text("bad gateway")
-                                  << QStringLiteral("Failed to calculate order");
+            << Failure::fromPanel(QStringLiteral("coupon not found"));
+        QTest::newRow("not JSON") << DevResponse::text("bad gateway") << Failure(Code::OrderFailed);
         // Renewed, and asked once more: the panel's own answer is told.
         QTest::newRow("401") << DevResponse::envelope(QStringLiteral("x"), QJsonValue::Undefined, 401)
-                             << QStringLiteral("coupon does not exist");
+                             << Failure::fromPanel(QStringLiteral("coupon does not exist"));
     }
 
     void preOrderFailures()
     {
         QFETCH(DevResponse, reply);
-        QFETCH(QString, reported);
+        QFETCH(Failure, reported);
         StoreHandler store;
         QVERIFY(store.preCreateOrder(1, 1, 1));
         QVERIFY(settles(store));
@@ -371,7 +372,7 @@ private Q_SLOTS:
         panel().injectFault(PrePath, reply, 1);
         QVERIFY(store.preCreateOrder(1, 3, 1, QStringLiteral("BAD")));
         QVERIFY(settles(store));
-        QCOMPARE(firstArgument(failed), reported);
+        QCOMPARE(failureOf(failed), reported);
         QCOMPARE(recorder.names(),
                  QStringList({QStringLiteral("isLoadingChanged"), QStringLiteral("isLoadingChanged"),
                               QStringLiteral("preOrderFailed")}));
@@ -492,29 +493,29 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<DevResponse>("reply");
-        QTest::addColumn<QString>("reported");
+        QTest::addColumn<Failure>("reported");
         QTest::addColumn<bool>("lookupFailed");
         QTest::newRow("lookup refused")
             << UserSubscribePath << DevResponse::envelope(QStringLiteral("Invalid params"))
-            << QStringLiteral("Invalid params") << true;
+            << Failure::fromPanel(QStringLiteral("Invalid params")) << true;
         QTest::newRow("lookup not JSON") << UserSubscribePath << DevResponse::text("x")
-                                         << QStringLiteral("Failed to fetch current subscriptions") << true;
+                                         << Failure(Code::FetchFailed) << true;
         QTest::newRow("lookup 401") << UserSubscribePath
                                     << DevResponse::envelope(QStringLiteral("x"), QJsonValue::Undefined, 401)
-                                    << QStringLiteral("Authentication expired, please log in again") << true;
+                                    << Failure(Code::AuthExpired) << true;
         QTest::newRow("order refused")
             << PurchasePath << DevResponse::envelope(QStringLiteral("Subscribe is sold out"))
-            << QStringLiteral("Subscribe is sold out") << false;
+            << Failure::fromPanel(QStringLiteral("Subscribe is sold out")) << false;
         // An unreadable answer may follow an order placed: the orders say it was not.
         QTest::newRow("order not JSON") << PurchasePath << DevResponse::text("x")
-                                        << QStringLiteral("The connection dropped before the server acted") << false;
+                                        << Failure(Code::ConnectionDropped) << false;
     }
 
     void orderFailures()
     {
         QFETCH(QString, path);
         QFETCH(DevResponse, reply);
-        QFETCH(QString, reported);
+        QFETCH(Failure, reported);
         QFETCH(bool, lookupFailed);
         StoreHandler store;
         QVERIFY(loadStoreData(store));
@@ -535,7 +536,7 @@ private Q_SLOTS:
         panel().injectFault(path, reply, times);
         QVERIFY(store.createOrder(1, 1, 1));
         QVERIFY(settles(store));
-        QCOMPARE(firstArgument(failed), reported);
+        QCOMPARE(failureOf(failed), reported);
         QVERIFY(store.hasStoreData());
     }
 
@@ -547,7 +548,7 @@ private Q_SLOTS:
             QJsonArray{paymentMethod(3, QStringLiteral("Card"), QStringLiteral("stripe"))};
         QVERIFY(store.createBalanceOrder(1, 1));
         QVERIFY(settles(store));
-        QCOMPARE(firstArgument(failed), QStringLiteral("Balance payment method is unavailable"));
+        QCOMPARE(failureOf(failed), Failure(Code::BalancePaymentUnavailable));
         QVERIFY(panel().requestsTo(PurchasePath).isEmpty());
 
         failed.clear();
@@ -557,13 +558,14 @@ private Q_SLOTS:
         QSignalSpy unloadedFailed(&unloaded, &StoreHandler::operationFailed);
         QVERIFY(unloaded.createBalanceOrder(1, 1));
         QVERIFY(settles(unloaded));
-        QCOMPARE(firstArgument(unloadedFailed), QStringLiteral("Server error, please try again later"));
+        QCOMPARE(failureOf(unloadedFailed), Failure(Code::ServerError));
     }
 
     void checkoutOutcome_data()
     {
         QTest::addColumn<QJsonObject>("data");
         QTest::addColumn<QString>("signal");
+        // A failure's key.
         QTest::addColumn<QString>("argument");
 
         const QString page = QStringLiteral("https://pay.example.com/c/1?s=2");
@@ -580,20 +582,20 @@ private Q_SLOTS:
                                  << QStringLiteral("NV7");
         QTest::newRow("Balance with a capital, null address")
             << json(R"({"type":"Balance","checkout_url":null})") << "operationFailed"
-            << QStringLiteral("No checkout URL in response");
+            << QStringLiteral("error_checkout_url_missing");
         QTest::newRow("empty address, no type") << json(R"({"checkout_url":""})") << "operationFailed"
-                                                << QStringLiteral("No checkout URL in response");
+                                                << QStringLiteral("error_checkout_url_missing");
         QTest::newRow("address not text") << json(R"({"checkout_url":5})") << "operationFailed"
-                                          << QStringLiteral("No checkout URL in response");
+                                          << QStringLiteral("error_checkout_url_missing");
         QTest::newRow("javascript") << json("{\"type\":\"url\",\"checkout_url\":\"javascript:alert(1)\"}")
-                                    << "operationFailed" << QStringLiteral("No checkout URL in response");
+                                    << "operationFailed" << QStringLiteral("error_checkout_url_missing");
         QTest::newRow("local file") << json("{\"checkout_url\":\"file:///etc/passwd\"}") << "operationFailed"
-                                    << QStringLiteral("No checkout URL in response");
+                                    << QStringLiteral("error_checkout_url_missing");
         QTest::newRow("other handler") << json("{\"checkout_url\":\"smb://host/share\"}") << "operationFailed"
-                                       << QStringLiteral("No checkout URL in response");
+                                       << QStringLiteral("error_checkout_url_missing");
         QTest::newRow("web scheme without host")
             << json("{\"checkout_url\":\"https:///pay\"}") << "operationFailed"
-            << QStringLiteral("No checkout URL in response");
+            << QStringLiteral("error_checkout_url_missing");
         QTest::newRow("no page, but balance")
             << json(R"({"type":"balance","checkout_url":"data:text/html,x"})") << "balanceCheckoutCompleted"
             << QStringLiteral("NV7");
@@ -619,7 +621,7 @@ private Q_SLOTS:
         const QSignalSpy& fired = signal == QLatin1String("checkoutReady") ? ready
             : signal == QLatin1String("balanceCheckoutCompleted")          ? balance
                                                                            : failed;
-        QCOMPARE(firstArgument(fired), argument);
+        QCOMPARE(&fired == &failed ? failureOf(failed).key() : firstArgument(fired), argument);
         QCOMPARE(panel().requestsTo(CheckoutPath).first().jsonBody(),
                  (QJsonObject{{QStringLiteral("orderNo"), QStringLiteral("NV7")},
                               {QStringLiteral("returnUrl"), PublicSite}}));
@@ -629,28 +631,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("orderNo");
         QTest::addColumn<DevResponse>("reply");
-        QTest::addColumn<QString>("reported");
+        QTest::addColumn<Failure>("reported");
         QTest::newRow("unknown order, empty number")
-            << QString() << DevResponse() << QStringLiteral("Order does not exist");
+            << QString() << DevResponse() << Failure::fromPanel(QStringLiteral("Order does not exist"));
         // An unreadable answer may follow a payment made, and the order's
         // status cannot be read: nothing is told as failed.
         QTest::newRow("not JSON, no such order")
-            << QStringLiteral("NV1") << DevResponse::text("x")
-            << QStringLiteral("The connection dropped after the payment was sent: it may have gone through");
+            << QStringLiteral("NV1") << DevResponse::text("x") << Failure(Code::PaymentOutcomeUnknown);
     }
 
     void checkoutRefusals()
     {
         QFETCH(QString, orderNo);
         QFETCH(DevResponse, reply);
-        QFETCH(QString, reported);
+        QFETCH(Failure, reported);
         if (!reply.body.isEmpty())
             panel().injectFault(CheckoutPath, reply);
         StoreHandler store;
         QSignalSpy failed(&store, &StoreHandler::operationFailed);
         QVERIFY(store.checkoutOrder(orderNo));
         QVERIFY(settles(store));
-        QCOMPARE(firstArgument(failed), reported);
+        QCOMPARE(failureOf(failed), reported);
         QVERIFY(!store.isLoading());
         QCOMPARE(panel().requestsTo(CheckoutPath).first().jsonBody().value(QStringLiteral("orderNo")),
                  QJsonValue(orderNo));
@@ -728,14 +729,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("orderNo");
         QTest::addColumn<DevResponse>("reply");
-        QTest::addColumn<QString>("reported");
-        QTest::newRow("empty number") << QString() << DevResponse() << QStringLiteral("Missing order number");
+        QTest::addColumn<Failure>("reported");
+        QTest::newRow("empty number") << QString() << DevResponse() << Failure(Code::OrderFailed);
         QTest::newRow("unknown order")
-            << QStringLiteral("NV404") << DevResponse() << QStringLiteral("Order does not exist");
-        QTest::newRow("not JSON") << QStringLiteral("NV1") << DevResponse::text("x")
-                                  << QStringLiteral("Failed to fetch order status");
-        QTest::newRow("500") << QStringLiteral("NV1") << DevResponse::text("x", 502)
-                             << QStringLiteral("Server error, please try again later");
+            << QStringLiteral("NV404") << DevResponse() << Failure::fromPanel(QStringLiteral("Order does not exist"));
+        QTest::newRow("not JSON") << QStringLiteral("NV1") << DevResponse::text("x") << Failure(Code::FetchFailed);
+        QTest::newRow("500") << QStringLiteral("NV1") << DevResponse::text("x", 502) << Failure(Code::ServerError);
     }
 
     // Status failures go to orderStatusFailed only, with the number asked for.
@@ -743,7 +742,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, orderNo);
         QFETCH(DevResponse, reply);
-        QFETCH(QString, reported);
+        QFETCH(Failure, reported);
         if (!reply.body.isEmpty())
             panel().injectFault(DetailPath, reply, 1);
         StoreHandler store;
@@ -752,7 +751,8 @@ private Q_SLOTS:
         const bool started = store.fetchOrderStatus(orderNo);
         QCOMPARE(started, !orderNo.isEmpty());
         QTRY_COMPARE(failed.size(), 1);
-        QCOMPARE(failed.first(), (QVariantList{orderNo, reported}));
+        QCOMPARE(failed.first().at(0).toString(), orderNo);
+        QCOMPARE(failureOf(failed, 0, 1), reported);
         QVERIFY(operationFailed.isEmpty());
         // Nothing stays in flight.
         QVERIFY(store.fetchOrderStatus(QStringLiteral("NV2")));
@@ -849,21 +849,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("panelActs");
         // A path whose answers fail meanwhile: the record cannot be read.
         QTest::addColumn<QString>("unreadable");
-        QTest::addColumn<QString>("told"); // empty: the call goes on as answered
+        QTest::addColumn<Failure>("told"); // none: the call goes on as answered
 
         const QString listPath = QStringLiteral("/v1/public/order/list");
-        QTest::newRow("order, not placed") << PurchasePath << false << QString()
-                                           << QStringLiteral("The connection dropped before the server acted");
-        QTest::newRow("order, placed") << PurchasePath << true << QString() << QString();
+        QTest::newRow("order, not placed") << PurchasePath << false << QString() << Failure(Code::ConnectionDropped);
+        QTest::newRow("order, placed") << PurchasePath << true << QString() << Failure();
         QTest::newRow("order, placed, orders unreadable")
-            << PurchasePath << true << listPath
-            << QStringLiteral("The connection dropped after the order was sent: it may have been placed");
-        QTest::newRow("balance checkout, not paid") << CheckoutPath << false << QString()
-                                                    << QStringLiteral("The connection dropped before the server acted");
-        QTest::newRow("balance checkout, paid") << CheckoutPath << true << QString() << QString();
+            << PurchasePath << true << listPath << Failure(Code::OrderOutcomeUnknown);
+        QTest::newRow("balance checkout, not paid")
+            << CheckoutPath << false << QString() << Failure(Code::ConnectionDropped);
+        QTest::newRow("balance checkout, paid") << CheckoutPath << true << QString() << Failure();
         QTest::newRow("balance checkout, paid, status unreadable")
-            << CheckoutPath << true << DetailPath
-            << QStringLiteral("The connection dropped after the payment was sent: it may have gone through");
+            << CheckoutPath << true << DetailPath << Failure(Code::PaymentOutcomeUnknown);
     }
 
     void droppedAnswers()
@@ -871,7 +868,7 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(bool, panelActs);
         QFETCH(QString, unreadable);
-        QFETCH(QString, told);
+        QFETCH(Failure, told);
 
         StoreHandler store;
         QSignalSpy created(&store, &StoreHandler::orderCreated);
@@ -897,19 +894,18 @@ private Q_SLOTS:
         }
         QVERIFY(settles(store));
         QCOMPARE(panel().requestsTo(path).size(), 1);
-        QCOMPARE(failed.size(), told.isEmpty() ? 0 : 1);
-        if (!told.isEmpty())
-            QCOMPARE(firstArgument(failed), told);
+        QCOMPARE(failed.size(), told.isFailure() ? 1 : 0);
+        QCOMPARE(failureOf(failed), told);
         QVERIFY(!store.isLoading());
 
         const QMap<QString, DevStore::Order>& orders = panel().store().orders;
         const bool ordered = path == CheckoutPath || panelActs;
         QCOMPARE(orders.size(), ordered ? 1 : 0);
         // The order the panel placed is the one paid, and only once.
-        QCOMPARE(created.size(), ordered && (path == CheckoutPath || told.isEmpty()) ? 1 : 0);
-        const bool panelPaid = path == CheckoutPath ? panelActs : told.isEmpty();
+        QCOMPARE(created.size(), ordered && (path == CheckoutPath || !told.isFailure()) ? 1 : 0);
+        const bool panelPaid = path == CheckoutPath ? panelActs : !told.isFailure();
         QCOMPARE(demoBalance(), panelPaid ? 12800 - 1500 : 12800);
-        QCOMPARE(paid.size(), panelPaid && told.isEmpty() ? 1 : 0);
+        QCOMPARE(paid.size(), panelPaid && !told.isFailure() ? 1 : 0);
         if (!paid.isEmpty())
             QCOMPARE(paid.first().at(0).toString(), orders.firstKey());
     }
@@ -950,7 +946,7 @@ private Q_SLOTS:
         QCOMPARE(panel().store().orders.size(), panelActs ? 2 : 1);
         if (!panelActs) {
             QVERIFY(created.isEmpty());
-            QCOMPARE(firstArgument(failed), QStringLiteral("The connection dropped before the server acted"));
+            QCOMPARE(failureOf(failed), Failure(Code::ConnectionDropped));
             return;
         }
         QVERIFY(failed.isEmpty());
@@ -982,7 +978,7 @@ private Q_SLOTS:
         QVERIFY(store.createBalanceOrder(3, 1));
         QVERIFY(settles(store));
         QCOMPARE(completed.size(), 1);
-        QCOMPARE(firstArgument(failed), QStringLiteral("Insufficient balance"));
+        QCOMPARE(failureOf(failed), Failure::fromPanel(QStringLiteral("Insufficient balance")));
         QCOMPARE(demoBalance(), 12800 - 1500);
     }
 };

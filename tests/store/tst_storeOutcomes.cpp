@@ -20,12 +20,7 @@ namespace {
 const QString PublicSite = QStringLiteral("https://nuvrel.com/download");
 const QString ListPath = QStringLiteral("/v1/public/order/list");
 
-const QString OrderMayBePlaced =
-    QStringLiteral("The connection dropped after the order was sent: it may have been placed");
-const QString PaymentMayBeMade =
-    QStringLiteral("The connection dropped after the payment was sent: it may have gone through");
-const QString PaymentPageLost = QStringLiteral("The payment page did not arrive: the order is kept unpaid");
-const QString NotPlaced = QStringLiteral("The connection dropped before the server acted");
+using Code = Failure::Code;
 
 // Cents: Basic, one month, as the stand-in prices it.
 constexpr qint64 PlanPrice = 1500;
@@ -151,9 +146,9 @@ private Q_SLOTS:
             if (answer == "read")
                 QCOMPARE(store.calculatedAmount(), 13.5);
             else if (answer == "refused")
-                QCOMPARE(firstArgument(notPriced), QStringLiteral("Plan sold out"));
+                QCOMPARE(failureOf(notPriced), Failure::fromPanel(QStringLiteral("Plan sold out")));
             else
-                QVERIFY(!firstArgument(notPriced).contains(QLatin1String("<html")));
+                QVERIFY(!failureOf(notPriced).panelText().contains(QLatin1String("<html")));
             QVERIFY(!store.outcomeUnsettled());
             return;
         }
@@ -226,22 +221,23 @@ private Q_SLOTS:
         } else {
             QCOMPARE(paid.size(), done ? 1 : 0);
         }
-        const QString notSent = failed.isEmpty() ? QString() : firstArgument(failed);
-        QString told;
+        const Failure notSent = failureOf(failed);
+        Failure told;
         if (answer == "refused")
-            told = QStringLiteral("Plan sold out");
+            told = Failure::fromPanel(QStringLiteral("Plan sold out"));
         else if (answer == "not sent")
             told = notSent;
         else if (unsettled)
-            told = checkout ? PaymentMayBeMade : OrderMayBePlaced;
+            told = Failure(checkout ? Code::PaymentOutcomeUnknown : Code::OrderOutcomeUnknown);
         else if (lost && site == "page checkout")
-            told = PaymentPageLost;
-        QCOMPARE(failed.size(), told.isEmpty() ? 0 : 1);
-        if (!told.isEmpty())
-            QCOMPARE(firstArgument(failed), told);
+            told = Failure(Code::PaymentPageLost);
+        QCOMPARE(failed.size(), told.isFailure() ? 1 : 0);
+        QCOMPARE(failureOf(failed), told);
+        QCOMPARE(told.outcomeUnknown(), unsettled);
         if (answer == "not sent") {
-            QVERIFY(!notSent.isEmpty());
-            QVERIFY(notSent != QLatin1String("Operation canceled"));
+            // A failure of this program's own, never the platform's words.
+            QVERIFY(notSent.isFailure());
+            QVERIFY(notSent.code() != Code::PanelSaid);
             return;
         }
 
@@ -268,7 +264,7 @@ private Q_SLOTS:
         QCOMPARE(changesTo(path), 1);
         QVERIFY(store.outcomeUnsettled());
         QCOMPARE(failed.size(), 2);
-        QCOMPARE(failed.last().at(0).toString(), told);
+        QCOMPARE(failureOf(failed, failed.size() - 1), told);
 
         // Readable again: found once, settled, and nothing went out twice.
         panel().clearFaults();
@@ -278,7 +274,7 @@ private Q_SLOTS:
         QCOMPARE(changesTo(path), 1);
         QCOMPARE(panel().store().orders.size(), 1);
         if (site == "page checkout") {
-            QCOMPARE(failed.last().at(0).toString(), PaymentPageLost);
+            QCOMPARE(failureOf(failed, failed.size() - 1), Failure(Code::PaymentPageLost));
         } else if (site == "order") {
             QCOMPARE(created.size(), 1);
             QCOMPARE(firstArgument(created), panel().store().orders.firstKey());

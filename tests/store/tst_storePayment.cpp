@@ -244,7 +244,7 @@ private Q_SLOTS:
         const QList<DevRequest> sent = panel().requestsTo(CheckoutPath);
         if (returnUrl.isEmpty()) {
             QVERIFY(sent.isEmpty());
-            QCOMPARE(failed.first().at(0).toString(), QStringLiteral("App update URL is unavailable"));
+            QCOMPARE(failureOf(failed), Failure(Failure::Code::UpdateUrlUnavailable));
             return;
         }
         QCOMPARE(sent.size(), 1);

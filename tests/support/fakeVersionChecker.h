@@ -1,5 +1,7 @@
 #pragma once
 
+#include "network/failure.h"
+
 #include <QObject>
 #include <QString>
 
@@ -16,7 +18,7 @@ class FakeVersionChecker : public QObject
     Q_PROPERTY(QString currentVersion MEMBER currentVersion CONSTANT)
     Q_PROPERTY(QString minimumVersion MEMBER minimumVersion NOTIFY changed)
     Q_PROPERTY(QString updateUrl MEMBER updateUrl NOTIFY changed)
-    Q_PROPERTY(QString errorMessage MEMBER errorMessage NOTIFY changed)
+    Q_PROPERTY(Failure failure MEMBER failure NOTIFY changed)
 
 public:
     // A check that passed, or one that found this build too old.
@@ -42,7 +44,7 @@ public:
     QString currentVersion = QStringLiteral("1.0.0");
     QString minimumVersion;
     QString updateUrl;
-    QString errorMessage;
+    Failure failure;
 
     int checks = 0;
     int exits = 0;

@@ -2,6 +2,7 @@
 
 #include "account/authHandler.h"
 #include "devPanel.h"
+#include "failureKit.h"
 #include "network/networkHandler.h"
 #include "signInKit.h"
 #include "testUtils.h"

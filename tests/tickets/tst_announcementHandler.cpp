@@ -331,21 +331,21 @@ private Q_SLOTS:
     void pageFailures_data()
     {
         QTest::addColumn<DevResponse>("reply");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<Failure>("error");
 
-        QTest::newRow("empty msg") << DevResponse::envelope("") << QStringLiteral("Failed to fetch announcements");
-        QTest::newRow("own msg") << DevResponse::envelope("Maintenance") << QStringLiteral("Maintenance");
-        QTest::newRow("Success is no success") << DevResponse::envelope("Success") << QStringLiteral("Success");
-        QTest::newRow("HTTP 403") << DevResponse::envelope("no", {}, 403)
-                                  << QStringLiteral("Authentication expired, please log in again");
-        QTest::newRow("HTTP 502") << DevResponse::envelope("no", {}, 502)
-                                  << QStringLiteral("Server error, please try again later");
+        QTest::newRow("empty msg") << DevResponse::envelope("") << Failure(Failure::Code::FetchFailed);
+        QTest::newRow("own msg") << DevResponse::envelope("Maintenance")
+                                 << Failure::fromPanel(QStringLiteral("Maintenance"));
+        QTest::newRow("Success is no success") << DevResponse::envelope("Success")
+                                               << Failure::fromPanel(QStringLiteral("Success"));
+        QTest::newRow("HTTP 403") << DevResponse::envelope("no", {}, 403) << Failure(Failure::Code::AuthExpired);
+        QTest::newRow("HTTP 502") << DevResponse::envelope("no", {}, 502) << Failure(Failure::Code::ServerError);
     }
 
     void pageFailures()
     {
         QFETCH(DevResponse, reply);
-        QFETCH(QString, error);
+        QFETCH(Failure, error);
         signInSettled();
         QVERIFY(fetchedPage());
         // Every answer, the one after a renewal too.
@@ -354,7 +354,7 @@ private Q_SLOTS:
         QSignalSpy failed(&handler(), &AnnouncementHandler::operationFailed);
 
         QVERIFY(!fetchedPage());
-        QCOMPARE(failed.value(0).value(0).toString(), error);
+        QCOMPARE(failureOf(failed), error);
         QCOMPARE(recorder.names(), QStringList({"isLoadingChanged", "isLoadingChanged", "operationFailed"}));
         QCOMPARE(titlesOf(handler(), false), QStringList({"B", "D", "A", "C"}));
         QVERIFY(handler().hasFetchedPageAnnouncements());
@@ -397,7 +397,7 @@ private Q_SLOTS:
         QCOMPARE(recorder.names(), QStringList({"operationFailed", "operationFailed", "operationFailed"}));
         QSignalSpy failed(&handler(), &AnnouncementHandler::operationFailed);
         fetchedPage();
-        QCOMPARE(failed.value(0).value(0).toString(), QStringLiteral("Not logged in"));
+        QCOMPARE(failureOf(failed), Failure(Failure::Code::AuthRequired));
         QVERIFY(m_panel->requests().isEmpty());
     }
 

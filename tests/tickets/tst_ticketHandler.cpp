@@ -18,8 +18,9 @@ const QString ListPath = QStringLiteral("/v1/public/ticket/list");
 const QString DetailPath = QStringLiteral("/v1/public/ticket/detail");
 const QString TicketPath = QStringLiteral("/v1/public/ticket/");
 const QString FollowPath = QStringLiteral("/v1/public/ticket/follow");
-const QString AuthExpired = QStringLiteral("Authentication expired, please log in again");
-const QString NotReceived = QStringLiteral("The support desk did not receive it");
+using Code = Failure::Code;
+const Failure AuthExpired(Code::AuthExpired);
+const Failure NotReceived(Code::NotReceived);
 // A change's signals before its outcome: busy and sending, then neither.
 const QStringList ChangeSignals{"isLoadingChanged", "changeStateChanged", "isLoadingChanged", "changeStateChanged"};
 
@@ -468,9 +469,9 @@ private Q_SLOTS:
     void closeRefusedIsReported_data()
     {
         QTest::addColumn<DevResponse>("reply");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<Failure>("error");
 
-        QTest::newRow("msg error") << DevResponse::envelope("error") << QStringLiteral("error");
+        QTest::newRow("msg error") << DevResponse::envelope("error") << Failure::fromPanel(QStringLiteral("error"));
         // Unreadable: the ticket, still open, says it was not closed.
         QTest::newRow("empty msg") << DevResponse::envelope("") << NotReceived;
         QTest::newRow("no body") << DevResponse::text("", 200) << NotReceived;
@@ -479,7 +480,7 @@ private Q_SLOTS:
     void closeRefusedIsReported()
     {
         QFETCH(DevResponse, reply);
-        QFETCH(QString, error);
+        QFETCH(Failure, error);
         QVERIFY(list(1, 50, -1));
         m_panel->injectFault(TicketPath, reply, 1);
         QSignalSpy closed(&handler(), &TicketHandler::ticketClosed);
@@ -488,7 +489,7 @@ private Q_SLOTS:
         QVERIFY(!close(m_openId));
         QCOMPARE(closed.size(), 0);
         QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed[0][0].toString(), error);
+        QCOMPARE(failureOf(failed), error);
         QVERIFY(handler().hasFetchedTickets(-1, 1, 50));
     }
 
@@ -496,13 +497,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<DevResponse>("reply");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<Failure>("error");
         QTest::addColumn<int>("sends");
 
         const QStringList operations{"list", "ensure", "detail", "create", "follow", "close"};
-        const QStringList fallbacks{"Failed to fetch tickets", "Failed to fetch tickets",
-                                    "Failed to fetch ticket detail", "Failed to create ticket",
-                                    "Failed to create reply", "Failed to close ticket"};
+        const Failure notFetched(Code::FetchFailed);
         for (int i = 0; i < operations.size(); ++i) {
             const QByteArray op = operations[i].toUtf8();
             // Every call asks once more after a renewal (the panel acted on
@@ -511,17 +510,18 @@ private Q_SLOTS:
             // An empty message tells a change nothing: the record, without
             // it, says it was not received.
             QTest::newRow(op + ": empty msg")
-                << operations[i] << DevResponse::envelope("") << (i < 3 ? fallbacks[i] : NotReceived) << 1;
+                << operations[i] << DevResponse::envelope("") << (i < 3 ? notFetched : NotReceived) << 1;
             QTest::newRow(op + ": own msg") << operations[i] << DevResponse::envelope("Quota reached")
-                                           << QStringLiteral("Quota reached") << 1;
+                                           << Failure::fromPanel(QStringLiteral("Quota reached")) << 1;
             QTest::newRow(op + ": Success is no success")
-                << operations[i] << DevResponse::envelope("Success") << QStringLiteral("Success") << 1;
+                << operations[i] << DevResponse::envelope("Success") << Failure::fromPanel(QStringLiteral("Success"))
+                << 1;
             QTest::newRow(op + ": 401") << operations[i] << DevResponse::envelope("nope", {}, 401) << AuthExpired
                                        << refusedSends;
             QTest::newRow(op + ": 403") << operations[i] << DevResponse::envelope("nope", {}, 403) << AuthExpired
                                        << refusedSends;
             QTest::newRow(op + ": 500") << operations[i] << DevResponse::envelope("boom", {}, 500)
-                                       << QStringLiteral("Server error, please try again later") << 1;
+                                       << Failure(Code::ServerError) << 1;
         }
     }
 
@@ -529,7 +529,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, operation);
         QFETCH(DevResponse, reply);
-        QFETCH(QString, error);
+        QFETCH(Failure, error);
         QFETCH(int, sends);
         QVERIFY(list(1, 50, 4));
         QVERIFY(this->detail(m_openId));
@@ -540,7 +540,7 @@ private Q_SLOTS:
 
         QVERIFY(!callOperation(operation));
         QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed[0][0].toString(), error);
+        QCOMPARE(failureOf(failed), error);
         // The flag is down before the failure is told; nothing else changed.
         const bool change = operation == "create" || operation == "follow" || operation == "close";
         const bool list = operation == "list" || operation == "ensure";
@@ -564,23 +564,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("rereadWorks");
         QTest::addColumn<int>("held");      // what the panel holds after
-        QTest::addColumn<QString>("told");  // empty: done
+        QTest::addColumn<Failure>("told");  // none: done
         QTest::addColumn<bool>("unchecked");
 
-        const QString quota = QStringLiteral("Ticket quota reached");
-        const QString notSent = QStringLiteral("Not sent: the server could not be reached");
+        const Failure quota = Failure::fromPanel(QStringLiteral("Ticket quota reached"));
+        const Failure notSent(Code::NotSent);
         for (const QString& operation : {QStringLiteral("create"), QStringLiteral("follow"), QStringLiteral("close")}) {
             const QByteArray op = operation.toUtf8();
-            const QString unchecked = operation == "close"
-                ? QStringLiteral("The connection dropped after the request was sent: it may have gone through")
-                : QStringLiteral("Your message may have arrived: the ticket could not be read to tell");
-            QTest::newRow(op + ", read") << operation << "read" << true << 1 << QString() << false;
+            const Failure unchecked(operation == "close" ? Code::OutcomeUnknown : Code::MessageCheckOutcomeUnknown);
+            QTest::newRow(op + ", read") << operation << "read" << true << 1 << Failure() << false;
             QTest::newRow(op + ", refused") << operation << "refused" << true << 0 << quota << false;
             QTest::newRow(op + ", not sent") << operation << "not sent" << true << 0 << notSent << false;
             QTest::newRow(op + ", dropped before acting")
                 << operation << "dropped before acting" << true << 0 << NotReceived << false;
             for (const char* lost : {"dropped after acting", "cut 2xx", "gateway 502", "gateway 504", "timed out after acting"}) {
-                QTest::newRow(op + ", " + lost + ", re-read") << operation << lost << true << 1 << QString() << false;
+                QTest::newRow(op + ", " + lost + ", re-read") << operation << lost << true << 1 << Failure() << false;
                 QTest::newRow(op + ", " + lost + ", re-read fails")
                     << operation << lost << false << 1 << unchecked << true;
             }
@@ -593,7 +591,7 @@ private Q_SLOTS:
         QFETCH(QString, answer);
         QFETCH(bool, rereadWorks);
         QFETCH(int, held);
-        QFETCH(QString, told);
+        QFETCH(Failure, told);
         QFETCH(bool, unchecked);
         const QString path = pathOf(operation);
         const QString record = operation == "create" ? ListPath : DetailPath;
@@ -695,16 +693,17 @@ private Q_SLOTS:
                                                                                                : "ticketClosed";
         QCOMPARE(heldNow(), held);
         QCOMPARE(changesSent(), answer == "not sent" ? 0 : 1);
-        QCOMPARE(recorder.names().count(success), told.isEmpty() ? 1 : 0);
-        QCOMPARE(failed.size(), told.isEmpty() ? 0 : 1);
-        if (!told.isEmpty())
-            QCOMPARE(failed[0][0].toString(), told);
+        QCOMPARE(recorder.names().count(success), told.isFailure() ? 0 : 1);
+        QCOMPARE(failed.size(), told.isFailure() ? 1 : 0);
+        QCOMPARE(failureOf(failed), told);
+        // Only a change whose record could not be read is of unknown outcome.
+        QCOMPARE(told.outcomeUnknown(), unchecked);
         QVERIFY(handler().sendingChange().isEmpty());
         QCOMPARE(handler().uncheckedChange(),
                  unchecked ? (operation == "create" ? QStringLiteral("ticket")
                                                     : operation == "follow" ? QStringLiteral("reply") : operation)
                            : QString());
-        if (operation == "create" && told.isEmpty())
+        if (operation == "create" && !told.isFailure())
             QCOMPARE(recorder.names().count("ticketCreated"), 1);
         if (!unchecked)
             return;
@@ -740,7 +739,7 @@ private Q_SLOTS:
 
         QVERIFY(handler().createFollow(m_answeredId, "ok"));
         QTRY_COMPARE(failed.size(), 1);
-        QCOMPARE(failed[0][0].toString(), NotReceived);
+        QCOMPARE(failureOf(failed), NotReceived);
         QCOMPARE(sent.size(), 0);
         QVERIFY(handler().uncheckedChange().isEmpty());
         QCOMPARE(m_panel->ticket(m_answeredId).value("follow").toArray().size(), 4);
@@ -811,16 +810,17 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<DevResponse>("signInReply");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<Failure>("error");
         QTest::addColumn<bool>("signedIn");
         const QString busy = QStringLiteral("Too many login attempts, please try again in 60 seconds");
         for (const char* operation : {"list", "detail"}) {
             const QString name = QString::fromLatin1(operation);
             QTest::newRow(QByteArray(operation) + ", rate limited")
-                << name << DevResponse::envelope(busy) << busy << true;
+                << name << DevResponse::envelope(busy) << Failure::fromPanel(busy) << true;
+            // The renewal tells its own failure in words.
             QTest::newRow(QByteArray(operation) + ", panel down")
                 << name << DevResponse::text("<html>down</html>", 502, "text/html")
-                << QStringLiteral("The server answered with an error (HTTP 502)") << true;
+                << Failure::fromPanel(NetworkError::statusText(502)) << true;
             QTest::newRow(QByteArray(operation) + ", password refused")
                 << name << DevResponse::envelope("User password error") << AuthExpired << false;
         }
@@ -830,7 +830,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, operation);
         QFETCH(DevResponse, signInReply);
-        QFETCH(QString, error);
+        QFETCH(Failure, error);
         QFETCH(bool, signedIn);
         m_panel->revokeToken(auth()->authToken());
         m_panel->injectFault(QStringLiteral("/v1/auth/login"), signInReply);
@@ -842,12 +842,12 @@ private Q_SLOTS:
         // without a word.
         QCOMPARE(failed.size(), signedIn ? 1 : 0);
         if (signedIn)
-            QCOMPARE(failed[0][0].toString(), error);
+            QCOMPARE(failureOf(failed), error);
         QCOMPARE(auth()->isLoggedIn(), signedIn);
         QCOMPARE(m_panel->requestsTo(pathOf(operation)).size(), 1);
         QVERIFY(!callOperation(operation));
         QCOMPARE(failed.size(), signedIn ? 2 : 1);
-        QCOMPARE(failed.last()[0].toString(), signedIn ? error : QStringLiteral("Not logged in"));
+        QCOMPARE(failureOf(failed, failed.size() - 1), signedIn ? error : Failure(Code::AuthRequired));
         QCOMPARE(m_panel->requestsTo(QStringLiteral("/v1/auth/login")).size(), 1);
     }
 
@@ -855,27 +855,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<DevResponse>("reply");
         QTest::addColumn<int>("gets");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<Failure>("error");
 
         QTest::newRow("refused twice, any case") << DevResponse::envelope("INVALID Access token") << 2 << AuthExpired;
         QTest::newRow("please sign in") << DevResponse::envelope("请先登录") << 2 << AuthExpired;
         QTest::newRow("unauthorized") << DevResponse::envelope("Unauthorized") << 2 << AuthExpired;
         QTest::newRow("HTTP 401, twice") << DevResponse::envelope("Invalid access token", {}, 401) << 2 << AuthExpired;
-        QTest::newRow("other msg") << DevResponse::envelope("Busy") << 1 << QStringLiteral("Busy");
+        QTest::newRow("other msg") << DevResponse::envelope("Busy") << 1 << Failure::fromPanel(QStringLiteral("Busy"));
     }
 
     void listAuthFailures()
     {
         QFETCH(DevResponse, reply);
         QFETCH(int, gets);
-        QFETCH(QString, error);
+        QFETCH(Failure, error);
         m_panel->injectFault(ListPath, reply);
         QSignalSpy failed(&handler(), &TicketHandler::operationFailed);
 
         QVERIFY(!list(1, 50, -1));
         QCOMPARE(m_panel->requestsTo(ListPath).size(), gets);
         QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed[0][0].toString(), error);
+        QCOMPARE(failureOf(failed), error);
         QVERIFY(!handler().isLoading());
     }
 

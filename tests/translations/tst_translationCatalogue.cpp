@@ -391,9 +391,11 @@ private Q_SLOTS:
         QCOMPARE(keys.size(), 39);
         QVERIFY(!keys.contains(QStringLiteral("error_auth_expired_title")));
         // The status text carries a number: translateError reads it, no row.
+        // A key only a failure's code carries has no phrase either.
+        const QStringList codeOnly{QStringLiteral("error_version_document_invalid")};
         for (const QString& key : enKeys) {
             if (key.startsWith(QLatin1String("error_")) && key != QLatin1String("error_auth_expired_title")
-                && key != QLatin1String("error_http_status"))
+                && key != QLatin1String("error_http_status") && !codeOnly.contains(key))
                 QVERIFY2(keys.contains(key), qPrintable(key));
         }
         for (const char* key : {"free_plan_claim_unavailable", "coupon_invalid", "balance_payment_unavailable"})
@@ -511,26 +513,8 @@ private Q_SLOTS:
             {"Failed to reset password", "error_reset_password_failed"},
             {"Not logged in", "error_auth_required"},
             {"Authentication expired, please log in again", "error_auth_expired"},
-            {"Failed to fetch current subscriptions", "error_fetch_failed"},
-            {"Failed to fetch site config", "error_fetch_failed"},
-            {"Failed to fetch subscriptions", "error_fetch_failed"},
-            {"Failed to fetch payment methods", "error_fetch_failed"},
-            {"Failed to fetch ticket detail", "error_fetch_failed"},
             {"Failed to fetch subscription config", "error_fetch_failed"},
-            {"Failed to calculate order", "error_order_failed"},
-            {"Failed to create order", "error_order_failed"},
             {"Malformed amount from the server", "error_malformed_amount"},
-            {"Failed to checkout", "error_order_failed"},
-            {"Missing order number", "error_order_failed"},
-            {"No checkout URL in response", "error_checkout_url_missing"},
-            {"Failed to create ticket", "error_ticket_failed"},
-            {"Failed to create reply", "error_ticket_failed"},
-            {"Failed to close ticket", "error_ticket_failed"},
-            {"App update URL is unavailable", "error_update_url_unavailable"},
-            {"Balance payment method is unavailable", "balance_payment_unavailable"},
-            {"Failed to fetch tickets", ""},
-            {"Failed to fetch announcements", ""},
-            {"Failed to fetch order status", ""},
             {"Failed to claim free plan", ""},
         };
         for (const auto& [raw, key] : texts)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "network/failure.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -76,6 +78,8 @@ public:
     Q_INVOKABLE QString resetCode(const QString& email) const;
 
     Q_INVOKABLE void addAccount(const QString& email, const QString& password);
+    // A failure in the panel's own words, for a test to hand to a page.
+    Q_INVOKABLE Failure panelFailure(const QString& words) const { return Failure::fromPanel(words); }
     Q_INVOKABLE void setTokenLifetime(double seconds);
 
     // Announcements every user sees, in this order. Each map needs "id";

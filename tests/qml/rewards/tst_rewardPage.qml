@@ -356,8 +356,7 @@ TestCase {
         tryCompare(drawer(), "opened", true)
         const submit = findChild(drawer().contentItem, "submitButton")
         mouseClick(submit)
-        flashShows("Outcome unknown", Translations.translateError(
-                       "The connection dropped after the payment was sent: it may have gone through"))
+        flashShows("Outcome unknown", Translations.t("error_payment_outcome_unknown"))
         compare(panel.requestCount(checkoutPath), 1)
         tryCompare(auth, "userBalance", 113, 5000)
         tryVerify(() => {

@@ -129,8 +129,7 @@ TestCase {
         // the drawer's Purchase is held as Check Again too.
         compare(page.paymentState, "unknown")
         compare(overlayPart("paymentTitle").text, "Outcome unknown")
-        compare(overlayPart("paymentMessage").text, Translations.translateError(
-                    "The connection dropped after the order was sent: it may have been placed"))
+        compare(overlayPart("paymentMessage").text, Translations.t("error_order_outcome_unknown"))
         verify(store.outcomeUnsettled)
         const reads = panel.requestCount(listPath)
         press("paymentCheckButton")

@@ -398,8 +398,7 @@ TestCase {
         return [
             {tag: "order refused", path: "/v1/public/order/purchase", msg: "Plan sold out",
              text: "Plan sold out", orderNo: false},
-            {tag: "order without text", path: "/v1/public/order/purchase", msg: "",
-             text: "The connection dropped before the server acted. Please try again.", orderNo: false},
+            {tag: "order without text", path: "/v1/public/order/purchase", msg: "", text: "", orderNo: false},
             {tag: "checkout refused", path: "/v1/public/portal/order/checkout", msg: "Gateway down",
              text: "Gateway down", orderNo: true}
         ]
@@ -414,7 +413,7 @@ TestCase {
         compare(page.paymentOrderNo !== "", data.orderNo)
         if (data.msg === "")
             // An unreadable answer, and the orders show none placed.
-            compare(page.paymentStatusDetail, Translations.translateError("The connection dropped before the server acted"))
+            compare(overlayText("paymentMessage"), Translations.t("error_connection_dropped"))
         else
             compare(overlayText("paymentMessage"), data.text)
         verify(!host.overlayPart(testCase, "paymentOrderNo").visible)
@@ -428,11 +427,10 @@ TestCase {
     // overlay says the order may have been placed, never that it failed.
     function test_droppedOrder_data() {
         return [
-            {tag: "placed", acts: true, ordersReadable: true, state: "waiting", text: ""},
+            {tag: "placed", acts: true, ordersReadable: true, state: "waiting", key: ""},
             {tag: "placed, orders unreadable", acts: true, ordersReadable: false, state: "unknown",
-             text: "The connection dropped after the order was sent: it may have been placed"},
-            {tag: "not placed", acts: false, ordersReadable: true, state: "failed",
-             text: "The connection dropped before the server acted"}
+             key: "error_order_outcome_unknown"},
+            {tag: "not placed", acts: false, ordersReadable: true, state: "failed", key: "error_connection_dropped"}
         ]
     }
     function test_droppedOrder(data) {
@@ -455,13 +453,13 @@ TestCase {
         compare(panel.requestCount("/v1/public/order/purchase"), 1)
         verify(page.paymentOverlayOpen)
         verify(!page.purchaseInProgress)
-        if (data.text === "") {
+        if (data.key === "") {
             // The order the panel placed goes on to its checkout.
             verify(page.paymentOrderNo !== "")
             compare(panel.requestCount("/v1/public/portal/order/checkout"), 1)
             return
         }
-        compare(overlayText("paymentMessage"), Translations.translateError(data.text))
+        compare(overlayText("paymentMessage"), Translations.t(data.key))
         if (data.state === "unknown") {
             compare(overlayText("paymentTitle"), Translations.t("outcome_unknown_title"))
             verify(!host.overlayPart(testCase, "paymentStatusIcon").visible)
@@ -503,7 +501,7 @@ TestCase {
         page.paymentPollInterval = 60000
         const orderNo = purchase()
         store.orderStatusUpdated("OTHER", 2)
-        store.orderStatusFailed("OTHER", "Broken")
+        store.orderStatusFailed("OTHER", panel.panelFailure("Broken"))
         tryCompare(page, "paymentState", "waiting")
         compare(page.paymentStatusDetail, "")
         store.balanceCheckoutCompleted(orderNo)
@@ -511,7 +509,7 @@ TestCase {
         // Store failures while the page is hidden and idle are not shown.
         mouseClick(host.overlayPart(testCase, "paymentReturnButton"))
         page.active = false
-        store.operationFailed("Somebody else's failure")
+        store.operationFailed(panel.panelFailure("Somebody else's failure"))
         compare(findChild(page, "storeErrorText").text, "")
     }
 

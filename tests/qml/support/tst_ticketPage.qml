@@ -301,7 +301,7 @@ TestCase {
         openTicket(1)
         panel.injectFault("/v1/public/ticket/follow", {body: {msg: "", data: null}, times: 1})
         reply("Still slow tonight.")
-        flashShows("Request failed", "The support desk did not receive it. Please send it again.")
+        flashShows("Request failed", Translations.t("error_not_received"))
         compare(child("ticketFlash").parent.objectName, "drawerFlashHost", "shown over the drawer")
         verify(drawer().opened)
         compare(child("replyInput").text, "Still slow tonight.")
@@ -373,7 +373,7 @@ TestCase {
     function test_aFailedListOffersToTryAgain_data() {
         return [
             {tag: "server error", list: {status: 500, body: {msg: "Server busy"}}, signIn: null,
-             title: "Request failed", message: "Server error, please try again later"},
+             title: "Request failed", message: Translations.t("error_server")},
             {tag: "refused again after a renewal", list: {status: 401, body: {msg: "Unauthorized"}}, signIn: null,
              title: "Something went wrong", message: "Please refresh this page and try again."},
             {tag: "renewal turned away", list: {status: 401, body: {msg: "Unauthorized"}},
@@ -399,8 +399,9 @@ TestCase {
         tryCompare(child("ticketFlash"), "active", false, 10000)
         compare(findChild(note, "reasonText").text, data.message)
         Translations.setLanguagePreference("zh")
-        if (data.message === "Server error, please try again later")
-            compare(findChild(note, "reasonText").text, "服务器错误，请稍后重试")
+        // The reason follows the language.
+        if (data.tag === "server error")
+            compare(findChild(note, "reasonText").text, Translations.zh["error_server"])
         Translations.setLanguagePreference("en")
 
         panel.clearFaults()
@@ -725,7 +726,7 @@ TestCase {
         pull()
         verify(page.manualRefreshInProgress, "the pull was taken")
         panel.releaseHeldAnswers()
-        flashShows("Request failed", "Server error, please try again later")
+        flashShows("Request failed", Translations.t("error_server"))
         tryCompare(page, "manualRefreshInProgress", false)
         verify(!page.showingPageLoading)
         waitForListOf([3, 1])

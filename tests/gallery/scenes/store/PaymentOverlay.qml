@@ -11,12 +11,10 @@ MockPage {
                                         "unknownPayment"]
 
     function showState(state) {
-        const detail = state === "waitingDetail" ? Translations.translateError("Unable to connect to server")
+        const detail = state === "waitingDetail" ? Translations.t("error_connection")
                      : state === "failedDetail" ? "Plan sold out"
-                     : state === "unknownOrder" ? Translations.translateError(
-                           "The connection dropped after the order was sent: it may have been placed")
-                     : state === "unknownPayment" ? Translations.translateError(
-                           "The connection dropped after the payment was sent: it may have gone through")
+                     : state === "unknownOrder" ? Translations.t("error_order_outcome_unknown")
+                     : state === "unknownPayment" ? Translations.t("error_payment_outcome_unknown")
                      : ""
         page.paymentOrderNo = "NV202601150042"
         page.paymentAmount = 38.47

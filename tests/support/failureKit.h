@@ -1,0 +1,21 @@
+#pragma once
+
+#include "network/failure.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+// The failure the spy's signal number `index` carried as its argument
+// number `argument`; none when it caught no such signal.
+inline Failure failureOf(const QSignalSpy& spy, qsizetype index = 0, qsizetype argument = 0)
+{
+    if (index < 0 || index >= spy.size() || argument >= spy.at(index).size())
+        return Failure();
+    return qvariant_cast<Failure>(spy.at(index).at(argument));
+}
+
+// What QCOMPARE shows of a failure: its key and arguments, or the panel's words.
+inline char* toString(const Failure& failure)
+{
+    return QTest::toString(failure.isFailure() ? failure.logText() : QStringLiteral("<none>"));
+}
