@@ -83,7 +83,7 @@ QString failureTextOf(const NetworkError& error)
 // The window's text for a call that did not end as asked.
 QString failureTextOf(const PanelCall::Answer& answer, const QString& fallback)
 {
-    if (answer.renewalFailure.isEmpty() && answer.error && !answer.error->isAuthError())
+    if (!answer.renewalFailure.isFailure() && answer.error && !answer.error->isAuthError())
         return failureTextOf(*answer.error);
     return answer.failureText(fallback);
 }

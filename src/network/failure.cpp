@@ -40,6 +40,9 @@ QString keyOf(Failure::Code code)
     case Code::RegisterFailed: return QStringLiteral("error_register_failed");
     case Code::SendCodeFailed: return QStringLiteral("error_send_code_failed");
     case Code::ResetPasswordFailed: return QStringLiteral("error_reset_password_failed");
+    case Code::InvalidCredentials: return QStringLiteral("error_invalid_credentials");
+    case Code::InvalidCode: return QStringLiteral("error_invalid_code");
+    case Code::FreePlanClaimFailed: return QStringLiteral("free_plan_claim_failed");
     }
     return QStringLiteral("error_unknown");
 }

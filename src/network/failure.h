@@ -55,6 +55,9 @@ public:
         RegisterFailed,
         SendCodeFailed,
         ResetPasswordFailed,
+        InvalidCredentials,
+        InvalidCode,
+        FreePlanClaimFailed,
     };
     Q_ENUM(Code)
 
