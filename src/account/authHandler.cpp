@@ -141,6 +141,15 @@ bool refusesCredentials(const NetworkError& error)
     return clientError || PanelPhrases::refusesCredentials(error.message());
 }
 
+// What a page is told when the user facts, or the renewal they needed,
+// cannot be had: the panel's own words, else the request layer's failure.
+Failure userFactsFailure(const NetworkError& error)
+{
+    if (error.hasPanelMessage() && !error.isTimeoutError() && !error.isConnectionError())
+        return Failure::fromPanel(error.message());
+    return error.failure();
+}
+
 // The message never holds the reply's body, which may carry a token.
 QString errorDetails(const NetworkError& error)
 {
@@ -537,7 +546,7 @@ void AuthHandler::settleRenewal(Renewal& renewal, const QJsonObject& reply, cons
             renewal.failure =
                 error->isAuthError() ? Failure(Code::InvalidCredentials) : Failure::fromPanel(error->message());
         } else {
-            renewal.failure = error->failure();
+            renewal.failure = userFactsFailure(*error);
             unrenewed = renewal.failure;
             // The password never reached the panel: nothing to count.
             renewal.reachedPanel = error->reachedServer();
@@ -756,7 +765,7 @@ void AuthHandler::validateCurrentToken(std::function<void(bool valid, bool authF
         [this, done](const NetworkError& error) {
             qDebug().noquote().nospace() << "[AuthHandler] validateToken error: " << errorDetails(error);
             if (!error.isAuthError())
-                emit tokenValidationFailed(error.failure());
+                emit tokenValidationFailed(userFactsFailure(error));
             done(false, error.isAuthError());
         });
 }
@@ -861,8 +870,8 @@ void AuthHandler::refreshUserInfoAsync()
             if (error.isAuthError()) {
                 handleAsyncUserInfoAuthFailure(sentToken);
             } else {
-                emit tokenValidationFailed(error.failure());
-                emit userInfoFailed(error.failure());
+                emit tokenValidationFailed(userFactsFailure(error));
+                emit userInfoFailed(userFactsFailure(error));
             }
         });
 }

@@ -818,7 +818,7 @@ private Q_SLOTS:
         m_panel->injectFault(UserInfoPath, DevResponse::envelope("maintenance", QJsonValue::Undefined, 500), 1);
         QVERIFY(!validates(auth));
         QCOMPARE(validationFailed.size(), 1);
-        QCOMPARE(failureOf(validationFailed.first().first()), Failure(Code::ServerError));
+        QCOMPARE(failureOf(validationFailed.first().first()), Failure::fromPanel("maintenance"));
         QCOMPARE(auth.authToken(), token);
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), 2);
 
@@ -1044,10 +1044,9 @@ private Q_SLOTS:
         const QStringList told{"userInfoFailed"};
         const Failure unreadable(Code::ServerError);
         const DevResponse refused = DevResponse::envelope("Invalid access token", QJsonValue::Undefined, 401);
-        // A server's fault is told as one, whatever its words.
         QTest::newRow("server error")
             << DevResponse::envelope("maintenance", QJsonValue::Undefined, 500) << DevResponse() << 0 << both
-            << unreadable;
+            << Failure::fromPanel("maintenance");
         QTest::newRow("server error without a message")
             << DevResponse::json(QJsonObject{{"code", 500}, {"data", QJsonObject{{"trace", "db.go:42"}}}}, 500)
             << DevResponse() << 0 << both << unreadable;

@@ -160,8 +160,7 @@ private Q_SLOTS:
         kept("rate limit, 429", withStatus("Too many login attempts, please try again in 60 seconds", 429),
              said("Too many login attempts, please try again in 60 seconds"));
         kept("408 with a message", withStatus("Request timeout", 408), said("Request timeout"));
-        // A server's fault is told as one, whatever its words.
-        kept("500 JSON", withStatus("db down", 500), Failure(Failure::Code::ServerError));
+        kept("500 JSON", withStatus("db down", 500), said("db down"));
         kept("404 JSON without a message", DevResponse::json(QJsonObject{{"code", 404}}, 404), statusFailure(404));
         kept("503 HTML", DevResponse::text("<html>busy</html>", 503, "text/html"),
              Failure(Failure::Code::ServerError));
