@@ -427,8 +427,8 @@ void AuthHandler::login(const QString& email, const QString& password)
                 });
 }
 
-// The refusal of the credentials is told in fixed words; a server fault in
-// its own, and the credentials are no worse for it.
+// The refusal of the credentials is told by its code, a server fault by its
+// own, and the credentials are no worse for it.
 void AuthHandler::settleLogin(const QString& email, const QString& password, const QJsonObject& reply,
                               const NetworkError* error)
 {
