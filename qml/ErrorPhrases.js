@@ -1,8 +1,7 @@
 // The failure texts the window knows, in their normal form, each with the
-// key of its message in the dictionaries; and which of them are the panel's
-// refusal of an e-mail and password. Translations reads the table, and so
-// does the native session, which runs this file in a script engine of its
-// own: a plain script, free of QML, is the one copy both sides read.
+// key of its message in the dictionaries, for the pages that still get
+// texts. The session judges the panel's refusal of a password by its own
+// phrases (src/network/panelPhrases.cpp).
 
 // Normal form of a raw failure text -> key. The native fixed texts are
 // matched by their exact wording: a native text changed without its row
@@ -94,9 +93,6 @@ var errorPhrases = {
     "success": "error_unknown"
 }
 
-// A sign-in refused for its credentials: a wrong password, or no such account.
-var credentialRefusalKeys = ["error_invalid_credentials", "error_user_not_found"]
-
 // Raw failure texts (the panel's "msg", the native side's fixed English
 // texts) are matched by their normal form: trimmed, lower case, single
 // blanks, no trailing full stop, exclamation or question mark, semicolon
@@ -116,10 +112,4 @@ function normalizedErrorPhrase(raw) {
 function phraseKey(raw) {
     var phrase = normalizedErrorPhrase(raw)
     return Object.prototype.hasOwnProperty.call(errorPhrases, phrase) ? errorPhrases[phrase] : ""
-}
-
-function isCredentialRefusal(raw) {
-    if (raw === undefined || raw === null)
-        return false
-    return credentialRefusalKeys.indexOf(phraseKey(raw)) >= 0
 }

@@ -21,7 +21,7 @@ AuthView {
             emailField.text = ""
         passwordField.text = ""
         passwordVisible = false
-        errorText.text = !auth.isLoggedIn && auth.signOutReason !== ""
+        errorText.text = !auth.isLoggedIn && auth.signOutReason.isFailure
                          ? Translations.translateError(auth.signOutReason) : ""
     }
 

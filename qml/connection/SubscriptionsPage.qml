@@ -120,9 +120,8 @@ Item {
     }
 
     function showFetchFailure(error) {
-        const key = Translations.errorKey(error)
-        const message = key !== "" ? Translations.t(key) : Translations.translateError(error)
-        if (key === "error_auth_expired") {
+        const message = Translations.translateError(error)
+        if (error.key === "error_auth_expired") {
             fetchErrorMessage = ""
             claimFlash.showError(Translations.t("error_auth_expired_title"), message)
             return
@@ -700,14 +699,14 @@ Item {
             }
             function onFreeSubscriptionClaimFailed(error) {
                 subscriptionsPage.claimFreeInProgress = false
-                if (Translations.errorKey(error) === "error_auth_expired") {
+                if (error.key === "error_auth_expired") {
                     subscriptionsPage.showClaimFlash(false, Translations.t("error_auth_expired_title"),
                                                      Translations.t("error_auth_expired"))
                     return
                 }
                 // A claim whose outcome is not known is no failure: the list
                 // is read again, with the plan if it was granted.
-                const unknown = Translations.isOutcomeUnknown(error)
+                const unknown = error.outcomeUnknown
                 if (unknown)
                     subscribeHandler.fetchNodes()
                 subscriptionsPage.showClaimFlash(false, Translations.t(unknown ? "outcome_unknown_title"

@@ -130,7 +130,7 @@ Rectangle {
     // takes the state it finds. A session that ended with a reason shows the
     // sign-in view, as the end itself would have.
     Component.onCompleted: {
-        if (!auth.isLoggedIn && auth.signOutReason !== "")
+        if (!auth.isLoggedIn && auth.signOutReason.isFailure)
             followSignIn()
         else
             Qt.callLater(ensureCurrentSectionLoaded)

@@ -141,7 +141,7 @@ Item {
         userInfoFailed = true
         if (!active)
             return
-        if (Translations.errorKey(error) === "error_auth_expired")
+        if (error.key === "error_auth_expired")
             showRedeemFlash(false, Translations.t("error_auth_expired_title"), Translations.t("error_auth_expired"))
         else
             showRedeemFlash(false, Translations.t("ticket_operation_failed_title"), Translations.translateError(error))

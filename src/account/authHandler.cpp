@@ -1,9 +1,9 @@
 #include "authHandler.h"
 
-#include "account/credentialRefusal.h"
 #include "apiEndpoints.h"
 #include "appConstants.h"
 #include "network/networkHandler.h"
+#include "network/panelPhrases.h"
 #include "platform.h"
 #include "shell/secretSeal.h"
 
@@ -35,18 +35,7 @@ const QString ExpiryKey = QStringLiteral("tokenExpiresAt");
 constexpr int RegistrationCode = 1;
 constexpr int PasswordResetCode = 2;
 
-// Fixed texts: the window translates them by their exact wording.
-const QString LoginFailedText = QStringLiteral("Login failed.");
-const QString BadCredentialsText = QStringLiteral("Invalid email or password");
-const QString SendCodeFailedText = QStringLiteral("Failed to send code");
-const QString InvalidCodeText = QStringLiteral("Invalid code");
-const QString RegistrationFailedText = QStringLiteral("Registration failed");
-const QString ResetFailedText = QStringLiteral("Failed to reset password");
-const QString AuthExpiredText = QStringLiteral("Authentication expired, please log in again");
-const QString ServerErrorText = QStringLiteral("Server error, please try again later");
-const QString NotLoggedInText = QStringLiteral("Not logged in");
-const QString NotSentText = QStringLiteral("The request was not sent. Please try again.");
-const QString RegistrationNotMadeText = QStringLiteral("The account was not created. Please try again.");
+using Code = Failure::Code;
 
 // After a silent re-login that failed without a refusal, no other is sent
 // for this long, doubled by each further failure up to the cap: a panel that
@@ -78,10 +67,10 @@ bool isSuccessReply(const QJsonObject& reply)
     return isSuccess(API::msgOf(reply));
 }
 
-// The reply's own text when it says something other than "success".
-QString failureText(const QString& msg, const QString& fallback)
+// The reply's own words when it says something other than "success".
+Failure replyFailure(const QString& msg, Code fallback)
 {
-    return msg.isEmpty() || isSuccess(msg) ? fallback : msg;
+    return msg.isEmpty() || isSuccess(msg) ? Failure(fallback) : Failure::fromPanel(msg);
 }
 
 // What a panel post came to: the reply object, or the failure, and what
@@ -146,10 +135,19 @@ bool refusesCredentials(const NetworkError& error)
     if (error.isAuthError())
         return true;
     const int status = error.httpStatusCode();
-    if (status < 400 || error.message() == NetworkError::statusText(status))
+    if (status < 400 || !error.hasPanelMessage())
         return false;
     const bool clientError = status < 500 && status != 408 && status != 429;
-    return clientError || CredentialRefusal::isRefusalMessage(error.message());
+    return clientError || PanelPhrases::refusesCredentials(error.message());
+}
+
+// What a page is told when the user facts, or the renewal they needed,
+// cannot be had: the panel's own words, else the request layer's failure.
+Failure userFactsFailure(const NetworkError& error)
+{
+    if (error.hasPanelMessage() && !error.isTimeoutError() && !error.isConnectionError())
+        return Failure::fromPanel(error.message());
+    return error.failure();
 }
 
 // The message never holds the reply's body, which may carry a token.
@@ -158,12 +156,6 @@ QString errorDetails(const NetworkError& error)
     return error.message() + QStringLiteral(" httpStatus: ") + QString::number(error.httpStatusCode());
 }
 
-// What a page is told when the user facts cannot be had: the panel's
-// message, else a fixed text.
-QString userFactsFailureText(const NetworkError& error)
-{
-    return error.isTimeoutError() || error.isConnectionError() ? error.userMessage() : error.message();
-}
 
 // "exp" as whole seconds: numbers are truncated toward zero (the variant path
 // would round), strings must hold a base-10 integer.
@@ -349,7 +341,7 @@ void AuthHandler::logout()
     resetSessionState();
     m_savedPassword.clear();
     // The user's own choice needs no reason.
-    setSignOutReason(QString());
+    setSignOutReason(Failure());
     // A password reset in progress survives the sign-out; a registration not.
     m_registrationState = RegistrationState::Idle;
     m_registrationCode.clear();
@@ -369,7 +361,7 @@ void AuthHandler::emitSignedOutFacts()
     emit hasUserInfoChanged();
 }
 
-void AuthHandler::setSignOutReason(const QString& reason)
+void AuthHandler::setSignOutReason(const Failure& reason)
 {
     if (m_signOutReason == reason)
         return;
@@ -379,7 +371,7 @@ void AuthHandler::setSignOutReason(const QString& reason)
 
 // Every caller that waited for one refusal comes here: the first ends the
 // session, the others find none left.
-void AuthHandler::dropSession(const QString& reason)
+void AuthHandler::dropSession(const Failure& reason)
 {
     if (m_token.isEmpty())
         return;
@@ -419,7 +411,7 @@ void AuthHandler::login(const QString& email, const QString& password)
         return;
     }
     // The user answers the reason for the last sign-out by signing in.
-    setSignOutReason(QString());
+    setSignOutReason(Failure());
     setLoading(true);
     const auto signIn = std::make_shared<SignIn>(SignIn{email, password});
     m_signIn = signIn;
@@ -435,19 +427,19 @@ void AuthHandler::login(const QString& email, const QString& password)
                 });
 }
 
-// The refusal of the credentials is told in fixed words; a server fault in
-// its own, and the credentials are no worse for it.
+// The refusal of the credentials is told by its code, a server fault by its
+// own, and the credentials are no worse for it.
 void AuthHandler::settleLogin(const QString& email, const QString& password, const QJsonObject& reply,
                               const NetworkError* error)
 {
     if (error) {
-        emit loginFailed(error->isAuthError() ? BadCredentialsText : error->userMessage());
+        emit loginFailed(error->isAuthError() ? Failure(Code::InvalidCredentials) : error->failure());
         return;
     }
     const auto response = API::fromJson<API::LoginResponse>(reply);
     // A "success" without a token signs nobody in.
     if (!isSuccess(response.msg) || response.token.isEmpty()) {
-        emit loginFailed(failureText(response.msg, LoginFailedText));
+        emit loginFailed(replyFailure(response.msg, Code::LoginFailed));
         return;
     }
     beginSession(email, password, response.token);
@@ -488,15 +480,15 @@ struct AuthHandler::Renewal
     bool done = false;
     bool renewed = false;
     bool rejected = false;
-    // The refusal's text, or what the call that needed the renewal reports.
-    QString failure = AuthExpiredText;
+    // The refusal, or what the call that needed the renewal reports.
+    Failure failure{Code::AuthExpired};
     // The sign-in reached the panel, which may count it against the account.
     bool reachedPanel = true;
     // Run once the outcome is settled.
     QList<std::function<void()>> waiters;
 };
 
-std::shared_ptr<AuthHandler::Renewal> AuthHandler::joinOrStartRenewal(QString* failure)
+std::shared_ptr<AuthHandler::Renewal> AuthHandler::joinOrStartRenewal(Failure* failure)
 {
     std::shared_ptr<Renewal> renewal = m_renewal;
     if (renewal && renewal->email == m_email && renewal->password == m_savedPassword) {
@@ -541,7 +533,7 @@ std::shared_ptr<AuthHandler::Renewal> AuthHandler::startRenewal()
 // again, as the panel may count each try against the account.
 void AuthHandler::settleRenewal(Renewal& renewal, const QJsonObject& reply, const NetworkError* error)
 {
-    std::optional<QString> unrenewed;
+    std::optional<Failure> unrenewed;
     // A sign-out or another sign-in while this one waited has the last word.
     const bool sessionChanged = m_email != renewal.email || m_savedPassword != renewal.password;
     if (sessionChanged) {
@@ -550,10 +542,12 @@ void AuthHandler::settleRenewal(Renewal& renewal, const QJsonObject& reply, cons
         qDebug().noquote().nospace() << "[AuthHandler] reauthenticate error: " << errorDetails(*error);
         if (refusesCredentials(*error)) {
             renewal.rejected = true;
-            renewal.failure = error->isAuthError() ? BadCredentialsText : error->message();
+            // Anything but 401 or 403 refuses in the panel's own words.
+            renewal.failure =
+                error->isAuthError() ? Failure(Code::InvalidCredentials) : Failure::fromPanel(error->message());
         } else {
-            renewal.failure = userFactsFailureText(*error);
-            unrenewed = error->message();
+            renewal.failure = userFactsFailure(*error);
+            unrenewed = renewal.failure;
             // The password never reached the panel: nothing to count.
             renewal.reachedPanel = error->reachedServer();
         }
@@ -565,15 +559,15 @@ void AuthHandler::settleRenewal(Renewal& renewal, const QJsonObject& reply, cons
             qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: token renewed";
             renewal.renewed = true;
         } else if (!response.msg.isEmpty() && !isSuccess(response.msg)) {
-            renewal.rejected = CredentialRefusal::isRefusalMessage(response.msg);
+            renewal.rejected = PanelPhrases::refusesCredentials(response.msg);
             qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: "
                                          << (renewal.rejected ? "login rejected" : "login failed; credentials kept");
-            renewal.failure = response.msg;
+            renewal.failure = Failure::fromPanel(response.msg);
             if (!renewal.rejected)
-                unrenewed = response.msg;
+                unrenewed = renewal.failure;
         } else {
             qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: unreadable reply; credentials kept";
-            renewal.failure = ServerErrorText;
+            renewal.failure = Failure(Code::ServerError);
         }
     }
     if (renewal.rejected) {
@@ -601,7 +595,7 @@ bool AuthHandler::holdingBackRenewals() const
     return m_holdingBack && now() < m_backOffUntil;
 }
 
-void AuthHandler::holdBackRenewals(const QString& failure)
+void AuthHandler::holdBackRenewals(const Failure& failure)
 {
     m_backOffMs = m_backOffMs == 0 ? FirstBackOffMs : std::min(2 * m_backOffMs, LongestBackOffMs);
     m_holdingBack = true;
@@ -616,7 +610,7 @@ void AuthHandler::liftBackOff()
     m_holdingBack = false;
     m_backOffUntil = 0;
     m_backOffMs = 0;
-    m_backOffFailure.clear();
+    m_backOffFailure = Failure();
 }
 
 void AuthHandler::allowSilentRenewal()
@@ -637,11 +631,11 @@ void AuthHandler::renewalDidNotHelp(const QString& path)
 // the session on a refusal; `done` runs once, at once when none may be sent.
 void AuthHandler::reauthenticate(std::function<void(const Renewal&)> done)
 {
-    QString text = AuthExpiredText;
-    const std::shared_ptr<Renewal> renewal = joinOrStartRenewal(&text);
+    Failure failure(Code::AuthExpired);
+    const std::shared_ptr<Renewal> renewal = joinOrStartRenewal(&failure);
     if (!renewal) {
         Renewal none;
-        none.failure = text;
+        none.failure = failure;
         done(none);
         return;
     }
@@ -656,7 +650,7 @@ void AuthHandler::initializeSession()
     qDebug().noquote().nospace() << "[AuthHandler] initializeSession() called";
     m_initializing = true;
     emit isInitializingChanged();
-    setSignOutReason(QString());
+    setSignOutReason(Failure());
 
     loadCredentials();
     qDebug().noquote().nospace() << "[AuthHandler] Loaded token: " << (m_token.isEmpty() ? "(empty)" : "(exists)");
@@ -678,7 +672,8 @@ void AuthHandler::initializeSession()
             const bool tried = renewal.rejected || (!m_email.isEmpty() && !m_savedPassword.isEmpty());
             // An answer without words of its own fails as a sign-in does.
             if (tried)
-                setSignOutReason(renewal.failure == AuthExpiredText ? LoginFailedText : renewal.failure);
+                setSignOutReason(renewal.failure.code() == Code::AuthExpired ? Failure(Code::LoginFailed)
+                                                                             : renewal.failure);
             m_initializing = false;
             emit isInitializingChanged();
             if (tried)
@@ -705,7 +700,7 @@ void AuthHandler::initializeSession()
             if (!renewal.renewed && (renewal.rejected || m_savedPassword.isEmpty())) {
                 m_initializing = false;
                 emit isInitializingChanged();
-                dropSession(renewal.rejected ? renewal.failure : NotLoggedInText);
+                dropSession(renewal.rejected ? renewal.failure : Failure(Code::AuthRequired));
                 return;
             }
             if (!renewal.renewed)
@@ -730,7 +725,7 @@ void AuthHandler::finishInitializing()
 void AuthHandler::validateToken(std::function<void(bool valid)> done)
 {
     const auto renewing = [this, done] {
-        renewOrEndRefusedAsync([done](bool renewed, const QString&) { done(renewed); });
+        renewOrEndRefusedAsync([done](bool renewed, const Failure&) { done(renewed); });
     };
     if (tokenIsExpired()) {
         qDebug().noquote().nospace() << "[AuthHandler] validateToken: token expired";
@@ -770,7 +765,7 @@ void AuthHandler::validateCurrentToken(std::function<void(bool valid, bool authF
         [this, done](const NetworkError& error) {
             qDebug().noquote().nospace() << "[AuthHandler] validateToken error: " << errorDetails(error);
             if (!error.isAuthError())
-                emit tokenValidationFailed(error.message());
+                emit tokenValidationFailed(userFactsFailure(error));
             done(false, error.isAuthError());
         });
 }
@@ -779,34 +774,34 @@ void AuthHandler::renew(const QString& failedToken, const QString& path, Session
 {
     if (!failedToken.isEmpty() && failedToken != m_token) {
         qDebug().noquote().nospace() << "[AuthHandler] Auth failure was for an older token; using renewed token";
-        done(Session::Renewal{true, QString()});
+        done(Session::Renewal{true, Failure()});
         return;
     }
     if ((failedToken.isEmpty() && m_token.isEmpty() && m_email.isEmpty())
         || (!path.isEmpty() && m_unhelpedPaths.contains(path))) {
-        done(Session::Renewal{false, AuthExpiredText});
+        done(Session::Renewal{false, Failure(Code::AuthExpired)});
         return;
     }
     qDebug().noquote().nospace() << "[AuthHandler] Recovering from auth failure with saved credentials";
-    renewOrEndRefusedAsync([done](bool renewed, const QString& failure) { done(Session::Renewal{renewed, failure}); });
+    renewOrEndRefusedAsync([done](bool renewed, const Failure& failure) { done(Session::Renewal{renewed, failure}); });
 }
 
-void AuthHandler::renewOrEndRefusedAsync(std::function<void(bool renewed, const QString& failure)> done)
+void AuthHandler::renewOrEndRefusedAsync(std::function<void(bool renewed, const Failure& failure)> done)
 {
-    QString text = AuthExpiredText;
-    const std::shared_ptr<Renewal> renewal = joinOrStartRenewal(&text);
+    Failure failure(Code::AuthExpired);
+    const std::shared_ptr<Renewal> renewal = joinOrStartRenewal(&failure);
     if (!renewal) {
-        done(false, text);
+        done(false, failure);
         return;
     }
     const auto settled = [this, renewal, done = std::move(done)] {
         if (renewal->renewed) {
-            done(true, QString());
+            done(true, Failure());
             return;
         }
         if (renewal->rejected)
             dropSession(renewal->failure);
-        done(false, renewal->rejected ? AuthExpiredText : renewal->failure);
+        done(false, renewal->rejected ? Failure(Code::AuthExpired) : renewal->failure);
     };
     if (renewal->done)
         settled();
@@ -819,7 +814,7 @@ void AuthHandler::refreshUserInfo()
     if (tokenIsExpired()) {
         qDebug().noquote().nospace() << "[AuthHandler] refreshUserInfo: token expired";
         const QString expiredToken = m_token;
-        renewOrEndRefusedAsync([this, expiredToken](bool renewed, const QString& failure) {
+        renewOrEndRefusedAsync([this, expiredToken](bool renewed, const Failure& failure) {
             if (renewed)
                 refreshUserInfoAsync();
             else
@@ -875,8 +870,8 @@ void AuthHandler::refreshUserInfoAsync()
             if (error.isAuthError()) {
                 handleAsyncUserInfoAuthFailure(sentToken);
             } else {
-                emit tokenValidationFailed(error.message());
-                emit userInfoFailed(userFactsFailureText(error));
+                emit tokenValidationFailed(userFactsFailure(error));
+                emit userInfoFailed(userFactsFailure(error));
             }
         });
 }
@@ -892,11 +887,11 @@ void AuthHandler::handleAsyncUserInfoAuthFailure(const QString& failedToken)
     if (!failedToken.isEmpty() && failedToken == m_userInfoRecoveredToken) {
         qDebug().noquote().nospace() << "[AuthHandler] Async user info refused after re-login; keeping session";
         // The facts stay unknown: the pages that asked for them say so.
-        emit tokenValidationFailed(AuthExpiredText);
-        emit userInfoFailed(AuthExpiredText);
+        emit tokenValidationFailed(Failure(Code::AuthExpired));
+        emit userInfoFailed(Failure(Code::AuthExpired));
         return;
     }
-    renewOrEndRefusedAsync([this, failedToken](bool renewed, const QString& failure) {
+    renewOrEndRefusedAsync([this, failedToken](bool renewed, const Failure& failure) {
         if (!renewed) {
             endOrReportUserInfo(failedToken, failure);
             return;
@@ -908,21 +903,21 @@ void AuthHandler::handleAsyncUserInfoAuthFailure(const QString& failedToken)
 
 // The user facts were not had for want of a renewal: without a saved
 // password the session has nothing left to renew with.
-void AuthHandler::endOrReportUserInfo(const QString& sentToken, const QString& failure)
+void AuthHandler::endOrReportUserInfo(const QString& sentToken, const Failure& failure)
 {
     if (m_savedPassword.isEmpty())
-        dropSession(NotLoggedInText);
+        dropSession(Failure(Code::AuthRequired));
     else
         reportUserInfoFailure(sentToken, failure);
 }
 
 // A renewal that the user-facts request needed neither renewed nor was
 // refused: the request ends as failed, unless the session changed meanwhile.
-void AuthHandler::reportUserInfoFailure(const QString& sentToken, const QString& failure)
+void AuthHandler::reportUserInfoFailure(const QString& sentToken, const Failure& failure)
 {
     if (sentToken.isEmpty() || sentToken != m_token)
         return;
-    emit userInfoFailed(failure.isEmpty() ? ServerErrorText : failure);
+    emit userInfoFailed(failure.isFailure() ? failure : Failure(Code::ServerError));
 }
 
 void AuthHandler::applyUserInfo(const API::User& user)
@@ -931,7 +926,7 @@ void AuthHandler::applyUserInfo(const API::User& user)
     // what they knew, and say why the rest is missing.
     if (user.malformedAmount) {
         qDebug().noquote().nospace() << "[AuthHandler] User facts refused: malformed amount";
-        emit userInfoFailed(API::MalformedAmountText);
+        emit userInfoFailed(Failure(Code::MalformedAmount));
         return;
     }
     // The panel counts money in cents.
@@ -961,16 +956,26 @@ void AuthHandler::applyUserInfo(const API::User& user)
 
 namespace {
 
-// Empty on success, else what the view shows.
-std::optional<QString> codeFailure(const PanelReply& reply, const QString& fallback)
+// A failed post of these flows, which send no session: the panel's own
+// words, else the request layer's failure; a refusal without words is the
+// step's own failure.
+Failure postFailure(const NetworkError& error, Code fallback)
+{
+    if (error.hasPanelMessage())
+        return Failure::fromPanel(error.message());
+    return error.isAuthError() ? Failure(fallback) : error.failure();
+}
+
+// None on success, else what the view shows.
+Failure codeFailure(const PanelReply& reply, Code fallback)
 {
     if (reply.error)
-        return reply.error->message();
+        return postFailure(*reply.error, fallback);
     const auto response = API::fromJson<API::SendCodeResponse>(reply.object);
     // The reply may carry the code itself; the user has to type it anyway.
     if (isSuccess(response.msg) && response.status)
-        return std::nullopt;
-    return failureText(response.msg, fallback);
+        return Failure();
+    return replyFailure(response.msg, fallback);
 }
 
 QJsonObject checkCodeBody(const QString& email, const QString& code, int type)
@@ -987,11 +992,11 @@ QJsonObject sendCodeBody(const QString& email, int type)
 }
 
 // The panel's refusal of a change: its own words, else the fallback.
-QString refusalText(const PanelReply& reply, const QString& fallback)
+Failure refusal(const PanelReply& reply, Code fallback)
 {
     if (reply.error)
-        return reply.error->isAuthError() ? fallback : reply.error->message();
-    return failureText(API::msgOf(reply.object), fallback);
+        return postFailure(*reply.error, fallback);
+    return replyFailure(API::msgOf(reply.object), fallback);
 }
 
 // What a sign-in with the credentials a registration sent tells of it: the
@@ -1008,7 +1013,7 @@ Found accountFound(const PanelReply& reply, QString* token)
         *token = response.token;
         return Found::Yes;
     }
-    return CredentialRefusal::isRefusalMessage(response.msg) ? Found::No : Found::Unknown;
+    return PanelPhrases::refusesCredentials(response.msg) ? Found::No : Found::Unknown;
 }
 
 } // namespace
@@ -1020,9 +1025,9 @@ void AuthHandler::sendVerificationCode(const QString& email)
     postToPanel(this, ApiEndpoints::Common::SendCode, sendCodeBody(email, RegistrationCode), false,
                 [this](const PanelReply& reply) {
                     setLoading(false);
-                    if (const std::optional<QString> error = codeFailure(reply, SendCodeFailedText)) {
+                    if (const Failure failure = codeFailure(reply, Code::SendCodeFailed); failure.isFailure()) {
                         setRegistrationState(RegistrationState::Idle);
-                        emit verificationCodeFailed(*error);
+                        emit verificationCodeFailed(failure);
                         return;
                     }
                     setRegistrationState(RegistrationState::CodeSent);
@@ -1037,9 +1042,9 @@ void AuthHandler::verifyCode(const QString& email, const QString& code)
     postToPanel(this, ApiEndpoints::Common::CheckCode, checkCodeBody(email, code, RegistrationCode), false,
                 [this, code](const PanelReply& reply) {
                     setLoading(false);
-                    if (const std::optional<QString> error = codeFailure(reply, InvalidCodeText)) {
+                    if (const Failure failure = codeFailure(reply, Code::InvalidCode); failure.isFailure()) {
                         setRegistrationState(RegistrationState::CodeSent);
-                        emit codeVerificationFailed(*error);
+                        emit codeVerificationFailed(failure);
                         return;
                     }
                     m_registrationCode = code;
@@ -1069,10 +1074,10 @@ void AuthHandler::registerAccount(const QString& email, const QString& password,
             // Made, but with no token to sign in with: the sign-in gives one.
             break;
         case ChangeOutcome::Refused:
-            failRegistration(refusalText(reply, RegistrationFailedText));
+            failRegistration(refusal(reply, Code::RegisterFailed));
             return;
         case ChangeOutcome::NotSent:
-            failRegistration(NotSentText);
+            failRegistration(Failure(Code::NotSent));
             return;
         case ChangeOutcome::Unknown:
             break;
@@ -1107,7 +1112,7 @@ void AuthHandler::settleRegistration()
                         completeRegistration(email, password, token);
                         return;
                     case Found::No:
-                        failRegistration(RegistrationNotMadeText);
+                        failRegistration(Failure(Code::AccountNotCreated));
                         return;
                     case Found::Unknown:
                         setLoading(false);
@@ -1118,12 +1123,12 @@ void AuthHandler::settleRegistration()
                 });
 }
 
-void AuthHandler::failRegistration(const QString& text)
+void AuthHandler::failRegistration(const Failure& failure)
 {
     m_unsettledRegistration = {};
     setLoading(false);
     setRegistrationState(RegistrationState::CodeVerified);
-    emit registrationFailed(text);
+    emit registrationFailed(failure);
 }
 
 void AuthHandler::completeRegistration(const QString& email, const QString& password, const QString& token)
@@ -1132,7 +1137,7 @@ void AuthHandler::completeRegistration(const QString& email, const QString& pass
     setLoading(false);
     beginSession(email, password, token);
     m_registrationState = RegistrationState::Completed;
-    setSignOutReason(QString());
+    setSignOutReason(Failure());
     // No loginSucceeded: its listeners load data a new account does not have.
     emit registrationStateChanged();
     emit isLoggedInChanged();
@@ -1154,9 +1159,9 @@ void AuthHandler::sendPasswordResetCode(const QString& email)
     postToPanel(this, ApiEndpoints::Common::SendCode, sendCodeBody(email, PasswordResetCode), false,
                 [this](const PanelReply& reply) {
                     setLoading(false);
-                    if (const std::optional<QString> error = codeFailure(reply, SendCodeFailedText)) {
+                    if (const Failure failure = codeFailure(reply, Code::SendCodeFailed); failure.isFailure()) {
                         setResetState(PasswordResetState::Idle);
-                        emit passwordResetCodeFailed(*error);
+                        emit passwordResetCodeFailed(failure);
                         return;
                     }
                     setResetState(PasswordResetState::CodeSent);
@@ -1171,9 +1176,9 @@ void AuthHandler::verifyPasswordResetCode(const QString& email, const QString& c
     postToPanel(this, ApiEndpoints::Common::CheckCode, checkCodeBody(email, code, PasswordResetCode), false,
                 [this, code](const PanelReply& reply) {
                     setLoading(false);
-                    if (const std::optional<QString> error = codeFailure(reply, InvalidCodeText)) {
+                    if (const Failure failure = codeFailure(reply, Code::InvalidCode); failure.isFailure()) {
                         setResetState(PasswordResetState::CodeSent);
-                        emit passwordResetCodeVerificationFailed(*error);
+                        emit passwordResetCodeVerificationFailed(failure);
                         return;
                     }
                     m_resetCode = code;
@@ -1199,8 +1204,8 @@ void AuthHandler::resetPassword(const QString& email, const QString& password)
         case ChangeOutcome::NotSent:
             setResetState(PasswordResetState::CodeVerified);
             emit passwordResetFailed(reply.outcome == ChangeOutcome::NotSent
-                                         ? NotSentText
-                                         : refusalText(reply, ResetFailedText));
+                                         ? Failure(Code::NotSent)
+                                         : refusal(reply, Code::ResetPasswordFailed));
             return;
         case ChangeOutcome::Unknown:
             // Nothing the panel shows tells a changed password: only the

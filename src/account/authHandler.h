@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api.h"
+#include "network/failure.h"
 #include "session/session.h"
 
 #include <QObject>
@@ -32,7 +33,7 @@ class AuthHandler : public QObject, public Session::Renewer
     Q_PROPERTY(double userGiftAmount READ userGiftAmount NOTIFY userGiftAmountChanged)
     Q_PROPERTY(QString userReferCode READ userReferCode NOTIFY userReferCodeChanged)
     Q_PROPERTY(bool hasUserInfo READ hasUserInfo NOTIFY hasUserInfoChanged)
-    Q_PROPERTY(QString signOutReason READ signOutReason NOTIFY signOutReasonChanged)
+    Q_PROPERTY(Failure signOutReason READ signOutReason NOTIFY signOutReasonChanged)
     Q_PROPERTY(RegistrationState registrationState READ registrationState
                    NOTIFY registrationStateChanged)
     Q_PROPERTY(PasswordResetState passwordResetState READ passwordResetState
@@ -91,10 +92,9 @@ public:
     // and the code are not the account's, only empty.
     bool hasUserInfo() const { return m_hasUserInfo; }
     // Why the user was signed out without asking: the panel refused the
-    // saved password, or the session could not be set up at start. A raw
-    // failure text, as the failure signals carry; empty after the user's own
-    // sign-out and once someone signs in.
-    QString signOutReason() const { return m_signOutReason; }
+    // saved password, or the session could not be set up at start. None
+    // after the user's own sign-out and once someone signs in.
+    Failure signOutReason() const { return m_signOutReason; }
     RegistrationState registrationState() const { return m_registrationState; }
     PasswordResetState passwordResetState() const { return m_resetState; }
 
@@ -163,21 +163,21 @@ Q_SIGNALS:
     void isInitializingChanged();
     void userEmailChanged();
     void registrationStateChanged();
-    void loginFailed(const QString& error);
+    void loginFailed(const Failure& failure);
     void loginSucceeded();
     void verificationCodeSent();
-    void verificationCodeFailed(const QString& error);
+    void verificationCodeFailed(const Failure& failure);
     void codeVerified();
-    void codeVerificationFailed(const QString& error);
+    void codeVerificationFailed(const Failure& failure);
     void registrationSucceeded();
-    void registrationFailed(const QString& error);
+    void registrationFailed(const Failure& failure);
     void registrationOutcomeUnknown();
     void sessionRestored();
     void sessionExpired();
-    void tokenValidationFailed(const QString& error);
+    void tokenValidationFailed(const Failure& failure);
     // A user-facts request (refreshUserInfo) ended without the facts; the
     // session stays. Failures of renewals other calls asked for are not told.
-    void userInfoFailed(const QString& error);
+    void userInfoFailed(const Failure& failure);
     void userBalanceChanged();
     void userGiftAmountChanged();
     void userReferCodeChanged();
@@ -185,11 +185,11 @@ Q_SIGNALS:
     void signOutReasonChanged();
     void passwordResetStateChanged();
     void passwordResetCodeSent();
-    void passwordResetCodeFailed(const QString& error);
+    void passwordResetCodeFailed(const Failure& failure);
     void passwordResetCodeVerified();
-    void passwordResetCodeVerificationFailed(const QString& error);
+    void passwordResetCodeVerificationFailed(const Failure& failure);
     void passwordResetSucceeded();
-    void passwordResetFailed(const QString& error);
+    void passwordResetFailed(const Failure& failure);
     void passwordResetOutcomeUnknown();
 
 private:
@@ -204,7 +204,7 @@ private:
     std::shared_ptr<Renewal> startRenewal();
     // The silent re-login under way for the saved credentials, or a new one;
     // none (and `failure` says why) when none may be sent.
-    std::shared_ptr<Renewal> joinOrStartRenewal(QString* failure);
+    std::shared_ptr<Renewal> joinOrStartRenewal(Failure* failure);
     void reauthenticate(std::function<void(const Renewal&)> done);
     void settleLogin(const QString& email, const QString& password, const QJsonObject& reply,
                      const NetworkError* error);
@@ -213,25 +213,25 @@ private:
     void validateCurrentToken(std::function<void(bool valid, bool authFailed)> done);
     // A sign-in of the user or a registration: a new session.
     void beginSession(const QString& email, const QString& password, const QString& token);
-    void endOrReportUserInfo(const QString& sentToken, const QString& failure);
+    void endOrReportUserInfo(const QString& sentToken, const Failure& failure);
     void settleRegistration();
-    void failRegistration(const QString& text);
+    void failRegistration(const Failure& failure);
     void completeRegistration(const QString& email, const QString& password, const QString& token);
-    void renewOrEndRefusedAsync(std::function<void(bool renewed, const QString& failure)> done);
+    void renewOrEndRefusedAsync(std::function<void(bool renewed, const Failure& failure)> done);
     // The session layer's view of this account, for the shared instance.
     Session* session() const;
     void settleRenewal(Renewal& renewal, const QJsonObject& reply, const NetworkError* error);
     void setLoading(bool loading);
     void setRegistrationState(RegistrationState state);
     void setResetState(PasswordResetState state);
-    void setSignOutReason(const QString& reason);
+    void setSignOutReason(const Failure& reason);
     // Ends the session, once: with no session left it does nothing.
-    void dropSession(const QString& reason);
-    void reportUserInfoFailure(const QString& sentToken, const QString& failure);
+    void dropSession(const Failure& reason);
+    void reportUserInfoFailure(const QString& sentToken, const Failure& failure);
     void emitSignedOutFacts();
     qint64 now() const;
     bool holdingBackRenewals() const;
-    void holdBackRenewals(const QString& failure);
+    void holdBackRenewals(const Failure& failure);
     void liftBackOff();
 
     QString m_token;
@@ -247,7 +247,7 @@ private:
     double m_giftAmount = 0.0;
     QString m_referCode;
     bool m_hasUserInfo = false;
-    QString m_signOutReason;
+    Failure m_signOutReason;
     QString m_registrationCode;
     // The e-mail and password of a registration whose outcome is not known.
     std::pair<QString, QString> m_unsettledRegistration;
@@ -271,7 +271,7 @@ private:
     bool m_holdingBack = false;
     qint64 m_backOffUntil = 0;
     qint64 m_backOffMs = 0;
-    QString m_backOffFailure;
+    Failure m_backOffFailure;
     Clock m_clock;
 };
 

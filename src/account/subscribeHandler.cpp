@@ -25,16 +25,7 @@ using NodeClusters::clusterFromTag;
 
 namespace {
 
-// Fixed texts: the window translates them by their exact wording.
-const QString NotLoggedInText = QStringLiteral("Not logged in");
-const QString AuthExpiredText = QStringLiteral("Authentication expired, please log in again");
-const QString ListFailedText = QStringLiteral("Failed to fetch subscriptions");
-const QString ConfigFailedText = QStringLiteral("Failed to fetch subscription config");
-const QString ClaimFailedText = QStringLiteral("Failed to claim free plan");
-// A claim whose answer was lost: the window translates both by their wording.
-const QString ClaimNotMadeText = QStringLiteral("The free plan was not claimed. Please try again.");
-const QString ClaimMayBeMadeText =
-    QStringLiteral("The connection dropped after the request was sent: it may have gone through");
+using Code = Failure::Code;
 
 const QString AutoSelection = QStringLiteral("[[auto]]");
 const QString ClusterMarker = QStringLiteral("[[cluster]]");
@@ -153,7 +144,7 @@ bool SubscribeHandler::fetchNodes()
 {
     AuthHandler* auth = AuthHandler::getInstance();
     if (!auth->isLoggedIn()) {
-        emit fetchFailed(NotLoggedInText);
+        emit fetchFailed(Failure(Code::AuthRequired));
         return false;
     }
     if (m_isLoading)
@@ -175,7 +166,7 @@ void SubscribeHandler::requestSubscriptionList(int generation)
                         if (generation != m_loadGeneration)
                             return;
                         if (!answer.answered()) {
-                            failLoad(answer.failureText(ListFailedText));
+                            failLoad(answer.failure(Code::FetchFailed));
                             return;
                         }
                         handleListReply(answer.envelope, generation);
@@ -187,7 +178,9 @@ void SubscribeHandler::handleListReply(const QJsonObject& reply, int generation)
     const QString msg = API::msgOf(reply);
     if (msg != API::SuccessMsg) {
         // Refused again after the call renewed the session.
-        failLoad(API::looksLikeAuthFailureMessage(msg) ? AuthExpiredText : msg.isEmpty() ? ListFailedText : msg);
+        failLoad(API::looksLikeAuthFailureMessage(msg) ? Failure(Code::AuthExpired)
+                 : msg.isEmpty()                       ? Failure(Code::FetchFailed)
+                                                       : Failure::fromPanel(msg));
         return;
     }
 
@@ -263,7 +256,7 @@ void SubscribeHandler::finishDownload(const std::shared_ptr<DownloadBatch>& batc
     // cards, and the connection one of them holds, stay.
     if (batch->failed) {
         setLoading(false);
-        emit fetchFailed(ConfigFailedText);
+        emit fetchFailed(Failure(Code::FetchFailed));
         return;
     }
     m_subscriptions = std::move(batch->kept);
@@ -273,10 +266,10 @@ void SubscribeHandler::finishDownload(const std::shared_ptr<DownloadBatch>& batc
     emit nodesFetched();
 }
 
-void SubscribeHandler::failLoad(const QString& error)
+void SubscribeHandler::failLoad(const Failure& failure)
 {
     setLoading(false);
-    emit fetchFailed(error);
+    emit fetchFailed(failure);
 }
 
 void SubscribeHandler::setLoading(bool loading)
@@ -492,7 +485,7 @@ bool SubscribeHandler::claimFreeSubscription()
 {
     AuthHandler* auth = AuthHandler::getInstance();
     if (!auth->isLoggedIn() || auth->authToken().isEmpty()) {
-        emit freeSubscriptionClaimFailed(NotLoggedInText);
+        emit freeSubscriptionClaimFailed(Failure(Code::AuthRequired));
         return false;
     }
 
@@ -516,10 +509,11 @@ bool SubscribeHandler::claimFreeSubscription()
                         }
                         if (!answer.answered()) {
                             // A refusal in the panel's own words is told in them.
-                            const bool panelWords = answer.renewalFailure.isEmpty() && answer.error
+                            const bool panelWords = !answer.renewalFailure.isFailure() && answer.error
                                 && answer.error->hasPanelMessage() && !answer.error->isAuthError();
-                            emit freeSubscriptionClaimFailed(panelWords ? answer.error->message()
-                                                                        : answer.failureText(ClaimFailedText));
+                            emit freeSubscriptionClaimFailed(panelWords
+                                                                 ? Failure::fromPanel(answer.error->message())
+                                                                 : answer.failure(Code::FreePlanClaimFailed));
                             return;
                         }
                         tellClaimAnswer(answer.envelope);
@@ -554,7 +548,7 @@ void SubscribeHandler::tellClaimAnswer(const QJsonObject& root)
         emit freeSubscriptionClaimUnavailable(*cooldown);
         return;
     }
-    emit freeSubscriptionClaimFailed(msg.isEmpty() ? ClaimFailedText : msg);
+    emit freeSubscriptionClaimFailed(msg.isEmpty() ? Failure(Code::FreePlanClaimFailed) : Failure::fromPanel(msg));
 }
 
 // Reads the account's subscriptions: one the panel did not hold before the
@@ -565,7 +559,7 @@ void SubscribeHandler::settleClaim(const QSet<int>& before)
     PanelCall::send(this, PanelCall::Call{QUrl(ApiEndpoints::User::Subscribe)},
                     [this, before](const PanelCall::Answer& answer) {
                         if (answer.outcome != ChangeOutcome::Done) {
-                            emit freeSubscriptionClaimFailed(ClaimMayBeMadeText);
+                            emit freeSubscriptionClaimFailed(Failure(Code::OutcomeUnknown));
                             return;
                         }
                         m_unsettledClaim.reset();
@@ -580,6 +574,6 @@ void SubscribeHandler::settleClaim(const QSet<int>& before)
                                 return;
                             }
                         }
-                        emit freeSubscriptionClaimFailed(ClaimNotMadeText);
+                        emit freeSubscriptionClaimFailed(Failure(Code::FreePlanNotClaimed));
                     });
 }

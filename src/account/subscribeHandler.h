@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api.h"
+#include "network/failure.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -86,10 +87,10 @@ Q_SIGNALS:
     void isLoadingChanged();
     void subscriptionsChanged();
     void nodesFetched();
-    void fetchFailed(const QString& error);
+    void fetchFailed(const Failure& failure);
     void freeSubscriptionClaimed();
     void freeSubscriptionClaimUnavailable(qlonglong remainingSeconds);
-    void freeSubscriptionClaimFailed(const QString& error);
+    void freeSubscriptionClaimFailed(const Failure& failure);
     void rememberedSelectionChanged();
 
 private:
@@ -101,7 +102,7 @@ private:
     void settleClaim(const QSet<int>& before);
     void downloadSubscriptions(std::vector<API::UserSubscribeItem> kept, int generation);
     void finishDownload(const std::shared_ptr<DownloadBatch>& batch);
-    void failLoad(const QString& error);
+    void failLoad(const Failure& failure);
     void setLoading(bool loading);
     QList<QString> storedTags(int subscriptionIndex) const;
     // The clusters of the subscription's stored tags.

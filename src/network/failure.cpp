@@ -41,6 +41,9 @@ QString keyOf(Failure::Code code)
     case Code::SendCodeFailed: return QStringLiteral("error_send_code_failed");
     case Code::ResetPasswordFailed: return QStringLiteral("error_reset_password_failed");
     case Code::VersionDocumentInvalid: return QStringLiteral("error_version_document_invalid");
+    case Code::InvalidCredentials: return QStringLiteral("error_invalid_credentials");
+    case Code::InvalidCode: return QStringLiteral("error_invalid_code");
+    case Code::FreePlanClaimFailed: return QStringLiteral("free_plan_claim_failed");
     }
     return QStringLiteral("error_unknown");
 }

@@ -57,6 +57,9 @@ public:
         ResetPasswordFailed,
         // The version gate's document could not be read.
         VersionDocumentInvalid,
+        InvalidCredentials,
+        InvalidCode,
+        FreePlanClaimFailed,
     };
     Q_ENUM(Code)
 

@@ -104,6 +104,13 @@ QString keyOf(const QString& words)
     return phrases().value(normalized(words));
 }
 
+QStringList keys()
+{
+    QStringList all = phrases().values();
+    all.removeDuplicates();
+    return all;
+}
+
 bool refusesCredentials(const QString& words)
 {
     const QString key = keyOf(words);

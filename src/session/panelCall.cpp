@@ -24,10 +24,37 @@ QString Answer::msg() const
     return API::msgOf(envelope);
 }
 
+namespace {
+
+// A renewal's failure in the words the window matched before failures had
+// codes.
+QString legacyText(const Failure& failure)
+{
+    using Code = Failure::Code;
+    switch (failure.code()) {
+    case Code::PanelSaid:
+        return failure.panelText();
+    case Code::AuthRequired:
+        return NotLoggedInText;
+    case Code::Timeout:
+        return QStringLiteral("Connection timed out");
+    case Code::Unreachable:
+        return QStringLiteral("Unable to connect to server");
+    case Code::ServerError:
+        return QStringLiteral("Server error, please try again later");
+    case Code::HttpStatus:
+        return NetworkError::statusText(failure.args().value(0).toInt());
+    default:
+        return AuthExpiredText;
+    }
+}
+
+} // namespace
+
 QString Answer::failureText(const QString& fallback) const
 {
-    if (!renewalFailure.isEmpty())
-        return renewalFailure;
+    if (renewalFailure.isFailure())
+        return legacyText(renewalFailure);
     if (error)
         return error->isAuthError() ? AuthExpiredText : error->userMessage();
     const QString message = msg();
@@ -39,8 +66,8 @@ QString Answer::failureText(const QString& fallback) const
 
 Failure Answer::failure(Failure::Code fallback) const
 {
-    if (!renewalFailure.isEmpty())
-        return Failure::fromPanel(renewalFailure);
+    if (renewalFailure.isFailure())
+        return renewalFailure;
     if (error)
         return error->failure();
     const QString message = msg();
@@ -96,7 +123,8 @@ void settle(const std::shared_ptr<Attempt>& attempt, const QString& token, bool 
         const QString fresh = Session::instance()->token();
         if (!renewal.renewed || fresh.isEmpty()) {
             answer.outcome = ChangeOutcome::Refused;
-            answer.renewalFailure = renewal.failure.isEmpty() ? AuthExpiredText : renewal.failure;
+            answer.renewalFailure =
+                renewal.failure.isFailure() ? renewal.failure : Failure(Failure::Code::AuthExpired);
             attempt->then(answer);
             return;
         }

@@ -16,9 +16,10 @@ class QObject;
 // A call to the panel with the session's token, sent without waiting: its
 // answer comes to a continuation bound to a context object. What the handlers
 // share about panel calls: the request, the renewal of a refused token, what
-// a change's answer tells, and the failure texts.
+// a change's answer tells, and why a call failed.
 namespace PanelCall {
 
+// The texts of failureText(), for the handlers that still show texts.
 inline const QString NotLoggedInText = QStringLiteral("Not logged in");
 inline const QString AuthExpiredText = QStringLiteral("Authentication expired, please log in again");
 
@@ -46,16 +47,17 @@ struct Answer
     QJsonObject envelope;
     std::optional<NetworkError> error;
     // The panel refused the token and no renewal could be had: why.
-    QString renewalFailure;
+    Failure renewalFailure;
 
-    bool answered() const { return !error && renewalFailure.isEmpty(); }
+    bool answered() const { return !error && !renewalFailure.isFailure(); }
     // The panel's message, when it answered.
     QString msg() const;
     // The text for the window when the call failed: the panel's refusal,
     // the renewal's failure, or the request layer's own text.
     QString failureText(const QString& fallback) const;
-    // The same as a failure the window translates; `fallback` when the
-    // panel said nothing of its own.
+    // The same as a failure the window translates: the renewal's failure,
+    // the request layer's, the panel's words, or `fallback` when the panel
+    // said nothing of its own.
     Failure failure(Failure::Code fallback) const;
 };
 using Then = std::function<void(const Answer&)>;

@@ -38,7 +38,7 @@ void Session::renew(const QString& failedToken, const QString& path, QObject* co
         done(renewal);
     };
     if (!m_renewer) {
-        deliver(Renewal{false, QStringLiteral("Not logged in")});
+        deliver(Renewal{false, Failure(Failure::Code::AuthRequired)});
         return;
     }
     m_renewer->renew(failedToken, path, deliver);

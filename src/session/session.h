@@ -1,5 +1,7 @@
 #pragma once
 
+#include "network/failure.h"
+
 #include <QObject>
 #include <QString>
 
@@ -13,12 +15,12 @@ class Session : public QObject
 {
     Q_OBJECT
 public:
-    // What a renewal a call asked for came to: a fresh token, or the text
-    // the call fails with.
+    // What a renewal a call asked for came to: a fresh token, or the
+    // failure the call fails with.
     struct Renewal
     {
         bool renewed = false;
-        QString failure;
+        Failure failure;
     };
     using RenewalDone = std::function<void(const Renewal&)>;
 

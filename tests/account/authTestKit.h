@@ -4,6 +4,7 @@
 #include "appConstants.h"
 #include "debugCapture.h"
 #include "devPanel.h"
+#include "failureCompare.h"
 #include "shell/secretSeal.h"
 #include "shell/utils.h"
 #include "signInKit.h"
@@ -120,9 +121,9 @@ inline QString requestLogText()
 // What a failed request to the stand-in whose reply carries no message of
 // the panel (a page, JSON without "msg") is told by: its status, never its
 // body.
-inline QString statusFailure(int status)
+inline Failure statusFailure(int status)
 {
-    return QStringLiteral("The server answered with an error (HTTP %1)").arg(status);
+    return Failure(Failure::Code::HttpStatus, {QString::number(status)});
 }
 
 // Every token of the stand-in and of tokenWithPayload starts with this header.
@@ -144,25 +145,25 @@ inline void verifyNoCredentialLogged(const DebugCapture& capture, const QStringL
 }
 
 // The renewal another handler asks for after a refusal of failedToken,
-// waited for: empty when renewed, else the text the call fails with.
-inline std::optional<QString> renewed(AuthHandler& auth, const QString& failedToken = QString(),
+// waited for: none when renewed, else the failure the call fails with.
+inline std::optional<Failure> renewed(AuthHandler& auth, const QString& failedToken = QString(),
                                       const QString& path = QString())
 {
     std::optional<Session::Renewal> outcome;
     auth.renew(failedToken, path, [&outcome](const Session::Renewal& renewal) { outcome = renewal; });
     if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 10000))
-        return QStringLiteral("(no outcome)");
-    return outcome->renewed ? std::optional<QString>() : std::optional<QString>(outcome->failure);
+        return Failure::fromPanel(QStringLiteral("(no outcome)"));
+    return outcome->renewed ? std::optional<Failure>() : std::optional<Failure>(outcome->failure);
 }
 
-// Whether the renewal renewed; `failure` gets the text the call fails with.
-inline bool recover(AuthHandler& auth, const QString& failedToken = QString(), QString* failure = nullptr,
+// Whether the renewal renewed; `failure` gets the failure the call fails with.
+inline bool recover(AuthHandler& auth, const QString& failedToken = QString(), Failure* failure = nullptr,
                     const QString& path = QString())
 {
-    const std::optional<QString> text = renewed(auth, failedToken, path);
-    if (failure && text)
-        *failure = *text;
-    return !text;
+    const std::optional<Failure> told = renewed(auth, failedToken, path);
+    if (failure && told)
+        *failure = *told;
+    return !told;
 }
 
 inline bool renews(AuthHandler& auth, const QString& failedToken = QString())

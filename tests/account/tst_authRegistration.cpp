@@ -58,8 +58,12 @@ constexpr int CodeVerified = 4;
 constexpr int Completed = 6;
 constexpr int Unknown = 7;
 
-const QString NotSentText = QStringLiteral("The request was not sent. Please try again.");
-const QString NotCreatedText = QStringLiteral("The account was not created. Please try again.");
+using Code = Failure::Code;
+
+Failure said(const char* words)
+{
+    return Failure::fromPanel(QString::fromUtf8(words));
+}
 
 // How the answer to a final step fares on its way back.
 enum class Answer { Read, Refused, NotSent, DroppedAfterActing, Cut2xx, Gateway502, Gateway504 };
@@ -167,33 +171,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<Flow>("flow");
         QTest::addColumn<DevResponse>("reply");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<Failure>("error");
 
+        const Failure sendFailed(Code::SendCodeFailed);
         addForBothFlows("code in the reply is ignored",
-                        DevResponse::success(QJsonObject{{"status", true}, {"code", "999999"}}), QString());
-        addForBothFlows("status false", DevResponse::success(QJsonObject{{"status", false}}),
-                        QStringLiteral("Failed to send code"));
-        addForBothFlows("no data", DevResponse::envelope("success"), QStringLiteral("Failed to send code"));
-        addForBothFlows("status not a Boolean", DevResponse::success(QJsonObject{{"status", 1}}),
-                        QStringLiteral("Failed to send code"));
-        addForBothFlows("refused", DevResponse::envelope("发送过于频繁"), QStringLiteral("发送过于频繁"));
-        addForBothFlows("HTML with status 200", DevResponse::text("<html>portal</html>", 200, "text/html"),
-                        QStringLiteral("Failed to send code"));
-        // Network failures pass the server's own text, not the user message.
+                        DevResponse::success(QJsonObject{{"status", true}, {"code", "999999"}}), Failure());
+        addForBothFlows("status false", DevResponse::success(QJsonObject{{"status", false}}), sendFailed);
+        addForBothFlows("no data", DevResponse::envelope("success"), sendFailed);
+        addForBothFlows("status not a Boolean", DevResponse::success(QJsonObject{{"status", 1}}), sendFailed);
+        addForBothFlows("refused", DevResponse::envelope("发送过于频繁"), said("发送过于频繁"));
+        addForBothFlows("HTML with status 200", DevResponse::text("<html>portal</html>", 200, "text/html"), sendFailed);
+        // A failed reply tells the panel's own words, whatever its status.
         addForBothFlows("server error with a message",
-                        DevResponse::envelope("mail server down", QJsonValue::Undefined, 500),
-                        QStringLiteral("mail server down"));
+                        DevResponse::envelope("mail server down", QJsonValue::Undefined, 500), said("mail server down"));
         addForBothFlows("gateway page", DevResponse::text("<html>bad gateway</html>", 502, "text/html"),
-                        statusFailure(502));
-        addForBothFlows("401", DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401),
-                        QStringLiteral("Unauthorized"));
+                        Failure(Code::ServerError));
+        addForBothFlows("401", DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401), said("Unauthorized"));
+        addForBothFlows("401 without words", DevResponse::text("", 401), sendFailed);
     }
 
     void sendingTheCode()
     {
         QFETCH(Flow, flow);
         QFETCH(DevResponse, reply);
-        QFETCH(QString, error);
+        QFETCH(Failure, error);
         m_panel->injectFault(SendCodePath, reply);
         AuthHandler auth;
         SignalRecorder recorder(&auth);
@@ -203,17 +204,17 @@ private Q_SLOTS:
         flow.sendCode(auth);
         QTRY_VERIFY(!auth.isLoading());
         QVERIFY(!auth.isLoading());
-        if (error.isEmpty()) {
+        if (!error.isFailure()) {
             QCOMPARE(recorder.names(), flow.step(flow.codeSent()));
             QCOMPARE(flow.state(auth), CodeSent);
             return;
         }
         QCOMPARE(recorder.names(), flow.step(flow.codeFailed()));
-        QCOMPARE(failed.first().first().toString(), error);
+        QCOMPARE(failureOf(failed.first().first()), error);
         QCOMPARE(flow.state(auth), Idle);
     }
 
-    void transportFailuresPassTheTransportText()
+    void transportFailuresAreTold()
     {
         AuthHandler auth;
         m_panel->injectFault(SendCodePath, droppedConnection());
@@ -221,16 +222,14 @@ private Q_SLOTS:
         auth.sendVerificationCode(Newcomer);
         QTRY_VERIFY(!auth.isLoading());
         QCOMPARE(auth.registrationState(), AuthHandler::RegistrationState::Idle);
-        const QString droppedText = dropped.first().first().toString();
-        QVERIFY(!droppedText.isEmpty());
-        QVERIFY(droppedText != QStringLiteral("Unable to connect to server"));
+        QCOMPARE(failureOf(dropped.first().first()), Failure(Code::Unreachable));
 
         m_panel.reset();
         QSignalSpy refused(&auth, &AuthHandler::passwordResetFailed);
         auth.resetPassword(Demo, NewPassword);
         QTRY_VERIFY(!auth.isLoading());
         // Nothing left the machine: said so, never in the transport's words.
-        QCOMPARE(refused.first().first().toString(), QStringLiteral("The request was not sent. Please try again."));
+        QCOMPARE(failureOf(refused.first().first()), Failure(Code::NotSent));
         QCOMPARE(auth.passwordResetState(), AuthHandler::PasswordResetState::CodeVerified);
     }
 
@@ -238,22 +237,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<Flow>("flow");
         QTest::addColumn<DevResponse>("reply");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<Failure>("error");
 
-        addForBothFlows("wrong code", DevResponse(), QStringLiteral("Invalid code"));
-        addForBothFlows("success without data", DevResponse::envelope("success"), QStringLiteral("Invalid code"));
-        addForBothFlows("refused as received", DevResponse::envelope("code expired"), QStringLiteral("code expired"));
-        addForBothFlows("HTML with status 200", DevResponse::text("<html>portal</html>", 200, "text/html"),
-                        QStringLiteral("Invalid code"));
+        const Failure invalid(Code::InvalidCode);
+        addForBothFlows("wrong code", DevResponse(), invalid);
+        addForBothFlows("success without data", DevResponse::envelope("success"), invalid);
+        addForBothFlows("refused as received", DevResponse::envelope("code expired"), said("code expired"));
+        addForBothFlows("HTML with status 200", DevResponse::text("<html>portal</html>", 200, "text/html"), invalid);
         addForBothFlows("server error with a message", DevResponse::envelope("busy", QJsonValue::Undefined, 503),
-                        QStringLiteral("busy"));
+                        said("busy"));
     }
 
     void checkingTheCode()
     {
         QFETCH(Flow, flow);
         QFETCH(DevResponse, reply);
-        QFETCH(QString, error);
+        QFETCH(Failure, error);
         AuthHandler auth;
         flow.sendCode(auth);
         QTRY_VERIFY(!auth.isLoading());
@@ -271,7 +270,7 @@ private Q_SLOTS:
         flow.verify(auth, reply.body.isEmpty() ? good + "9" : QStringLiteral("123456"));
         QTRY_VERIFY(!auth.isLoading());
         QCOMPARE(recorder.names(), flow.step(flow.verifyFailed()));
-        QCOMPARE(failed.first().first().toString(), error);
+        QCOMPARE(failureOf(failed.first().first()), error);
         QCOMPARE(flow.state(auth), CodeSent);
 
         const QJsonObject body = m_panel->requestsTo(CheckCodePath).last().jsonBody();
@@ -320,23 +319,23 @@ private Q_SLOTS:
     void registrationFailures_data()
     {
         QTest::addColumn<DevResponse>("reply");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("not verified: the empty code is refused") << DevResponse() << "Verification code error";
+        QTest::addColumn<Failure>("error");
+        QTest::newRow("not verified: the empty code is refused") << DevResponse() << said("Verification code error");
         QTest::newRow("refused as received") << DevResponse::envelope("User already exists")
-                                              << "User already exists";
+                                              << said("User already exists");
         // Unreadable answers are settled by a sign-in, which finds no account.
         QTest::newRow("empty message") << DevResponse::envelope("", QJsonObject{{"token", "t"}})
-                                       << "The account was not created. Please try again.";
+                                       << Failure(Code::AccountNotCreated);
         QTest::newRow("HTML with status 200") << DevResponse::text("<html>portal</html>", 200, "text/html")
-                                              << "The account was not created. Please try again.";
+                                              << Failure(Code::AccountNotCreated);
         QTest::newRow("server error with a message")
-            << DevResponse::envelope("database error", QJsonValue::Undefined, 500) << "database error";
+            << DevResponse::envelope("database error", QJsonValue::Undefined, 500) << said("database error");
     }
 
     void registrationFailures()
     {
         QFETCH(DevResponse, reply);
-        QFETCH(QString, error);
+        QFETCH(Failure, error);
         if (!reply.body.isEmpty())
             m_panel->injectFault(RegisterPath, reply);
         AuthHandler auth;
@@ -346,7 +345,7 @@ private Q_SLOTS:
         auth.registerAccount(Newcomer, NewPassword, QString());
         QTRY_VERIFY(!auth.isLoading());
         QCOMPARE(recorder.names(), Registration.step("registrationFailed"));
-        QCOMPARE(failed.first().first().toString(), error);
+        QCOMPARE(failureOf(failed.first().first()), error);
         QCOMPARE(auth.registrationState(), AuthHandler::RegistrationState::CodeVerified);
         QVERIFY(!auth.isLoggedIn());
         QVERIFY(storedAuth().isEmpty());
@@ -439,16 +438,16 @@ private Q_SLOTS:
     void passwordResetFailures_data()
     {
         QTest::addColumn<DevResponse>("reply");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("not verified: the empty code is refused") << DevResponse() << "Verification code error";
+        QTest::addColumn<Failure>("error");
+        QTest::newRow("not verified: the empty code is refused") << DevResponse() << said("Verification code error");
         QTest::newRow("server error with a message")
-            << DevResponse::envelope("database error", QJsonValue::Undefined, 500) << "database error";
+            << DevResponse::envelope("database error", QJsonValue::Undefined, 500) << said("database error");
     }
 
     void passwordResetFailures()
     {
         QFETCH(DevResponse, reply);
-        QFETCH(QString, error);
+        QFETCH(Failure, error);
         if (!reply.body.isEmpty())
             m_panel->injectFault(ResetPath, reply);
         AuthHandler auth;
@@ -460,7 +459,7 @@ private Q_SLOTS:
         auth.resetPassword(Demo, NewPassword);
         QTRY_VERIFY(!auth.isLoading());
         QCOMPARE(recorder.names(), Reset.step("passwordResetFailed"));
-        QCOMPARE(failed.first().first().toString(), error);
+        QCOMPARE(failureOf(failed.first().first()), error);
         QCOMPARE(auth.passwordResetState(), AuthHandler::PasswordResetState::CodeVerified);
         QCOMPARE(storedAuth(), stored);
         QCOMPARE(m_panel->account(Demo)->password, DemoPassword);
@@ -477,7 +476,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("settleWorks"); // the registration's sign-in answers
         QTest::addColumn<bool>("acted");       // the panel holds the change
         QTest::addColumn<int>("state");
-        QTest::addColumn<QString>("told");     // the failure's text; empty when none
+        QTest::addColumn<Failure>("told"); // none when no failure is told
 
         const struct
         {
@@ -495,10 +494,9 @@ private Q_SLOTS:
         };
         for (const auto& row : answers) {
             const bool lost = row.answer >= Answer::DroppedAfterActing;
-            const QString refusedText = QStringLiteral("code expired");
-            const QString failure = row.answer == Answer::Refused ? refusedText
-                                  : row.answer == Answer::NotSent ? NotSentText
-                                                                  : QString();
+            const Failure failure = row.answer == Answer::Refused ? said("code expired")
+                                  : row.answer == Answer::NotSent ? Failure(Code::NotSent)
+                                                                  : Failure();
             for (const bool settleWorks : {true, false}) {
                 if (!lost && !settleWorks)
                     continue;
@@ -518,7 +516,7 @@ private Q_SLOTS:
         QFETCH(bool, settleWorks);
         QFETCH(bool, acted);
         QFETCH(int, state);
-        QFETCH(QString, told);
+        QFETCH(Failure, told);
         AuthHandler auth;
         flow.sendCode(auth);
         QTRY_VERIFY(!auth.isLoading());
@@ -562,9 +560,9 @@ private Q_SLOTS:
             auth.registerAccount(Newcomer, NewPassword);
         QTRY_VERIFY(!auth.isLoading());
         QCOMPARE(flow.state(auth), state);
-        QCOMPARE(failed.isEmpty(), told.isEmpty());
-        if (!told.isEmpty())
-            QCOMPARE(failed.first().first().toString(), told);
+        QCOMPARE(failed.isEmpty(), !told.isFailure());
+        if (told.isFailure())
+            QCOMPARE(failureOf(failed.first().first()), told);
         const bool unknown = state == Unknown;
         QCOMPARE(recorder.only({flow.reset ? "passwordResetOutcomeUnknown" : "registrationOutcomeUnknown"}).size(),
                  unknown ? 1 : 0);
@@ -601,9 +599,9 @@ private Q_SLOTS:
         auth.registerAccount(Newcomer, NewPassword, QString());
         QTRY_VERIFY(!auth.isLoading());
         QVERIFY(!auth.isLoggedIn());
-        const QString error = failed.first().first().toString();
-        QVERIFY(!error.isEmpty());
-        QVERIFY2(!error.contains(TokenHeader), "a token in the window's failure text");
+        const Failure error = failureOf(failed.first().first());
+        QCOMPARE(error, Failure(Code::AccountNotCreated));
+        QVERIFY2(!error.logText().contains(TokenHeader), "a token in the window's failure");
 
         verifyNoCredentialLogged(*m_capture, {DemoPassword, NewPassword, QStringLiteral("other-pass")});
     }

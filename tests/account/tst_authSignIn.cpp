@@ -10,6 +10,7 @@
 #include <QTimer>
 
 using namespace AuthTest;
+using Code = Failure::Code;
 
 namespace {
 
@@ -33,14 +34,6 @@ DevResponse cutSignInReply(const QString& token)
     DevResponse reply = DevResponse::success(QJsonObject{{"token", token}});
     reply.cutAt = reply.body.size() - 4;
     return reply;
-}
-
-// The platform's own description of a failure: some text, no markup, no token.
-void verifyPlatformText(const QString& text)
-{
-    QVERIFY(!text.isEmpty());
-    QVERIFY2(!text.contains(u'<'), qPrintable(text));
-    QVERIFY2(!text.contains(TokenHeader), "a token in a failure text");
 }
 
 // What a start finds in the settings file.
@@ -124,52 +117,53 @@ private Q_SLOTS:
         QTest::addColumn<bool>("inject");
         QTest::addColumn<DevResponse>("reply");
         QTest::addColumn<QString>("password");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<Failure>("error");
 
         const DevResponse none;
         QTest::newRow("unknown account, refused in the reply")
-            << false << none << "not-the-password" << "User does not exist";
+            << false << none << "not-the-password" << Failure::fromPanel("User does not exist");
         QTest::newRow("refusal as 401") << true << DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401)
-                                        << DemoPassword << "Invalid email or password";
+                                        << DemoPassword << Failure(Failure::Code::InvalidCredentials);
         QTest::newRow("refusal as 403") << true << DevResponse::text("forbidden", 403) << DemoPassword
-                                        << "Invalid email or password";
+                                        << Failure(Failure::Code::InvalidCredentials);
         QTest::newRow("server error with a message")
             << true << DevResponse::envelope("db down", QJsonValue::Undefined, 500) << DemoPassword
-            << "Server error, please try again later";
+            << Failure(Failure::Code::ServerError);
         QTest::newRow("gateway page") << true << DevResponse::text("<html>bad gateway</html>", 502, "text/html")
-                                      << DemoPassword << "Server error, please try again later";
+                                      << DemoPassword << Failure(Failure::Code::ServerError);
         QTest::newRow("not found page") << true << DevResponse::text("<html>gone</html>", 404, "text/html")
                                         << DemoPassword << statusFailure(404);
         QTest::newRow("dropped connection") << true << [] {
             DevResponse drop;
             drop.dropConnection = true;
             return drop;
-        }() << DemoPassword << "Unable to connect to server";
+        }() << DemoPassword << Failure(Failure::Code::Unreachable);
         // A "success" that carries no token signs nobody in.
         QTest::newRow("success without data") << true << DevResponse::envelope("success") << DemoPassword
-                                              << "Login failed.";
+                                              << Failure(Failure::Code::LoginFailed);
         QTest::newRow("success with an empty token")
-            << true << DevResponse::success(QJsonObject{{"token", ""}}) << DemoPassword << "Login failed.";
+            << true << DevResponse::success(QJsonObject{{"token", ""}}) << DemoPassword << Failure(Failure::Code::LoginFailed);
         QTest::newRow("success with a number as token")
-            << true << DevResponse::success(QJsonObject{{"token", 42}}) << DemoPassword << "Login failed.";
+            << true << DevResponse::success(QJsonObject{{"token", 42}}) << DemoPassword << Failure(Failure::Code::LoginFailed);
         QTest::newRow("success with data not an object")
-            << true << DevResponse::envelope("success", QJsonArray{"token"}) << DemoPassword << "Login failed.";
+            << true << DevResponse::envelope("success", QJsonArray{"token"}) << DemoPassword << Failure(Failure::Code::LoginFailed);
         QTest::newRow("empty message") << true << DevResponse::envelope("", QJsonObject{{"token", "t"}})
-                                       << DemoPassword << "Login failed.";
+                                       << DemoPassword << Failure(Failure::Code::LoginFailed);
         QTest::newRow("message not a string") << true << DevResponse::json(QJsonObject{{"msg", 1}})
-                                              << DemoPassword << "Login failed.";
+                                              << DemoPassword << Failure(Failure::Code::LoginFailed);
         QTest::newRow("HTML with status 200") << true << DevResponse::text("<html>portal</html>", 200, "text/html")
-                                              << DemoPassword << "Login failed.";
+                                              << DemoPassword << Failure(Failure::Code::LoginFailed);
         QTest::newRow("JSON array") << true << DevResponse::json(QJsonArray{1, 2}) << DemoPassword
-                                    << "Login failed.";
+                                    << Failure(Failure::Code::LoginFailed);
         // A runaway text would stall the window's layout: it arrives cut.
         const QString huge(1 << 20, u'w');
         const QString clipped = QString(299, u'w') + QChar(0x2026);
-        QTest::newRow("megabyte message") << true << DevResponse::envelope(huge) << DemoPassword << clipped;
+        QTest::newRow("megabyte message") << true << DevResponse::envelope(huge) << DemoPassword
+                                          << Failure::fromPanel(clipped);
         QTest::newRow("megabyte error page") << true << DevResponse::text(huge.toUtf8(), 404, "text/html")
                                              << DemoPassword << statusFailure(404);
         QTest::newRow("reply cut short") << true << cutSignInReply(tokenExpiringAt(now() + 3600)) << DemoPassword
-                                         << "Unable to connect to server";
+                                         << Failure(Failure::Code::Unreachable);
     }
 
     void failedSignInChangesNothing()
@@ -177,7 +171,7 @@ private Q_SLOTS:
         QFETCH(bool, inject);
         QFETCH(DevResponse, reply);
         QFETCH(QString, password);
-        QFETCH(QString, error);
+        QFETCH(Failure, error);
 
         AuthHandler auth;
         signIn(auth);
@@ -190,7 +184,7 @@ private Q_SLOTS:
         QSignalSpy failed(&auth, &AuthHandler::loginFailed);
         QVERIFY(SignInKit::fails(auth, QStringLiteral("other@nuvrel.dev"), password));
         QCOMPARE(recorder.names(), QStringList({"isLoadingChanged", "isLoadingChanged", "loginFailed"}));
-        QCOMPARE(failed.first().first().toString(), error);
+        QCOMPARE(failureOf(failed.first().first()), error);
         QVERIFY(!auth.isLoading());
         QCOMPARE(auth.authToken(), token);
         QCOMPARE(auth.userEmail(), Demo);
@@ -203,7 +197,7 @@ private Q_SLOTS:
         m_panel.reset();
         QSignalSpy failed(&auth, &AuthHandler::loginFailed);
         QVERIFY(SignInKit::fails(auth, Demo, DemoPassword));
-        QCOMPARE(failed.first().first().toString(), QStringLiteral("Unable to connect to server"));
+        QCOMPARE(failureOf(failed.first().first()), Failure(Code::Unreachable));
         QVERIFY(!auth.isLoggedIn());
         QVERIFY(storedAuth().isEmpty());
     }
@@ -279,7 +273,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("signIns");
         QTest::addColumn<bool>("storedKept");
         QTest::addColumn<QString>("emailInMemory");
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<Failure>("reason");
         QTest::addColumn<QStringList>("signalNames");
 
         const QStringList restore{"isInitializingChanged", "isInitializingChanged", "isLoggedInChanged",
@@ -295,46 +289,47 @@ private Q_SLOTS:
                                                      "signOutReasonChanged"}
             + SignedOutFacts + QStringList{"sessionExpired"};
         const QString wrong = QStringLiteral("changed elsewhere");
-        const QString unreachable = QStringLiteral("Unable to connect to server");
+        const Failure unreachable(Code::Unreachable);
+        const Failure passwordError = Failure::fromPanel("User password error");
 
         QTest::newRow("valid token trusted without asking")
-            << Stored::ValidToken << DemoPassword << Panel::Up << true << 0 << true << Demo << QString() << restore;
+            << Stored::ValidToken << DemoPassword << Panel::Up << true << 0 << true << Demo << Failure() << restore;
         QTest::newRow("nothing stored") << Stored::Nothing << QString() << Panel::Up << false << 0 << false
-                                        << QString() << QString() << nothingTried;
+                                        << QString() << Failure() << nothingTried;
         QTest::newRow("no token, saved password signs in")
-            << Stored::EmailAndPassword << DemoPassword << Panel::Up << true << 1 << true << Demo << QString()
+            << Stored::EmailAndPassword << DemoPassword << Panel::Up << true << 1 << true << Demo << Failure()
             << restore;
         QTest::newRow("no token, saved password refused")
             << Stored::EmailAndPassword << wrong << Panel::Up << false << 1 << false << Demo
-            << "User password error" << triedWithoutToken;
+            << passwordError << triedWithoutToken;
         QTest::newRow("no token, no saved password")
-            << Stored::EmailAndPassword << QString() << Panel::Up << false << 0 << true << Demo << QString()
+            << Stored::EmailAndPassword << QString() << Panel::Up << false << 0 << true << Demo << Failure()
             << nothingTried;
         QTest::newRow("no token, panel down")
             << Stored::EmailAndPassword << DemoPassword << Panel::Down << false << -1 << true << Demo << unreachable
             << QStringList{"isInitializingChanged", "tokenValidationFailed", "signOutReasonChanged",
                            "isInitializingChanged", "isLoggedInChanged", "sessionExpired"};
         QTest::newRow("expired token renewed")
-            << Stored::ExpiredToken << DemoPassword << Panel::Up << true << 1 << true << Demo << QString() << restore;
+            << Stored::ExpiredToken << DemoPassword << Panel::Up << true << 1 << true << Demo << Failure() << restore;
         // The window never shows a session it keeps as signed out: the
         // expired one is kept, and its calls renew it or say why not.
         QTest::newRow("expired token, panel down: kept")
-            << Stored::ExpiredToken << DemoPassword << Panel::Down << true << -1 << true << Demo << QString()
+            << Stored::ExpiredToken << DemoPassword << Panel::Down << true << -1 << true << Demo << Failure()
             << restoreAfterFailure;
         QTest::newRow("expired token, server error: kept")
-            << Stored::ExpiredToken << DemoPassword << Panel::Status503 << true << 1 << true << Demo << QString()
+            << Stored::ExpiredToken << DemoPassword << Panel::Status503 << true << 1 << true << Demo << Failure()
             << restoreAfterFailure;
         QTest::newRow("expired token, maintenance message: kept")
-            << Stored::ExpiredToken << DemoPassword << Panel::Maintenance << true << 1 << true << Demo << QString()
+            << Stored::ExpiredToken << DemoPassword << Panel::Maintenance << true << 1 << true << Demo << Failure()
             << restoreAfterFailure;
         QTest::newRow("expired token, password refused")
             << Stored::ExpiredToken << wrong << Panel::Up << false << 1 << false << QString()
-            << "User password error" << expiredToken;
+            << passwordError << expiredToken;
         QTest::newRow("expired token, sign-in refused with 401")
             << Stored::ExpiredToken << DemoPassword << Panel::Status401 << false << 1 << false << QString()
-            << "Invalid email or password" << expiredToken;
+            << Failure(Failure::Code::InvalidCredentials) << expiredToken;
         QTest::newRow("expired token, no saved password")
-            << Stored::ExpiredToken << QString() << Panel::Up << false << 0 << false << QString() << "Not logged in"
+            << Stored::ExpiredToken << QString() << Panel::Up << false << 0 << false << QString() << Failure(Failure::Code::AuthRequired)
             << expiredToken;
     }
 
@@ -347,7 +342,7 @@ private Q_SLOTS:
         QFETCH(int, signIns);
         QFETCH(bool, storedKept);
         QFETCH(QString, emailInMemory);
-        QFETCH(QString, reason);
+        QFETCH(Failure, reason);
         QFETCH(QStringList, signalNames);
 
         QString storedToken;
@@ -474,22 +469,23 @@ private Q_SLOTS:
     void failedRecoveryKeepsTheSession_data()
     {
         QTest::addColumn<DevResponse>("signInReply");
-        QTest::addColumn<QString>("failure");
+        QTest::addColumn<Failure>("failure");
         QTest::addColumn<int>("validationFailures");
+        const auto words = [](const char* msg) { return Failure::fromPanel(QString::fromUtf8(msg)); };
         QTest::newRow("maintenance") << DevResponse::envelope("The service is under maintenance. Please try again later.")
-                                     << "The service is under maintenance. Please try again later." << 1;
+                                     << words("The service is under maintenance. Please try again later.") << 1;
         QTest::newRow("rate limit") << DevResponse::envelope("Too many login attempts, please try again in 60 seconds")
-                                    << "Too many login attempts, please try again in 60 seconds" << 1;
+                                    << words("Too many login attempts, please try again in 60 seconds") << 1;
         QTest::newRow("success without token") << DevResponse::envelope("success")
-                                               << "Server error, please try again later" << 0;
+                                               << Failure(Failure::Code::ServerError) << 0;
         QTest::newRow("server down") << DevResponse::text("<html>down</html>", 503, "text/html")
-                                     << "The server answered with an error (HTTP 503)" << 1;
+                                     << Failure(Code::ServerError) << 1;
     }
 
     void failedRecoveryKeepsTheSession()
     {
         QFETCH(DevResponse, signInReply);
-        QFETCH(QString, failure);
+        QFETCH(Failure, failure);
         QFETCH(int, validationFailures);
         AuthHandler auth;
         signIn(auth);
@@ -498,7 +494,7 @@ private Q_SLOTS:
         m_panel->injectFault(LoginPath, signInReply);
 
         SignalRecorder recorder(&auth);
-        QString told;
+        Failure told;
         QVERIFY(!recover(auth, token, &told));
         QCOMPARE(told, failure);
         QCOMPARE(recorder.names().size(), validationFailures);
@@ -506,7 +502,7 @@ private Q_SLOTS:
         QVERIFY(auth.isLoggedIn());
         QCOMPARE(auth.authToken(), token);
         QCOMPARE(storedAuth(), stored);
-        QVERIFY(auth.signOutReason().isEmpty());
+        QVERIFY(!auth.signOutReason().isFailure());
     }
 
     void recoveryWithoutSavedPasswordSendsNothing()
@@ -548,12 +544,14 @@ private Q_SLOTS:
     void reloginReplyKinds_data()
     {
         QTest::addColumn<DevResponse>("signInReply");
-        QTest::addColumn<QString>("reason"); // empty: the session and the password are kept
+        QTest::addColumn<Failure>("reason"); // none: the session and the password are kept
 
-        const QString badCredentials = QStringLiteral("Invalid email or password");
+        const Failure badCredentials(Code::InvalidCredentials);
+        const Failure none;
         const auto words = [](const char* msg) { return DevResponse::envelope(QString::fromUtf8(msg)); };
+        const auto said = [](const char* msg) { return Failure::fromPanel(QString::fromUtf8(msg)); };
         const auto refusedIn = [&](const char* tag, const char* msg) {
-            QTest::newRow(tag) << words(msg) << QString::fromUtf8(msg);
+            QTest::newRow(tag) << words(msg) << said(msg);
         };
         refusedIn("wrong password", "User password error");
         refusedIn("no such account", "User does not exist");
@@ -565,35 +563,35 @@ private Q_SLOTS:
         const auto withStatus = [](const char* msg, int status) {
             return DevResponse::envelope(QString::fromUtf8(msg), QJsonValue::Undefined, status);
         };
-        QTest::newRow("400 with words of its own") << withStatus("Account is disabled", 400) << "Account is disabled";
-        QTest::newRow("422, no such account") << withStatus("User does not exist", 422) << "User does not exist";
-        QTest::newRow("listed words with 500") << withStatus("用户不存在", 500) << QString::fromUtf8("用户不存在");
+        QTest::newRow("400 with words of its own") << withStatus("Account is disabled", 400) << said("Account is disabled");
+        QTest::newRow("422, no such account") << withStatus("User does not exist", 422) << said("User does not exist");
+        QTest::newRow("listed words with 500") << withStatus("用户不存在", 500) << said("用户不存在");
 
         QTest::newRow("maintenance") << words("The service is under maintenance. Please try again later.")
-                                     << QString();
-        QTest::newRow("rate limit") << words("Too many login attempts, please try again in 60 seconds") << QString();
-        QTest::newRow("sign in first") << words("请先登录") << QString();
+                                     << none;
+        QTest::newRow("rate limit") << words("Too many login attempts, please try again in 60 seconds") << none;
+        QTest::newRow("sign in first") << words("请先登录") << none;
         QTest::newRow("HTML page with 200")
-            << DevResponse::text("<html>maintenance</html>", 200, "text/html") << QString();
+            << DevResponse::text("<html>maintenance</html>", 200, "text/html") << none;
         QTest::newRow("invalid JSON") << DevResponse::text(R"({"msg":"success","data":{)", 200, "application/json")
-                                      << QString();
-        QTest::newRow("empty body") << DevResponse::text("", 200, "application/json") << QString();
-        QTest::newRow("JSON array") << DevResponse::json(QJsonArray{"success"}) << QString();
-        QTest::newRow("success without token") << DevResponse::envelope("success") << QString();
-        QTest::newRow("body cut short") << cutSignInReply(tokenExpiringAt(now() + 3600)) << QString();
-        QTest::newRow("server error") << DevResponse::envelope("db down", QJsonValue::Undefined, 500) << QString();
-        QTest::newRow("words no table knows") << words("Account is disabled") << QString();
-        QTest::newRow("429 with a message") << withStatus("Slow down", 429) << QString();
-        QTest::newRow("408 with a message") << withStatus("Request timeout", 408) << QString();
+                                      << none;
+        QTest::newRow("empty body") << DevResponse::text("", 200, "application/json") << none;
+        QTest::newRow("JSON array") << DevResponse::json(QJsonArray{"success"}) << none;
+        QTest::newRow("success without token") << DevResponse::envelope("success") << none;
+        QTest::newRow("body cut short") << cutSignInReply(tokenExpiringAt(now() + 3600)) << none;
+        QTest::newRow("server error") << DevResponse::envelope("db down", QJsonValue::Undefined, 500) << none;
+        QTest::newRow("words no table knows") << words("Account is disabled") << none;
+        QTest::newRow("429 with a message") << withStatus("Slow down", 429) << none;
+        QTest::newRow("408 with a message") << withStatus("Request timeout", 408) << none;
         QTest::newRow("400 without a message")
-            << DevResponse::json(QJsonObject{{"code", 400}}, 400) << QString();
+            << DevResponse::json(QJsonObject{{"code", 400}}, 400) << none;
     }
 
     void reloginReplyKinds()
     {
         QFETCH(DevResponse, signInReply);
-        QFETCH(QString, reason);
-        const bool kept = reason.isEmpty();
+        QFETCH(Failure, reason);
+        const bool kept = !reason.isFailure();
         const auto verifyStored = [kept](const QString& token) {
             if (!kept) {
                 QVERIFY(storedAuth().isEmpty());
@@ -669,7 +667,7 @@ private Q_SLOTS:
             initialize(auth);
             QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
             QCOMPARE(auth.isLoggedIn(), withToken && kept);
-            QCOMPARE(auth.signOutReason().isEmpty(), withToken && kept);
+            QCOMPARE(!auth.signOutReason().isFailure(), withToken && kept);
             if (!kept)
                 QCOMPARE(auth.signOutReason(), reason);
             verifyStored(stored);
@@ -740,8 +738,8 @@ private Q_SLOTS:
         m_panel->injectFault(LoginPath, DevResponse::envelope(maintenance));
         const auto signIns = [this] { return int(m_panel->requestsTo(LoginPath).size()); };
         const auto ask = [&auth] {
-            QString told;
-            return recover(auth, auth.authToken(), &told) ? QStringLiteral("renewed") : told;
+            Failure told;
+            return recover(auth, auth.authToken(), &told) ? QStringLiteral("renewed") : told.panelText();
         };
 
         QCOMPARE(ask(), maintenance);
@@ -820,7 +818,7 @@ private Q_SLOTS:
         m_panel->injectFault(UserInfoPath, DevResponse::envelope("maintenance", QJsonValue::Undefined, 500), 1);
         QVERIFY(!validates(auth));
         QCOMPARE(validationFailed.size(), 1);
-        QCOMPARE(validationFailed.first().first().toString(), QStringLiteral("maintenance"));
+        QCOMPARE(failureOf(validationFailed.first().first()), Failure::fromPanel("maintenance"));
         QCOMPARE(auth.authToken(), token);
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), 2);
 
@@ -830,7 +828,7 @@ private Q_SLOTS:
         demo().password = QStringLiteral("changed elsewhere");
         QVERIFY(!validates(auth));
         QVERIFY(!auth.isLoggedIn());
-        QCOMPARE(auth.signOutReason(), QStringLiteral("User password error"));
+        QCOMPARE(auth.signOutReason(), Failure::fromPanel("User password error"));
         QVERIFY(storedAuth().isEmpty());
     }
 
@@ -916,7 +914,7 @@ private Q_SLOTS:
         QSignalSpy failed(&auth, &AuthHandler::userInfoFailed);
         auth.refreshUserInfo();
         QVERIFY(failed.wait());
-        QCOMPARE(failed.first().first().toString(), API::MalformedAmountText);
+        QCOMPARE(failureOf(failed.first().first()), Failure(Code::MalformedAmount));
         QCOMPARE(recorder.names(), QStringList({"userInfoFailed"}));
         QCOMPARE(auth.userBalance(), 12.34);
         QCOMPARE(auth.userReferCode(), QStringLiteral("NUVDEMO8"));
@@ -1040,20 +1038,22 @@ private Q_SLOTS:
         QTest::addColumn<DevResponse>("signInReply");
         QTest::addColumn<int>("signIns");
         QTest::addColumn<QStringList>("signalNames");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<Failure>("error");
 
         const QStringList both{"tokenValidationFailed", "userInfoFailed"};
         const QStringList told{"userInfoFailed"};
-        const QString unreadable = QStringLiteral("Server error, please try again later");
+        const Failure unreadable(Code::ServerError);
         const DevResponse refused = DevResponse::envelope("Invalid access token", QJsonValue::Undefined, 401);
         QTest::newRow("server error")
             << DevResponse::envelope("maintenance", QJsonValue::Undefined, 500) << DevResponse() << 0 << both
-            << "maintenance";
+            << Failure::fromPanel("maintenance");
         QTest::newRow("server error without a message")
             << DevResponse::json(QJsonObject{{"code", 500}, {"data", QJsonObject{{"trace", "db.go:42"}}}}, 500)
-            << DevResponse() << 0 << both << statusFailure(500);
+            << DevResponse() << 0 << both << unreadable;
+        QTest::newRow("client error without a message")
+            << DevResponse::json(QJsonObject{{"code", 404}}, 404) << DevResponse() << 0 << both << statusFailure(404);
         QTest::newRow("refused, sign-in server down")
-            << refused << DevResponse::text("<html>busy</html>", 503, "text/html") << 1 << both << statusFailure(503);
+            << refused << DevResponse::text("<html>busy</html>", 503, "text/html") << 1 << both << unreadable;
         QTest::newRow("refused, sign-in answers a page")
             << refused << DevResponse::text("<html>portal</html>", 200, "text/html") << 1 << told << unreadable;
         QTest::newRow("refused, sign-in answers bad JSON")
@@ -1064,7 +1064,7 @@ private Q_SLOTS:
             << refused << DevResponse::json(QJsonArray{QJsonObject{{"msg", "success"}}}) << 1 << told << unreadable;
         QTest::newRow("refused, sign-in reply cut short")
             << refused << cutSignInReply(tokenExpiringAt(now() + 3600)) << 1 << both
-            << "Unable to connect to server";
+            << Failure(Failure::Code::Unreachable);
     }
 
     void userInfoFailureWithoutRefusalKeepsTheSession()
@@ -1073,7 +1073,7 @@ private Q_SLOTS:
         QFETCH(DevResponse, signInReply);
         QFETCH(int, signIns);
         QFETCH(QStringList, signalNames);
-        QFETCH(QString, error);
+        QFETCH(Failure, error);
         AuthHandler auth;
         signIn(auth);
         const QString token = auth.authToken();
@@ -1086,7 +1086,7 @@ private Q_SLOTS:
 
         auth.refreshUserInfo();
         QVERIFY(failed.wait());
-        QCOMPARE(failed.first().first().toString(), error);
+        QCOMPARE(failureOf(failed.first().first()), error);
         QVERIFY(passAMoment(m_panel->baseUrl()));
         QCOMPARE(recorder.names(), signalNames);
         QCOMPARE(auth.authToken(), token);
@@ -1185,7 +1185,7 @@ private Q_SLOTS:
         QSignalSpy loginFailed(&auth, &AuthHandler::loginFailed);
         m_panel->injectFault(LoginPath, cutSignInReply(m_panel->issueToken(Demo)), 1);
         QVERIFY(SignInKit::fails(auth, Demo, DemoPassword));
-        QCOMPARE(loginFailed.first().first().toString(), QStringLiteral("Unable to connect to server"));
+        QCOMPARE(failureOf(loginFailed.first().first()), Failure(Code::Unreachable));
 
         signIn(auth);
         m_panel->revokeToken(auth.authToken());
@@ -1200,7 +1200,7 @@ private Q_SLOTS:
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), 2);
         QVERIFY(auth.isLoggedIn());
         for (const QList<QVariant>& failure : std::as_const(validationFailed))
-            verifyPlatformText(failure.first().toString());
+            QCOMPARE(failureOf(failure.first()), Failure(Code::Unreachable));
 
         verifyNoCredentialLogged(*m_capture, {DemoPassword, QStringLiteral("not-the-password"),
                                               QStringLiteral("changed elsewhere")});
@@ -1213,7 +1213,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<DevResponse>("reply");
         QTest::addColumn<QString>("secret");
-        QTest::addColumn<QString>("shown");
+        QTest::addColumn<Failure>("shown");
 
         const QString token = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJsZWFrIjoxfQ.c2lnbmVk");
         QTest::newRow("JSON without a message")
@@ -1224,14 +1224,14 @@ private Q_SLOTS:
             << statusFailure(400);
         QTest::newRow("500 JSON body")
             << DevResponse::json(QJsonObject{{"code", 500}, {"data", QJsonObject{{"trace", "db.go:42"}}}}, 500)
-            << "db.go:42" << statusFailure(500);
+            << "db.go:42" << Failure(Code::ServerError);
     }
 
     void failedReplyBodiesStayOut()
     {
         QFETCH(DevResponse, reply);
         QFETCH(QString, secret);
-        QFETCH(QString, shown);
+        QFETCH(Failure, shown);
         AuthHandler auth;
         signIn(auth);
         const qsizetype debugFrom = m_capture->text().size();
@@ -1247,19 +1247,23 @@ private Q_SLOTS:
         auth.refreshUserInfo();
         QVERIFY(userInfoFailed.wait());
 
-        QStringList told;
+        QList<Failure> told;
+        QStringList toldTexts;
         for (const QSignalSpy* spy : {&loginFailed, &validationFailed, &userInfoFailed}) {
-            for (const QList<QVariant>& arguments : *spy)
-                told.append(arguments.first().toString());
+            for (const QList<QVariant>& arguments : *spy) {
+                told.append(failureOf(arguments.first()));
+                toldTexts.append(told.last().logText() + told.last().panelText());
+            }
         }
-        const QString ofTheServer = reply.status >= 500 ? QStringLiteral("Server error, please try again later") : shown;
-        QCOMPARE(told, QStringList({ofTheServer, shown, shown, shown}));
+        QCOMPARE(told, QList<Failure>({shown, shown, shown, shown}));
 
+        // The log names the status, never the body.
         const QString debug = m_capture->text().mid(debugFrom);
-        QVERIFY(debug.contains(QLatin1String("reauthenticate error: ") + shown));
-        QVERIFY(debug.contains(QLatin1String("refreshUserInfoAsync error: ") + shown));
+        const QString status = NetworkError::statusText(reply.status);
+        QVERIFY(debug.contains(QLatin1String("reauthenticate error: ") + status));
+        QVERIFY(debug.contains(QLatin1String("refreshUserInfoAsync error: ") + status));
         const QString body = QString::fromUtf8(reply.body);
-        for (const QString& text : {debug, requestLogText().mid(logFrom), told.join(u'\n')}) {
+        for (const QString& text : {debug, requestLogText().mid(logFrom), toldTexts.join(u'\n')}) {
             QVERIFY2(!text.contains(secret), qPrintable(text));
             QVERIFY(!text.contains(body.left(10)));
         }

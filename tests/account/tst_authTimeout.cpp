@@ -47,9 +47,9 @@ private Q_SLOTS:
         // Both wait out the same window: the refresh runs while the sign-in blocks.
         auth.refreshUserInfo();
         QVERIFY(SignInKit::fails(auth, QStringLiteral("other@nuvrel.dev"), QStringLiteral("other-pass")));
-        QCOMPARE(loginFailed.first().first().toString(), QStringLiteral("Connection timed out"));
+        QCOMPARE(failureOf(loginFailed.first().first()), Failure(Failure::Code::Timeout));
         QTRY_COMPARE_WITH_TIMEOUT(validationFailed.size(), 1, 10000);
-        QVERIFY(!validationFailed.first().first().toString().isEmpty());
+        QCOMPARE(failureOf(validationFailed.first().first()), Failure(Failure::Code::Timeout));
 
         // Neither failure touches the session.
         QCOMPARE(auth.authToken(), token);

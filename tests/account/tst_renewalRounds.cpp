@@ -20,17 +20,7 @@ using namespace AuthTest;
 
 namespace {
 
-const QString NotLoggedIn = QStringLiteral("Not logged in");
-
-// What a call told: its text, or its failure's words (the renewal's), else
-// the key of the failure's code.
-QString toldBy(const QVariant& argument)
-{
-    if (argument.metaType() != QMetaType::fromType<Failure>())
-        return argument.toString();
-    const Failure failure = argument.value<Failure>();
-    return failure.code() == Failure::Code::PanelSaid ? failure.panelText() : failure.key();
-}
+const Failure NotLoggedIn(Failure::Code::AuthRequired);
 
 // Waits, up to a bound past the request builder's time-out, for a
 // handler's loading flag to fall.
@@ -71,8 +61,9 @@ class TestRenewalRounds : public QObject
     // The back-off's clock stands still: every call of a round comes
     // within its first wait, however slow the machine.
     qint64 m_clock = 1000000;
-    // Every failure text the page calls were told, in order.
-    QStringList m_told;
+    // Every failure the page calls were told, in order; and the texts of
+    // the handlers that still tell texts.
+    QList<Failure> m_told;
 
     AuthHandler* auth() { return AuthHandler::getInstance(); }
 
@@ -104,7 +95,7 @@ class TestRenewalRounds : public QObject
         }
         for (const QSignalSpy* spy : {&listFailed, &storeFailed, &ticketFailed, &factsFailed}) {
             for (const QList<QVariant>& arguments : *spy)
-                m_told.append(toldBy(arguments.first()));
+                m_told.append(failureOf(arguments.first()));
         }
     }
 
@@ -137,40 +128,43 @@ private Q_SLOTS:
         QTest::addColumn<int>("perRenewal");
         // What the calls fail with while the session is kept; the sign-out
         // reason when it is not.
-        QTest::addColumn<QString>("told");
+        QTest::addColumn<Failure>("told");
 
-        const auto kept = [](const char* tag, const DevResponse& reply, const QString& told, int perRenewal = 1) {
+        const auto kept = [](const char* tag, const DevResponse& reply, const Failure& told, int perRenewal = 1) {
             QTest::newRow(tag) << reply << false << perRenewal << told;
         };
-        const auto refused = [](const char* tag, const DevResponse& reply, const QString& reason) {
+        const auto refused = [](const char* tag, const DevResponse& reply, const Failure& reason) {
             QTest::newRow(tag) << reply << true << 1 << reason;
         };
+        const auto said = [](const char* msg) { return Failure::fromPanel(QString::fromUtf8(msg)); };
         // Words no table knows, with status 200: not a refusal, but no replay.
         kept("200, the stand-in's old words", withStatus("Incorrect email or password", 200),
-             "Incorrect email or password");
-        kept("200, account disabled", withStatus("Account is disabled", 200), "Account is disabled");
-        kept("200, wrong password in Chinese", withStatus("密码错误", 200), QString::fromUtf8("密码错误"));
+             said("Incorrect email or password"));
+        kept("200, account disabled", withStatus("Account is disabled", 200), said("Account is disabled"));
+        kept("200, wrong password in Chinese", withStatus("密码错误", 200), said("密码错误"));
         // A client error with the panel's message, whatever its words.
-        refused("400, listed words", withStatus("User password error", 400), "User password error");
-        refused("422, no such account", withStatus("User does not exist", 422), "User does not exist");
-        refused("403 without a message", DevResponse::text("forbidden", 403), "Invalid email or password");
-        refused("500, listed words", withStatus("User password error", 500), "User password error");
+        refused("400, listed words", withStatus("User password error", 400), said("User password error"));
+        refused("422, no such account", withStatus("User does not exist", 422), said("User does not exist"));
+        refused("403 without a message", DevResponse::text("forbidden", 403),
+                Failure(Failure::Code::InvalidCredentials));
+        refused("500, listed words", withStatus("User password error", 500), said("User password error"));
         kept("maintenance", withStatus("The service is under maintenance. Please try again later.", 200),
-             "The service is under maintenance. Please try again later.");
+             said("The service is under maintenance. Please try again later."));
         kept("rate limit, 429", withStatus("Too many login attempts, please try again in 60 seconds", 429),
-             "Too many login attempts, please try again in 60 seconds");
-        kept("408 with a message", withStatus("Request timeout", 408), "Request timeout");
-        kept("500 JSON", withStatus("db down", 500), "db down");
+             said("Too many login attempts, please try again in 60 seconds"));
+        kept("408 with a message", withStatus("Request timeout", 408), said("Request timeout"));
+        kept("500 JSON", withStatus("db down", 500), said("db down"));
         kept("404 JSON without a message", DevResponse::json(QJsonObject{{"code", 404}}, 404), statusFailure(404));
-        kept("503 HTML", DevResponse::text("<html>busy</html>", 503, "text/html"), statusFailure(503));
+        kept("503 HTML", DevResponse::text("<html>busy</html>", 503, "text/html"),
+             Failure(Failure::Code::ServerError));
         DevResponse dropped;
         dropped.dropConnection = true;
         // The connection closes after the sign-in went out: the panel may
         // count it, so it is not sent again.
-        kept("connection dropped", dropped, "Unable to connect to server");
+        kept("connection dropped", dropped, Failure(Failure::Code::Unreachable));
         DevResponse stalled;
         stalled.stall = true;
-        kept("time-out", stalled, "Connection timed out");
+        kept("time-out", stalled, Failure(Failure::Code::Timeout));
     }
 
     void atMostOneSignInPerRound()
@@ -178,7 +172,7 @@ private Q_SLOTS:
         QFETCH(DevResponse, signInReply);
         QFETCH(bool, refused);
         QFETCH(int, perRenewal);
-        QFETCH(QString, told);
+        QFETCH(Failure, told);
         QVERIFY(SignInKit::signsIn(*auth(), Demo, DemoPassword));
         m_panel->clearRequests();
         const QVariantMap stored = storedAuth();
@@ -195,9 +189,9 @@ private Q_SLOTS:
             QVERIFY(m_told.contains(NotLoggedIn));
         } else {
             QCOMPARE(storedAuth(), stored);
-            QVERIFY(auth()->signOutReason().isEmpty());
+            QVERIFY(!auth()->signOutReason().isFailure());
             // Every call says why, the first as the held back ones.
-            QCOMPARE(m_told, QStringList(m_told.size(), told));
+            QCOMPARE(m_told, QList<Failure>(m_told.size(), told));
         }
         if (QTest::currentDataTag() == QLatin1String("time-out"))
             return; // asking again would wait out another 30 s
@@ -210,7 +204,7 @@ private Q_SLOTS:
         QCOMPARE(signIns(), refused ? perRenewal : 2 * perRenewal);
         QCOMPARE(auth()->isLoggedIn(), !refused);
         if (!refused)
-            QCOMPARE(m_told, QStringList(m_told.size(), told));
+            QCOMPARE(m_told, QList<Failure>(m_told.size(), told));
     }
 
     // Only a failed sign-in that reached the panel holds the next one back:
@@ -237,9 +231,9 @@ private Q_SLOTS:
             reply.dropConnection = fault == QLatin1String("drop");
             m_panel->injectFault(LoginPath, reply, 1);
         }
-        QString failure;
+        Failure failure;
         QVERIFY(!recover(*auth(), token, &failure));
-        QVERIFY(!failure.isEmpty());
+        QVERIFY(failure.isFailure());
 
         if (!m_panel) {
             m_panel = std::make_unique<DevPanel>();

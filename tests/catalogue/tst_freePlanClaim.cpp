@@ -1,6 +1,7 @@
 // Claiming free plan time: granted (then a load), not available yet (with the
 // waiting time), or failed.
 #include "catalogueTestKit.h"
+#include "failureCompare.h"
 #include "shell/databaseHandler.h"
 #include "signalRecorder.h"
 #include "testMain.h"
@@ -13,6 +14,18 @@ namespace {
 
 const QString Fresh = QStringLiteral("fresh@nuvrel.dev");
 const QString FreshPassword = QStringLiteral("fresh-password");
+
+using Code = Failure::Code;
+
+QVariant told(const Failure& failure)
+{
+    return QVariant::fromValue(failure);
+}
+
+QVariant said(const char* words)
+{
+    return told(Failure::fromPanel(QString::fromUtf8(words)));
+}
 
 } // namespace
 
@@ -110,8 +123,8 @@ private Q_SLOTS:
         const Outcome outcome = claim();
         QVERIFY(!outcome.granted);
         QCOMPARE(outcome.signal, QStringLiteral("freeSubscriptionClaimFailed"));
-        QCOMPARE(outcome.argument.toString(),
-                 QStringLiteral("The free plan is not available while a plan is active"));
+        QCOMPARE(failureOf(outcome.argument),
+                 Failure::fromPanel("The free plan is not available while a plan is active"));
         QVERIFY(!m_handler->isLoading());
     }
 
@@ -149,26 +162,26 @@ private Q_SLOTS:
             << DevResponse::envelope("Retry in 30 seconds, not 60 seconds") << unavailable
             << QVariant(qlonglong(30));
         QTest::newRow("zero seconds is no waiting time")
-            << DevResponse::envelope("0 seconds left") << failed << QVariant("0 seconds left");
+            << DevResponse::envelope("0 seconds left") << failed << said("0 seconds left");
         QTest::newRow("no blank before 'seconds'")
-            << DevResponse::envelope("3600seconds") << failed << QVariant("3600seconds");
+            << DevResponse::envelope("3600seconds") << failed << said("3600seconds");
         QTest::newRow("'secs' is not 'seconds'")
-            << DevResponse::envelope("3600 secs") << failed << QVariant("3600 secs");
+            << DevResponse::envelope("3600 secs") << failed << said("3600 secs");
         QTest::newRow("number beyond 64 bits")
             << DevResponse::envelope("wait 99999999999999999999 seconds") << failed
-            << QVariant("wait 99999999999999999999 seconds");
-        QTest::newRow("plain message") << DevResponse::envelope("Claim closed") << failed << QVariant("Claim closed");
+            << said("wait 99999999999999999999 seconds");
+        QTest::newRow("plain message") << DevResponse::envelope("Claim closed") << failed << said("Claim closed");
         // Answers that tell nothing are settled by reading the plans: none new.
-        const QVariant notClaimed("The free plan was not claimed. Please try again.");
+        const QVariant notClaimed = told(Failure(Code::FreePlanNotClaimed));
         QTest::newRow("empty message") << DevResponse::envelope("") << failed << notClaimed;
         QTest::newRow("no envelope") << DevResponse::json(QJsonObject{}) << failed << notClaimed;
         QTest::newRow("HTTP 401") << DevResponse::envelope("Invalid access token", {}, 401) << failed
-                                  << QVariant("Authentication expired, please log in again");
+                                  << told(Failure(Code::AuthExpired));
         QTest::newRow("HTTP 403") << DevResponse::text("forbidden", 403) << failed
-                                  << QVariant("Authentication expired, please log in again");
+                                  << told(Failure(Code::AuthExpired));
         QTest::newRow("HTTP 500") << DevResponse::text("oops", 500) << failed << notClaimed;
         QTest::newRow("HTTP 500 in the panel's words")
-            << DevResponse::envelope("database error", {}, 500) << failed << QVariant("database error");
+            << DevResponse::envelope("database error", {}, 500) << failed << said("database error");
     }
 
     void replies()
@@ -181,7 +194,10 @@ private Q_SLOTS:
         const Outcome outcome = claim();
         QVERIFY(!outcome.granted);
         QCOMPARE(outcome.signal, signal);
-        QCOMPARE(outcome.argument.toString(), argument.toString());
+        if (argument.metaType() == QMetaType::fromType<Failure>())
+            QCOMPARE(failureOf(outcome.argument), failureOf(argument));
+        else
+            QCOMPARE(outcome.argument.toLongLong(), argument.toLongLong());
         // Only a refused token is renewed and the claim asked once more;
         // no load starts.
         const bool refused = reply.status == 401 || reply.status == 403;
@@ -198,16 +214,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("readWorks");
         QTest::addColumn<QString>("signal");
-        QTest::addColumn<QString>("told");
+        QTest::addColumn<Failure>("told");
         const QString claimed = QStringLiteral("freeSubscriptionClaimed");
         const QString failed = QStringLiteral("freeSubscriptionClaimFailed");
-        const QString mayBe =
-            QStringLiteral("The connection dropped after the request was sent: it may have gone through");
-        QTest::newRow("read") << "read" << true << claimed << QString();
-        QTest::newRow("refused") << "refused" << true << failed << QStringLiteral("Claim closed");
-        QTest::newRow("not sent") << "not sent" << true << failed << QStringLiteral("Unable to connect to server");
+        const Failure mayBe(Code::OutcomeUnknown);
+        QTest::newRow("read") << "read" << true << claimed << Failure();
+        QTest::newRow("refused") << "refused" << true << failed << Failure::fromPanel("Claim closed");
+        QTest::newRow("not sent") << "not sent" << true << failed << Failure(Code::Unreachable);
         for (const char* lost : {"dropped after acting", "cut 2xx", "gateway 502", "gateway 504"}) {
-            QTest::addRow("%s, read works", lost) << lost << true << claimed << QString();
+            QTest::addRow("%s, read works", lost) << lost << true << claimed << Failure();
             QTest::addRow("%s, read fails", lost) << lost << false << failed << mayBe;
         }
     }
@@ -217,7 +232,7 @@ private Q_SLOTS:
         QFETCH(QString, answer);
         QFETCH(bool, readWorks);
         QFETCH(QString, signal);
-        QFETCH(QString, told);
+        QFETCH(Failure, told);
         DevResponse cut;
         cut.cutAt = 10;
         if (answer == "refused")
@@ -237,8 +252,8 @@ private Q_SLOTS:
         const Outcome outcome = claim();
         QCOMPARE(outcome.signal, signal);
         QCOMPARE(outcome.granted, signal == "freeSubscriptionClaimed");
-        if (!told.isEmpty())
-            QCOMPARE(outcome.argument.toString(), told);
+        if (told.isFailure())
+            QCOMPARE(failureOf(outcome.argument), told);
         if (!m_panel)
             return;
         const bool acted = answer != "refused";
@@ -261,7 +276,7 @@ private Q_SLOTS:
         const Outcome outcome = claim();
         QVERIFY(!outcome.granted);
         QCOMPARE(outcome.signal, QStringLiteral("freeSubscriptionClaimFailed"));
-        QCOMPARE(outcome.argument.toString(), QStringLiteral("Not logged in"));
+        QCOMPARE(failureOf(outcome.argument), Failure(Code::AuthRequired));
         QVERIFY(m_panel->requests().isEmpty());
     }
 };

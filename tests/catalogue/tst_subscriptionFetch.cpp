@@ -2,6 +2,7 @@
 // filter, the downloads into the store, the failures, the one retry after a
 // refused session and the load generation.
 #include "catalogueTestKit.h"
+#include "failureCompare.h"
 #include "engine/subscription.h"
 #include "shell/databaseHandler.h"
 #include "shell/utils.h"
@@ -28,9 +29,11 @@ Q_DECLARE_METATYPE(DevResponse)
 
 namespace {
 
-const QString NotLoggedIn = QStringLiteral("Not logged in");
-const QString AuthExpired = QStringLiteral("Authentication expired, please log in again");
-const QString ConfigFailed = QStringLiteral("Failed to fetch subscription config");
+using Code = Failure::Code;
+
+const Failure NotLoggedIn(Code::AuthRequired);
+const Failure AuthExpired(Code::AuthExpired);
+const Failure FetchFailed(Code::FetchFailed);
 
 const QStringList LoadSignals{"isLoadingChanged", "subscriptionsChanged", "nodesFetched", "fetchFailed"};
 const QStringList Succeeded{"isLoadingChanged", "subscriptionsChanged", "isLoadingChanged", "nodesFetched"};
@@ -160,13 +163,13 @@ class TestSubscriptionFetch : public QObject
         QCOMPARE(recorder.only(LoadSignals), Succeeded);
     }
 
-    void failWith(const QString& error)
+    void failWith(const Failure& error)
     {
         QSignalSpy failed(m_handler.get(), &SubscribeHandler::fetchFailed);
         SignalRecorder recorder(m_handler.get());
         load(recorder);
         QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed.at(0).at(0).toString(), error);
+        QCOMPARE(failureOf(failed.at(0).at(0)), error);
         QVERIFY(!recorder.names().contains("nodesFetched"));
     }
 
@@ -315,7 +318,7 @@ private Q_SLOTS:
         QVERIFY(!m_handler->fetchNodes());
         QVERIFY(!m_handler->ensureNodesLoaded());
         QCOMPARE(recorder.names(), (QStringList{"fetchFailed", "fetchFailed"}));
-        QCOMPARE(failed.at(0).at(0).toString(), NotLoggedIn);
+        QCOMPARE(failureOf(failed.at(0).at(0)), NotLoggedIn);
         QVERIFY(!m_handler->isLoading());
         QVERIFY(m_panel->requests().isEmpty());
     }
@@ -422,7 +425,7 @@ private Q_SLOTS:
         }
 
         QSignalSpy listChanged(m_handler.get(), &SubscribeHandler::subscriptionsChanged);
-        failWith(ConfigFailed);
+        failWith(FetchFailed);
         QVERIFY(listChanged.isEmpty());
         QCOMPARE(m_handler->subscriptionCount(), 1);
         QCOMPARE(m_handler->getSubscriptionUrl(0), subscriptionUrl(*m_panel, "a"));
@@ -440,21 +443,24 @@ private Q_SLOTS:
     void listFailures_data()
     {
         QTest::addColumn<DevResponse>("reply");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<Failure>("error");
 
-        QTest::newRow("panel message") << DevResponse::envelope("Plan not found") << "Plan not found";
-        QTest::newRow("empty message") << DevResponse::envelope("") << "Failed to fetch subscriptions";
-        QTest::newRow("no envelope") << DevResponse::json(QJsonObject{}) << "Failed to fetch subscriptions";
-        QTest::newRow("HTTP 500") << DevResponse::text("oops", 500) << "Server error, please try again later";
+        QTest::newRow("panel message") << DevResponse::envelope("Plan not found")
+                                       << Failure::fromPanel("Plan not found");
+        QTest::newRow("empty message") << DevResponse::envelope("") << FetchFailed;
+        QTest::newRow("no envelope") << DevResponse::json(QJsonObject{}) << FetchFailed;
+        QTest::newRow("HTTP 500") << DevResponse::text("oops", 500) << Failure(Code::ServerError);
+        QTest::newRow("HTTP 404") << DevResponse::text("<html>gone</html>", 404, "text/html")
+                                  << Failure(Code::HttpStatus, {"404"});
         DevResponse dropped;
         dropped.dropConnection = true;
-        QTest::newRow("connection dropped") << dropped << "Unable to connect to server";
+        QTest::newRow("connection dropped") << dropped << Failure(Code::Unreachable);
     }
 
     void listFailures()
     {
         QFETCH(DevResponse, reply);
-        QFETCH(QString, error);
+        QFETCH(Failure, error);
         succeed();
         m_panel->clearRequests();
 
@@ -522,19 +528,19 @@ private Q_SLOTS:
     void failedRenewal_data()
     {
         QTest::addColumn<DevResponse>("signInReply");
-        QTest::addColumn<QString>("error"); // empty: the session ended
+        QTest::addColumn<Failure>("error"); // none: the session ended
         const QString maintenance = QStringLiteral("The service is under maintenance. Please try again later.");
-        QTest::newRow("maintenance") << DevResponse::envelope(maintenance) << maintenance;
+        QTest::newRow("maintenance") << DevResponse::envelope(maintenance) << Failure::fromPanel(maintenance);
         QTest::newRow("panel down") << DevResponse::text("<html>down</html>", 503, "text/html")
-                                    << QStringLiteral("The server answered with an error (HTTP 503)");
-        QTest::newRow("password refused") << DevResponse::envelope("User password error") << QString();
-        QTest::newRow("refused with 401") << DevResponse::envelope("Unauthorized", {}, 401) << QString();
+                                    << Failure(Code::ServerError);
+        QTest::newRow("password refused") << DevResponse::envelope("User password error") << Failure();
+        QTest::newRow("refused with 401") << DevResponse::envelope("Unauthorized", {}, 401) << Failure();
     }
 
     void failedRenewal()
     {
         QFETCH(DevResponse, signInReply);
-        QFETCH(QString, error);
+        QFETCH(Failure, error);
         succeed();
         m_panel->revokeToken(auth()->authToken());
         m_panel->setAuthRefusal(DevPanel::AuthRefusal::PleaseSignIn);
@@ -547,8 +553,8 @@ private Q_SLOTS:
         QCOMPARE(m_panel->requestsTo(ListPath).size(), 1);
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
         QVERIFY(!recorder.names().contains("nodesFetched"));
-        QCOMPARE(auth()->isLoggedIn(), !error.isEmpty());
-        if (error.isEmpty()) {
+        QCOMPARE(auth()->isLoggedIn(), error.isFailure());
+        if (!error.isFailure()) {
             QVERIFY(failed.isEmpty());
             QCOMPARE(m_handler->subscriptionCount(), 0);
             QVERIFY(!m_handler->fetchNodes());
@@ -556,7 +562,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed.at(0).at(0).toString(), error);
+        QCOMPARE(failureOf(failed.at(0).at(0)), error);
         // The last good list stays.
         QCOMPARE(m_handler->subscriptionCount(), 2);
     }

@@ -251,8 +251,8 @@ private Q_SLOTS:
             .postAsync(refused.context(), refused.onJson(), refused.onError());
         QVERIFY(stalled.wait());
         QVERIFY(refused.wait());
-        QCOMPARE(stalled.error->userMessage(), QStringLiteral("Connection timed out"));
-        QCOMPARE(refused.error->userMessage(), QStringLiteral("Unable to connect to server"));
+        QCOMPARE(stalled.error->failure(), Failure(Failure::Code::Timeout));
+        QCOMPARE(refused.error->failure(), Failure(Failure::Code::Unreachable));
         QCOMPARE(stalled.successes + refused.successes, 0);
     }
 };

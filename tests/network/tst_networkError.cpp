@@ -1,4 +1,5 @@
 #include "devPanel.h"
+#include "failureCompare.h"
 #include "network/networkError.h"
 #include "network/networkHandler.h"
 #include "networkTestKit.h"
@@ -6,14 +7,21 @@
 #include "testUtils.h"
 
 namespace {
-const QString AuthExpired = QStringLiteral("Authentication expired, please log in again");
-const QString TimedOut = QStringLiteral("Connection timed out");
-const QString CannotConnect = QStringLiteral("Unable to connect to server");
-const QString ServerFailed = QStringLiteral("Server error, please try again later");
+using Code = Failure::Code;
+const Failure AuthExpired(Code::AuthExpired);
+const Failure TimedOut(Code::Timeout);
+const Failure CannotConnect(Code::Unreachable);
+const Failure ServerFailed(Code::ServerError);
 
+// The message of a failed reply without the panel's words, and the failure
+// the window is told.
 QString statusFailure(int status)
 {
-    return QStringLiteral("The server answered with an error (HTTP %1)").arg(status);
+    return NetworkError::statusText(status);
+}
+Failure httpStatus(int status)
+{
+    return Failure(Code::HttpStatus, {QString::number(status)});
 }
 } // namespace
 
@@ -36,7 +44,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("userMessage");
+        QTest::addColumn<Failure>("failure");
 
         // Status 401/403 comes before any code, 5xx after the codes.
         QTest::newRow("401 with content code") << int(QNetworkReply::AuthenticationRequiredError) << 401 << AuthExpired;
@@ -50,21 +58,22 @@ private Q_SLOTS:
         QTest::newRow("code 99 beats 500") << int(QNetworkReply::UnknownNetworkError) << 500 << CannotConnect;
         QTest::newRow("500") << int(QNetworkReply::InternalServerError) << 500 << ServerFailed;
         QTest::newRow("599") << int(QNetworkReply::UnknownServerError) << 599 << ServerFailed;
-        QTest::newRow("499") << int(QNetworkReply::UnknownContentError) << 499 << "raw text";
-        QTest::newRow("600") << int(QNetworkReply::UnknownServerError) << 600 << "raw text";
-        QTest::newRow("402") << int(QNetworkReply::UnknownContentError) << 402 << "raw text";
-        QTest::newRow("404") << int(QNetworkReply::ContentNotFoundError) << 404 << "raw text";
-        QTest::newRow("TLS code 6") << int(QNetworkReply::SslHandshakeFailedError) << 0 << "raw text";
-        QTest::newRow("redirect code 10") << int(QNetworkReply::InsecureRedirectError) << 302 << "raw text";
+        // Without the panel's words: the status, or whether the server was reached.
+        QTest::newRow("499") << int(QNetworkReply::UnknownContentError) << 499 << httpStatus(499);
+        QTest::newRow("600") << int(QNetworkReply::UnknownServerError) << 600 << httpStatus(600);
+        QTest::newRow("402") << int(QNetworkReply::UnknownContentError) << 402 << httpStatus(402);
+        QTest::newRow("404") << int(QNetworkReply::ContentNotFoundError) << 404 << httpStatus(404);
+        QTest::newRow("TLS code 6") << int(QNetworkReply::SslHandshakeFailedError) << 0 << CannotConnect;
+        QTest::newRow("redirect code 10") << int(QNetworkReply::InsecureRedirectError) << 302 << ServerFailed;
     }
 
     void classification()
     {
         QFETCH(int, code);
         QFETCH(int, status);
-        QFETCH(QString, userMessage);
+        QFETCH(Failure, failure);
         const NetworkError error(QNetworkReply::NetworkError(code), QStringLiteral("raw text"), status);
-        QCOMPARE(error.userMessage(), userMessage);
+        QCOMPARE(error.failure(), failure);
         QCOMPARE(error.isAuthError(), status == 401 || status == 403);
         QCOMPARE(error.isServerError(), status >= 500 && status <= 599);
         QCOMPARE(error.isTimeoutError(), code == 4 || code == 5);
@@ -97,7 +106,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message"); // null: the platform's own text
-        QTest::addColumn<QString>("userMessage"); // null: the message
+        QTest::addColumn<Failure>("failure");
 
         const QByteArray html = "<html><body><h1>404 Not Found</h1><p>nginx</p></body></html>";
         QTest::newRow("401 with msg")
@@ -111,13 +120,13 @@ private Q_SLOTS:
         // names the failure.
         QTest::newRow("404 HTML page")
             << DevResponse::text(html, 404, "text/html") << int(QNetworkReply::ContentNotFoundError) << 404
-            << statusFailure(404) << QString();
+            << statusFailure(404) << httpStatus(404);
         QTest::newRow("400 with plain text")
             << DevResponse::text("bad request, see <a href=x>docs</a>", 400)
-            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << statusFailure(400) << QString();
+            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << statusFailure(400) << httpStatus(400);
         QTest::newRow("400 JSON without a message")
             << DevResponse::json(QJsonObject{{"code", 400}, {"data", QJsonObject{{"token", "eyJhbGciOi.leak"}}}}, 400)
-            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << statusFailure(400) << QString();
+            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << statusFailure(400) << httpStatus(400);
         QTest::newRow("500 JSON without a message")
             << DevResponse::json(QJsonObject{{"code", 500}, {"error", "db.go:42"}}, 500)
             << int(QNetworkReply::InternalServerError) << 500 << statusFailure(500) << ServerFailed;
@@ -129,22 +138,23 @@ private Q_SLOTS:
             << int(QNetworkReply::ServiceUnavailableError) << 503 << "maintenance" << ServerFailed;
         QTest::newRow("400 with msg")
             << DevResponse::envelope("Invalid plan", QJsonValue::Undefined, 400)
-            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << "Invalid plan" << QString();
+            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << "Invalid plan"
+            << Failure::fromPanel("Invalid plan");
         QTest::newRow("422 with empty msg")
             << DevResponse::text(R"({"msg":"","data":null})", 422, "application/json")
-            << int(QNetworkReply::UnknownContentError) << 422 << statusFailure(422) << QString();
+            << int(QNetworkReply::UnknownContentError) << 422 << statusFailure(422) << httpStatus(422);
         QTest::newRow("400 with non-string msg")
             << DevResponse::text(R"({"msg":42})", 400, "application/json")
-            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << statusFailure(400) << QString();
+            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << statusFailure(400) << httpStatus(400);
         QTest::newRow("400 with array body")
             << DevResponse::text(R"([{"msg":"inner"}])", 400, "application/json")
-            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << statusFailure(400) << QString();
+            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << statusFailure(400) << httpStatus(400);
         QTest::newRow("400 with malformed UTF-8")
             << DevResponse::text("bad \xff\xfe bytes", 400) << int(QNetworkReply::ProtocolInvalidOperationError)
-            << 400 << statusFailure(400) << QString();
+            << 400 << statusFailure(400) << httpStatus(400);
         QTest::newRow("400 with empty body")
             << DevResponse::text("", 400) << int(QNetworkReply::ProtocolInvalidOperationError) << 400
-            << statusFailure(400) << QString();
+            << statusFailure(400) << httpStatus(400);
         QTest::newRow("503 with empty body")
             << DevResponse::text("", 503) << int(QNetworkReply::ServiceUnavailableError) << 503
             << statusFailure(503) << ServerFailed;
@@ -161,10 +171,11 @@ private Q_SLOTS:
         const QString clipped = QString(299, u'm') + QChar(0x2026);
         QTest::newRow("400 with a megabyte msg")
             << DevResponse::envelope(huge, QJsonValue::Undefined, 400)
-            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << clipped << QString();
+            << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << clipped
+            << Failure::fromPanel(clipped);
         QTest::newRow("404 with a megabyte page")
             << DevResponse::text(huge.toUtf8(), 404, "text/html") << int(QNetworkReply::ContentNotFoundError)
-            << 404 << statusFailure(404) << QString();
+            << 404 << statusFailure(404) << httpStatus(404);
         DevResponse drop;
         drop.dropConnection = true;
         QTest::newRow("connection dropped")
@@ -183,7 +194,7 @@ private Q_SLOTS:
         QFETCH(int, code);
         QFETCH(int, status);
         QFETCH(QString, message);
-        QFETCH(QString, userMessage);
+        QFETCH(Failure, failure);
 
         m_panel->injectFault(QStringLiteral("/v1/fault"), fault);
         // The address carries a token, as a subscription's does: no text names it.
@@ -199,7 +210,7 @@ private Q_SLOTS:
             QVERIFY2(fault.body.isEmpty() || !error.message().contains(QString::fromUtf8(fault.body.left(8))),
                      qPrintable(error.message()));
             QVERIFY(!error.message().contains(QLatin1String("eyJ")));
-            QCOMPARE(error.userMessage(), userMessage.isNull() ? error.message() : userMessage);
+            QCOMPARE(error.failure(), failure);
             QCOMPARE(QString::fromUtf8(error.what()), error.message());
             QVERIFY2(!error.message().contains(token), qPrintable(error.message()));
             QVERIFY(!error.message().contains(QStringLiteral("/v1/fault")));
@@ -233,7 +244,7 @@ private Q_SLOTS:
             QCOMPARE(outcome->error->httpStatusCode(), 0);
             QVERIFY(outcome->error->isConnectionError());
             QVERIFY(!outcome->error->message().isEmpty());
-            QCOMPARE(outcome->error->userMessage(), CannotConnect);
+            QCOMPARE(outcome->error->failure(), CannotConnect);
         }
     }
 };

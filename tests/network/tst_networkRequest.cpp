@@ -279,7 +279,7 @@ private Q_SLOTS:
         QVERIFY2(outcome.error, "the transfer must end");
         QVERIFY(outcome.error->isTimeoutError());
         QCOMPARE(outcome.error->httpStatusCode(), status);
-        QCOMPARE(outcome.error->userMessage(), QStringLiteral("Connection timed out"));
+        QCOMPARE(outcome.error->failure(), Failure(Failure::Code::Timeout));
         QVERIFY2(clock.elapsed() < 2500, "ended long after its deadline");
         QCOMPARE(NetTest::requestLogLines().size(), 2);
     }
@@ -432,7 +432,7 @@ private Q_SLOTS:
             QVERIFY2(outcome.error, "the redirect must be refused");
             QCOMPARE(outcome.error->errorCode(), QNetworkReply::InsecureRedirectError);
             QCOMPARE(outcome.error->httpStatusCode(), status);
-            QVERIFY(!outcome.error->userMessage().isEmpty());
+            QCOMPARE(outcome.error->failure(), Failure(Failure::Code::ServerError));
             QVERIFY(elsewhere.isEmpty());
             return;
         }
@@ -503,7 +503,7 @@ private Q_SLOTS:
         }
         QVERIFY(outcome.error->reachedServer());
         QCOMPARE(outcome.error->outcomeUnknown(), change);
-        QCOMPARE(outcome.error->userMessage(), QStringLiteral("Unable to connect to server"));
+        QCOMPARE(outcome.error->failure(), Failure(Failure::Code::Unreachable));
     }
 
     // Nothing reached a server that refused the connection: the outcome is

@@ -125,7 +125,8 @@ private Q_SLOTS:
             QCOMPARE(error.errorCode(), QNetworkReply::SslHandshakeFailedError);
             QCOMPARE(error.httpStatusCode(), 0);
             QVERIFY(!error.message().isEmpty());
-            QCOMPARE(error.userMessage(), error.message());
+            // The platform's words are for the log; the window is told no more.
+            QCOMPARE(error.failure(), Failure(Failure::Code::Unreachable));
         };
         NetTest::Outcome outcome;
         for (const QByteArray verb : {"GET", "POST"}) {

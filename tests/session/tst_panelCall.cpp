@@ -1,4 +1,5 @@
 #include "devPanel.h"
+#include "failureCompare.h"
 #include "networkTestKit.h"
 #include "session/panelCall.h"
 #include "session/session.h"
@@ -34,7 +35,7 @@ public:
         ++asked;
         if (!freshToken.isEmpty())
             Session::instance()->renewToken(freshToken);
-        done(Session::Renewal{!freshToken.isEmpty(), QStringLiteral("no renewal")});
+        done(Session::Renewal{!freshToken.isEmpty(), Failure(Failure::Code::Timeout)});
     }
     void renewalDidNotHelp(const QString&) override { ++unhelped; }
 
@@ -153,7 +154,7 @@ private Q_SLOTS:
         QCOMPARE(m_panel->requestsTo(ChangePath).size(), 1);
         // The window never shows a front's page or a body it could not read.
         if (outcome == ChangeOutcome::Unknown)
-            QVERIFY(!answers.last.failureText(QStringLiteral("fixed")).contains(QLatin1String("<html")));
+            QVERIFY(!answers.last.failure(Failure::Code::OutcomeUnknown).logText().contains(QLatin1String("<html")));
     }
 
     void nothingLeftTheMachine()
@@ -164,7 +165,7 @@ private Q_SLOTS:
         PanelCall::send(&context, PanelCall::Call{closed, "POST", "{}"}, answers.then());
         QTRY_COMPARE(answers.count, 1);
         QCOMPARE(answers.last.outcome, ChangeOutcome::NotSent);
-        QVERIFY(answers.last.failureText(QString()) != QLatin1String("Operation canceled"));
+        QCOMPARE(answers.last.failure(Failure::Code::Unknown), Failure(Failure::Code::Unreachable));
     }
 
     // The clock is what is tested here: the panel acted and its answer never came.
@@ -224,8 +225,11 @@ private Q_SLOTS:
         QCOMPARE(m_panel->requestsTo(ChangePath).size(), sent);
         QCOMPARE(m_renewer.asked, 1);
         QCOMPARE(m_renewer.unhelped, sent == 2 && !acceptFresh ? 1 : 0);
-        if (outcome == ChangeOutcome::Refused && freshToken.isEmpty())
-            QCOMPARE(answers.last.renewalFailure, QStringLiteral("no renewal"));
+        if (outcome == ChangeOutcome::Refused && freshToken.isEmpty()) {
+            // The renewal's own failure is the call's.
+            QCOMPARE(answers.last.renewalFailure, Failure(Failure::Code::Timeout));
+            QCOMPARE(answers.last.failure(Failure::Code::Unknown), Failure(Failure::Code::Timeout));
+        }
     }
 
     // An answer belongs to the session and the caller that sent the call:

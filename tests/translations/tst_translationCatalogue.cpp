@@ -1,10 +1,12 @@
-#include "account/credentialRefusal.h"
+#include "network/failure.h"
 #include "network/networkError.h"
+#include "network/panelPhrases.h"
 #include "testMain.h"
 #include "translationsKit.h"
 
 #include <QDirIterator>
 #include <QFile>
+#include <QMetaEnum>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -408,22 +410,115 @@ private Q_SLOTS:
     }
 
     // The panel refuses a password in the words of any language the window
-    // shows: each dictionary's text of a refusal is a row of its key, so a
-    // refusal in it is both translated and known for one by the session.
+    // shows: each dictionary's text of a refusal is a phrase of its key, so
+    // a refusal in it is both translated and known for one by the session.
     void refusalsAreKnownInEveryLanguage()
     {
-        const QJSValue table = singleton->map("errorPhrases");
         for (const char* key : {"error_invalid_credentials", "error_user_not_found"}) {
-            for (const char* dictionary : {"en", "zh", "zhHant"}) {
+            for (const char* dictionary : Dictionaries) {
                 const QString text = singleton->map(dictionary).property(QLatin1String(key)).toString();
-                const QString phrase = singleton->call("normalizedErrorPhrase", {text}).toString();
-                QVERIFY2(table.property(phrase).toString() == QLatin1String(key), qPrintable(text));
-                QVERIFY2(CredentialRefusal::isRefusalMessage(text), qPrintable(text));
+                QCOMPARE(PanelPhrases::keyOf(text), QLatin1String(key));
+                QVERIFY2(PanelPhrases::refusesCredentials(text), qPrintable(text));
             }
         }
-        for (const char* other : {"Too many login attempts, please try again in 60 seconds", "请先登录",
-                                  "Invalid code", "success"})
-            QVERIFY2(!CredentialRefusal::isRefusalMessage(QString::fromUtf8(other)), other);
+    }
+
+    // The panel's words as the session and the window know them: matched
+    // in their normal form; only a wrong password or an unknown account
+    // refuses the credentials.
+    void panelPhrases_data()
+    {
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("refusal");
+        const auto row = [](const char* tag, const QString& words, const char* key, bool refusal) {
+            QTest::newRow(tag) << words << QString::fromLatin1(key) << refusal;
+        };
+        row("wrong password", "User password error", "error_invalid_credentials", true);
+        row("no such account", "User does not exist", "error_user_not_found", true);
+        row("case, blanks, marks", "  INVALID  Email or PASSWORD !! ", "error_invalid_credentials", true);
+        row("tab inside", "Wrong\tpassword", "error_invalid_credentials", true);
+        row("ideographic spaces", QStringLiteral("\u3000User\u3000\u3000not found\u3000"), "error_user_not_found",
+            true);
+        row("no-break space before a mark", QStringLiteral("wrong password\u00A0!"), "error_invalid_credentials", true);
+        row("byte order mark", QStringLiteral("\uFEFFincorrect password"), "error_invalid_credentials", true);
+        row("trailing full stop", "Login failed.", "error_login_failed", false);
+        row("ideographic full stop", QStringLiteral("Invalid code\u3002"), "error_invalid_code", false);
+        row("mixed trailing marks", QStringLiteral("Invalid code ?!.\uFF1B\uFF1A;"), "error_invalid_code", false);
+        row("Simplified Chinese refusal", QStringLiteral("邮箱或密码错误"), "error_invalid_credentials", true);
+        row("Traditional Chinese refusal, full-width mark", QStringLiteral("使用者不存在\uFF01"),
+            "error_user_not_found", true);
+        row("sign in first", QStringLiteral("请先登录"), "error_auth_expired", false);
+        row("sign in first, other spelling", QStringLiteral("请先登陆\u3002"), "error_auth_expired", false);
+        row("success word", "SUCCESS.", "error_unknown", false);
+        row("rate limit", "Too many requests", "error_rate_limited", false);
+        row("unknown words", "Too many login attempts, please try again in 60 seconds", "", false);
+        row("empty", QString(), "", false);
+        row("marks only", "!!!", "", false);
+        row("leading marks stay", "..invalid code", "", false);
+        row("more after the phrase", "wrong password, try again", "", false);
+        row("full-width full stop stays", QStringLiteral("Invalid code\uFF0E"), "", false);
+        row("next line is no blank", QStringLiteral("wrong password\u0085"), "", false);
+        row("an object's own name", "__proto__", "", false);
+    }
+    void panelPhrases()
+    {
+        QFETCH(QString, words);
+        QFETCH(QString, key);
+        QFETCH(bool, refusal);
+        QCOMPARE(PanelPhrases::keyOf(words), key);
+        QCOMPARE(PanelPhrases::refusesCredentials(words), refusal);
+        const Failure failure = Failure::fromPanel(words);
+        QCOMPARE(failure.key(), words.isEmpty() ? QStringLiteral("error_unknown") : key);
+        QCOMPARE(failure.panelText(), words);
+    }
+
+    // Whatever key a failure may carry, of a code or of the panel's words,
+    // each language has its text.
+    void everyFailureKeyExists()
+    {
+        QStringList keys = PanelPhrases::keys();
+        QVERIFY(keys.contains(QStringLiteral("error_invalid_credentials")));
+        const QMetaEnum codes = QMetaEnum::fromType<Failure::Code>();
+        QVERIFY(codes.keyCount() > 20);
+        for (int i = 0; i < codes.keyCount(); ++i) {
+            const auto code = Failure::Code(codes.value(i));
+            const QString key = Failure(code).key();
+            const bool keyless = code == Failure::Code::None || code == Failure::Code::PanelSaid;
+            QVERIFY2(key.isEmpty() == keyless, codes.key(i));
+            if (!keyless)
+                keys.append(key);
+        }
+        for (const QString& key : std::as_const(keys)) {
+            for (const char* dictionary : Dictionaries) {
+                const QJSValue text = singleton->map(dictionary).property(key);
+                QVERIFY2(text.isString() && !text.toString().isEmpty(),
+                         qPrintable(QLatin1String(dictionary) + QLatin1String(": ") + key));
+            }
+        }
+    }
+
+    // A failure is shown by its key's text in the language of the moment,
+    // its arguments in the key's markers; the panel's unknown words as they
+    // came.
+    void failuresFollowTheLanguage()
+    {
+        for (const QString language : {"en", "zh", "zh-Hant"}) {
+            useLanguage(language);
+            const QJSValue dictionary =
+                singleton->map(language == QLatin1String("en") ? "en" : language == QLatin1String("zh") ? "zh" : "zhHant");
+            const auto shown = [this](const Failure& failure) {
+                return singleton->call("translateError", {QVariant::fromValue(failure)}).toString();
+            };
+            QCOMPARE(shown(Failure(Failure::Code::InvalidCredentials)),
+                     dictionary.property("error_invalid_credentials").toString());
+            QCOMPARE(shown(Failure::fromPanel(QStringLiteral("User password error"))),
+                     dictionary.property("error_invalid_credentials").toString());
+            QCOMPARE(shown(Failure(Failure::Code::HttpStatus, {"404"})),
+                     dictionary.property("error_http_status").toString().arg(404));
+            QCOMPARE(shown(Failure::fromPanel(QStringLiteral("Account is disabled"))),
+                     QStringLiteral("Account is disabled"));
+        }
     }
 
     void rawFailureTexts_data()
@@ -505,12 +600,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QString>("key");
         const QList<std::pair<const char*, const char*>> texts{
-            {"Login failed.", "error_login_failed"},
-            {"Invalid email or password", "error_invalid_credentials"},
-            {"Failed to send code", "error_send_code_failed"},
-            {"Invalid code", "error_invalid_code"},
-            {"Registration failed", "error_register_failed"},
-            {"Failed to reset password", "error_reset_password_failed"},
             {"Not logged in", "error_auth_required"},
             {"Authentication expired, please log in again", "error_auth_expired"},
             {"Failed to fetch subscription config", "error_fetch_failed"},

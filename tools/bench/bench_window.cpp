@@ -79,7 +79,8 @@ public:
         AuthHandler* auth = AuthHandler::getInstance();
         QString failure;
         const QMetaObject::Connection failed =
-            QObject::connect(auth, &AuthHandler::loginFailed, [&failure](const QString& error) { failure = error; });
+            QObject::connect(auth, &AuthHandler::loginFailed,
+                             [&failure](const Failure& error) { failure = error.logText(); });
         auth->login(QString::fromLatin1(DevPanel::DemoEmail), QString::fromLatin1(DevPanel::DemoPassword));
         const bool signedIn =
             BenchKit::waitUntil([&] { return auth->isLoggedIn() || !failure.isEmpty(); }, WaitMs) && auth->isLoggedIn();

@@ -189,7 +189,7 @@ TestCase {
         // The old password no longer works; the new one does.
         signIn(window, newcomer, "First-pass1")
         verify(!auth.isLoggedIn)
-        compare(shown(window.contentItem, "errorText").text, "Invalid email or password")
+        compare(shown(window.contentItem, "errorText").text, Translations.t("error_invalid_credentials"))
         shown(window.contentItem, "passwordField").text = ""
         typeInto(window, "passwordField", "Second-pass2")
         click(window, "loginButton")
@@ -294,7 +294,7 @@ TestCase {
         compare(shown(window.contentItem, "codePrompt").text, "Code sent to " + data.email)
         typeInto(window, "codeField", "000000")
         click(window, "verifyButton")
-        compare(shown(window.contentItem, "errorText").text, "Invalid verification code")
+        compare(shown(window.contentItem, "errorText").text, Translations.t("error_invalid_code"))
 
         openSection(window, "connectButton")
         compare(frame(window).authPage, "")

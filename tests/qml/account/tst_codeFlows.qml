@@ -276,7 +276,7 @@ TestCase {
         type(part(view, "codeField"), "000000")
         mouseClick(part(view, "verifyButton"))
         settleAuth()
-        compare(part(view, "errorText").text, "Invalid verification code")
+        compare(part(view, "errorText").text, Translations.t("error_invalid_code"))
         part(view, "codeField").text = panel.registrationCode(newcomer)
         part(view, "codeField").forceActiveFocus()
         keyClick(Qt.Key_Return)
@@ -509,10 +509,10 @@ TestCase {
     function test_failuresShowTranslatedAndKeepTheForm_data() {
         return bothFlows([
             {tag: "code refused", step: "email", fault: sendPath, msg: "User already exists", state: 0,
-             raw: "User already exists"},
-            {tag: "code rejected", step: "code", fault: checkPath, msg: "", state: 2, raw: "Invalid code"},
+             key: "error_email_taken"},
+            {tag: "code rejected", step: "code", fault: checkPath, msg: "", state: 2, key: "error_invalid_code"},
             {tag: "final request refused", step: "password", fault: "submit", msg: "A reason of the panel's own",
-             state: 4, raw: "A reason of the panel's own"}
+             state: 4, words: "A reason of the panel's own"}
         ])
     }
 
@@ -532,7 +532,7 @@ TestCase {
         mouseClick(part(view, button))
         settleAuth()
         compare(data.flow.state(), data.state)
-        const shown = Translations.translateError(data.raw)
+        const shown = data.key ? Translations.t(data.key) : data.words
         compare(part(view, "errorText").text, shown)
         verify(part(view, "errorText").visible)
         // It keeps the language it arrived in.

@@ -165,7 +165,7 @@ TestCase {
     }
 
     function test_resend_data() {
-        return bothFlows([{tag: "accepted", fault: null}, {tag: "refused", fault: "User does not exist"}])
+        return bothFlows([{tag: "accepted", fault: null}, {tag: "refused", fault: "User does not exist", key: "error_user_not_found"}])
     }
 
     function test_resend(data) {
@@ -206,7 +206,7 @@ TestCase {
         compare(sent[1].email, data.flow.email)
         if (data.fault) {
             compare(view.flowState, 0)
-            compare(part(view, "errorText").text, Translations.translateError(data.fault))
+            compare(part(view, "errorText").text, Translations.t(data.key))
             compare(view.resendCooldown, 0)
             verify(part(view, "sendCodeButton").enabled)
         } else {

@@ -118,7 +118,8 @@ TestCase {
             {tag: "sign-in failed", act: function(view) {
                 panel.injectFault("/v1/auth/login", refused)
                 verify(!SignIn.signIn(testCase, auth, "someone@nuvrel.dev", "typed-secret")) },
-             email: "someone@nuvrel.dev", password: "typed-secret", visible: true, error: "Invalid email or password"},
+             email: "someone@nuvrel.dev", password: "typed-secret", visible: true,
+             error: Translations.t("error_invalid_credentials")},
             {tag: "e-mail edited", act: function(view) { type(part(view, "emailField"), "x") },
              email: "someone@nuvrel.devx", password: "typed-secret", visible: true, error: ""},
             {tag: "password edited", act: function(view) {
@@ -161,14 +162,16 @@ TestCase {
     function test_failureShowsTheTranslatedText_data() {
         return [
             {tag: "refused with 401", fault: {status: 401, body: "Unauthorized"}, language: "en",
-             shown: "Invalid email or password"},
+             key: "error_invalid_credentials"},
             {tag: "refused with 401, Chinese", fault: {status: 401, body: "Unauthorized"}, language: "zh",
-             shown: "邮箱或密码错误"},
-            {tag: "unreachable panel", fault: {drop: true}, language: "en", shown: "Unable to connect to server"},
-            {tag: "the panel's refusal", fault: null, language: "zh", shown: "邮箱或密码错误"},
+             key: "error_invalid_credentials"},
+            {tag: "unreachable panel", fault: {drop: true}, language: "en", key: "error_connection"},
+            {tag: "unreachable panel, Traditional Chinese", fault: {drop: true}, language: "zh-Hant",
+             key: "error_connection"},
+            {tag: "the panel's refusal", fault: null, language: "zh", key: "error_invalid_credentials"},
             {tag: "words the catalogue lacks", fault: {body: {msg: "Account under review"}}, language: "en",
              shown: "Account under review"},
-            {tag: "empty message", fault: {body: {code: 500, msg: ""}}, language: "en", shown: "Login failed"}
+            {tag: "empty message", fault: {body: {code: 500, msg: ""}}, language: "zh", key: "error_login_failed"}
         ]
     }
 
@@ -181,9 +184,7 @@ TestCase {
         type(part(view, "passwordField"), "not-the-password")
         submit(view)
         verify(!auth.isLoggedIn)
-        if (data.language === "zh")
-            compare(data.shown, Translations.t("error_invalid_credentials"))
-        compare(part(view, "errorText").text, data.shown)
+        compare(part(view, "errorText").text, data.key ? Translations.t(data.key) : data.shown)
         verify(part(view, "errorText").visible)
         compare(part(view, "emailField").text, panel.demoEmail)
         compare(part(view, "passwordField").text, "not-the-password")
@@ -195,9 +196,10 @@ TestCase {
         type(part(view, "passwordField"), "wrong")
         panel.injectFault("/v1/auth/login", {status: 401})
         submit(view)
-        compare(part(view, "errorText").text, "Invalid email or password")
+        const refused = Translations.t("error_invalid_credentials")
+        compare(part(view, "errorText").text, refused)
         Translations.setLanguagePreference("zh")
-        compare(part(view, "errorText").text, "Invalid email or password")
+        compare(part(view, "errorText").text, refused)
         compare(part(view, "loginButton").text, Translations.t("login"))
         compare(part(view, "registerLink").text, "没有账号？注册")
         compare(part(view, "forgotLink").text, "忘记密码？")
@@ -209,13 +211,14 @@ TestCase {
         type(part(view, "passwordField"), "wrong")
         panel.injectFault("/v1/auth/login", {status: 401})
         submit(view)
-        compare(part(view, "errorText").text, "Invalid email or password")
+        const refused = Translations.t("error_invalid_credentials")
+        compare(part(view, "errorText").text, refused)
         let shownWhileWaiting = "not checked"
         whileSigningIn(view, {status: 401}, function() {
             shownWhileWaiting = part(view, "errorText").text
         })
         compare(shownWhileWaiting, "")
-        compare(part(view, "errorText").text, "Invalid email or password")
+        compare(part(view, "errorText").text, refused)
     }
 
     function test_enter_data() {

@@ -23,7 +23,7 @@ Item {
 
     Connections {
         target: auth
-        function onLoginFailed(message) { host.loginFailure = message }
+        function onLoginFailed(failure) { host.loginFailure = failure.key + failure.panelText }
     }
 
     Component.onCompleted: {

@@ -64,7 +64,8 @@ TestCase {
         roads[data.road]()
         tryVerify(() => !auth.isLoggedIn, 10000)
         compare(panel.requestCount("/v1/auth/login"), 1)
-        compare(auth.signOutReason, "User password error")
+        compare(auth.signOutReason.panelText, "User password error")
+        compare(auth.signOutReason.key, "error_invalid_credentials")
         tryCompare(frame, "authPage", "login")
 
         for (const road in roads)
@@ -97,7 +98,7 @@ TestCase {
         verify(panel.passAMoment())
         compare(panel.requestCount("/v1/auth/login"), 1)
         verify(auth.isLoggedIn)
-        compare(auth.signOutReason, "")
+        verify(!auth.signOutReason.isFailure)
 
         panel.clearFaults()
         const tryAgain = findChild(page, "emptyNodeSelectorArea")

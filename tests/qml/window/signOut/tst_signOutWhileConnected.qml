@@ -78,7 +78,8 @@ TestCase {
         verify(!service.autoRoute)
         compare(frame.authPage, "login")
         compare(frame.currentSection, 0)
-        compare(auth.signOutReason, data.reason)
+        compare(auth.signOutReason.panelText, data.reason)
+        compare(auth.signOutReason.isFailure, data.byPanel)
         compare(panel.requestCount("/v1/auth/login"), data.signIns)
     }
 }
