@@ -180,50 +180,7 @@ QtObject {
         var status = /^the server answered with an error \(http (\d{3})\)$/.exec(normalizedErrorPhrase(raw))
         if (status)
             return t("error_http_status").arg(status[1])
-        var connectionFailure = connectionFailureText(raw)
-        return connectionFailure !== "" ? connectionFailure : raw
-    }
-
-    // Why a connection failed, as the connection service words it: the
-    // English text of one of these keys, its %1 and %2 standing for a path,
-    // an address, a version or the system's own words, which keep their
-    // places in the translation. Empty for any other text.
-    readonly property var connectionFailureKeys: [
-        "connection_error_no_nodes", "core_error_library_missing", "core_error_library_no_result",
-        "core_error_not_installed_anywhere", "core_error_not_installed", "core_error_not_runnable",
-        "core_error_version_silent", "core_error_version_unreadable", "core_error_version_unsupported",
-        "core_error_already_running", "core_error_port_taken", "core_error_start_failed",
-        "core_error_start_failed_at", "core_error_start_timeout",
-        "core_error_stop_failed", "core_error_stopped_saying", "core_error_stopped_unexpectedly",
-        "core_error_exit_code", "rights_error_unavailable", "rights_error_not_granted",
-        "rights_error_grant_failed", "rights_error_not_held", "rights_error_core_in_program",
-        "rights_error_core_missing", "rights_error_other_core", "rights_error_no_pkexec", "rights_error_no_setcap"
-    ]
-
-    function connectionFailureText(raw) {
-        if (raw === undefined || raw === null)
-            return ""
-        var text = String(raw).trim()
-        for (var i = 0; i < connectionFailureKeys.length; ++i) {
-            var key = connectionFailureKeys[i]
-            var wording = en[key]
-            var slots = []
-            var pattern = wording.replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace(/%([1-9])/g, function(whole, slot) {
-                slots.push(slot)
-                return "([\\s\\S]*?)"
-            })
-            var found = new RegExp("^" + pattern + "$").exec(text)
-            if (!found)
-                continue
-            var filled = {}
-            for (var j = 0; j < slots.length; ++j)
-                filled[slots[j]] = found[j + 1]
-            // One pass: a path that holds "%2" stays as it is.
-            return t(key).replace(/%([1-9])/g, function(whole, slot) {
-                return filled.hasOwnProperty(slot) ? filled[slot] : whole
-            })
-        }
-        return ""
+        return raw
     }
 
     // Normal form of a raw failure text -> key, shared with the native
@@ -409,6 +366,7 @@ QtObject {
         "core_error_start_failed_at": "Could not start the proxy core %1: %2",
         "core_error_start_timeout": "The proxy core did not open its control API at %1 within %2 s.",
         "core_error_stop_failed": "The proxy core did not stop.",
+        "core_error_stop_failed_saying": "The proxy core did not stop: %1",
         "core_error_stopped_saying": "The proxy core stopped: %1",
         "core_error_stopped_unexpectedly": "The proxy core stopped unexpectedly.",
         "core_error_exit_code": "The proxy core stopped with exit code %1.",
@@ -682,6 +640,7 @@ QtObject {
         "core_error_start_failed_at": "无法启动代理核心 %1：%2",
         "core_error_start_timeout": "代理核心未在 %2 秒内于 %1 开放控制 API。",
         "core_error_stop_failed": "代理核心未能停止。",
+        "core_error_stop_failed_saying": "代理核心未能停止：%1",
         "core_error_stopped_saying": "代理核心已停止：%1",
         "core_error_stopped_unexpectedly": "代理核心意外停止。",
         "core_error_exit_code": "代理核心已停止，退出代码为 %1。",
@@ -955,6 +914,7 @@ QtObject {
         "core_error_start_failed_at": "無法啟動代理核心 %1：%2",
         "core_error_start_timeout": "代理核心未在 %2 秒內於 %1 開放控制 API。",
         "core_error_stop_failed": "代理核心未能停止。",
+        "core_error_stop_failed_saying": "代理核心未能停止：%1",
         "core_error_stopped_saying": "代理核心已停止：%1",
         "core_error_stopped_unexpectedly": "代理核心意外停止。",
         "core_error_exit_code": "代理核心已停止，結束代碼為 %1。",

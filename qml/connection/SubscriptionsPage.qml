@@ -210,7 +210,7 @@ Item {
 
     // A failure while the tunnel is still up, and no rights are being asked
     // for, is a stop that failed.
-    function showConnectionFailure(reason) {
+    function showConnectionFailure(failure) {
         connectProgressAbandoned()
         // A resumed connection that failed has nothing left to animate.
         if (pendingResumeProgressSubscriptionUrl !== ""
@@ -218,7 +218,7 @@ Item {
             pendingResumeProgressSubscriptionUrl = ""
         const stopFailed = service.isConnected && !privilegeRequestInProgress
         claimFlash.showError(Translations.t(stopFailed ? "disconnect_failed_title" : "connection_failed_title"),
-                             Translations.translateError(reason))
+                             Translations.translateError(failure))
     }
 
     // ---- Blocking service calls ----
@@ -720,8 +720,8 @@ Item {
             function onPendingConnectionResumeStarted(subscriptionUrl) {
                 subscriptionsPage.showConnectProgressForSubscriptionUrl(subscriptionUrl)
             }
-            function onConnectionFailed(reason) {
-                subscriptionsPage.showConnectionFailure(reason)
+            function onConnectionFailed(failure) {
+                subscriptionsPage.showConnectionFailure(failure)
             }
             // A node switch the core did not take, told after its answer.
             function onProxySelectionFailed() {

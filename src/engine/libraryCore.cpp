@@ -1,16 +1,19 @@
 #include "engine/libraryCore.h"
 
-#include <QCoreApplication>
 #include <QLibrary>
 
 namespace {
 
-QString resultText(const char* result)
+// The library's own words, when it has any, go to the window as an argument.
+ProxyCore::Outcome outcomeOf(const char* result, Failure::Code saying)
 {
     // A core that answers nothing has not told us it succeeded.
     if (!result)
-        return QCoreApplication::translate("ProxyCore", "The proxy core library returned no result.");
-    return QString::fromUtf8(result);
+        return {Failure(Failure::Code::CoreLibraryNoResult)};
+    const QString text = QString::fromUtf8(result);
+    if (text.isEmpty())
+        return {};
+    return {Failure(saying, {text})};
 }
 
 } // namespace
@@ -27,8 +30,7 @@ std::unique_ptr<LibraryCore> LibraryCore::load(const QString& library, QString* 
     const auto stop = reinterpret_cast<StopFunction>(lib.resolve("stop"));
     if (!start || !stop) {
         if (error) {
-            *error = QCoreApplication::translate("ProxyCore", "%1 does not export start and stop.")
-                         .arg(lib.fileName());
+            *error = QStringLiteral("%1 does not export start and stop.").arg(lib.fileName());
         }
         return nullptr;
     }
@@ -43,10 +45,10 @@ LibraryCore::LibraryCore(QString fileName, StartFunction start, StopFunction sto
 void LibraryCore::start(const QString& configPath, Done done)
 {
     const QByteArray path = configPath.toUtf8();
-    finishLater(std::move(done), resultText(m_start(path.constData())));
+    finishLater(std::move(done), outcomeOf(m_start(path.constData()), Failure::Code::CoreStartFailed));
 }
 
 void LibraryCore::stop(Done done)
 {
-    finishLater(std::move(done), resultText(m_stop()));
+    finishLater(std::move(done), outcomeOf(m_stop(), Failure::Code::CoreStopFailedSaying));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/proxyCore.h"
+#include "network/failure.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,9 +25,8 @@ inline constexpr char TunEnabledFlag[] = "--tun-enabled";
 bool hasElevatedPrivileges();
 // Whether asking can give the core the rights.
 bool canRequestElevation();
-// Why asking cannot give the core the rights, in a line for the window;
-// empty when it can.
-QString elevationUnavailableReason();
+// Why asking cannot give the core the rights; no failure when it can.
+Failure elevationUnavailableReason();
 QString getElevationExplanation();
 bool usesNativeVpnApi();
 bool requiresPasswordInput();
@@ -37,11 +37,11 @@ bool restartWithElevation(const QString& reason);
 #endif
 // True when the rights were obtained (Linux: the core holds them now) or a
 // relaunch that has them was started (Windows). On a false result *failure,
-// when given, says why in a line for the window; it stays empty when the
-// user turned the prompt down.
-bool requestElevation(const QString& reason, QString* failure = nullptr);
+// when given, says why; it stays no failure when the user turned the prompt
+// down.
+bool requestElevation(const QString& reason, Failure* failure = nullptr);
 // The password is not used: the system's own prompt asks for one.
-bool requestElevationWithPassword(const QString& reason, const QString& password, QString* failure = nullptr);
+bool requestElevationWithPassword(const QString& reason, const QString& password, Failure* failure = nullptr);
 
 // The relaunched program's arguments: the running program's, without the
 // program itself, plus the TUN flag (also when they already hold it).
@@ -60,9 +60,9 @@ struct SystemCalls
     std::function<bool(const QString& file)> fileHasNetAdmin;
     std::function<bool()> processHasNetAdmin;
     std::function<bool(const QString& file)> isExecutable;
-    // Empty when the core executable runs and reports a version this client
-    // works with, otherwise why not.
-    std::function<QString(const QString& file)> coreProblem;
+    // No failure when the core executable runs and reports a version this
+    // client works with, otherwise why not.
+    std::function<Failure(const QString& file)> coreProblem;
     // Runs a program to its end: its exit code, or -1 when it could not run.
     std::function<int(const QString& program, const QStringList& arguments)> run;
 };

@@ -49,22 +49,17 @@ QString firstExecutable(const auto& candidates)
     return {};
 }
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("Privilege", text);
-}
-
 // Asks polkit to give the core at its fixed path the rights, and checks that
 // it holds them afterwards.
-bool grantCoreRights(QString* failure)
+bool grantCoreRights(Failure* failure)
 {
-    auto fail = [failure](const QString& why) {
-        qWarning().noquote() << "[Privilege]" << why;
+    auto fail = [failure](const Failure& why) {
+        qWarning().noquote() << "[Privilege]" << why.logText();
         if (failure)
             *failure = why;
         return false;
     };
-    if (const QString blocker = Privilege::elevationUnavailableReason(); !blocker.isEmpty())
+    if (const Failure blocker = Privilege::elevationUnavailableReason(); blocker.isFailure())
         return fail(blocker);
 
     const QString fixedCore = ProxyCore::fixedExecutablePath();
@@ -75,13 +70,12 @@ bool grantCoreRights(QString* failure)
         qDebug().noquote() << "[Privilege] User dismissed the authentication prompt";
         return false;
     }
-    if (code == NotAuthorised) {
-        return fail(tr("The system did not grant the rights: not authorised, or no authentication agent is running."));
-    }
+    if (code == NotAuthorised)
+        return fail(Failure(Failure::Code::RightsNotGranted));
     if (code != 0)
-        return fail(tr("Granting the rights to the proxy core failed (exit code %1).").arg(code));
+        return fail(Failure(Failure::Code::RightsGrantFailed, {QString::number(code)}));
     if (!Privilege::hasElevatedPrivileges())
-        return fail(tr("The rights were granted, but the proxy core at %1 does not hold them.").arg(fixedCore));
+        return fail(Failure(Failure::Code::RightsNotHeld, {fixedCore}));
     qDebug().noquote() << "[Privilege] Network rights granted to" << fixedCore;
     return true;
 }
@@ -142,32 +136,29 @@ bool Privilege::hasElevatedPrivileges()
 
 bool Privilege::canRequestElevation()
 {
-    return elevationUnavailableReason().isEmpty();
+    return !elevationUnavailableReason().isFailure();
 }
 
 // The grant must be able to make the core usable: the core at its fixed path
 // (the only file rights are ever granted to) runs and is a version this
 // client works with, and the tools to grant with are there.
-QString Privilege::elevationUnavailableReason()
+Failure Privilege::elevationUnavailableReason()
 {
     const SystemCalls& calls = systemCalls();
     const QString fixedCore = ProxyCore::fixedExecutablePath();
     const ProxyCore::Installation core = calls.locateCore();
-    if (core.kind == ProxyCore::Installation::Kind::Library) {
-        return tr("The proxy core runs inside this program (%1); network rights cannot be granted to it.")
-            .arg(core.path);
-    }
+    if (core.kind == ProxyCore::Installation::Kind::Library)
+        return Failure(Failure::Code::RightsCoreInProgram, {core.path});
     if (!calls.isExecutable(fixedCore)) {
-        return core.path.isEmpty()
-            ? tr("The proxy core is not installed at %1.").arg(fixedCore)
-            : tr("Network rights are only granted to the proxy core at %1, not to %2.").arg(fixedCore, core.path);
+        return core.path.isEmpty() ? Failure(Failure::Code::RightsCoreMissing, {fixedCore})
+                                   : Failure(Failure::Code::RightsOtherCore, {fixedCore, core.path});
     }
-    if (const QString problem = calls.coreProblem(fixedCore); !problem.isEmpty())
+    if (const Failure problem = calls.coreProblem(fixedCore); problem.isFailure())
         return problem;
     if (firstExecutable(PkexecPaths).isEmpty())
-        return tr("pkexec (polkit) is not installed: network rights cannot be asked for.");
+        return Failure(Failure::Code::RightsNoPkexec);
     if (firstExecutable(SetcapPaths).isEmpty())
-        return tr("setcap (libcap2-bin) is not installed: network rights cannot be granted.");
+        return Failure(Failure::Code::RightsNoSetcap);
     return {};
 }
 
@@ -190,13 +181,13 @@ bool Privilege::requiresPasswordInput()
     return false;
 }
 
-bool Privilege::requestElevation(const QString& /*reason*/, QString* failure)
+bool Privilege::requestElevation(const QString& /*reason*/, Failure* failure)
 {
     return grantCoreRights(failure);
 }
 
 bool Privilege::requestElevationWithPassword(const QString& /*reason*/, const QString& /*password*/,
-                                             QString* failure)
+                                             Failure* failure)
 {
     return grantCoreRights(failure);
 }

@@ -31,7 +31,7 @@ bool Privilege::canRequestElevation()
     return true;
 }
 
-QString Privilege::elevationUnavailableReason()
+Failure Privilege::elevationUnavailableReason()
 {
     return {};
 }
@@ -87,13 +87,13 @@ bool Privilege::restartWithElevation(const QString& /*reason*/)
     return false;
 }
 
-bool Privilege::requestElevation(const QString& reason, QString* /*failure*/)
+bool Privilege::requestElevation(const QString& reason, Failure* /*failure*/)
 {
     return restartWithElevation(reason);
 }
 
 bool Privilege::requestElevationWithPassword(const QString& reason, const QString& /*password*/,
-                                             QString* /*failure*/)
+                                             Failure* /*failure*/)
 {
     return restartWithElevation(reason);
 }

@@ -49,31 +49,29 @@ public:
     // The control API address a configuration names, or 127.0.0.1:9090; a
     // wildcard host is reached on the loopback address.
     static Endpoint controllerOf(const QByteArray& configJson);
-    // Empty when the first line of "sing-box version" names a version this
-    // client works with, otherwise why not.
-    static QString versionProblem(const QString& firstLine);
+    // No failure when the first line of "sing-box version" names a version
+    // this client works with, otherwise why not.
+    static Failure versionProblem(const QString& firstLine);
 
-    // Empty when the executable runs and reports a version this client works
-    // with, otherwise why not. Waits for it without an event loop.
-    static QString executableProblem(const QString& executable, int timeoutMs);
+    // No failure when the executable runs and reports a version this client
+    // works with, otherwise why not. Waits for it without an event loop.
+    static Failure executableProblem(const QString& executable, int timeoutMs);
     // Forgets what executables reported (a test's core may answer otherwise
     // next time).
     static void forgetReportedVersions();
 
 private:
-    using Then = std::function<void(const QString& error)>;
-
     // The steps of a start, each going on from the event loop.
-    void checkVersion(const QString& executable, Then then);
+    void checkVersion(const QString& executable, std::function<void(const Failure& problem)> then);
     void launch(const QString& executable, const QString& configPath);
     void poll();
-    void finishStart(const QString& error);
+    void finishStart(const Outcome& outcome);
     // TERM, then KILL after the grace time; `then` hears from the event loop.
-    void endProcess(Then then);
-    void finishEnding(const QString& error);
+    void endProcess(Done then);
+    void finishEnding(const Outcome& outcome);
     void stopBlocking();
     void onFinished(QProcess* process, int exitCode, int exitStatus);
-    QString stoppedReason(int exitCode, bool crashed) const;
+    Outcome stoppedReason(int exitCode, bool crashed) const;
     QString errorTail() const;
     void closeGuardRead();
     // Lets go of the process; a process object inside its own signal goes
@@ -95,7 +93,7 @@ private:
     int m_pollMs = 0;
     QTimer m_nap;
     // The end under way: its caller and its grace time.
-    Then m_ending;
+    Done m_ending;
     QTimer m_grace;
     bool m_killed = false;
 };

@@ -2,7 +2,6 @@
 
 #include "shell/rememberedValue.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -45,11 +44,6 @@ struct Supported
 };
 // The configuration is written in the 1.11 format, which 1.12 still reads.
 constexpr Supported SupportedVersions[] = {{1, 11}, {1, 12}};
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("ProxyCore", text);
-}
 
 // Whether an HTTP server answers at the address: another program holding the
 // port would make the core fail, and the core's own API answering is what
@@ -168,7 +162,7 @@ ProcessCore::ProcessCore()
     m_grace.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_grace, &QTimer::timeout, context(), [this] {
         if (m_killed) {
-            finishEnding(tr("The proxy core did not stop."));
+            finishEnding({Failure(Failure::Code::CoreStopFailed)});
             return;
         }
         m_killed = true;
@@ -224,36 +218,33 @@ ProcessCore::Endpoint ProcessCore::controllerOf(const QByteArray& configJson)
     return {host, quint16(port)};
 }
 
-QString ProcessCore::versionProblem(const QString& firstLine)
+Failure ProcessCore::versionProblem(const QString& firstLine)
 {
     static const QRegularExpression pattern(
         QStringLiteral("^sing-box version ((\\d+)\\.(\\d+)\\S*)"));
     const QRegularExpressionMatch match = pattern.match(firstLine.trimmed());
-    if (!match.hasMatch()) {
-        return tr("The proxy core did not report a sing-box version (it said \"%1\").")
-            .arg(firstLine.trimmed());
-    }
+    if (!match.hasMatch())
+        return Failure(Failure::Code::CoreVersionUnreadable, {firstLine.trimmed()});
     const int major = match.captured(2).toInt();
     const int minor = match.captured(3).toInt();
     for (const Supported& supported : SupportedVersions) {
         if (supported.major == major && supported.minor == minor)
             return {};
     }
-    return tr("sing-box %1 is not supported: this client works with sing-box 1.11 and 1.12.")
-        .arg(match.captured(1));
+    return Failure(Failure::Code::CoreVersionUnsupported, {match.captured(1)});
 }
 
-QString ProcessCore::executableProblem(const QString& executable, int timeoutMs)
+Failure ProcessCore::executableProblem(const QString& executable, int timeoutMs)
 {
     QProcess process;
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(executable, {QStringLiteral("version")});
     if (!process.waitForStarted(timeoutMs))
-        return tr("Could not run the proxy core %1: %2").arg(executable, process.errorString());
+        return Failure(Failure::Code::CoreNotRunnable, {executable, process.errorString()});
     if (!process.waitForFinished(timeoutMs) && process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished();
-        return tr("The proxy core %1 did not report its version.").arg(executable);
+        return Failure(Failure::Code::CoreVersionSilent, {executable});
     }
     return versionProblem(QString::fromUtf8(process.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0));
 }
@@ -261,7 +252,7 @@ QString ProcessCore::executableProblem(const QString& executable, int timeoutMs)
 // From what the executable reported before while it is the same file (path,
 // size and modification time): the check takes a noticeable part of a
 // connect. A version that was accepted is kept between runs.
-void ProcessCore::checkVersion(const QString& executable, Then then)
+void ProcessCore::checkVersion(const QString& executable, std::function<void(const Failure& problem)> then)
 {
     const QFileInfo file(executable);
     const QString key = QStringLiteral("%1\n%2\n%3")
@@ -275,7 +266,7 @@ void ProcessCore::checkVersion(const QString& executable, Then then)
     auto* process = new QProcess(context());
     process->setStandardErrorFile(QProcess::nullDevice());
     auto over = std::make_shared<bool>(false);
-    const auto finish = [process, over, then = std::move(then)](const QString& problem) {
+    const auto finish = [process, over, then = std::move(then)](const Failure& problem) {
         if (*over)
             return;
         *over = true;
@@ -290,17 +281,17 @@ void ProcessCore::checkVersion(const QString& executable, Then then)
     QObject::connect(process, &QProcess::errorOccurred, context(),
                      [process, executable, finish](QProcess::ProcessError error) {
                          if (error == QProcess::FailedToStart)
-                             finish(tr("Could not run the proxy core %1: %2").arg(executable, process->errorString()));
+                             finish(Failure(Failure::Code::CoreNotRunnable, {executable, process->errorString()}));
                      });
     QObject::connect(process, &QProcess::finished, context(), [process, key, finish] {
         const QString line = QString::fromUtf8(process->readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0);
-        const QString problem = versionProblem(line);
-        if (problem.isEmpty())
+        const Failure problem = versionProblem(line);
+        if (!problem.isFailure())
             RememberedValue::write(QLatin1String(VersionFact), key, line);
         finish(problem);
     });
     QTimer::singleShot(m_timeouts.versionMs, process, [executable, finish] {
-        finish(tr("The proxy core %1 did not report its version.").arg(executable));
+        finish(Failure(Failure::Code::CoreVersionSilent, {executable}));
     });
     process->start(executable, {QStringLiteral("version")});
 }
@@ -313,7 +304,7 @@ void ProcessCore::forgetReportedVersions()
 void ProcessCore::start(const QString& configPath, Done done)
 {
     if (m_process || m_starting || m_ending) {
-        finishLater(std::move(done), tr("The proxy core is already running."));
+        finishLater(std::move(done), {Failure(Failure::Code::CoreAlreadyRunning)});
         return;
     }
     release();
@@ -323,11 +314,9 @@ void ProcessCore::start(const QString& configPath, Done done)
     const Installation installation = locate(search);
     if (installation.kind != Installation::Kind::Executable) {
         finishLater(std::move(done),
-                    search.searchPath
-                        ? tr("The proxy core sing-box is not installed: it is neither at %1 nor on PATH.")
-                              .arg(search.executable)
-                        : tr("The proxy core sing-box is not installed: there is no executable at %1.")
-                              .arg(search.executable));
+                    {Failure(search.searchPath ? Failure::Code::CoreNotInstalledAnywhere
+                                               : Failure::Code::CoreNotInstalled,
+                             {search.executable})});
         return;
     }
     m_starting = std::move(done);
@@ -337,8 +326,7 @@ void ProcessCore::start(const QString& configPath, Done done)
     const auto whenFree = [this, executable, configPath] {
         probeControlApi(context(), m_endpoint, [this, executable, configPath](bool answers) {
             if (answers) {
-                finishStart(tr("Another program already answers at %1, the proxy core's control API address.")
-                                .arg(m_endpoint.text()));
+                finishStart({Failure(Failure::Code::CorePortTaken, {m_endpoint.text()})});
                 return;
             }
             launch(executable, configPath);
@@ -350,9 +338,9 @@ void ProcessCore::start(const QString& configPath, Done done)
             whenFree();
             return;
         }
-        checkVersion(executable, [this, executable, whenFree](const QString& problem) {
-            if (!problem.isEmpty()) {
-                finishStart(problem);
+        checkVersion(executable, [this, executable, whenFree](const Failure& problem) {
+            if (problem.isFailure()) {
+                finishStart({problem});
                 return;
             }
             m_checkedVersion = executable;
@@ -365,7 +353,7 @@ void ProcessCore::launch(const QString& executable, const QString& configPath)
 {
     int guard[2];
     if (::pipe2(guard, O_CLOEXEC) != 0) {
-        finishStart(tr("Could not start the proxy core: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        finishStart({Failure(Failure::Code::CoreStartFailed, {QString::fromLocal8Bit(strerror(errno))})});
         return;
     }
     m_guardFd = guard[1];
@@ -399,7 +387,7 @@ void ProcessCore::launch(const QString& executable, const QString& configPath)
                          const QString reason = process->errorString();
                          closeGuardRead();
                          release();
-                         finishStart(tr("Could not start the proxy core %1: %2").arg(executable, reason));
+                         finishStart({Failure(Failure::Code::CoreStartFailedAt, {executable, reason})});
                      });
     const pid_t parent = ::getpid();
     const int guardRead = guard[0];
@@ -419,9 +407,9 @@ void ProcessCore::poll()
         return;
     if (m_process->state() == QProcess::NotRunning) {
         m_stderr += m_process->readAllStandardError();
-        const QString message = stoppedReason(m_process->exitCode(), m_process->exitStatus() == QProcess::CrashExit);
+        const Outcome ended = stoppedReason(m_process->exitCode(), m_process->exitStatus() == QProcess::CrashExit);
         release();
-        finishStart(message);
+        finishStart(ended);
         return;
     }
     probeControlApi(context(), m_endpoint, [this](bool answers) {
@@ -441,23 +429,19 @@ void ProcessCore::poll()
             poll();
             return;
         }
-        const QString message = tr("The proxy core did not open its control API at %1 within %2 s.")
-                                    .arg(m_endpoint.text())
-                                    .arg(m_timeouts.startMs / 1000.0);
-        endProcess([this, message](const QString&) {
-            const QString tail = errorTail();
-            finishStart(tail.isEmpty() ? message : message + QLatin1Char('\n') + tail);
-        });
+        const Failure timedOut(Failure::Code::CoreStartTimeout,
+                               {m_endpoint.text(), QString::number(m_timeouts.startMs / 1000.0)});
+        endProcess([this, timedOut](const Outcome&) { finishStart({timedOut, errorTail()}); });
     });
 }
 
-void ProcessCore::finishStart(const QString& error)
+void ProcessCore::finishStart(const Outcome& outcome)
 {
     m_nap.stop();
     const Done done = std::move(m_starting);
     m_starting = nullptr;
     if (done)
-        done(error);
+        done(outcome);
 }
 
 void ProcessCore::stop(Done done)
@@ -465,13 +449,13 @@ void ProcessCore::stop(Done done)
     if (processId() == 0) {
         m_running = false;
         release();
-        finishLater(std::move(done), {});
+        finishLater(std::move(done));
         return;
     }
     endProcess(std::move(done));
 }
 
-void ProcessCore::endProcess(Then then)
+void ProcessCore::endProcess(Done then)
 {
     m_running = false;
     m_ending = std::move(then);
@@ -480,17 +464,17 @@ void ProcessCore::endProcess(Then then)
     m_grace.start(m_timeouts.stopMs);
 }
 
-void ProcessCore::finishEnding(const QString& error)
+void ProcessCore::finishEnding(const Outcome& outcome)
 {
     m_grace.stop();
-    if (error.isEmpty() && m_process) {
+    if (!outcome.failure.isFailure() && m_process) {
         m_stderr += m_process->readAllStandardError();
         release();
     }
-    const Then then = std::move(m_ending);
+    const Done then = std::move(m_ending);
     m_ending = nullptr;
     if (then)
-        then(error);
+        then(outcome);
 }
 
 // No event loop: the program may be tearing down.
@@ -537,27 +521,24 @@ void ProcessCore::onFinished(QProcess* process, int exitCode, int exitStatus)
         return;
     m_running = false;
     m_stderr += process->readAllStandardError();
-    const QString reason = stoppedReason(exitCode, exitStatus == QProcess::CrashExit);
+    const Outcome reason = stoppedReason(exitCode, exitStatus == QProcess::CrashExit);
     release();
     reportExit(reason);
 }
 
-// Why the core ended: its last error line when it wrote one, first line
-// short, then the last lines it wrote.
-QString ProcessCore::stoppedReason(int exitCode, bool crashed) const
+// Why the core ended: its last error line when it wrote one, else how it
+// ended; with the last lines it wrote.
+ProcessCore::Outcome ProcessCore::stoppedReason(int exitCode, bool crashed) const
 {
     const QString tail = errorTail();
     const QStringList lines = tail.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QString summary;
-    for (qsizetype i = lines.size() - 1; i >= 0 && summary.isEmpty(); --i) {
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
         if (isErrorLine(lines.at(i)))
-            summary = tr("The proxy core stopped: %1").arg(withoutLogPrefix(lines.at(i)));
+            return {Failure(Failure::Code::CoreStoppedSaying, {withoutLogPrefix(lines.at(i))}), tail};
     }
-    if (summary.isEmpty()) {
-        summary = crashed ? tr("The proxy core stopped unexpectedly.")
-                          : tr("The proxy core stopped with exit code %1.").arg(exitCode);
-    }
-    return tail.isEmpty() ? summary : summary + QLatin1Char('\n') + tail;
+    if (crashed)
+        return {Failure(Failure::Code::CoreStoppedUnexpectedly), tail};
+    return {Failure(Failure::Code::CoreExitCode, {QString::number(exitCode)}), tail};
 }
 
 // The last lines the core wrote, without terminal colours.

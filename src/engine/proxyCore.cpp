@@ -6,7 +6,6 @@
 #include "engine/processCore.h"
 #endif
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -25,10 +24,10 @@ class MissingCore : public ProxyCore
 public:
     void start(const QString&, Done done) override
     {
-        finishLater(std::move(done), QCoreApplication::translate("ProxyCore", "The proxy core %1 is not installed.")
-                                         .arg(ProxyCore::libraryName() + QLatin1String(".dll")));
+        finishLater(std::move(done),
+                    {Failure(Failure::Code::CoreLibraryMissing, {ProxyCore::libraryName() + QLatin1String(".dll")})});
     }
-    void stop(Done done) override { finishLater(std::move(done), {}); }
+    void stop(Done done) override { finishLater(std::move(done)); }
 };
 #endif
 
@@ -40,10 +39,10 @@ bool isExecutableFile(const QString& path)
 
 } // namespace
 
-void ProxyCore::finishLater(Done done, const QString& error)
+void ProxyCore::finishLater(Done done, Outcome outcome)
 {
     QMetaObject::invokeMethod(
-        &m_context, [done = std::move(done), error] { done(error); }, Qt::QueuedConnection);
+        &m_context, [done = std::move(done), outcome = std::move(outcome)] { done(outcome); }, Qt::QueuedConnection);
 }
 
 QString ProxyCore::fixedExecutablePath()

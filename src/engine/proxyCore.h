@@ -1,5 +1,7 @@
 #pragma once
 
+#include "network/failure.h"
+
 #include <QObject>
 #include <QString>
 
@@ -9,8 +11,7 @@
 // The sing-box proxy core as the connection service drives it. Both calls
 // return at once and hand their outcome to `done` later, from the event
 // loop (never before they return, and never once the core object is gone):
-// an empty text on success, otherwise a description of the error whose
-// first line is a short reason.
+// no failure on success, otherwise why, by its code.
 //   start: done once the core runs the configuration file and its control
 //          API answers;
 //   stop:  done once the core has stopped (also when none was running).
@@ -18,7 +19,14 @@
 class ProxyCore
 {
 public:
-    using Done = std::function<void(const QString& error)>;
+    // How a start or stop ended: the failure the window is told (none on
+    // success), and for the log only the last lines the core wrote.
+    struct Outcome
+    {
+        Failure failure;
+        QString detail;
+    };
+    using Done = std::function<void(const Outcome& outcome)>;
 
     virtual ~ProxyCore() = default;
 
@@ -26,9 +34,9 @@ public:
     virtual void stop(Done done) = 0;
 
     // Called, from the event loop, when a core that start() reported running
-    // ends without stop(); given why, first line short. Only a backend that
-    // can see its core end calls it.
-    using ExitHandler = std::function<void(const QString& reason)>;
+    // ends without stop(); given why. Only a backend that can see its core
+    // end calls it.
+    using ExitHandler = std::function<void(const Outcome& reason)>;
     void setExitHandler(ExitHandler handler) { m_exitHandler = std::move(handler); }
 
     // Where the core is installed on this machine.
@@ -67,14 +75,14 @@ public:
     static void setTestExecutable(const QString& path);
 
 protected:
-    void reportExit(const QString& reason) const
+    void reportExit(const Outcome& reason) const
     {
         if (m_exitHandler)
             m_exitHandler(reason);
     }
     // Hands the outcome to `done` from the event loop, unless this core is
     // gone by then.
-    void finishLater(Done done, const QString& error);
+    void finishLater(Done done, Outcome outcome = {});
     // Owns what runs on this core's behalf: it all ends with the core.
     QObject* context() { return &m_context; }
 

@@ -123,7 +123,7 @@ ProxyCore& service::core()
 {
     if (!m_core) {
         m_core = ProxyCore::create();
-        m_core->setExitHandler([this](const QString& reason) { onCoreExited(reason); });
+        m_core->setExitHandler([this](const ProxyCore::Outcome& reason) { onCoreExited(reason); });
     }
     return *m_core;
 }
@@ -236,16 +236,16 @@ void service::toggleConnectionDesktop()
     if (!m_isConnected) {
         if (m_proxyTags.isEmpty()) {
             Debugger() << "[Service][Connect]: " << "No proxy nodes selected; core not started";
-            emit connectionFailed(tr("This subscription has no nodes to connect through."));
+            emit connectionFailed(Failure(Failure::Code::NoNodes));
             return;
         }
         // The connection belongs to the session it was asked in, whatever
         // is current once the core runs.
         const quint64 session = m_sessionEnds;
         runCore([this](ProxyCore& core, ProxyCore::Done done) { core.start(m_configFile, std::move(done)); },
-                [this, session](const QString& error) {
-                    if (!error.isEmpty()) {
-                        reportFailure("[Service][Connect]: ", "Failed to start the proxy core: ", error);
+                [this, session](const ProxyCore::Outcome& outcome) {
+                    if (outcome.failure.isFailure()) {
+                        reportFailure("[Service][Connect]: ", "Failed to start the proxy core: ", outcome);
                         return;
                     }
                     m_connectionSession = session;
@@ -257,9 +257,9 @@ void service::toggleConnectionDesktop()
     // sent to a core on its way down.
     ++m_disconnects;
     runCore([](ProxyCore& core, ProxyCore::Done done) { core.stop(std::move(done)); },
-            [this](const QString& error) {
-                if (!error.isEmpty()) {
-                    reportFailure("[Service][Disconnect]: ", "Failed to stop the proxy core: ", error);
+            [this](const ProxyCore::Outcome& outcome) {
+                if (outcome.failure.isFailure()) {
+                    reportFailure("[Service][Disconnect]: ", "Failed to stop the proxy core: ", outcome);
                     return;
                 }
                 applyDisconnectedState();
@@ -267,15 +267,15 @@ void service::toggleConnectionDesktop()
 }
 
 void service::runCore(const std::function<void(ProxyCore&, ProxyCore::Done)>& call,
-                      std::function<void(const QString&)> settle)
+                      std::function<void(const ProxyCore::Outcome&)> settle)
 {
     const quint64 session = m_sessionEnds;
     m_coreBusy = true;
     emit busyChanged();
     // The core lives as long as this object: its answer never outlives it.
-    call(core(), [this, session, settle = std::move(settle)](const QString& error) {
+    call(core(), [this, session, settle = std::move(settle)](const ProxyCore::Outcome& outcome) {
         m_coreBusy = false;
-        settle(error);
+        settle(outcome);
         emit busyChanged();
         // A session that ended meanwhile is looked at once the toggle that
         // ran has settled its state.
@@ -315,20 +315,32 @@ void service::disconnectEndedSession()
     toggleConnectionDesktop();
 }
 
-// The whole text to the debug output, its first line to the window.
-void service::reportFailure(const char* prefix, const char* what, const QString& error)
+namespace {
+
+// The failure, then the last lines the core wrote.
+std::string logLines(const ProxyCore::Outcome& outcome)
 {
-    Debugger() << prefix << what << error.toStdString();
-    emit connectionFailed(error.section(QLatin1Char('\n'), 0, 0));
+    const QString text = outcome.detail.isEmpty() ? outcome.failure.logText()
+                                                  : outcome.failure.logText() + QLatin1Char('\n') + outcome.detail;
+    return text.toStdString();
 }
 
-void service::onCoreExited(const QString& reason)
+} // namespace
+
+// The whole story to the debug output, the failure to the window.
+void service::reportFailure(const char* prefix, const char* what, const ProxyCore::Outcome& outcome)
+{
+    Debugger() << prefix << what << logLines(outcome);
+    emit connectionFailed(outcome.failure);
+}
+
+void service::onCoreExited(const ProxyCore::Outcome& reason)
 {
     if (!m_isConnected)
         return;
-    Debugger() << "[Service][Disconnected]: " << "The proxy core exited: " << reason.toStdString();
+    Debugger() << "[Service][Disconnected]: " << "The proxy core exited: " << logLines(reason);
     applyDisconnectedState();
-    emit connectionFailed(reason.section(QLatin1Char('\n'), 0, 0));
+    emit connectionFailed(reason.failure);
 }
 
 void service::applyConnectedState()
@@ -542,12 +554,12 @@ bool service::requestPrivileges()
     if (!Privilege::canRequestElevation()) {
         qWarning().noquote().nospace() << prefix << "Cannot request elevation on this platform";
         // The click that asked would otherwise come to nothing in silence.
-        const QString reason = Privilege::elevationUnavailableReason();
-        emit connectionFailed(reason.isEmpty() ? tr("The rights for TUN mode cannot be asked for here.") : reason);
+        const Failure reason = Privilege::elevationUnavailableReason();
+        emit connectionFailed(reason.isFailure() ? reason : Failure(Failure::Code::RightsUnavailable));
         return false;
     }
     Debugger() << prefix << "Requesting privilege elevation";
-    QString failure;
+    Failure failure;
     return privilegesObtained(Privilege::requestElevation(tr("Enable TUN mode for VPN connection"), &failure),
                               failure);
 }
@@ -558,20 +570,20 @@ bool service::requestPrivilegesWithPassword(QString password)
     if (privilegesAlreadyHeld(prefix))
         return true;
     Debugger() << prefix << "Requesting privilege elevation with password";
-    QString failure;
+    Failure failure;
     return privilegesObtained(
         Privilege::requestElevationWithPassword(tr("Enable TUN mode for VPN connection"), password, &failure),
         failure);
 }
 
-bool service::privilegesObtained(bool obtained, const QString& failure)
+bool service::privilegesObtained(bool obtained, const Failure& failure)
 {
     if (obtained) {
         emit hasPrivilegesChanged();
         return true;
     }
     // A prompt the user turned down needs no word.
-    if (!failure.isEmpty())
+    if (failure.isFailure())
         emit connectionFailed(failure);
     return false;
 }

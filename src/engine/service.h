@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/proxyCore.h"
+#include "network/failure.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -98,12 +99,12 @@ Q_SIGNALS:
     void tunEnabledChanged();
     void hasPrivilegesChanged();
     void pendingConnectionResumeStarted(QString subscriptionUrl);
-    // Why connecting did not come about, in a line for the window: a toggle
-    // that could not start or stop the core, a core that ended while
-    // connected (the connection is then down), or rights for TUN mode that
-    // could not be asked for or were not granted (not when the user turned
-    // the prompt down).
-    void connectionFailed(QString reason);
+    // Why connecting did not come about, by its code: a toggle that could
+    // not start or stop the core, a core that ended while connected (the
+    // connection is then down), or rights for TUN mode that could not be
+    // asked for or were not granted (not when the user turned the prompt
+    // down).
+    void connectionFailed(const Failure& failure);
     // The core did not take the node chosen last (selectProxy,
     // selectProxyAuto); the selection is back on the one it took before.
     void proxySelectionFailed();
@@ -152,7 +153,7 @@ private:
     // Writes why no elevation is needed, when none is.
     bool privilegesAlreadyHeld(const char* prefix) const;
     // The outcome of a request for the rights, told to the window.
-    bool privilegesObtained(bool obtained, const QString& failure);
+    bool privilegesObtained(bool obtained, const Failure& failure);
     // Picks the node to use once the core runs.
     void chooseDefaultOutboundAfterConnect();
     QJsonObject currentConfig() const;
@@ -161,10 +162,10 @@ private:
     // A start or stop of the core, with the service busy until `settle` has
     // its outcome.
     void runCore(const std::function<void(ProxyCore&, ProxyCore::Done)>& call,
-                 std::function<void(const QString&)> settle);
-    void reportFailure(const char* prefix, const char* what, const QString& error);
+                 std::function<void(const ProxyCore::Outcome&)> settle);
+    void reportFailure(const char* prefix, const char* what, const ProxyCore::Outcome& outcome);
     // The core ended by itself.
-    void onCoreExited(const QString& reason);
+    void onCoreExited(const ProxyCore::Outcome& reason);
     // Takes down a connection whose session has ended.
     void disconnectEndedSession();
 

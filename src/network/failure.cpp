@@ -44,6 +44,34 @@ QString keyOf(Failure::Code code)
     case Code::InvalidCredentials: return QStringLiteral("error_invalid_credentials");
     case Code::InvalidCode: return QStringLiteral("error_invalid_code");
     case Code::FreePlanClaimFailed: return QStringLiteral("free_plan_claim_failed");
+    case Code::NoNodes: return QStringLiteral("connection_error_no_nodes");
+    case Code::CoreLibraryMissing: return QStringLiteral("core_error_library_missing");
+    case Code::CoreLibraryNoResult: return QStringLiteral("core_error_library_no_result");
+    case Code::CoreNotInstalledAnywhere: return QStringLiteral("core_error_not_installed_anywhere");
+    case Code::CoreNotInstalled: return QStringLiteral("core_error_not_installed");
+    case Code::CoreNotRunnable: return QStringLiteral("core_error_not_runnable");
+    case Code::CoreVersionSilent: return QStringLiteral("core_error_version_silent");
+    case Code::CoreVersionUnreadable: return QStringLiteral("core_error_version_unreadable");
+    case Code::CoreVersionUnsupported: return QStringLiteral("core_error_version_unsupported");
+    case Code::CoreAlreadyRunning: return QStringLiteral("core_error_already_running");
+    case Code::CorePortTaken: return QStringLiteral("core_error_port_taken");
+    case Code::CoreStartFailed: return QStringLiteral("core_error_start_failed");
+    case Code::CoreStartFailedAt: return QStringLiteral("core_error_start_failed_at");
+    case Code::CoreStartTimeout: return QStringLiteral("core_error_start_timeout");
+    case Code::CoreStopFailed: return QStringLiteral("core_error_stop_failed");
+    case Code::CoreStopFailedSaying: return QStringLiteral("core_error_stop_failed_saying");
+    case Code::CoreStoppedSaying: return QStringLiteral("core_error_stopped_saying");
+    case Code::CoreStoppedUnexpectedly: return QStringLiteral("core_error_stopped_unexpectedly");
+    case Code::CoreExitCode: return QStringLiteral("core_error_exit_code");
+    case Code::RightsUnavailable: return QStringLiteral("rights_error_unavailable");
+    case Code::RightsNotGranted: return QStringLiteral("rights_error_not_granted");
+    case Code::RightsGrantFailed: return QStringLiteral("rights_error_grant_failed");
+    case Code::RightsNotHeld: return QStringLiteral("rights_error_not_held");
+    case Code::RightsCoreInProgram: return QStringLiteral("rights_error_core_in_program");
+    case Code::RightsCoreMissing: return QStringLiteral("rights_error_core_missing");
+    case Code::RightsOtherCore: return QStringLiteral("rights_error_other_core");
+    case Code::RightsNoPkexec: return QStringLiteral("rights_error_no_pkexec");
+    case Code::RightsNoSetcap: return QStringLiteral("rights_error_no_setcap");
     }
     return QStringLiteral("error_unknown");
 }

@@ -60,6 +60,36 @@ public:
         InvalidCredentials,
         InvalidCode,
         FreePlanClaimFailed,
+        // The connection: the proxy core and the rights for TUN mode. Their
+        // arguments are paths, addresses, versions or the system's own words.
+        NoNodes,
+        CoreLibraryMissing, // %1 the library
+        CoreLibraryNoResult,
+        CoreNotInstalledAnywhere, // %1 the fixed path
+        CoreNotInstalled, // %1 the fixed path
+        CoreNotRunnable, // %1 the executable, %2 the system's words
+        CoreVersionSilent, // %1 the executable
+        CoreVersionUnreadable, // %1 what it said
+        CoreVersionUnsupported, // %1 the version
+        CoreAlreadyRunning,
+        CorePortTaken, // %1 the control API's address
+        CoreStartFailed, // %1 the system's or the core's words
+        CoreStartFailedAt, // %1 the executable, %2 the system's words
+        CoreStartTimeout, // %1 the control API's address, %2 seconds
+        CoreStopFailed,
+        CoreStopFailedSaying, // %1 the core's words
+        CoreStoppedSaying, // %1 the core's last error
+        CoreStoppedUnexpectedly,
+        CoreExitCode, // %1 the exit code
+        RightsUnavailable,
+        RightsNotGranted,
+        RightsGrantFailed, // %1 the exit code
+        RightsNotHeld, // %1 the core
+        RightsCoreInProgram, // %1 the library
+        RightsCoreMissing, // %1 the fixed path
+        RightsOtherCore, // %1 the fixed path, %2 the core found
+        RightsNoPkexec,
+        RightsNoSetcap,
     };
     Q_ENUM(Code)
 

@@ -1,6 +1,6 @@
 // Runs a core the way the program does and waits to be killed:
 //   coreparent <core executable> <config.json> [--as-nobody]
-// Prints the core's process id once it runs, or "error: <text>".
+// Prints the core's process id once it runs, or "error: <failure>".
 #include "engine/processCore.h"
 
 #include <QCoreApplication>
@@ -22,9 +22,9 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     ProxyCore::setTestExecutable(QString::fromLocal8Bit(argv[1]));
     ProcessCore core;
-    core.start(QString::fromLocal8Bit(argv[2]), [&core](const QString& error) {
-        if (!error.isEmpty()) {
-            std::printf("error: %s\n", qPrintable(error));
+    core.start(QString::fromLocal8Bit(argv[2]), [&core](const ProxyCore::Outcome& outcome) {
+        if (outcome.failure.isFailure()) {
+            std::printf("error: %s\n", qPrintable(outcome.failure.logText()));
             std::fflush(stdout);
             QCoreApplication::exit(1);
             return;

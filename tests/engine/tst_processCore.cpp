@@ -76,21 +76,21 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         // The call returns at once; the outcome comes from the event loop.
-        std::optional<QString> outcome;
-        core.start(configPath(), [&outcome](const QString& error) { outcome = error; });
+        std::optional<ProxyCore::Outcome> outcome;
+        core.start(configPath(), [&outcome](const ProxyCore::Outcome& ended) { outcome = ended; });
         QVERIFY(!outcome);
         QVERIFY(QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 60000));
-        QCOMPARE(*outcome, QString());
+        QCOMPARE(outcome->failure, Failure());
         QVERIFY(timer.elapsed() >= 700);
         QVERIFY(apiListening());
         const qint64 pid = core.processId();
         QVERIFY(processAlive(pid));
 
-        QCOMPARE(FakeCore::stopNow(core), QString());
+        QCOMPARE(FakeCore::stopNow(core).failure, Failure());
         QCOMPARE(core.processId(), 0);
         QVERIFY(!processAlive(pid));
         QVERIFY(!apiListening());
-        QCOMPARE(FakeCore::stopNow(core), QString()); // nothing left to stop
+        QCOMPARE(FakeCore::stopNow(core).failure, Failure()); // nothing left to stop
     }
 
     void failedStartReturnsTheCoresOwnError_data()
@@ -112,12 +112,14 @@ private Q_SLOTS:
         file.close();
 
         ProcessCore core;
-        const QString error = FakeCore::startNow(core, configPath());
-        // First line short, then what the core wrote last.
-        const QString summary = error.section(QLatin1Char('\n'), 0, 0);
-        QVERIFY2(summary.startsWith(QLatin1String("The proxy core stopped: ")) && summary.contains(expected),
-                 qPrintable(error));
-        QVERIFY2(error.section(QLatin1Char('\n'), -1).startsWith(QLatin1String("FATAL")), qPrintable(error));
+        const ProxyCore::Outcome outcome = FakeCore::startNow(core, configPath());
+        // The core's error line for the window, what it wrote last for the log.
+        QCOMPARE(outcome.failure.code(), Failure::Code::CoreStoppedSaying);
+        QCOMPARE(outcome.failure.args().size(), 1);
+        QVERIFY2(outcome.failure.args().first().contains(expected), qPrintable(outcome.failure.logText()));
+        QVERIFY2(!outcome.failure.args().first().startsWith(QLatin1String("FATAL")), qPrintable(outcome.failure.logText()));
+        QVERIFY2(outcome.detail.section(QLatin1Char('\n'), -1).startsWith(QLatin1String("FATAL")),
+                 qPrintable(outcome.detail));
         QCOMPARE(core.processId(), 0);
     }
 
@@ -127,37 +129,37 @@ private Q_SLOTS:
         const QString missing = m_dir.filePath(QStringLiteral("bin/sing-box"));
         ProxyCore::setTestExecutable(missing);
         ProcessCore core;
-        const QString error = FakeCore::startNow(core, configPath());
+        const Failure failure = FakeCore::startNow(core, configPath()).failure;
         ProxyCore::setTestExecutable(FakeCore::executable());
-        QVERIFY2(error.contains(QLatin1String("sing-box is not installed")) && error.contains(missing),
-                 qPrintable(error));
+        QCOMPARE(failure, Failure(Failure::Code::CoreNotInstalled, {missing}));
     }
 
     void versionLines_data()
     {
         QTest::addColumn<QString>("line");
-        QTest::addColumn<QString>("problem"); // empty: accepted
-        QTest::newRow("1.11") << "sing-box version 1.11.4" << "";
-        QTest::newRow("1.11.0") << "sing-box version 1.11.0" << "";
-        QTest::newRow("1.12 beta") << "sing-box version 1.12.0-beta.3" << "";
-        QTest::newRow("1.13") << "sing-box version 1.13.0" << "sing-box 1.13.0 is not supported";
-        QTest::newRow("1.10") << "sing-box version 1.10.7" << "sing-box 1.10.7 is not supported";
-        QTest::newRow("2.11") << "sing-box version 2.11.0" << "sing-box 2.11.0 is not supported";
-        QTest::newRow("1.110") << "sing-box version 1.110.0" << "sing-box 1.110.0 is not supported";
-        QTest::newRow("other program") << "clash 1.11.4" << "did not report a sing-box version";
-        QTest::newRow("nothing") << "" << "did not report a sing-box version";
+        QTest::addColumn<Failure>("problem");
+        const auto unsupported = [](const char* version) {
+            return Failure(Failure::Code::CoreVersionUnsupported, {QLatin1String(version)});
+        };
+        const auto unreadable = [](const char* said) {
+            return Failure(Failure::Code::CoreVersionUnreadable, {QLatin1String(said)});
+        };
+        QTest::newRow("1.11") << "sing-box version 1.11.4" << Failure();
+        QTest::newRow("1.11.0") << "sing-box version 1.11.0" << Failure();
+        QTest::newRow("1.12 beta") << "sing-box version 1.12.0-beta.3" << Failure();
+        QTest::newRow("1.13") << "sing-box version 1.13.0" << unsupported("1.13.0");
+        QTest::newRow("1.10") << "sing-box version 1.10.7" << unsupported("1.10.7");
+        QTest::newRow("2.11") << "sing-box version 2.11.0" << unsupported("2.11.0");
+        QTest::newRow("1.110") << "sing-box version 1.110.0" << unsupported("1.110.0");
+        QTest::newRow("other program") << "clash 1.11.4" << unreadable("clash 1.11.4");
+        QTest::newRow("spaces around") << "  clash 1.11.4 " << unreadable("clash 1.11.4");
+        QTest::newRow("nothing") << "" << unreadable("");
     }
     void versionLines()
     {
         QFETCH(QString, line);
-        QFETCH(QString, problem);
-        const QString answer = ProcessCore::versionProblem(line);
-        if (problem.isEmpty())
-            QCOMPARE(answer, QString());
-        else
-            QVERIFY2(answer.contains(problem), qPrintable(answer));
-        if (!problem.isEmpty() && line.startsWith(QLatin1String("sing-box")))
-            QVERIFY(answer.contains(QLatin1String("1.11 and 1.12")));
+        QFETCH(Failure, problem);
+        QCOMPARE(ProcessCore::versionProblem(line), problem);
     }
 
     void unsupportedCoreIsNeverRun()
@@ -165,8 +167,8 @@ private Q_SLOTS:
         writeConfig();
         qputenv("FAKECORE_VERSION_LINE", "sing-box version 1.13.1");
         ProcessCore core;
-        const QString error = FakeCore::startNow(core, configPath());
-        QVERIFY2(error.contains(QLatin1String("sing-box 1.13.1 is not supported")), qPrintable(error));
+        QCOMPARE(FakeCore::startNow(core, configPath()).failure,
+                 Failure(Failure::Code::CoreVersionUnsupported, {QStringLiteral("1.13.1")}));
         QCOMPARE(core.processId(), 0);
         QVERIFY(!apiListening());
     }
@@ -175,11 +177,11 @@ private Q_SLOTS:
     {
         writeConfig();
         ProcessCore core;
-        QCOMPARE(FakeCore::startNow(core, configPath()), QString());
-        QCOMPARE(FakeCore::stopNow(core), QString());
+        QCOMPARE(FakeCore::startNow(core, configPath()).failure, Failure());
+        QCOMPARE(FakeCore::stopNow(core).failure, Failure());
         qputenv("FAKECORE_VERSION_LINE", "sing-box version 1.13.1");
-        QCOMPARE(FakeCore::startNow(core, configPath()), QString());
-        QCOMPARE(FakeCore::stopNow(core), QString());
+        QCOMPARE(FakeCore::startNow(core, configPath()).failure, Failure());
+        QCOMPARE(FakeCore::stopNow(core).failure, Failure());
     }
 
     // Kept between runs while the file stays the same; a refused version is
@@ -203,9 +205,9 @@ private Q_SLOTS:
         };
         const auto connects = [this] {
             ProcessCore core;
-            const QString error = FakeCore::startNow(core, configPath());
+            const Failure failure = FakeCore::startNow(core, configPath()).failure;
             FakeCore::stopNow(core);
-            return error.isEmpty();
+            return !failure.isFailure();
         };
 
         qputenv("FAKECORE_VERSION_LINE", "sing-box version 1.13.1");
@@ -229,11 +231,11 @@ private Q_SLOTS:
     {
         writeConfig();
         ProcessCore core;
-        QCOMPARE(FakeCore::startNow(core, configPath()), QString());
+        QCOMPARE(FakeCore::startNow(core, configPath()).failure, Failure());
         const qint64 pid = core.processId();
-        QVERIFY(!FakeCore::startNow(core, configPath()).isEmpty());
+        QCOMPARE(FakeCore::startNow(core, configPath()).failure, Failure(Failure::Code::CoreAlreadyRunning));
         QCOMPARE(core.processId(), pid);
-        QCOMPARE(FakeCore::stopNow(core), QString());
+        QCOMPARE(FakeCore::stopNow(core).failure, Failure());
     }
 
     void coreThatNeverAnswersTimesOutAndIsEnded()
@@ -246,11 +248,11 @@ private Q_SLOTS:
         core.setTimeouts({3000, 2000, 5000});
         QElapsedTimer timer;
         timer.start();
-        const QString error = FakeCore::startNow(core, configPath());
+        const ProxyCore::Outcome outcome = FakeCore::startNow(core, configPath());
         QVERIFY(timer.elapsed() >= 3000);
-        QVERIFY2(error.contains(QLatin1String("did not open its control API at 127.0.0.1:9090"))
-                     && error.contains(QLatin1String("loading configuration")),
-                 qPrintable(error));
+        QCOMPARE(outcome.failure,
+                 Failure(Failure::Code::CoreStartTimeout, {QStringLiteral("127.0.0.1:9090"), QStringLiteral("3")}));
+        QVERIFY2(outcome.detail.contains(QLatin1String("loading configuration")), qPrintable(outcome.detail));
         QCOMPARE(core.processId(), 0);
     }
 
@@ -260,7 +262,7 @@ private Q_SLOTS:
         qputenv("FAKECORE_IGNORE_TERM", "1");
         ProcessCore core;
         core.setTimeouts({10000, 500, 5000});
-        QCOMPARE(FakeCore::startNow(core, configPath()), QString());
+        QCOMPARE(FakeCore::startNow(core, configPath()).failure, Failure());
         const qint64 pid = core.processId();
         QElapsedTimer timer;
         timer.start();
@@ -268,7 +270,7 @@ private Q_SLOTS:
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
         ticker.start(50);
-        QCOMPARE(FakeCore::stopNow(core), QString());
+        QCOMPARE(FakeCore::stopNow(core).failure, Failure());
         QVERIFY(timer.elapsed() >= 500);
         QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
         QVERIFY(!processAlive(pid));
@@ -284,9 +286,8 @@ private Q_SLOTS:
             QVERIFY(other.waitForStarted());
             QTRY_VERIFY(apiListening());
             ProcessCore core;
-            const QString error = FakeCore::startNow(core, configPath());
-            QVERIFY2(error.contains(QLatin1String("Another program already answers at 127.0.0.1:9090")),
-                     qPrintable(error));
+            QCOMPARE(FakeCore::startNow(core, configPath()).failure,
+                     Failure(Failure::Code::CorePortTaken, {QStringLiteral("127.0.0.1:9090")}));
             QCOMPARE(core.processId(), 0);
             other.terminate();
             QVERIFY(other.waitForFinished());
@@ -296,8 +297,10 @@ private Q_SLOTS:
             QTcpServer silent;
             QVERIFY(silent.listen(QHostAddress::LocalHost, 9090));
             ProcessCore core;
-            const QString error = FakeCore::startNow(core, configPath());
-            QVERIFY2(error.contains(QLatin1String("listen tcp 127.0.0.1:9090")), qPrintable(error));
+            const Failure failure = FakeCore::startNow(core, configPath()).failure;
+            QCOMPARE(failure.code(), Failure::Code::CoreStoppedSaying);
+            QVERIFY2(failure.args().value(0).contains(QLatin1String("listen tcp 127.0.0.1:9090")),
+                     qPrintable(failure.logText()));
             QCOMPARE(core.processId(), 0);
         }
     }
@@ -333,25 +336,27 @@ private Q_SLOTS:
     {
         writeConfig();
         ProcessCore core;
-        QStringList reasons;
-        core.setExitHandler([&reasons](const QString& reason) { reasons.append(reason); });
-        QCOMPARE(FakeCore::startNow(core, configPath()), QString());
-        QCOMPARE(FakeCore::stopNow(core), QString());
+        QList<ProxyCore::Outcome> reasons;
+        core.setExitHandler([&reasons](const ProxyCore::Outcome& reason) { reasons.append(reason); });
+        QCOMPARE(FakeCore::startNow(core, configPath()).failure, Failure());
+        QCOMPARE(FakeCore::stopNow(core).failure, Failure());
 
         // The core ends on its own once the start is done with it; its end
         // is the first reported, so the asked one before was not.
-        QCOMPARE(FakeCore::startNow(core, configPath()), QString());
+        QCOMPARE(FakeCore::startNow(core, configPath()).failure, Failure());
         const qint64 pid = core.processId();
         QCOMPARE(::kill(pid_t(pid), SIGUSR1), 0);
         QTRY_COMPARE(reasons.size(), 1);
-        QVERIFY2(reasons.first().startsWith(QLatin1String("The proxy core stopped: fakecore: ending as asked\n")),
-                 qPrintable(reasons.first()));
+        QCOMPARE(reasons.first().failure,
+                 Failure(Failure::Code::CoreStoppedSaying, {QStringLiteral("fakecore: ending as asked")}));
+        QVERIFY2(reasons.first().detail.endsWith(QLatin1String("FATAL[0000] fakecore: ending as asked")),
+                 qPrintable(reasons.first().detail));
         QCOMPARE(core.processId(), 0);
         QVERIFY(!processAlive(pid));
         // Nothing left to stop, and a new start works.
-        QCOMPARE(FakeCore::stopNow(core), QString());
-        QCOMPARE(FakeCore::startNow(core, configPath()), QString());
-        QCOMPARE(FakeCore::stopNow(core), QString());
+        QCOMPARE(FakeCore::stopNow(core).failure, Failure());
+        QCOMPARE(FakeCore::startNow(core, configPath()).failure, Failure());
+        QCOMPARE(FakeCore::stopNow(core).failure, Failure());
         QCOMPARE(reasons.size(), 1);
     }
 
@@ -359,7 +364,7 @@ private Q_SLOTS:
     {
         writeConfig();
         auto core = std::make_unique<ProcessCore>();
-        QCOMPARE(FakeCore::startNow(*core, configPath()), QString());
+        QCOMPARE(FakeCore::startNow(*core, configPath()).failure, Failure());
         const qint64 pid = core->processId();
         core.reset();
         QVERIFY(!processAlive(pid));

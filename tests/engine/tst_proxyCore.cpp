@@ -37,16 +37,18 @@ private Q_SLOTS:
 
         // The path goes over as UTF-8.
         const QString path = m_dir.filePath(QStringLiteral("配置 folder/config.json"));
-        QCOMPARE(FakeCore::startNow(*core, path), QString());
+        QCOMPARE(FakeCore::startNow(*core, path).failure, Failure());
         QCOMPARE(libraryLastPath(), path);
-        QCOMPARE(FakeCore::stopNow(*core), QString());
+        QCOMPARE(FakeCore::stopNow(*core).failure, Failure());
 
         // Error texts come back as the library wrote them; no text is an error too.
-        QCOMPARE(FakeCore::stopNow(*core), QStringLiteral("service not started"));
-        QCOMPARE(FakeCore::startNow(*core, QStringLiteral("/nowhere/fail.json")),
-                 QStringLiteral("start service: open /nowhere/fail.json: no such file or directory"));
-        const QString noResult = FakeCore::startNow(*core, QStringLiteral("/nowhere/null.json"));
-        QVERIFY(!noResult.isEmpty());
+        QCOMPARE(FakeCore::stopNow(*core).failure,
+                 Failure(Failure::Code::CoreStopFailedSaying, {QStringLiteral("service not started")}));
+        QCOMPARE(FakeCore::startNow(*core, QStringLiteral("/nowhere/fail.json")).failure,
+                 Failure(Failure::Code::CoreStartFailed,
+                         {QStringLiteral("start service: open /nowhere/fail.json: no such file or directory")}));
+        QCOMPARE(FakeCore::startNow(*core, QStringLiteral("/nowhere/null.json")).failure,
+                 Failure(Failure::Code::CoreLibraryNoResult));
     }
 
     void unusableLibraries_data()
@@ -123,10 +125,8 @@ private Q_SLOTS:
         if (ProxyCore::locate().kind != Kind::Missing)
             QSKIP("a proxy core is installed on this machine");
         const auto core = ProxyCore::create();
-        const QString error = FakeCore::startNow(*core, m_dir.filePath(QStringLiteral("config.json")));
-        QVERIFY2(error.contains(QLatin1String("sing-box is not installed"))
-                     && error.contains(ProxyCore::fixedExecutablePath()) && error.contains(QLatin1String("PATH")),
-                 qPrintable(error));
+        QCOMPARE(FakeCore::startNow(*core, m_dir.filePath(QStringLiteral("config.json"))).failure,
+                 Failure(Failure::Code::CoreNotInstalledAnywhere, {ProxyCore::fixedExecutablePath()}));
     }
 };
 

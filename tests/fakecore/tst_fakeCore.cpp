@@ -86,12 +86,12 @@ private Q_SLOTS:
         QVERIFY(FakeCore::writeConfig(path("config.json"),
                                       FakeCore::config({QStringLiteral("JP-1"), QStringLiteral("say \"hi\"")}, Secret)));
         ProcessCore core;
-        QCOMPARE(FakeCore::startNow(core, path("config.json")), QString());
+        QCOMPARE(FakeCore::startNow(core, path("config.json")).failure, Failure());
 
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
         const Reply reply = put(authorization, body, selector);
         QCOMPARE(reply.status, status);
-        QCOMPARE(FakeCore::stopNow(core), QString());
+        QCOMPARE(FakeCore::stopNow(core).failure, Failure());
 
         const QList<FakeCore::Selection> selections = FakeCore::selections(record);
         if (status == 204) {

@@ -147,6 +147,10 @@ private Q_SLOTS:
             QCOMPARE(m_service->selectedSubscription(), m_nodes);
         }
         QCOMPARE(m_service->isConnected(), connected);
+        // A resume that does not come about says why, as a toggle would.
+        if (started && !connected)
+            QCOMPARE(failed.value(0).value(0).value<Failure>(), Failure(Failure::Code::CoreNotInstalled, {core}));
+        QCOMPARE(failed.size(), started && !connected ? 1 : 0);
         if (connected) {
             // Told before the connection is made, so the card can show it.
             QCOMPARE(recorder.only({"pendingConnectionResumeStarted", "isConnectedChanged"}),

@@ -204,22 +204,23 @@ private Q_SLOTS:
     void canRequestPrivileges_data()
     {
         QTest::addColumn<QStringList>("installed");
-        QTest::addColumn<QString>("coreProblem");
+        QTest::addColumn<Failure>("coreProblem");
         QTest::addColumn<bool>("expected");
         const QString core = ProxyCore::fixedExecutablePath();
-        QTest::newRow("all there") << QStringList{"/usr/bin/pkexec", "/usr/sbin/setcap", core} << "" << true;
-        QTest::newRow("no setcap") << QStringList{"/usr/bin/pkexec", core} << "" << false;
-        QTest::newRow("no pkexec") << QStringList{"/sbin/setcap", core} << "" << false;
-        QTest::newRow("no core at its fixed path") << QStringList{"/usr/bin/pkexec", "/usr/sbin/setcap"} << ""
+        QTest::newRow("all there") << QStringList{"/usr/bin/pkexec", "/usr/sbin/setcap", core} << Failure() << true;
+        QTest::newRow("no setcap") << QStringList{"/usr/bin/pkexec", core} << Failure() << false;
+        QTest::newRow("no pkexec") << QStringList{"/sbin/setcap", core} << Failure() << false;
+        QTest::newRow("no core at its fixed path") << QStringList{"/usr/bin/pkexec", "/usr/sbin/setcap"} << Failure()
                                                    << false;
-        QTest::newRow("core that does not run") << QStringList{"/usr/bin/pkexec", "/usr/sbin/setcap", core}
-                                                << "Could not run the proxy core" << false;
+        QTest::newRow("core that does not run")
+            << QStringList{"/usr/bin/pkexec", "/usr/sbin/setcap", core}
+            << Failure(Failure::Code::CoreNotRunnable, {core, QStringLiteral("Permission denied")}) << false;
     }
 
     void canRequestPrivileges()
     {
         QFETCH(QStringList, installed);
-        QFETCH(QString, coreProblem);
+        QFETCH(Failure, coreProblem);
         QFETCH(bool, expected);
         Privilege::SystemCalls& calls = Privilege::systemCalls();
         calls.isExecutable = [installed](const QString& file) { return installed.contains(file); };

@@ -229,7 +229,7 @@ private Q_SLOTS:
         QVERIFY(FakeCore::settleToggle(*m_service));
         QVERIFY(!m_service->isConnected());
         QCOMPARE(connectionSignals(recorder), QStringList{QStringLiteral("connectionFailed")});
-        QVERIFY(failed.first().first().toString().contains(QLatin1String("no nodes")));
+        QCOMPARE(failed.first().first().value<Failure>(), Failure(Failure::Code::NoNodes));
         QCOMPARE(controlApiStatus(secret(), QStringLiteral("US-1")), 0);
         QVERIFY2(capture.text().contains(QLatin1String("[Service][Connect]: No proxy nodes selected")),
                  qPrintable(capture.text()));
@@ -294,18 +294,22 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("versionLine");
         QTest::addColumn<int>("portTaken"); // 0: free, 1: by a silent listener, 2: by a control API
         QTest::addColumn<bool>("configRefused");
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<Failure::Code>("code");
+        QTest::addColumn<QString>("argument"); // how the first argument begins
         const QString fake = FakeCore::executable();
         QTest::newRow("no core installed") << QStringLiteral("/nonexistent/sing-box") << QByteArray() << 0 << false
-                                           << QStringLiteral("The proxy core sing-box is not installed");
+                                           << Failure::Code::CoreNotInstalled << QStringLiteral("/nonexistent/sing-box");
         QTest::newRow("wrong version") << fake << QByteArray("sing-box version 1.13.0") << 0 << false
-                                       << QStringLiteral("sing-box 1.13.0 is not supported");
+                                       << Failure::Code::CoreVersionUnsupported << QStringLiteral("1.13.0");
         QTest::newRow("control port answered by another") << fake << QByteArray() << 2 << false
-                                                          << QStringLiteral("Another program already answers at");
+                                                          << Failure::Code::CorePortTaken
+                                                          << QStringLiteral("127.0.0.1:9090");
         QTest::newRow("control port held silently") << fake << QByteArray() << 1 << false
-                                                     << QStringLiteral("The proxy core stopped: start service");
+                                                     << Failure::Code::CoreStoppedSaying
+                                                     << QStringLiteral("start service");
         QTest::newRow("configuration refused") << fake << QByteArray() << 0 << true
-                                               << QStringLiteral("The proxy core stopped: initialize outbound");
+                                               << Failure::Code::CoreStoppedSaying
+                                               << QStringLiteral("initialize outbound");
     }
 
     void failedStartSaysWhy()
@@ -314,7 +318,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, versionLine);
         QFETCH(int, portTaken);
         QFETCH(bool, configRefused);
-        QFETCH(QString, reason);
+        QFETCH(Failure::Code, code);
+        QFETCH(QString, argument);
         ProxyCore::setTestExecutable(executable);
         // The fake answers by its environment: what it said before counts not.
         ProcessCore::forgetReportedVersions();
@@ -341,11 +346,13 @@ private Q_SLOTS:
 
         QVERIFY(!m_service->isConnected());
         QCOMPARE(connectionSignals(recorder), QStringList{QStringLiteral("connectionFailed")});
-        const QString told = failed.first().first().toString();
-        QVERIFY2(told.startsWith(reason), qPrintable(told));
-        QVERIFY2(!told.contains(QLatin1Char('\n')), qPrintable(told));
+        const Failure told = failed.first().first().value<Failure>();
+        QCOMPARE(told.code(), code);
+        QVERIFY2(told.args().value(0).startsWith(argument), qPrintable(told.logText()));
+        QVERIFY2(!told.args().join(QLatin1Char(' ')).contains(QLatin1Char('\n')), qPrintable(told.logText()));
         // The whole story stays in the debug output.
-        QVERIFY2(capture.text().contains(QLatin1String("[Service][Connect]: Failed to start the proxy core: ") + told),
+        QVERIFY2(capture.text().contains(QLatin1String("[Service][Connect]: Failed to start the proxy core: ")
+                                         + told.logText()),
                  qPrintable(capture.text()));
         QCOMPARE(m_service->proxyTags(), (QList<QString>{"US-1", "JP-1"}));
         QVERIFY(!m_service->outbounds().isEmpty());
@@ -370,7 +377,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!m_service->isConnected(), 5000);
 
         QCOMPARE(failed.size(), 1);
-        QCOMPARE(failed.first().first().toString(), QStringLiteral("The proxy core stopped: fakecore: ending as asked"));
+        QCOMPARE(failed.first().first().value<Failure>(),
+                 Failure(Failure::Code::CoreStoppedSaying, {QStringLiteral("fakecore: ending as asked")}));
         // The disconnect as a stop gives it, then the reason.
         const QStringList names = recorder.only({"isConnectedChanged", "proxyTagsChanged", "selectedProxyChanged",
                                                  "connectionFailed"});

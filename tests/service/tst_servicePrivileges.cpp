@@ -161,31 +161,32 @@ private Q_SLOTS:
     // What the window shows when asking cannot help or went wrong.
     void failedRequestsSayWhy_data()
     {
-        QTest::addColumn<QString>("coreProblem");
+        QTest::addColumn<Failure>("coreProblem");
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("grantOnAccept");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("core of another version") << "sing-box 1.13.0 is not supported" << 0 << true
-                                                 << "sing-box 1.13.0 is not supported";
-        QTest::newRow("not authorised") << "" << 127 << true << "not authorised";
-        QTest::newRow("grant did not take") << "" << 0 << false << "does not hold them";
+        QTest::addColumn<Failure>("reason");
+        const Failure unsupported(Failure::Code::CoreVersionUnsupported, {QStringLiteral("1.13.0")});
+        QTest::newRow("core of another version") << unsupported << 0 << true << unsupported;
+        QTest::newRow("not authorised") << Failure() << 127 << true << Failure(Failure::Code::RightsNotGranted);
+        QTest::newRow("grant did not take") << Failure() << 0 << false
+                                            << Failure(Failure::Code::RightsNotHeld, {ProxyCore::fixedExecutablePath()});
     }
 
     void failedRequestsSayWhy()
     {
-        QFETCH(QString, coreProblem);
+        QFETCH(Failure, coreProblem);
         QFETCH(int, answer);
         QFETCH(bool, grantOnAccept);
-        QFETCH(QString, reason);
+        QFETCH(Failure, reason);
         m_privileges->coreProblem = coreProblem;
         m_privileges->promptAnswer = answer;
         m_privileges->grantOnAccept = grantOnAccept;
-        QCOMPARE(m_service->getCanRequestPrivileges(), coreProblem.isEmpty());
+        QCOMPARE(m_service->getCanRequestPrivileges(), !coreProblem.isFailure());
         QSignalSpy failed(m_service.get(), &service::connectionFailed);
         QSignalSpy changed(m_service.get(), &service::hasPrivilegesChanged);
         QVERIFY(!m_service->requestPrivileges());
         QCOMPARE(failed.size(), 1);
-        QVERIFY2(failed.first().first().toString().contains(reason), qPrintable(failed.first().first().toString()));
+        QCOMPARE(failed.first().first().value<Failure>(), reason);
         QVERIFY(changed.isEmpty());
         QVERIFY(!m_service->getHasPrivileges());
     }

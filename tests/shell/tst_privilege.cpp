@@ -82,7 +82,7 @@ private:
     bool m_fileCaps = false;
     bool m_processCaps = false;
     QStringList m_executables;
-    QString m_coreProblem;
+    Failure m_coreProblem;
     int m_exitCode = 0;
     // Whether an accepted prompt gives the core the capability.
     bool m_grantTakes = true;
@@ -99,7 +99,7 @@ private Q_SLOTS:
         m_core = {Kind::Executable, fixedCore()};
         m_fileCaps = m_processCaps = false;
         m_executables = {QStringLiteral("/usr/bin/pkexec"), QStringLiteral("/usr/sbin/setcap"), fixedCore()};
-        m_coreProblem.clear();
+        m_coreProblem = Failure();
         m_exitCode = 0;
         m_grantTakes = true;
         m_capsAskedFor.clear();
@@ -160,26 +160,30 @@ private Q_SLOTS:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<bool>("grantTakes");
         QTest::addColumn<bool>("expected");
-        QTest::addColumn<QString>("failure"); // empty: none told
-        QTest::newRow("granted") << 0 << true << true << "";
-        QTest::newRow("prompt dismissed") << 126 << true << false << "";
-        QTest::newRow("not authorised or no agent") << 127 << true << false << "no authentication agent";
-        QTest::newRow("setcap failed") << 1 << true << false << "failed (exit code 1)";
-        QTest::newRow("pkexec did not run") << -1 << true << false << "failed (exit code -1)";
-        QTest::newRow("granted, but the core lacks them") << 0 << false << false << "does not hold them";
+        QTest::addColumn<Failure>("failure"); // none: none told
+        const auto grantFailed = [](const char* code) {
+            return Failure(Failure::Code::RightsGrantFailed, {QLatin1String(code)});
+        };
+        QTest::newRow("granted") << 0 << true << true << Failure();
+        QTest::newRow("prompt dismissed") << 126 << true << false << Failure();
+        QTest::newRow("not authorised or no agent") << 127 << true << false << Failure(Failure::Code::RightsNotGranted);
+        QTest::newRow("setcap failed") << 1 << true << false << grantFailed("1");
+        QTest::newRow("pkexec did not run") << -1 << true << false << grantFailed("-1");
+        QTest::newRow("granted, but the core lacks them") << 0 << false << false
+                                                         << Failure(Failure::Code::RightsNotHeld, {fixedCore()});
     }
     void grantInPlace()
     {
         QFETCH(int, exitCode);
         QFETCH(bool, grantTakes);
         QFETCH(bool, expected);
-        QFETCH(QString, failure);
+        QFETCH(Failure, failure);
         m_exitCode = exitCode;
         m_grantTakes = grantTakes;
 
-        QString told;
+        Failure told;
         QCOMPARE(Privilege::requestElevation(QStringLiteral("Enable TUN mode for VPN connection"), &told), expected);
-        QVERIFY2(failure.isEmpty() ? told.isEmpty() : told.contains(failure), qPrintable(told));
+        QCOMPARE(told, failure);
 
         // The grant names fixed programs and the fixed core, as a list.
         QCOMPARE(m_runs.size(), 1);
@@ -195,38 +199,43 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QStringList>("executables");
-        QTest::addColumn<QString>("coreProblem");
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<Failure>("coreProblem");
+        QTest::addColumn<Failure>("reason");
+        using Code = Failure::Code;
         const QStringList tools{QStringLiteral("/usr/bin/pkexec"), QStringLiteral("/usr/sbin/setcap")};
         const QStringList all = tools + QStringList{fixedCore()};
-        QTest::newRow("core found on PATH") << int(Kind::Executable) << "/home/user/bin/sing-box" << tools << ""
-                                            << "not to /home/user/bin/sing-box";
-        QTest::newRow("no core") << int(Kind::Missing) << "" << tools << "" << "not installed at";
-        QTest::newRow("library core") << int(Kind::Library) << "libsingbox.so" << all << ""
-                                      << "runs inside this program";
-        QTest::newRow("core of another version") << int(Kind::Executable) << fixedCore() << all
-                                                 << "sing-box 1.13.0 is not supported" << "1.13.0 is not supported";
+        const QString onPath = QStringLiteral("/home/user/bin/sing-box");
+        const Failure unsupported(Code::CoreVersionUnsupported, {QStringLiteral("1.13.0")});
+        QTest::newRow("core found on PATH") << int(Kind::Executable) << onPath << tools << Failure()
+                                            << Failure(Code::RightsOtherCore, {fixedCore(), onPath});
+        QTest::newRow("no core") << int(Kind::Missing) << "" << tools << Failure()
+                                 << Failure(Code::RightsCoreMissing, {fixedCore()});
+        QTest::newRow("library core") << int(Kind::Library) << "libsingbox.so" << all << Failure()
+                                      << Failure(Code::RightsCoreInProgram, {QStringLiteral("libsingbox.so")});
+        QTest::newRow("core of another version") << int(Kind::Executable) << fixedCore() << all << unsupported
+                                                 << unsupported;
         QTest::newRow("no pkexec") << int(Kind::Executable) << fixedCore()
-                                   << QStringList{QStringLiteral("/sbin/setcap"), fixedCore()} << "" << "pkexec";
+                                   << QStringList{QStringLiteral("/sbin/setcap"), fixedCore()} << Failure()
+                                   << Failure(Code::RightsNoPkexec);
         QTest::newRow("no setcap") << int(Kind::Executable) << fixedCore()
-                                   << QStringList{QStringLiteral("/bin/pkexec"), fixedCore()} << "" << "setcap";
+                                   << QStringList{QStringLiteral("/bin/pkexec"), fixedCore()} << Failure()
+                                   << Failure(Code::RightsNoSetcap);
     }
     void grantRefusedWhenItCannotMakeTheCoreUsable()
     {
         QFETCH(int, kind);
         QFETCH(QString, path);
         QFETCH(QStringList, executables);
-        QFETCH(QString, coreProblem);
-        QFETCH(QString, reason);
+        QFETCH(Failure, coreProblem);
+        QFETCH(Failure, reason);
         m_core = {Kind(kind), path};
         m_executables = executables;
         m_coreProblem = coreProblem;
         QVERIFY(!Privilege::canRequestElevation());
-        QVERIFY2(Privilege::elevationUnavailableReason().contains(reason),
-                 qPrintable(Privilege::elevationUnavailableReason()));
-        QString told;
+        QCOMPARE(Privilege::elevationUnavailableReason(), reason);
+        Failure told;
         QCOMPARE(Privilege::requestElevation(QStringLiteral("reason"), &told), false);
-        QCOMPARE(told, Privilege::elevationUnavailableReason());
+        QCOMPARE(told, reason);
         QVERIFY(m_runs.isEmpty());
     }
 
@@ -234,7 +243,7 @@ private Q_SLOTS:
     {
         m_executables = {QStringLiteral("/bin/pkexec"), QStringLiteral("/sbin/setcap"), fixedCore()};
         QVERIFY(Privilege::canRequestElevation());
-        QCOMPARE(Privilege::elevationUnavailableReason(), QString());
+        QCOMPARE(Privilege::elevationUnavailableReason(), Failure());
         QVERIFY(Privilege::requestElevationWithPassword(QStringLiteral("reason"), QStringLiteral("hunter2")));
         QCOMPARE(m_runs.size(), 1);
         QCOMPARE(m_runs[0].mid(0, 2), (QStringList{QStringLiteral("/bin/pkexec"), QStringLiteral("/sbin/setcap")}));
@@ -254,13 +263,18 @@ private Q_SLOTS:
     void coreProblemRunsTheCore()
     {
         const Privilege::SystemCalls calls = Privilege::defaultSystemCalls();
-        QCOMPARE(calls.coreProblem(FakeCore::executable()), QString());
-        QVERIFY(calls.coreProblem(QStringLiteral("/bin/true")).contains(QLatin1String("did not report a sing-box version")));
-        QVERIFY(calls.coreProblem(QStringLiteral("/nonexistent/sing-box")).contains(QLatin1String("Could not run")));
+        QCOMPARE(calls.coreProblem(FakeCore::executable()), Failure());
+        QCOMPARE(calls.coreProblem(QStringLiteral("/bin/true")),
+                 Failure(Failure::Code::CoreVersionUnreadable, {QString()}));
+        const QString missing = QStringLiteral("/nonexistent/sing-box");
+        const Failure notRun = calls.coreProblem(missing);
+        QCOMPARE(notRun.code(), Failure::Code::CoreNotRunnable);
+        QCOMPARE(notRun.args().value(0), missing);
+        QVERIFY(!notRun.args().value(1).isEmpty()); // the system's words
         qputenv("FAKECORE_VERSION_LINE", "sing-box version 1.13.0");
-        const QString unsupported = calls.coreProblem(FakeCore::executable());
+        const Failure unsupported = calls.coreProblem(FakeCore::executable());
         qunsetenv("FAKECORE_VERSION_LINE");
-        QVERIFY2(unsupported.contains(QLatin1String("1.13.0 is not supported")), qPrintable(unsupported));
+        QCOMPARE(unsupported, Failure(Failure::Code::CoreVersionUnsupported, {QStringLiteral("1.13.0")}));
     }
 
     void relaunchArgumentsKeepEachArgument()

@@ -17,6 +17,16 @@ QString FakeCore::executable()
     return QStringLiteral(NUVREL_FAKECORE_EXECUTABLE);
 }
 
+void FakeCore::setEnvironment(const QString& name, const QString& value)
+{
+    if (!name.startsWith(QLatin1String("FAKECORE_")))
+        return;
+    if (value.isEmpty())
+        qunsetenv(name.toLatin1().constData());
+    else
+        qputenv(name.toLatin1().constData(), value.toUtf8());
+}
+
 QJsonObject FakeCore::config(const QStringList& tags, const QString& secret, const QString& controller)
 {
     QJsonArray outbounds;
@@ -62,23 +72,23 @@ namespace {
 // after another.
 constexpr int CoreCallBoundMs = 60000;
 
-QString waitFor(const std::function<void(ProxyCore::Done)>& call)
+ProxyCore::Outcome waitFor(const std::function<void(ProxyCore::Done)>& call)
 {
-    std::optional<QString> outcome;
-    call([&outcome](const QString& error) { outcome = error; });
+    std::optional<ProxyCore::Outcome> outcome;
+    call([&outcome](const ProxyCore::Outcome& ended) { outcome = ended; });
     if (!QTest::qWaitFor([&outcome] { return outcome.has_value(); }, CoreCallBoundMs))
-        return QStringLiteral("(no answer)");
+        return {Failure(Failure::Code::Unknown), QStringLiteral("(no answer)")};
     return *outcome;
 }
 
 } // namespace
 
-QString FakeCore::startNow(ProxyCore& core, const QString& configPath)
+ProxyCore::Outcome FakeCore::startNow(ProxyCore& core, const QString& configPath)
 {
     return waitFor([&](ProxyCore::Done done) { core.start(configPath, std::move(done)); });
 }
 
-QString FakeCore::stopNow(ProxyCore& core)
+ProxyCore::Outcome FakeCore::stopNow(ProxyCore& core)
 {
     return waitFor([&](ProxyCore::Done done) { core.stop(std::move(done)); });
 }

@@ -1,13 +1,20 @@
 #pragma once
 
+#include "engine/proxyCore.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-class ProxyCore;
 class service;
+
+// A failure as a test's message shows it: its code's key and arguments.
+inline char* toString(const Failure& failure)
+{
+    return qstrdup(failure.isFailure() ? qPrintable(failure.logText()) : "no failure");
+}
 
 // The fake proxy core of the test tree and what it records.
 namespace FakeCore {
@@ -15,6 +22,9 @@ namespace FakeCore {
 inline constexpr char ControlApi[] = "127.0.0.1:9090";
 
 QString executable();
+// One of its FAKECORE_ settings for its next start (of this process's
+// children); empty: unset. Other names are left alone.
+void setEnvironment(const QString& name, const QString& value);
 
 // A configuration it accepts: a selector "proxy" over the tags, and the
 // control API at the address, guarded by the secret.
@@ -31,10 +41,9 @@ struct Selection
 };
 QList<Selection> selections(const QString& recordFile);
 
-// A start or stop of a core, waited for while the event loop runs: its
-// error text, empty on success.
-QString startNow(ProxyCore& core, const QString& configPath);
-QString stopNow(ProxyCore& core);
+// A start or stop of a core, waited for while the event loop runs.
+ProxyCore::Outcome startNow(ProxyCore& core, const QString& configPath);
+ProxyCore::Outcome stopNow(ProxyCore& core);
 // Toggles the connection and waits until the toggle has settled: the
 // connection went up or down, or the failure was told. False when it did
 // not settle.

@@ -21,8 +21,8 @@ public:
     int promptAnswer = PromptAccepted;
     // The grant takes effect once the prompt is accepted.
     bool grantOnAccept = true;
-    // Why the core at its fixed path cannot be used; empty: it can.
-    QString coreProblem;
+    // Why the core at its fixed path cannot be used; no failure: it can.
+    Failure coreProblem;
 
     QList<QStringList> prompts;
 

@@ -39,6 +39,19 @@ class TestTranslationCatalogue : public QObject
         return found;
     }
 
+    // The keys of every code of a failure.
+    static QStringList failureKeys()
+    {
+        QStringList keys;
+        const QMetaEnum codes = QMetaEnum::fromType<Failure::Code>();
+        for (int i = 0; i < codes.keyCount(); ++i) {
+            const QString key = Failure(Failure::Code(codes.value(i))).key();
+            if (!key.isEmpty())
+                keys.append(key);
+        }
+        return keys;
+    }
+
     // The "key": "text" lines of a dictionary in the singleton's source.
     static int keyLinesOf(const QString& dictionary)
     {
@@ -118,8 +131,8 @@ private Q_SLOTS:
             {"error_http_status", {"%1"}},
         };
         QStringList expectedMarkers = placeholders.value(key);
-        // A connection failure carries the markers of the service's wording.
-        if (singleton->map("connectionFailureKeys").toVariant().toStringList().contains(key))
+        // A failure's text carries the markers of its arguments in each language.
+        if (failureKeys().contains(key))
             expectedMarkers = markers(singleton->map("en").property(key).toString());
         for (const char* name : Dictionaries) {
             const QJSValue text = singleton->map(name).property(key);
@@ -630,87 +643,73 @@ private Q_SLOTS:
         QCOMPARE(singleton->call("errorKey", {raw}).toString(), key);
     }
 
-    // Why a connection failed, as the connection service and the proxy core
-    // word it: every such text of theirs is the English text of a key, and
-    // each English text is one of theirs.
-    void connectionFailuresAreTheServicesWords()
+    // Every code of a failure has its key, which every dictionary holds.
+    void everyFailureCodeHasItsKey()
     {
-        const QStringList keys = singleton->map("connectionFailureKeys").toVariant().toStringList();
-        QVERIFY(!keys.isEmpty());
-        QSet<QString> wordings;
-        for (const QString& key : keys) {
+        const QStringList keys = failureKeys();
+        QVERIFY(keys.contains(QStringLiteral("core_error_stopped_saying")));
+        QVERIFY(keys.contains(QStringLiteral("rights_error_no_setcap")));
+        for (const QString& key : keys)
             QVERIFY2(enKeys.contains(key), qPrintable(key));
-            wordings.insert(singleton->map("en").property(key).toString());
-        }
-        // Texts of theirs that never reach the window.
-        const QStringList others{QStringLiteral("Enable TUN mode for VPN connection"),
-                                 QStringLiteral("%1 does not export start and stop."),
-                                 QStringLiteral("TUN mode requires network administration rights")};
-        const QRegularExpression literal(
-            QStringLiteral("(?:\\btr\\(|\\btranslate\\(\\s*\"[A-Za-z]+\",)\\s*\"((?:[^\"\\\\]|\\\\.)*)\""));
-        QSet<QString> written;
-        for (const char* source : {"engine/service.cpp", "engine/processCore_linux.cpp", "engine/libraryCore.cpp",
-                                   "engine/proxyCore.cpp", "engine/privilege_linux.cpp"}) {
-            QFile file(QStringLiteral(NUVREL_SOURCE_DIR "/src/") + QLatin1String(source));
-            QVERIFY2(file.open(QIODevice::ReadOnly), source);
-            auto it = literal.globalMatch(QString::fromUtf8(file.readAll()));
-            while (it.hasNext()) {
-                const QString text = it.next().captured(1).replace(QLatin1String("\\\""), QLatin1String("\""));
-                if (std::none_of(others.cbegin(), others.cend(), [&](const QString& other) {
-                        return text.startsWith(other);
-                    }))
-                    written.insert(text);
-            }
-        }
-        QVERIFY(written.size() > 20);
-        for (const QString& text : std::as_const(written))
-            QVERIFY2(wordings.contains(text), qPrintable(QStringLiteral("no key: ") + text));
-        for (const QString& text : std::as_const(wordings))
-            QVERIFY2(written.contains(text), qPrintable(QStringLiteral("no longer sent: ") + text));
     }
 
+    // A connection failure reaches the window as its code and arguments
+    // (paths, addresses, versions, the system's words), which keep their
+    // places in each language's text.
     void connectionFailuresFollowTheLanguage_data()
     {
         QTest::addColumn<QString>("language");
-        QTest::addColumn<QString>("raw");
+        QTest::addColumn<Failure>("failure");
         QTest::addColumn<QString>("shown");
-        const QString missing = QStringLiteral("The proxy core sing-box is not installed: it is neither at "
-                                               "/usr/bin/sing-box nor on PATH.");
-        QTest::newRow("en missing core") << "en" << missing << missing;
+        using Code = Failure::Code;
+        const Failure missing(Code::CoreNotInstalledAnywhere, {QStringLiteral("/usr/bin/sing-box")});
         QTest::newRow("zh missing core") << "zh" << missing
                                          << QStringLiteral("未安装代理核心 sing-box：/usr/bin/sing-box 和 PATH 中都找不到它。");
         QTest::newRow("zh-Hant missing core")
             << "zh-Hant" << missing << QStringLiteral("未安裝代理核心 sing-box：/usr/bin/sing-box 和 PATH 中都找不到它。");
         // The translation puts the two in its own order.
         QTest::newRow("zh start timed out")
-            << "zh" << "The proxy core did not open its control API at 127.0.0.1:9090 within 10 s."
+            << "zh" << Failure(Code::CoreStartTimeout, {QStringLiteral("127.0.0.1:9090"), QStringLiteral("10")})
             << QStringLiteral("代理核心未在 10 秒内于 127.0.0.1:9090 开放控制 API。");
         QTest::newRow("zh-Hant port taken")
-            << "zh-Hant" << "Another program already answers at 127.0.0.1:9090, the proxy core's control API address."
+            << "zh-Hant" << Failure(Code::CorePortTaken, {QStringLiteral("127.0.0.1:9090")})
             << QStringLiteral("另一個程式已在代理核心的控制 API 位址 127.0.0.1:9090 上回應。");
-        QTest::newRow("zh core exited") << "zh" << "The proxy core stopped: start service: bind: address already in use"
-                                        << QStringLiteral("代理核心已停止：start service: bind: address already in use");
+        QTest::newRow("zh core exited")
+            << "zh" << Failure(Code::CoreStoppedSaying, {QStringLiteral("start service: bind: address already in use")})
+            << QStringLiteral("代理核心已停止：start service: bind: address already in use");
         QTest::newRow("zh two places")
-            << "zh" << "Could not run the proxy core /opt/core/sing-box: Permission denied"
+            << "zh" << Failure(Code::CoreNotRunnable, {QStringLiteral("/opt/core/sing-box"), QStringLiteral("Permission denied")})
             << QStringLiteral("无法运行代理核心 /opt/core/sing-box：Permission denied");
         QTest::newRow("zh marker in a path")
-            << "zh" << "The proxy core sing-box is not installed: there is no executable at /tmp/%2/sing-box."
+            << "zh" << Failure(Code::CoreNotInstalled, {QStringLiteral("/tmp/%2/sing-box")})
             << QStringLiteral("未安装代理核心 sing-box：/tmp/%2/sing-box 处没有可执行文件。");
-        QTest::newRow("zh-Hant no nodes") << "zh-Hant" << "This subscription has no nodes to connect through."
+        QTest::newRow("zh library stop") << "zh" << Failure(Code::CoreStopFailedSaying, {QStringLiteral("service not started")})
+                                         << QStringLiteral("代理核心未能停止：service not started");
+        QTest::newRow("zh-Hant no nodes") << "zh-Hant" << Failure(Code::NoNodes)
                                           << QStringLiteral("此訂閱沒有可用於連接的節點。");
-        QTest::newRow("zh rights") << "zh" << "pkexec (polkit) is not installed: network rights cannot be asked for."
+        QTest::newRow("zh rights") << "zh" << Failure(Code::RightsNoPkexec)
                                    << QStringLiteral("未安装 pkexec（polkit）：无法申请网络权限。");
-        QTest::newRow("zh another text") << "zh" << "The proxy core stopped twice." << "The proxy core stopped twice.";
+        QTest::newRow("zh-Hant other core")
+            << "zh-Hant" << Failure(Code::RightsOtherCore, {QStringLiteral("/usr/bin/sing-box"), QStringLiteral("/opt/sing-box")})
+            << QStringLiteral("網路權限只授予 /usr/bin/sing-box 處的代理核心，而不是 /opt/sing-box。");
     }
     void connectionFailuresFollowTheLanguage()
     {
         QFETCH(QString, language);
-        QFETCH(QString, raw);
+        QFETCH(Failure, failure);
         QFETCH(QString, shown);
         useLanguage(language);
-        QCOMPARE(singleton->call("translateError", {raw}).toString(), shown);
-        // Not a row of the error table: pages that show t(errorKey) show the text.
-        QCOMPARE(singleton->call("errorKey", {raw}).toString(), QString());
+        QCOMPARE(singleton->call("translateError", {QVariant::fromValue(failure)}).toString(), shown);
+    }
+
+    // Words that only read like a connection failure are shown as they
+    // came: no code is guessed from the English text.
+    void connectionWordsAreNotReadBack()
+    {
+        const QString text = singleton->t(QStringLiteral("core_error_stopped_saying"))
+                                 .replace(QStringLiteral("%1"), QStringLiteral("x"));
+        useLanguage(QStringLiteral("zh"));
+        QCOMPARE(singleton->call("translateError", {text}).toString(), text);
     }
 
     void networkFailuresAreTranslated_data()

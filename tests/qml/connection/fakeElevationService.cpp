@@ -3,8 +3,10 @@
 // Linux), and whose core may refuse to stop: published as "service" for the
 // cases of the password dialog, the relaunch and a failed stop. It records
 // the page's calls in order.
+#include "network/failure.h"
 #include "qmlEnvironment.h"
 
+#include <QMetaEnum>
 #include <QObject>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -29,9 +31,9 @@ class FakeElevationService : public QObject
     Q_PROPERTY(bool requestAnswer MEMBER requestAnswer NOTIFY settingsChanged)
     Q_PROPERTY(bool grantsInPlace MEMBER grantsInPlace NOTIFY settingsChanged)
     Q_PROPERTY(QString acceptedPassword MEMBER acceptedPassword NOTIFY settingsChanged)
-    // When set, a stop fails with this reason (the tunnel stays up) and a
-    // refused request reports it.
-    Q_PROPERTY(QString failure MEMBER failure NOTIFY settingsChanged)
+    // When set (the name of a failure's code), a stop fails so (the tunnel
+    // stays up) and a refused request reports it.
+    Q_PROPERTY(QString failureCode MEMBER failureCode NOTIFY settingsChanged)
     Q_PROPERTY(QStringList calls MEMBER m_calls NOTIFY callsChanged)
     Q_PROPERTY(QString pendingConnection MEMBER m_pending NOTIFY callsChanged)
 
@@ -42,7 +44,7 @@ public:
     bool requestAnswer = true;
     bool grantsInPlace = true;
     QString acceptedPassword = QStringLiteral("secret");
-    QString failure;
+    QString failureCode;
 
     bool isConnected() const { return m_connected; }
     bool busy() const { return false; }
@@ -62,7 +64,7 @@ public:
         requiresPasswordInput = true;
         requestAnswer = true;
         grantsInPlace = true;
-        failure.clear();
+        failureCode.clear();
         m_privileged = false;
         m_connected = false;
         m_tun = false;
@@ -78,8 +80,8 @@ public Q_SLOTS:
     void ToggleConnection()
     {
         record(QStringLiteral("ToggleConnection"));
-        if (m_connected && !failure.isEmpty()) {
-            emit connectionFailed(failure);
+        if (m_connected && !failureCode.isEmpty()) {
+            emit connectionFailed(failure());
             return;
         }
         m_connected = !m_connected;
@@ -129,7 +131,7 @@ Q_SIGNALS:
     void settingsChanged();
     void callsChanged();
     void pendingConnectionResumeStarted(QString subscriptionUrl);
-    void connectionFailed(QString reason);
+    void connectionFailed(const Failure& failure);
     void proxySelectionFailed();
 
 private:
@@ -138,14 +140,20 @@ private:
         m_calls.append(call);
         emit callsChanged();
     }
+    Failure failure() const
+    {
+        bool known = false;
+        const int code = QMetaEnum::fromType<Failure::Code>().keyToValue(failureCode.toLatin1().constData(), &known);
+        return Failure(known ? Failure::Code(code) : Failure::Code::Unknown);
+    }
     bool answer()
     {
         if (requestAnswer && grantsInPlace) {
             m_privileged = true;
             emit hasPrivilegesChanged();
         }
-        if (!requestAnswer && !failure.isEmpty())
-            emit connectionFailed(failure);
+        if (!requestAnswer && !failureCode.isEmpty())
+            emit connectionFailed(failure());
         return requestAnswer;
     }
 

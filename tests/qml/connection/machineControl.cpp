@@ -26,6 +26,8 @@ class MachineControl : public QObject
     Q_PROPERTY(bool promptAccepted READ promptAccepted WRITE setPromptAccepted NOTIFY changed)
     Q_PROPERTY(bool grantOnAccept READ grantOnAccept WRITE setGrantOnAccept NOTIFY changed)
     Q_PROPERTY(int prompts READ prompts NOTIFY changed)
+    // The only file the rights are granted to.
+    Q_PROPERTY(QString fixedCorePath READ fixedCorePath CONSTANT)
 
 public:
     bool granted() const { return m_fake.granted; }
@@ -39,6 +41,7 @@ public:
     bool grantOnAccept() const { return m_fake.grantOnAccept; }
     void setGrantOnAccept(bool grant) { m_fake.grantOnAccept = grant; emit changed(); }
     int prompts() const { return int(m_fake.prompts.size()); }
+    static QString fixedCorePath() { return ProxyCore::fixedExecutablePath(); }
 
     // The running fake core ends by itself, as a core that dies while in
     // use; false when none runs.
@@ -51,12 +54,7 @@ public:
     // A FAKECORE_ setting of the fake core's next start; empty: unset.
     Q_INVOKABLE void setCoreEnvironment(const QString& name, const QString& value)
     {
-        if (!name.startsWith(QLatin1String("FAKECORE_")))
-            return;
-        if (value.isEmpty())
-            qunsetenv(name.toLatin1().constData());
-        else
-            qputenv(name.toLatin1().constData(), value.toUtf8());
+        FakeCore::setEnvironment(name, value);
     }
 
     // The names of the nodes the fake core was told to use, oldest first.

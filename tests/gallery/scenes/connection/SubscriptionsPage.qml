@@ -9,20 +9,23 @@ import "../parts/SceneItems.js" as SceneItems
 // picker, a failed first load, a failed refresh while connected, the first
 // load of a signed-in user (nothing claimed about the plans under the scrim),
 // a connection that came up before the list (the empty state's power button
-// ends it through the scrim), and the power button and the node button with
-// the focus from the keys.
+// ends it through the scrim), the power button and the node button with
+// the focus from the keys, and a connection that failed: the core refused
+// to start, in its own words.
 Rectangle {
     id: scene
 
     readonly property var sceneStates: ["signedOut", "empty", "claiming", "claimWait", "fetchError",
                                         "cards", "connecting", "connected", "picker", "refreshFailed",
-                                        "listLoading", "connectedBeforeList", "focusedPower", "focusedNode"]
+                                        "listLoading", "connectedBeforeList", "focusedPower", "focusedNode",
+                                        "connectFailed"]
     readonly property string listPath: "/v1/public/user/subscribe"
     property bool stateShown: false
     // Shown, and the core neither starting nor stopping.
     readonly property bool sceneReady: stateShown && !service.busy
 
     function fresh() {
+        fakeCore.set("FAKECORE_FAIL_START", "")
         if (service.isConnected)
             service.ToggleConnection()
         auth.logout()
@@ -75,6 +78,14 @@ Rectangle {
             }
             service.selectSubscription(premium)
             service.selectProxy(subscribeHandler.randomTagForCluster(0, "JP"))
+            if (state === "connectFailed") {
+                // Shown once the service has told why.
+                loaded.then = function() {}
+                failed.waiting = true
+                fakeCore.set("FAKECORE_FAIL_START", "1")
+                service.ToggleConnection()
+                return
+            }
             if (state === "connecting") {
                 page.showConnectProgress(0)
                 sweepHold.card = SceneItems.named(page, "subscriptionCardsList").itemAtIndex(0)
@@ -126,6 +137,19 @@ Rectangle {
             // A step may wait for another load.
             if (!loaded.then)
                 scene.stateShown = true
+        }
+    }
+
+    Connections {
+        id: failed
+        property bool waiting: false
+        target: service
+        function onConnectionFailed() {
+            if (!failed.waiting)
+                return
+            failed.waiting = false
+            loaded.then = null
+            scene.stateShown = true
         }
     }
 

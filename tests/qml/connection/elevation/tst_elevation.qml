@@ -145,7 +145,7 @@ TestCase {
         service.requestAnswer = false
         service.ToggleConnection()
         verify(service.isConnected)
-        service.failure = "The proxy core did not stop."
+        service.failureCode = "CoreStopFailed"
         if (data.rights)
             service.ToggleConnection()
         else
@@ -154,7 +154,7 @@ TestCase {
         const flash = findChild(page, "claimFlash")
         verify(flash.active)
         compare(flash.title, data.title)
-        compare(flash.message, "The proxy core did not stop.")
+        compare(flash.message, Translations.t("core_error_stop_failed"))
         verify(!page.privilegeRequestInProgress)
     }
 }

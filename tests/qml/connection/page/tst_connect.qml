@@ -115,7 +115,7 @@ SubscriptionsCase {
         verify(flash().active)
         verify(!flash().success)
         compare(flash().title, "Connection failed")
-        verify(flash().message !== "")
+        compare(flash().message, Translations.t("rights_error_not_held").replace("%1", machine.fixedCorePath))
         tryCompare(child(first, "powerProgressRing"), "visible", false, 1000 * testTimeFactor)
 
         // A sweep started while the ring still unwinds has it to itself.
@@ -129,13 +129,12 @@ SubscriptionsCase {
         tryCompare(first, "connectInProgress", false, 3000 * testTimeFactor)
     }
 
-    // The reason is the service's, in the window's language.
+    SignalSpy { id: failures; target: service; signalName: "connectionFailed" }
+
+    // The service tells the code and the core's own words; the page shows
+    // the code's text in the window's language, the words in its place.
     function test_coreThatEndsByItselfIsReported_data() {
-        return [
-            {tag: "en", title: "Connection failed", reason: "The proxy core stopped: fakecore: ending as asked"},
-            {tag: "zh", title: "连接失败", reason: "代理核心已停止：fakecore: ending as asked"},
-            {tag: "zh-Hant", title: "連接失敗", reason: "代理核心已停止：fakecore: ending as asked"},
-        ]
+        return [{tag: "en"}, {tag: "zh"}, {tag: "zh-Hant"}]
     }
     function test_coreThatEndsByItselfIsReported(data) {
         Translations.setLanguagePreference(data.tag)
@@ -144,12 +143,20 @@ SubscriptionsCase {
         clickPower(first)
         verify(service.isConnected)
         tryCompare(first, "displayedConnected", true, 3000 * testTimeFactor)
+        failures.clear()
         verify(machine.endCore())
         tryCompare(service, "isConnected", false, 5000)
         verify(!first.displayedConnected)
+        compare(failures.count, 1)
+        const failure = failures.signalArguments[0][0]
+        compare(failure.key, "core_error_stopped_saying")
+        compare(failure.args.length, 1)
+        compare(failure.args[0], "fakecore: ending as asked")
         verify(flash().active)
-        compare(flash().title, data.title)
-        compare(flash().message, data.reason)
+        compare(flash().title, Translations.t("connection_failed_title"))
+        const text = Translations.t("core_error_stopped_saying")
+        verify(text !== "core_error_stopped_saying")
+        compare(flash().message, text.replace("%1", "fakecore: ending as asked"))
         compare(child(flash(), "flashTitle").textFormat, Text.PlainText)
     }
 
