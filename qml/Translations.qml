@@ -1,7 +1,6 @@
 pragma Singleton
 import QtQuick
 import Qt.labs.settings
-import "ErrorPhrases.js" as ErrorPhrases
 
 // The interface language and every text of the window. The language is
 // settled once at start (stored choice, else the system locale), a choice
@@ -134,31 +133,16 @@ QtObject {
         persistLanguagePreference(language)
     }
 
-    // Failure texts are matched by their normal form (ErrorPhrases.js).
-    function normalizedErrorPhrase(raw) {
-        return ErrorPhrases.normalizedErrorPhrase(raw)
-    }
-
-    function errorKey(raw) {
-        if (raw === undefined || raw === null || String(raw) === "")
-            return "error_unknown"
-        return ErrorPhrases.phraseKey(raw)
-    }
-
     // A change whose answer was lost and whose outcome the panel could not
     // tell: never to be titled as a failure.
     function isOutcomeUnknown(failure) {
-        if (typeof failure === "string")
-            return /_outcome_unknown$/.test(errorKey(failure))
         return failure !== undefined && failure !== null && failure.outcomeUnknown === true
     }
 
-    // A failure (the native side's): the text of its key with its
-    // arguments in the key's %1, %2, filled in one pass so an argument
+    // A failure (a Failure of the native side): the text of its key with
+    // its arguments in the key's %1, %2, filled in one pass so an argument
     // holding "%2" stays as it is; or the panel's own words as they came.
     function translateError(failure) {
-        if (typeof failure === "string")
-            return translateErrorText(failure)
         if (failure === undefined || failure === null || !failure.isFailure)
             return t("error_unknown")
         if (failure.key !== "") {
@@ -170,22 +154,6 @@ QtObject {
         }
         return failure.panelText !== "" ? failure.panelText : t("error_unknown")
     }
-
-    // The native text for a failed reply that carried no message of the
-    // panel names its HTTP status: translated with the number kept.
-    function translateErrorText(raw) {
-        var key = errorKey(raw)
-        if (key !== "")
-            return t(key)
-        var status = /^the server answered with an error \(http (\d{3})\)$/.exec(normalizedErrorPhrase(raw))
-        if (status)
-            return t("error_http_status").arg(status[1])
-        return raw
-    }
-
-    // Normal form of a raw failure text -> key, shared with the native
-    // session, which tells a refusal of the saved password by it.
-    readonly property var errorPhrases: ErrorPhrases.errorPhrases
 
     // English: also the catalogue of keys, and the last stop of every look-up.
     readonly property var en: ({

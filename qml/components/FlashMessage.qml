@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 import appclient
 
-// A passing notice near the top of a page: a card with a success or failure
-// badge, a title and an optional message. show() slides it down and fades it
+// A passing notice near the top of a page: a card with a success, failure or
+// notice badge (a change whose outcome is not known yet: no failure), a title
+// and an optional message. show() slides it down and fades it
 // in; it hides itself after displayDuration. It never takes input.
 Item {
     id: flashMessage
@@ -11,6 +12,7 @@ Item {
     property string title: ""
     property string message: ""
     property bool success: true
+    property bool notice: false
     property int displayDuration: 2800
     property bool active: false
 
@@ -18,9 +20,12 @@ Item {
     readonly property color successBorder: Theme.darkMode ? "#3b6f4d" : "#bee0c8"
     readonly property color failureBackground: Theme.darkMode ? "#351b1f" : "#fdecec"
     readonly property color failureBorder: Theme.darkMode ? "#7a3a43" : "#f1b8b8"
+    readonly property color noticeBackground: Theme.darkMode ? "#172338" : "#eaf2fc"
+    readonly property color noticeBorder: Theme.darkMode ? "#36507a" : "#bcd3f0"
 
     function show(isSuccess, titleText, messageText) {
         success = isSuccess
+        notice = false
         title = titleText ? titleText : ""
         message = messageText ? messageText : ""
         active = true
@@ -33,6 +38,11 @@ Item {
 
     function showError(titleText, messageText) {
         show(false, titleText, messageText)
+    }
+
+    function showNotice(titleText, messageText) {
+        show(false, titleText, messageText)
+        notice = true
     }
 
     width: parent ? Math.min(parent.width - 32, 440) : 440
@@ -64,9 +74,11 @@ Item {
         implicitHeight: flashContent.implicitHeight + 22
         height: implicitHeight
         radius: Theme.menuItemRadius
-        color: flashMessage.success ? flashMessage.successBackground : flashMessage.failureBackground
+        color: flashMessage.notice ? flashMessage.noticeBackground
+             : flashMessage.success ? flashMessage.successBackground : flashMessage.failureBackground
         border.width: 1
-        border.color: flashMessage.success ? flashMessage.successBorder : flashMessage.failureBorder
+        border.color: flashMessage.notice ? flashMessage.noticeBorder
+                    : flashMessage.success ? flashMessage.successBorder : flashMessage.failureBorder
 
         RowLayout {
             id: flashContent
@@ -86,7 +98,7 @@ Item {
                 Layout.preferredWidth: 24
                 Layout.preferredHeight: 24
                 radius: 12
-                color: flashMessage.success ? Theme.successColor : Theme.dangerColor
+                color: flashMessage.notice ? Theme.accentColor : flashMessage.success ? Theme.successColor : Theme.dangerColor
 
                 AppIcon {
                     id: flashBadgeIcon
@@ -94,7 +106,8 @@ Item {
                     anchors.centerIn: parent
                     implicitWidth: 14
                     implicitHeight: 14
-                    source: flashMessage.success ? "qrc:/icons/check.svg" : "qrc:/icons/close.svg"
+                    source: flashMessage.notice ? "qrc:/icons/refresh.svg"
+                          : flashMessage.success ? "qrc:/icons/check.svg" : "qrc:/icons/close.svg"
                     tint: Theme.darkMode ? "#0b1322" : "#ffffff"
                 }
             }

@@ -709,9 +709,11 @@ Item {
                 const unknown = error.outcomeUnknown
                 if (unknown)
                     subscribeHandler.fetchNodes()
-                subscriptionsPage.showClaimFlash(false, Translations.t(unknown ? "outcome_unknown_title"
-                                                                               : "free_plan_claim_failed_title"),
-                                                 Translations.translateError(error))
+                if (unknown)
+                    claimFlash.showNotice(Translations.t("outcome_unknown_title"), Translations.translateError(error))
+                else
+                    subscriptionsPage.showClaimFlash(false, Translations.t("free_plan_claim_failed_title"),
+                                                     Translations.translateError(error))
             }
         }
 

@@ -23,6 +23,7 @@ Item {
     // points and a code still loading.
     property bool userInfoFailed: false
     property string redeemDrawerErrorMessage: ""
+    property bool redeemOutcomeUnknown: false
     // The payment page of a redemption that nothing on the system opened.
     property string redeemUnopenedUrl: ""
     // Counts redemptions: one that a sign-out ended while its order call
@@ -250,6 +251,7 @@ Item {
             return
         }
         redeemDrawerErrorMessage = Translations.translateError(error)
+        redeemOutcomeUnknown = error.outcomeUnknown
         // A redemption whose outcome is not known is no failure; the plan
         // and the points it may have changed are read again.
         const unknown = error.outcomeUnknown
@@ -257,8 +259,10 @@ Item {
             auth.refreshUserInfo()
             subscribeHandler.fetchNodes()
         }
-        showRedeemFlash(false, Translations.t(unknown ? "outcome_unknown_title" : "reward_redeem_failed_title"),
-                        redeemDrawerErrorMessage)
+        if (unknown)
+            redeemFlash.showNotice(Translations.t("outcome_unknown_title"), redeemDrawerErrorMessage)
+        else
+            showRedeemFlash(false, Translations.t("reward_redeem_failed_title"), redeemDrawerErrorMessage)
     }
 
     Component.onCompleted: {
@@ -751,6 +755,7 @@ Item {
                                                       : Translations.t("loading")
         actionInProgress: rewardPage.redeemCheckoutInProgress
         errorMessage: rewardPage.redeemDrawerErrorMessage
+        errorIsNotice: rewardPage.redeemOutcomeUnknown
         pointsBalance: rewardPage.rewardPointsValue
         pointsCost: rewardPage.rewardStorePlanCost
         canSubmit: store.outcomeUnsettled

@@ -17,6 +17,8 @@ Drawer {
     property bool previewLoading: false
     property bool actionInProgress: false
     property string errorMessage: ""
+    // The message tells of an outcome not known yet: no failure.
+    property bool errorIsNotice: false
     property string currencySymbol: "\u00a5"
     property real displayedOriginalPrice: 0
     property real displayedDiscount: 0
@@ -351,7 +353,7 @@ Drawer {
                     text: checkoutDrawer.errorMessage
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
-                    color: Theme.dangerColor
+                    color: checkoutDrawer.errorIsNotice ? Theme.accentColor : Theme.dangerColor
                     font.pixelSize: checkoutDrawer.metaSize
                 }
 

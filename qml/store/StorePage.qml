@@ -375,13 +375,6 @@ Item {
         refreshOrderPreview(StoreFormat.textOf(coupon).trim(), true)
     }
 
-    // The panel's refusal of a coupon, in whatever words, is told as one.
-    function localizedCouponError(failure) {
-        if (failure.panelText.toLowerCase().indexOf("coupon") !== -1)
-            return Translations.t("coupon_invalid")
-        return Translations.translateError(failure)
-    }
-
     function showAuthExpiredFlash(message) {
         storeErrorMessage = ""
         drawerErrorMessage = ""
@@ -641,7 +634,7 @@ Item {
             return
         }
         if (couponApplyInProgress) {
-            drawerErrorMessage = localizedCouponError(error)
+            drawerErrorMessage = text
             couponApplyInProgress = false
         } else if (purchaseDrawer.visible) {
             drawerErrorMessage = text

@@ -166,9 +166,10 @@ Item {
             return
         }
         // A message whose answer never came may have arrived: no failure.
-        const unknown = error.outcomeUnknown
-        ticketFlash.showError(Translations.t(unknown ? "outcome_unknown_title" : "ticket_operation_failed_title"),
-                              Translations.translateError(error))
+        if (error.outcomeUnknown)
+            ticketFlash.showNotice(Translations.t("outcome_unknown_title"), Translations.translateError(error))
+        else
+            ticketFlash.showError(Translations.t("ticket_operation_failed_title"), Translations.translateError(error))
     }
 
     // A row click: the drawer addresses that ticket from now on and opens

@@ -783,6 +783,16 @@ bool StoreHandler::preCreateOrder(int subscribeId, int quantity, int paymentId, 
     return true;
 }
 
+// The panel's refusal of a coupon, in whatever words, is told as one.
+Failure StoreHandler::preOrderFailure(const PreOrderAsk& ask, const PanelCall::Answer& answer)
+{
+    const Failure failure = answer.failure(Code::OrderFailed);
+    if (!ask.coupon.isEmpty() && failure.code() == Code::PanelSaid
+        && failure.panelText().contains(QLatin1String("coupon"), Qt::CaseInsensitive))
+        return Failure(Code::CouponInvalid);
+    return failure;
+}
+
 // A price check, with or without a coupon, changes nothing at the panel: one
 // whose answer was lost fails as a read does, and may simply be asked again.
 void StoreHandler::sendPreOrder(const PreOrderAsk& ask)
@@ -811,7 +821,7 @@ void StoreHandler::settlePreOrder(const PreOrderAsk& ask, const PanelCall::Answe
     if (!current)
         return;
     if (!success) {
-        emit preOrderFailed(answered ? Failure(Code::MalformedAmount) : answer.failure(Code::OrderFailed));
+        emit preOrderFailed(answered ? Failure(Code::MalformedAmount) : preOrderFailure(ask, answer));
         return;
     }
     emit preOrderChanged();

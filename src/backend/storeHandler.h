@@ -201,6 +201,7 @@ private:
     qint64 now() const;
 
     void sendPreOrder(const PreOrderAsk& ask);
+    static Failure preOrderFailure(const PreOrderAsk& ask, const PanelCall::Answer& answer);
     void settlePreOrder(const PreOrderAsk& ask, const PanelCall::Answer& answer);
     void setOrderInFlight(bool inFlight);
     void publishUnsettled();

@@ -43,6 +43,7 @@ QString keyOf(Failure::Code code)
     case Code::VersionDocumentInvalid: return QStringLiteral("error_version_document_invalid");
     case Code::InvalidCredentials: return QStringLiteral("error_invalid_credentials");
     case Code::InvalidCode: return QStringLiteral("error_invalid_code");
+    case Code::CouponInvalid: return QStringLiteral("coupon_invalid");
     case Code::FreePlanClaimFailed: return QStringLiteral("free_plan_claim_failed");
     case Code::NoNodes: return QStringLiteral("connection_error_no_nodes");
     case Code::CoreLibraryMissing: return QStringLiteral("core_error_library_missing");

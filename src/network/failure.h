@@ -55,11 +55,12 @@ public:
         RegisterFailed,
         SendCodeFailed,
         ResetPasswordFailed,
-        // The version gate's document could not be read.
-        VersionDocumentInvalid,
         InvalidCredentials,
         InvalidCode,
         FreePlanClaimFailed,
+        CouponInvalid,
+        // The version gate's document could not be read.
+        VersionDocumentInvalid,
         // The connection: the proxy core and the rights for TUN mode. Their
         // arguments are paths, addresses, versions or the system's own words.
         NoNodes,

@@ -154,25 +154,11 @@ bool NetworkError::isServerError() const
     return m_httpStatusCode >= 500 && m_httpStatusCode <= 599;
 }
 
-QString NetworkError::userMessage() const
-{
-    // The status comes first: an expired session stays one even when the
-    // platform adds a content error code to it.
-    if (isAuthError())
-        return QStringLiteral("Authentication expired, please log in again");
-    if (isTimeoutError())
-        return QStringLiteral("Connection timed out");
-    if (isConnectionError())
-        return QStringLiteral("Unable to connect to server");
-    if (isServerError())
-        return QStringLiteral("Server error, please try again later");
-    return message();
-}
-
 Failure NetworkError::failure() const
 {
     using Code = Failure::Code;
-    // The status comes first, as for userMessage().
+    // The status comes first: an expired session stays one even when the
+    // platform adds a content error code to it.
     if (isAuthError())
         return Failure(Code::AuthExpired);
     if (isTimeoutError())

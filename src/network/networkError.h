@@ -20,9 +20,9 @@ enum class ChangeOutcome {
 };
 
 // The one failure of the HTTP layer, handed to the error callbacks of its
-// requests. Its userMessage() texts are translated by their exact wording in
-// the window, so they must not change. The message is clipped like every
-// panel message bound for the window.
+// requests. The window is told failure(); message() (the panel's words, the
+// status or the platform's words) is for the log, clipped like every panel
+// message.
 class NetworkError : public std::exception
 {
 public:
@@ -70,13 +70,12 @@ public:
     static constexpr char ChangesSomethingProperty[] = "nuvrelChangesSomething";
     static constexpr char SentProperty[] = "nuvrelSent";
 
-    QString userMessage() const;
     // What the window is told: the session ended, a time-out, no connection,
     // a server fault, the panel's own words, or the bare status.
     Failure failure() const;
 
-    // The text for a failed reply with this status and no message of the
-    // panel; the window translates it by its wording.
+    // The log's text for a failed reply with this status and no message of
+    // the panel.
     static QString statusText(int httpStatus);
 
 private:

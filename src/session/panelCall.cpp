@@ -24,46 +24,6 @@ QString Answer::msg() const
     return API::msgOf(envelope);
 }
 
-namespace {
-
-// A renewal's failure in the words the window matched before failures had
-// codes.
-QString legacyText(const Failure& failure)
-{
-    using Code = Failure::Code;
-    switch (failure.code()) {
-    case Code::PanelSaid:
-        return failure.panelText();
-    case Code::AuthRequired:
-        return NotLoggedInText;
-    case Code::Timeout:
-        return QStringLiteral("Connection timed out");
-    case Code::Unreachable:
-        return QStringLiteral("Unable to connect to server");
-    case Code::ServerError:
-        return QStringLiteral("Server error, please try again later");
-    case Code::HttpStatus:
-        return NetworkError::statusText(failure.args().value(0).toInt());
-    default:
-        return AuthExpiredText;
-    }
-}
-
-} // namespace
-
-QString Answer::failureText(const QString& fallback) const
-{
-    if (renewalFailure.isFailure())
-        return legacyText(renewalFailure);
-    if (error)
-        return error->isAuthError() ? AuthExpiredText : error->userMessage();
-    const QString message = msg();
-    // A refusal of the token in words, still there after a renewal.
-    if (message != API::SuccessMsg && API::looksLikeAuthFailureMessage(message))
-        return AuthExpiredText;
-    return message.isEmpty() || message == API::SuccessMsg ? fallback : message;
-}
-
 Failure Answer::failure(Failure::Code fallback) const
 {
     if (renewalFailure.isFailure())

@@ -19,10 +19,6 @@ class QObject;
 // a change's answer tells, and why a call failed.
 namespace PanelCall {
 
-// The texts of failureText(), for the handlers that still show texts.
-inline const QString NotLoggedInText = QStringLiteral("Not logged in");
-inline const QString AuthExpiredText = QStringLiteral("Authentication expired, please log in again");
-
 // The panel takes the token itself in "Authorization", without a scheme word.
 NetworkRequest request(const QUrl& url, const QString& token);
 
@@ -52,12 +48,9 @@ struct Answer
     bool answered() const { return !error && !renewalFailure.isFailure(); }
     // The panel's message, when it answered.
     QString msg() const;
-    // The text for the window when the call failed: the panel's refusal,
-    // the renewal's failure, or the request layer's own text.
-    QString failureText(const QString& fallback) const;
-    // The same as a failure the window translates: the renewal's failure,
-    // the request layer's, the panel's words, or `fallback` when the panel
-    // said nothing of its own.
+    // Why the call failed, for the window: the renewal's failure, the
+    // request layer's, the panel's words, or `fallback` when the panel said
+    // nothing of its own.
     Failure failure(Failure::Code fallback) const;
 };
 using Then = std::function<void(const Answer&)>;

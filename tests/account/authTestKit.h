@@ -4,7 +4,7 @@
 #include "appConstants.h"
 #include "debugCapture.h"
 #include "devPanel.h"
-#include "failureCompare.h"
+#include "failureKit.h"
 #include "shell/secretSeal.h"
 #include "shell/utils.h"
 #include "signInKit.h"

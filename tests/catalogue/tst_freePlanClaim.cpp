@@ -1,7 +1,7 @@
 // Claiming free plan time: granted (then a load), not available yet (with the
 // waiting time), or failed.
 #include "catalogueTestKit.h"
-#include "failureCompare.h"
+#include "failureKit.h"
 #include "shell/databaseHandler.h"
 #include "signalRecorder.h"
 #include "testMain.h"

@@ -2,7 +2,7 @@
 // filter, the downloads into the store, the failures, the one retry after a
 // refused session and the load generation.
 #include "catalogueTestKit.h"
-#include "failureCompare.h"
+#include "failureKit.h"
 #include "engine/subscription.h"
 #include "shell/databaseHandler.h"
 #include "shell/utils.h"

@@ -1,5 +1,5 @@
 #include "devPanel.h"
-#include "failureCompare.h"
+#include "failureKit.h"
 #include "network/networkError.h"
 #include "network/networkHandler.h"
 #include "networkTestKit.h"

@@ -1,5 +1,5 @@
 #include "devPanel.h"
-#include "failureCompare.h"
+#include "failureKit.h"
 #include "networkTestKit.h"
 #include "session/panelCall.h"
 #include "session/session.h"

@@ -349,15 +349,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<DevResponse>("reply");
         QTest::addColumn<Failure>("reported");
+        // The panel's refusal of the coupon, in whatever words, is told as one.
         QTest::newRow("bad coupon") << DevResponse::envelope(QStringLiteral("coupon does not exist"))
-                                    << Failure::fromPanel(QStringLiteral("coupon does not exist"));
+                                    << Failure(Code::CouponInvalid);
         QTest::newRow("bad coupon as 400")
             << DevResponse::envelope(QStringLiteral("coupon not found"), QJsonValue::Undefined, 400)
-            << Failure::fromPanel(QStringLiteral("coupon not found"));
+            << Failure(Code::CouponInvalid);
+        QTest::newRow("coupon in other words")
+            << DevResponse::envelope(QStringLiteral("This COUPON has been used up"), QJsonValue::Undefined, 400)
+            << Failure(Code::CouponInvalid);
+        QTest::newRow("other words") << DevResponse::envelope(QStringLiteral("Plan sold out"), QJsonValue::Undefined, 400)
+                                     << Failure::fromPanel(QStringLiteral("Plan sold out"));
         QTest::newRow("not JSON") << DevResponse::text("bad gateway") << Failure(Code::OrderFailed);
         // Renewed, and asked once more: the panel's own answer is told.
         QTest::newRow("401") << DevResponse::envelope(QStringLiteral("x"), QJsonValue::Undefined, 401)
-                             << Failure::fromPanel(QStringLiteral("coupon does not exist"));
+                             << Failure(Code::CouponInvalid);
     }
 
     void preOrderFailures()

@@ -4,6 +4,13 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QVariant>
+
+// The failure a signal carried, as a spy recorded it.
+inline Failure failureOf(const QVariant& argument)
+{
+    return qvariant_cast<Failure>(argument);
+}
 
 // The failure the spy's signal number `index` carried as its argument
 // number `argument`; none when it caught no such signal.
@@ -11,7 +18,7 @@ inline Failure failureOf(const QSignalSpy& spy, qsizetype index = 0, qsizetype a
 {
     if (index < 0 || index >= spy.size() || argument >= spy.at(index).size())
         return Failure();
-    return qvariant_cast<Failure>(spy.at(index).at(argument));
+    return failureOf(spy.at(index).at(argument));
 }
 
 // What QCOMPARE shows of a failure: its key and arguments, or the panel's words.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/proxyCore.h"
+#include "failureKit.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -9,12 +10,6 @@
 #include <QStringList>
 
 class service;
-
-// A failure as a test's message shows it: its code's key and arguments.
-inline char* toString(const Failure& failure)
-{
-    return qstrdup(failure.isFailure() ? qPrintable(failure.logText()) : "no failure");
-}
 
 // The fake proxy core of the test tree and what it records.
 namespace FakeCore {

@@ -817,10 +817,10 @@ private Q_SLOTS:
             const QString name = QString::fromLatin1(operation);
             QTest::newRow(QByteArray(operation) + ", rate limited")
                 << name << DevResponse::envelope(busy) << Failure::fromPanel(busy) << true;
-            // The renewal tells its own failure in words.
+            // The renewal tells its own failure: a server fault, not its page.
             QTest::newRow(QByteArray(operation) + ", panel down")
                 << name << DevResponse::text("<html>down</html>", 502, "text/html")
-                << Failure::fromPanel(NetworkError::statusText(502)) << true;
+                << Failure(Failure::Code::ServerError) << true;
             QTest::newRow(QByteArray(operation) + ", password refused")
                 << name << DevResponse::envelope("User password error") << AuthExpired << false;
         }

@@ -393,35 +393,6 @@ private Q_SLOTS:
         QVERIFY2(unknown.isEmpty(), qPrintable(unknown.join(QLatin1String(", "))));
     }
 
-    void errorPhraseTableIsWellFormed()
-    {
-        const auto rows = singleton->entries("errorPhrases");
-        QCOMPARE(rows.size(), 79);
-        QSet<QString> keys;
-        for (const auto& [phrase, key] : rows) {
-            QCOMPARE(singleton->call("normalizedErrorPhrase", {phrase}).toString(), phrase);
-            QVERIFY2(enKeys.contains(key.toString()), qPrintable(key.toString()));
-            keys.insert(key.toString());
-        }
-        QCOMPARE(keys.size(), 39);
-        QVERIFY(!keys.contains(QStringLiteral("error_auth_expired_title")));
-        // The status text carries a number: translateError reads it, no row.
-        // A key only a failure's code carries has no phrase either.
-        const QStringList codeOnly{QStringLiteral("error_version_document_invalid")};
-        for (const QString& key : enKeys) {
-            if (key.startsWith(QLatin1String("error_")) && key != QLatin1String("error_auth_expired_title")
-                && key != QLatin1String("error_http_status") && !codeOnly.contains(key))
-                QVERIFY2(keys.contains(key), qPrintable(key));
-        }
-        for (const char* key : {"free_plan_claim_unavailable", "coupon_invalid", "balance_payment_unavailable"})
-            QVERIFY(keys.contains(QLatin1String(key)));
-        // The panel's two spellings of "sign in first" differ in the last character.
-        const QString first = QString(QChar(0x8BF7)) + QChar(0x5148) + QChar(0x767B) + QChar(0x5F55);
-        const QString second = QString(QChar(0x8BF7)) + QChar(0x5148) + QChar(0x767B) + QChar(0x9646);
-        QCOMPARE(singleton->map("errorPhrases").property(first).toString(), QStringLiteral("error_auth_expired"));
-        QCOMPARE(singleton->map("errorPhrases").property(second).toString(), QStringLiteral("error_auth_expired"));
-    }
-
     // The panel refuses a password in the words of any language the window
     // shows: each dictionary's text of a refusal is a phrase of its key, so
     // a refusal in it is both translated and known for one by the session.
@@ -534,7 +505,9 @@ private Q_SLOTS:
         }
     }
 
-    void rawFailureTexts_data()
+    // The panel's words: matched in their normal form to a phrase, shown as
+    // its text, else as they came.
+    void panelWordsAreShown_data()
     {
         QTest::addColumn<QVariant>("raw");
         QTest::addColumn<QString>("key");
@@ -566,8 +539,7 @@ private Q_SLOTS:
                                       << "Something went wrong. Please try again.";
         QTest::newRow("empty") << QVariant(QString()) << "error_unknown" << "Something went wrong. Please try again.";
         QTest::newRow("absent") << QVariant() << "error_unknown" << "Something went wrong. Please try again.";
-        QTest::newRow("not logged in is no expiry") << QVariant("Not logged in") << "error_auth_required"
-                                                    << "Please log in to continue";
+        same("Not logged in", "");
         QTest::newRow("feature not enabled") << QVariant("Feature Not Enabled") << "free_plan_claim_unavailable"
                                              << "Free plan time can only be claimed when you do not have an active plan.";
         QTest::newRow("coupon") << QVariant("Coupon not found.") << "coupon_invalid" << "Invalid coupon code";
@@ -584,63 +556,17 @@ private Q_SLOTS:
         QTest::newRow("next line is no blank") << QVariant(QStringLiteral("invalid code\u0085")) << ""
                                                << QStringLiteral("invalid code\u0085");
     }
-    void rawFailureTexts()
+    void panelWordsAreShown()
     {
         QFETCH(QVariant, raw);
         QFETCH(QString, key);
         QFETCH(QString, shown);
-        QCOMPARE(singleton->call("errorKey", {raw}).toString(), key);
-        QCOMPARE(singleton->call("translateError", {raw}).toString(), shown);
-    }
-
-    void failureTextsFollowTheLanguage()
-    {
-        for (const QString language : {"zh", "zh-Hant"}) {
-            useLanguage(language);
-            const QJSValue dictionary = singleton->map(language == QLatin1String("zh") ? "zh" : "zhHant");
-            QCOMPARE(singleton->call("translateError", {"Invalid code"}).toString(),
-                     dictionary.property("error_invalid_code").toString());
-            QCOMPARE(singleton->call("translateError", {""}).toString(), dictionary.property("error_unknown").toString());
-            QCOMPARE(singleton->call("translateError", {"Failed to fetch tickets"}).toString(),
-                     QStringLiteral("Failed to fetch tickets"));
+        QVariant failure;
+        if (raw.isValid()) {
+            failure = QVariant::fromValue(Failure::fromPanel(raw.toString()));
+            QCOMPARE(failure.value<Failure>().key(), key);
         }
-    }
-
-    // The native side's fixed failure texts, as its code writes them: each
-    // one with a row shows translated, the rest as received.
-    void nativeFailureTexts_data()
-    {
-        QTest::addColumn<QString>("raw");
-        QTest::addColumn<QString>("key");
-        const QList<std::pair<const char*, const char*>> texts{
-            {"Not logged in", "error_auth_required"},
-            {"Authentication expired, please log in again", "error_auth_expired"},
-            {"Failed to fetch subscription config", "error_fetch_failed"},
-            {"Malformed amount from the server", "error_malformed_amount"},
-            {"Failed to claim free plan", ""},
-        };
-        for (const auto& [raw, key] : texts)
-            QTest::newRow(raw) << QString::fromLatin1(raw) << QString::fromLatin1(key);
-    }
-    void nativeFailureTexts()
-    {
-        QFETCH(QString, raw);
-        QFETCH(QString, key);
-        static const QString nativeSources = [] {
-            QString all;
-            for (const char* folder : {NUVREL_SOURCE_DIR "/src", NUVREL_SOURCE_DIR "/include"}) {
-                QDirIterator files(QString::fromLatin1(folder), {"*.cpp", "*.h"}, QDir::Files,
-                                   QDirIterator::Subdirectories);
-                while (files.hasNext()) {
-                    QFile file(files.next());
-                    if (file.open(QIODevice::ReadOnly))
-                        all += QString::fromUtf8(file.readAll());
-                }
-            }
-            return all;
-        }();
-        QVERIFY2(nativeSources.contains(QLatin1Char('"') + raw + QLatin1Char('"')), "no longer sent by the native side");
-        QCOMPARE(singleton->call("errorKey", {raw}).toString(), key);
+        QCOMPARE(singleton->call("translateError", {failure}).toString(), shown);
     }
 
     // Every code of a failure has its key, which every dictionary holds.
@@ -709,7 +635,7 @@ private Q_SLOTS:
         const QString text = singleton->t(QStringLiteral("core_error_stopped_saying"))
                                  .replace(QStringLiteral("%1"), QStringLiteral("x"));
         useLanguage(QStringLiteral("zh"));
-        QCOMPARE(singleton->call("translateError", {text}).toString(), text);
+        QCOMPARE(singleton->call("translateError", {QVariant::fromValue(Failure::fromPanel(text))}).toString(), text);
     }
 
     void networkFailuresAreTranslated_data()
@@ -728,38 +654,34 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, key);
         const NetworkError error(QNetworkReply::NetworkError(code), QStringLiteral("raw"), status);
-        QCOMPARE(singleton->call("errorKey", {error.userMessage()}).toString(), key);
+        QCOMPARE(error.failure().key(), key);
         useLanguage(QStringLiteral("zh-Hant"));
-        QCOMPARE(singleton->call("translateError", {error.userMessage()}).toString(),
+        QCOMPARE(singleton->call("translateError", {QVariant::fromValue(error.failure())}).toString(),
                  singleton->map("zhHant").property(key).toString());
     }
 
     // A failed reply without the panel's message is named by its status,
-    // which each language keeps; a text only like it is shown as received.
-    void replyStatusTextIsTranslated_data()
+    // which each language keeps; the panel's words only like it are shown
+    // as they came.
+    void replyStatusIsTranslated_data()
     {
-        QTest::addColumn<QString>("raw");
+        QTest::addColumn<Failure>("failure");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("shown");
-        const QString native = NetworkError::statusText(404);
-        QTest::newRow("english") << native << "en" << "The server answered with an error (HTTP 404)";
-        QTest::newRow("simplified") << native << "zh" << QStringLiteral("服务器返回了错误（HTTP 404）");
-        QTest::newRow("traditional") << native << "zh-Hant" << QStringLiteral("伺服器回傳了錯誤（HTTP 404）");
-        QTest::newRow("case and mark") << "THE SERVER answered with an error (http 502)." << "zh"
-                                       << QStringLiteral("服务器返回了错误（HTTP 502）");
-        QTest::newRow("more after it") << "The server answered with an error (HTTP 404) twice" << "zh"
-                                       << "The server answered with an error (HTTP 404) twice";
-        QTest::newRow("no number") << "The server answered with an error (HTTP x)" << "zh"
-                                   << "The server answered with an error (HTTP x)";
+        const Failure status = NetworkError(QNetworkReply::ContentNotFoundError, QString(), 404).failure();
+        QTest::newRow("english") << status << "en" << "The server answered with an error (HTTP 404)";
+        QTest::newRow("simplified") << status << "zh" << QStringLiteral("服务器返回了错误（HTTP 404）");
+        QTest::newRow("traditional") << status << "zh-Hant" << QStringLiteral("伺服器回傳了錯誤（HTTP 404）");
+        const QString words = QStringLiteral("The server answered with an error (HTTP 404)");
+        QTest::newRow("the panel's words") << Failure::fromPanel(words) << "zh" << words;
     }
-    void replyStatusTextIsTranslated()
+    void replyStatusIsTranslated()
     {
-        QFETCH(QString, raw);
+        QFETCH(Failure, failure);
         QFETCH(QString, language);
         QFETCH(QString, shown);
         useLanguage(language);
-        QCOMPARE(singleton->call("errorKey", {raw}).toString(), QString());
-        QCOMPARE(singleton->call("translateError", {raw}).toString(), shown);
+        QCOMPARE(singleton->call("translateError", {QVariant::fromValue(failure)}).toString(), shown);
     }
 
     void chineseLanguageCodes_data()

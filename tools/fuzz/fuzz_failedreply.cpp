@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int status = Statuses[data[0] % Statuses.size()];
     FailedReply reply(QByteArray(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1)), status);
     const NetworkError error(&reply);
-    if (error.message().size() > API::MaxMessageLength || error.userMessage().size() > API::MaxMessageLength)
+    if (error.message().size() > API::MaxMessageLength || error.failure().panelText().size() > API::MaxMessageLength)
         std::abort();
     if (error.httpStatusCode() != status)
         std::abort();

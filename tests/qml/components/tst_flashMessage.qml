@@ -2,8 +2,8 @@ import QtQuick
 import QtTest
 import appclient
 
-// The passing notice: width, hidden and shown states, the look of success
-// and failure, line limits, the hide timer and its restart.
+// The passing notice: width, hidden and shown states, the look of success,
+// failure and an outcome not known, line limits, the hide timer and its restart.
 TestCase {
     id: testCase
     name: "FlashMessage"
@@ -135,6 +135,33 @@ TestCase {
         flash.showError("Failed", "")
         verify(sameColor(card.color, "#351b1f"))
         verify(sameColor(card.border.color, "#7a3a43"))
+    }
+
+    // An outcome not known is no failure: a look of its own, which the next
+    // success or failure replaces.
+    function test_noticeLooksNeitherFailedNorDone() {
+        const flash = createTemporaryObject(pageWithFlash, testCase).flash
+        const card = part(flash, "flashCard")
+        const badge = part(flash, "flashBadge")
+        const icon = part(flash, "flashBadgeIcon")
+
+        flash.showNotice("Outcome unknown", "It may have gone through")
+        verify(flash.notice)
+        verify(sameColor(card.color, "#eaf2fc"))
+        verify(sameColor(badge.color, Theme.accentColor))
+        compare(String(icon.source), "qrc:/icons/refresh.svg")
+        Theme.darkMode = true
+        verify(sameColor(card.color, "#172338"))
+        verify(sameColor(card.border.color, "#36507a"))
+
+        flash.showError("Failed", "")
+        verify(!flash.notice)
+        verify(sameColor(card.color, "#351b1f"))
+        compare(String(icon.source), "qrc:/icons/close.svg")
+        flash.showNotice("Outcome unknown", "")
+        flash.showSuccess("Done", "")
+        verify(!flash.notice)
+        compare(String(icon.source), "qrc:/icons/check.svg")
     }
 
     function test_longTextsAreCut() {

@@ -357,6 +357,10 @@ TestCase {
         const submit = findChild(drawer().contentItem, "submitButton")
         mouseClick(submit)
         flashShows("Outcome unknown", Translations.t("error_payment_outcome_unknown"))
+        verify(child("redeemFlash").notice, "told as no failure")
+        const drawerMessage = findChild(drawer().contentItem, "checkoutError")
+        compare(drawerMessage.text, Translations.t("error_payment_outcome_unknown"))
+        compare(String(drawerMessage.color), String(Theme.accentColor))
         compare(panel.requestCount(checkoutPath), 1)
         tryCompare(auth, "userBalance", 113, 5000)
         tryVerify(() => {

@@ -339,6 +339,7 @@ TestCase {
             return
         }
         flashShows(Translations.t("outcome_unknown_title"), Translations.t("error_message_check_outcome_unknown"))
+        verify(child("ticketFlash").notice, "told as no failure")
         compare(panel.requestCount("/v1/public/ticket/follow"), 1)
         compare(child("replyInput").text, "Any news?")
         compare(child("replyButton").text, "Check Again")

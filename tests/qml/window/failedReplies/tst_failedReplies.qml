@@ -131,7 +131,7 @@ TestCase {
         createTemporaryObject(registerComponent, testCase)
         panel.injectFault("/v1/common/send_code", fault(data))
         auth.sendVerificationCode("newcomer@nuvrel.dev")
-        shows(statusText(data))
+        shows(shownText(data))
         verifyNothingLeaks(data)
     }
 
@@ -224,7 +224,7 @@ TestCase {
         const page = createTemporaryObject(rewardComponent, testCase)
         panel.injectFault("/v1/public/user/info", fault(data))
         page.active = true
-        shows(statusText(data))
+        shows(shownText(data))
         verifyNothingLeaks(data)
 
         // The renewal the refused facts need gets such a reply.
@@ -232,7 +232,7 @@ TestCase {
         panel.injectFault("/v1/auth/login", fault(data))
         page.requestUserInfo()
         tryVerify(() => output.debugText().indexOf("reauthenticate error: " + statusText(data)) >= 0, 10000)
-        shows(statusText(data))
+        shows(shownText(data))
         verifyNothingLeaks(data)
 
         // A redemption refused.
