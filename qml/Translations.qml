@@ -133,12 +133,6 @@ QtObject {
         persistLanguagePreference(language)
     }
 
-    // A change whose answer was lost and whose outcome the panel could not
-    // tell: never to be titled as a failure.
-    function isOutcomeUnknown(failure) {
-        return failure !== undefined && failure !== null && failure.outcomeUnknown === true
-    }
-
     // A failure (a Failure of the native side): the text of its key with
     // its arguments in the key's %1, %2, filled in one pass so an argument
     // holding "%2" stays as it is; or the panel's own words as they came.
