@@ -299,7 +299,7 @@ void AuthHandler::loadCredentials()
     if (!m_token.isEmpty() && m_tokenExpiresAt < 1)
         m_tokenExpiresAt = jwtExpiresAt(m_token);
     if (Session* shared = session())
-        shared->begin(m_token);
+        shared->begin(m_token, m_email);
     qDebug().noquote().nospace() << "[AuthHandler] Token loaded: " << (m_token.isEmpty() ? "empty" : "exists");
 }
 
@@ -462,9 +462,9 @@ void AuthHandler::beginSession(const QString& email, const QString& password, co
     // A registration's session: the sign-in still out is not the user's last word.
     dropSignIn();
     setAuthToken(token);
-    if (Session* shared = session())
-        shared->begin(m_token);
     m_email = email;
+    if (Session* shared = session())
+        shared->begin(m_token, m_email);
     m_savedPassword = password;
     liftBackOff();
     m_unhelpedPaths.clear();

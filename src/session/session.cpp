@@ -8,9 +8,10 @@ Session* Session::instance()
     return &session;
 }
 
-void Session::begin(const QString& token)
+void Session::begin(const QString& token, const QString& account)
 {
     m_token = token;
+    m_account = token.isEmpty() ? QString() : account;
     ++m_epoch;
     emit epochChanged();
 }
@@ -18,6 +19,7 @@ void Session::begin(const QString& token)
 void Session::end()
 {
     m_token.clear();
+    m_account.clear();
     ++m_epoch;
     emit epochChanged();
 }

@@ -38,13 +38,16 @@ public:
     static Session* instance();
 
     QString token() const { return m_token; }
+    // Whose session it is (the account's e-mail as signed in with); empty
+    // when signed out.
+    QString account() const { return m_account; }
     // Changes at every sign-in and sign-out: an answer to a call sent in an
     // older epoch belongs to someone else's session.
     quint64 epoch() const { return m_epoch; }
 
-    // A new session (sign-in, registration, a restored session) or none
-    // (sign-out): a new epoch.
-    void begin(const QString& token);
+    // A new session (sign-in, registration, a restored session) of an
+    // account, or none (sign-out): a new epoch.
+    void begin(const QString& token, const QString& account);
     void end();
     // The same session with a renewed token.
     void renewToken(const QString& token);
@@ -60,6 +63,7 @@ Q_SIGNALS:
 
 private:
     QString m_token;
+    QString m_account;
     quint64 m_epoch = 0;
     Renewer* m_renewer = nullptr;
 };

@@ -85,7 +85,7 @@ private Q_SLOTS:
         m_acted = 0;
         m_renewer = FakeRenewer();
         Session::instance()->setRenewer(&m_renewer);
-        Session::instance()->begin(QStringLiteral("token-1"));
+        Session::instance()->begin(QStringLiteral("token-1"), QStringLiteral("one@example.com"));
     }
 
     void cleanup()
@@ -258,7 +258,7 @@ private Q_SLOTS:
         if (event == 0)
             Session::instance()->end();
         else if (event == 1)
-            Session::instance()->begin(QStringLiteral("someone else"));
+            Session::instance()->begin(QStringLiteral("someone else"), QStringLiteral("other@example.com"));
         else
             context.reset();
 
