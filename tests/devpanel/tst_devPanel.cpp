@@ -152,6 +152,37 @@ private Q_SLOTS:
         QCOMPARE(send("GET", "/nowhere").status, 404);
     }
 
+    // A slow front: the ticket is made only when the test passes the request
+    // on, after its sender gave up; and a list that lags leaves the newest out.
+    void actingLateAndListsThatLag()
+    {
+        const QByteArray demo = m_panel->issueToken(DevPanel::DemoEmail).toUtf8();
+        const auto listed = [this, &demo] {
+            return QJsonDocument::fromJson(send("GET", "/v1/public/ticket/list?page=1&size=50", {}, demo).body)
+                .object().value("data").toObject().value("list").toArray().size();
+        };
+        const qsizetype before = listed();
+        m_panel->actLater("/v1/public/ticket/", 1);
+        const QByteArray ticket = R"({"title":"Late","description":"Slow front"})";
+        QCOMPARE(send("POST", "/v1/public/ticket/", ticket, demo).error, QNetworkReply::OperationCanceledError);
+        QCOMPARE(listed(), before);
+        QCOMPARE(m_panel->waitingRequestCount(), 1);
+        QCOMPARE(m_panel->actOnWaitingRequests(), 1);
+        QCOMPARE(listed(), before + 1);
+
+        m_panel->reshapeAnswers("/v1/public/ticket/list", [](const DevResponse& answer) {
+            QJsonObject envelope = QJsonDocument::fromJson(answer.body).object();
+            QJsonObject data = envelope.value("data").toObject();
+            QJsonArray list = data.value("list").toArray();
+            list.removeFirst();
+            data.insert("list", list);
+            envelope.insert("data", data);
+            return DevResponse::json(envelope);
+        }, 1);
+        QCOMPARE(listed(), before);
+        QCOMPARE(listed(), before + 1);
+    }
+
     // The demo's help desk, and a user reaching only their own tickets.
     void ticketsAndAnnouncements()
     {

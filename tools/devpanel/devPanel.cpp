@@ -4,6 +4,8 @@
 
 #include <QUrl>
 
+#include <utility>
+
 DevPanel::DevPanel(QObject* parent)
     : QObject(parent), m_server([this](const DevRequest& request) { return dispatch(request); }, this)
 {
@@ -83,6 +85,32 @@ void DevPanel::loseAnswerAfterActing(const QString& path, const DevResponse& los
     m_faults.insert(path, Fault{lost, times, true, true});
 }
 
+void DevPanel::actLater(const QString& path, int times)
+{
+    Fault fault;
+    fault.response.stall = true;
+    fault.remaining = times;
+    fault.actsLater = true;
+    m_faults.insert(path, fault);
+}
+
+int DevPanel::actOnWaitingRequests()
+{
+    const QList<DevRequest> waiting = std::exchange(m_waitingRequests, {});
+    for (const DevRequest& request : waiting)
+        routedAnswer(request);
+    return int(waiting.size());
+}
+
+void DevPanel::reshapeAnswers(const QString& path, std::function<DevResponse(const DevResponse&)> reshape, int times)
+{
+    Fault fault;
+    fault.remaining = times;
+    fault.routed = true;
+    fault.reshape = std::move(reshape);
+    m_faults.insert(path, fault);
+}
+
 void DevPanel::clearFaults()
 {
     m_faults.clear();
@@ -107,11 +135,17 @@ DevResponse DevPanel::dispatch(const DevRequest& request)
         DevResponse response = fault->response;
         const bool routed = fault->routed;
         const bool replaces = fault->replacesAnswer;
+        const bool later = fault->actsLater;
+        const auto reshape = fault->reshape;
         if (fault->remaining > 0 && --fault->remaining == 0)
             m_faults.erase(fault);
+        if (later)
+            m_waitingRequests.append(request);
         if (!routed)
             return response;
         DevResponse answer = routedAnswer(request);
+        if (reshape)
+            return reshape(answer);
         if (replaces) {
             if (!response.body.isEmpty() || response.cutAt < 0)
                 return response;

@@ -78,6 +78,17 @@ public:
     // its place (a front's 502 page, say), or, when `lost` has no body and
     // a cutAt, the route's own answer cut there.
     void loseAnswerAfterActing(const QString& path, const DevResponse& lost, int times = -1);
+    // The route of a path does not act yet: the request waits unanswered
+    // (a slow front) until actOnWaitingRequests() passes it on, after the
+    // window has given up; the answer it then makes goes nowhere.
+    void actLater(const QString& path, int times = -1);
+    // Acts on each request waiting so far, in their order: how many.
+    int actOnWaitingRequests();
+    int waitingRequestCount() const { return int(m_waitingRequests.size()); }
+    // The route's answer to a path passes through `reshape` first (a list
+    // that lags leaves its newest entry out, say).
+    void reshapeAnswers(const QString& path, std::function<DevResponse(const DevResponse&)> reshape,
+                        int times = -1);
     void clearFaults();
     // Sends the answers of faults with DevResponse::held, held until now.
     void releaseHeldAnswers() { m_server.releaseHeld(); }
@@ -194,12 +205,16 @@ private:
         bool routed = false;
         // The route acts, and the fault's response replaces its answer.
         bool replacesAnswer = false;
+        // The route acts only when the test says (actLater).
+        bool actsLater = false;
+        std::function<DevResponse(const DevResponse&)> reshape;
     };
 
     DevHttpServer m_server;
     QMap<QPair<QByteArray, QString>, Handler> m_routes;
     QHash<QString, Fault> m_faults;
     QList<DevRequest> m_requests;
+    QList<DevRequest> m_waitingRequests;
 
     QByteArray m_versionDocument;
     int m_versionStatus = 200;
