@@ -1,6 +1,7 @@
 #pragma once
 
 #include "failure.h"
+#include "panelPhrases.h"
 
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -56,6 +57,11 @@ public:
     bool panelAnswered() const { return m_panelAnswered; }
     // Its answer carried a message of its own, which message() is.
     bool hasPanelMessage() const { return m_hasPanelMessage; }
+    // That message; empty when the answer carried none.
+    QString panelWords() const { return m_hasPanelMessage ? message() : QString(); }
+    // What the answer refuses, by the one judge of the panel's words;
+    // `signIn`: it answers a sign-in.
+    PanelPhrases::Verdict verdict(bool signIn) const;
 
     // What a successful (2xx) reply's body tells of a change: the panel's
     // envelope says "success" (done) or something else (refused); anything

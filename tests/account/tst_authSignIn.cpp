@@ -122,8 +122,15 @@ private Q_SLOTS:
         const DevResponse none;
         QTest::newRow("unknown account, refused in the reply")
             << false << none << "not-the-password" << Failure::fromPanel("User does not exist");
-        QTest::newRow("refusal as 401") << true << DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401)
+        QTest::newRow("refusal as 401") << true << DevResponse::json(QJsonObject{{"code", 401}}, 401)
                                         << DemoPassword << Failure(Failure::Code::InvalidCredentials);
+        // A sign-in carries no session: a 401 in words is told in them.
+        QTest::newRow("401 in words of its own")
+            << true << DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401) << DemoPassword
+            << Failure::fromPanel("Unauthorized");
+        QTest::newRow("403 in words of its own")
+            << true << DevResponse::envelope("Service under maintenance", QJsonValue::Undefined, 403) << DemoPassword
+            << Failure::fromPanel("Service under maintenance");
         QTest::newRow("refusal as 403") << true << DevResponse::text("forbidden", 403) << DemoPassword
                                         << Failure(Failure::Code::InvalidCredentials);
         QTest::newRow("server error with a message")
@@ -156,10 +163,11 @@ private Q_SLOTS:
         QTest::newRow("JSON array") << true << DevResponse::json(QJsonArray{1, 2}) << DemoPassword
                                     << Failure(Failure::Code::LoginFailed);
         // A runaway text would stall the window's layout: it arrives cut.
-        const QString huge(1 << 20, u'w');
+        // (A sign-in's reply may not reach 256 KiB.)
+        const QString huge(200 * 1024, u'w');
         const QString clipped = QString(299, u'w') + QChar(0x2026);
-        QTest::newRow("megabyte message") << true << DevResponse::envelope(huge) << DemoPassword
-                                          << Failure::fromPanel(clipped);
+        QTest::newRow("long message") << true << DevResponse::envelope(huge) << DemoPassword
+                                      << Failure::fromPanel(clipped);
         QTest::newRow("megabyte error page") << true << DevResponse::text(huge.toUtf8(), 404, "text/html")
                                              << DemoPassword << statusFailure(404);
         QTest::newRow("reply cut short") << true << cutSignInReply(tokenExpiringAt(now() + 3600)) << DemoPassword
@@ -535,12 +543,12 @@ private Q_SLOTS:
     // every road where a failed one can end the session: the user facts
     // refused, the user facts asked for with an expired token, a page's call
     // refused for its token, and the start with an expired or without a
-    // stored token. Only the panel's refusal of the credentials (401/403,
-    // another client error with a message of the panel but 408 and 429, or
-    // its words for a wrong password or no such account, in any language of
-    // the window and with any status) ends the session, once, and forgets the
-    // password, which is never sent again; anything else is a failure of this
-    // call, after which both are kept (a time-out: see tst_authTimeout).
+    // stored token. Only the panel's known refusal of the credentials (a 401
+    // or 403 without words, or its words for a wrong password, no such or a
+    // disabled account, in any language of the window and with any status)
+    // ends the session, once, and forgets the password, which is never sent
+    // again; anything else is a failure of this call, after which both are
+    // kept (a time-out: see tst_authTimeout).
     void reloginReplyKinds_data()
     {
         QTest::addColumn<DevResponse>("signInReply");
@@ -558,7 +566,7 @@ private Q_SLOTS:
         refusedIn("refusal in other case, with a mark", "Invalid Email or Password.");
         refusedIn("refusal in Simplified Chinese", "邮箱或密码错误");
         refusedIn("refusal in Traditional Chinese", "使用者不存在");
-        QTest::newRow("401") << DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401) << badCredentials;
+        QTest::newRow("401") << DevResponse::json(QJsonObject{{"code", 401}}, 401) << badCredentials;
         QTest::newRow("403") << DevResponse::text("forbidden", 403) << badCredentials;
         const auto withStatus = [](const char* msg, int status) {
             return DevResponse::envelope(QString::fromUtf8(msg), QJsonValue::Undefined, status);
@@ -580,7 +588,12 @@ private Q_SLOTS:
         QTest::newRow("success without token") << DevResponse::envelope("success") << none;
         QTest::newRow("body cut short") << cutSignInReply(tokenExpiringAt(now() + 3600)) << none;
         QTest::newRow("server error") << DevResponse::envelope("db down", QJsonValue::Undefined, 500) << none;
-        QTest::newRow("words no table knows") << words("Account is disabled") << none;
+        QTest::newRow("words no table knows") << words("Not available in your region") << none;
+        QTest::newRow("401 with words of its own")
+            << DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401) << none;
+        QTest::newRow("403 with words of its own") << withStatus("Service under maintenance", 403) << none;
+        QTest::newRow("400, maintenance") << withStatus("The service is under maintenance. Please try again later.", 400)
+                                          << none;
         QTest::newRow("429 with a message") << withStatus("Slow down", 429) << none;
         QTest::newRow("408 with a message") << withStatus("Request timeout", 408) << none;
         QTest::newRow("400 without a message")
