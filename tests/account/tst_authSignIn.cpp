@@ -363,7 +363,7 @@ private Q_SLOTS:
         if (panel == Panel::Down)
             m_panel.reset();
         if (panel == Panel::Status401)
-            m_panel->injectFault(LoginPath, DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401));
+            m_panel->injectFault(LoginPath, DevResponse::json(QJsonObject{{"code", 401}}, 401));
         if (panel == Panel::Status503)
             m_panel->injectFault(LoginPath, DevResponse::text("busy", 503));
         if (panel == Panel::Maintenance)
@@ -737,8 +737,8 @@ private Q_SLOTS:
         QCOMPARE(storedSecret("password"), signedIn ? DemoPassword : QString());
     }
 
-    // A renewal that failed without a refusal holds back the next ones: the
-    // calls that need one fail at once with its text, until the wait has
+    // A renewal that failed with a server error holds back the next ones:
+    // the calls that need one fail at once with its text, until the wait has
     // passed (30 s, doubled by each further failure up to 15 min) or the
     // user asks again. A success and every sign-in change start afresh.
     void failedRenewalHoldsTheNextBack()
@@ -748,7 +748,7 @@ private Q_SLOTS:
         auth.setClock([&clock] { return clock; });
         signIn(auth);
         const QString maintenance = QStringLiteral("The service is under maintenance. Please try again later.");
-        m_panel->injectFault(LoginPath, DevResponse::envelope(maintenance));
+        m_panel->injectFault(LoginPath, DevResponse::envelope(maintenance, QJsonValue::Undefined, 503));
         const auto signIns = [this] { return int(m_panel->requestsTo(LoginPath).size()); };
         const auto ask = [&auth] {
             Failure told;
@@ -790,14 +790,14 @@ private Q_SLOTS:
         auth.logout();
         m_panel->clearFaults();
         signIn(auth);
-        m_panel->injectFault(LoginPath, DevResponse::envelope(maintenance));
+        m_panel->injectFault(LoginPath, DevResponse::envelope(maintenance, QJsonValue::Undefined, 503));
         afresh("signed in again");
         // A renewal that works.
         clock += 60 * 1000;
         m_panel->clearFaults();
         QCOMPARE(ask(), QStringLiteral("renewed"));
         m_panel->clearRequests();
-        m_panel->injectFault(LoginPath, DevResponse::envelope(maintenance));
+        m_panel->injectFault(LoginPath, DevResponse::envelope(maintenance, QJsonValue::Undefined, 503));
         afresh("renewed");
         QVERIFY(auth.isLoggedIn());
         QCOMPARE(storedSecret("password"), DemoPassword);
@@ -1065,6 +1065,12 @@ private Q_SLOTS:
             << DevResponse() << 0 << both << unreadable;
         QTest::newRow("client error without a message")
             << DevResponse::json(QJsonObject{{"code", 404}}, 404) << DevResponse() << 0 << both << statusFailure(404);
+        // Words that refuse no session are the facts' own failure: no renewal.
+        QTest::newRow("words of the panel")
+            << DevResponse::envelope("Server busy") << DevResponse() << 0 << both << Failure::fromPanel("Server busy");
+        QTest::newRow("403 in words of the panel")
+            << DevResponse::envelope("Too many login attempts", QJsonValue::Undefined, 403) << DevResponse() << 0 << both
+            << Failure::fromPanel("Too many login attempts");
         QTest::newRow("refused, sign-in server down")
             << refused << DevResponse::text("<html>busy</html>", 503, "text/html") << 1 << both << unreadable;
         QTest::newRow("refused, sign-in answers a page")
@@ -1111,7 +1117,7 @@ private Q_SLOTS:
     {
         AuthHandler auth;
         signIn(auth);
-        m_panel->injectFault(UserInfoPath, DevResponse::envelope("Server busy"));
+        m_panel->injectFault(UserInfoPath, DevResponse::envelope("Invalid access token"));
         const int handled = handledRequests(UserInfoPath);
         auth.refreshUserInfo();
         QTRY_COMPARE(handledRequests(UserInfoPath), handled + 2);
