@@ -571,7 +571,7 @@ private Q_SLOTS:
         const auto withStatus = [](const char* msg, int status) {
             return DevResponse::envelope(QString::fromUtf8(msg), QJsonValue::Undefined, status);
         };
-        QTest::newRow("400 with words of its own") << withStatus("Account is disabled", 400) << said("Account is disabled");
+        QTest::newRow("400, a disabled account") << withStatus("Account is disabled", 400) << said("Account is disabled");
         QTest::newRow("422, no such account") << withStatus("User does not exist", 422) << said("User does not exist");
         QTest::newRow("listed words with 500") << withStatus("用户不存在", 500) << said("用户不存在");
 
