@@ -138,12 +138,13 @@ bool refusesCredentials(const QString& msg)
     return PanelPhrases::verdict(200, msg, true) == Verdict::Credentials;
 }
 
-// The panel answered a sign-in, in words or not, and may have counted it
-// against the account: a server fault or no answer at all cannot be a
-// refusal.
+// The panel answered a sign-in whole, in words or not, and may have counted
+// it against the account. A server fault, or a transfer that timed out or
+// broke off, cannot be a refusal.
 bool panelAnswered(const NetworkError& error)
 {
-    return error.httpStatusCode() > 0 && !error.isServerError();
+    return error.httpStatusCode() > 0 && !error.isServerError() && !error.isTimeoutError()
+        && !error.isConnectionError();
 }
 
 // What a page is told when the user facts, or the renewal they needed,

@@ -42,6 +42,7 @@ public:
 
     bool isConnectionError() const;
     bool isTimeoutError() const;
+    // The status is 401 or 403; what the answer refuses is verdict()'s to say.
     bool isAuthError() const;
     bool isServerError() const;
     // The server got the request, or some of it: an answer came, or it went
