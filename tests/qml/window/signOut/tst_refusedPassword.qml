@@ -103,6 +103,7 @@ TestCase {
         panel.clearFaults()
         const tryAgain = findChild(page, "emptyNodeSelectorArea")
         compare(findChild(page, "emptyNodeSelectorLabel").text, "Try Again")
+        waitForRendering(tryAgain)
         mouseClick(tryAgain)
         tryVerify(() => subscribeHandler.hasFetchedNodes, 10000)
         compare(panel.requestCount("/v1/auth/login"), 2)
