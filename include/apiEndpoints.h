@@ -98,10 +98,15 @@ inline const QString Detail = BaseURL + QStringLiteral("/v1/public/ticket/detail
 inline const QString Follow = BaseURL + QStringLiteral("/v1/public/ticket/follow");
 } // namespace Ticket
 
-// The reply cap of the endpoint a URL calls (its path, whatever its query):
-// one of the above.
+// The reply cap of the panel's endpoint a URL calls (its path, whatever its
+// query): one of the above. The request layer applies it to every call; a URL
+// of another host, or of no endpoint, gets DefaultReplyBytes.
 inline qint64 maxReplyBytes(const QUrl& url)
 {
+    static const QUrl base(BaseURL);
+    const auto port = [](const QUrl& u) { return u.port(u.scheme() == QLatin1String("https") ? 443 : 80); };
+    if (url.scheme() != base.scheme() || url.host() != base.host() || port(url) != port(base))
+        return DefaultReplyBytes;
     static const std::pair<QString, qint64> caps[] = {
         {Auth::Login, ShortReplyBytes},
         {Auth::Register, ShortReplyBytes},

@@ -49,16 +49,6 @@ inline QString msgOf(const QJsonObject& envelope)
     return clippedMessage(envelope.value(QLatin1String("msg")).toString());
 }
 
-// The panel's ways of saying a session token is no good, some of them
-// Chinese; a reply saying so may be repeated once with a renewed token.
-inline bool looksLikeAuthFailureMessage(const QString& msg)
-{
-    const QString lower = msg.toLower();
-    return lower.contains(QLatin1String("invalid access"))
-        || lower.contains(QLatin1String("unauthorized")) || lower.contains(QLatin1String("login"))
-        || msg.contains(QStringLiteral("请先登录")) || msg.contains(QStringLiteral("请先登陆"));
-}
-
 // The longest list of records, texts or numbers any reply is read into;
 // the lists the pages show have lower caps of their own, where they are read.
 inline constexpr qsizetype MaxListLength = 1000;

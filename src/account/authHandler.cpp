@@ -124,21 +124,27 @@ NetworkRequest userInfoRequest(const QString& token)
     return request;
 }
 
-// Whether a failed sign-in reply refuses the credentials themselves: 401 or
-// 403; another client error (but a time-out or too many tries) that carries
-// the panel's own message, whatever its words; or the panel's words for a
-// wrong password or an unknown account, whatever the status. A reply without
-// a message of the panel (a proxy's page, JSON without "msg") says nothing
-// about the credentials.
+using PanelPhrases::Verdict;
+
+// Whether a sign-in's answer refuses the credentials themselves: the panel's
+// known words for it, or a 401 or 403 without words (PanelPhrases::verdict).
 bool refusesCredentials(const NetworkError& error)
 {
-    if (error.isAuthError())
-        return true;
-    const int status = error.httpStatusCode();
-    if (status < 400 || !error.hasPanelMessage())
-        return false;
-    const bool clientError = status < 500 && status != 408 && status != 429;
-    return clientError || PanelPhrases::refusesCredentials(error.message());
+    return error.verdict(true) == Verdict::Credentials;
+}
+
+bool refusesCredentials(const QString& msg)
+{
+    return PanelPhrases::verdict(200, msg, true) == Verdict::Credentials;
+}
+
+// The panel answered a sign-in whole, in words or not, and may have counted
+// it against the account. A server fault, or a transfer that timed out or
+// broke off, cannot be a refusal.
+bool panelAnswered(const NetworkError& error)
+{
+    return error.httpStatusCode() > 0 && !error.isServerError() && !error.isTimeoutError()
+        && !error.isConnectionError();
 }
 
 // What a page is told when the user facts, or the renewal they needed,
@@ -146,6 +152,20 @@ bool refusesCredentials(const NetworkError& error)
 Failure userFactsFailure(const NetworkError& error)
 {
     if (error.hasPanelMessage() && !error.isTimeoutError() && !error.isConnectionError())
+        return Failure::fromPanel(error.message());
+    return error.failure();
+}
+
+// Why a sign-in failed: its refusal of the credentials, the panel's other
+// words, else the request layer's failure. A sign-in carries no session, so
+// no status of its answer is told as an expired one.
+Failure signInFailure(const NetworkError& error)
+{
+    if (refusesCredentials(error))
+        return error.hasPanelMessage() ? Failure::fromPanel(error.message()) : Failure(Code::InvalidCredentials);
+    if (error.isServerError())
+        return Failure(Code::ServerError);
+    if (error.hasPanelMessage())
         return Failure::fromPanel(error.message());
     return error.failure();
 }
@@ -433,7 +453,7 @@ void AuthHandler::settleLogin(const QString& email, const QString& password, con
                               const NetworkError* error)
 {
     if (error) {
-        emit loginFailed(error->isAuthError() ? Failure(Code::InvalidCredentials) : error->failure());
+        emit loginFailed(signInFailure(*error));
         return;
     }
     const auto response = API::fromJson<API::LoginResponse>(reply);
@@ -484,6 +504,9 @@ struct AuthHandler::Renewal
     Failure failure{Code::AuthExpired};
     // The sign-in reached the panel, which may count it against the account.
     bool reachedPanel = true;
+    // The panel answered it (not with a server fault): whatever its words,
+    // the password is not sent again before the user asks.
+    bool panelAnswered = false;
     // Run once the outcome is settled.
     QList<std::function<void()>> waiters;
 };
@@ -522,15 +545,14 @@ std::shared_ptr<AuthHandler::Renewal> AuthHandler::startRenewal()
     return renewal;
 }
 
-// Only a definite refusal of the credentials (see refusesCredentials, and a
-// reply of status 200 in the panel's words for a wrong password or a missing
-// account) makes them worthless, and the refused password is forgotten at
-// once, before anyone else can send it. Any other message (maintenance, too
-// many tries, words no table knows), a reply that cannot be read (a
-// maintenance page, a body cut short, a "success" without a token) or a
-// transport failure fails the call that needed the renewal: the credentials
-// are kept, but not replayed before the back-off has passed or the user asks
-// again, as the panel may count each try against the account.
+// Only a known refusal of the credentials (PanelPhrases::verdict) makes them
+// worthless, and the refused password is forgotten at once, before anyone
+// else can send it. Any other answer fails the call that needed the renewal
+// and keeps the credentials, which are not sent again on their own: after an
+// answer of the panel (words no table knows, maintenance, a lock-out, a page,
+// a "success" without a token) not before the user asks again, as it may
+// have counted the try against the account; after a server fault or no
+// answer not before the back-off has passed.
 void AuthHandler::settleRenewal(Renewal& renewal, const QJsonObject& reply, const NetworkError* error)
 {
     std::optional<Failure> unrenewed;
@@ -542,24 +564,24 @@ void AuthHandler::settleRenewal(Renewal& renewal, const QJsonObject& reply, cons
         qDebug().noquote().nospace() << "[AuthHandler] reauthenticate error: " << errorDetails(*error);
         if (refusesCredentials(*error)) {
             renewal.rejected = true;
-            // Anything but 401 or 403 refuses in the panel's own words.
-            renewal.failure =
-                error->isAuthError() ? Failure(Code::InvalidCredentials) : Failure::fromPanel(error->message());
+            renewal.failure = signInFailure(*error);
         } else {
             renewal.failure = userFactsFailure(*error);
             unrenewed = renewal.failure;
             // The password never reached the panel: nothing to count.
             renewal.reachedPanel = error->reachedServer();
+            renewal.panelAnswered = panelAnswered(*error);
         }
     } else {
         const auto response = API::fromJson<API::LoginResponse>(reply);
+        renewal.panelAnswered = true;
         if (isSuccess(response.msg) && !response.token.isEmpty()) {
             setAuthToken(response.token);
             saveCredentials();
             qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: token renewed";
             renewal.renewed = true;
         } else if (!response.msg.isEmpty() && !isSuccess(response.msg)) {
-            renewal.rejected = PanelPhrases::refusesCredentials(response.msg);
+            renewal.rejected = refusesCredentials(response.msg);
             qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: "
                                          << (renewal.rejected ? "login rejected" : "login failed; credentials kept");
             renewal.failure = Failure::fromPanel(response.msg);
@@ -577,7 +599,7 @@ void AuthHandler::settleRenewal(Renewal& renewal, const QJsonObject& reply, cons
     } else if (renewal.renewed) {
         liftBackOff();
     } else if (!sessionChanged && renewal.reachedPanel) {
-        holdBackRenewals(renewal.failure);
+        holdBackRenewals(renewal.failure, renewal.panelAnswered);
     }
     renewal.done = true;
     if (m_renewal.get() == &renewal)
@@ -595,12 +617,17 @@ bool AuthHandler::holdingBackRenewals() const
     return m_holdingBack && now() < m_backOffUntil;
 }
 
-void AuthHandler::holdBackRenewals(const Failure& failure)
+void AuthHandler::holdBackRenewals(const Failure& failure, bool untilAsked)
 {
-    m_backOffMs = m_backOffMs == 0 ? FirstBackOffMs : std::min(2 * m_backOffMs, LongestBackOffMs);
     m_holdingBack = true;
-    m_backOffUntil = now() + m_backOffMs;
     m_backOffFailure = failure;
+    if (untilAsked) {
+        m_backOffUntil = std::numeric_limits<qint64>::max();
+        qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: no other silent renewal until the user asks";
+        return;
+    }
+    m_backOffMs = m_backOffMs == 0 ? FirstBackOffMs : std::min(2 * m_backOffMs, LongestBackOffMs);
+    m_backOffUntil = now() + m_backOffMs;
     qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: no other silent renewal for "
                                  << m_backOffMs / 1000 << " s";
 }
@@ -754,7 +781,11 @@ void AuthHandler::validateCurrentToken(std::function<void(bool valid, bool authF
             const QJsonObject reply = document.object();
             if (!isSuccessReply(reply)) {
                 qDebug().noquote().nospace() << "[AuthHandler] validateToken: msg is not 'success'";
-                done(false, true);
+                const QString msg = API::msgOf(reply);
+                const bool refused = PanelPhrases::verdict(200, msg, false) == Verdict::Session;
+                if (!refused)
+                    emit tokenValidationFailed(replyFailure(msg, Code::FetchFailed));
+                done(false, refused);
                 return;
             }
             const QJsonValue data = reply.value(QLatin1String("data"));
@@ -764,9 +795,10 @@ void AuthHandler::validateCurrentToken(std::function<void(bool valid, bool authF
         },
         [this, done](const NetworkError& error) {
             qDebug().noquote().nospace() << "[AuthHandler] validateToken error: " << errorDetails(error);
-            if (!error.isAuthError())
+            const bool refused = error.verdict(false) == Verdict::Session;
+            if (!refused)
                 emit tokenValidationFailed(userFactsFailure(error));
-            done(false, error.isAuthError());
+            done(false, refused);
         });
 }
 
@@ -861,13 +893,20 @@ void AuthHandler::refreshUserInfoAsync()
                 return;
             }
             qDebug().noquote().nospace() << "[AuthHandler] refreshUserInfoAsync: msg is not 'success'";
-            handleAsyncUserInfoAuthFailure(sentToken);
+            const QString msg = API::msgOf(reply);
+            if (PanelPhrases::verdict(200, msg, false) == Verdict::Session) {
+                handleAsyncUserInfoAuthFailure(sentToken);
+                return;
+            }
+            // Other words refuse nothing: the session stays, nothing is sent again.
+            emit tokenValidationFailed(replyFailure(msg, Code::FetchFailed));
+            emit userInfoFailed(replyFailure(msg, Code::FetchFailed));
         },
         [this, sentToken, settle](const NetworkError& error) {
             if (!settle())
                 return;
             qDebug().noquote().nospace() << "[AuthHandler] refreshUserInfoAsync error: " << errorDetails(error);
-            if (error.isAuthError()) {
+            if (error.verdict(false) == Verdict::Session) {
                 handleAsyncUserInfoAuthFailure(sentToken);
             } else {
                 emit tokenValidationFailed(userFactsFailure(error));
@@ -963,7 +1002,7 @@ Failure postFailure(const NetworkError& error, Code fallback)
 {
     if (error.hasPanelMessage())
         return Failure::fromPanel(error.message());
-    return error.isAuthError() ? Failure(fallback) : error.failure();
+    return error.verdict(false) == Verdict::Session ? Failure(fallback) : error.failure();
 }
 
 // None on success, else what the view shows.
@@ -1013,7 +1052,7 @@ Found accountFound(const PanelReply& reply, QString* token)
         *token = response.token;
         return Found::Yes;
     }
-    return PanelPhrases::refusesCredentials(response.msg) ? Found::No : Found::Unknown;
+    return refusesCredentials(response.msg) ? Found::No : Found::Unknown;
 }
 
 } // namespace

@@ -231,7 +231,9 @@ private:
     void emitSignedOutFacts();
     qint64 now() const;
     bool holdingBackRenewals() const;
-    void holdBackRenewals(const Failure& failure);
+    // No silent renewal before the back-off has passed, or before the user
+    // asks again (`untilAsked`).
+    void holdBackRenewals(const Failure& failure, bool untilAsked);
     void liftBackOff();
 
     QString m_token;

@@ -169,20 +169,17 @@ void SubscribeHandler::requestSubscriptionList(int generation)
                             failLoad(answer.failure(Code::FetchFailed));
                             return;
                         }
+                        if (answer.outcome != ChangeOutcome::Done) {
+                            // Refused again after the call renewed the session, or in other words.
+                            failLoad(answer.failure(Code::FetchFailed));
+                            return;
+                        }
                         handleListReply(answer.envelope, generation);
                     });
 }
 
 void SubscribeHandler::handleListReply(const QJsonObject& reply, int generation)
 {
-    const QString msg = API::msgOf(reply);
-    if (msg != API::SuccessMsg) {
-        // Refused again after the call renewed the session.
-        failLoad(API::looksLikeAuthFailureMessage(msg) ? Failure(Code::AuthExpired)
-                 : msg.isEmpty()                       ? Failure(Code::FetchFailed)
-                                                       : Failure::fromPanel(msg));
-        return;
-    }
 
     const QJsonArray list =
         reply.value(QLatin1String("data")).toObject().value(QLatin1String("list")).toArray();
@@ -510,7 +507,7 @@ bool SubscribeHandler::claimFreeSubscription()
                         if (!answer.answered()) {
                             // A refusal in the panel's own words is told in them.
                             const bool panelWords = !answer.renewalFailure.isFailure() && answer.error
-                                && answer.error->hasPanelMessage() && !answer.error->isAuthError();
+                                && answer.error->hasPanelMessage() && !answer.refusesSession();
                             emit freeSubscriptionClaimFailed(panelWords
                                                                  ? Failure::fromPanel(answer.error->message())
                                                                  : answer.failure(Code::FreePlanClaimFailed));

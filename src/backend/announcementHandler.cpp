@@ -89,7 +89,6 @@ void AnnouncementHandler::fetchPopupAnnouncementsAsync(int page, int size)
     };
     const QUrl url = announcementListUrl(page, size, true);
     PanelCall::request(url, token)
-        .maxBodySize(ApiEndpoints::maxReplyBytes(url))
         .getAsync(
             this,
             [this, token, settle](const QJsonDocument& document) {

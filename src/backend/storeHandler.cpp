@@ -403,7 +403,6 @@ void StoreHandler::sendSiteConfigRequest(std::function<void(const std::optional<
     NetworkHandler::getDirectInstance()
         ->request()
         .url(QUrl(ApiEndpoints::Common::SiteConfig))
-        .maxBodySize(ApiEndpoints::maxReplyBytes(QUrl(ApiEndpoints::Common::SiteConfig)))
         .getAsync(
             this,
             [this, done, current](const QJsonDocument& document) {

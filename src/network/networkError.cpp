@@ -119,6 +119,11 @@ bool NetworkError::isAuthError() const
     return m_httpStatusCode == 401 || m_httpStatusCode == 403;
 }
 
+PanelPhrases::Verdict NetworkError::verdict(bool signIn) const
+{
+    return PanelPhrases::verdict(m_httpStatusCode, panelWords(), signIn);
+}
+
 bool NetworkError::isGatewayStatus(int httpStatus)
 {
     // 502-504, and the 52x and 530 some fronts answer with for their origin.
@@ -157,9 +162,9 @@ bool NetworkError::isServerError() const
 Failure NetworkError::failure() const
 {
     using Code = Failure::Code;
-    // The status comes first: an expired session stays one even when the
+    // The session's refusal comes first: it stays one even when the
     // platform adds a content error code to it.
-    if (isAuthError())
+    if (verdict(false) == PanelPhrases::Verdict::Session)
         return Failure(Code::AuthExpired);
     if (isTimeoutError())
         return Failure(Code::Timeout);

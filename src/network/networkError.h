@@ -1,6 +1,7 @@
 #pragma once
 
 #include "failure.h"
+#include "panelPhrases.h"
 
 #include <QJsonDocument>
 #include <QNetworkReply>
@@ -41,6 +42,7 @@ public:
 
     bool isConnectionError() const;
     bool isTimeoutError() const;
+    // The status is 401 or 403; what the answer refuses is verdict()'s to say.
     bool isAuthError() const;
     bool isServerError() const;
     // The server got the request, or some of it: an answer came, or it went
@@ -56,6 +58,11 @@ public:
     bool panelAnswered() const { return m_panelAnswered; }
     // Its answer carried a message of its own, which message() is.
     bool hasPanelMessage() const { return m_hasPanelMessage; }
+    // That message; empty when the answer carried none.
+    QString panelWords() const { return m_hasPanelMessage ? message() : QString(); }
+    // What the answer refuses, by the one judge of the panel's words;
+    // `signIn`: it answers a sign-in.
+    PanelPhrases::Verdict verdict(bool signIn) const;
 
     // What a successful (2xx) reply's body tells of a change: the panel's
     // envelope says "success" (done) or something else (refused); anything

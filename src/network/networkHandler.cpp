@@ -1,5 +1,6 @@
 #include "networkHandler.h"
 
+#include "apiEndpoints.h"
 #include "shell/utils.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -157,6 +159,11 @@ NetworkRequest& NetworkRequest::maxBodySize(qint64 bytes)
     return *this;
 }
 
+qint64 NetworkRequest::replyCap() const
+{
+    return std::min(m_maxBodySize, ApiEndpoints::maxReplyBytes(m_url));
+}
+
 void NetworkRequest::applyHeaders(QNetworkRequest& request, bool carriesBody, bool changes) const
 {
     request.setTransferTimeout(m_timeout);
@@ -296,7 +303,7 @@ void NetworkRequest::enforceLimits(QNetworkReply* reply) const
     }
     // Aborted from the event loop, not inside the reply's own signal: the
     // completion it triggers runs callbacks that may start or end requests.
-    const qint64 limit = m_maxBodySize;
+    const qint64 limit = replyCap();
     QObject::connect(
         reply, &QNetworkReply::downloadProgress, reply,
         [reply, limit](qint64 received, qint64 total) {
@@ -466,7 +473,7 @@ void NetworkRequest::sendAsync(const Hop& hop, QObject* context, RawCallback onS
                 return;
             }
             if (!error)
-                error = failureOf(reply, self.m_maxBodySize);
+                error = failureOf(reply, self.replyCap());
             if (error) {
                 reply->deleteLater();
                 if (onError)

@@ -86,7 +86,8 @@ public:
     // Transfer timeout in milliseconds: the longest the transfer may stall,
     // and also the longest the whole request may take.
     NetworkRequest& timeout(int milliseconds);
-    // A reply whose body grows past this many bytes ends as a failure.
+    // A reply whose body grows past this many bytes ends as a failure; a
+    // panel endpoint's own cap (ApiEndpoints::maxReplyBytes) applies anyway.
     NetworkRequest& maxBodySize(qint64 bytes);
 
     // Exactly one of the callbacks runs, unless the context object is
@@ -118,6 +119,8 @@ private:
     QNetworkReply* send(const QNetworkRequest& request, const QByteArray& verb,
                         const QByteArray& body) const;
     void enforceLimits(QNetworkReply* reply) const;
+    // The most bytes of a reply taken: the caller's bound or the endpoint's.
+    qint64 replyCap() const;
     void executeAsync(const QByteArray& verb, const QByteArray& body, QObject* context, RawCallback onSuccess,
                       ErrorCallback onError, bool jsonContentType) const;
 

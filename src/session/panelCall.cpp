@@ -1,13 +1,11 @@
 #include "panelCall.h"
 
-#include "apiEndpoints.h"
 #include "apiReply.h"
 #include "session/session.h"
 
 #include <QJsonDocument>
 #include <QPointer>
 
-#include <algorithm>
 #include <memory>
 
 namespace PanelCall {
@@ -30,21 +28,21 @@ Failure Answer::failure(Failure::Code fallback) const
         return renewalFailure;
     if (error)
         return error->failure();
-    const QString message = msg();
-    if (message != API::SuccessMsg && API::looksLikeAuthFailureMessage(message))
+    if (refusesSession())
         return Failure(Failure::Code::AuthExpired);
+    const QString message = msg();
     return message.isEmpty() || message == API::SuccessMsg ? Failure(fallback) : Failure::fromPanel(message);
 }
 
-namespace {
-
-bool refusesToken(const Answer& answer)
+bool Answer::refusesSession() const
 {
-    if (answer.error)
-        return answer.error->isAuthError();
-    const QString message = answer.msg();
-    return message != API::SuccessMsg && API::looksLikeAuthFailureMessage(message);
+    using PanelPhrases::Verdict;
+    if (error)
+        return error->verdict(false) == Verdict::Session;
+    return PanelPhrases::verdict(200, msg(), false) == Verdict::Session;
 }
+
+namespace {
 
 struct Attempt
 {
@@ -67,7 +65,7 @@ void settle(const std::shared_ptr<Attempt>& attempt, const QString& token, bool 
     if (!stillWanted(*attempt))
         return;
     Session* session = Session::instance();
-    if (!refusesToken(answer)) {
+    if (!answer.refusesSession()) {
         attempt->then(answer);
         return;
     }
@@ -95,8 +93,7 @@ void settle(const std::shared_ptr<Attempt>& attempt, const QString& token, bool 
 void sendAttempt(const std::shared_ptr<Attempt>& attempt, const QString& token, bool renewed)
 {
     NetworkRequest call = request(attempt->call.url, token);
-    // The endpoint's own bound, unless the caller asks for less.
-    call.maxBodySize(std::min(attempt->call.maxBodySize, ApiEndpoints::maxReplyBytes(attempt->call.url)));
+    call.maxBodySize(attempt->call.maxBodySize);
     if (attempt->call.timeoutMs > 0)
         call.timeout(attempt->call.timeoutMs);
     if (!attempt->call.body.isEmpty())

@@ -27,7 +27,8 @@ struct Call
     QUrl url;
     QByteArray verb = "GET";
     QByteArray body;
-    // Past this many bytes the reply is refused unread.
+    // Past this many bytes the reply is refused unread; the endpoint's own
+    // cap applies in any case.
     qint64 maxBodySize = NetworkRequest::DefaultMaxBodySize;
     // The longest the call may take, in milliseconds; 0: the request layer's.
     int timeoutMs = 0;
@@ -48,6 +49,8 @@ struct Answer
     bool answered() const { return !error && !renewalFailure.isFailure(); }
     // The panel's message, when it answered.
     QString msg() const;
+    // The panel refused the session's token (PanelPhrases::verdict).
+    bool refusesSession() const;
     // Why the call failed, for the window: the renewal's failure, the
     // request layer's, the panel's words, or `fallback` when the panel said
     // nothing of its own.
@@ -55,10 +58,11 @@ struct Answer
 };
 using Then = std::function<void(const Answer&)>;
 
-// Sends with the session's token. A refusal of the token (HTTP 401 or 403, or
-// the panel's words in the reply) renews the session and sends the call once
-// more: the panel refused it before acting, so a change still takes effect at
-// most once. `then` runs once, unless the context is destroyed or the session
+// Sends with the session's token. A known refusal of the token (a 401, a 403
+// without words, or the panel's words for it, PanelPhrases::verdict) renews
+// the session and sends the call once more: the panel refused it before
+// acting, so a change still takes effect at most once. No other answer, in
+// whatever words, sends it again. `then` runs once, unless the context is destroyed or the session
 // changes (a sign-in or sign-out) first.
 void send(QObject* context, const Call& call, Then then);
 

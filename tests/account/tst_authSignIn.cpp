@@ -122,8 +122,15 @@ private Q_SLOTS:
         const DevResponse none;
         QTest::newRow("unknown account, refused in the reply")
             << false << none << "not-the-password" << Failure::fromPanel("User does not exist");
-        QTest::newRow("refusal as 401") << true << DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401)
+        QTest::newRow("refusal as 401") << true << DevResponse::json(QJsonObject{{"code", 401}}, 401)
                                         << DemoPassword << Failure(Failure::Code::InvalidCredentials);
+        // A sign-in carries no session: a 401 in words is told in them.
+        QTest::newRow("401 in words of its own")
+            << true << DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401) << DemoPassword
+            << Failure::fromPanel("Unauthorized");
+        QTest::newRow("403 in words of its own")
+            << true << DevResponse::envelope("Service under maintenance", QJsonValue::Undefined, 403) << DemoPassword
+            << Failure::fromPanel("Service under maintenance");
         QTest::newRow("refusal as 403") << true << DevResponse::text("forbidden", 403) << DemoPassword
                                         << Failure(Failure::Code::InvalidCredentials);
         QTest::newRow("server error with a message")
@@ -156,10 +163,11 @@ private Q_SLOTS:
         QTest::newRow("JSON array") << true << DevResponse::json(QJsonArray{1, 2}) << DemoPassword
                                     << Failure(Failure::Code::LoginFailed);
         // A runaway text would stall the window's layout: it arrives cut.
-        const QString huge(1 << 20, u'w');
+        // (A sign-in's reply may not reach 256 KiB.)
+        const QString huge(200 * 1024, u'w');
         const QString clipped = QString(299, u'w') + QChar(0x2026);
-        QTest::newRow("megabyte message") << true << DevResponse::envelope(huge) << DemoPassword
-                                          << Failure::fromPanel(clipped);
+        QTest::newRow("long message") << true << DevResponse::envelope(huge) << DemoPassword
+                                      << Failure::fromPanel(clipped);
         QTest::newRow("megabyte error page") << true << DevResponse::text(huge.toUtf8(), 404, "text/html")
                                              << DemoPassword << statusFailure(404);
         QTest::newRow("reply cut short") << true << cutSignInReply(tokenExpiringAt(now() + 3600)) << DemoPassword
@@ -355,7 +363,7 @@ private Q_SLOTS:
         if (panel == Panel::Down)
             m_panel.reset();
         if (panel == Panel::Status401)
-            m_panel->injectFault(LoginPath, DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401));
+            m_panel->injectFault(LoginPath, DevResponse::json(QJsonObject{{"code", 401}}, 401));
         if (panel == Panel::Status503)
             m_panel->injectFault(LoginPath, DevResponse::text("busy", 503));
         if (panel == Panel::Maintenance)
@@ -535,12 +543,12 @@ private Q_SLOTS:
     // every road where a failed one can end the session: the user facts
     // refused, the user facts asked for with an expired token, a page's call
     // refused for its token, and the start with an expired or without a
-    // stored token. Only the panel's refusal of the credentials (401/403,
-    // another client error with a message of the panel but 408 and 429, or
-    // its words for a wrong password or no such account, in any language of
-    // the window and with any status) ends the session, once, and forgets the
-    // password, which is never sent again; anything else is a failure of this
-    // call, after which both are kept (a time-out: see tst_authTimeout).
+    // stored token. Only the panel's known refusal of the credentials (a 401
+    // or 403 without words, or its words for a wrong password, no such or a
+    // disabled account, in any language of the window and with any status)
+    // ends the session, once, and forgets the password, which is never sent
+    // again; anything else is a failure of this call, after which both are
+    // kept (a time-out: see tst_authTimeout).
     void reloginReplyKinds_data()
     {
         QTest::addColumn<DevResponse>("signInReply");
@@ -558,12 +566,12 @@ private Q_SLOTS:
         refusedIn("refusal in other case, with a mark", "Invalid Email or Password.");
         refusedIn("refusal in Simplified Chinese", "邮箱或密码错误");
         refusedIn("refusal in Traditional Chinese", "使用者不存在");
-        QTest::newRow("401") << DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401) << badCredentials;
+        QTest::newRow("401") << DevResponse::json(QJsonObject{{"code", 401}}, 401) << badCredentials;
         QTest::newRow("403") << DevResponse::text("forbidden", 403) << badCredentials;
         const auto withStatus = [](const char* msg, int status) {
             return DevResponse::envelope(QString::fromUtf8(msg), QJsonValue::Undefined, status);
         };
-        QTest::newRow("400 with words of its own") << withStatus("Account is disabled", 400) << said("Account is disabled");
+        QTest::newRow("400, a disabled account") << withStatus("Account is disabled", 400) << said("Account is disabled");
         QTest::newRow("422, no such account") << withStatus("User does not exist", 422) << said("User does not exist");
         QTest::newRow("listed words with 500") << withStatus("用户不存在", 500) << said("用户不存在");
 
@@ -580,7 +588,12 @@ private Q_SLOTS:
         QTest::newRow("success without token") << DevResponse::envelope("success") << none;
         QTest::newRow("body cut short") << cutSignInReply(tokenExpiringAt(now() + 3600)) << none;
         QTest::newRow("server error") << DevResponse::envelope("db down", QJsonValue::Undefined, 500) << none;
-        QTest::newRow("words no table knows") << words("Account is disabled") << none;
+        QTest::newRow("words no table knows") << words("Not available in your region") << none;
+        QTest::newRow("401 with words of its own")
+            << DevResponse::envelope("Unauthorized", QJsonValue::Undefined, 401) << none;
+        QTest::newRow("403 with words of its own") << withStatus("Service under maintenance", 403) << none;
+        QTest::newRow("400, maintenance") << withStatus("The service is under maintenance. Please try again later.", 400)
+                                          << none;
         QTest::newRow("429 with a message") << withStatus("Slow down", 429) << none;
         QTest::newRow("408 with a message") << withStatus("Request timeout", 408) << none;
         QTest::newRow("400 without a message")
@@ -724,8 +737,8 @@ private Q_SLOTS:
         QCOMPARE(storedSecret("password"), signedIn ? DemoPassword : QString());
     }
 
-    // A renewal that failed without a refusal holds back the next ones: the
-    // calls that need one fail at once with its text, until the wait has
+    // A renewal that failed with a server error holds back the next ones:
+    // the calls that need one fail at once with its text, until the wait has
     // passed (30 s, doubled by each further failure up to 15 min) or the
     // user asks again. A success and every sign-in change start afresh.
     void failedRenewalHoldsTheNextBack()
@@ -735,7 +748,7 @@ private Q_SLOTS:
         auth.setClock([&clock] { return clock; });
         signIn(auth);
         const QString maintenance = QStringLiteral("The service is under maintenance. Please try again later.");
-        m_panel->injectFault(LoginPath, DevResponse::envelope(maintenance));
+        m_panel->injectFault(LoginPath, DevResponse::envelope(maintenance, QJsonValue::Undefined, 503));
         const auto signIns = [this] { return int(m_panel->requestsTo(LoginPath).size()); };
         const auto ask = [&auth] {
             Failure told;
@@ -777,14 +790,14 @@ private Q_SLOTS:
         auth.logout();
         m_panel->clearFaults();
         signIn(auth);
-        m_panel->injectFault(LoginPath, DevResponse::envelope(maintenance));
+        m_panel->injectFault(LoginPath, DevResponse::envelope(maintenance, QJsonValue::Undefined, 503));
         afresh("signed in again");
         // A renewal that works.
         clock += 60 * 1000;
         m_panel->clearFaults();
         QCOMPARE(ask(), QStringLiteral("renewed"));
         m_panel->clearRequests();
-        m_panel->injectFault(LoginPath, DevResponse::envelope(maintenance));
+        m_panel->injectFault(LoginPath, DevResponse::envelope(maintenance, QJsonValue::Undefined, 503));
         afresh("renewed");
         QVERIFY(auth.isLoggedIn());
         QCOMPARE(storedSecret("password"), DemoPassword);
@@ -1052,6 +1065,12 @@ private Q_SLOTS:
             << DevResponse() << 0 << both << unreadable;
         QTest::newRow("client error without a message")
             << DevResponse::json(QJsonObject{{"code", 404}}, 404) << DevResponse() << 0 << both << statusFailure(404);
+        // Words that refuse no session are the facts' own failure: no renewal.
+        QTest::newRow("words of the panel")
+            << DevResponse::envelope("Server busy") << DevResponse() << 0 << both << Failure::fromPanel("Server busy");
+        QTest::newRow("403 in words of the panel")
+            << DevResponse::envelope("Too many login attempts", QJsonValue::Undefined, 403) << DevResponse() << 0 << both
+            << Failure::fromPanel("Too many login attempts");
         QTest::newRow("refused, sign-in server down")
             << refused << DevResponse::text("<html>busy</html>", 503, "text/html") << 1 << both << unreadable;
         QTest::newRow("refused, sign-in answers a page")
@@ -1098,7 +1117,7 @@ private Q_SLOTS:
     {
         AuthHandler auth;
         signIn(auth);
-        m_panel->injectFault(UserInfoPath, DevResponse::envelope("Server busy"));
+        m_panel->injectFault(UserInfoPath, DevResponse::envelope("Invalid access token"));
         const int handled = handledRequests(UserInfoPath);
         auth.refreshUserInfo();
         QTRY_COMPARE(handledRequests(UserInfoPath), handled + 2);

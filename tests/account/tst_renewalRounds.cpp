@@ -137,18 +137,20 @@ private Q_SLOTS:
             QTest::newRow(tag) << reply << true << 1 << reason;
         };
         const auto said = [](const char* msg) { return Failure::fromPanel(QString::fromUtf8(msg)); };
-        // Words no table knows, with status 200: not a refusal, but no replay.
-        kept("200, the stand-in's old words", withStatus("Incorrect email or password", 200),
-             said("Incorrect email or password"));
-        kept("200, account disabled", withStatus("Account is disabled", 200), said("Account is disabled"));
-        kept("200, wrong password in Chinese", withStatus("密码错误", 200), said("密码错误"));
-        // A client error with the panel's message, whatever its words.
+        // The panel's known refusals, at any status.
+        refused("200, the stand-in's old words", withStatus("Incorrect email or password", 200),
+                said("Incorrect email or password"));
+        refused("200, account disabled", withStatus("Account is disabled", 200), said("Account is disabled"));
+        refused("200, wrong password in Chinese", withStatus("密码错误", 200), said("密码错误"));
         refused("400, listed words", withStatus("User password error", 400), said("User password error"));
         refused("422, no such account", withStatus("User does not exist", 422), said("User does not exist"));
         refused("403 without a message", DevResponse::text("forbidden", 403),
                 Failure(Failure::Code::InvalidCredentials));
         refused("500, listed words", withStatus("User password error", 500), said("User password error"));
+        // Other words, at any status: not a refusal, but no replay.
         kept("maintenance", withStatus("The service is under maintenance. Please try again later.", 200),
+             said("The service is under maintenance. Please try again later."));
+        kept("400, maintenance", withStatus("The service is under maintenance. Please try again later.", 400),
              said("The service is under maintenance. Please try again later."));
         kept("rate limit, 429", withStatus("Too many login attempts, please try again in 60 seconds", 429),
              said("Too many login attempts, please try again in 60 seconds"));

@@ -481,9 +481,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<DevResponse>("refusal");
         QTest::newRow("invalid access") << DevResponse::envelope("Invalid access token");
-        QTest::newRow("unauthorized, any case") << DevResponse::envelope("UnAuthorized");
-        QTest::newRow("login") << DevResponse::envelope("LOGIN REQUIRED");
-        QTest::newRow("login, meant otherwise") << DevResponse::envelope("Login history unavailable");
+        QTest::newRow("invalid access, any case") << DevResponse::envelope("INVALID ACCESS!");
         QTest::newRow("please sign in") << DevResponse::envelope("请先登录");
         QTest::newRow("please sign in, variant") << DevResponse::envelope("请先登陆");
         QTest::newRow("HTTP 401") << DevResponse::envelope("Invalid access token", {}, 401);
@@ -504,6 +502,26 @@ private Q_SLOTS:
         QVERIFY(auth()->authToken() != firstToken);
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), 1);
         QCOMPARE(m_handler->subscriptionCount(), 2);
+    }
+
+    // Words that only contain what a refusal might say are the list's own
+    // failure: no renewal, no second request.
+    void otherWordsAreTheLoadsFailure_data()
+    {
+        QTest::addColumn<QString>("words");
+        QTest::newRow("unauthorized, any case") << QStringLiteral("UnAuthorized");
+        QTest::newRow("login") << QStringLiteral("LOGIN REQUIRED");
+        QTest::newRow("login, meant otherwise") << QStringLiteral("Login history unavailable");
+    }
+
+    void otherWordsAreTheLoadsFailure()
+    {
+        QFETCH(QString, words);
+        m_panel->injectFault(ListPath, DevResponse::envelope(words), 1);
+        failWith(Failure::fromPanel(words));
+        QCOMPARE(m_panel->requestsTo(ListPath).size(), 1);
+        QCOMPARE(m_panel->requestsTo(LoginPath).size(), 0);
+        QVERIFY(auth()->isLoggedIn());
     }
 
     void secondRefusalEndsTheLoad_data()
@@ -534,7 +552,9 @@ private Q_SLOTS:
         QTest::newRow("panel down") << DevResponse::text("<html>down</html>", 503, "text/html")
                                     << Failure(Code::ServerError);
         QTest::newRow("password refused") << DevResponse::envelope("User password error") << Failure();
-        QTest::newRow("refused with 401") << DevResponse::envelope("Unauthorized", {}, 401) << Failure();
+        QTest::newRow("refused with a bare 401") << DevResponse::json(QJsonObject{{"code", 401}}, 401) << Failure();
+        QTest::newRow("401 in words of its own")
+            << DevResponse::envelope("Unauthorized", {}, 401) << Failure::fromPanel("Unauthorized");
     }
 
     void failedRenewal()

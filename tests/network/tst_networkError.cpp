@@ -115,6 +115,14 @@ private Q_SLOTS:
         QTest::newRow("403 with msg")
             << DevResponse::envelope(QStringLiteral("请先登录"), QJsonValue::Undefined, 403)
             << int(QNetworkReply::ContentAccessDenied) << 403 << QStringLiteral("请先登录") << AuthExpired;
+        // A 403 in other words refuses something else than the session.
+        QTest::newRow("403 in other words")
+            << DevResponse::envelope("Payment method unauthorized", QJsonValue::Undefined, 403)
+            << int(QNetworkReply::ContentAccessDenied) << 403 << "Payment method unauthorized"
+            << Failure::fromPanel("Payment method unauthorized");
+        QTest::newRow("403 without words")
+            << DevResponse::text("<html>forbidden</html>", 403, "text/html") << int(QNetworkReply::ContentAccessDenied)
+            << 403 << statusFailure(403) << AuthExpired;
         // A body without the panel's message (a proxy's page, a bare text,
         // JSON that may hold a token) never reaches the window: the status
         // names the failure.

@@ -1,20 +1,25 @@
 // The window's sign-in against the panel stand-in: from the connection
 // section to the form, a refused sign-in, the waiting state, the signed-in
-// account with its subscriptions, and signing out from the menu.
+// account with its subscriptions, and signing out from the menu; a start
+// whose renewal the panel answers in words of its own.
 #include "account/authHandler.h"
 #include "account/subscribeHandler.h"
+#include "appConstants.h"
 #include "devPanel.h"
 #include "fakeVersionChecker.h"
 #include "mainWindow.h"
 #include "shell/databaseHandler.h"
+#include "shell/secretSeal.h"
 #include "shell/trayHandler.h"
 #include "testMain.h"
 #include "testUtils.h"
 #include "windowGrab.h"
 
+#include <QDateTime>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QTimer>
 
 namespace {
@@ -123,6 +128,44 @@ private Q_SLOTS:
         QVERIFY(text(QStringLiteral("emailField")).isEmpty());
         QVERIFY(text(QStringLiteral("errorText")).isEmpty());
         QVERIFY(!m_window->findChild<QObject*>(QStringLiteral("mainContent"))->property("showingMenu").toBool());
+    }
+
+    // A start with an expired token whose renewal the panel answers in
+    // words no table knows: the session and the password stay, the
+    // connection page says what the panel said, and no sign-in goes out
+    // again before the user asks.
+    void anExpiredStartAnsweredInOtherWordsSaysSo()
+    {
+        DevPanel panel;
+        QVERIFY(panel.listenForEnvironment());
+        panel.setTokenExpiry(QDateTime::currentSecsSinceEpoch() - 60);
+        {
+            QSettings settings = App::settings();
+            settings.beginGroup(QStringLiteral("Auth"));
+            settings.setValue(QStringLiteral("token"), SecretSeal::seal(panel.issueToken(Demo)));
+            settings.setValue(QStringLiteral("email"), Demo);
+            settings.setValue(QStringLiteral("password"),
+                              SecretSeal::seal(QString::fromLatin1(DevPanel::DemoPassword)));
+        }
+        const QString maintenance = QStringLiteral("Service under maintenance");
+        panel.injectFault(QStringLiteral("/v1/auth/login"),
+                          DevResponse::envelope(maintenance, QJsonValue::Undefined, 400));
+        TrayHandler tray(QIcon(QStringLiteral(":/branding/logo.svg")));
+        QQmlApplicationEngine engine;
+        AuthHandler* auth = AuthHandler::getInstance();
+        m_window = loadMainWindow(engine, tray,
+                                  {{QStringLiteral("versionChecker"),
+                                    QVariant::fromValue<QObject*>(FakeVersionChecker::passed(&engine))}});
+        QVERIFY(m_window);
+
+        QTRY_COMPARE(text(QStringLiteral("fetchErrorText")), maintenance);
+        QVERIFY(shown(QStringLiteral("subscriptionsPage")));
+        QVERIFY(shown(QStringLiteral("fetchErrorText")));
+        QVERIFY(auth->isLoggedIn());
+        QCOMPARE(panel.requestsTo(QStringLiteral("/v1/auth/login")).size(), 1);
+        QVERIFY(!App::settings().value(QStringLiteral("Auth/password")).toString().isEmpty());
+        grab(QStringLiteral("expired-start-maintenance"));
+        auth->logout();
     }
 };
 

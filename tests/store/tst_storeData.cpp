@@ -229,7 +229,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("refusals");
         QTest::addColumn<Failure>("reported");
 
-        const DevResponse login = DevResponse::envelope(QStringLiteral("Please LOGIN first"));
+        const DevResponse login = DevResponse::envelope(QStringLiteral("INVALID access!"));
         const DevResponse status401 =
             DevResponse::envelope(QStringLiteral("token expired"), QJsonValue::Undefined, 401);
         const DevResponse chinese = DevResponse::envelope(QStringLiteral("请先登陆"));
@@ -520,7 +520,7 @@ private Q_SLOTS:
         QCOMPARE(failed.size(), 0);
         QCOMPARE(panel().requestsTo(PaymentMethodPath).size(), 2);
 
-        panel().injectFault(CataloguePath, DevResponse::envelope(QStringLiteral("unauthorized")), 1);
+        panel().injectFault(CataloguePath, DevResponse::envelope(QStringLiteral("Invalid access token")), 1);
         QVERIFY(store.fetchSubscriptions());
         QVERIFY(settles(store));
         QCOMPARE(panel().requestsTo(CataloguePath).size(), 2);

@@ -338,7 +338,8 @@ private Q_SLOTS:
                                  << Failure::fromPanel(QStringLiteral("Maintenance"));
         QTest::newRow("Success is no success") << DevResponse::envelope("Success")
                                                << Failure::fromPanel(QStringLiteral("Success"));
-        QTest::newRow("HTTP 403") << DevResponse::envelope("no", {}, 403) << Failure(Failure::Code::AuthExpired);
+        QTest::newRow("HTTP 403") << DevResponse::text("forbidden", 403) << Failure(Failure::Code::AuthExpired);
+        QTest::newRow("HTTP 403 in words") << DevResponse::envelope("no", {}, 403) << Failure::fromPanel(QStringLiteral("no"));
         QTest::newRow("HTTP 502") << DevResponse::envelope("no", {}, 502) << Failure(Failure::Code::ServerError);
     }
 

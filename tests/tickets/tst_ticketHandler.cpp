@@ -518,8 +518,11 @@ private Q_SLOTS:
                 << 1;
             QTest::newRow(op + ": 401") << operations[i] << DevResponse::envelope("nope", {}, 401) << AuthExpired
                                        << refusedSends;
-            QTest::newRow(op + ": 403") << operations[i] << DevResponse::envelope("nope", {}, 403) << AuthExpired
+            QTest::newRow(op + ": 403") << operations[i] << DevResponse::text("forbidden", 403) << AuthExpired
                                        << refusedSends;
+            // A 403 in words of the panel refuses the call, not the session.
+            QTest::newRow(op + ": 403 in words") << operations[i] << DevResponse::envelope("nope", {}, 403)
+                                                << Failure::fromPanel(QStringLiteral("nope")) << 1;
             QTest::newRow(op + ": 500") << operations[i] << DevResponse::envelope("boom", {}, 500)
                                        << Failure(Code::ServerError) << 1;
         }
@@ -859,7 +862,8 @@ private Q_SLOTS:
 
         QTest::newRow("refused twice, any case") << DevResponse::envelope("INVALID Access token") << 2 << AuthExpired;
         QTest::newRow("please sign in") << DevResponse::envelope("请先登录") << 2 << AuthExpired;
-        QTest::newRow("unauthorized") << DevResponse::envelope("Unauthorized") << 2 << AuthExpired;
+        QTest::newRow("unauthorized, in words") << DevResponse::envelope("Unauthorized") << 1
+                                                << Failure::fromPanel(QStringLiteral("Unauthorized"));
         QTest::newRow("HTTP 401, twice") << DevResponse::envelope("Invalid access token", {}, 401) << 2 << AuthExpired;
         QTest::newRow("other msg") << DevResponse::envelope("Busy") << 1 << Failure::fromPanel(QStringLiteral("Busy"));
     }

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+Q_DECLARE_METATYPE(PanelPhrases::Verdict)
+
 // The three dictionaries, the look-up through them and the table that turns
 // raw failure texts into keys, on one engine.
 class TestTranslationCatalogue : public QObject
@@ -402,59 +404,139 @@ private Q_SLOTS:
             for (const char* dictionary : Dictionaries) {
                 const QString text = singleton->map(dictionary).property(QLatin1String(key)).toString();
                 QCOMPARE(PanelPhrases::keyOf(text), QLatin1String(key));
-                QVERIFY2(PanelPhrases::refusesCredentials(text), qPrintable(text));
+                QVERIFY2(PanelPhrases::verdict(200, text, true) == PanelPhrases::Verdict::Credentials,
+                         qPrintable(text));
             }
         }
     }
 
     // The panel's words as the session and the window know them: matched
-    // in their normal form; only a wrong password or an unknown account
-    // refuses the credentials.
+    // whole, in their normal form; a wrong password, an unknown or disabled
+    // account refuse the credentials, "sign in first" the session, and
+    // nothing else refuses anything.
     void panelPhrases_data()
     {
+        using Verdict = PanelPhrases::Verdict;
         QTest::addColumn<QString>("words");
         QTest::addColumn<QString>("key");
-        QTest::addColumn<bool>("refusal");
-        const auto row = [](const char* tag, const QString& words, const char* key, bool refusal) {
-            QTest::newRow(tag) << words << QString::fromLatin1(key) << refusal;
+        QTest::addColumn<Verdict>("refuses");
+        const auto row = [](const char* tag, const QString& words, const char* key, Verdict refuses) {
+            QTest::newRow(tag) << words << QString::fromLatin1(key) << refuses;
         };
-        row("wrong password", "User password error", "error_invalid_credentials", true);
-        row("no such account", "User does not exist", "error_user_not_found", true);
-        row("case, blanks, marks", "  INVALID  Email or PASSWORD !! ", "error_invalid_credentials", true);
-        row("tab inside", "Wrong\tpassword", "error_invalid_credentials", true);
+        const Verdict credentials = Verdict::Credentials;
+        const Verdict session = Verdict::Session;
+        const Verdict neither = Verdict::Neither;
+        row("wrong password", "User password error", "error_invalid_credentials", credentials);
+        row("no such account", "User does not exist", "error_user_not_found", credentials);
+        row("case, blanks, marks", "  INVALID  Email or PASSWORD !! ", "error_invalid_credentials", credentials);
+        row("tab inside", "Wrong\tpassword", "error_invalid_credentials", credentials);
         row("ideographic spaces", QStringLiteral("\u3000User\u3000\u3000not found\u3000"), "error_user_not_found",
-            true);
-        row("no-break space before a mark", QStringLiteral("wrong password\u00A0!"), "error_invalid_credentials", true);
-        row("byte order mark", QStringLiteral("\uFEFFincorrect password"), "error_invalid_credentials", true);
-        row("trailing full stop", "Login failed.", "error_login_failed", false);
-        row("ideographic full stop", QStringLiteral("Invalid code\u3002"), "error_invalid_code", false);
-        row("mixed trailing marks", QStringLiteral("Invalid code ?!.\uFF1B\uFF1A;"), "error_invalid_code", false);
-        row("Simplified Chinese refusal", QStringLiteral("邮箱或密码错误"), "error_invalid_credentials", true);
+            credentials);
+        row("no-break space before a mark", QStringLiteral("wrong password\u00A0!"), "error_invalid_credentials",
+            credentials);
+        row("byte order mark", QStringLiteral("\uFEFFincorrect password"), "error_invalid_credentials", credentials);
+        row("zero-width space and joiner", QStringLiteral("Incorrect email or password\u200B\u200D"),
+            "error_invalid_credentials", credentials);
+        row("word joiner inside a word", QStringLiteral("Pass\u2060word error"), "error_invalid_credentials",
+            credentials);
+        row("ellipsis", QStringLiteral("Email or password is incorrect\u2026"), "error_invalid_credentials",
+            credentials);
+        row("three full stops", "Wrong password...", "error_invalid_credentials", credentials);
+        row("then please try again", "Incorrect email or password, please try again.", "error_invalid_credentials",
+            credentials);
+        row("then a sentence to try again", "Incorrect password. Please try again!", "error_invalid_credentials",
+            credentials);
+        row("then please re-enter, in Chinese", QStringLiteral("邮箱或密码错误，请重新输入"),
+            "error_invalid_credentials", credentials);
+        row("account disabled, shown as it came", "Account is disabled", "", credentials);
+        row("Simplified Chinese refusal", QStringLiteral("用户名或密码错误"), "error_invalid_credentials", credentials);
         row("Traditional Chinese refusal, full-width mark", QStringLiteral("使用者不存在\uFF01"),
-            "error_user_not_found", true);
-        row("sign in first", QStringLiteral("请先登录"), "error_auth_expired", false);
-        row("sign in first, other spelling", QStringLiteral("请先登陆\u3002"), "error_auth_expired", false);
-        row("success word", "SUCCESS.", "error_unknown", false);
-        row("rate limit", "Too many requests", "error_rate_limited", false);
-        row("unknown words", "Too many login attempts, please try again in 60 seconds", "", false);
-        row("empty", QString(), "", false);
-        row("marks only", "!!!", "", false);
-        row("leading marks stay", "..invalid code", "", false);
-        row("more after the phrase", "wrong password, try again", "", false);
-        row("full-width full stop stays", QStringLiteral("Invalid code\uFF0E"), "", false);
-        row("next line is no blank", QStringLiteral("wrong password\u0085"), "", false);
-        row("an object's own name", "__proto__", "", false);
+            "error_user_not_found", credentials);
+        row("trailing full stop", "Login failed.", "error_login_failed", neither);
+        row("ideographic full stop", QStringLiteral("Invalid code\u3002"), "error_invalid_code", neither);
+        row("mixed trailing marks", QStringLiteral("Invalid code ?!.\uFF1B\uFF1A;"), "error_invalid_code", neither);
+        row("sign in first", QStringLiteral("请先登录"), "error_auth_expired", session);
+        row("sign in first, other spelling", QStringLiteral("请先登陆\u3002"), "error_auth_expired", session);
+        row("invalid access token", "Invalid access token", "error_auth_expired", session);
+        row("success word", "SUCCESS.", "error_unknown", neither);
+        row("rate limit", "Too many requests", "error_rate_limited", neither);
+        row("unknown words", "Too many login attempts, please try again in 60 seconds", "", neither);
+        row("the word login inside", "Coupon only valid at first login", "", neither);
+        row("the word unauthorized inside", "Payment method unauthorized", "", neither);
+        row("a session refusal inside", "Invalid access to this plan", "", neither);
+        row("try again after other words", "Server busy, please try again", "", neither);
+        row("try again after a session refusal", "Invalid access, please try again", "", neither);
+        row("try again alone", "Please try again", "", neither);
+        row("maintenance", "The service is under maintenance. Please try again later.", "", neither);
+        row("lock-out", "Account temporarily locked", "", neither);
+        row("empty", QString(), "", neither);
+        row("marks only", "!!!", "", neither);
+        row("leading marks stay", "..invalid code", "", neither);
+        row("more after the phrase", "wrong password for the third time", "", neither);
+        row("a zero-width space for a blank", QStringLiteral("wrong\u200Bpassword"), "", neither);
+        row("full-width full stop stays", QStringLiteral("Invalid code\uFF0E"), "", neither);
+        row("next line is no blank", QStringLiteral("wrong password\u0085"), "", neither);
+        row("an object's own name", "__proto__", "", neither);
     }
     void panelPhrases()
     {
+        using Verdict = PanelPhrases::Verdict;
         QFETCH(QString, words);
         QFETCH(QString, key);
-        QFETCH(bool, refusal);
+        QFETCH(Verdict, refuses);
         QCOMPARE(PanelPhrases::keyOf(words), key);
-        QCOMPARE(PanelPhrases::refusesCredentials(words), refusal);
+        // Words answering a sign-in can only refuse the credentials; those
+        // answering any other call only the session.
+        QCOMPARE(PanelPhrases::verdict(200, words, true),
+                 refuses == Verdict::Credentials ? Verdict::Credentials : Verdict::Neither);
+        QCOMPARE(PanelPhrases::verdict(200, words, false),
+                 refuses == Verdict::Session ? Verdict::Session : Verdict::Neither);
         const Failure failure = Failure::fromPanel(words);
         QCOMPARE(failure.key(), words.isEmpty() ? QStringLiteral("error_unknown") : key);
         QCOMPARE(failure.panelText(), words);
+    }
+
+    // The status with the words: a 401 or 403 without words refuses a
+    // sign-in's credentials; a 401, or a 403 without words, the session of
+    // any other call. With words, only the words decide, at any status.
+    void verdictByStatus_data()
+    {
+        using Verdict = PanelPhrases::Verdict;
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<bool>("signIn");
+        QTest::addColumn<Verdict>("verdict");
+        const auto row = [](int status, const char* words, bool signIn, Verdict verdict) {
+            QTest::addRow("%s %d \"%s\"", signIn ? "sign-in" : "call", status, words)
+                << status << QString::fromUtf8(words) << signIn << verdict;
+        };
+        for (const int status : {401, 403})
+            row(status, "", true, Verdict::Credentials);
+        row(401, "Unauthorized", true, Verdict::Neither);
+        row(403, "Service under maintenance", true, Verdict::Neither);
+        row(400, "", true, Verdict::Neither);
+        row(404, "", true, Verdict::Neither);
+        row(500, "", true, Verdict::Neither);
+        row(500, "User password error", true, Verdict::Credentials);
+        row(423, "Account temporarily locked", true, Verdict::Neither);
+        row(401, "请先登录", true, Verdict::Neither);
+        for (const int status : {401, 403})
+            row(status, "", false, Verdict::Session);
+        row(401, "Unauthorized", false, Verdict::Session);
+        row(403, "Payment method unauthorized", false, Verdict::Neither);
+        row(403, "请先登陆", false, Verdict::Session);
+        row(400, "", false, Verdict::Neither);
+        row(500, "Invalid access", false, Verdict::Session);
+        row(403, "Invalid email or password", false, Verdict::Neither);
+    }
+    void verdictByStatus()
+    {
+        using Verdict = PanelPhrases::Verdict;
+        QFETCH(int, status);
+        QFETCH(QString, words);
+        QFETCH(bool, signIn);
+        QFETCH(Verdict, verdict);
+        QCOMPARE(PanelPhrases::verdict(status, words, signIn), verdict);
     }
 
     // Whatever key a failure may carry, of a code or of the panel's words,

@@ -87,7 +87,7 @@ TestCase {
         const page = findChild(frame, "subscriptionsPage")
         signInChanges.clear()
         panel.reset()
-        panel.injectFault("/v1/auth/login", {body: {msg: "Account is disabled"}})
+        panel.injectFault("/v1/auth/login", {body: {msg: "Service under maintenance"}})
 
         for (const road in roads)
             roads[road]()
@@ -103,6 +103,7 @@ TestCase {
         panel.clearFaults()
         const tryAgain = findChild(page, "emptyNodeSelectorArea")
         compare(findChild(page, "emptyNodeSelectorLabel").text, "Try Again")
+        waitForRendering(tryAgain)
         mouseClick(tryAgain)
         tryVerify(() => subscribeHandler.hasFetchedNodes, 10000)
         compare(panel.requestCount("/v1/auth/login"), 2)
@@ -144,7 +145,7 @@ TestCase {
         tryCompare(frame, "authPage", "")
         signInChanges.clear()
         panel.reset()
-        panel.injectFault(login, {body: {msg: "Account is disabled"}})
+        panel.injectFault(login, {body: {msg: "Service under maintenance"}})
 
         frame.currentSection = data.section
         tryVerify(() => findChild(frame, data.page) !== null)
