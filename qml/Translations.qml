@@ -171,6 +171,7 @@ QtObject {
         "link_not_opened_title": "Link not opened",
         "link_not_opened_message": "Nothing on this computer could open this link. Copy it and open it yourself:",
         "link_malformed_message": "This link is malformed, so it was not opened.",
+        "link_misleading_message": "This link's address does not show where it leads, so it was not opened.",
         "copy": "Copy",
 
         // LoginView
@@ -447,6 +448,7 @@ QtObject {
         "link_not_opened_title": "链接未能打开",
         "link_not_opened_message": "本机没有程序能打开此链接，请复制后自行打开：",
         "link_malformed_message": "此链接格式有误，未能打开。",
+        "link_misleading_message": "此链接的地址与实际去向不符，未予打开。",
         "copy": "复制",
 
         // LoginView
@@ -721,6 +723,7 @@ QtObject {
         "link_not_opened_title": "連結未能開啟",
         "link_not_opened_message": "本機沒有程式能開啟此連結，請複製後自行開啟：",
         "link_malformed_message": "此連結格式有誤，未能開啟。",
+        "link_misleading_message": "此連結的位址與實際去向不符，未予開啟。",
         "copy": "複製",
 
         // LoginView
