@@ -144,6 +144,15 @@ private Q_SLOTS:
             QStringLiteral("<style>q * * * * * * span { color: red }</style>") + repeated(QStringLiteral("<span>x"), 790)
                 + repeated(QStringLiteral("</span>"), 790),
             false);
+        // Within the depth limit, only the budget refuses: one selector over
+        // 250 nested spans costs some 5 million matches; the same spans
+        // without a sheet show as rich text.
+        row("a selector of 8 steps over 250 nested spans",
+            QStringLiteral("<style>q * * * * * * span { color: red }</style>") + repeated(QStringLiteral("<span>x"), 250)
+                + repeated(QStringLiteral("</span>"), 250),
+            false);
+        row("250 nested spans without a sheet",
+            repeated(QStringLiteral("<span>x"), 250) + repeated(QStringLiteral("</span>"), 250), true);
         row("a sheet over paragraphs a few levels deep",
             QStringLiteral("<style>p span, b { color: red }</style>")
                 + repeated(QStringLiteral("<p><b><span>x</span></b> <i>y</i></p>"), 40),
