@@ -157,9 +157,25 @@ inline std::optional<double> plainDecimal(const QString& text)
     return ok ? std::optional<double>(number) : std::nullopt;
 }
 
-// An amount of money in cents: a number, or a string that is a plain
-// decimal number ("1999", "12.5", "-3"), as some panels send numbers. No
-// record may hold one negative, not finite or past MaxAmountCents, nor
+// Whether a plain decimal number's fraction, if it has one, is all zeros
+// ("1999.00"): read as a double, a long fraction of a cent would round away.
+inline bool wholeDecimal(const QString& text)
+{
+    const qsizetype point = text.indexOf(u'.');
+    if (point < 0)
+        return true;
+    for (qsizetype i = point + 1; i < text.size(); ++i) {
+        if (text.at(i) != u'0')
+            return false;
+    }
+    return true;
+}
+
+// An amount of money in whole cents: a number, or a string that is a plain
+// decimal number ("1999", "1999.00", "-3"), as some panels send numbers. No
+// record may hold one negative, not finite, past MaxAmountCents or with a
+// fraction of a cent (12.5, "0.5": more than two decimals in currency units,
+// which no price or balance has and no display could show as sent), nor
 // anything else in its place (words, "NaN", Booleans, objects, arrays): such
 // an amount reads as 0 and sets malformed, which the record carries for its
 // handler to refuse. Missing or null, it is 0 as any number field.
@@ -172,9 +188,10 @@ inline void readAmount(const QJsonObject& object, const char* key, double& field
     std::optional<double> amount;
     if (value.isDouble())
         amount = value.toDouble();
-    else if (value.isString())
+    else if (value.isString() && wholeDecimal(value.toString()))
         amount = plainDecimal(value.toString());
-    if (amount && std::isfinite(*amount) && *amount >= 0.0 && *amount <= MaxAmountCents) {
+    if (amount && std::isfinite(*amount) && *amount >= 0.0 && *amount <= MaxAmountCents
+        && std::trunc(*amount) == *amount) {
         // A minus zero shows as 0.00, not -0.00.
         field = *amount + 0.0;
         return;

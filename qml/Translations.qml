@@ -171,6 +171,7 @@ QtObject {
         "link_not_opened_title": "Link not opened",
         "link_not_opened_message": "Nothing on this computer could open this link. Copy it and open it yourself:",
         "link_malformed_message": "This link is malformed, so it was not opened.",
+        "link_misleading_message": "This link's address does not show where it leads, so it was not opened.",
         "copy": "Copy",
 
         // LoginView
@@ -285,6 +286,7 @@ QtObject {
         "free_plan_claim_wait_minutes": "You can claim again in %1m.",
         "free_plan_claim_failed_title": "Claim failed",
         "connecting_status": "Connecting...",
+        "awaiting_rights_status": "Waiting for authorization...",
         "connected_status": "Connected",
         "version_label": "Version",
         "view_terms": "Terms of Service",
@@ -447,6 +449,7 @@ QtObject {
         "link_not_opened_title": "链接未能打开",
         "link_not_opened_message": "本机没有程序能打开此链接，请复制后自行打开：",
         "link_malformed_message": "此链接格式有误，未能打开。",
+        "link_misleading_message": "此链接的地址与实际去向不符，未予打开。",
         "copy": "复制",
 
         // LoginView
@@ -561,6 +564,7 @@ QtObject {
         "free_plan_claim_wait_minutes": "距离下次领取还有 %1 分钟。",
         "free_plan_claim_failed_title": "领取失败",
         "connecting_status": "连接中...",
+        "awaiting_rights_status": "等待授权...",
         "connected_status": "已连接",
         "version_label": "版本",
         "view_terms": "服务条款",
@@ -721,6 +725,7 @@ QtObject {
         "link_not_opened_title": "連結未能開啟",
         "link_not_opened_message": "本機沒有程式能開啟此連結，請複製後自行開啟：",
         "link_malformed_message": "此連結格式有誤，未能開啟。",
+        "link_misleading_message": "此連結的位址與實際去向不符，未予開啟。",
         "copy": "複製",
 
         // LoginView
@@ -835,6 +840,7 @@ QtObject {
         "free_plan_claim_wait_minutes": "距離下次領取還有 %1 分鐘。",
         "free_plan_claim_failed_title": "領取失敗",
         "connecting_status": "連接中...",
+        "awaiting_rights_status": "等待授權...",
         "connected_status": "已連接",
         "version_label": "版本",
         "view_terms": "服務條款",

@@ -10,9 +10,11 @@ import appclient
 // URL it returned, never the text again.
 QtObject {
     // What became of a link: not handed on, opened, handed on but nothing on
-    // the system took it (no browser: the window then shows its address), or
-    // not handed on because it does not read as a link at all.
-    enum Result { Refused, Opened, Failed, Malformed }
+    // the system took it (no browser: the window then shows its address),
+    // not handed on because it does not read as a link at all, or because it
+    // would open somewhere else than it reads (a user before the site, a
+    // line break).
+    enum Result { Refused, Opened, Failed, Malformed, Misleading }
 
     function textOf(url) {
         return url === undefined || url === null ? "" : String(url)
@@ -24,7 +26,7 @@ QtObject {
             return WebLinks.Malformed
         const target = mailAllowed ? links.webPageOrMail(text) : links.webPage(text)
         if (String(target) === "")
-            return WebLinks.Refused
+            return links.isMisleading(text, mailAllowed) ? WebLinks.Misleading : WebLinks.Refused
         return Qt.openUrlExternally(target) ? WebLinks.Opened : WebLinks.Failed
     }
 

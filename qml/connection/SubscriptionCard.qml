@@ -41,7 +41,12 @@ Rectangle {
                                               ? subscribeHandler.clusterForTag(subscriptionIndex, service.selectedProxy)
                                               : selectionMemoryRevision >= 0
                                                 ? subscribeHandler.rememberedClusterForSubscription(subscriptionUrl) : ""
-    readonly property string statusText: connectInProgress || reconnectInProgress ? Translations.t("connecting_status")
+    // The rights for this card's connection are being asked for: the
+    // system's prompt may stay up for long.
+    readonly property bool awaitingRights: page.privilegeRequestInProgress
+                                           && page.pendingConnectSubscriptionUrl === subscriptionUrl
+    readonly property string statusText: awaitingRights ? Translations.t("awaiting_rights_status")
+                                       : connectInProgress || reconnectInProgress ? Translations.t("connecting_status")
                                        : displayedConnected ? Translations.t("connected_status")
                                        : Translations.t("tap_connect")
     readonly property string nodeSummary: !isAutoSelected && selectedCluster !== ""

@@ -47,7 +47,10 @@ Item {
     property var pendingConnectAction: null
     property string pendingConnectSubscriptionUrl: ""
     property string pendingResumeProgressSubscriptionUrl: ""
+    // A request for the rights asked here waits for its answer (the system's
+    // prompt may stay up for long), and who was signed in when it went out.
     property bool privilegeRequestInProgress: false
+    property string privilegeRequestUser: ""
 
     // Node picker
     property bool nodePickerOpen: false
@@ -156,33 +159,69 @@ Item {
             return
         }
         pendingConnectSubscriptionUrl = subUrl
+        pendingConnectAction = connectAction
         if (service.requiresPasswordInput) {
-            pendingConnectAction = connectAction
             elevationDialog.open()
             return
         }
         service.preparePendingConnection(subUrl)
-        const success = askForRights(() => service.requestPrivileges())
-        if (!success) {
-            pendingConnectSubscriptionUrl = ""
-            service.clearPendingConnection()
-            return
-        }
-        if (service.hasPrivileges) {
-            service.clearPendingConnection()
-            service.tunEnabled = true
-            connectAction()
-        }
-        // Otherwise a relaunch takes over: the pending connection stays for
-        // the new process and this one quits.
+        if (!askForRights(() => service.requestPrivileges()))
+            forgetConnectAttempt()
     }
 
-    // Marks the request, so its failures are not taken for a failed stop.
+    // Sends the request for the rights; the answer comes by the service's
+    // privilegeRequestFinished (rightsAnswered), or at once when the rights
+    // turned out held. False when it could not be sent. Marks the request
+    // meanwhile, so its failures are not taken for a failed stop.
     function askForRights(request) {
         privilegeRequestInProgress = true
-        const granted = request()
+        privilegeRequestUser = auth.isLoggedIn ? auth.userEmail : ""
+        if (!request()) {
+            privilegeRequestInProgress = false
+            return false
+        }
+        if (!service.requestingPrivileges)
+            rightsAnswered(true)
+        return true
+    }
+
+    function rightsAnswered(granted) {
+        if (!privilegeRequestInProgress)
+            return
         privilegeRequestInProgress = false
-        return granted
+        if (elevationDialog.submitting)
+            elevationDialog.answered(granted)
+        else if (granted)
+            takeRights()
+        else
+            forgetConnectAttempt()
+    }
+
+    // No rights: nothing is kept for a relaunch, and a sweep still running
+    // ends.
+    function forgetConnectAttempt() {
+        pendingConnectAction = null
+        pendingConnectSubscriptionUrl = ""
+        service.clearPendingConnection()
+        connectProgressAbandoned()
+    }
+
+    // Rights granted to this process connect in place, for the user who
+    // asked; otherwise a relaunch takes over: the pending connection stays
+    // for the new process and this one quits.
+    function takeRights() {
+        const action = pendingConnectAction
+        const subUrl = pendingConnectSubscriptionUrl
+        pendingConnectAction = null
+        if (!service.hasPrivileges)
+            return
+        service.clearPendingConnection()
+        pendingConnectSubscriptionUrl = ""
+        if (!action || (auth.isLoggedIn ? auth.userEmail : "") !== privilegeRequestUser)
+            return
+        service.tunEnabled = true
+        showConnectProgressFor(subUrl)
+        runConnectionWork(action)
     }
 
     // The index of the subscription with this URL in the loaded list; -1
@@ -230,7 +269,8 @@ Item {
     // True when a call is turned away because the one before has not ended
     // (the core may still be starting or stopping); the user is told.
     function refuseWhileConnectionBusy() {
-        const busy = connectionBusy || service.busy || afterCoreSettles !== null
+        const busy = connectionBusy || service.busy || afterCoreSettles !== null || privilegeRequestInProgress
+                     || service.requestingPrivileges
         if (busy)
             showConnectionBusy()
         return busy
@@ -515,6 +555,13 @@ Item {
         function onIsLoggedInChanged() {
             subscriptionsPage.resetNodePicker()
             subscriptionsPage.subscriptionListFailed = false
+            // A connection the last user asked the rights for is not made
+            // for the next one once they come.
+            if (subscriptionsPage.pendingConnectAction !== null) {
+                subscriptionsPage.pendingConnectAction = null
+                subscriptionsPage.pendingConnectSubscriptionUrl = ""
+                service.clearPendingConnection()
+            }
             if (auth.isLoggedIn)
                 return
             subscriptionsPage.pendingInitialSubscriptionLoad = false
@@ -538,27 +585,21 @@ Item {
             submitting = true
             if (subscriptionsPage.pendingConnectSubscriptionUrl !== "")
                 service.preparePendingConnection(subscriptionsPage.pendingConnectSubscriptionUrl)
-            const success = subscriptionsPage.askForRights(
-                () => service.requestPrivilegesWithPassword(passwordField.text))
+            if (!subscriptionsPage.askForRights(() => service.requestPrivilegesWithPassword(passwordField.text)))
+                answered(false)
+        }
+
+        // The answer to the password given.
+        function answered(granted) {
             submitting = false
-            if (!success) {
+            if (!granted) {
                 errorMessage = Translations.t("auth_failed")
                 passwordField.text = ""
                 passwordField.forceActiveFocus()
                 return
             }
             close()
-            if (service.hasPrivileges) {
-                service.clearPendingConnection()
-                subscriptionsPage.pendingConnectSubscriptionUrl = ""
-                service.tunEnabled = true
-                const action = subscriptionsPage.pendingConnectAction
-                subscriptionsPage.pendingConnectAction = null
-                if (action)
-                    subscriptionsPage.runConnectionWork(action)
-            } else {
-                subscriptionsPage.pendingConnectAction = null
-            }
+            subscriptionsPage.takeRights()
         }
 
         function cancel() {
@@ -719,6 +760,9 @@ Item {
 
         Connections {
             target: service
+            function onPrivilegeRequestFinished(granted) {
+                subscriptionsPage.rightsAnswered(granted)
+            }
             function onPendingConnectionResumeStarted(subscriptionUrl) {
                 subscriptionsPage.showConnectProgressForSubscriptionUrl(subscriptionUrl)
             }

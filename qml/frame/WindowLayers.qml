@@ -30,11 +30,13 @@ Item {
 
     // Hands a link of the window's own (announcements, the update page) on;
     // what the window then says, as a message key: "" for nothing, the notice
-    // when nothing on the system took it or when it does not read as a link.
+    // when nothing on the system took it, when it does not read as a link or
+    // when it would mislead.
     function openLink(url, fromAnnouncement) {
         const result = fromAnnouncement ? WebLinks.openAnnouncementUrl(url) : WebLinks.openWebUrl(url)
         return result === WebLinks.Failed ? "link_not_opened_message"
-             : result === WebLinks.Malformed ? "link_malformed_message" : ""
+             : result === WebLinks.Malformed ? "link_malformed_message"
+             : result === WebLinks.Misleading ? "link_misleading_message" : ""
     }
 
     // The dialogs lie in the window's pop-up layer; they are placed over

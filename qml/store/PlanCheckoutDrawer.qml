@@ -479,43 +479,45 @@ Drawer {
                         busy: checkoutDrawer.previewLoading
                     }
                 }
+            }
+        }
 
-                ColumnLayout {
-                    objectName: "priceBreakdown"
-                    visible: !checkoutDrawer.pointsMode
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 4
-                    Layout.rightMargin: 4
-                    spacing: 4
+        // At the foot above the submit button, out of the scrolling rows:
+        // the total a coupon changes shows whole, never under the button.
+        ColumnLayout {
+            objectName: "priceBreakdown"
+            visible: !checkoutDrawer.pointsMode
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            spacing: 4
 
-                    FigureRow {
-                        objectName: "subtotalRow"
-                        visible: checkoutDrawer.hasBreakdownRows
-                        label: Translations.t("checkout_subtotal")
-                        figure: checkoutDrawer.priceLabel(checkoutDrawer.displayedOriginalPrice)
-                    }
+            FigureRow {
+                objectName: "subtotalRow"
+                visible: checkoutDrawer.hasBreakdownRows
+                label: Translations.t("checkout_subtotal")
+                figure: checkoutDrawer.priceLabel(checkoutDrawer.displayedOriginalPrice)
+            }
 
-                    FigureRow {
-                        objectName: "couponDiscountRow"
-                        visible: checkoutDrawer.displayedDiscount > 0
-                        label: Translations.t("checkout_coupon_discount")
-                        figure: "-" + checkoutDrawer.priceLabel(checkoutDrawer.displayedDiscount)
-                        figureColor: Theme.successColor
-                    }
+            FigureRow {
+                objectName: "couponDiscountRow"
+                visible: checkoutDrawer.displayedDiscount > 0
+                label: Translations.t("checkout_coupon_discount")
+                figure: "-" + checkoutDrawer.priceLabel(checkoutDrawer.displayedDiscount)
+                figureColor: Theme.successColor
+            }
 
-                    Hairline {
-                        visible: checkoutDrawer.hasBreakdownRows
-                    }
+            Hairline {
+                visible: checkoutDrawer.hasBreakdownRows
+            }
 
-                    FigureRow {
-                        objectName: "totalRow"
-                        label: Translations.t("total")
-                        figure: checkoutDrawer.priceLabel(checkoutDrawer.displayedAmount)
-                        figureColor: checkoutDrawer.hasBreakdownRows ? Theme.successColor : Theme.textColor
-                        emphasised: true
-                        busy: checkoutDrawer.previewLoading
-                    }
-                }
+            FigureRow {
+                objectName: "totalRow"
+                label: Translations.t("total")
+                figure: checkoutDrawer.priceLabel(checkoutDrawer.displayedAmount)
+                figureColor: checkoutDrawer.hasBreakdownRows ? Theme.successColor : Theme.textColor
+                emphasised: true
+                busy: checkoutDrawer.previewLoading
             }
         }
 

@@ -74,6 +74,11 @@ constexpr qreal LineGapShare = 0.25;
 // The plain form: how much of the body it reads and shows.
 constexpr int PlainSourceLimit = 32768;
 constexpr int PlainLengthLimit = 16384;
+// How often the images' lines are laid out again to give each its own.
+constexpr int SeparationRounds = 4;
+// Marks an image as wide as its room while the body is bounded; not written
+// out.
+constexpr int FillsLine = QTextFormat::UserProperty + 1;
 // A run without a space gets a place to wrap every so many characters.
 constexpr int RunStep = 24;
 const QChar BreakOpportunity(0x200B);
@@ -703,6 +708,7 @@ bool boundBlocks(QTextDocument& document, qreal width, const ImageSizes& sizes, 
         const QSizeF size = imageSize(image.format, sizes.value(image.address), image.room);
         image.format.setWidth(size.width());
         image.format.setHeight(size.height());
+        image.format.setProperty(FillsLine, size.width() >= image.room - 0.5);
         image.format.setName(ResourceFetcher::imageSource(image.address));
         cursor.setPosition(image.position);
         cursor.setPosition(image.position + 1, QTextCursor::KeepAnchor);
@@ -747,6 +753,64 @@ void breakRuns(QTextDocument& document)
     for (auto it = positions.rbegin(); it != positions.rend(); ++it) {
         cursor.setPosition(*it);
         cursor.insertText(QString(BreakOpportunity));
+    }
+}
+
+// Qt lays a line out as high as an image that wrapped off it (a blank band
+// above and below its text, as tall as the image), and does not wrap text
+// off an image that fills its line (the body would not fit): an image that
+// fills its line, or that did not fit after the text before it, takes a
+// line of its own. Each round lays the document out; a break a round adds
+// can move an image of a later line.
+void separateImages(QTextDocument& document, qreal width)
+{
+    const auto isBreak = [](const QString& text, int at) {
+        return at < 0 || at >= text.size() || text.at(at) == QChar::LineSeparator;
+    };
+    for (int round = 0; round < SeparationRounds; ++round) {
+        document.setTextWidth(width);
+        std::vector<std::pair<int, QTextCharFormat>> breaks;
+        const auto breakAt = [&breaks](const QTextBlock& block, int at) {
+            // The block's own format: the one before may be the image's.
+            if (breaks.empty() || breaks.back().first != block.position() + at)
+                breaks.emplace_back(block.position() + at, block.charFormat());
+        };
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            const QString text = block.text();
+            if (!text.contains(QChar::ObjectReplacementCharacter))
+                continue;
+            document.documentLayout()->blockBoundingRect(block);
+            const QTextLayout* layout = block.layout();
+            for (int i = 1; layout && i < layout->lineCount(); ++i) {
+                const int start = layout->lineAt(i).textStart();
+                if (text.at(start) == QChar::ObjectReplacementCharacter && !isBreak(text, start - 1))
+                    breakAt(block, start);
+            }
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                if (!fragment.charFormat().boolProperty(FillsLine))
+                    continue;
+                const int first = fragment.position() - block.position();
+                const int last = first + fragment.length() - 1;
+                for (int at = first; at <= last; ++at) {
+                    if (!isBreak(text, at - 1))
+                        breakAt(block, at);
+                }
+                if (!isBreak(text, last + 1))
+                    breakAt(block, last + 1);
+            }
+        }
+        if (breaks.empty())
+            return;
+        std::sort(breaks.begin(), breaks.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        breaks.erase(std::unique(breaks.begin(), breaks.end(),
+                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
+                     breaks.end());
+        QTextCursor cursor(&document);
+        for (const auto& [position, format] : breaks) {
+            cursor.setPosition(position);
+            cursor.insertText(QString(QChar::LineSeparator), format);
+        }
     }
 }
 
@@ -884,11 +948,17 @@ Shown shape(const QString& body, int width, const QFont& font, const ImageSizes&
             if (within) {
                 DocumentScripts::replaceExcess(document);
                 breakRuns(document);
+                if (!places.empty())
+                    separateImages(document, textWidth);
                 within = fits(document, textWidth);
             }
         }
         if (within) {
+            // Without the fragment's markers: a document read with them
+            // keeps its links in the parser's colour, over any style sheet
+            // of the dialog's.
             shown.text = QTextDocumentFragment(&document).toHtml();
+            shown.text.remove(QLatin1String("<!--StartFragment-->")).remove(QLatin1String("<!--EndFragment-->"));
             shown.rich = shown.text.size() <= OutputLimit && fitsAsShown(shown.text, textWidth, font);
             if (shown.rich) {
                 shown.links = linksAsShown(shown.text, int(textWidth), font);

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QObject;
+
 // Rights for the proxy core's TUN inbound, and how to obtain them. The
 // connection service calls only these names; each platform answers them in
 // privilege_<platform>.cpp.
@@ -35,13 +37,19 @@ bool requiresPasswordInput();
 // True when the relaunch was started; the application is then asked to quit.
 bool restartWithElevation(const QString& reason);
 #endif
-// True when the rights were obtained (Linux: the core holds them now) or a
-// relaunch that has them was started (Windows). On a false result *failure,
-// when given, says why; it stays no failure when the user turned the prompt
-// down.
-bool requestElevation(const QString& reason, Failure* failure = nullptr);
+// How a request for the rights ended: obtained (Linux: the core holds them
+// now) or a relaunch that has them started (Windows); otherwise why not, no
+// failure when the user turned the prompt down.
+using Answer = std::function<void(bool obtained, const Failure& failure)>;
+// Asks for the rights without waiting for the prompt. No failure when the
+// request went out: `answered` then hears once, from the event loop, unless
+// `context` is gone first (which ends the prompt). Otherwise why the rights
+// cannot be asked for (elevationUnavailableReason, checked once here), and
+// `answered` never hears.
+Failure requestElevation(const QString& reason, QObject* context, Answer answered);
 // The password is not used: the system's own prompt asks for one.
-bool requestElevationWithPassword(const QString& reason, const QString& password, Failure* failure = nullptr);
+Failure requestElevationWithPassword(const QString& reason, const QString& password, QObject* context,
+                                     Answer answered);
 
 // The relaunched program's arguments: the running program's, without the
 // program itself, plus the TUN flag (also when they already hold it).
@@ -60,11 +68,15 @@ struct SystemCalls
     std::function<bool(const QString& file)> fileHasNetAdmin;
     std::function<bool()> processHasNetAdmin;
     std::function<bool(const QString& file)> isExecutable;
-    // No failure when the core executable runs and reports a version this
-    // client works with, otherwise why not.
+    // No failure when the core executable reports a version this client
+    // works with, otherwise why not; what the file reported before is kept.
     std::function<Failure(const QString& file)> coreProblem;
-    // Runs a program to its end: its exit code, or -1 when it could not run.
-    std::function<int(const QString& program, const QStringList& arguments)> run;
+    // Starts a program without waiting; `ended` hears its exit code, or -1
+    // when it could not run or crashed. A program still running when
+    // `context` goes is ended, and `ended` never hears.
+    std::function<void(const QString& program, const QStringList& arguments, QObject* context,
+                       std::function<void(int exitCode)> ended)>
+        launch;
 };
 
 SystemCalls defaultSystemCalls();

@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <memory>
+#include <utility>
+
 #include <sys/capability.h>
 #include <unistd.h>
 
@@ -49,23 +52,14 @@ QString firstExecutable(const auto& candidates)
     return {};
 }
 
-// Asks polkit to give the core at its fixed path the rights, and checks that
-// it holds them afterwards.
-bool grantCoreRights(Failure* failure)
+// What pkexec's exit code and the core's rights afterwards tell of a grant.
+bool grantOutcome(int code, const QString& fixedCore, Failure* failure)
 {
     auto fail = [failure](const Failure& why) {
         qWarning().noquote() << "[Privilege]" << why.logText();
-        if (failure)
-            *failure = why;
+        *failure = why;
         return false;
     };
-    if (const Failure blocker = Privilege::elevationUnavailableReason(); blocker.isFailure())
-        return fail(blocker);
-
-    const QString fixedCore = ProxyCore::fixedExecutablePath();
-    qDebug().noquote() << "[Privilege] Requesting network rights for:" << fixedCore;
-    const int code = Privilege::systemCalls().run(
-        firstExecutable(PkexecPaths), {firstExecutable(SetcapPaths), QLatin1String(GrantedCapabilities), fixedCore});
     if (code == PromptDismissed) {
         qDebug().noquote() << "[Privilege] User dismissed the authentication prompt";
         return false;
@@ -79,6 +73,52 @@ bool grantCoreRights(Failure* failure)
     qDebug().noquote() << "[Privilege] Network rights granted to" << fixedCore;
     return true;
 }
+
+// Asks polkit to give the core at its fixed path the rights, and checks that
+// it holds them once the prompt is answered.
+Failure grantCoreRights(QObject* context, Privilege::Answer answered)
+{
+    if (const Failure blocker = Privilege::elevationUnavailableReason(); blocker.isFailure()) {
+        qWarning().noquote() << "[Privilege]" << blocker.logText();
+        return blocker;
+    }
+    const QString fixedCore = ProxyCore::fixedExecutablePath();
+    qDebug().noquote() << "[Privilege] Requesting network rights for:" << fixedCore;
+    auto pending = std::make_shared<Privilege::Answer>(std::move(answered));
+    Privilege::systemCalls().launch(
+        firstExecutable(PkexecPaths), {firstExecutable(SetcapPaths), QLatin1String(GrantedCapabilities), fixedCore},
+        context, [context, pending, fixedCore](int code) {
+            // From the event loop, once, and only while the asker is there.
+            QMetaObject::invokeMethod(
+                context,
+                [pending, code, fixedCore] {
+                    if (!*pending)
+                        return;
+                    const Privilege::Answer answer = std::exchange(*pending, {});
+                    Failure failure;
+                    const bool obtained = grantOutcome(code, fixedCore, &failure);
+                    answer(obtained, failure);
+                },
+                Qt::QueuedConnection);
+        });
+    return {};
+}
+
+// The prompt's process: one that goes while the prompt is up (the asker went,
+// the program quits) ends it without a word and without telling anyone.
+class PromptProcess : public QProcess
+{
+public:
+    using QProcess::QProcess;
+    ~PromptProcess() override
+    {
+        disconnect();
+        if (state() != QProcess::NotRunning) {
+            kill();
+            waitForFinished(1000);
+        }
+    }
+};
 
 } // namespace
 
@@ -95,18 +135,30 @@ Privilege::SystemCalls Privilege::defaultSystemCalls()
         const QFileInfo info(file);
         return info.isFile() && info.isExecutable();
     };
-    // Not in a nested event loop: a property read of the window asks.
+    // Not in a nested event loop: a property read of the window asks. The
+    // version a connect or an earlier check accepted for the same file is
+    // taken as it was kept.
     calls.coreProblem = [](const QString& file) {
         return ProcessCore::executableProblem(file, VersionTimeoutMs);
     };
-    calls.run = [](const QString& program, const QStringList& arguments) {
-        QProcess process;
-        process.start(program, arguments);
-        if (!process.waitForStarted())
-            return -1;
-        // The prompt stays open until the user answers.
-        process.waitForFinished(-1);
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    // The prompt stays open until the user answers: nothing waits for it.
+    calls.launch = [](const QString& program, const QStringList& arguments, QObject* context,
+                      std::function<void(int)> ended) {
+        auto* process = new PromptProcess(context);
+        const auto report = [process, ended = std::move(ended)](int code) {
+            process->disconnect();
+            process->deleteLater();
+            ended(code);
+        };
+        QObject::connect(process, &QProcess::finished, process,
+                         [report](int exitCode, QProcess::ExitStatus status) {
+                             report(status == QProcess::NormalExit ? exitCode : -1);
+                         });
+        QObject::connect(process, &QProcess::errorOccurred, process, [report](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                report(-1);
+        });
+        process->start(program, arguments);
     };
     return calls;
 }
@@ -181,13 +233,13 @@ bool Privilege::requiresPasswordInput()
     return false;
 }
 
-bool Privilege::requestElevation(const QString& /*reason*/, Failure* failure)
+Failure Privilege::requestElevation(const QString& /*reason*/, QObject* context, Answer answered)
 {
-    return grantCoreRights(failure);
+    return grantCoreRights(context, std::move(answered));
 }
 
-bool Privilege::requestElevationWithPassword(const QString& /*reason*/, const QString& /*password*/,
-                                             Failure* failure)
+Failure Privilege::requestElevationWithPassword(const QString& /*reason*/, const QString& /*password*/,
+                                                QObject* context, Answer answered)
 {
-    return grantCoreRights(failure);
+    return grantCoreRights(context, std::move(answered));
 }

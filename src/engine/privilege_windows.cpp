@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QObject>
 
 #include <windows.h>
 #include <shellapi.h>
@@ -87,13 +88,18 @@ bool Privilege::restartWithElevation(const QString& /*reason*/)
     return false;
 }
 
-bool Privilege::requestElevation(const QString& reason, Failure* /*failure*/)
+// The elevation prompt is the system's own, over a desktop of its own; the
+// answer still comes from the event loop, as on every platform.
+Failure Privilege::requestElevation(const QString& reason, QObject* context, Answer answered)
 {
-    return restartWithElevation(reason);
+    const bool started = restartWithElevation(reason);
+    QMetaObject::invokeMethod(
+        context, [started, answered = std::move(answered)] { answered(started, Failure()); }, Qt::QueuedConnection);
+    return {};
 }
 
-bool Privilege::requestElevationWithPassword(const QString& reason, const QString& /*password*/,
-                                             Failure* /*failure*/)
+Failure Privilege::requestElevationWithPassword(const QString& reason, const QString& /*password*/,
+                                                QObject* context, Answer answered)
 {
-    return restartWithElevation(reason);
+    return requestElevation(reason, context, std::move(answered));
 }

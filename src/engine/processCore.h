@@ -53,8 +53,10 @@ public:
     // this client works with, otherwise why not.
     static Failure versionProblem(const QString& firstLine);
 
-    // No failure when the executable runs and reports a version this client
-    // works with, otherwise why not. Waits for it without an event loop.
+    // No failure when the executable reports a version this client works
+    // with, otherwise why not: as it reported before while it is the same
+    // file (as a start's check keeps it), else run and waited for without an
+    // event loop.
     static Failure executableProblem(const QString& executable, int timeoutMs);
     // Forgets what executables reported (a test's core may answer otherwise
     // next time).

@@ -45,6 +45,17 @@ struct Supported
 // The configuration is written in the 1.11 format, which 1.12 still reads.
 constexpr Supported SupportedVersions[] = {{1, 11}, {1, 12}};
 
+// What a report of the executable is kept under: the same file, by its path,
+// size and modification time.
+QString reportKey(const QString& executable)
+{
+    const QFileInfo file(executable);
+    return QStringLiteral("%1\n%2\n%3")
+        .arg(file.absoluteFilePath())
+        .arg(file.size())
+        .arg(file.lastModified().toMSecsSinceEpoch());
+}
+
 // Whether an HTTP server answers at the address: another program holding the
 // port would make the core fail, and the core's own API answering is what
 // start waits for. `answered` hears once, from the event loop, unless the
@@ -236,6 +247,9 @@ Failure ProcessCore::versionProblem(const QString& firstLine)
 
 Failure ProcessCore::executableProblem(const QString& executable, int timeoutMs)
 {
+    const QString key = reportKey(executable);
+    if (const QString line = RememberedValue::read(QLatin1String(VersionFact), key); !line.isEmpty())
+        return versionProblem(line);
     QProcess process;
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(executable, {QStringLiteral("version")});
@@ -246,7 +260,11 @@ Failure ProcessCore::executableProblem(const QString& executable, int timeoutMs)
         process.waitForFinished();
         return Failure(Failure::Code::CoreVersionSilent, {executable});
     }
-    return versionProblem(QString::fromUtf8(process.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0));
+    const QString line = QString::fromUtf8(process.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0);
+    const Failure problem = versionProblem(line);
+    if (!problem.isFailure())
+        RememberedValue::write(QLatin1String(VersionFact), key, line);
+    return problem;
 }
 
 // From what the executable reported before while it is the same file (path,
@@ -254,11 +272,7 @@ Failure ProcessCore::executableProblem(const QString& executable, int timeoutMs)
 // connect. A version that was accepted is kept between runs.
 void ProcessCore::checkVersion(const QString& executable, std::function<void(const Failure& problem)> then)
 {
-    const QFileInfo file(executable);
-    const QString key = QStringLiteral("%1\n%2\n%3")
-                            .arg(file.absoluteFilePath())
-                            .arg(file.size())
-                            .arg(file.lastModified().toMSecsSinceEpoch());
+    const QString key = reportKey(executable);
     if (const QString line = RememberedValue::read(QLatin1String(VersionFact), key); !line.isEmpty()) {
         then(versionProblem(line));
         return;

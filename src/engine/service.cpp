@@ -551,17 +551,9 @@ bool service::requestPrivileges()
     constexpr char prefix[] = "[Service][RequestPrivileges]: ";
     if (privilegesAlreadyHeld(prefix))
         return true;
-    if (!Privilege::canRequestElevation()) {
-        qWarning().noquote().nospace() << prefix << "Cannot request elevation on this platform";
-        // The click that asked would otherwise come to nothing in silence.
-        const Failure reason = Privilege::elevationUnavailableReason();
-        emit connectionFailed(reason.isFailure() ? reason : Failure(Failure::Code::RightsUnavailable));
-        return false;
-    }
-    Debugger() << prefix << "Requesting privilege elevation";
-    Failure failure;
-    return privilegesObtained(Privilege::requestElevation(tr("Enable TUN mode for VPN connection"), &failure),
-                              failure);
+    return askForPrivileges(prefix, [](QObject* context, Privilege::Answer answered) {
+        return Privilege::requestElevation(tr("Enable TUN mode for VPN connection"), context, std::move(answered));
+    });
 }
 
 bool service::requestPrivilegesWithPassword(QString password)
@@ -569,23 +561,47 @@ bool service::requestPrivilegesWithPassword(QString password)
     constexpr char prefix[] = "[Service][RequestPrivilegesWithPassword]: ";
     if (privilegesAlreadyHeld(prefix))
         return true;
-    Debugger() << prefix << "Requesting privilege elevation with password";
-    Failure failure;
-    return privilegesObtained(
-        Privilege::requestElevationWithPassword(tr("Enable TUN mode for VPN connection"), password, &failure),
-        failure);
+    return askForPrivileges(prefix, [password](QObject* context, Privilege::Answer answered) {
+        return Privilege::requestElevationWithPassword(tr("Enable TUN mode for VPN connection"), password, context,
+                                                       std::move(answered));
+    });
 }
 
-bool service::privilegesObtained(bool obtained, const Failure& failure)
+bool service::askForPrivileges(
+    const char* prefix,
+    const std::function<Failure(QObject* context, std::function<void(bool, const Failure&)>)>& request)
 {
-    if (obtained) {
-        emit hasPrivilegesChanged();
-        return true;
+    // One prompt at a time: a second would grant nothing the first does not.
+    if (m_requestingPrivileges) {
+        Debugger() << prefix << "A request is already waiting for its answer";
+        return false;
     }
+    Debugger() << prefix << "Requesting privilege elevation";
+    // The answer comes from the event loop, never from within the request.
+    const Failure blocker = request(this, [this](bool obtained, const Failure& failure) {
+        privilegesAnswered(obtained, failure);
+    });
+    if (blocker.isFailure()) {
+        qWarning().noquote().nospace() << prefix << "Cannot request elevation on this platform";
+        // The click that asked would otherwise come to nothing in silence.
+        emit connectionFailed(blocker);
+        return false;
+    }
+    m_requestingPrivileges = true;
+    emit requestingPrivilegesChanged();
+    return true;
+}
+
+void service::privilegesAnswered(bool obtained, const Failure& failure)
+{
     // A prompt the user turned down needs no word.
-    if (failure.isFailure())
+    if (!obtained && failure.isFailure())
         emit connectionFailed(failure);
-    return false;
+    m_requestingPrivileges = false;
+    emit requestingPrivilegesChanged();
+    if (obtained)
+        emit hasPrivilegesChanged();
+    emit privilegeRequestFinished(obtained);
 }
 
 bool service::privilegesAlreadyHeld(const char* prefix) const

@@ -31,6 +31,8 @@ class service : public QObject
     Q_PROPERTY(bool autoRoute READ autoRoute NOTIFY autoRouteChanged)
     Q_PROPERTY(bool tunEnabled READ tunEnabled WRITE setTunEnabled NOTIFY tunEnabledChanged)
     Q_PROPERTY(bool hasPrivileges READ getHasPrivileges NOTIFY hasPrivilegesChanged)
+    // A request for the rights waits for its prompt to be answered.
+    Q_PROPERTY(bool requestingPrivileges READ isRequestingPrivileges NOTIFY requestingPrivilegesChanged)
     Q_PROPERTY(bool canRequestPrivileges READ getCanRequestPrivileges CONSTANT)
     Q_PROPERTY(QString elevationExplanation READ getElevationExplanation CONSTANT)
     Q_PROPERTY(bool usesNativeVpnApi READ getUsesNativeVpnApi CONSTANT)
@@ -47,6 +49,7 @@ public:
     QString selectedProxy() const { return m_selectedProxy; }
     bool autoRoute() const { return m_autoRoute; }
     bool tunEnabled() const { return m_tunEnabled; }
+    bool isRequestingPrivileges() const { return m_requestingPrivileges; }
     QJsonArray outbounds() const { return m_outbounds; }
     // Empty when the data folder could not be had.
     QString configFile() const { return m_configFile; }
@@ -98,6 +101,12 @@ Q_SIGNALS:
     void autoRouteChanged();
     void tunEnabledChanged();
     void hasPrivilegesChanged();
+    void requestingPrivilegesChanged();
+    // The request for the rights has its answer: obtained (Linux: held by
+    // this process now; Windows: a relaunch took over), or not. Once per
+    // request that went out, after connectionFailed when it failed, with
+    // requestingPrivileges false again.
+    void privilegeRequestFinished(bool granted);
     void pendingConnectionResumeStarted(QString subscriptionUrl);
     // Why connecting did not come about, by its code: a toggle that could
     // not start or stop the core, a core that ended while connected (the
@@ -127,9 +136,10 @@ public Q_SLOTS:
     // when the file could not be written or the subscription has no nodes to
     // connect through, and, changing nothing, while the core starts or stops.
     bool selectSubscription(QString name);
-    // True when the rights are held: already, or granted to this process
-    // now (Linux), or when obtaining them started a relaunch (Windows; this
-    // process then quits).
+    // Asks for the rights without waiting for the prompt. True when they are
+    // held already (nothing follows) or the request went out
+    // (privilegeRequestFinished tells its answer); false when they cannot be
+    // asked for (connectionFailed says why) or a request is under way.
     bool requestPrivileges();
     bool requestPrivilegesWithPassword(QString password);
     // The connection to resume after the relaunch, kept sealed in the
@@ -152,8 +162,12 @@ private:
     bool chooseProxy(const QString& tag, bool automatic);
     // Writes why no elevation is needed, when none is.
     bool privilegesAlreadyHeld(const char* prefix) const;
-    // The outcome of a request for the rights, told to the window.
-    bool privilegesObtained(bool obtained, const Failure& failure);
+    // Sends a request for the rights out (`request` starts it and says why
+    // it could not); its answer is told to the window.
+    bool askForPrivileges(const char* prefix,
+                          const std::function<Failure(QObject* context, std::function<void(bool, const Failure&)>)>&
+                              request);
+    void privilegesAnswered(bool obtained, const Failure& failure);
     // Picks the node to use once the core runs.
     void chooseDefaultOutboundAfterConnect();
     QJsonObject currentConfig() const;
@@ -182,6 +196,7 @@ private:
     QString m_selectorTag;
     QString m_selectedProxy;
     bool m_coreBusy = false;
+    bool m_requestingPrivileges = false;
     NodeMemory m_nodeMemory;
     // One more at every end of a session: a sign-out, a refusal, another
     // account signed in over it.

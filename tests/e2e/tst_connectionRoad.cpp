@@ -147,9 +147,12 @@ private Q_SLOTS:
         // page does it: keep it pending, ask, and with the rights now held by
         // this very process, drop the pending entry and connect in place.
         QSignalSpy granted(connection.get(), &service::hasPrivilegesChanged);
+        QSignalSpy answered(connection.get(), &service::privilegeRequestFinished);
         connection->preparePendingConnection(basic);
         QVERIFY(connection->requestPrivileges());
         QCOMPARE(privileges.prompts.size(), 1);
+        QVERIFY(answered.wait(scaledMs(5000)));
+        QVERIFY(answered.first().first().toBool());
         QCOMPARE(granted.size(), 1);
         QVERIFY(connection->getHasPrivileges());
         connection->clearPendingConnection();

@@ -232,11 +232,11 @@ private Q_SLOTS:
     {
         const auto response = API::fromJson<API::PreOrderResponse>(reply(R"({
             "price": 5997, "amount": 5397, "discount": 600, "coupon": "SPRING",
-            "coupon_discount": 100.5, "fee_amount": 0})"));
+            "coupon_discount": 100, "fee_amount": 0})"));
         const API::PreOrderResponse expected{
             .msg = u"success"_s,
             .data = {.price = 5997.0, .amount = 5397.0, .discount = 600.0,
-                     .coupon = u"SPRING"_s, .coupon_discount = 100.5, .fee_amount = 0.0}};
+                     .coupon = u"SPRING"_s, .coupon_discount = 100.0, .fee_amount = 0.0}};
         QVERIFY(response == expected);
     }
 

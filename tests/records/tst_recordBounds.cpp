@@ -334,14 +334,17 @@ private Q_SLOTS:
 
     // An amount that cannot be right reads as 0 and marks its record; a
     // missing or null one is 0 as any number field. A string is read when
-    // it is a plain decimal number, as some panels write their numbers.
+    // it is a plain decimal number, as some panels write their numbers;
+    // either way only whole cents are an amount.
     void amounts_data()
     {
         QTest::addColumn<QJsonValue>("value");
         QTest::addColumn<double>("held");
         QTest::addColumn<bool>("malformed");
         QTest::newRow("cents") << QJsonValue(1999) << 1999.0 << false;
-        QTest::newRow("fraction of a cent") << QJsonValue(100.5) << 100.5 << false;
+        QTest::newRow("whole cents with a point") << QJsonValue(1999.0) << 1999.0 << false;
+        QTest::newRow("fraction of a cent") << QJsonValue(100.5) << 0.0 << true;
+        QTest::newRow("a hundredth of a cent") << QJsonValue(1999.01) << 0.0 << true;
         QTest::newRow("nothing") << QJsonValue(0) << 0.0 << false;
         QTest::newRow("the largest") << QJsonValue(API::MaxAmountCents) << API::MaxAmountCents << false;
         QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << 0.0 << false;
@@ -353,8 +356,15 @@ private Q_SLOTS:
         QTest::newRow("not a number") << QJsonValue(qQNaN()) << 0.0 << true;
 
         QTest::newRow("string of cents") << QJsonValue(u"1999"_s) << 1999.0 << false;
-        QTest::newRow("string with a fraction") << QJsonValue(u"12.5"_s) << 12.5 << false;
+        QTest::newRow("string of cents and zeros") << QJsonValue(u"1999.00"_s) << 1999.0 << false;
         QTest::newRow("string of zero") << QJsonValue(u"0.00"_s) << 0.0 << false;
+        // More than two decimals in currency units: fractions of a cent.
+        QTest::newRow("string of half a cent") << QJsonValue(u"0.5"_s) << 0.0 << true;
+        QTest::newRow("string with a fraction") << QJsonValue(u"12.5"_s) << 0.0 << true;
+        QTest::newRow("string of three decimals") << QJsonValue(u"1234.567"_s) << 0.0 << true;
+        QTest::newRow("string with a trailing zero") << QJsonValue(u"12.50"_s) << 0.0 << true;
+        QTest::newRow("fraction past a double's precision")
+            << QJsonValue(u"12.000000000000000000001"_s) << 0.0 << true;
         QTest::newRow("string of minus zero") << QJsonValue(u"-0"_s) << 0.0 << false;
         QTest::newRow("string of the largest") << QJsonValue(u"10000000000"_s) << API::MaxAmountCents << false;
         QTest::newRow("negative string") << QJsonValue(u"-3"_s) << 0.0 << true;

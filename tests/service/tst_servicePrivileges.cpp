@@ -131,6 +131,8 @@ private Q_SLOTS:
         QTest::newRow("dismissed, with password") << false << int(FakePrivileges::PromptDismissed) << true << false << 1;
     }
 
+    // The prompt is answered later: the request returns at once, and its
+    // answer comes by signal, once.
     void requestingTheRights()
     {
         QFETCH(bool, granted);
@@ -140,22 +142,58 @@ private Q_SLOTS:
         QFETCH(int, prompts);
         m_privileges->granted = granted;
         m_privileges->promptAnswer = answer;
+        m_privileges->holdPrompt = true;
         const QString password = QStringLiteral("hunter2-secret");
         SignalRecorder recorder(m_service.get());
+        QSignalSpy finished(m_service.get(), &service::privilegeRequestFinished);
         DebugCapture capture;
 
-        const bool result = withPassword ? m_service->requestPrivilegesWithPassword(password)
-                                         : m_service->requestPrivileges();
-        QCOMPARE(result, expected);
+        QVERIFY(withPassword ? m_service->requestPrivilegesWithPassword(password) : m_service->requestPrivileges());
         QCOMPARE(m_privileges->prompts.size(), prompts);
+        if (prompts == 0) {
+            // Held already: nothing is asked, nothing follows.
+            QVERIFY(!m_service->isRequestingPrivileges());
+            QCoreApplication::processEvents();
+            QVERIFY(connectionSignals(recorder).isEmpty());
+            QVERIFY(finished.isEmpty());
+            QVERIFY(capture.text().contains(QLatin1String("Already have elevated privileges")));
+            return;
+        }
+        // Waiting for the prompt; a second request meanwhile asks nothing.
+        QVERIFY(m_service->isRequestingPrivileges());
+        QCOMPARE(connectionSignals(recorder), QStringList{QStringLiteral("requestingPrivilegesChanged")});
+        QVERIFY(!m_service->requestPrivileges());
+        QVERIFY(!m_service->requestPrivilegesWithPassword(password));
+        QCOMPARE(m_privileges->prompts.size(), 1);
+        QCOMPARE(m_privileges->coreChecks, 1);
+        QVERIFY(finished.isEmpty());
+
+        recorder.clear();
+        QVERIFY(m_privileges->answerPrompt());
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().first().toBool(), expected);
+        QVERIFY(!m_service->isRequestingPrivileges());
         // A grant is news to the window, which then finds the rights held by
         // this very process and connects in it; a dismissed prompt is not.
-        const bool grantedNow = prompts == 1 && expected;
-        QCOMPARE(connectionSignals(recorder), grantedNow ? QStringList{QStringLiteral("hasPrivilegesChanged")} : QStringList());
+        QStringList told{QStringLiteral("requestingPrivilegesChanged")};
+        if (expected)
+            told.append(QStringLiteral("hasPrivilegesChanged"));
+        told.append(QStringLiteral("privilegeRequestFinished"));
+        QCOMPARE(connectionSignals(recorder), told);
         QCOMPARE(m_service->getHasPrivileges(), expected);
-        if (granted)
-            QVERIFY(capture.text().contains(QLatin1String("Already have elevated privileges")));
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.size(), 1);
         QVERIFY(!capture.text().contains(password));
+    }
+
+    // A service that goes while its prompt is up hears nothing of it.
+    void aServiceGoneHearsNothing()
+    {
+        m_privileges->holdPrompt = true;
+        QVERIFY(m_service->requestPrivileges());
+        m_service.reset();
+        QVERIFY(!m_privileges->answerPrompt());
+        QCoreApplication::processEvents();
     }
 
     // What the window shows when asking cannot help or went wrong.
@@ -182,13 +220,28 @@ private Q_SLOTS:
         m_privileges->promptAnswer = answer;
         m_privileges->grantOnAccept = grantOnAccept;
         QCOMPARE(m_service->getCanRequestPrivileges(), !coreProblem.isFailure());
+        m_privileges->coreChecks = 0;
         QSignalSpy failed(m_service.get(), &service::connectionFailed);
         QSignalSpy changed(m_service.get(), &service::hasPrivilegesChanged);
-        QVERIFY(!m_service->requestPrivileges());
+        QSignalSpy finished(m_service.get(), &service::privilegeRequestFinished);
+        // Asking cannot help: refused at once; else the answer says why.
+        QCOMPARE(m_service->requestPrivileges(), !coreProblem.isFailure());
+        QCOMPARE(m_privileges->coreChecks, 1);
+        if (!coreProblem.isFailure()) {
+            QVERIFY(failed.isEmpty());
+            QTRY_COMPARE(finished.size(), 1);
+            QVERIFY(!finished.first().first().toBool());
+            // Told before the answer, while the request still shows.
+            QCOMPARE(failed.size(), 1);
+        } else {
+            QVERIFY(finished.isEmpty());
+            QVERIFY(!m_service->isRequestingPrivileges());
+        }
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.first().first().value<Failure>(), reason);
         QVERIFY(changed.isEmpty());
         QVERIFY(!m_service->getHasPrivileges());
+        QVERIFY(!m_service->isRequestingPrivileges());
     }
 
     void noWayToAskForTheRights()

@@ -19,10 +19,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("announcement");
         QTest::addColumn<QString>("webPage");
         QTest::addColumn<bool>("readable");
+        // Refused from an announcement for what it would mislead into opening.
+        QTest::addColumn<bool>("misleading");
 
         const auto row = [](const char* tag, const QString& link, const QString& announcement, const QString& web,
                             bool readable = true) {
-            QTest::newRow(tag) << link << announcement << web << readable;
+            QTest::newRow(tag) << link << announcement << web << readable << false;
+        };
+        const auto misleading = [](const char* tag, const QString& link) {
+            QTest::newRow(tag) << link << QString() << QString() << true << true;
         };
         row("web page", u"https://nuvrel.com/help?a=1#top"_s, u"https://nuvrel.com/help?a=1#top"_s,
             u"https://nuvrel.com/help?a=1#top"_s);
@@ -34,6 +39,32 @@ private Q_SLOTS:
         row("mail with a file to attach", u"mailto:a@b?attach=/etc/passwd"_s, u"mailto:a@b"_s, QString());
         row("mail with subject and fragment", u"mailto:a@b?subject=Hi#x"_s, u"mailto:a@b"_s, QString());
         row("mail in capitals", u"MAILTO:a@nuvrel.com"_s, u"mailto:a@nuvrel.com"_s, QString());
+
+        row("at sign in the path", u"https://nuvrel.com/@team"_s, u"https://nuvrel.com/@team"_s,
+            u"https://nuvrel.com/@team"_s);
+        row("at sign in the query", u"https://nuvrel.com/?to=a@b.example"_s, u"https://nuvrel.com/?to=a@b.example"_s,
+            u"https://nuvrel.com/?to=a@b.example"_s);
+        row("an encoded percent sign before 0A", u"https://nuvrel.com/?q=%250A"_s,
+            u"https://nuvrel.com/?q=%250A"_s, u"https://nuvrel.com/?q=%250A"_s);
+        row("mail with a line break in the query it loses", u"mailto:a@b.example?subject=%0Abcc:e@f.example"_s,
+            u"mailto:a@b.example"_s, QString());
+
+        // The text before an @ is what a reader takes for the site.
+        misleading("a site's name as the user", u"https://example.com@evil.example/"_s);
+        misleading("user and password", u"https://user:pw@nuvrel.com/"_s);
+        misleading("an empty user", u"https://@nuvrel.com/"_s);
+        misleading("a user in capitals' scheme", u"HTTP://nuvrel.com@evil.example"_s);
+        // Line breaks and controls anywhere, as written or encoded.
+        misleading("encoded line feed in the path", u"https://nuvrel.com/a%0Ab"_s);
+        misleading("encoded carriage return in the query", u"https://nuvrel.com/?q=%0d"_s);
+        misleading("encoded NUL", u"https://nuvrel.com/%00"_s);
+        misleading("encoded unit separator in the fragment", u"https://nuvrel.com/#%1F"_s);
+        misleading("encoded DEL", u"https://nuvrel.com/%7F"_s);
+        misleading("encoded tab", u"https://nuvrel.com/?a=%09"_s);
+        misleading("encoded next line", u"https://nuvrel.com/%C2%85"_s);
+        misleading("encoded line separator", u"https://nuvrel.com/%E2%80%A8"_s);
+        misleading("mail address with a line break", u"mailto:a@b.example%0Abcc:e@f.example"_s);
+        misleading("mail address with a carriage return", u"mailto:a@b.example%0D%0Abcc:e@f.example"_s);
 
         row("line break in the host", u"https://exa\nmple.com"_s, QString(), QString(), false);
         row("space in the host", u"https://exa mple.com"_s, QString(), QString(), false);
@@ -61,7 +92,9 @@ private Q_SLOTS:
         QFETCH(QString, announcement);
         QFETCH(QString, webPage);
         QFETCH(bool, readable);
+        QFETCH(bool, misleading);
         QCOMPARE(LinkPolicy::readable(link), readable);
+        QCOMPARE(LinkPolicy::misleading(link, true), misleading);
         QCOMPARE(LinkPolicy::openable(link, true), announcement.isEmpty() ? QUrl() : QUrl(announcement));
         QCOMPARE(LinkPolicy::openable(link, false), webPage.isEmpty() ? QUrl() : QUrl(webPage));
         // What opens reads back as itself: nothing is read twice differently.

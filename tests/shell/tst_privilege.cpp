@@ -1,12 +1,19 @@
 #include "fakeCoreSupport.h"
 #include "engine/privilege.h"
+#include "engine/processCore.h"
 #include "testMain.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtTest>
 
+#include <memory>
+
+#include <csignal>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 using Kind = ProxyCore::Installation::Kind;
 
@@ -89,8 +96,33 @@ private:
 
     QStringList m_capsAskedFor;
     QList<QStringList> m_runs;
+    int m_coreChecks = 0;
 
     static QString fixedCore() { return ProxyCore::fixedExecutablePath(); }
+
+    struct Asked
+    {
+        Failure refused; // why it was not asked for
+        int answers = 0;
+        bool obtained = false;
+        Failure failure;
+    };
+
+    // Asks for the rights as the connection service does, with this context.
+    static std::shared_ptr<Asked> ask(QObject* context, bool withPassword = false)
+    {
+        auto asked = std::make_shared<Asked>();
+        const auto answered = [asked](bool obtained, const Failure& failure) {
+            ++asked->answers;
+            asked->obtained = obtained;
+            asked->failure = failure;
+        };
+        asked->refused = withPassword ? Privilege::requestElevationWithPassword(QStringLiteral("reason"),
+                                                                                  QStringLiteral("hunter2"), context,
+                                                                                  answered)
+                                      : Privilege::requestElevation(QStringLiteral("reason"), context, answered);
+        return asked;
+    }
 
 private Q_SLOTS:
     void init()
@@ -104,6 +136,7 @@ private Q_SLOTS:
         m_grantTakes = true;
         m_capsAskedFor.clear();
         m_runs.clear();
+        m_coreChecks = 0;
 
         Privilege::SystemCalls& calls = Privilege::systemCalls();
         calls.isRoot = [this] { return m_root; };
@@ -114,12 +147,17 @@ private Q_SLOTS:
         };
         calls.processHasNetAdmin = [this] { return m_processCaps; };
         calls.isExecutable = [this](const QString& file) { return m_executables.contains(file); };
-        calls.coreProblem = [this](const QString&) { return m_coreProblem; };
-        calls.run = [this](const QString& program, const QStringList& arguments) {
+        calls.coreProblem = [this](const QString&) {
+            ++m_coreChecks;
+            return m_coreProblem;
+        };
+        // Answers at once, as a prompt closed the moment it showed.
+        calls.launch = [this](const QString& program, const QStringList& arguments, QObject*,
+                              std::function<void(int)> ended) {
             m_runs.append(QStringList{program} + arguments);
             if (m_exitCode == 0 && m_grantTakes)
                 m_fileCaps = true;
-            return m_exitCode;
+            ended(m_exitCode);
         };
     }
 
@@ -181,9 +219,17 @@ private Q_SLOTS:
         m_exitCode = exitCode;
         m_grantTakes = grantTakes;
 
-        Failure told;
-        QCOMPARE(Privilege::requestElevation(QStringLiteral("Enable TUN mode for VPN connection"), &told), expected);
-        QCOMPARE(told, failure);
+        QObject context;
+        const auto asked = ask(&context);
+        QCOMPARE(asked->refused, Failure());
+        // The answer comes from the event loop, once, even from a prompt that
+        // answered at once.
+        QCOMPARE(asked->answers, 0);
+        QTRY_COMPARE(asked->answers, 1);
+        QCOMPARE(asked->obtained, expected);
+        QCOMPARE(asked->failure, failure);
+        // The core's version was asked about once.
+        QCOMPARE(m_coreChecks, 1);
 
         // The grant names fixed programs and the fixed core, as a list.
         QCOMPARE(m_runs.size(), 1);
@@ -233,10 +279,64 @@ private Q_SLOTS:
         m_coreProblem = coreProblem;
         QVERIFY(!Privilege::canRequestElevation());
         QCOMPARE(Privilege::elevationUnavailableReason(), reason);
-        Failure told;
-        QCOMPARE(Privilege::requestElevation(QStringLiteral("reason"), &told), false);
-        QCOMPARE(told, reason);
+        QObject context;
+        const auto asked = ask(&context);
+        QCOMPARE(asked->refused, reason);
         QVERIFY(m_runs.isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(asked->answers, 0);
+    }
+
+    // An asker that has gone hears nothing, and a prompt still up goes with
+    // it: the real prompt's process, here a program that never ends.
+    void anAskerGoneHearsNothing()
+    {
+        auto context = std::make_unique<QObject>();
+        const auto asked = ask(context.get());
+        QVERIFY(!asked->refused.isFailure());
+        context.reset();
+        QCoreApplication::processEvents();
+        QCOMPARE(asked->answers, 0);
+
+        const Privilege::SystemCalls system = Privilege::defaultSystemCalls();
+        auto owner = std::make_unique<QObject>();
+        int heard = 0;
+        system.launch(QStringLiteral("/bin/sleep"), {QStringLiteral("600")}, owner.get(), [&heard](int) { ++heard; });
+        auto* prompt = owner->findChild<QProcess*>();
+        QVERIFY(prompt);
+        QTRY_COMPARE(prompt->state(), QProcess::Running);
+        const qint64 pid = prompt->processId();
+        owner.reset();
+        QCOMPARE(heard, 0);
+        QVERIFY(::kill(pid_t(pid), 0) != 0);
+    }
+
+    // The system's own start of a program tells its exit code from the
+    // event loop, or -1 when it could not run.
+    void launchTellsTheExitCode_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("code");
+        QTest::newRow("ends well") << u"/bin/true"_s << QStringList() << 0;
+        QTest::newRow("dismissed") << u"/bin/sh"_s << QStringList{u"-c"_s, u"exit 126"_s} << 126;
+        QTest::newRow("killed") << u"/bin/sh"_s << QStringList{u"-c"_s, u"kill -9 $$"_s} << -1;
+        QTest::newRow("missing") << u"/nonexistent/pkexec"_s << QStringList() << -1;
+    }
+    void launchTellsTheExitCode()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(int, code);
+        const Privilege::SystemCalls system = Privilege::defaultSystemCalls();
+        QObject context;
+        QList<int> heard;
+        system.launch(program, arguments, &context, [&heard](int exitCode) { heard.append(exitCode); });
+        QTRY_COMPARE(heard.size(), 1);
+        QCOMPARE(heard.first(), code);
+        // Once, and the process let go of.
+        QTRY_VERIFY(!context.findChild<QProcess*>());
+        QCOMPARE(heard.size(), 1);
     }
 
     void toolsAtTheirOtherFixedPlaces()
@@ -244,7 +344,10 @@ private Q_SLOTS:
         m_executables = {QStringLiteral("/bin/pkexec"), QStringLiteral("/sbin/setcap"), fixedCore()};
         QVERIFY(Privilege::canRequestElevation());
         QCOMPARE(Privilege::elevationUnavailableReason(), Failure());
-        QVERIFY(Privilege::requestElevationWithPassword(QStringLiteral("reason"), QStringLiteral("hunter2")));
+        QObject context;
+        const auto asked = ask(&context, true);
+        QTRY_COMPARE(asked->answers, 1);
+        QVERIFY(asked->obtained);
         QCOMPARE(m_runs.size(), 1);
         QCOMPARE(m_runs[0].mid(0, 2), (QStringList{QStringLiteral("/bin/pkexec"), QStringLiteral("/sbin/setcap")}));
         // The password goes nowhere: the system prompt asks for one.
@@ -262,6 +365,7 @@ private Q_SLOTS:
 
     void coreProblemRunsTheCore()
     {
+        ProcessCore::forgetReportedVersions();
         const Privilege::SystemCalls calls = Privilege::defaultSystemCalls();
         QCOMPARE(calls.coreProblem(FakeCore::executable()), Failure());
         QCOMPARE(calls.coreProblem(QStringLiteral("/bin/true")),
@@ -271,10 +375,16 @@ private Q_SLOTS:
         QCOMPARE(notRun.code(), Failure::Code::CoreNotRunnable);
         QCOMPARE(notRun.args().value(0), missing);
         QVERIFY(!notRun.args().value(1).isEmpty()); // the system's words
+        // A version accepted is kept for the same file: the core is not run
+        // again, whatever it would say now.
         qputenv("FAKECORE_VERSION_LINE", "sing-box version 1.13.0");
+        QCOMPARE(calls.coreProblem(FakeCore::executable()), Failure());
+        ProcessCore::forgetReportedVersions();
         const Failure unsupported = calls.coreProblem(FakeCore::executable());
         qunsetenv("FAKECORE_VERSION_LINE");
         QCOMPARE(unsupported, Failure(Failure::Code::CoreVersionUnsupported, {QStringLiteral("1.13.0")}));
+        // One refused is asked again.
+        QCOMPARE(calls.coreProblem(FakeCore::executable()), Failure());
     }
 
     void relaunchArgumentsKeepEachArgument()

@@ -4,12 +4,18 @@
 #include "engine/proxyCore.h"
 
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <utility>
+
 // A machine where the program is not root and the proxy core sits at its
 // fixed path, with or without network rights; asking for them never runs
-// pkexec but answers as the user did. Installed for its lifetime.
+// pkexec but answers as the user did, at once or, while holdPrompt is set,
+// when answerPrompt() is called. Installed for its lifetime.
 class FakePrivileges
 {
 public:
@@ -21,10 +27,29 @@ public:
     int promptAnswer = PromptAccepted;
     // The grant takes effect once the prompt is accepted.
     bool grantOnAccept = true;
+    // The prompt stays up until answerPrompt().
+    bool holdPrompt = false;
     // Why the core at its fixed path cannot be used; no failure: it can.
     Failure coreProblem;
 
     QList<QStringList> prompts;
+    // How often the core's version was asked about.
+    int coreChecks = 0;
+
+    // Answers the prompts held, as promptAnswer says; false when none is up
+    // (or its asker has gone).
+    bool answerPrompt()
+    {
+        bool answered = false;
+        for (auto& [context, ended] : std::exchange(m_held, {})) {
+            if (!context)
+                continue;
+            answer(ended);
+            answered = true;
+        }
+        return answered;
+    }
+    int promptsHeld() const { return int(m_held.size()); }
 
     FakePrivileges()
     {
@@ -40,12 +65,17 @@ public:
             return file == QLatin1String("/usr/bin/pkexec") || file == QLatin1String("/usr/sbin/setcap")
                 || file == ProxyCore::fixedExecutablePath();
         };
-        calls.coreProblem = [this](const QString&) { return coreProblem; };
-        calls.run = [this](const QString& program, const QStringList& arguments) {
+        calls.coreProblem = [this](const QString&) {
+            ++coreChecks;
+            return coreProblem;
+        };
+        calls.launch = [this](const QString& program, const QStringList& arguments, QObject* context,
+                              std::function<void(int)> ended) {
             prompts.append(QStringList{program} + arguments);
-            if (promptAnswer == PromptAccepted && grantOnAccept)
-                granted = true;
-            return promptAnswer;
+            if (holdPrompt)
+                m_held.append({QPointer<QObject>(context), std::move(ended)});
+            else
+                answer(ended);
         };
     }
 
@@ -53,4 +83,14 @@ public:
 
     FakePrivileges(const FakePrivileges&) = delete;
     FakePrivileges& operator=(const FakePrivileges&) = delete;
+
+private:
+    void answer(const std::function<void(int)>& ended)
+    {
+        if (promptAnswer == PromptAccepted && grantOnAccept)
+            granted = true;
+        ended(promptAnswer);
+    }
+
+    QList<std::pair<QPointer<QObject>, std::function<void(int)>>> m_held;
 };

@@ -11,6 +11,9 @@
 #include <QGuiApplication>
 #include <QSet>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
+#include <QFontMetricsF>
 #include <QTextDocument>
 
 namespace {
@@ -141,6 +144,15 @@ private Q_SLOTS:
             QStringLiteral("<style>q * * * * * * span { color: red }</style>") + repeated(QStringLiteral("<span>x"), 790)
                 + repeated(QStringLiteral("</span>"), 790),
             false);
+        // Within the depth limit, only the budget refuses: one selector over
+        // 250 nested spans costs some 5 million matches; the same spans
+        // without a sheet show as rich text.
+        row("a selector of 8 steps over 250 nested spans",
+            QStringLiteral("<style>q * * * * * * span { color: red }</style>") + repeated(QStringLiteral("<span>x"), 250)
+                + repeated(QStringLiteral("</span>"), 250),
+            false);
+        row("250 nested spans without a sheet",
+            repeated(QStringLiteral("<span>x"), 250) + repeated(QStringLiteral("</span>"), 250), true);
         row("a sheet over paragraphs a few levels deep",
             QStringLiteral("<style>p span, b { color: red }</style>")
                 + repeated(QStringLiteral("<p><b><span>x</span></b> <i>y</i></p>"), 40),
@@ -303,6 +315,75 @@ private Q_SLOTS:
         const QString text = AnnouncementBody::plainText(repeated(QStringLiteral("w "), 40000));
         QVERIFY(text.endsWith(QChar(0x2026)));
         QCOMPARE(text.size(), 16385);
+    }
+
+    // Qt lays a line out as high as an image that wrapped off it, and wraps
+    // no text off an image that fills its line: each such image gets a line
+    // of its own, no text line is higher than text, and a small image stays
+    // in its sentence.
+    void imagesOnTheirOwnLines_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("images");
+        QTest::addColumn<int>("lines");
+        const auto image = [](const char* name) {
+            return QStringLiteral("<img src=\"https://nuvrel.com/img/%1\">").arg(QLatin1String(name));
+        };
+        QTest::newRow("a photo after a banner, each after a caption")
+            << QStringLiteral("<p>Release notes:</p>%1<p>The banner's caption</p>%2<p>The photo's caption</p>")
+                   .arg(image("banner.jpg"), image("photo.jpg"))
+            << 2 << 5;
+        QTest::newRow("text right after a photo") << QStringLiteral("<p>%1tail</p>").arg(image("photo.jpg")) << 1 << 2;
+        QTest::newRow("a photo between words")
+            << QStringLiteral("<p>before%1after</p>").arg(image("photo.jpg")) << 1 << 3;
+        QTest::newRow("an image that wraps after text")
+            << QStringLiteral("<p>a fairly long line of text%1 after</p>").arg(image("half.jpg")) << 1 << 2;
+        QTest::newRow("two photos side by side") << image("photo.jpg") + image("banner.jpg") << 2 << 2;
+        QTest::newRow("an icon in a sentence")
+            << QStringLiteral("<p>An icon %1 inline</p>").arg(image("icon.png")) << 1 << 1;
+    }
+    void imagesOnTheirOwnLines()
+    {
+        QFETCH(QString, body);
+        QFETCH(int, images);
+        QFETCH(int, lines);
+        const ImageSizes sizes{{QStringLiteral("https://nuvrel.com/img/banner.jpg"), QSize(1200, 300)},
+                               {QStringLiteral("https://nuvrel.com/img/photo.jpg"), QSize(4000, 3000)},
+                               {QStringLiteral("https://nuvrel.com/img/half.jpg"), QSize(160, 100)},
+                               {QStringLiteral("https://nuvrel.com/img/icon.png"), QSize(16, 16)}};
+        for (const int width : Widths) {
+            const AnnouncementBody::Shown shown =
+                AnnouncementBody::shape(body, width, bodyFont(), sizes, QGuiApplication::palette());
+            QVERIFY(shown.rich);
+            QCOMPARE(shown.text.count(QLatin1String("<img")), images);
+            QTextDocument document;
+            readShown(document, shown, width);
+            document.documentLayout()->documentSize();
+            const qreal textLine = QFontMetricsF(bodyFont()).lineSpacing();
+            int count = 0;
+            for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+                const QTextLayout* layout = block.layout();
+                for (int i = 0; i < layout->lineCount(); ++i, ++count) {
+                    const QTextLine line = layout->lineAt(i);
+                    qreal tallest = 0;
+                    for (int at = line.textStart(); at < line.textStart() + line.textLength(); ++at) {
+                        if (block.text().at(at) != QChar::ObjectReplacementCharacter)
+                            continue;
+                        QTextCursor cursor(&document);
+                        cursor.setPosition(block.position() + at + 1);
+                        tallest = std::max(tallest, cursor.charFormat().toImageFormat().height());
+                    }
+                    const QString where = QStringLiteral("line %1 of %2 px at %3").arg(count).arg(line.height()).arg(width);
+                    // An image's line is as high as the image (and the
+                    // descent of a break after it); a text line as text.
+                    if (tallest > 0)
+                        QVERIFY2(line.height() >= tallest && line.height() <= tallest + textLine / 2, qPrintable(where));
+                    else
+                        QVERIFY2(line.height() <= textLine * 1.5, qPrintable(where));
+                }
+            }
+            QCOMPARE(count, lines);
+        }
     }
 
     // The links the keys reach: each once in reading order, however many

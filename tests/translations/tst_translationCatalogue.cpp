@@ -110,7 +110,7 @@ private Q_SLOTS:
             QCOMPARE(keys.size(), keyLinesOf(QLatin1String(name)));
         }
         QCOMPARE(enKeys.first(), QStringLiteral("loading"));
-        QCOMPARE(enKeys.indexOf(QStringLiteral("error_unknown")), 53);
+        QCOMPARE(enKeys.indexOf(QStringLiteral("error_unknown")), 54);
         QCOMPARE(enKeys.last(), QStringLiteral("invite_rewards_example_you"));
     }
 
@@ -162,7 +162,7 @@ private Q_SLOTS:
     {
         const QSet<QString> progressTexts{
             "loading", "logging_in", "sending", "verifying", "creating_account", "resetting_password",
-            "fetching", "connecting_status", "type_reply", "processing", "invite_code_missing",
+            "fetching", "connecting_status", "awaiting_rights_status", "type_reply", "processing", "invite_code_missing",
             "payment_preparing_message", "payment_opening_message", "payment_success_message",
             "reward_redeem_success_message", "registration_checking"};
         // A marker, a number or a Latin word stands one blank apart from Chinese.

@@ -11,6 +11,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QStringList>
+#include <QTimer>
 
 namespace {
 
@@ -25,6 +26,8 @@ class FakeElevationService : public QObject
     Q_PROPERTY(bool autoRoute MEMBER m_autoRoute NOTIFY autoRouteChanged)
     Q_PROPERTY(bool tunEnabled READ tunEnabled WRITE setTunEnabled NOTIFY tunEnabledChanged)
     Q_PROPERTY(bool hasPrivileges READ hasPrivileges NOTIFY hasPrivilegesChanged)
+    // A request's answer comes from the event loop, as the real one's.
+    Q_PROPERTY(bool requestingPrivileges MEMBER m_requesting NOTIFY requestingPrivilegesChanged)
     Q_PROPERTY(bool requiresPasswordInput MEMBER requiresPasswordInput NOTIFY settingsChanged)
     // What the next request answers, and whether it grants the rights to
     // this process (else: a relaunch took over).
@@ -66,6 +69,7 @@ public:
         grantsInPlace = true;
         failureCode.clear();
         m_privileged = false;
+        m_requesting = false;
         m_connected = false;
         m_tun = false;
         m_selected.clear();
@@ -110,14 +114,12 @@ public Q_SLOTS:
     bool requestPrivileges()
     {
         record(QStringLiteral("requestPrivileges"));
-        return answer();
+        return ask(true);
     }
     bool requestPrivilegesWithPassword(const QString& password)
     {
         record(QStringLiteral("requestPrivilegesWithPassword"));
-        if (password != acceptedPassword)
-            return false;
-        return answer();
+        return ask(password == acceptedPassword);
     }
 
 Q_SIGNALS:
@@ -128,6 +130,8 @@ Q_SIGNALS:
     void autoRouteChanged();
     void tunEnabledChanged();
     void hasPrivilegesChanged();
+    void requestingPrivilegesChanged();
+    void privilegeRequestFinished(bool granted);
     void settingsChanged();
     void callsChanged();
     void pendingConnectionResumeStarted(QString subscriptionUrl);
@@ -146,20 +150,32 @@ private:
         const int code = QMetaEnum::fromType<Failure::Code>().keyToValue(failureCode.toLatin1().constData(), &known);
         return Failure(known ? Failure::Code(code) : Failure::Code::Unknown);
     }
-    bool answer()
+    bool ask(bool passwordTaken)
     {
-        if (requestAnswer && grantsInPlace) {
+        if (m_requesting)
+            return false;
+        m_requesting = true;
+        emit requestingPrivilegesChanged();
+        QTimer::singleShot(0, this, [this, passwordTaken] { answer(passwordTaken && requestAnswer); });
+        return true;
+    }
+    void answer(bool granted)
+    {
+        if (!granted && !failureCode.isEmpty())
+            emit connectionFailed(failure());
+        m_requesting = false;
+        emit requestingPrivilegesChanged();
+        if (granted && grantsInPlace) {
             m_privileged = true;
             emit hasPrivilegesChanged();
         }
-        if (!requestAnswer && !failureCode.isEmpty())
-            emit connectionFailed(failure());
-        return requestAnswer;
+        emit privilegeRequestFinished(granted);
     }
 
     bool m_connected = false;
     bool m_tun = false;
     bool m_privileged = false;
+    bool m_requesting = false;
     bool m_autoRoute = false;
     QString m_selected;
     QString m_proxy;

@@ -26,6 +26,8 @@ class MachineControl : public QObject
     Q_PROPERTY(bool promptAccepted READ promptAccepted WRITE setPromptAccepted NOTIFY changed)
     Q_PROPERTY(bool grantOnAccept READ grantOnAccept WRITE setGrantOnAccept NOTIFY changed)
     Q_PROPERTY(int prompts READ prompts NOTIFY changed)
+    // The prompt stays up until answerPrompt().
+    Q_PROPERTY(bool holdPrompt READ holdPrompt WRITE setHoldPrompt NOTIFY changed)
     // The only file the rights are granted to.
     Q_PROPERTY(QString fixedCorePath READ fixedCorePath CONSTANT)
 
@@ -41,6 +43,10 @@ public:
     bool grantOnAccept() const { return m_fake.grantOnAccept; }
     void setGrantOnAccept(bool grant) { m_fake.grantOnAccept = grant; emit changed(); }
     int prompts() const { return int(m_fake.prompts.size()); }
+    bool holdPrompt() const { return m_fake.holdPrompt; }
+    void setHoldPrompt(bool hold) { m_fake.holdPrompt = hold; emit changed(); }
+    // Answers the prompts held as promptAccepted says; false when none is up.
+    Q_INVOKABLE bool answerPrompt() { return m_fake.answerPrompt(); }
     static QString fixedCorePath() { return ProxyCore::fixedExecutablePath(); }
 
     // The running fake core ends by itself, as a core that dies while in
@@ -83,6 +89,8 @@ public:
         m_fake.granted = true;
         m_fake.promptAnswer = FakePrivileges::PromptAccepted;
         m_fake.grantOnAccept = true;
+        m_fake.holdPrompt = false;
+        m_fake.answerPrompt();
         m_fake.prompts.clear();
         emit changed();
     }

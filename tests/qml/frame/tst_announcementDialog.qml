@@ -26,6 +26,7 @@ TestCase {
         panel.reset()
         panel.injectFault("/img/wide.svg", {body: svg(1200, 900), contentType: "image/svg+xml"})
         panel.injectFault("/img/photo.svg", {body: svg(4000, 3000), contentType: "image/svg+xml"})
+        panel.injectFault("/img/banner.svg", {body: svg(1200, 300), contentType: "image/svg+xml"})
         panel.injectFault("/img/huge.svg", {body: svg(4000, 4000), contentType: "image/svg+xml"})
         panel.injectFault("/img/missing.png", {status: 404, body: "Not Found", contentType: "text/plain"})
         window = createTemporaryObject(mainComponent, testCase)
@@ -33,6 +34,7 @@ TestCase {
     }
 
     function cleanup() {
+        Theme.darkMode = false
         window = null
         panel.reset()
     }
@@ -165,6 +167,51 @@ TestCase {
         compare(width, content.width)
         compare(height, Math.round(content.width * 3 / 4))
         verify(Math.abs(content.implicitHeight - height) <= 2, content.implicitHeight + " for " + height)
+    }
+
+    // Links are drawn in the window's link colour in either theme, whatever
+    // the shaped body wrote for them.
+    function test_linksInTheLinkColour_data() {
+        return [{tag: "light", dark: false}, {tag: "dark", dark: true}]
+    }
+    function test_linksInTheLinkColour(data) {
+        Theme.darkMode = data.dark
+        const content = open(6, "<p>See the <a href=\"https://nuvrel.com/status\">status page</a> and "
+                                + "<a href=\"mailto:help@nuvrel.com\">write to us</a>.</p>")
+        waitForRendering(content)
+        // The window's grab, read where the text lies.
+        const shot = grabImage(window.contentItem)
+        const origin = content.mapToItem(window.contentItem, 0, 0)
+        let linkPixels = 0
+        let defaultBlue = 0
+        for (let y = Math.ceil(origin.y); y < origin.y + content.height; ++y) {
+            for (let x = Math.ceil(origin.x); x < origin.x + content.width; ++x) {
+                const pixel = shot.pixel(x, y)
+                if (Qt.colorEqual(pixel, Theme.accentColor))
+                    ++linkPixels
+                else if (Qt.colorEqual(pixel, "#0000ff"))
+                    ++defaultBlue
+            }
+        }
+        verify(linkPixels > 100, linkPixels + " pixels of " + Theme.accentColor)
+        compare(defaultBlue, 0)
+    }
+
+    // Images as wide as the card after a caption, and a caption after one:
+    // each image takes its own line, and no line of text is laid out as high
+    // as the image next to it (blank bands above and below the caption).
+    function test_bigImagesHaveNoBlankBands() {
+        const body = (banner, photo) => "<p>Release notes:</p>" + image(banner) + "<p>The banner's caption</p>"
+                                        + image(photo) + "<p>The photo's caption</p>"
+        const withImages = open(7, body("/img/banner.svg", "/img/photo.svg"), 2).implicitHeight
+        const bannerHeight = Math.round(item("announcementContent").width * 300 / 1200)
+        const photoHeight = Math.round(item("announcementContent").width * 3 / 4)
+        const textAlone = open(8, body("/img/missing.png", "/img/missing.png?2")).implicitHeight
+        tryVerify(() => panel.requestCount("/img/missing.png") > 0)
+        // Each image adds its own height and at most a line's gap.
+        const added = withImages - textAlone
+        verify(added >= bannerHeight + photoHeight && added <= bannerHeight + photoHeight + 16,
+               added + " for images of " + bannerHeight + " and " + photoHeight)
     }
 
     // Every opening starts at the top of its body, whatever was read before.

@@ -232,6 +232,31 @@ TestCase {
         verify(dialog().visible)
     }
 
+    // A link that would open elsewhere than it reads is not handed on, and
+    // the notice says why, with no address to copy.
+    function test_aMisleadingLinkIsRefusedWithANotice_data() {
+        return [
+            {tag: "a site's name as the user", link: "https://example.com@evil.example/"},
+            {tag: "user and password", link: "https://user:pw@nuvrel.com/"},
+            {tag: "a line break in a mail address", link: "mailto:a@b.example%0Abcc:e@f.example"},
+            {tag: "an encoded control in a page", link: "https://nuvrel.com/%00"},
+        ]
+    }
+    function test_aMisleadingLinkIsRefusedWithANotice(data) {
+        createReadyWindow()
+        window.showAnnouncementDialog({id: 9, title: "Links", content: "<a href=\"https://nuvrel.com/help\">x</a>"})
+        tryVerify(dialogOpened)
+        item("announcementContent").linkActivated(data.link)
+        tryCompare(item("messageDialog"), "opened", true)
+        compare(item("messageTitle").text, "Link not opened")
+        compare(item("messageText").text, "This link's address does not show where it leads, so it was not opened.")
+        verify(!item("messageAddress").visible)
+        compare(urlRecorder.count, 0)
+        mouseClick(item("messageOkButton"))
+        tryCompare(item("messageDialog"), "visible", false)
+        verify(dialog().visible)
+    }
+
     // A link that nothing on the system opens: the notice says so over the
     // announcement and shows the address to copy.
     function test_linkThatNothingOpensShowsItsAddress() {

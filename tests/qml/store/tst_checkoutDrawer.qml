@@ -291,9 +291,9 @@ TestCase {
     }
 
     // The sheet is as tall as what it holds, up to 95 % of the window;
-    // beyond, the rows scroll and the submit button stays whole at its
-    // foot: with a coupon's breakdown at the default size, and with thirty
-    // methods.
+    // beyond, the rows scroll and the total and the submit button stay
+    // whole at its foot: with a coupon's breakdown at the default size, and
+    // with thirty methods.
     function test_heightFollowsContentUpToTheCap() {
         const page = openSheet({canSubmit: true})
         const scroll = part(page, "checkoutScroll")
@@ -312,6 +312,12 @@ TestCase {
         waitForRendering(page.drawer.contentItem)
         verify(page.drawer.height <= testCase.height * 0.95)
         verify(shownWhole(submit), "the submit button is cut with a coupon applied")
+        // The total a coupon changed shows whole above the button, without
+        // scrolling, whatever the rows above it need.
+        const total = part(page, "totalRow")
+        verify(shownWhole(total), "the total is cut with a coupon applied")
+        verify(total.mapToItem(null, 0, total.height).y <= submit.mapToItem(null, 0, 0).y)
+        compare(scroll.contentY, 0)
 
         const methods = []
         for (let i = 1; i <= 30; ++i)
@@ -324,6 +330,8 @@ TestCase {
         verify(scroll.contentHeight > scroll.height)
         waitForRendering(page.drawer.contentItem)
         verify(shownWhole(submit))
+        verify(shownWhole(total))
+        verify(total.mapToItem(null, 0, total.height).y <= submit.mapToItem(null, 0, 0).y)
         panel.clearFaults()
         store.refreshStoreData()
         tryCompare(store.paymentMethodNames, "length", 5, 10000)

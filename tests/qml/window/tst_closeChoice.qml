@@ -165,8 +165,17 @@ TestCase {
         tabTo("minimizeToTrayOption")
         keyClick(data.key)
         compare(window.selectedCloseBehavior, "tray")
+        // The key on the option already chosen keeps it chosen, as shown:
+        // it neither unticks it nor leaves the two unmarked.
         keyClick(data.key)
         compare(window.selectedCloseBehavior, "tray", "a chosen option stays chosen")
+        verify(item("minimizeToTrayOption").checked, "the chosen option shows chosen")
+        verify(!item("exitAppOption").checked)
+        // Its mark still follows the choice.
+        window.selectedCloseBehavior = "exit"
+        verify(!item("minimizeToTrayOption").checked)
+        window.selectedCloseBehavior = "tray"
+        verify(item("minimizeToTrayOption").checked)
         tabTo("rememberCloseChoice")
         keyClick(data.key)
         verify(item("rememberCloseChoice").checked)

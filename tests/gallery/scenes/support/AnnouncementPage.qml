@@ -4,7 +4,7 @@ import "../parts/SceneItems.js" as SceneItems
 
 // The announcements section in the whole window, against the stand-in: no
 // announcements, the list (pinned first, a long title, one without a title),
-// a row opened in the window's announcement dialog, a body too big to lay
+// a row opened in the window's announcement dialog (with a link), a body too big to lay
 // out as rich text (a node table of 8,000 rows), shown cut as plain text,
 // one that asks to draw past the card (an image of 4000 by 3000, a long
 // word, a pre block, deep lists, a font of 20000 px), kept inside it, a list
@@ -108,7 +108,7 @@ Main {
             if (scene.sceneState === "refreshing")
                 page.manualRefreshInProgress = true
             if (scene.sceneState === "dialog")
-                page.announcementSelected(announcement.getPageAnnouncement(1))
+                page.announcementSelected(announcement.getPageAnnouncement(0))
             else if (scene.sceneState === "bigDialog")
                 page.announcementSelected(scene.bigTable)
             scene.sceneReady = true

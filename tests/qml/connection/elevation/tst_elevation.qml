@@ -53,7 +53,7 @@ TestCase {
 
     function test_withRightsTunComesBeforeTheAction() {
         verify(service.requestPrivilegesWithPassword("secret"))
-        verify(service.hasPrivileges)
+        tryVerify(() => service.hasPrivileges)
         const before = service.calls.length
         page.connectWithPrivilegeCheck("https://p/sub?token=a", action)
         compare(service.calls.slice(before), ["clearPendingConnection", "tunEnabled=true"])
@@ -80,7 +80,9 @@ TestCase {
         verify(submitButton().enabled)
         keyClick(Qt.Key_Return)
         compare(service.calls, ["preparePendingConnection https://p/sub?token=a", "requestPrivilegesWithPassword"])
-        compare(findChild(page, "elevationErrorText").text, "Authentication failed. Please check your password.")
+        // The answer comes from the event loop.
+        tryCompare(findChild(page, "elevationErrorText"), "text", "Authentication failed. Please check your password.")
+        verify(!dialog().submitting)
         verify(findChild(page, "elevationErrorText").visible)
         compare(field().text, "")
         verify(dialog().opened)
@@ -116,6 +118,8 @@ TestCase {
         service.grantsInPlace = false
         page.connectWithPrivilegeCheck("https://p/sub?token=b", action)
         compare(service.calls, ["preparePendingConnection https://p/sub?token=b", "requestPrivileges"])
+        tryCompare(page, "privilegeRequestInProgress", false)
+        compare(service.calls.length, 2)
         compare(service.pendingConnection, "https://p/sub?token=b")
         compare(actions, [])
         verify(!dialog().opened)
@@ -125,6 +129,7 @@ TestCase {
         service.requiresPasswordInput = false
         service.requestAnswer = false
         page.connectWithPrivilegeCheck("https://p/sub?token=b", action)
+        tryCompare(page, "privilegeRequestInProgress", false)
         compare(service.calls, ["preparePendingConnection https://p/sub?token=b", "requestPrivileges",
                                 "clearPendingConnection"])
         compare(service.pendingConnection, "")
@@ -150,6 +155,7 @@ TestCase {
             service.ToggleConnection()
         else
             page.connectWithPrivilegeCheck("https://p/sub?token=b", action)
+        tryCompare(page, "privilegeRequestInProgress", false)
         verify(service.isConnected)
         const flash = findChild(page, "claimFlash")
         verify(flash.active)

@@ -73,18 +73,67 @@ SubscriptionsCase {
         verify(!service.isConnected)
     }
 
+    // The prompt is answered later: meanwhile the window answers, the card
+    // says what it waits for, and another click is turned away; once
+    // granted, the connection is made in place.
     function test_rightsGrantedOnAskingConnectInPlace() {
         machine.granted = false
+        machine.holdPrompt = true
         signInWithList()
-        clickPower(card(0))
+        const first = card(0)
+        clickPower(first)
         compare(machine.prompts, 1)
+        verify(service.requestingPrivileges)
+        verify(page.privilegeRequestInProgress)
+        verify(!service.isConnected)
+        compare(first.statusText, "Waiting for authorization...")
+        compare(card(1).statusText, "Click Connect")
+        verify(pendingKeyStored())
+        // The sweep ends; the wait goes on, shown.
+        tryCompare(first, "connectInProgress", false, 3000 * testTimeFactor)
+        compare(first.statusText, "Waiting for authorization...")
+        clickPower(card(1))
+        verify(flash().active)
+        compare(flash().title, "Please wait")
+        compare(machine.prompts, 1)
+
+        verify(machine.answerPrompt())
+        tryCompare(service, "isConnected", true, 5000 * testTimeFactor)
         verify(service.hasPrivileges)
-        verify(service.isConnected)
         verify(service.tunEnabled)
         compare(service.selectedSubscription, subscriptionUrl(0))
-        compare(page.pendingConnectSubscriptionUrl, subscriptionUrl(0))
+        verify(!page.privilegeRequestInProgress)
+        compare(page.pendingConnectSubscriptionUrl, "")
         // Connected in place: nothing is left for a relaunch to resume.
         verify(!pendingKeyStored())
+        tryCompare(first, "displayedConnected", true, 3000 * testTimeFactor)
+        compare(first.statusText, "Connected")
+    }
+
+    // A sign-out while the prompt is up: the rights may come, but no
+    // connection is made for the next user, and nothing is left pending.
+    function test_signOutWhileAskingConnectsNothing() {
+        machine.granted = false
+        machine.holdPrompt = true
+        signInWithList()
+        clickPower(card(0))
+        verify(service.requestingPrivileges)
+        verify(pendingKeyStored())
+        auth.logout()
+        tryCompare(auth, "isLoggedIn", false)
+        verify(!pendingKeyStored())
+        compare(page.pendingConnectAction, null)
+        signInWithList()
+        verify(machine.answerPrompt())
+        tryCompare(service, "requestingPrivileges", false)
+        verify(service.hasPrivileges)
+        verify(!page.privilegeRequestInProgress)
+        verify(!service.isConnected)
+        verify(!service.busy)
+        verify(!pendingKeyStored())
+        // The next click connects at once.
+        clickPower(card(0))
+        verify(service.isConnected)
     }
 
     function test_refusedPromptLeavesNothingBehind() {
@@ -94,6 +143,7 @@ SubscriptionsCase {
         const first = card(0)
         clickPower(first)
         compare(machine.prompts, 1)
+        tryCompare(page, "privilegeRequestInProgress", false)
         verify(!service.isConnected)
         compare(page.pendingConnectSubscriptionUrl, "")
         verify(!pendingKeyStored())
@@ -109,10 +159,10 @@ SubscriptionsCase {
         signInWithList()
         const first = card(0)
         clickPower(first)
+        tryVerify(() => flash().active)
         verify(!service.isConnected)
         verify(!first.connectInProgress)
         compare(first.statusText, "Click Connect")
-        verify(flash().active)
         verify(!flash().success)
         compare(flash().title, "Connection failed")
         compare(flash().message, Translations.t("rights_error_not_held").replace("%1", machine.fixedCorePath))
@@ -121,7 +171,7 @@ SubscriptionsCase {
         // A sweep started while the ring still unwinds has it to itself.
         clickPower(first)
         const settle = child(first, "powerSettleAnim")
-        verify(settle.running)
+        tryVerify(() => settle.running)
         page.showConnectProgress(0)
         verify(first.connectInProgress)
         verify(!settle.running)
