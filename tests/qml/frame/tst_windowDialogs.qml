@@ -180,7 +180,9 @@ TestCase {
         verify(!dialog())
         signInAndWaitForPopups()
         tryVerify(dialogOpened, 5000)
-        verify(Date.now() - created >= 1100)
+        // 800 ms of start-up, then 300 ms: a coarse timer may fire up to 5 %
+        // early.
+        verify(Date.now() - created >= 1045)
         compare(window.activeAnnouncement.id, 1)
         compare(window.lastPopupAnnouncementId, 1)
         compare(item("announcementTitle").text, "Welcome to Nuvrel VPN")
