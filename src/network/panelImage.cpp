@@ -87,13 +87,14 @@ bool iconEntriesWithin(const QByteArray& bytes)
 
 // Whether the screen a GIF is drawn on, and every frame placed on it, hold
 // at most PixelLimit: Qt allocates the screen, or the frame when that is
-// larger.
-bool gifWithin(const QByteArray& bytes)
+// larger. The screen is its size, whatever Qt's reading of the header says.
+bool gifWithin(const QByteArray& bytes, QSize& screen)
 {
     if (bytes.size() < 13)
         return true;
     const auto within = [](qint64 width, qint64 height) { return width * height <= PixelLimit; };
-    if (!within(littleEndian(bytes, 6, 2), littleEndian(bytes, 8, 2)))
+    screen = QSize(int(littleEndian(bytes, 6, 2)), int(littleEndian(bytes, 8, 2)));
+    if (!within(screen.width(), screen.height()))
         return false;
     qsizetype at = 13;
     const auto skipTable = [&at](uchar flags) {
@@ -339,10 +340,13 @@ Decoded decodeRaster(const QByteArray& bytes, QSize box)
     QImageReader reader(&buffer, kind);
     reader.setAutoDetectImageFormat(false);
     decoded.natural = reader.size();
+    QSize screen;
+    const bool containerWithin = kind == "ico" ? iconEntriesWithin(bytes) : kind == "gif" ? gifWithin(bytes, screen) : true;
+    if (!screen.isEmpty())
+        decoded.natural = screen;
     if (!decoded.natural.isValid() || decoded.natural.isEmpty())
         return decoded;
-    if (qint64(decoded.natural.width()) * decoded.natural.height() > PixelLimit
-        || (kind == "ico" && !iconEntriesWithin(bytes)) || (kind == "gif" && !gifWithin(bytes))) {
+    if (qint64(decoded.natural.width()) * decoded.natural.height() > PixelLimit || !containerWithin) {
         decoded.outcome = Outcome::TooLarge;
         return decoded;
     }

@@ -4,6 +4,7 @@
 // handed to the network), never by times.
 
 #include "devHttpServer.h"
+#include "hostileImages.h"
 #include "network/panelImage.h"
 #include "network/resourceFetcher.h"
 #include "testImages.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -56,6 +58,19 @@ QByteArray svg(const QByteArray& inside, const QByteArray& attributes = "width=\
 DevResponse image(const QByteArray& body, const QByteArray& type = "image/png")
 {
     return DevResponse::text(body, 200, type);
+}
+
+DevResponse movedTo(const QString& address)
+{
+    DevResponse moved = DevResponse::text("", 302);
+    moved.headers.append({QByteArray("Location"), address.toUtf8()});
+    return moved;
+}
+
+// Whether a process of that id still exists (a child not yet reaped does).
+bool processExists(qint64 id)
+{
+    return ::kill(pid_t(id), 0) == 0;
 }
 
 } // namespace
@@ -181,6 +196,46 @@ private Q_SLOTS:
         DevResponse stalled;
         stalled.stall = true;
         m_routes.insert(QStringLiteral("/stalled.png"), stalled);
+        // A byte every 20 ms: it never stalls, and takes seconds in all.
+        DevResponse trickled = image(TestImages::png(QImage(16, 16, QImage::Format_RGB32)));
+        trickled.trickleMs = 20;
+        QVERIFY(trickled.body.size() * trickled.trickleMs > 1500);
+        m_routes.insert(QStringLiteral("/trickled.png"), trickled);
+        // Chains of redirects to the photo: /hops/<n>/<i> moves to <i + 1>.
+        for (int hops : {5, 6}) {
+            for (int i = 0; i < hops; ++i) {
+                const QString next = i + 1 == hops ? QStringLiteral("/photo.png")
+                                                    : QStringLiteral("/hops/%1/%2").arg(hops).arg(i + 1);
+                m_routes.insert(QStringLiteral("/hops/%1/%2").arg(hops).arg(i), movedTo(url(next)));
+            }
+        }
+
+        // Costly past their size: the decoder's limits and the reading of
+        // what it allocates hold them.
+        m_routes.insert(QStringLiteral("/scans.jpg"), image(HostileImages::repeatedScansJpeg(5000, 20000), "image/jpeg"));
+        m_routes.insert(QStringLiteral("/fan-out.svg"), image(HostileImages::hiddenFanOutSvg(10, 10), "image/svg+xml"));
+        m_routes.insert(QStringLiteral("/style-nesting.svg"),
+                        image(HostileImages::styleOverNestingSvg(2000), "image/svg+xml"));
+        m_routes.insert(QStringLiteral("/style-shallow.svg"),
+                        image(HostileImages::styleOverNestingSvg(20), "image/svg+xml"));
+        m_routes.insert(QStringLiteral("/large-entry.ico"), image(HostileImages::largeEntryIco(5000), "image/x-icon"));
+        m_routes.insert(QStringLiteral("/small.ico"), image(HostileImages::largeEntryIco(256), "image/x-icon"));
+        m_routes.insert(QStringLiteral("/wide-screen.gif"), image(HostileImages::wideScreenGif(65280, 600), "image/gif"));
+        m_routes.insert(QStringLiteral("/huge-declared.svg"), image(HostileImages::hugeDeclaredSvg(), "image/svg+xml"));
+        QImage tiff(8, 8, QImage::Format_RGB32);
+        tiff.fill(Qt::red);
+        QByteArray tiffBytes;
+        QBuffer tiffBuffer(&tiffBytes);
+        tiffBuffer.open(QIODevice::WriteOnly);
+        tiff.save(&tiffBuffer, "PPM");
+        m_routes.insert(QStringLiteral("/picture.ppm"), image(tiffBytes, "image/x-portable-pixmap"));
+    }
+
+    void init()
+    {
+        // A costly decode is stopped sooner than in the program, by the same
+        // limit.
+        ResourceFetcher::getInstance()->setDecodeLimits(1, scaledMs(ResourceFetcher::DecodeTimeLimitMs));
     }
 
     // What a page gets for each: decoded within its box, or nothing.
@@ -202,6 +257,12 @@ private Q_SLOTS:
             << "/huge.png" << IconBox << Outcome::Decoded << QSize(32, 32) << QSize(5000, 5000);
         QTest::newRow("a redirect to another image")
             << "/to-photo.png" << CardBox << Outcome::Decoded << QSize(320, 240) << QSize(1200, 900);
+        QTest::newRow("a chain of five redirects")
+            << "/hops/5/0" << CardBox << Outcome::Decoded << QSize(320, 240) << QSize(1200, 900);
+        QTest::newRow("an icon of 256 by 256") << "/small.ico" << IconBox << Outcome::Decoded << QSize(32, 32)
+                                               << QSize(256, 256);
+        QTest::newRow("a style sheet over shallow groups")
+            << "/style-shallow.svg" << IconBox << Outcome::Decoded << QSize(32, 32) << QSize(24, 24);
 
         QTest::newRow("an SVG of 20 embedded 5000 by 5000 images")
             << "/embedded.svg" << CardBox << Outcome::Refused << QSize() << QSize();
@@ -218,7 +279,23 @@ private Q_SLOTS:
             << "/segments.svg" << CardBox << Outcome::Refused << QSize() << QSize();
         QTest::newRow("an SVG of uses of uses") << "/uses.svg" << CardBox << Outcome::Refused << QSize() << QSize();
 
+        QTest::newRow("an SVG of uses named by id beside xml:id")
+            << "/fan-out.svg" << CardBox << Outcome::Refused << QSize() << QSize();
+        QTest::newRow("an SVG style sheet over 2000 nested groups")
+            << "/style-nesting.svg" << CardBox << Outcome::Refused << QSize() << QSize();
+        QTest::newRow("an SVG declaring two billion pixels wide")
+            << "/huge-declared.svg" << IconBox << Outcome::Refused << QSize() << QSize();
+
         QTest::newRow("a PNG of 6000 by 6000") << "/over.png" << IconBox << Outcome::TooLarge << QSize() << QSize(6000, 6000);
+        QTest::newRow("an icon entry of 256 holding 5000 by 5000")
+            << "/large-entry.ico" << IconBox << Outcome::TooLarge << QSize() << QSize(256, 256);
+        QTest::newRow("a GIF whose screen is 65280 wide")
+            << "/wide-screen.gif" << IconBox << Outcome::TooLarge << QSize() << QSize(65280, 600);
+        QTest::newRow("a progressive JPEG that repeats a scan")
+            << "/scans.jpg" << CardBox << Outcome::Stopped << QSize() << QSize();
+        QTest::newRow("a kind the panel has no need of")
+            << "/picture.ppm" << IconBox << Outcome::Unreadable << QSize() << QSize();
+        QTest::newRow("a chain of six redirects") << "/hops/6/0" << CardBox << Outcome::NotFetched << QSize() << QSize();
         QTest::newRow("a PNG over 8 MiB") << "/noise.png" << CardBox << Outcome::NotFetched << QSize() << QSize();
         QTest::newRow("an icon that never ends") << "/endless.png" << IconBox << Outcome::NotFetched << QSize() << QSize();
         QTest::newRow("a redirect to a local file") << "/to-file.png" << IconBox << Outcome::NotFetched << QSize() << QSize();
@@ -289,8 +366,60 @@ private Q_SLOTS:
         QVERIFY(door->idle());
     }
 
+    // A transfer that never stalls ends at the limit of its whole time.
+    void slowTransferEnds()
+    {
+        ResourceFetcher* door = ResourceFetcher::getInstance();
+        // Not scaled: a slower machine only trickles fewer bytes within it.
+        door->setTimeLimits(1000, ResourceFetcher::StallLimitMs);
+        const qint64 received = door->bytesReceived();
+        const PanelImage::Decoded decoded = fetched(url(QStringLiteral("/trickled.png")), IconBox);
+        door->setTimeLimits(ResourceFetcher::TimeLimitMs, ResourceFetcher::StallLimitMs);
+        QCOMPARE(decoded.outcome, Outcome::NotFetched);
+        QVERIFY(door->bytesReceived() > received);
+        QVERIFY(door->idle());
+    }
+
+    // Two costly decodes take both places; the images after them still come
+    // once those are stopped.
+    void laterImagesFollowStoppedOnes()
+    {
+        ResourceFetcher* door = ResourceFetcher::getInstance();
+        QObject context;
+        QList<Outcome> outcomes;
+        const auto ask = [&](const QString& path) {
+            door->image(QUrl(url(path)), CardBox, false, &context,
+                        [&outcomes](const PanelImage::Decoded& decoded) { outcomes.append(decoded.outcome); });
+        };
+        ask(QStringLiteral("/scans.jpg?1"));
+        ask(QStringLiteral("/scans.jpg?2"));
+        QTRY_COMPARE(door->decoderProcesses().size(), ResourceFetcher::DecodeLimit);
+        ask(QStringLiteral("/photo.png?later"));
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 3, 30000);
+        QCOMPARE(outcomes, (QList<Outcome>{Outcome::Stopped, Outcome::Stopped, Outcome::Decoded}));
+        QVERIFY(door->idle());
+    }
+
+    // The door's end (the program's quitting) ends its decodes at once.
+    void endEndsDecodes()
+    {
+        auto* door = new ResourceFetcher;
+        door->setDecodeLimits(ResourceFetcher::DecodeCpuSeconds, ResourceFetcher::DecodeTimeLimitMs);
+        QObject context;
+        int answers = 0;
+        for (int i = 0; i < 3; ++i)
+            door->image(QUrl(url(QStringLiteral("/scans.jpg?%1").arg(i))), CardBox, false, &context,
+                        [&answers](const PanelImage::Decoded&) { ++answers; });
+        QTRY_COMPARE(door->decoderProcesses().size(), ResourceFetcher::DecodeLimit);
+        const QList<qint64> processes = door->decoderProcesses();
+        delete door;
+        for (qint64 process : processes)
+            QVERIFY2(!processExists(process), "a decoder outlived the door");
+        QCOMPARE(answers, 0);
+    }
+
     // Work nobody wants any more is dropped: a transfer waiting or under
-    // way, and a decode not started.
+    // way, a decode not started, and one running, its process ended.
     void dropsWorkNobodyWants()
     {
         ResourceFetcher* door = ResourceFetcher::getInstance();
@@ -306,6 +435,15 @@ private Q_SLOTS:
         door->holdDecodes(false);
         QTRY_VERIFY(door->idle());
         QCOMPARE(ResourceFetcher::decodesFinished(), decodes);
+
+        context = new QObject;
+        door->image(QUrl(url(QStringLiteral("/scans.jpg?dropped"))), CardBox, false, context,
+                    [&answers](const PanelImage::Decoded&) { ++answers; });
+        QTRY_COMPARE(door->decoderProcesses().size(), 1);
+        const qint64 process = door->decoderProcesses().constFirst();
+        delete context;
+        QVERIFY(door->idle());
+        QVERIFY(!processExists(process));
 
         context = new QObject;
         const qint64 received = door->bytesReceived();
