@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <limits>
 #include <optional>
 
 using PanelImage::Outcome;
@@ -320,6 +321,72 @@ private Q_SLOTS:
         // Never more read than the cap and what Qt reads ahead of it.
         QVERIFY(door->bytesReceived() - receivedBefore <= ResourceFetcher::ByteLimit + 64 * 1024);
         QVERIFY(door->idle());
+    }
+
+    // The vector check reads ids, style sheets and declared sizes as Qt
+    // does.
+    void vectorCheck_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<bool>("within");
+
+        QTest::newRow("an icon") << svg("<rect width=\"24\" height=\"24\"/>") << true;
+        QTest::newRow("uses of uses named by id") << HostileImages::hiddenFanOutSvg(3, 2) << false;
+        QTest::newRow("uses of uses named by xml:id alone")
+            << svg("<g xml:id=\"a\"><rect width=\"1\" height=\"1\"/></g><g xml:id=\"b\"><use xlink:href=\"#a\"/></g>"
+                   "<use xlink:href=\"#b\"/>")
+            << false;
+        QTest::newRow("a later element of the same id that uses")
+            << svg("<g id=\"a\"><rect width=\"1\" height=\"1\"/></g><g id=\"a\"><use xlink:href=\"#b\"/></g>"
+                   "<rect id=\"b\" width=\"1\" height=\"1\"/><use xlink:href=\"#a\"/>")
+            << false;
+        QTest::newRow("one use of a shape") << svg("<rect id=\"a\" width=\"1\" height=\"1\"/><use xlink:href=\"#a\"/>")
+                                            << true;
+        QTest::newRow("a style sheet over 20 nested groups") << HostileImages::styleOverNestingSvg(20) << true;
+        QTest::newRow("a style sheet over 600 nested groups") << HostileImages::styleOverNestingSvg(600) << false;
+        QTest::newRow("600 nested groups without a sheet")
+            << svg(QByteArray("<g>").repeated(600) + QByteArray("</g>").repeated(600)) << true;
+        QTest::newRow("two billion wide") << HostileImages::hugeDeclaredSvg() << false;
+        QTest::newRow("1e39 high") << svg("", "width=\"24\" height=\"1e39\"") << false;
+        QTest::newRow("a number past doubles") << svg("", "width=\"1e999px\" height=\"24\"") << false;
+        QTest::newRow("a view box of 1e12") << svg("", "viewBox=\"0 0 1e12 24\"") << false;
+        QTest::newRow("a size in percent") << svg("<rect width=\"9\" height=\"9\"/>", "width=\"100%\" height=\"50%\"")
+                                           << true;
+    }
+
+    void vectorCheck()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(bool, within);
+        QCOMPARE(PanelImage::vectorWithin(document), within);
+    }
+
+    // The fit is exact whatever the sizes, within the box and at most the
+    // growth asked for.
+    void fitsAnySize_data()
+    {
+        QTest::addColumn<QSize>("natural");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<int>("growth");
+        QTest::addColumn<QSize>("size");
+
+        const int most = std::numeric_limits<int>::max();
+        QTest::newRow("a photo in the card") << QSize(1200, 900) << CardBox << 1 << QSize(320, 240);
+        QTest::newRow("an icon grown twice") << QSize(24, 24) << QSize(64, 64) << 2 << QSize(48, 48);
+        QTest::newRow("two billion wide") << QSize(2000000000, 2) << CardBox << 2 << QSize(320, 1);
+        QTest::newRow("the largest side both ways") << QSize(most, most) << IconBox << 2 << QSize(32, 32);
+        QTest::newRow("the largest side grown in the largest box")
+            << QSize(most, 1) << QSize(most, most) << 2 << QSize(most, 1);
+        QTest::newRow("no box") << QSize(most, 3) << QSize() << 2 << QSize(most, 3);
+    }
+
+    void fitsAnySize()
+    {
+        QFETCH(QSize, natural);
+        QFETCH(QSize, box);
+        QFETCH(int, growth);
+        QFETCH(QSize, size);
+        QCOMPARE(PanelImage::fitted(natural, box, growth), size);
     }
 
     // A 1-bit palette raster wider than the card is scaled as its pixels
