@@ -14,7 +14,10 @@
 #include <cstdio>
 #include <memory>
 
-#include <unistd.h>
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -29,14 +32,8 @@ int side(const char* text)
 
 bool writeAll(const QByteArray& bytes)
 {
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t step = ::write(STDOUT_FILENO, bytes.constData() + written, size_t(bytes.size() - written));
-        if (step <= 0)
-            return false;
-        written += step;
-    }
-    return true;
+    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
+           && std::fflush(stdout) == 0;
 }
 
 } // namespace
@@ -49,17 +46,23 @@ int main(int argc, char* argv[])
     if (box.isEmpty())
         return 2;
 
+#ifdef Q_OS_WIN
+    // Bytes as they are, no line ends turned.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     QByteArray bytes;
     char chunk[64 * 1024];
     for (;;) {
-        const ssize_t read = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (read < 0)
-            return 2;
-        if (read == 0)
-            break;
-        bytes.append(chunk, read);
+        const size_t read = std::fread(chunk, 1, sizeof chunk, stdin);
+        bytes.append(chunk, qsizetype(read));
         if (bytes.size() > ResourceFetcher::ByteLimit)
             return 2;
+        if (read < sizeof chunk) {
+            if (std::ferror(stdin))
+                return 2;
+            break;
+        }
     }
 
     PanelImage::prepareProcess();

@@ -3,8 +3,7 @@
 #include "backend/announcementBodyView.h"
 
 #include <cstdio>
-
-#include <unistd.h>
+#include <cstdlib>
 
 namespace Quitting {
 
@@ -14,7 +13,7 @@ int endApplication(std::unique_ptr<QApplication> app, int result)
         // Nothing of the process is left to save: its files are written as
         // they change, and decoders end with it.
         std::fflush(nullptr);
-        ::_exit(result);
+        std::_Exit(result);
     }
     app.reset();
     return result;
