@@ -389,6 +389,47 @@ private Q_SLOTS:
         QCOMPARE(PanelImage::fitted(natural, box, growth), size);
     }
 
+    // What crosses from the decoder is taken only as a whole frame of the
+    // box asked for.
+    void framesAreChecked_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("taken");
+
+        QImage image(4, 3, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::red);
+        const QByteArray whole = PanelImage::frame({Outcome::Decoded, image, QSize(40, 30)});
+        const auto withNumber = [&whole](int at, qint32 value) {
+            QByteArray bytes = whole;
+            for (int i = 0; i < 4; ++i)
+                bytes[at + i] = char((quint32(value) >> (8 * i)) & 0xff);
+            return bytes;
+        };
+        QTest::newRow("a whole frame") << whole << true;
+        QTest::newRow("a refusal") << PanelImage::frame({Outcome::Refused, {}, {}}) << true;
+        QTest::newRow("another mark") << QByteArray("XXXX" + whole.mid(4)) << false;
+        QTest::newRow("cut short") << whole.chopped(1) << false;
+        QTest::newRow("a byte more") << QByteArray(whole + 'x') << false;
+        QTest::newRow("an outcome past the known") << withNumber(4, 99) << false;
+        QTest::newRow("wider than the box") << withNumber(16, 40) << false;
+        QTest::newRow("a negative height") << withNumber(20, -3) << false;
+        QTest::newRow("a refusal with pixels") << withNumber(4, int(Outcome::Refused)) << false;
+        QTest::newRow("nothing") << QByteArray() << false;
+    }
+
+    void framesAreChecked()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, taken);
+        const std::optional<PanelImage::Decoded> decoded = PanelImage::unframe(bytes, QSize(8, 8));
+        QCOMPARE(decoded.has_value(), taken);
+        if (decoded && decoded->outcome == Outcome::Decoded) {
+            QCOMPARE(decoded->image.size(), QSize(4, 3));
+            QCOMPARE(decoded->natural, QSize(40, 30));
+            QCOMPARE(decoded->image.pixel(3, 2), qRgb(255, 0, 0));
+        }
+    }
+
     // A 1-bit palette raster wider than the card is scaled as its pixels
     // are, not read as noise.
     void bitmapKeepsItsColours()
