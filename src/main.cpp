@@ -152,7 +152,7 @@ int qMain(int argc, char* argv[])
             Qt::DirectConnection);
 
         qDebug() << "[Main] Creating service";
-        // Owned by the application object, which deletes it last.
+        // Owned by the application object; ended first when the program ends.
         connectionService = new service(app.get());
         qDebug() << "[Main] Service created";
 
