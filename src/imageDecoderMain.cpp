@@ -21,13 +21,11 @@
 
 namespace {
 
-constexpr int BoxSideLimit = 16384;
-
 int side(const char* text)
 {
     bool ok = false;
     const int value = QByteArray(text).toInt(&ok);
-    return ok && value > 0 && value <= BoxSideLimit ? value : 0;
+    return ok && value > 0 && value <= PanelImage::BoxSideLimit ? value : 0;
 }
 
 bool writeAll(const QByteArray& bytes)

@@ -35,7 +35,11 @@ constexpr int ReapMs = 1000;
 
 DecoderRun::DecoderRun(const QString& program, const QByteArray& bytes, QSize box, Limits limits, Done done,
                        QObject* parent)
-    : QObject(parent), m_process(new QProcess(this)), m_timer(new QTimer(this)), m_box(box), m_done(std::move(done))
+    : QObject(parent),
+      m_process(new QProcess(this)),
+      m_timer(new QTimer(this)),
+      m_box(box.boundedTo(QSize(PanelImage::BoxSideLimit, PanelImage::BoxSideLimit))),
+      m_done(std::move(done))
 {
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     // Its messages are not the window's: nothing it says is read.
@@ -80,7 +84,7 @@ DecoderRun::DecoderRun(const QString& program, const QByteArray& bytes, QSize bo
         answer({PanelImage::Outcome::Stopped, {}, {}});
     });
     m_timer->start(limits.timeMs);
-    m_process->start(program, {QString::number(box.width()), QString::number(box.height())});
+    m_process->start(program, {QString::number(m_box.width()), QString::number(m_box.height())});
     m_process->write(bytes);
     m_process->closeWriteChannel();
 }

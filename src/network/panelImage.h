@@ -24,6 +24,8 @@ constexpr int AllocationLimitMiB = 96;
 // An icon's entry is at most this large on a side; one holding more is
 // refused, whatever its directory says.
 constexpr int IconSideLimit = 256;
+// A box to draw in is at most this large on a side.
+constexpr int BoxSideLimit = 16384;
 // A vector image may declare at most this size on a side.
 constexpr double VectorSideLimit = 100'000;
 // A gzip-compressed vector image is inflated to at most this many bytes.
