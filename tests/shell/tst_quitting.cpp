@@ -115,6 +115,7 @@ private Q_SLOTS:
         const qint64 took = endedAt - output.mid(at + 12, output.indexOf('\n', at) - at - 12).toLongLong();
         QCOMPARE(quitter.exitStatus(), QProcess::NormalExit);
         QCOMPARE(quitter.exitCode(), 0);
+        qInfo("quitting took %lld ms", took);
         QVERIFY2(took < scaledMs(QuitBoundMs), qPrintable(QStringLiteral("quitting took %1 ms").arg(took)));
         QVERIFY2(output.contains("shaping under way: yes"), output.constData());
         QList<qint64> decoders;
