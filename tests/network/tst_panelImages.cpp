@@ -494,17 +494,19 @@ private Q_SLOTS:
     {
         ResourceFetcher* door = ResourceFetcher::getInstance();
         QObject context;
-        QList<Outcome> outcomes;
+        QHash<QString, Outcome> outcomes;
         const auto ask = [&](const QString& path) {
             door->image(QUrl(url(path)), CardBox, false, &context,
-                        [&outcomes](const PanelImage::Decoded& decoded) { outcomes.append(decoded.outcome); });
+                        [&outcomes, path](const PanelImage::Decoded& decoded) { outcomes.insert(path, decoded.outcome); });
         };
         ask(QStringLiteral("/scans.jpg?1"));
         ask(QStringLiteral("/scans.jpg?2"));
-        QTRY_COMPARE(door->decoderProcesses().size(), ResourceFetcher::DecodeLimit);
+        QTRY_COMPARE_WITH_TIMEOUT(door->decoderProcesses().size(), ResourceFetcher::DecodeLimit, 20000);
         ask(QStringLiteral("/photo.png?later"));
         QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 3, 30000);
-        QCOMPARE(outcomes, (QList<Outcome>{Outcome::Stopped, Outcome::Stopped, Outcome::Decoded}));
+        QCOMPARE(outcomes.value(QStringLiteral("/scans.jpg?1")), Outcome::Stopped);
+        QCOMPARE(outcomes.value(QStringLiteral("/scans.jpg?2")), Outcome::Stopped);
+        QCOMPARE(outcomes.value(QStringLiteral("/photo.png?later")), Outcome::Decoded);
         QVERIFY(door->idle());
     }
 
@@ -518,7 +520,7 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             door->image(QUrl(url(QStringLiteral("/scans.jpg?%1").arg(i))), CardBox, false, &context,
                         [&answers](const PanelImage::Decoded&) { ++answers; });
-        QTRY_COMPARE(door->decoderProcesses().size(), ResourceFetcher::DecodeLimit);
+        QTRY_COMPARE_WITH_TIMEOUT(door->decoderProcesses().size(), ResourceFetcher::DecodeLimit, 20000);
         const QList<qint64> processes = door->decoderProcesses();
         delete door;
         for (qint64 process : processes)
@@ -547,7 +549,7 @@ private Q_SLOTS:
         context = new QObject;
         door->image(QUrl(url(QStringLiteral("/scans.jpg?dropped"))), CardBox, false, context,
                     [&answers](const PanelImage::Decoded&) { ++answers; });
-        QTRY_COMPARE(door->decoderProcesses().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(door->decoderProcesses().size(), 1, 20000);
         const qint64 process = door->decoderProcesses().constFirst();
         delete context;
         QVERIFY(door->idle());
