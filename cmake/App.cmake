@@ -4,6 +4,13 @@
 qt_add_executable(nuvrelvpn ${CMAKE_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(nuvrelvpn PRIVATE nuvrelcore Qt6::Quick Qt6::QuickControls2 Qt6::Svg)
 set_target_properties(nuvrelvpn PROPERTIES OUTPUT_NAME nuvrel-vpn)
+# The decoder of the panel's images: the app runs it as a child process,
+# found beside its own executable.
+qt_add_executable(imagedecoder ${CMAKE_SOURCE_DIR}/src/imageDecoderMain.cpp)
+target_link_libraries(imagedecoder PRIVATE nuvrelcore)
+set_target_properties(imagedecoder PROPERTIES OUTPUT_NAME nuvrel-image-decoder
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(nuvrelvpn imagedecoder)
 if(WIN32)
     # TUN needs administrator rights: Windows asks for them at launch.
     target_sources(nuvrelvpn PRIVATE ${CMAKE_SOURCE_DIR}/cmake/nuvrel-vpn.manifest)

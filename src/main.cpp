@@ -9,6 +9,7 @@
 #include "backend/versionChecker.h"
 #include "window/afterFirstFrame.h"
 #include "window/rendererChoice.h"
+#include "window/quitting.h"
 #include "window/windowContext.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QIcon>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
@@ -137,6 +139,7 @@ int qMain(int argc, char* argv[])
     // session is known.
     std::unique_ptr<QQmlApplicationEngine> engine;
     std::unique_ptr<AfterFirstFrame> afterFirstFrame;
+    QPointer<service> connectionService;
     const auto openWindow = [&] {
         qDebug() << "[Main] Creating QML engine";
         engine = std::make_unique<QQmlApplicationEngine>();
@@ -149,8 +152,8 @@ int qMain(int argc, char* argv[])
             Qt::DirectConnection);
 
         qDebug() << "[Main] Creating service";
-        // Owned by the application object, which deletes it last.
-        auto* connectionService = new service(app.get());
+        // Owned by the application object; ended first when the program ends.
+        connectionService = new service(app.get());
         qDebug() << "[Main] Service created";
 
         qDebug() << "[Main] Setting context properties";
@@ -228,8 +231,9 @@ int qMain(int argc, char* argv[])
     engine.reset();
     trayHandler.reset();
     instanceServer.reset();
-    app.reset();
-    return result;
+    // The proxy core stops with the service, before anything else ends.
+    delete connectionService;
+    return Quitting::endApplication(std::move(app), result);
 }
 
 int main(int argc, char* argv[])

@@ -1141,7 +1141,7 @@ void AuthHandler::settleRegistration()
 {
     const auto [email, password] = m_unsettledRegistration;
     postToPanel(this, ApiEndpoints::Auth::Login, signInBody(email, password), true,
-                [this, email, password](const PanelReply& reply) {
+                [this, email = email, password = password](const PanelReply& reply) {
                     // The user started over or left meanwhile.
                     if (m_unsettledRegistration != std::pair{email, password})
                         return;

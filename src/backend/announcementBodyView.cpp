@@ -8,7 +8,25 @@
 #include <QScreen>
 #include <QThreadPool>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
+
+namespace {
+
+// Shapings queued or running, in the whole process.
+std::atomic<int> shapings{0};
+
+// Held by a shaping's job: counted until the job is gone, run or dropped.
+struct ShapingTicket
+{
+    ShapingTicket() { ++shapings; }
+    ~ShapingTicket() { --shapings; }
+    ShapingTicket(const ShapingTicket&) = delete;
+    ShapingTicket& operator=(const ShapingTicket&) = delete;
+};
+
+} // namespace
 
 AnnouncementBodyView::AnnouncementBodyView(QObject* parent) : QObject(parent), m_pool(new QThreadPool)
 {
@@ -21,12 +39,17 @@ AnnouncementBodyView::AnnouncementBodyView(QObject* parent) : QObject(parent), m
 
 AnnouncementBodyView::~AnnouncementBodyView()
 {
-    // A shaping is bounded, yet quitting does not wait on one past a
-    // second: its pool is then left to end with the process. It holds copies
-    // only, and its answer finds no view.
+    // Quitting never waits on a shaping: one under way is left to end with
+    // the process (see shapingUnderWay). It holds copies only, and its answer
+    // finds no view.
     m_pool->clear();
-    if (m_pool->waitForDone(QuitWaitMs))
+    if (m_pool->activeThreadCount() == 0)
         delete m_pool;
+}
+
+bool AnnouncementBodyView::shapingUnderWay()
+{
+    return shapings.load() > 0;
 }
 
 AnnouncementBodyView* AnnouncementBodyView::getInstance()
@@ -109,7 +132,7 @@ void AnnouncementBodyView::shapeLatest()
     m_shaping = true;
     m_stale = false;
     const QPointer<AnnouncementBodyView> self(this);
-    m_pool->start([self, request = m_request] {
+    m_pool->start([self, request = m_request, ticket = std::make_shared<ShapingTicket>()] {
         const AnnouncementBody::Shown shown = AnnouncementBody::shape(request.content, request.width, request.font,
                                                                       request.images, request.palette);
         QCoreApplication* application = QCoreApplication::instance();

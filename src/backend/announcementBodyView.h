@@ -38,13 +38,14 @@ public:
     static constexpr int TextWidthLimit = 320;
     // The tallest image the body shows.
     static constexpr int ImageHeightLimit = 1600;
-    // Quitting waits this long at most for a shaping under way.
-    static constexpr int QuitWaitMs = 500;
 
     explicit AnnouncementBodyView(QObject* parent = nullptr);
     ~AnnouncementBodyView() override;
 
     static AnnouncementBodyView* getInstance();
+    // Whether a shaping runs now, in any view: it needs Qt's fonts until it
+    // ends. Any thread.
+    static bool shapingUnderWay();
 
     QString text() const { return m_text; }
     bool rich() const { return m_rich; }

@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QImageReader>
 #include <QList>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QStringView>
 #include <QXmlStreamReader>
 
@@ -11,33 +13,151 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <optional>
 
 namespace PanelImage {
 
 namespace {
 
-// Raster kinds a page may point at; any other kind Qt reads is not read.
-bool isWebRaster(const QByteArray& format)
+// The raster kinds the panel has need of, told by their first bytes: no
+// other reader of Qt's ever sees the bytes.
+QByteArray rasterFormat(const QByteArray& bytes)
 {
-    for (const char* known : {"png", "jpeg", "jpg", "gif", "bmp", "ico", "webp"}) {
-        if (format == known)
-            return true;
-    }
-    return false;
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        return "png";
+    if (bytes.startsWith("\xff\xd8\xff"))
+        return "jpeg";
+    if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a"))
+        return "gif";
+    if (bytes.startsWith("BM"))
+        return "bmp";
+    if (bytes.startsWith(QByteArrayView("\0\0\1\0", 4)))
+        return "ico";
+    return {};
 }
 
-// The size within the box, its aspect kept, and at most this many times its
-// own.
+quint32 littleEndian(const QByteArray& bytes, qsizetype at, int length)
+{
+    quint32 value = 0;
+    for (int i = length - 1; i >= 0; --i)
+        value = (value << 8) | uchar(bytes.at(at + i));
+    return value;
+}
+
+quint32 bigEndian(const QByteArray& bytes, qsizetype at)
+{
+    quint32 value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = (value << 8) | uchar(bytes.at(at + i));
+    return value;
+}
+
+// Whether every entry of an icon holds at most IconSideLimit a side, read
+// from the image it holds (a PNG's header, a bitmap's), not its directory.
+bool iconEntriesWithin(const QByteArray& bytes)
+{
+    if (bytes.size() < 6)
+        return true;
+    const quint32 count = littleEndian(bytes, 4, 2);
+    for (quint32 entry = 0; entry < count; ++entry) {
+        const qsizetype at = 6 + qsizetype(entry) * 16;
+        if (at + 16 > bytes.size())
+            break;
+        const qint64 offset = littleEndian(bytes, at + 12, 4);
+        if (offset + 24 > bytes.size())
+            continue;
+        quint32 width = 0;
+        quint32 height = 0;
+        if (bytes.mid(offset, 8) == "\x89PNG\r\n\x1a\n") {
+            width = bigEndian(bytes, offset + 16);
+            height = bigEndian(bytes, offset + 20);
+        } else {
+            // A bitmap's header: its height counts the mask's rows too.
+            width = quint32(std::abs(qint64(qint32(littleEndian(bytes, offset + 4, 4)))));
+            height = quint32(std::abs(qint64(qint32(littleEndian(bytes, offset + 8, 4))))) / 2;
+        }
+        if (width > quint32(IconSideLimit) || height > quint32(IconSideLimit))
+            return false;
+    }
+    return true;
+}
+
+// Whether the screen a GIF is drawn on, and every frame placed on it, hold
+// at most PixelLimit: Qt allocates the screen, or the frame when that is
+// larger. The screen is its size, whatever Qt's reading of the header says.
+bool gifWithin(const QByteArray& bytes, QSize& screen)
+{
+    if (bytes.size() < 13)
+        return true;
+    const auto within = [](qint64 width, qint64 height) { return width * height <= PixelLimit; };
+    screen = QSize(int(littleEndian(bytes, 6, 2)), int(littleEndian(bytes, 8, 2)));
+    if (!within(screen.width(), screen.height()))
+        return false;
+    qsizetype at = 13;
+    const auto skipTable = [&at](uchar flags) {
+        if (flags & 0x80)
+            at += 3 * (qsizetype(1) << ((flags & 7) + 1));
+    };
+    const auto skipBlocks = [&at, &bytes] {
+        while (at < bytes.size()) {
+            const int length = uchar(bytes.at(at++));
+            if (length == 0)
+                return;
+            at += length;
+        }
+    };
+    skipTable(uchar(bytes.at(10)));
+    while (at < bytes.size()) {
+        const uchar kind = uchar(bytes.at(at++));
+        if (kind == 0x21) {
+            ++at;
+            skipBlocks();
+        } else if (kind == 0x2c) {
+            if (at + 9 > bytes.size())
+                return true;
+            const qint64 right = qint64(littleEndian(bytes, at, 2)) + littleEndian(bytes, at + 4, 2);
+            const qint64 bottom = qint64(littleEndian(bytes, at + 2, 2)) + littleEndian(bytes, at + 6, 2);
+            if (!within(right, bottom))
+                return false;
+            const uchar flags = uchar(bytes.at(at + 8));
+            at += 9;
+            skipTable(flags);
+            ++at;
+            skipBlocks();
+        } else {
+            return true;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 QSize fitted(QSize natural, QSize box, int growth)
 {
-    const QSize bound = box.isValid() && !box.isEmpty() ? box : natural;
-    QSize size = natural.scaled(bound, Qt::KeepAspectRatio);
-    const QSize most = natural * growth;
-    if (size.width() > most.width() || size.height() > most.height())
-        size = natural.scaled(most, Qt::KeepAspectRatio);
-    return size.expandedTo(QSize(1, 1));
+    const qint64 width = std::max(1, natural.width());
+    const qint64 height = std::max(1, natural.height());
+    const bool boxed = box.isValid() && !box.isEmpty();
+    qint64 w = boxed ? box.width() : width;
+    qint64 h = boxed ? box.height() : height;
+    // Within the box, its aspect kept, in 64 bits: no side of either passes
+    // 31 bits, no product 62.
+    if (h * width / height <= w)
+        w = h * width / height;
+    else
+        h = w * height / width;
+    if (w > width * growth || h > height * growth) {
+        w = width * growth;
+        h = height * growth;
+    }
+    const auto side = [](qint64 value) { return int(std::clamp<qint64>(value, 1, std::numeric_limits<int>::max())); };
+    return {side(w), side(h)};
 }
+
+namespace {
 
 bool isGzip(const QByteArray& bytes)
 {
@@ -111,6 +231,92 @@ bool isSvg(const QByteArray& bytes)
     return head.startsWith('<') || head.startsWith("\xef\xbb\xbf<");
 }
 
+// The ids an element is known by: Qt names it by its id, or its xml:id
+// when it has none; both are kept.
+QStringList idsOf(const QXmlStreamAttributes& attributes)
+{
+    QStringList ids;
+    for (const QXmlStreamAttribute& attribute : attributes) {
+        const QStringView key = attribute.qualifiedName();
+        if ((key == u"id" || key == u"xml:id") && !attribute.value().isEmpty())
+            ids.append(attribute.value().toString());
+    }
+    return ids;
+}
+
+// The steps of a style sheet's selectors: each compound between the commas
+// and combinators of every rule's prelude.
+qint64 stepsIn(QStringView sheet)
+{
+    qint64 steps = 0;
+    bool inBlock = false;
+    bool inStep = false;
+    bool inComment = false;
+    for (qsizetype i = 0; i < sheet.size(); ++i) {
+        const QChar c = sheet.at(i);
+        if (inComment) {
+            if (c == u'*' && i + 1 < sheet.size() && sheet.at(i + 1) == u'/') {
+                inComment = false;
+                ++i;
+            }
+            continue;
+        }
+        if (c == u'/' && i + 1 < sheet.size() && sheet.at(i + 1) == u'*') {
+            inComment = true;
+            ++i;
+            continue;
+        }
+        if (c == u'{') {
+            inBlock = true;
+            inStep = false;
+        } else if (c == u'}') {
+            inBlock = false;
+        } else if (!inBlock) {
+            const bool separator = c.isSpace() || c == u',' || c == u'>' || c == u'+' || c == u'~';
+            if (!separator && !inStep)
+                ++steps;
+            inStep = !separator;
+        }
+    }
+    return steps;
+}
+
+// A side as declared: its number before any unit.
+std::optional<double> declaredSide(QStringView value)
+{
+    qsizetype end = 0;
+    const QStringView text = value.trimmed();
+    while (end < text.size()
+           && (text.at(end).isDigit() || text.at(end) == u'.' || text.at(end) == u'-' || text.at(end) == u'+'
+               || ((text.at(end) == u'e' || text.at(end) == u'E') && end > 0)))
+        ++end;
+    if (end == 0)
+        return std::nullopt;
+    bool ok = false;
+    const double side = text.left(end).toDouble(&ok);
+    // A number out of range reads as none at all.
+    return ok ? side : std::numeric_limits<double>::infinity();
+}
+
+// Whether the document's own size and view box are finite and within
+// VectorSideLimit: Qt turns them into whole pixels.
+bool declaredWithin(const QXmlStreamAttributes& attributes)
+{
+    const auto sane = [](double side) { return std::isfinite(side) && std::abs(side) <= VectorSideLimit; };
+    for (const char* key : {"width", "height"}) {
+        const std::optional<double> side = declaredSide(attributes.value(QLatin1StringView(key)));
+        if (side && !sane(*side))
+            return false;
+    }
+    const QString box = attributes.value(QLatin1StringView("viewBox")).toString();
+    for (const QString& part : box.split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts)) {
+        const std::optional<double> number = declaredSide(part);
+        if (number && !sane(*number))
+            return false;
+    }
+    return true;
+}
+
 QImage scaledWhole(QImage image, QSize size)
 {
     // Shrunk first without filtering, in its own format (a bit or a byte a
@@ -125,16 +331,22 @@ QImage scaledWhole(QImage image, QSize size)
 Decoded decodeRaster(const QByteArray& bytes, QSize box)
 {
     Decoded decoded;
+    const QByteArray kind = rasterFormat(bytes);
+    if (kind.isEmpty())
+        return decoded;
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    if (!isWebRaster(reader.format()))
-        return decoded;
+    QImageReader reader(&buffer, kind);
+    reader.setAutoDetectImageFormat(false);
     decoded.natural = reader.size();
+    QSize screen;
+    const bool containerWithin = kind == "ico" ? iconEntriesWithin(bytes) : kind == "gif" ? gifWithin(bytes, screen) : true;
+    if (!screen.isEmpty())
+        decoded.natural = screen;
     if (!decoded.natural.isValid() || decoded.natural.isEmpty())
         return decoded;
-    if (qint64(decoded.natural.width()) * decoded.natural.height() > PixelLimit) {
+    if (qint64(decoded.natural.width()) * decoded.natural.height() > PixelLimit || !containerWithin) {
         decoded.outcome = Outcome::TooLarge;
         return decoded;
     }
@@ -168,11 +380,16 @@ Decoded decodeVector(const QByteArray& svg, QSize box)
     buffer.setData(svg);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "svg");
+    reader.setAutoDetectImageFormat(false);
     decoded.natural = reader.size();
     if (!decoded.natural.isValid() || decoded.natural.isEmpty())
         return decoded;
     // Drawn sharp on a screen of two device pixels a pixel, no larger.
     const QSize size = fitted(decoded.natural, box, 2);
+    if (qint64(size.width()) * size.height() > PixelLimit) {
+        decoded.outcome = Outcome::TooLarge;
+        return decoded;
+    }
     reader.setScaledSize(size);
     decoded.image = reader.read();
     if (!decoded.image.isNull())
@@ -187,9 +404,10 @@ bool vectorWithin(QByteArrayView svg)
     QXmlStreamReader xml(svg.toByteArray());
     struct Open
     {
-        QString id;
+        QStringList ids;
         qint64 costAtStart;
         int usesAtStart;
+        bool style;
     };
     struct Subtree
     {
@@ -200,6 +418,8 @@ bool vectorWithin(QByteArrayView svg)
     QHash<QString, Subtree> byId;
     QList<QString> uses;
     qint64 cost = 0;
+    qint64 selectorSteps = 0;
+    qint64 depthsSquared = 0;
     const auto within = [&cost] { return cost <= VectorCostLimit; };
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
@@ -213,8 +433,12 @@ bool vectorWithin(QByteArrayView svg)
                 return false;
             const qint64 before = cost;
             ++cost;
-            QString id;
-            for (const QXmlStreamAttribute& attribute : xml.attributes()) {
+            const qint64 depth = open.size() + 1;
+            depthsSquared += depth * depth;
+            const QXmlStreamAttributes attributes = xml.attributes();
+            if (open.isEmpty() && !declaredWithin(attributes))
+                return false;
+            for (const QXmlStreamAttribute& attribute : attributes) {
                 const QStringView key = attribute.name();
                 const QStringView value = attribute.value();
                 if (key.compare(u"href", Qt::CaseInsensitive) == 0) {
@@ -225,26 +449,32 @@ bool vectorWithin(QByteArrayView svg)
                 }
                 if (!loadsNothing(value))
                     return false;
-                if (key == u"id")
-                    id = value.toString();
                 if (key == u"d" || key == u"points")
                     cost += numbersIn(value);
             }
             if (!within())
                 return false;
-            open.append({id, before, int(uses.size())});
+            open.append({idsOf(attributes), before, int(uses.size()), name == u"style"});
             break;
         }
         case QXmlStreamReader::EndElement:
             if (!open.isEmpty()) {
                 const Open element = open.takeLast();
-                if (!element.id.isEmpty())
-                    byId.insert(element.id, {cost - element.costAtStart, uses.size() > element.usesAtStart});
+                // Named by whichever id Qt picks (id, else xml:id), and a
+                // later element of the same id may win: each counts at its
+                // worst under every id it carries.
+                for (const QString& id : element.ids) {
+                    Subtree& subtree = byId[id];
+                    subtree.cost = std::max(subtree.cost, cost - element.costAtStart);
+                    subtree.hasUse = subtree.hasUse || uses.size() > element.usesAtStart;
+                }
             }
             break;
         case QXmlStreamReader::Characters:
             if (!loadsNothing(xml.text()))
                 return false;
+            if (!open.isEmpty() && open.constLast().style)
+                selectorSteps += stepsIn(xml.text());
             // Text is laid out, a run of it costing as an element.
             cost += xml.text().size() / TextRunLength;
             if (!within())
@@ -255,6 +485,8 @@ bool vectorWithin(QByteArrayView svg)
         }
     }
     if (xml.hasError())
+        return false;
+    if (selectorSteps > 0 && (depthsSquared > StyleCostLimit || selectorSteps * depthsSquared > StyleCostLimit))
         return false;
     // Each <use> draws what it names again; what it names may not use more.
     for (const QString& target : std::as_const(uses)) {
@@ -268,6 +500,90 @@ bool vectorWithin(QByteArrayView svg)
             return false;
     }
     return true;
+}
+
+void prepareProcess()
+{
+    QImageReader::setAllocationLimit(AllocationLimitMiB);
+    // The JPEG library's own bound on what it keeps (a progressive image's
+    // coefficients): past it the read fails rather than allocate.
+    qputenv("JPEGMEM", QByteArray::number(AllocationLimitMiB) + 'M');
+}
+
+namespace {
+
+constexpr char FrameMark[] = "NVI1";
+// The mark, then five numbers of four bytes: outcome, natural size, size.
+constexpr qsizetype FrameHeader = 4 + 5 * 4;
+
+void appendNumber(QByteArray& bytes, qint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.append(char((quint32(value) >> (8 * i)) & 0xff));
+}
+
+qint32 numberAt(const QByteArray& bytes, qsizetype at)
+{
+    return qint32(littleEndian(bytes, at, 4));
+}
+
+} // namespace
+
+QByteArray frame(const Decoded& decoded)
+{
+    const QImage image = decoded.image.isNull()
+                             ? QImage()
+                             : decoded.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QByteArray bytes(FrameMark, 4);
+    appendNumber(bytes, qint32(image.isNull() && decoded.outcome == Outcome::Decoded ? Outcome::Unreadable
+                                                                                      : decoded.outcome));
+    appendNumber(bytes, decoded.natural.width());
+    appendNumber(bytes, decoded.natural.height());
+    appendNumber(bytes, image.width());
+    appendNumber(bytes, image.height());
+    for (int y = 0; y < image.height(); ++y)
+        bytes.append(reinterpret_cast<const char*>(image.constScanLine(y)), qsizetype(image.width()) * 4);
+    return bytes;
+}
+
+qint64 frameLimit(QSize box)
+{
+    return FrameHeader + qint64(std::max(0, box.width())) * std::max(0, box.height()) * 4;
+}
+
+std::optional<Decoded> unframe(const QByteArray& bytes, QSize box)
+{
+    if (bytes.size() < FrameHeader || !bytes.startsWith(QByteArrayView(FrameMark, 4)))
+        return std::nullopt;
+    const qint32 outcome = numberAt(bytes, 4);
+    if (outcome < qint32(Outcome::Decoded) || outcome > qint32(Outcome::Stopped))
+        return std::nullopt;
+    Decoded decoded;
+    decoded.outcome = Outcome(outcome);
+    const qint32 naturalWidth = numberAt(bytes, 8);
+    const qint32 naturalHeight = numberAt(bytes, 12);
+    if (naturalWidth >= 0 && naturalHeight >= 0)
+        decoded.natural = QSize(naturalWidth, naturalHeight);
+    const qint32 width = numberAt(bytes, 16);
+    const qint32 height = numberAt(bytes, 20);
+    if (decoded.outcome != Outcome::Decoded)
+        return width == 0 && height == 0 && bytes.size() == FrameHeader ? std::optional(decoded) : std::nullopt;
+    if (width < 1 || height < 1 || width > box.width() || height > box.height()
+        || bytes.size() != FrameHeader + qint64(width) * height * 4)
+        return std::nullopt;
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return std::nullopt;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image.scanLine(y), bytes.constData() + FrameHeader + qsizetype(y) * width * 4,
+                    size_t(width) * 4);
+    decoded.image = std::move(image);
+    return decoded;
+}
+
+bool isVector(const QByteArray& bytes)
+{
+    return isGzip(bytes) || isSvg(bytes);
 }
 
 Decoded decode(const QByteArray& bytes, QSize box)

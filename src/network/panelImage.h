@@ -5,18 +5,37 @@
 #include <QImage>
 #include <QSize>
 
+#include <optional>
+
 // Bytes the panel pointed at, read as an image at the size it is drawn.
 // Whatever the bytes claim to be, nothing else is read: no file, no other
-// address, whatever the image names. Safe on any thread.
+// address, whatever the image names. Only the decoder program calls decode
+// (ResourceFetcher runs it as a child with limits); never in the window's
+// process.
 namespace PanelImage {
 
-// A raster is read only when its header gives at most this many pixels.
+// A raster is read only when its header, and the size of what the decoder
+// allocates (an icon's entry, a GIF's screen), give at most this many pixels.
 constexpr qint64 PixelLimit = 25'000'000;
+// What a decode may allocate for pixels (Qt's reader) and for a JPEG's
+// coefficients (a progressive one keeps them all): the pixel bound at four
+// bytes a pixel.
+constexpr int AllocationLimitMiB = 96;
+// An icon's entry is at most this large on a side; one holding more is
+// refused, whatever its directory says.
+constexpr int IconSideLimit = 256;
+// A box to draw in is at most this large on a side.
+constexpr int BoxSideLimit = 16384;
+// A vector image may declare at most this size on a side.
+constexpr double VectorSideLimit = 100'000;
 // A gzip-compressed vector image is inflated to at most this many bytes.
 constexpr qsizetype InflatedLimit = 1024 * 1024;
 // What a vector image may hold: elements, numbers of its paths and shapes,
 // its text in runs of 16 characters, and what each <use> repeats again.
 constexpr qint64 VectorCostLimit = 20'000;
+// Its style sheets: Qt matches each selector's steps at every element and up
+// its ancestors, so the steps times the sum of the elements' depths squared.
+constexpr qint64 StyleCostLimit = 4'000'000;
 
 enum class Outcome {
     Decoded,
@@ -29,6 +48,8 @@ enum class Outcome {
     TooLarge,
     // A vector image that would load something or cost past its budget.
     Refused,
+    // Its decode passed its time or memory and was ended.
+    Stopped,
 };
 
 struct Decoded
@@ -40,9 +61,31 @@ struct Decoded
     QSize natural;
 };
 
+// Sets what every decode of this process is held to (the decoder program
+// calls it first).
+void prepareProcess();
+
 // The image at most as large as the box, never larger than its own size (a
 // raster) or twice that (a vector image, drawn at that size).
 Decoded decode(const QByteArray& bytes, QSize box);
+
+// The size within the box, its aspect kept, and at most growth times its
+// own; at least one pixel a side. Exact for any sizes (no overflow).
+QSize fitted(QSize natural, QSize box, int growth);
+
+// What the decoder program writes for the window's process, and all that
+// crosses: a mark, the outcome, the natural size and the image's, then its
+// pixels (premultiplied ARGB, four bytes each).
+QByteArray frame(const Decoded& decoded);
+// The decoded image a frame holds, drawn within the box; nothing when it is
+// not a whole, well-formed frame of that.
+std::optional<Decoded> unframe(const QByteArray& bytes, QSize box);
+// The longest frame for the box.
+qint64 frameLimit(QSize box);
+
+// Whether the bytes are a vector image (SVG, or gzip-compressed): it needs
+// fonts to draw.
+bool isVector(const QByteArray& bytes);
 
 // Whether an SVG document holds nothing that loads (no <image>, no reference
 // to outside it, no document type) and costs within VectorCostLimit.

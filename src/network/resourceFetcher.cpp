@@ -1,11 +1,13 @@
 #include "resourceFetcher.h"
 
+#include "decoderRun.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -18,9 +20,12 @@ std::atomic<qint64> decodeCount{0};
 
 // What Qt reads ahead of us per transfer: the byte cap holds within it.
 constexpr qint64 ReadAhead = 64 * 1024;
-// Decodes in progress are bounded, but quitting does not wait for them past
-// this (nor for a shaping past as long: about a second in all).
-constexpr int QuitWaitMs = 500;
+
+QString& decoderPath()
+{
+    static QString path;
+    return path;
+}
 
 QString cacheKey(const QUrl& url, QSize box)
 {
@@ -29,19 +34,16 @@ QString cacheKey(const QUrl& url, QSize box)
 
 } // namespace
 
-ResourceFetcher::ResourceFetcher(QObject* parent) : QObject(parent), m_pool(new QThreadPool)
+ResourceFetcher::ResourceFetcher(QObject* parent) : QObject(parent)
 {
-    m_pool->setMaxThreadCount(DecodeThreads);
     m_cache.setMaxCost(CacheLimit / 1024);
 }
 
 ResourceFetcher::~ResourceFetcher()
 {
-    // Quitting never waits long for a decode: those waiting are dropped, and
-    // the pool of one still running past the limit is left to end on its own.
-    m_pool->clear();
-    if (m_pool->waitForDone(QuitWaitMs))
-        delete m_pool;
+    // Quitting never waits on a decode: each running one is ended.
+    for (Decode& decode : m_decodes)
+        delete decode.run;
 }
 
 ResourceFetcher* ResourceFetcher::getInstance()
@@ -51,6 +53,23 @@ ResourceFetcher* ResourceFetcher::getInstance()
     if (!instance)
         instance = new ResourceFetcher(QCoreApplication::instance());
     return instance;
+}
+
+QString ResourceFetcher::decoderProgram()
+{
+    if (!decoderPath().isEmpty())
+        return decoderPath();
+#ifdef Q_OS_WIN
+    const QString name = QLatin1String(DecoderName) + QLatin1String(".exe");
+#else
+    const QString name = QLatin1String(DecoderName);
+#endif
+    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+}
+
+void ResourceFetcher::setDecoderProgram(const QString& path)
+{
+    decoderPath() = path;
 }
 
 bool ResourceFetcher::isFetchable(const QUrl& url)
@@ -77,17 +96,29 @@ qint64 ResourceFetcher::decodesFinished()
 
 bool ResourceFetcher::idle() const
 {
-    return m_transfers.isEmpty() && m_decodesPending == 0;
+    return m_transfers.isEmpty() && m_decodes.isEmpty();
+}
+
+QList<qint64> ResourceFetcher::decoderProcesses() const
+{
+    QList<qint64> processes;
+    for (const Decode& decode : m_decodes) {
+        if (decode.run && decode.run->processId() > 0)
+            processes.append(decode.run->processId());
+    }
+    return processes;
 }
 
 void ResourceFetcher::holdDecodes(bool held)
 {
     m_decodesHeld = held;
-    if (held)
-        return;
-    const QList<std::function<void()>> jobs = std::exchange(m_heldDecodes, {});
-    for (const std::function<void()>& job : jobs)
-        m_pool->start(job);
+    startDecodes();
+}
+
+void ResourceFetcher::setDecodeLimits(int cpuSeconds, int timeMs)
+{
+    m_decodeCpuSeconds = cpuSeconds;
+    m_decodeTimeLimitMs = timeMs;
 }
 
 void ResourceFetcher::setTimeLimits(int totalMs, int stallMs)
@@ -244,12 +275,62 @@ void ResourceFetcher::drop(quint64 id)
         startWaiting();
 }
 
-void ResourceFetcher::decodeLater(std::function<void()> job)
+void ResourceFetcher::decodeLater(Decode decode)
 {
-    if (m_decodesHeld)
-        m_heldDecodes.append(std::move(job));
-    else
-        m_pool->start(std::move(job));
+    const quint64 id = m_nextId++;
+    decode.ownerWatch = connect(decode.owner, &QObject::destroyed, this, [this, id] { dropDecode(id); });
+    m_decodes.insert(id, std::move(decode));
+    m_decodeQueue.append(id);
+    startDecodes();
+}
+
+void ResourceFetcher::startDecodes()
+{
+    while (!m_decodesHeld && m_decodesRunning < DecodeLimit && !m_decodeQueue.isEmpty()) {
+        const quint64 id = m_decodeQueue.takeFirst();
+        const auto it = m_decodes.find(id);
+        if (it == m_decodes.end())
+            continue;
+        ++m_decodesRunning;
+        const DecoderRun::Limits limits{m_decodeCpuSeconds, m_decodeTimeLimitMs, DecodeAddressSpace};
+        it->run = new DecoderRun(decoderProgram(), std::exchange(it->bytes, {}), it->box, limits,
+                                 [this, id](const PanelImage::Decoded& result) { decoded(id, result); }, this);
+    }
+}
+
+void ResourceFetcher::decoded(quint64 id, const PanelImage::Decoded& result)
+{
+    const auto it = m_decodes.find(id);
+    if (it == m_decodes.end())
+        return;
+    Decode decode = std::move(*it);
+    m_decodes.erase(it);
+    disconnect(decode.ownerWatch);
+    decode.run->deleteLater();
+    --m_decodesRunning;
+    ++decodeCount;
+    startDecodes();
+    if (!decode.owner)
+        return;
+    const qint64 bytes = result.image.sizeInBytes();
+    if (decode.keep && !result.image.isNull() && bytes <= CachedImageLimit)
+        m_cache.insert(decode.key, new QImage(result.image), std::max<qint64>(1, bytes / 1024));
+    decode.done(result);
+}
+
+void ResourceFetcher::dropDecode(quint64 id)
+{
+    const auto it = m_decodes.find(id);
+    if (it == m_decodes.end())
+        return;
+    m_decodeQueue.removeOne(id);
+    if (it->run) {
+        // Ended at once, whatever it is doing.
+        delete it->run;
+        --m_decodesRunning;
+    }
+    m_decodes.erase(it);
+    startDecodes();
 }
 
 void ResourceFetcher::image(const QUrl& url, QSize box, bool keep, QObject* context, ImageDone done)
@@ -262,41 +343,21 @@ void ResourceFetcher::image(const QUrl& url, QSize box, bool keep, QObject* cont
             return;
         }
     }
-    // Set on the window's thread when the context goes; a waiting decode
-    // then never runs.
-    auto cancelled = std::make_shared<std::atomic_bool>(false);
-    connect(context, &QObject::destroyed, this, [cancelled] { *cancelled = true; });
     const QPointer<QObject> owner(context);
-    fetch(url, context, [this, key, box, keep, owner, cancelled, done](std::optional<QByteArray> bytes) {
+    fetch(url, context, [this, key, box, keep, owner, done](std::optional<QByteArray> bytes) {
         if (!bytes) {
             done(PanelImage::Decoded{PanelImage::Outcome::NotFetched, {}, {}});
             return;
         }
-        ++m_decodesPending;
-        const QPointer<ResourceFetcher> self(this);
-        decodeLater([self, key, box, keep, owner, cancelled, done, bytes = std::move(*bytes)] {
-            std::optional<PanelImage::Decoded> decoded;
-            if (!*cancelled) {
-                decoded = PanelImage::decode(bytes, box);
-                ++decodeCount;
-            }
-            QCoreApplication* application = QCoreApplication::instance();
-            if (!application)
-                return;
-            QMetaObject::invokeMethod(
-                application,
-                [self, key, keep, owner, done, decoded] {
-                    if (!self)
-                        return;
-                    --self->m_decodesPending;
-                    if (!decoded || !owner)
-                        return;
-                    const qint64 bytes = decoded->image.sizeInBytes();
-                    if (keep && !decoded->image.isNull() && bytes <= CachedImageLimit)
-                        self->m_cache.insert(key, new QImage(decoded->image), std::max<qint64>(1, bytes / 1024));
-                    done(*decoded);
-                },
-                Qt::QueuedConnection);
-        });
+        if (!owner)
+            return;
+        Decode decode;
+        decode.bytes = std::move(*bytes);
+        decode.box = box;
+        decode.key = key;
+        decode.keep = keep;
+        decode.owner = owner;
+        decode.done = done;
+        decodeLater(std::move(decode));
     });
 }

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -16,20 +17,22 @@
 #include <functional>
 #include <optional>
 
+class DecoderRun;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QThreadPool;
 class QTimer;
 
 // The one door for what the panel points at (announcement images, payment
 // icons): http and https only, anything else refused without a request;
 // at most ByteLimit bytes and TimeLimitMs for the whole transfer, redirects
-// by the same rule; decoded at the size it is drawn on threads of its own
-// (PanelImage::decode). Its network manager is its own, with a few
-// transfers at a time, so the panel's calls never queue behind images. Work
-// nobody wants any more (its context object gone) is dropped: a waiting
-// transfer never starts, a running one is aborted, a waiting decode never
-// runs. Lives on the window's thread, as long as the application object.
+// by the same rule; decoded at the size it is drawn in the decoder program,
+// a child process held to its limits (DecoderRun), never in this process.
+// Its network manager is its own, with a few transfers at a time, so the
+// panel's calls never queue behind images. Work nobody wants any more (its
+// context object gone) is dropped: a waiting transfer never starts, a
+// running one is aborted, a waiting decode never runs, a running one is
+// ended. Lives on the window's thread, as long as the application object;
+// its end ends every decode at once.
 class ResourceFetcher : public QObject
 {
     Q_OBJECT
@@ -40,7 +43,14 @@ public:
     static constexpr int StallLimitMs = 10000;
     static constexpr int TransferLimit = 4;
     static constexpr int RedirectLimit = 5;
-    static constexpr int DecodeThreads = 2;
+    // Decodes running at a time, each within the processor time, the time
+    // in all and the address space below.
+    static constexpr int DecodeLimit = 2;
+    static constexpr int DecodeCpuSeconds = 4;
+    static constexpr int DecodeTimeLimitMs = 8000;
+    static constexpr qint64 DecodeAddressSpace = qint64(1) << 30;
+    // The decoder program, beside the application's executable.
+    inline static constexpr char DecoderName[] = "nuvrel-image-decoder";
     // Decoded images kept for the image provider: each at most
     // CachedImageLimit bytes, CacheLimit together.
     static constexpr qint64 CachedImageLimit = 256 * 1024;
@@ -55,6 +65,9 @@ public:
     ~ResourceFetcher() override;
 
     static ResourceFetcher* getInstance();
+    // The decoder program run: by default the one beside the executable.
+    static QString decoderProgram();
+    static void setDecoderProgram(const QString& path);
     static bool isFetchable(const QUrl& url);
     static QString imageSource(const QString& address);
     static QString imageAddress(const QString& id);
@@ -73,10 +86,13 @@ public:
     qint64 bytesReceived() const { return m_bytesReceived; }
     static qint64 decodesFinished();
     bool idle() const;
-    int decodesPending() const { return m_decodesPending; }
+    int decodesPending() const { return int(m_decodes.size()); }
+    // The decoder processes running now.
+    QList<qint64> decoderProcesses() const;
     // Tests: decodes wait to start until released.
     void holdDecodes(bool held);
     void setTimeLimits(int totalMs, int stallMs);
+    void setDecodeLimits(int cpuSeconds, int timeMs);
 
 private:
     struct Transfer
@@ -91,6 +107,18 @@ private:
         int redirectsLeft = RedirectLimit;
     };
 
+    struct Decode
+    {
+        QByteArray bytes;
+        QSize box;
+        QString key;
+        bool keep = false;
+        QPointer<QObject> owner;
+        QMetaObject::Connection ownerWatch;
+        ImageDone done;
+        DecoderRun* run = nullptr;
+    };
+
     QNetworkAccessManager* manager();
     void startWaiting();
     void send(quint64 id);
@@ -100,10 +128,12 @@ private:
     std::optional<Transfer> take(quint64 id);
     void end(quint64 id, std::optional<QByteArray> bytes);
     void drop(quint64 id);
-    void decodeLater(std::function<void()> job);
+    void decodeLater(Decode decode);
+    void startDecodes();
+    void decoded(quint64 id, const PanelImage::Decoded& decoded);
+    void dropDecode(quint64 id);
 
     QNetworkAccessManager* m_manager = nullptr;
-    QThreadPool* m_pool = nullptr;
     QHash<quint64, Transfer> m_transfers;
     QList<quint64> m_waiting;
     int m_running = 0;
@@ -112,8 +142,11 @@ private:
     int m_stallLimitMs = StallLimitMs;
     QStringList m_requested;
     qint64 m_bytesReceived = 0;
-    int m_decodesPending = 0;
+    QHash<quint64, Decode> m_decodes;
+    QList<quint64> m_decodeQueue;
+    int m_decodesRunning = 0;
     bool m_decodesHeld = false;
-    QList<std::function<void()>> m_heldDecodes;
+    int m_decodeCpuSeconds = DecodeCpuSeconds;
+    int m_decodeTimeLimitMs = DecodeTimeLimitMs;
     QCache<QString, QImage> m_cache;
 };

@@ -4,6 +4,7 @@
 // handed to the network), never by times.
 
 #include "devHttpServer.h"
+#include "hostileImages.h"
 #include "network/panelImage.h"
 #include "network/resourceFetcher.h"
 #include "testImages.h"
@@ -17,9 +18,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <limits>
 #include <optional>
 
 using PanelImage::Outcome;
@@ -56,6 +59,19 @@ QByteArray svg(const QByteArray& inside, const QByteArray& attributes = "width=\
 DevResponse image(const QByteArray& body, const QByteArray& type = "image/png")
 {
     return DevResponse::text(body, 200, type);
+}
+
+DevResponse movedTo(const QString& address)
+{
+    DevResponse moved = DevResponse::text("", 302);
+    moved.headers.append({QByteArray("Location"), address.toUtf8()});
+    return moved;
+}
+
+// Whether a process of that id still exists (a child not yet reaped does).
+bool processExists(qint64 id)
+{
+    return ::kill(pid_t(id), 0) == 0;
 }
 
 } // namespace
@@ -181,6 +197,46 @@ private Q_SLOTS:
         DevResponse stalled;
         stalled.stall = true;
         m_routes.insert(QStringLiteral("/stalled.png"), stalled);
+        // A byte every 20 ms: it never stalls, and takes seconds in all.
+        DevResponse trickled = image(TestImages::png(QImage(16, 16, QImage::Format_RGB32)));
+        trickled.trickleMs = 20;
+        QVERIFY(trickled.body.size() * trickled.trickleMs > 1500);
+        m_routes.insert(QStringLiteral("/trickled.png"), trickled);
+        // Chains of redirects to the photo: /hops/<n>/<i> moves to <i + 1>.
+        for (int hops : {5, 6}) {
+            for (int i = 0; i < hops; ++i) {
+                const QString next = i + 1 == hops ? QStringLiteral("/photo.png")
+                                                    : QStringLiteral("/hops/%1/%2").arg(hops).arg(i + 1);
+                m_routes.insert(QStringLiteral("/hops/%1/%2").arg(hops).arg(i), movedTo(url(next)));
+            }
+        }
+
+        // Costly past their size: the decoder's limits and the reading of
+        // what it allocates hold them.
+        m_routes.insert(QStringLiteral("/scans.jpg"), image(HostileImages::repeatedScansJpeg(5000, 20000), "image/jpeg"));
+        m_routes.insert(QStringLiteral("/fan-out.svg"), image(HostileImages::hiddenFanOutSvg(10, 10), "image/svg+xml"));
+        m_routes.insert(QStringLiteral("/style-nesting.svg"),
+                        image(HostileImages::styleOverNestingSvg(2000), "image/svg+xml"));
+        m_routes.insert(QStringLiteral("/style-shallow.svg"),
+                        image(HostileImages::styleOverNestingSvg(20), "image/svg+xml"));
+        m_routes.insert(QStringLiteral("/large-entry.ico"), image(HostileImages::largeEntryIco(5000), "image/x-icon"));
+        m_routes.insert(QStringLiteral("/small.ico"), image(HostileImages::largeEntryIco(256), "image/x-icon"));
+        m_routes.insert(QStringLiteral("/wide-screen.gif"), image(HostileImages::wideScreenGif(65280, 600), "image/gif"));
+        m_routes.insert(QStringLiteral("/huge-declared.svg"), image(HostileImages::hugeDeclaredSvg(), "image/svg+xml"));
+        QImage tiff(8, 8, QImage::Format_RGB32);
+        tiff.fill(Qt::red);
+        QByteArray tiffBytes;
+        QBuffer tiffBuffer(&tiffBytes);
+        tiffBuffer.open(QIODevice::WriteOnly);
+        tiff.save(&tiffBuffer, "PPM");
+        m_routes.insert(QStringLiteral("/picture.ppm"), image(tiffBytes, "image/x-portable-pixmap"));
+    }
+
+    void init()
+    {
+        // A costly decode is stopped sooner than in the program, by the same
+        // limit.
+        ResourceFetcher::getInstance()->setDecodeLimits(1, scaledMs(ResourceFetcher::DecodeTimeLimitMs));
     }
 
     // What a page gets for each: decoded within its box, or nothing.
@@ -202,6 +258,12 @@ private Q_SLOTS:
             << "/huge.png" << IconBox << Outcome::Decoded << QSize(32, 32) << QSize(5000, 5000);
         QTest::newRow("a redirect to another image")
             << "/to-photo.png" << CardBox << Outcome::Decoded << QSize(320, 240) << QSize(1200, 900);
+        QTest::newRow("a chain of five redirects")
+            << "/hops/5/0" << CardBox << Outcome::Decoded << QSize(320, 240) << QSize(1200, 900);
+        QTest::newRow("an icon of 256 by 256") << "/small.ico" << IconBox << Outcome::Decoded << QSize(32, 32)
+                                               << QSize(256, 256);
+        QTest::newRow("a style sheet over shallow groups")
+            << "/style-shallow.svg" << IconBox << Outcome::Decoded << QSize(32, 32) << QSize(24, 24);
 
         QTest::newRow("an SVG of 20 embedded 5000 by 5000 images")
             << "/embedded.svg" << CardBox << Outcome::Refused << QSize() << QSize();
@@ -218,7 +280,23 @@ private Q_SLOTS:
             << "/segments.svg" << CardBox << Outcome::Refused << QSize() << QSize();
         QTest::newRow("an SVG of uses of uses") << "/uses.svg" << CardBox << Outcome::Refused << QSize() << QSize();
 
+        QTest::newRow("an SVG of uses named by id beside xml:id")
+            << "/fan-out.svg" << CardBox << Outcome::Refused << QSize() << QSize();
+        QTest::newRow("an SVG style sheet over 2000 nested groups")
+            << "/style-nesting.svg" << CardBox << Outcome::Refused << QSize() << QSize();
+        QTest::newRow("an SVG declaring two billion pixels wide")
+            << "/huge-declared.svg" << IconBox << Outcome::Refused << QSize() << QSize();
+
         QTest::newRow("a PNG of 6000 by 6000") << "/over.png" << IconBox << Outcome::TooLarge << QSize() << QSize(6000, 6000);
+        QTest::newRow("an icon entry of 256 holding 5000 by 5000")
+            << "/large-entry.ico" << IconBox << Outcome::TooLarge << QSize() << QSize(256, 256);
+        QTest::newRow("a GIF whose screen is 65280 wide")
+            << "/wide-screen.gif" << IconBox << Outcome::TooLarge << QSize() << QSize(65280, 600);
+        QTest::newRow("a progressive JPEG that repeats a scan")
+            << "/scans.jpg" << CardBox << Outcome::Stopped << QSize() << QSize();
+        QTest::newRow("a kind the panel has no need of")
+            << "/picture.ppm" << IconBox << Outcome::Unreadable << QSize() << QSize();
+        QTest::newRow("a chain of six redirects") << "/hops/6/0" << CardBox << Outcome::NotFetched << QSize() << QSize();
         QTest::newRow("a PNG over 8 MiB") << "/noise.png" << CardBox << Outcome::NotFetched << QSize() << QSize();
         QTest::newRow("an icon that never ends") << "/endless.png" << IconBox << Outcome::NotFetched << QSize() << QSize();
         QTest::newRow("a redirect to a local file") << "/to-file.png" << IconBox << Outcome::NotFetched << QSize() << QSize();
@@ -243,6 +321,113 @@ private Q_SLOTS:
         // Never more read than the cap and what Qt reads ahead of it.
         QVERIFY(door->bytesReceived() - receivedBefore <= ResourceFetcher::ByteLimit + 64 * 1024);
         QVERIFY(door->idle());
+    }
+
+    // The vector check reads ids, style sheets and declared sizes as Qt
+    // does.
+    void vectorCheck_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<bool>("within");
+
+        QTest::newRow("an icon") << svg("<rect width=\"24\" height=\"24\"/>") << true;
+        QTest::newRow("uses of uses named by id") << HostileImages::hiddenFanOutSvg(3, 2) << false;
+        QTest::newRow("uses of uses named by xml:id alone")
+            << svg("<g xml:id=\"a\"><rect width=\"1\" height=\"1\"/></g><g xml:id=\"b\"><use xlink:href=\"#a\"/></g>"
+                   "<use xlink:href=\"#b\"/>")
+            << false;
+        QTest::newRow("a later element of the same id that uses")
+            << svg("<g id=\"a\"><rect width=\"1\" height=\"1\"/></g><g id=\"a\"><use xlink:href=\"#b\"/></g>"
+                   "<rect id=\"b\" width=\"1\" height=\"1\"/><use xlink:href=\"#a\"/>")
+            << false;
+        QTest::newRow("one use of a shape") << svg("<rect id=\"a\" width=\"1\" height=\"1\"/><use xlink:href=\"#a\"/>")
+                                            << true;
+        QTest::newRow("a style sheet over 20 nested groups") << HostileImages::styleOverNestingSvg(20) << true;
+        QTest::newRow("a style sheet over 600 nested groups") << HostileImages::styleOverNestingSvg(600) << false;
+        QTest::newRow("600 nested groups without a sheet")
+            << svg(QByteArray("<g>").repeated(600) + QByteArray("</g>").repeated(600)) << true;
+        QTest::newRow("two billion wide") << HostileImages::hugeDeclaredSvg() << false;
+        QTest::newRow("1e39 high") << svg("", "width=\"24\" height=\"1e39\"") << false;
+        QTest::newRow("a number past doubles") << svg("", "width=\"1e999px\" height=\"24\"") << false;
+        QTest::newRow("a view box of 1e12") << svg("", "viewBox=\"0 0 1e12 24\"") << false;
+        QTest::newRow("a size in percent") << svg("<rect width=\"9\" height=\"9\"/>", "width=\"100%\" height=\"50%\"")
+                                           << true;
+    }
+
+    void vectorCheck()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(bool, within);
+        QCOMPARE(PanelImage::vectorWithin(document), within);
+    }
+
+    // The fit is exact whatever the sizes, within the box and at most the
+    // growth asked for.
+    void fitsAnySize_data()
+    {
+        QTest::addColumn<QSize>("natural");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<int>("growth");
+        QTest::addColumn<QSize>("size");
+
+        const int most = std::numeric_limits<int>::max();
+        QTest::newRow("a photo in the card") << QSize(1200, 900) << CardBox << 1 << QSize(320, 240);
+        QTest::newRow("an icon grown twice") << QSize(24, 24) << QSize(64, 64) << 2 << QSize(48, 48);
+        QTest::newRow("two billion wide") << QSize(2000000000, 2) << CardBox << 2 << QSize(320, 1);
+        QTest::newRow("the largest side both ways") << QSize(most, most) << IconBox << 2 << QSize(32, 32);
+        QTest::newRow("the largest side grown in the largest box")
+            << QSize(most, 1) << QSize(most, most) << 2 << QSize(most, 1);
+        QTest::newRow("no box") << QSize(most, 3) << QSize() << 2 << QSize(most, 3);
+    }
+
+    void fitsAnySize()
+    {
+        QFETCH(QSize, natural);
+        QFETCH(QSize, box);
+        QFETCH(int, growth);
+        QFETCH(QSize, size);
+        QCOMPARE(PanelImage::fitted(natural, box, growth), size);
+    }
+
+    // What crosses from the decoder is taken only as a whole frame of the
+    // box asked for.
+    void framesAreChecked_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("taken");
+
+        QImage image(4, 3, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::red);
+        const QByteArray whole = PanelImage::frame({Outcome::Decoded, image, QSize(40, 30)});
+        const auto withNumber = [&whole](int at, qint32 value) {
+            QByteArray bytes = whole;
+            for (int i = 0; i < 4; ++i)
+                bytes[at + i] = char((quint32(value) >> (8 * i)) & 0xff);
+            return bytes;
+        };
+        QTest::newRow("a whole frame") << whole << true;
+        QTest::newRow("a refusal") << PanelImage::frame({Outcome::Refused, {}, {}}) << true;
+        QTest::newRow("another mark") << QByteArray("XXXX" + whole.mid(4)) << false;
+        QTest::newRow("cut short") << whole.chopped(1) << false;
+        QTest::newRow("a byte more") << QByteArray(whole + 'x') << false;
+        QTest::newRow("an outcome past the known") << withNumber(4, 99) << false;
+        QTest::newRow("wider than the box") << withNumber(16, 40) << false;
+        QTest::newRow("a negative height") << withNumber(20, -3) << false;
+        QTest::newRow("a refusal with pixels") << withNumber(4, int(Outcome::Refused)) << false;
+        QTest::newRow("nothing") << QByteArray() << false;
+    }
+
+    void framesAreChecked()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, taken);
+        const std::optional<PanelImage::Decoded> decoded = PanelImage::unframe(bytes, QSize(8, 8));
+        QCOMPARE(decoded.has_value(), taken);
+        if (decoded && decoded->outcome == Outcome::Decoded) {
+            QCOMPARE(decoded->image.size(), QSize(4, 3));
+            QCOMPARE(decoded->natural, QSize(40, 30));
+            QCOMPARE(decoded->image.pixel(3, 2), qRgb(255, 0, 0));
+        }
     }
 
     // A 1-bit palette raster wider than the card is scaled as its pixels
@@ -289,8 +474,62 @@ private Q_SLOTS:
         QVERIFY(door->idle());
     }
 
+    // A transfer that never stalls ends at the limit of its whole time.
+    void slowTransferEnds()
+    {
+        ResourceFetcher* door = ResourceFetcher::getInstance();
+        // Not scaled: a slower machine only trickles fewer bytes within it.
+        door->setTimeLimits(1000, ResourceFetcher::StallLimitMs);
+        const qint64 received = door->bytesReceived();
+        const PanelImage::Decoded decoded = fetched(url(QStringLiteral("/trickled.png")), IconBox);
+        door->setTimeLimits(ResourceFetcher::TimeLimitMs, ResourceFetcher::StallLimitMs);
+        QCOMPARE(decoded.outcome, Outcome::NotFetched);
+        QVERIFY(door->bytesReceived() > received);
+        QVERIFY(door->idle());
+    }
+
+    // Two costly decodes take both places; the images after them still come
+    // once those are stopped.
+    void laterImagesFollowStoppedOnes()
+    {
+        ResourceFetcher* door = ResourceFetcher::getInstance();
+        QObject context;
+        QHash<QString, Outcome> outcomes;
+        const auto ask = [&](const QString& path) {
+            door->image(QUrl(url(path)), CardBox, false, &context,
+                        [&outcomes, path](const PanelImage::Decoded& decoded) { outcomes.insert(path, decoded.outcome); });
+        };
+        ask(QStringLiteral("/scans.jpg?1"));
+        ask(QStringLiteral("/scans.jpg?2"));
+        QTRY_COMPARE_WITH_TIMEOUT(door->decoderProcesses().size(), ResourceFetcher::DecodeLimit, 20000);
+        ask(QStringLiteral("/photo.png?later"));
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 3, 30000);
+        QCOMPARE(outcomes.value(QStringLiteral("/scans.jpg?1")), Outcome::Stopped);
+        QCOMPARE(outcomes.value(QStringLiteral("/scans.jpg?2")), Outcome::Stopped);
+        QCOMPARE(outcomes.value(QStringLiteral("/photo.png?later")), Outcome::Decoded);
+        QVERIFY(door->idle());
+    }
+
+    // The door's end (the program's quitting) ends its decodes at once.
+    void endEndsDecodes()
+    {
+        auto* door = new ResourceFetcher;
+        door->setDecodeLimits(ResourceFetcher::DecodeCpuSeconds, ResourceFetcher::DecodeTimeLimitMs);
+        QObject context;
+        int answers = 0;
+        for (int i = 0; i < 3; ++i)
+            door->image(QUrl(url(QStringLiteral("/scans.jpg?%1").arg(i))), CardBox, false, &context,
+                        [&answers](const PanelImage::Decoded&) { ++answers; });
+        QTRY_COMPARE_WITH_TIMEOUT(door->decoderProcesses().size(), ResourceFetcher::DecodeLimit, 20000);
+        const QList<qint64> processes = door->decoderProcesses();
+        delete door;
+        for (qint64 process : processes)
+            QVERIFY2(!processExists(process), "a decoder outlived the door");
+        QCOMPARE(answers, 0);
+    }
+
     // Work nobody wants any more is dropped: a transfer waiting or under
-    // way, and a decode not started.
+    // way, a decode not started, and one running, its process ended.
     void dropsWorkNobodyWants()
     {
         ResourceFetcher* door = ResourceFetcher::getInstance();
@@ -306,6 +545,15 @@ private Q_SLOTS:
         door->holdDecodes(false);
         QTRY_VERIFY(door->idle());
         QCOMPARE(ResourceFetcher::decodesFinished(), decodes);
+
+        context = new QObject;
+        door->image(QUrl(url(QStringLiteral("/scans.jpg?dropped"))), CardBox, false, context,
+                    [&answers](const PanelImage::Decoded&) { ++answers; });
+        QTRY_COMPARE_WITH_TIMEOUT(door->decoderProcesses().size(), 1, 20000);
+        const qint64 process = door->decoderProcesses().constFirst();
+        delete context;
+        QVERIFY(door->idle());
+        QVERIFY(!processExists(process));
 
         context = new QObject;
         const qint64 received = door->bytesReceived();

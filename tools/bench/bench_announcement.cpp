@@ -10,11 +10,13 @@
 // shows. Target: no stretch over 50 ms. Last, the process's peak memory.
 //   bench_announcement [--rounds N] [--only TEXT] [--quit]
 // --only: the bodies whose name holds TEXT; --quit: after the rounds, quits
-// while the 32 PNGs decode and prints how long the quitting took.
+// while the costly images decode (else the 32 PNGs) and prints how long the
+// quitting took.
 // Needs xvfb-run (Debian package xvfb).
 
 #include "backend/announcementBodyView.h"
 #include "benchKit.h"
+#include "hostileImages.h"
 #include "testImages.h"
 #include "windowBench.h"
 
@@ -184,6 +186,13 @@ std::vector<Body> bodies(const QString& panel)
         {"32 PNGs of 4000 by 3000", largePngs, 32},
         {"1-bit palette PNG of 2000", QStringLiteral("<img src=\"%1/img/bitmap.png\">").arg(panel), 1},
         {"SVG of 20 embedded images", QStringLiteral("<p>x</p><img src=\"%1/img/embedded.svg\">").arg(panel)},
+        // Images whose cost is not their size, then a photo: it still shows.
+        {"costly images, then a photo",
+         QStringLiteral("<img src=\"%1/img/scans.jpg?1\"><img src=\"%1/img/scans.jpg?2\"><img src=\"%1/img/entry.ico\">"
+                        "<img src=\"%1/img/screen.gif\"><img src=\"%1/img/fan-out.svg\"><img src=\"%1/img/nesting.svg\">"
+                        "<p>after</p><img src=\"%1/img/large.png?after\">")
+             .arg(panel),
+         1},
         // What a sheet costs over nesting: past the budget, plain.
         {"8 step selector, 790 spans", QStringLiteral("<style>q * * * * * * span { color: red }</style>")
                                            + repeated(QStringLiteral("<span>x"), 790) + repeated(QStringLiteral("</span>"), 790)},
@@ -207,6 +216,16 @@ int openBodies(int argc, char* argv[], int rounds, const QString& only, QElapsed
         stand.injectFault(QStringLiteral("/img/large.png"), DevResponse::text(largePng(), 200, "image/png"));
         stand.injectFault(QStringLiteral("/img/bitmap.png"), DevResponse::text(TestImages::png(TestImages::twoColourBitmap(2000, 600)), 200, "image/png"));
         stand.injectFault(QStringLiteral("/img/embedded.svg"), DevResponse::text(embeddingSvg(), 200, "image/svg+xml"));
+        stand.injectFault(QStringLiteral("/img/scans.jpg"),
+                          DevResponse::text(HostileImages::repeatedScansJpeg(5000, 20000), 200, "image/jpeg"));
+        stand.injectFault(QStringLiteral("/img/entry.ico"),
+                          DevResponse::text(HostileImages::largeEntryIco(5000), 200, "image/x-icon"));
+        stand.injectFault(QStringLiteral("/img/screen.gif"),
+                          DevResponse::text(HostileImages::wideScreenGif(65280, 600), 200, "image/gif"));
+        stand.injectFault(QStringLiteral("/img/fan-out.svg"),
+                          DevResponse::text(HostileImages::hiddenFanOutSvg(10, 10), 200, "image/svg+xml"));
+        stand.injectFault(QStringLiteral("/img/nesting.svg"),
+                          DevResponse::text(HostileImages::styleOverNestingSvg(2000), 200, "image/svg+xml"));
     };
     if (!bench.start("bench_announcement", serveImages))
         return 1;
@@ -262,9 +281,13 @@ int openBodies(int argc, char* argv[], int rounds, const QString& only, QElapsed
         }
     }
     if (quitting) {
-        // Quit while the heaviest body's images still decode: the window goes
-        // with this scope, the application object last.
-        const auto heaviest = std::find_if(all.begin(), all.end(), [](const Body& body) { return body.images >= 32; });
+        // Quit while the costliest body's images still decode (else the
+        // heaviest's): the window goes with this scope, the application
+        // object last.
+        auto heaviest = std::find_if(all.begin(), all.end(),
+                                     [](const Body& body) { return QByteArray(body.name).startsWith("costly"); });
+        if (heaviest == all.end())
+            heaviest = std::find_if(all.begin(), all.end(), [](const Body& body) { return body.images >= 32; });
         if (heaviest != all.end()) {
             const QVariantMap item{{QStringLiteral("id"), 999}, {QStringLiteral("title"), QString::fromLatin1(heaviest->name)},
                                    {QStringLiteral("content"), heaviest->content}};

@@ -10,7 +10,9 @@
 // each. The window as the program loads it, in a
 // fresh home on a virtual display of its own (tests/isolate.sh), on the
 // scene graph the program would pick, signed in to the panel stand-in in
-// this process.
+// this process; the checkout with payment icons that never end, and with
+// icons whose cost is not their size (repeated JPEG scans, a large icon
+// entry, a wide GIF screen, hidden uses, a style sheet over nesting).
 //
 // Per case, with its page shown and the stand-in's answer set beforehand:
 // the longest stretch, from the action (a reload of the store, a ticket or
@@ -27,6 +29,7 @@
 #include "account/authHandler.h"
 #include "backend/storeHandler.h"
 #include "benchKit.h"
+#include "hostileImages.h"
 #include "scriptSamples.h"
 #include "windowBench.h"
 
@@ -261,19 +264,19 @@ private:
                 [this] { m_bench.panel().clearFaults(); }};
     }
 
-    // The checkout opened while every payment icon the panel points at never
-    // ends: the image door cuts each at its byte cap, and the glyphs show.
-    Case checkoutIconsCase(const QString& name)
+    // The checkout opened while the panel serves each payment icon as given
+    // (by its place): the glyphs show for those the image door refuses,
+    // cuts or stops.
+    Case checkoutIconsCase(const QString& name, std::function<DevResponse(int)> icon)
     {
         return {name,
-                [this] {
+                [this, icon] {
                     showSection(StoreSection, "storePage");
-                    DevResponse endless = DevResponse::text(QByteArray(16 * 1024, '\x7f'), 200, "image/png");
-                    endless.endless = true;
-                    for (const char* icon : {"/download/img/alipay.png", "/download/img/wechat.png",
+                    int place = 0;
+                    for (const char* path : {"/download/img/alipay.png", "/download/img/wechat.png",
                                              "/download/img/card.png", "/download/img/crypto.png",
                                              "/download/img/paypal.png", "/download/img/balance.png"})
-                        m_bench.panel().injectFault(QString::fromLatin1(icon), endless);
+                        m_bench.panel().injectFault(QString::fromLatin1(path), icon(place++));
                 },
                 [this] {
                     QObject* page = item("storePage");
@@ -380,7 +383,21 @@ private:
         all.push_back(ticketListCase(QStringLiteral("tickets: ten subjects of 200 from every block"),
                                      [](int id) { return fromEveryBlock(id * 160, 600).left(200); }));
         all.push_back(storeWholeCase(QStringLiteral("store: a list sent whole, 100,000 plans")));
-        all.push_back(checkoutIconsCase(QStringLiteral("checkout: payment icons that never end")));
+        all.push_back(checkoutIconsCase(QStringLiteral("checkout: payment icons that never end"), [](int) {
+            DevResponse endless = DevResponse::text(QByteArray(16 * 1024, '\x7f'), 200, "image/png");
+            endless.endless = true;
+            return endless;
+        }));
+        // Icons whose cost is not their size: each decode stopped or refused.
+        const QList<DevResponse> costly{
+            DevResponse::text(HostileImages::repeatedScansJpeg(5000, 20000), 200, "image/jpeg"),
+            DevResponse::text(HostileImages::repeatedScansJpeg(5000, 20001), 200, "image/jpeg"),
+            DevResponse::text(HostileImages::largeEntryIco(5000), 200, "image/x-icon"),
+            DevResponse::text(HostileImages::wideScreenGif(65280, 600), 200, "image/gif"),
+            DevResponse::text(HostileImages::hiddenFanOutSvg(10, 10), 200, "image/svg+xml"),
+            DevResponse::text(HostileImages::styleOverNestingSvg(2000), 200, "image/svg+xml")};
+        all.push_back(checkoutIconsCase(QStringLiteral("checkout: costly payment icons"),
+                                        [costly](int place) { return costly.value(place); }));
 
         all.push_back({QStringLiteral("announcements: 200 titles of 10,000 marks"),
                        [this, zalgo] {

@@ -136,6 +136,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Never destroyed: at exit it would outlive what it needs.
     new QGuiApplication(*argc, *argv);
+    // Held as the decoder program is.
+    PanelImage::prepareProcess();
     // The image plugins are found and loaded before any decode is watched.
     QImage sample(4, 4, QImage::Format_RGB32);
     sample.fill(Qt::red);

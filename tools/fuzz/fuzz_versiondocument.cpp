@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const auto document = VersionChecker::readDocument(
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
-    if (!document.error.isEmpty()) {
+    if (!document.fault.isEmpty()) {
         if (!document.minimumVersion.isEmpty() || !document.updateUrl.isEmpty())
             std::abort();
         return 0;
