@@ -400,9 +400,11 @@ QVariantMap TicketHandler::changeMap(UnsettledChanges::Kind kind, int ticketId) 
         return {};
     }
     const UnsettledChanges* records = UnsettledChanges::instance();
-    const QString state = records->inFlight(record->id) ? QStringLiteral("sending")
-        : m_reading.contains(record->id)                 ? QStringLiteral("checking")
-                                                         : QStringLiteral("held");
+    // Its answer lost just now, the first read is part of the sending.
+    const bool sending = records->inFlight(record->id) || m_justLost.contains(record->id);
+    const QString state = sending                    ? QStringLiteral("sending")
+        : m_reading.contains(record->id) ? QStringLiteral("checking")
+                                         : QStringLiteral("held");
     QVariantMap map{{QStringLiteral("state"), state}, {QStringLiteral("sentAt"), double(record->sentAt)}};
     if (kind == UnsettledChanges::Kind::NewTicket)
         map.insert(QStringLiteral("subject"), record->asked.value(QLatin1String("subject")).toString());
@@ -466,6 +468,7 @@ void TicketHandler::changeAnswered(const Change& change, const PanelCall::Answer
     if (answer.outcome == ChangeOutcome::Unknown) {
         // Only the panel can tell now: read before the busy state drops.
         records->abandon(change.record);
+        m_justLost.insert(change.record);
         readRecord(change.record);
         finishChange(change);
         return;
@@ -536,6 +539,8 @@ void TicketHandler::recordRead(const UnsettledChanges::Change& record, qint64 re
     UnsettledChanges* records = UnsettledChanges::instance();
     const int ticketId = ticketOf(record);
     const bool newTicket = record.kind == UnsettledChanges::Kind::NewTicket;
+    // Found at once after its answer was lost, it is made as if answered.
+    const bool found = !m_justLost.remove(record.id);
     if (answer.outcome == ChangeOutcome::Done) {
         const QJsonObject data = dataOf(answer);
         // A detail of another ticket tells nothing of this one.
@@ -547,9 +552,9 @@ void TicketHandler::recordRead(const UnsettledChanges::Change& record, qint64 re
             bumpChanges();
             if (newTicket) {
                 dropListPages();
-                emit ticketCreated(*made, true);
+                emit ticketCreated(*made, found);
             } else {
-                emit followCreated(ticketId, true);
+                emit followCreated(ticketId, found);
             }
             return;
         }
@@ -756,6 +761,7 @@ void TicketHandler::dropCalls()
     m_changes.clear();
     m_reading.clear();
     m_readOnce.clear();
+    m_justLost.clear();
     m_close.reset();
     if (m_busyCalls > 0) {
         m_busyCalls = 0;

@@ -124,7 +124,7 @@ Q_SIGNALS:
     void ticketsChanged();
     void ticketDetailFetched();
     // A new ticket or a reply made; `found` when a read of the panel showed
-    // it after its answer was lost.
+    // it after it had been told of unknown outcome (or kept from before).
     void ticketCreated(int ticketId, bool found);
     void followCreated(int ticketId, bool found);
     // A new ticket (ticketId 0) or a reply that was not made, or whose
@@ -205,6 +205,9 @@ private:
     // the account's records were loaded.
     QSet<QString> m_reading;
     QSet<QString> m_readOnce;
+    // Records whose answer was lost just now and that the page has not
+    // been told of yet: found by their first read, they are no news.
+    QSet<QString> m_justLost;
     // The ids of the account's records of these kinds when the page was
     // last told.
     QStringList m_toldRecords;
