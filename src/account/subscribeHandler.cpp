@@ -301,7 +301,7 @@ void SubscribeHandler::invalidateCache()
     m_claimPreparing = false;
     m_claimReading.clear();
     m_claimsRead.clear();
-    emit freeClaimChanged();
+    tellClaim();
     // Nothing of the last user's downloads is stored after the change.
     SubscriptionHandler::getInstance()->dropImports(this);
     if (m_isLoading)
@@ -514,6 +514,15 @@ QVariantMap SubscribeHandler::freeClaim() const
     return QVariantMap{{QStringLiteral("state"), state}, {QStringLiteral("sentAt"), double(record->sentAt)}};
 }
 
+void SubscribeHandler::tellClaim()
+{
+    const QVariantMap claim = freeClaim();
+    if (claim == m_toldClaim)
+        return;
+    m_toldClaim = claim;
+    emit freeClaimChanged();
+}
+
 bool SubscribeHandler::claimFreeSubscription()
 {
     AuthHandler* auth = AuthHandler::getInstance();
@@ -534,11 +543,11 @@ bool SubscribeHandler::claimFreeSubscription()
     // What the panel holds before: every subscription it lists, expired or
     // not, as the read after a lost answer sees them.
     m_claimPreparing = true;
-    emit freeClaimChanged();
+    tellClaim();
     PanelCall::send(this, PanelCall::Call{QUrl(ApiEndpoints::User::Subscribe)}, [this](const PanelCall::Answer& answer) {
         m_claimPreparing = false;
         if (answer.outcome != ChangeOutcome::Done) {
-            emit freeClaimChanged();
+            tellClaim();
             // Nothing was sent: a claim that could not be settled is not made.
             emit freeSubscriptionClaimFailed(answer.failure(Code::FreePlanClaimFailed));
             return;
@@ -555,7 +564,7 @@ void SubscribeHandler::sendClaim(const QJsonObject& noted)
 {
     const QString id = UnsettledChanges::instance()->begin(UnsettledChanges::Kind::FreeClaim, {}, noted,
                                                            m_changeTimeout > 0 ? m_changeTimeout : DefaultTimeLimitMs);
-    emit freeClaimChanged();
+    tellClaim();
     PanelCall::Call call{QUrl(ApiEndpoints::Subscribe::ClaimFree), "POST"};
     call.timeoutMs = m_changeTimeout;
     PanelCall::send(this, call, [this, id](const PanelCall::Answer& answer) {
@@ -569,7 +578,7 @@ void SubscribeHandler::sendClaim(const QJsonObject& noted)
             return;
         }
         records->settle(id);
-        emit freeClaimChanged();
+        tellClaim();
         if (!answer.answered()) {
             // A refusal in the panel's own words is told in them.
             const bool panelWords = !answer.renewalFailure.isFailure() && answer.error
@@ -635,7 +644,7 @@ bool SubscribeHandler::readClaim(const QString& id)
         return false;
     m_claimReading.insert(id);
     m_claimsRead.insert(id);
-    emit freeClaimChanged();
+    tellClaim();
     const qint64 startedAt = records->now();
     PanelCall::send(this, PanelCall::Call{QUrl(ApiEndpoints::User::Subscribe)},
                     [this, id, startedAt](const PanelCall::Answer& answer) {
@@ -650,7 +659,7 @@ void SubscribeHandler::claimRead(const QString& id, qint64 readStartedAt, const 
     UnsettledChanges* records = UnsettledChanges::instance();
     const auto record = records->change(id);
     if (!record) {
-        emit freeClaimChanged();
+        tellClaim();
         return;
     }
     if (answer.outcome == ChangeOutcome::Done) {
@@ -660,7 +669,7 @@ void SubscribeHandler::claimRead(const QString& id, qint64 readStartedAt, const 
         for (const API::UserSubscribeItem& item : API::arrayFromJson<API::UserSubscribeItem>(listOf(answer.envelope))) {
             if (!before.contains(item.id)) {
                 records->settle(id);
-                emit freeClaimChanged();
+                tellClaim();
                 emit freeSubscriptionClaimed();
                 fetchNodes();
                 return;
@@ -668,7 +677,7 @@ void SubscribeHandler::claimRead(const QString& id, qint64 readStartedAt, const 
         }
         if (records->conclusive(*record, readStartedAt)) {
             records->settle(id);
-            emit freeClaimChanged();
+            tellClaim();
             emit freeSubscriptionClaimFailed(Failure(Code::FreePlanNotClaimed));
             return;
         }
@@ -676,7 +685,7 @@ void SubscribeHandler::claimRead(const QString& id, qint64 readStartedAt, const 
         if (records->now() >= record->settlesFrom() && readClaim(id))
             return;
     }
-    emit freeClaimChanged();
+    tellClaim();
     emit freeSubscriptionClaimFailed(Failure(Code::OutcomeUnknown));
 }
 
@@ -691,5 +700,5 @@ void SubscribeHandler::readNewClaims()
     }
     for (const QString& id : std::as_const(unread))
         readClaim(id);
-    emit freeClaimChanged();
+    tellClaim();
 }

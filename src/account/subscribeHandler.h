@@ -121,6 +121,8 @@ private:
     void claimRead(const QString& id, qint64 readStartedAt, const PanelCall::Answer& answer);
     // A claim kept from before this sign-in or run is read before Claim is offered.
     void readNewClaims();
+    // freeClaimChanged when the claim shown changed.
+    void tellClaim();
     void downloadSubscriptions(std::vector<API::UserSubscribeItem> kept, int generation);
     void finishDownload(const std::shared_ptr<DownloadBatch>& batch);
     void failLoad(const Failure& failure);
@@ -145,4 +147,5 @@ private:
     // since the account's records were loaded.
     QSet<QString> m_claimReading;
     QSet<QString> m_claimsRead;
+    QVariantMap m_toldClaim;
 };
