@@ -58,7 +58,8 @@ CodeFlowView {
         }
         function onCodeVerified() { registerView.clearErrors() }
         function onRegistrationSucceeded() { registerView.forgetPasswords() }
-        function onRegistrationOutcomeUnknown() { errorText.text = Translations.t("registration_outcome_unknown") }
+        // Told by the note in the notice look, never beside a failure.
+        function onRegistrationOutcomeUnknown() { registerView.clearErrors() }
     }
 
     AuthCard {
@@ -106,14 +107,18 @@ CodeFlowView {
             }
         }
 
-        AuthButton {
-            id: checkAgainButton
-            objectName: "checkAgainButton"
-            view: registerView
+        // The account may have been made: Check Again signs in with what
+        // was sent, never registers again, and keeps the keys while it runs.
+        HeldChangeNote {
+            id: heldRegistrationNote
+            objectName: "heldRegistrationNote"
+            Layout.fillWidth: true
             visible: registerView.flowState === registerView.stateUnknown
-            idleText: Translations.t("registration_check_again")
-            busyText: Translations.t("registration_checking")
-            onClicked: {
+            text: Translations.t("registration_outcome_unknown")
+            checking: auth.isLoading
+            buttonText: Translations.t("registration_check_again")
+            successor: passwordStep.submitButton
+            onCheckRequested: {
                 registerView.clearErrors()
                 auth.checkRegistration()
             }

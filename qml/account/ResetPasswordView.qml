@@ -9,6 +9,8 @@ CodeFlowView {
     id: resetView
 
     readonly property int stateResetting: 5
+    // The new password's answer was lost: it may have changed.
+    readonly property int stateUnknown: 7
     readonly property bool isMobile: Qt.platform.os === "android" || Qt.platform.os === "ios"
 
     readonly property color successBackgroundColor: Theme.authSuccessBackgroundColor
@@ -54,7 +56,7 @@ CodeFlowView {
         function onPasswordResetFailed(error) { errorText.text = Translations.translateError(error) }
         // Nothing can be read to tell whether it changed: the reset is not
         // offered again, the next sign-in tells.
-        function onPasswordResetOutcomeUnknown() { errorText.text = Translations.t("password_reset_outcome_unknown") }
+        function onPasswordResetOutcomeUnknown() { resetView.clearErrors() }
         function onPasswordResetCodeSent() {
             resetView.clearErrors()
             resetView.startResendCooldown()
@@ -107,6 +109,18 @@ CodeFlowView {
             color: resetView.successBackgroundColor
             border.color: resetView.successBorderColor
             textColor: resetView.successTextColor
+        }
+
+        // In the notice look: the password may have changed, no failure.
+        AuthMessageBox {
+            id: unknownText
+            objectName: "unknownTextBox"
+            textObjectName: "unknownText"
+            visible: resetView.flowState === resetView.stateUnknown
+            text: Translations.t("password_reset_outcome_unknown")
+            color: Theme.noticeBackgroundColor
+            border.color: Theme.noticeBorderColor
+            textColor: Theme.textColor
         }
 
         AuthMessageBox {

@@ -29,6 +29,20 @@ Flickable {
         height: Math.max(emptyStateFlickable.height, implicitHeight)
         spacing: 12
 
+        // A claim of unknown outcome, from now or an earlier session: named
+        // with Check Again in place of Claim until the panel shows it.
+        HeldChangeNote {
+            objectName: "heldClaimNote"
+            Layout.fillWidth: true
+            visible: emptyStateFlickable.page.claimHeld
+            text: emptyStateFlickable.page.claimHeld ? emptyStateFlickable.page.heldClaimText() : ""
+            detail: emptyStateFlickable.page.claimCheckDetail
+            checking: subscribeHandler.freeClaim.state === "checking"
+            buttonText: Translations.t("claim_check_again")
+            successor: freeTimeButton
+            onCheckRequested: emptyStateFlickable.page.checkFreeClaim()
+        }
+
         Rectangle {
             id: freeTimeButton
             objectName: "freeTimeButton"
@@ -39,7 +53,7 @@ Flickable {
             Layout.fillWidth: true
             Layout.preferredHeight: 56
             visible: !emptyStateFlickable.page.subscriptionListUnavailable
-                     && !emptyStateFlickable.page.subscriptionListUnread
+                     && !emptyStateFlickable.page.subscriptionListUnread && !emptyStateFlickable.page.claimHeld
             enabled: emptyStateFlickable.page.active && !emptyStateFlickable.page.claimFreeInProgress
             radius: Theme.menuItemRadius
             color: down || hovered ? Theme.activeBackgroundColor : Theme.hoverBackgroundColor

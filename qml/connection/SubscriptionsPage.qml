@@ -16,6 +16,14 @@ Item {
     property bool pendingInitialSubscriptionLoad: false
     property bool manualRefreshInProgress: false
     property bool claimFreeInProgress: false
+    // A claim whose outcome is not known: named with Check Again, which
+    // reads and never claims, until the panel shows what came of it.
+    readonly property bool claimHeld: subscribeHandler.freeClaim.state === "held"
+                                      || subscribeHandler.freeClaim.state === "checking"
+    // What the last Check Again of it found (the first word of it is the
+    // notice), and whether one was asked for.
+    property string claimCheckDetail: ""
+    property bool claimCheckAsked: false
     property string fetchErrorMessage: ""
 
     readonly property color accentSoftColor: Theme.darkMode ? "#8be1ff" : "#3aa3eb"
@@ -528,6 +536,15 @@ Item {
             claimFreeInProgress = false
     }
 
+    function checkFreeClaim() {
+        claimCheckAsked = true
+        subscribeHandler.checkFreeClaim()
+    }
+
+    function heldClaimText() {
+        return Translations.t("held_claim_note").arg(Qt.formatTime(new Date(subscribeHandler.freeClaim.sentAt), "HH:mm"))
+    }
+
     function formatClaimRemaining(seconds) {
         const value = Number(seconds)
         const remaining = isFinite(value) && value > 0 ? value : 0
@@ -567,6 +584,8 @@ Item {
             subscriptionsPage.pendingInitialSubscriptionLoad = false
             subscriptionsPage.manualRefreshInProgress = false
             subscriptionsPage.claimFreeInProgress = false
+            subscriptionsPage.claimCheckDetail = ""
+            subscriptionsPage.claimCheckAsked = false
             subscriptionsPage.fetchErrorMessage = ""
         }
     }
@@ -729,6 +748,8 @@ Item {
             }
             function onFreeSubscriptionClaimed() {
                 subscriptionsPage.claimFreeInProgress = false
+                subscriptionsPage.claimCheckDetail = ""
+                subscriptionsPage.claimCheckAsked = false
                 subscriptionsPage.showClaimFlash(true, Translations.t("free_plan_claimed_title"),
                                                  Translations.t("free_plan_claimed_message"))
             }
@@ -745,11 +766,14 @@ Item {
                                                      Translations.t("error_auth_expired"))
                     return
                 }
-                // A claim whose outcome is not known is no failure: the list
-                // is read again, with the plan if it was granted.
+                // A claim whose outcome is not known is no failure: the
+                // handler reads the plans again by itself, and loads the
+                // list once it finds the plan.
                 const unknown = error.outcomeUnknown
-                if (unknown)
-                    subscribeHandler.fetchNodes()
+                subscriptionsPage.claimCheckDetail = unknown && subscriptionsPage.claimCheckAsked
+                                                     ? Translations.translateError(error) : ""
+                if (!unknown)
+                    subscriptionsPage.claimCheckAsked = false
                 if (unknown)
                     claimFlash.showNotice(Translations.t("outcome_unknown_title"), Translations.translateError(error))
                 else

@@ -13,14 +13,33 @@ Item {
     property bool active: false
     property bool pendingPageRefresh: false
     property bool manualRefreshInProgress: false
+    // What the handler keeps of the new ticket not settled yet, and of a
+    // reply to the ticket on show (a reply held on another ticket is that
+    // ticket's alone).
+    readonly property var newTicketChange: ticket.changeRevision >= 0 ? ticket.newTicketChange() : ({})
+    readonly property var replyChange: ticket.changeRevision >= 0 && detailDrawer.currentTicketId > 0
+                                       ? ticket.replyChange(detailDrawer.currentTicketId) : ({})
     // A new ticket or a reply is on its way: its button shows it and takes
     // no second click until the panel has answered.
-    readonly property bool creatingTicket: ticket.sendingChange === "ticket"
-    readonly property bool sendingReply: ticket.sendingChange === "reply"
-    // Its answer was lost and the ticket could not be read to tell: the text
-    // stays, and the button checks again instead of sending it again.
-    readonly property bool ticketUnchecked: ticket.uncheckedChange === "ticket"
-    readonly property bool replyUnchecked: ticket.uncheckedChange === "reply"
+    readonly property bool creatingTicket: newTicketChange.state === "sending"
+    readonly property bool sendingReply: replyChange.state === "sending"
+    // Its answer was lost and the panel did not show it yet: the page names
+    // it with Check Again, which reads and never sends it again, in place
+    // of the action that would repeat it.
+    readonly property bool ticketUnchecked: newTicketChange.state === "held" || newTicketChange.state === "checking"
+    readonly property bool replyUnchecked: replyChange.state === "held" || replyChange.state === "checking"
+    // What the last Check Again of each found while it stays unknown (the
+    // first word of it is the page's notice), and the checks asked for.
+    property string ticketCheckDetail: ""
+    property var replyCheckDetails: ({})
+    property bool ticketCheckAsked: false
+    property var replyChecksAsked: ({})
+    // The reply typed in each ticket's drawer, by ticket: it belongs to
+    // that ticket, and stays there while its sending is unsettled.
+    property var replyDrafts: ({})
+    // The drawer's own refresh is out: a failure of it never covers what
+    // the page said.
+    property bool refreshingDetail: false
     // The row clicked last, until its detail is in or could not be had.
     property int openingTicketId: 0
     // -2: every ticket that is not closed; 4: the closed ones.
@@ -156,6 +175,83 @@ Item {
         })
     }
 
+    function timeOf(milliseconds) {
+        return Qt.formatTime(new Date(milliseconds), "HH:mm")
+    }
+
+    function heldTicketText(change) {
+        // The subject goes in last: nothing in it is taken for a marker.
+        const subject = String(change.subject || "")
+        return Translations.t("held_ticket_note").arg(timeOf(change.sentAt))
+            .arg(subject.length > 80 ? subject.slice(0, 80) + "…" : subject)
+    }
+
+    function heldReplyText(change) {
+        return Translations.t("held_reply_note").arg(timeOf(change.sentAt))
+    }
+
+    function askCheck(ticketId) {
+        if (ticketId === 0) {
+            ticketCheckAsked = true
+            ticket.checkNewTicket()
+            return
+        }
+        const asked = Object.assign({}, replyChecksAsked)
+        asked[ticketId] = true
+        replyChecksAsked = asked
+        ticket.checkReply(ticketId)
+    }
+
+    // Empty once the reply is settled: nothing asked or found is left.
+    function setReplyCheckDetail(ticketId, text) {
+        const details = Object.assign({}, replyCheckDetails)
+        if (text === "") {
+            delete details[ticketId]
+            const asked = Object.assign({}, replyChecksAsked)
+            delete asked[ticketId]
+            replyChecksAsked = asked
+        } else {
+            details[ticketId] = text
+        }
+        replyCheckDetails = details
+    }
+
+    function forgetDraft(ticketId) {
+        const drafts = Object.assign({}, replyDrafts)
+        delete drafts[ticketId]
+        replyDrafts = drafts
+        if (ticketId === detailDrawer.currentTicketId)
+            replyInput.text = ""
+    }
+
+    // A new ticket (0) or a reply that did not go through, or whose outcome
+    // is still not known: said in the notice look, never as a failure; a
+    // reply told outside its own drawer names its ticket.
+    function showChangeFailure(ticketId, error) {
+        if (error.outcomeUnknown) {
+            const detail = Translations.translateError(error)
+            if (ticketId === 0 && ticketCheckAsked)
+                ticketCheckDetail = detail
+            else if (ticketId !== 0 && replyChecksAsked[ticketId])
+                setReplyCheckDetail(ticketId, detail)
+        } else if (ticketId === 0) {
+            ticketCheckDetail = ""
+            ticketCheckAsked = false
+        } else {
+            setReplyCheckDetail(ticketId, "")
+        }
+        const elsewhere = ticketId !== 0 && !(detailDrawer.visible && detailDrawer.currentTicketId === ticketId)
+        if (elsewhere) {
+            const title = Translations.t("reply_to_ticket_title").arg(ticketId)
+            if (error.outcomeUnknown)
+                ticketFlash.showNotice(title, Translations.translateError(error))
+            else
+                ticketFlash.showError(title, Translations.translateError(error))
+            return
+        }
+        showTicketFailure(error)
+    }
+
     function showTicketFailure(error) {
         const key = error.key
         lastFailureKey = key
@@ -200,10 +296,8 @@ Item {
     // a refusal keeps what was typed, also after a Cancel meanwhile. One of
     // unknown outcome is checked, never sent again.
     function submitNewTicket() {
-        if (ticketUnchecked) {
-            ticket.checkAgain()
+        if (ticketUnchecked)
             return
-        }
         const title = subjectInput.text.trim()
         const description = contentInput.text.trim()
         if (creatingTicket || title === "" || description === "")
@@ -217,10 +311,8 @@ Item {
     }
 
     function sendReply() {
-        if (replyUnchecked) {
-            ticket.checkAgain()
+        if (replyUnchecked)
             return
-        }
         const content = replyInput.text.trim()
         if (sendingReply || content === "" || !detailDrawer.hasDetail)
             return
@@ -293,6 +385,12 @@ Item {
             createTicketDialog.close()
             ticketPage.forgetNewTicket()
             replyInput.text = ""
+            ticketPage.replyDrafts = ({})
+            ticketPage.replyCheckDetails = ({})
+            ticketPage.replyChecksAsked = ({})
+            ticketPage.ticketCheckDetail = ""
+            ticketPage.ticketCheckAsked = false
+            ticketPage.refreshingDetail = false
             ticketPage.listLoadFailed = false
             ticketPage.listFailure = null
             if (auth.isLoggedIn) {
@@ -308,22 +406,39 @@ Item {
     Connections {
         target: ticket
         function onTicketDetailFetched() {
+            ticketPage.refreshingDetail = false
             detailDrawer.takeDetail()
             ticketPage.finishOpening(false)
         }
-        function onFollowCreated() {
-            replyInput.text = ""
-            detailDrawer.reload()
+        function onFollowCreated(ticketId, found) {
+            ticketPage.forgetDraft(ticketId)
+            ticketPage.setReplyCheckDetail(ticketId, "")
+            if (ticketId === detailDrawer.currentTicketId)
+                detailDrawer.reload()
+            // Its answer was lost: say what the panel showed.
+            if (found) {
+                const elsewhere = !(detailDrawer.visible && detailDrawer.currentTicketId === ticketId)
+                ticketFlash.showSuccess(elsewhere ? Translations.t("reply_to_ticket_title").arg(ticketId)
+                                                  : Translations.t("change_found_title"),
+                                        Translations.t("reply_found"))
+            }
         }
         function onTicketClosed() {
             detailDrawer.takeDetail()
             detailDrawer.reload()
             ticketPage.refreshTickets()
         }
-        function onTicketCreated(ticketId) {
+        function onTicketCreated(ticketId, found) {
+            ticketPage.ticketCheckDetail = ""
+            ticketPage.ticketCheckAsked = false
             ticketPage.forgetNewTicket()
             createTicketDialog.close()
             ticketPage.refreshTickets()
+            if (found)
+                ticketFlash.showSuccess(Translations.t("change_found_title"), Translations.t("ticket_found"))
+        }
+        function onChangeFailed(ticketId, error) {
+            ticketPage.showChangeFailure(ticketId, error)
         }
         function onTicketsChanged() {
             ticketPage.pendingPageRefresh = false
@@ -336,6 +451,12 @@ Item {
             ticketPage.listFailure = ticketPage.listLoadFailed ? error : null
         }
         function onOperationFailed(error) {
+            // The drawer's own refresh failing leaves the drawer as it was.
+            if (ticketPage.refreshingDetail && ticketPage.openingTicketId === 0
+                    && error.key !== "error_auth_expired") {
+                ticketPage.refreshingDetail = false
+                return
+            }
             ticketPage.pendingPageRefresh = false
             ticketPage.manualRefreshInProgress = false
             ticketPage.showTicketFailure(error)
@@ -418,30 +539,76 @@ Item {
             id: ticketToolbarHeader
             objectName: "ticketToolbarHeader"
             width: ticketList.width
-            height: ticketToolbar.height + 13
+            height: headerColumn.height + 13
 
             onHeightChanged: ticketPage.ticketHeaderHeight = height
             Component.onCompleted: ticketPage.ticketHeaderHeight = height
 
-            Flow {
-                id: ticketToolbar
-                objectName: "ticketToolbar"
+            Column {
+                id: headerColumn
                 width: parent.width
-                spacing: 8
+                spacing: 12
 
-                Repeater {
-                    model: [{status: -2, key: "status_pending"}, {status: 4, key: "status_closed"}]
+                Flow {
+                    id: ticketToolbar
+                    objectName: "ticketToolbar"
+                    width: parent.width
+                    spacing: 8
+
+                    Repeater {
+                        model: [{status: -2, key: "status_pending"}, {status: 4, key: "status_closed"}]
+
+                        Button {
+                            id: filterButton
+                            required property var modelData
+                            readonly property bool selected: ticketPage.statusFilter === modelData.status
+
+                            objectName: "filterButton" + modelData.status
+                            width: 96
+                            height: ticketPage.controlHeight
+                            leftPadding: 14
+                            rightPadding: 14
+                            hoverEnabled: true
+
+                            HoverHandler {
+                                cursorShape: Qt.PointingHandCursor
+                            }
+
+                            background: Rectangle {
+                                radius: ticketPage.rowRadius
+                                color: ticketPage.rowBackground(filterButton.selected, filterButton.hovered,
+                                                                filterButton.down)
+                                Behavior on color {
+                                    ColorAnimation { duration: 140 }
+                                }
+                            }
+
+                            contentItem: Text {
+                                text: Translations.t(filterButton.modelData.key)
+                                textFormat: Text.PlainText
+                                color: filterButton.selected ? Theme.accentColor : Theme.mutedTextColor
+                                font.pixelSize: ticketPage.bodyFontSize
+                                font.weight: filterButton.selected ? Theme.emphasisFontWeight : Theme.bodyFontWeight
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                                elide: Text.ElideRight
+                            }
+
+                            onClicked: ticketPage.statusFilter = modelData.status
+
+                            FocusRing {
+                                controlRadius: ticketPage.rowRadius
+                            }
+                        }
+                    }
 
                     Button {
-                        id: filterButton
-                        required property var modelData
-                        readonly property bool selected: ticketPage.statusFilter === modelData.status
-
-                        objectName: "filterButton" + modelData.status
-                        width: 96
+                        id: createTicketButton
+                        objectName: "createTicketButton"
+                        width: Math.min(implicitWidth, ticketToolbar.width)
                         height: ticketPage.controlHeight
                         leftPadding: 14
-                        rightPadding: 14
+                        rightPadding: 16
                         hoverEnabled: true
 
                         HoverHandler {
@@ -450,25 +617,35 @@ Item {
 
                         background: Rectangle {
                             radius: ticketPage.rowRadius
-                            color: ticketPage.rowBackground(filterButton.selected, filterButton.hovered,
-                                                            filterButton.down)
+                            color: createTicketButton.down || createTicketButton.hovered ? Theme.accentStrongColor
+                                                                                         : Theme.accentColor
                             Behavior on color {
                                 ColorAnimation { duration: 140 }
                             }
                         }
 
-                        contentItem: Text {
-                            text: Translations.t(filterButton.modelData.key)
-                            textFormat: Text.PlainText
-                            color: filterButton.selected ? Theme.accentColor : Theme.mutedTextColor
-                            font.pixelSize: ticketPage.bodyFontSize
-                            font.weight: filterButton.selected ? Theme.emphasisFontWeight : Theme.bodyFontWeight
-                            horizontalAlignment: Text.AlignHCenter
-                            verticalAlignment: Text.AlignVCenter
-                            elide: Text.ElideRight
+                        contentItem: RowLayout {
+                            spacing: 8
+
+                            AppIcon {
+                                Layout.preferredWidth: 16
+                                Layout.preferredHeight: 16
+                                source: "qrc:/icons/plus.svg"
+                                tint: Theme.darkMode ? "#0b1322" : "white"
+                            }
+
+                            Text {
+                                Layout.fillWidth: true
+                                text: Translations.t("create_ticket")
+                                textFormat: Text.PlainText
+                                color: Theme.darkMode ? "#0b1322" : "white"
+                                font.pixelSize: ticketPage.bodyFontSize
+                                font.weight: Theme.emphasisFontWeight
+                                elide: Text.ElideRight
+                            }
                         }
 
-                        onClicked: ticketPage.statusFilter = modelData.status
+                        onClicked: createTicketDialog.open()
 
                         FocusRing {
                             controlRadius: ticketPage.rowRadius
@@ -476,59 +653,23 @@ Item {
                     }
                 }
 
-                Button {
-                    id: createTicketButton
-                    objectName: "createTicketButton"
-                    width: Math.min(implicitWidth, ticketToolbar.width)
-                    height: ticketPage.controlHeight
-                    leftPadding: 14
-                    rightPadding: 16
-                    hoverEnabled: true
-
-                    HoverHandler {
-                        cursorShape: Qt.PointingHandCursor
-                    }
-
-                    background: Rectangle {
-                        radius: ticketPage.rowRadius
-                        color: createTicketButton.down || createTicketButton.hovered ? Theme.accentStrongColor
-                                                                                     : Theme.accentColor
-                        Behavior on color {
-                            ColorAnimation { duration: 140 }
-                        }
-                    }
-
-                    contentItem: RowLayout {
-                        spacing: 8
-
-                        AppIcon {
-                            Layout.preferredWidth: 16
-                            Layout.preferredHeight: 16
-                            source: "qrc:/icons/plus.svg"
-                            tint: Theme.darkMode ? "#0b1322" : "white"
-                        }
-
-                        Text {
-                            Layout.fillWidth: true
-                            text: Translations.t("create_ticket")
-                            textFormat: Text.PlainText
-                            color: Theme.darkMode ? "#0b1322" : "white"
-                            font.pixelSize: ticketPage.bodyFontSize
-                            font.weight: Theme.emphasisFontWeight
-                            elide: Text.ElideRight
-                        }
-                    }
-
-                    onClicked: createTicketDialog.open()
-
-                    FocusRing {
-                        controlRadius: ticketPage.rowRadius
-                    }
+                // A new ticket of unknown outcome, from now or an earlier
+                // session: named until the panel shows what came of it.
+                HeldChangeNote {
+                    objectName: "heldTicketNote"
+                    width: parent.width
+                    visible: ticketPage.ticketUnchecked && !createTicketDialog.visible
+                    text: ticketPage.ticketUnchecked ? ticketPage.heldTicketText(ticketPage.newTicketChange) : ""
+                    detail: ticketPage.ticketCheckDetail
+                    checking: ticketPage.newTicketChange.state === "checking"
+                    buttonText: Translations.t("ticket_check_again")
+                    successor: createTicketButton
+                    onCheckRequested: ticketPage.askCheck(0)
                 }
             }
 
             Rectangle {
-                y: ticketToolbar.height + 12
+                y: headerColumn.height + 12
                 width: parent.width
                 height: 1
                 color: Theme.dividerColor
@@ -716,6 +857,18 @@ Item {
         contentItem: ColumnLayout {
             spacing: 12
 
+            HeldChangeNote {
+                objectName: "dialogHeldTicketNote"
+                Layout.fillWidth: true
+                visible: ticketPage.ticketUnchecked
+                text: ticketPage.ticketUnchecked ? ticketPage.heldTicketText(ticketPage.newTicketChange) : ""
+                detail: ticketPage.ticketCheckDetail
+                checking: ticketPage.newTicketChange.state === "checking"
+                buttonText: Translations.t("ticket_check_again")
+                successor: subjectInput
+                onCheckRequested: ticketPage.askCheck(0)
+            }
+
             Text {
                 Layout.fillWidth: true
                 text: Translations.t("ticket_subject")
@@ -831,9 +984,10 @@ Item {
                     objectName: "okButton"
                     width: 96
                     height: 40
-                    enabled: (createTicketDialog.canSubmit || ticketPage.ticketUnchecked) && !ticketPage.creatingTicket
+                    visible: !ticketPage.ticketUnchecked
+                    enabled: createTicketDialog.canSubmit && !ticketPage.creatingTicket
                     busy: ticketPage.creatingTicket
-                    text: Translations.t(ticketPage.ticketUnchecked ? "ticket_check_again" : "submit")
+                    text: Translations.t("submit")
                     onClicked: ticketPage.submitNewTicket()
                 }
             }
@@ -941,7 +1095,23 @@ Item {
             first: drawerBackButton
         }
         onDetailChanged: rebuildMessages()
-        onCurrentTicketIdChanged: rebuildMessages()
+        onCurrentTicketIdChanged: {
+            rebuildMessages()
+            switchDraft()
+        }
+
+        // The ticket whose reply the field holds.
+        property int draftTicketId: 0
+        function switchDraft() {
+            const drafts = Object.assign({}, ticketPage.replyDrafts)
+            if (draftTicketId > 0 && replyInput.text !== "")
+                drafts[draftTicketId] = replyInput.text
+            else if (draftTicketId > 0)
+                delete drafts[draftTicketId]
+            ticketPage.replyDrafts = drafts
+            draftTicketId = currentTicketId
+            replyInput.text = drafts[currentTicketId] || ""
+        }
 
         background: Rectangle {
             color: Theme.surfaceColor
@@ -1123,6 +1293,21 @@ Item {
                     }
                 }
 
+                // A reply to this ticket of unknown outcome: Check Again in
+                // place of Reply.
+                HeldChangeNote {
+                    id: heldReplyNote
+                    objectName: "heldReplyNote"
+                    Layout.fillWidth: true
+                    visible: ticketPage.replyUnchecked && !detailDrawer.isClosed
+                    text: ticketPage.replyUnchecked ? ticketPage.heldReplyText(ticketPage.replyChange) : ""
+                    detail: ticketPage.replyCheckDetails[detailDrawer.currentTicketId] || ""
+                    checking: ticketPage.replyChange.state === "checking"
+                    buttonText: Translations.t("ticket_check_again")
+                    successor: replyInput
+                    onCheckRequested: ticketPage.askCheck(detailDrawer.currentTicketId)
+                }
+
                 RowLayout {
                     objectName: "replyRow"
                     Layout.fillWidth: true
@@ -1145,9 +1330,10 @@ Item {
                         objectName: "replyButton"
                         Layout.preferredWidth: 96
                         Layout.preferredHeight: ticketPage.controlHeight
-                        enabled: (replyInput.text.trim() !== "" || ticketPage.replyUnchecked) && !ticketPage.sendingReply
+                        visible: !ticketPage.replyUnchecked
+                        enabled: replyInput.text.trim() !== "" && !ticketPage.sendingReply
                         busy: ticketPage.sendingReply
-                        text: Translations.t(ticketPage.replyUnchecked ? "ticket_check_again" : "reply")
+                        text: Translations.t("reply")
                         onClicked: ticketPage.sendReply()
                     }
                 }
@@ -1174,8 +1360,10 @@ Item {
             running: detailDrawer.visible && !detailDrawer.isClosed
             // A tick while a ticket call still waits would stack another.
             onTriggered: {
-                if (!ticket.isLoading)
+                if (!ticket.isLoading) {
+                    ticketPage.refreshingDetail = true
                     detailDrawer.reload()
+                }
             }
         }
     }

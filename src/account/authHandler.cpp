@@ -362,7 +362,10 @@ void AuthHandler::logout()
     m_savedPassword.clear();
     // The user's own choice needs no reason.
     setSignOutReason(Failure());
-    // A password reset in progress survives the sign-out; a registration not.
+    // A password reset in progress survives the sign-out, but not a step of
+    // it still waiting; a registration not at all.
+    dropRegistrationStep();
+    dropResetStep();
     m_registrationState = RegistrationState::Idle;
     m_registrationCode.clear();
     m_unsettledRegistration = {};
@@ -1057,12 +1060,60 @@ Found accountFound(const PanelReply& reply, QString* token)
 
 } // namespace
 
+int AuthHandler::beginStep(FlowSteps& steps)
+{
+    steps.waiting = true;
+    setLoading(true);
+    return ++steps.current;
+}
+
+bool AuthHandler::stepCurrent(FlowSteps& steps, int step)
+{
+    if (step != steps.current)
+        return false;
+    steps.waiting = false;
+    return true;
+}
+
+bool AuthHandler::dropStep(FlowSteps& steps)
+{
+    ++steps.current;
+    if (!steps.waiting)
+        return false;
+    steps.waiting = false;
+    // The user's sign-in, if one is out, keeps its own.
+    if (!m_signIn)
+        setLoading(false);
+    return true;
+}
+
+void AuthHandler::dropResetStep()
+{
+    if (!dropStep(m_resetSteps))
+        return;
+    switch (m_resetState) {
+    case PasswordResetState::SendingCode:
+        setResetState(PasswordResetState::Idle);
+        return;
+    case PasswordResetState::VerifyingCode:
+        setResetState(PasswordResetState::CodeSent);
+        return;
+    case PasswordResetState::Resetting:
+        setResetState(PasswordResetState::CodeVerified);
+        return;
+    default:
+        return;
+    }
+}
+
 void AuthHandler::sendVerificationCode(const QString& email)
 {
-    setLoading(true);
+    const int step = beginStep(m_registrationSteps);
     setRegistrationState(RegistrationState::SendingCode);
     postToPanel(this, ApiEndpoints::Common::SendCode, sendCodeBody(email, RegistrationCode), false,
-                [this](const PanelReply& reply) {
+                [this, step](const PanelReply& reply) {
+                    if (!stepCurrent(m_registrationSteps, step))
+                        return;
                     setLoading(false);
                     if (const Failure failure = codeFailure(reply, Code::SendCodeFailed); failure.isFailure()) {
                         setRegistrationState(RegistrationState::Idle);
@@ -1076,10 +1127,12 @@ void AuthHandler::sendVerificationCode(const QString& email)
 
 void AuthHandler::verifyCode(const QString& email, const QString& code)
 {
-    setLoading(true);
+    const int step = beginStep(m_registrationSteps);
     setRegistrationState(RegistrationState::VerifyingCode);
     postToPanel(this, ApiEndpoints::Common::CheckCode, checkCodeBody(email, code, RegistrationCode), false,
-                [this, code](const PanelReply& reply) {
+                [this, step, code](const PanelReply& reply) {
+                    if (!stepCurrent(m_registrationSteps, step))
+                        return;
                     setLoading(false);
                     if (const Failure failure = codeFailure(reply, Code::InvalidCode); failure.isFailure()) {
                         setRegistrationState(RegistrationState::CodeSent);
@@ -1095,14 +1148,16 @@ void AuthHandler::verifyCode(const QString& email, const QString& code)
 void AuthHandler::registerAccount(const QString& email, const QString& password,
                                   const QString& inviteCode)
 {
-    setLoading(true);
+    const int step = beginStep(m_registrationSteps);
     setRegistrationState(RegistrationState::Registering);
     QJsonObject body = signInBody(email, password);
     body.insert(QStringLiteral("domain"), QLatin1String(App::DisplayName));
     body.insert(QStringLiteral("code"), m_registrationCode);
     if (!inviteCode.isEmpty())
         body.insert(QStringLiteral("invite"), inviteCode);
-    postToPanel(this, ApiEndpoints::Auth::Register, body, true, [this, email, password](const PanelReply& reply) {
+    postToPanel(this, ApiEndpoints::Auth::Register, body, true, [this, step, email, password](const PanelReply& reply) {
+        if (!stepCurrent(m_registrationSteps, step))
+            return;
         const QString token = API::fromJson<API::LoginResponse>(reply.object).token;
         switch (reply.outcome) {
         case ChangeOutcome::Done:
@@ -1122,7 +1177,7 @@ void AuthHandler::registerAccount(const QString& email, const QString& password,
             break;
         }
         m_unsettledRegistration = {email, password};
-        settleRegistration();
+        settleRegistration(step);
     });
 }
 
@@ -1133,17 +1188,17 @@ void AuthHandler::checkRegistration()
     if (m_registrationState != RegistrationState::Unknown || m_unsettledRegistration.first.isEmpty())
         return;
     // The state stays: nothing is registered while it is read.
-    setLoading(true);
-    settleRegistration();
+    settleRegistration(beginStep(m_registrationSteps));
 }
 
-void AuthHandler::settleRegistration()
+void AuthHandler::settleRegistration(int step)
 {
     const auto [email, password] = m_unsettledRegistration;
+    m_registrationSteps.waiting = true;
     postToPanel(this, ApiEndpoints::Auth::Login, signInBody(email, password), true,
-                [this, email = email, password = password](const PanelReply& reply) {
+                [this, step, email = email, password = password](const PanelReply& reply) {
                     // The user started over or left meanwhile.
-                    if (m_unsettledRegistration != std::pair{email, password})
+                    if (!stepCurrent(m_registrationSteps, step) || m_unsettledRegistration != std::pair{email, password})
                         return;
                     QString token;
                     switch (accountFound(reply, &token)) {
@@ -1186,6 +1241,7 @@ void AuthHandler::completeRegistration(const QString& email, const QString& pass
 
 void AuthHandler::resetRegistrationState()
 {
+    dropRegistrationStep();
     m_registrationCode.clear();
     m_unsettledRegistration = {};
     setRegistrationState(RegistrationState::Idle);
@@ -1193,10 +1249,12 @@ void AuthHandler::resetRegistrationState()
 
 void AuthHandler::sendPasswordResetCode(const QString& email)
 {
-    setLoading(true);
+    const int step = beginStep(m_resetSteps);
     setResetState(PasswordResetState::SendingCode);
     postToPanel(this, ApiEndpoints::Common::SendCode, sendCodeBody(email, PasswordResetCode), false,
-                [this](const PanelReply& reply) {
+                [this, step](const PanelReply& reply) {
+                    if (!stepCurrent(m_resetSteps, step))
+                        return;
                     setLoading(false);
                     if (const Failure failure = codeFailure(reply, Code::SendCodeFailed); failure.isFailure()) {
                         setResetState(PasswordResetState::Idle);
@@ -1210,10 +1268,12 @@ void AuthHandler::sendPasswordResetCode(const QString& email)
 
 void AuthHandler::verifyPasswordResetCode(const QString& email, const QString& code)
 {
-    setLoading(true);
+    const int step = beginStep(m_resetSteps);
     setResetState(PasswordResetState::VerifyingCode);
     postToPanel(this, ApiEndpoints::Common::CheckCode, checkCodeBody(email, code, PasswordResetCode), false,
-                [this, code](const PanelReply& reply) {
+                [this, step, code](const PanelReply& reply) {
+                    if (!stepCurrent(m_resetSteps, step))
+                        return;
                     setLoading(false);
                     if (const Failure failure = codeFailure(reply, Code::InvalidCode); failure.isFailure()) {
                         setResetState(PasswordResetState::CodeSent);
@@ -1228,13 +1288,15 @@ void AuthHandler::verifyPasswordResetCode(const QString& email, const QString& c
 
 void AuthHandler::resetPassword(const QString& email, const QString& password)
 {
-    setLoading(true);
+    const int step = beginStep(m_resetSteps);
     setResetState(PasswordResetState::Resetting);
     const QJsonObject body{{QStringLiteral("email"), email},
                            {QStringLiteral("identifier"), email},
                            {QStringLiteral("password"), password},
                            {QStringLiteral("code"), m_resetCode}};
-    postToPanel(this, ApiEndpoints::Auth::ResetPassword, body, false, [this, email, password](const PanelReply& reply) {
+    postToPanel(this, ApiEndpoints::Auth::ResetPassword, body, false, [this, step, email, password](const PanelReply& reply) {
+        if (!stepCurrent(m_resetSteps, step))
+            return;
         setLoading(false);
         switch (reply.outcome) {
         case ChangeOutcome::Done:
@@ -1268,6 +1330,7 @@ void AuthHandler::resetPassword(const QString& email, const QString& password)
 
 void AuthHandler::resetPasswordResetState()
 {
+    dropResetStep();
     m_resetCode.clear();
     setResetState(PasswordResetState::Idle);
 }

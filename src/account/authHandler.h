@@ -214,7 +214,23 @@ private:
     // A sign-in of the user or a registration: a new session.
     void beginSession(const QString& email, const QString& password, const QString& token);
     void endOrReportUserInfo(const QString& sentToken, const Failure& failure);
-    void settleRegistration();
+    void settleRegistration(int step);
+    // Each step of a flow carries the number it was given; going back,
+    // starting over or signing out gives a new one, so the older step's
+    // answer is dropped and its busy state cleared.
+    struct FlowSteps
+    {
+        int current = 0;
+        bool waiting = false;
+    };
+    int beginStep(FlowSteps& steps);
+    // Whether the answer of `step` is still waited for; it is no longer.
+    static bool stepCurrent(FlowSteps& steps, int step);
+    // True when a step was waiting.
+    bool dropStep(FlowSteps& steps);
+    void dropRegistrationStep() { dropStep(m_registrationSteps); }
+    // Drops a reset step still waiting, back to the step before it.
+    void dropResetStep();
     void failRegistration(const Failure& failure);
     void completeRegistration(const QString& email, const QString& password, const QString& token);
     void renewOrEndRefusedAsync(std::function<void(bool renewed, const Failure& failure)> done);
@@ -255,6 +271,8 @@ private:
     std::pair<QString, QString> m_unsettledRegistration;
     PasswordResetState m_resetState = PasswordResetState::Idle;
     QString m_resetCode;
+    FlowSteps m_registrationSteps;
+    FlowSteps m_resetSteps;
     // The token the last recovery of a refused user-info request produced,
     // until a reply accepts it: a refusal of that one too ends the recovery
     // instead of looping.

@@ -7,6 +7,7 @@
 #include "engine/subscription.h"
 #include "network/networkHandler.h"
 #include "session/panelCall.h"
+#include "session/unsettledChanges.h"
 #include "platform.h"
 
 #include <QCryptographicHash>
@@ -30,6 +31,15 @@ using Code = Failure::Code;
 const QString AutoSelection = QStringLiteral("[[auto]]");
 const QString ClusterMarker = QStringLiteral("[[cluster]]");
 const QString SelectionKeyPrefix = QStringLiteral("Service/LastSelection/");
+
+// The request layer's own time limit, for a claim sent without one.
+constexpr int DefaultTimeLimitMs = 30000;
+
+// The subscriptions a list reply holds, as the panel sent them.
+QJsonArray listOf(const QJsonObject& envelope)
+{
+    return envelope.value(QLatin1String("data")).toObject().value(QLatin1String("list")).toArray();
+}
 
 // Expiry times up to this are seconds, above it milliseconds.
 constexpr qint64 LargestSecondsExpiry = 99'999'999'999LL;
@@ -128,6 +138,12 @@ SubscribeHandler::SubscribeHandler(QObject* parent) : QObject(parent)
     // Every change of the store, so counts are made once per change.
     connect(SubscriptionHandler::getInstance(), &SubscriptionHandler::subscriptionNamesChanged, this,
             [this] { m_clusterCounts.clear(); });
+    // After every handler has taken a change of account in, so that the
+    // reads belong to the new session.
+    UnsettledChanges* records = UnsettledChanges::instance();
+    connect(records, &UnsettledChanges::changed, this, &SubscribeHandler::readNewClaims, Qt::QueuedConnection);
+    connect(records, &UnsettledChanges::due, this, &SubscribeHandler::readClaim, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &SubscribeHandler::readNewClaims, Qt::QueuedConnection);
 }
 
 SubscribeHandler::~SubscribeHandler() = default;
@@ -278,7 +294,11 @@ void SubscribeHandler::setLoading(bool loading)
 void SubscribeHandler::invalidateCache()
 {
     ++m_loadGeneration;
-    m_unsettledClaim.reset();
+    // A claim's record stays with its account, whose next sign-in reads it.
+    m_claimPreparing = false;
+    m_claimReading.clear();
+    m_claimsRead.clear();
+    tellClaim();
     // Nothing of the last user's downloads is stored after the change.
     SubscriptionHandler::getInstance()->dropImports(this);
     if (m_isLoading)
@@ -478,6 +498,28 @@ QString SubscribeHandler::chooseDefaultTagForSubscription(const QString& subscri
 
 // Free-plan claim
 
+QVariantMap SubscribeHandler::freeClaim() const
+{
+    if (m_claimPreparing)
+        return QVariantMap{{QStringLiteral("state"), QStringLiteral("sending")}};
+    const auto record = UnsettledChanges::instance()->first(UnsettledChanges::Kind::FreeClaim);
+    if (!record || !AuthHandler::getInstance()->isLoggedIn())
+        return {};
+    const QString state = UnsettledChanges::instance()->inFlight(record->id) ? QStringLiteral("sending")
+        : m_claimReading.contains(record->id)                               ? QStringLiteral("checking")
+                                                                             : QStringLiteral("held");
+    return QVariantMap{{QStringLiteral("state"), state}, {QStringLiteral("sentAt"), double(record->sentAt)}};
+}
+
+void SubscribeHandler::tellClaim()
+{
+    const QVariantMap claim = freeClaim();
+    if (claim == m_toldClaim)
+        return;
+    m_toldClaim = claim;
+    emit freeClaimChanged();
+}
+
 bool SubscribeHandler::claimFreeSubscription()
 {
     AuthHandler* auth = AuthHandler::getInstance();
@@ -489,33 +531,70 @@ bool SubscribeHandler::claimFreeSubscription()
     // The user's own asking: a renewal held back may go again.
     auth->allowSilentRenewal();
     // A claim whose outcome is still not known is looked for, not sent again.
-    if (m_unsettledClaim) {
-        settleClaim(*m_unsettledClaim);
+    if (const auto record = UnsettledChanges::instance()->first(UnsettledChanges::Kind::FreeClaim)) {
+        readClaim(record->id);
         return true;
     }
-    // What the panel held before: a claim that went through adds one.
-    QSet<int> before;
-    for (const API::UserSubscribeItem& item : m_subscriptions)
-        before.insert(item.id);
-    PanelCall::send(this, PanelCall::Call{QUrl(ApiEndpoints::Subscribe::ClaimFree), "POST"},
-                    [this, before](const PanelCall::Answer& answer) {
-                        if (answer.outcome == ChangeOutcome::Unknown) {
-                            m_unsettledClaim = before;
-                            settleClaim(before);
-                            return;
-                        }
-                        if (!answer.answered()) {
-                            // A refusal in the panel's own words is told in them.
-                            const bool panelWords = !answer.renewalFailure.isFailure() && answer.error
-                                && answer.error->hasPanelMessage() && !answer.refusesSession();
-                            emit freeSubscriptionClaimFailed(panelWords
-                                                                 ? Failure::fromPanel(answer.error->message())
-                                                                 : answer.failure(Code::FreePlanClaimFailed));
-                            return;
-                        }
-                        tellClaimAnswer(answer.envelope);
-                    });
+    if (m_claimPreparing)
+        return true;
+    // What the panel holds before: every subscription it lists, expired or
+    // not, as the read after a lost answer sees them.
+    m_claimPreparing = true;
+    tellClaim();
+    PanelCall::send(this, PanelCall::Call{QUrl(ApiEndpoints::User::Subscribe)}, [this](const PanelCall::Answer& answer) {
+        m_claimPreparing = false;
+        if (answer.outcome != ChangeOutcome::Done) {
+            tellClaim();
+            // Nothing was sent: a claim that could not be settled is not made.
+            emit freeSubscriptionClaimFailed(answer.failure(Code::FreePlanClaimFailed));
+            return;
+        }
+        QJsonArray ids;
+        for (const API::UserSubscribeItem& item : API::arrayFromJson<API::UserSubscribeItem>(listOf(answer.envelope)))
+            ids.append(item.id);
+        sendClaim(QJsonObject{{QStringLiteral("ids"), ids}});
+    });
     return true;
+}
+
+void SubscribeHandler::sendClaim(const QJsonObject& noted)
+{
+    const QString id = UnsettledChanges::instance()->begin(UnsettledChanges::Kind::FreeClaim, {}, noted,
+                                                           m_changeTimeout > 0 ? m_changeTimeout : DefaultTimeLimitMs);
+    tellClaim();
+    PanelCall::Call call{QUrl(ApiEndpoints::Subscribe::ClaimFree), "POST"};
+    call.timeoutMs = m_changeTimeout;
+    PanelCall::send(this, call, [this, id](const PanelCall::Answer& answer) {
+        UnsettledChanges* records = UnsettledChanges::instance();
+        // The claim carries no body, whose sending HTTP/1 never reports: one
+        // that timed out may have reached the panel all the same.
+        const bool timedOut = answer.outcome == ChangeOutcome::NotSent && answer.error && answer.error->isTimeoutError();
+        if (answer.outcome == ChangeOutcome::Unknown || timedOut) {
+            records->abandon(id);
+            readClaim(id);
+            return;
+        }
+        records->settle(id);
+        tellClaim();
+        if (!answer.answered()) {
+            // A refusal in the panel's own words is told in them.
+            const bool panelWords = !answer.renewalFailure.isFailure() && answer.error
+                && answer.error->hasPanelMessage() && !answer.refusesSession();
+            emit freeSubscriptionClaimFailed(panelWords ? Failure::fromPanel(answer.error->message())
+                                                        : answer.failure(Code::FreePlanClaimFailed));
+            return;
+        }
+        tellClaimAnswer(answer.envelope);
+    });
+}
+
+bool SubscribeHandler::checkFreeClaim()
+{
+    const auto record = UnsettledChanges::instance()->first(UnsettledChanges::Kind::FreeClaim);
+    if (!record || !AuthHandler::getInstance()->isLoggedIn())
+        return false;
+    AuthHandler::getInstance()->allowSilentRenewal();
+    return readClaim(record->id);
 }
 
 void SubscribeHandler::tellClaimAnswer(const QJsonObject& root)
@@ -548,29 +627,75 @@ void SubscribeHandler::tellClaimAnswer(const QJsonObject& root)
     emit freeSubscriptionClaimFailed(msg.isEmpty() ? Failure(Code::FreePlanClaimFailed) : Failure::fromPanel(msg));
 }
 
-// Reads the account's subscriptions: one the panel did not hold before the
-// claim is the claimed plan; none means the claim was not made. While the
-// read fails the claim stays unknown and is not sent again.
-void SubscribeHandler::settleClaim(const QSet<int>& before)
+// Reads the account's subscriptions, every one the panel lists: one it did
+// not list before the claim is the claimed plan. None, in a read that began
+// once the panel could no longer act on the claim, means it was not made;
+// in an earlier read, or when the read fails, the claim stays unknown and
+// is not sent again.
+bool SubscribeHandler::readClaim(const QString& id)
 {
+    UnsettledChanges* records = UnsettledChanges::instance();
+    const auto record = records->change(id);
+    if (!record || record->kind != UnsettledChanges::Kind::FreeClaim || records->inFlight(id)
+        || m_claimReading.contains(id) || !AuthHandler::getInstance()->isLoggedIn())
+        return false;
+    m_claimReading.insert(id);
+    m_claimsRead.insert(id);
+    tellClaim();
+    const qint64 startedAt = records->now();
     PanelCall::send(this, PanelCall::Call{QUrl(ApiEndpoints::User::Subscribe)},
-                    [this, before](const PanelCall::Answer& answer) {
-                        if (answer.outcome != ChangeOutcome::Done) {
-                            emit freeSubscriptionClaimFailed(Failure(Code::OutcomeUnknown));
-                            return;
-                        }
-                        m_unsettledClaim.reset();
-                        const QJsonArray list = answer.envelope.value(QLatin1String("data"))
-                                                    .toObject()
-                                                    .value(QLatin1String("list"))
-                                                    .toArray();
-                        for (const API::UserSubscribeItem& item : API::arrayFromJson<API::UserSubscribeItem>(list)) {
-                            if (!before.contains(item.id)) {
-                                emit freeSubscriptionClaimed();
-                                fetchNodes();
-                                return;
-                            }
-                        }
-                        emit freeSubscriptionClaimFailed(Failure(Code::FreePlanNotClaimed));
+                    [this, id, startedAt](const PanelCall::Answer& answer) {
+                        m_claimReading.remove(id);
+                        claimRead(id, startedAt, answer);
                     });
+    return true;
+}
+
+void SubscribeHandler::claimRead(const QString& id, qint64 readStartedAt, const PanelCall::Answer& answer)
+{
+    UnsettledChanges* records = UnsettledChanges::instance();
+    const auto record = records->change(id);
+    if (!record) {
+        tellClaim();
+        return;
+    }
+    if (answer.outcome == ChangeOutcome::Done) {
+        QSet<int> before;
+        for (const QJsonValue& noted : record->noted.value(QLatin1String("ids")).toArray())
+            before.insert(noted.toInt());
+        for (const API::UserSubscribeItem& item : API::arrayFromJson<API::UserSubscribeItem>(listOf(answer.envelope))) {
+            if (!before.contains(item.id)) {
+                records->settle(id);
+                tellClaim();
+                emit freeSubscriptionClaimed();
+                fetchNodes();
+                return;
+            }
+        }
+        if (records->conclusive(*record, readStartedAt)) {
+            records->settle(id);
+            tellClaim();
+            emit freeSubscriptionClaimFailed(Failure(Code::FreePlanNotClaimed));
+            return;
+        }
+        // Its time came while this read was out: the next one tells.
+        if (records->now() >= record->settlesFrom() && readClaim(id))
+            return;
+    }
+    tellClaim();
+    emit freeSubscriptionClaimFailed(Failure(Code::OutcomeUnknown));
+}
+
+void SubscribeHandler::readNewClaims()
+{
+    if (!AuthHandler::getInstance()->isLoggedIn())
+        return;
+    QStringList unread;
+    for (const UnsettledChanges::Change& record : UnsettledChanges::instance()->changes()) {
+        if (record.kind == UnsettledChanges::Kind::FreeClaim && !m_claimsRead.contains(record.id))
+            unread.append(record.id);
+    }
+    for (const QString& id : std::as_const(unread))
+        readClaim(id);
+    tellClaim();
 }

@@ -25,6 +25,10 @@
 // A subscription is known everywhere by its subscription URL (the download
 // URL with its token), which is a credential: it is never logged, and the
 // settings hold only its digest.
+namespace PanelCall {
+struct Answer;
+}
+
 class SubscribeHandler : public QObject
 {
     Q_OBJECT
@@ -33,6 +37,10 @@ class SubscribeHandler : public QObject
     Q_PROPERTY(bool hasFetchedNodes READ hasFetchedNodes NOTIFY subscriptionsChanged)
     Q_PROPERTY(int rememberedSelectionRevision READ rememberedSelectionRevision
                    NOTIFY rememberedSelectionChanged)
+    // A free claim not settled yet: empty when none, else "state"
+    // ("sending", "checking" while the panel is read, "held" while its
+    // outcome is not known) and "sentAt" (milliseconds since the epoch).
+    Q_PROPERTY(QVariantMap freeClaim READ freeClaim NOTIFY freeClaimChanged)
 
 public:
     explicit SubscribeHandler(QObject* parent = nullptr);
@@ -45,6 +53,11 @@ public:
     bool hasFetchedNodes() const { return m_hasFetchedNodes; }
     int rememberedSelectionRevision() const { return m_rememberedSelectionRevision; }
     std::vector<API::UserSubscribeItem> subscriptions() const { return m_subscriptions; }
+    QVariantMap freeClaim() const;
+
+    // The longest a claim may take, in milliseconds; 0 for the request
+    // layer's own limit.
+    void setChangeTimeout(int milliseconds) { m_changeTimeout = milliseconds; }
 
     // Empty for an index out of range or an item without a token.
     QString getSubscriptionUrl(int index) const;
@@ -82,6 +95,8 @@ public Q_SLOTS:
     // True when the claim went out (or, after one whose outcome is not known,
     // the panel is read for it); the outcome comes by the signals.
     bool claimFreeSubscription();
+    // Reads the panel for a claim of unknown outcome; never claims.
+    bool checkFreeClaim();
 
 Q_SIGNALS:
     void isLoadingChanged();
@@ -92,6 +107,7 @@ Q_SIGNALS:
     void freeSubscriptionClaimUnavailable(qlonglong remainingSeconds);
     void freeSubscriptionClaimFailed(const Failure& failure);
     void rememberedSelectionChanged();
+    void freeClaimChanged();
 
 private:
     struct DownloadBatch;
@@ -99,7 +115,14 @@ private:
     void requestSubscriptionList(int generation);
     void handleListReply(const QJsonObject& reply, int generation);
     void tellClaimAnswer(const QJsonObject& root);
-    void settleClaim(const QSet<int>& before);
+    void sendClaim(const QJsonObject& noted);
+    // Reads the account's subscriptions for the claim kept on record.
+    bool readClaim(const QString& id);
+    void claimRead(const QString& id, qint64 readStartedAt, const PanelCall::Answer& answer);
+    // A claim kept from before this sign-in or run is read before Claim is offered.
+    void readNewClaims();
+    // freeClaimChanged when the claim shown changed.
+    void tellClaim();
     void downloadSubscriptions(std::vector<API::UserSubscribeItem> kept, int generation);
     void finishDownload(const std::shared_ptr<DownloadBatch>& batch);
     void failLoad(const Failure& failure);
@@ -117,7 +140,12 @@ private:
     int m_loadGeneration = 0;
     // By subscription URL, until the store changes.
     mutable QHash<QString, int> m_clusterCounts;
-    // The subscription ids held before a claim whose outcome is not known
-    // yet, until a read of the panel tells.
-    std::optional<QSet<int>> m_unsettledClaim;
+    int m_changeTimeout = 0;
+    // The list read before a claim is sent is out.
+    bool m_claimPreparing = false;
+    // Claim records whose read is under way, and those read at least once
+    // since the account's records were loaded.
+    QSet<QString> m_claimReading;
+    QSet<QString> m_claimsRead;
+    QVariantMap m_toldClaim;
 };

@@ -5,6 +5,7 @@
 #include "session/panelCall.h"
 #include "session/session.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDateTime>
 #include <QJsonArray>
@@ -24,6 +25,10 @@ constexpr int RecentTickets = 20;
 // What a reply of the user says it is from; any other sender is staff.
 const QString UserSender = QStringLiteral("User");
 constexpr int TextReply = 1;
+// The request layer's own time limit, for a change sent without one.
+constexpr int DefaultTimeLimitMs = 30000;
+// Panel times up to this are seconds, above it milliseconds.
+constexpr qint64 LargestSecondsTime = 99'999'999'999LL;
 
 struct TicketListReply
 {
@@ -110,6 +115,12 @@ TicketHandler::TicketHandler(QObject* parent) : QObject(parent)
             &TicketHandler::invalidateCache, Qt::DirectConnection);
     connect(Session::instance(), &Session::epochChanged, this, &TicketHandler::dropCalls,
             Qt::DirectConnection);
+    // After every handler has taken a change of account in, so that the
+    // reads belong to the new session.
+    UnsettledChanges* records = UnsettledChanges::instance();
+    connect(records, &UnsettledChanges::changed, this, &TicketHandler::readNewRecords, Qt::QueuedConnection);
+    connect(records, &UnsettledChanges::due, this, &TicketHandler::readRecord, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &TicketHandler::readNewRecords, Qt::QueuedConnection);
 }
 
 TicketHandler::~TicketHandler() = default;
@@ -125,24 +136,11 @@ QString TicketHandler::ticketCacheKey(const QString& email, int page, int size, 
     return email + QStringLiteral(":%1:%2:%3").arg(page).arg(size).arg(status);
 }
 
-namespace {
-
-QString kindName(int kind)
+QString TicketHandler::closeState() const
 {
-    static const QString names[] = {QStringLiteral("ticket"), QStringLiteral("reply"), QStringLiteral("close")};
-    return names[kind];
-}
-
-} // namespace
-
-QString TicketHandler::sendingChange() const
-{
-    return m_change && m_change->sending ? kindName(int(m_change->kind)) : QString();
-}
-
-QString TicketHandler::uncheckedChange() const
-{
-    return m_change && !m_change->sending ? kindName(int(m_change->kind)) : QString();
+    if (!m_close)
+        return {};
+    return m_close->sending ? QStringLiteral("sending") : QStringLiteral("held");
 }
 
 bool TicketHandler::applyCachedTickets(const QString& key)
@@ -245,205 +243,458 @@ bool TicketHandler::fetchTicketDetail(int ticketId)
     return true;
 }
 
-// The page of newest open tickets for a new one, the ticket for a reply or
-// a close: where the change shows once made.
-QUrl TicketHandler::recordUrl() const
+namespace {
+
+// What a new ticket or a reply is compared by once found: its text's digest
+// is kept, never the text.
+QString digestOf(const QString& text)
 {
-    return m_change->kind == Kind::NewTicket ? ticketListUrl(1, RecentTickets, -1)
-                                             : ticketDetailUrl(m_change->ticketId);
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-// The ids the record holds: of the tickets, or of the ticket's replies.
-QSet<int> TicketHandler::idsIn(const QJsonObject& record) const
+// The panel's times may come in seconds or in milliseconds.
+qint64 panelMs(qint64 time)
+{
+    return time > 0 && time <= LargestSecondsTime ? time * 1000 : time;
+}
+
+QJsonArray idArray(const QSet<int>& ids)
+{
+    QJsonArray array;
+    for (int id : ids)
+        array.append(id);
+    return array;
+}
+
+QSet<int> notedIds(const QJsonObject& noted)
 {
     QSet<int> ids;
-    if (m_change->kind == Kind::NewTicket) {
-        std::vector<API::Ticket> tickets;
-        API::Json::read(record, "list", tickets, API::MaxTickets);
-        for (const API::Ticket& ticket : tickets)
-            ids.insert(ticket.id);
-    } else {
-        for (const API::TicketFollow& follow : API::fromJson<API::Ticket>(record).follow)
-            ids.insert(follow.id);
-    }
+    for (const QJsonValue& id : noted.value(QLatin1String("ids")).toArray())
+        ids.insert(id.toInt());
     return ids;
 }
 
-// Whether the record shows the change made, by identity, never by text (the
-// record layer reshapes texts): a ticket, or a reply of the user, whose id
-// was not there before; the closed status. The new ticket's id, when one.
-std::optional<int> TicketHandler::madeIn(const QJsonObject& record) const
+QJsonArray rawEntries(const QJsonObject& data, const char* key)
 {
-    switch (m_change->kind) {
-    case Kind::NewTicket: {
-        std::vector<API::Ticket> tickets;
-        API::Json::read(record, "list", tickets, API::MaxTickets);
-        for (const API::Ticket& ticket : tickets) {
-            if (!m_change->known.contains(ticket.id))
-                return ticket.id;
-        }
-        return std::nullopt;
+    return data.value(QLatin1String(key)).toArray();
+}
+
+// What the newest open tickets hold before a new one goes out: their ids,
+// and the latest time the panel stamped on any of them (its own clock, not
+// this machine's), before which a ticket it lists cannot be the new one.
+QJsonObject ticketsNoted(const QJsonObject& data)
+{
+    QSet<int> ids;
+    qint64 latest = 0;
+    const QJsonArray list = rawEntries(data, "list");
+    for (qsizetype i = 0; i < list.size() && i < qsizetype(API::MaxTickets); ++i) {
+        const auto ticket = API::fromJson<API::Ticket>(list.at(i).toObject());
+        ids.insert(ticket.id);
+        latest = std::max({latest, panelMs(ticket.created_at), panelMs(ticket.updated_at)});
     }
-    case Kind::Reply:
-        for (const API::TicketFollow& follow : API::fromJson<API::Ticket>(record).follow) {
-            if (follow.from == UserSender && !m_change->known.contains(follow.id))
-                return follow.id;
-        }
-        return std::nullopt;
-    case Kind::Close:
-        if (API::fromJson<API::Ticket>(record).status == ClosedStatus)
-            return 0;
-        return std::nullopt;
+    return QJsonObject{{QStringLiteral("ids"), idArray(ids)}, {QStringLiteral("since"), latest}};
+}
+
+QJsonObject repliesNoted(const QJsonObject& data)
+{
+    QSet<int> ids;
+    for (const QJsonValue& follow : rawEntries(data, "follow"))
+        ids.insert(API::fromJson<API::TicketFollow>(follow.toObject()).id);
+    return QJsonObject{{QStringLiteral("ids"), idArray(ids)}};
+}
+
+// The new ticket among the newest open ones: not listed before it went
+// out, created no earlier than the latest time listed then, with the
+// subject sent, compared as the panel sent it (the record layer reshapes
+// long or multi-line subjects).
+std::optional<int> newTicketIn(const QJsonObject& data, const UnsettledChanges::Change& record)
+{
+    const QSet<int> known = notedIds(record.noted);
+    const qint64 since = record.noted.value(QLatin1String("since")).toInteger();
+    const QString subject = record.asked.value(QLatin1String("subject")).toString();
+    const QJsonArray list = rawEntries(data, "list");
+    for (qsizetype i = 0; i < list.size() && i < qsizetype(API::MaxTickets); ++i) {
+        const QJsonObject raw = list.at(i).toObject();
+        const auto ticket = API::fromJson<API::Ticket>(raw);
+        if (ticket.id != 0 && !known.contains(ticket.id) && panelMs(ticket.created_at) >= since
+            && raw.value(QLatin1String("title")).toString() == subject)
+            return ticket.id;
     }
     return std::nullopt;
 }
 
-// Notes what the panel holds before the change goes out; a change whose
-// outcome cannot be settled is not sent. The user's own asking: a renewal
-// held back may go again.
-bool TicketHandler::startChange(Change change)
+// A reply of the user's own (staff's never count) that was not there before.
+std::optional<int> replyIn(const QJsonObject& data, const UnsettledChanges::Change& record)
+{
+    const QSet<int> known = notedIds(record.noted);
+    for (const QJsonValue& follow : rawEntries(data, "follow")) {
+        const QJsonObject raw = follow.toObject();
+        const int id = API::fromJson<API::TicketFollow>(raw).id;
+        if (id != 0 && !known.contains(id) && raw.value(QLatin1String("from")).toString() == UserSender)
+            return id;
+    }
+    return std::nullopt;
+}
+
+int ticketOf(const UnsettledChanges::Change& record)
+{
+    return record.kind == UnsettledChanges::Kind::Reply ? record.asked.value(QLatin1String("ticket_id")).toInt()
+                                                        : 0;
+}
+
+// Where a change shows once made: the newest open tickets for a new one,
+// the ticket for a reply.
+QUrl recordUrl(UnsettledChanges::Kind kind, int ticketId)
+{
+    return kind == UnsettledChanges::Kind::NewTicket ? ticketListUrl(1, RecentTickets, -1)
+                                                     : ticketDetailUrl(ticketId);
+}
+
+bool isOurs(UnsettledChanges::Kind kind)
+{
+    return kind == UnsettledChanges::Kind::NewTicket || kind == UnsettledChanges::Kind::Reply;
+}
+
+} // namespace
+
+QStringList TicketHandler::ourRecords() const
+{
+    QStringList ids;
+    for (const UnsettledChanges::Change& record : UnsettledChanges::instance()->changes()) {
+        if (isOurs(record.kind))
+            ids.append(record.id);
+    }
+    return ids;
+}
+
+void TicketHandler::bumpChanges()
+{
+    m_toldRecords = ourRecords();
+    ++m_changeRevision;
+    emit changeStateChanged();
+}
+
+std::optional<UnsettledChanges::Change> TicketHandler::recordOf(UnsettledChanges::Kind kind, int ticketId) const
+{
+    if (kind == UnsettledChanges::Kind::Reply)
+        return UnsettledChanges::instance()->first(kind, QJsonObject{{QStringLiteral("ticket_id"), ticketId}});
+    return UnsettledChanges::instance()->first(kind);
+}
+
+bool TicketHandler::preparing(UnsettledChanges::Kind kind, int ticketId) const
+{
+    return std::any_of(m_changes.begin(), m_changes.end(), [&](const Change& change) {
+        return change.kind == kind && change.ticketId == ticketId;
+    });
+}
+
+QVariantMap TicketHandler::changeMap(UnsettledChanges::Kind kind, int ticketId) const
+{
+    if (!AuthHandler::getInstance()->isLoggedIn())
+        return {};
+    const auto record = recordOf(kind, ticketId);
+    if (!record) {
+        // Its note is being read: nothing has left yet.
+        if (preparing(kind, ticketId))
+            return QVariantMap{{QStringLiteral("state"), QStringLiteral("sending")}};
+        return {};
+    }
+    const UnsettledChanges* records = UnsettledChanges::instance();
+    // Its answer lost just now, the first read is part of the sending.
+    const bool sending = records->inFlight(record->id) || m_justLost.contains(record->id);
+    const QString state = sending                    ? QStringLiteral("sending")
+        : m_reading.contains(record->id) ? QStringLiteral("checking")
+                                         : QStringLiteral("held");
+    QVariantMap map{{QStringLiteral("state"), state}, {QStringLiteral("sentAt"), double(record->sentAt)}};
+    if (kind == UnsettledChanges::Kind::NewTicket)
+        map.insert(QStringLiteral("subject"), record->asked.value(QLatin1String("subject")).toString());
+    return map;
+}
+
+QVariantMap TicketHandler::newTicketChange() const
+{
+    return changeMap(UnsettledChanges::Kind::NewTicket, 0);
+}
+
+QVariantMap TicketHandler::replyChange(int ticketId) const
+{
+    return changeMap(UnsettledChanges::Kind::Reply, ticketId);
+}
+
+// Notes what the panel holds, keeps the record of the change on disk, then
+// sends it. A change whose outcome could not be settled is not sent, and one
+// already held (a new ticket; a reply to that ticket) is not sent again: the
+// page offers to check it instead. The user's own asking: a renewal held back
+// may go again.
+bool TicketHandler::startChange(UnsettledChanges::Kind kind, int ticketId, const QJsonObject& asked, const QUrl& url,
+                                const QJsonObject& body)
 {
     if (!AuthHandler::getInstance()->isLoggedIn())
         return reportNotLoggedIn();
-    if (m_change)
+    if (preparing(kind, ticketId) || recordOf(kind, ticketId))
         return false;
     AuthHandler::getInstance()->allowSilentRenewal();
-    m_change = std::move(change);
+    m_changes.push_back(Change{kind, ticketId, {}});
     // Up from here to the change's end, over the reads around it.
     setLoading(true);
-    emit changeStateChanged();
-    return true;
-}
-
-void TicketHandler::sendChange(const QUrl& url, const QByteArray& verb, const QJsonObject& body)
-{
-    const auto send = [this, url, verb, body] {
-        PanelCall::Call call{url, verb, compact(body)};
-        call.timeoutMs = m_changeTimeout;
-        PanelCall::send(this, call, [this](const PanelCall::Answer& answer) {
-            switch (answer.outcome) {
-            case ChangeOutcome::Done:
-                changeMade(m_change->kind == Kind::NewTicket
-                               ? std::optional<int>(dataOf(answer).value(QLatin1String("id")).toInt())
-                               : std::nullopt);
-                return;
-            case ChangeOutcome::Refused:
-                changeFailed(answer.failure(Code::TicketFailed));
-                return;
-            case ChangeOutcome::NotSent:
-                changeFailed(Failure(Code::NotSent));
-                return;
-            case ChangeOutcome::Unknown:
-                settleUnknown();
-                return;
-            }
+    bumpChanges();
+    sendRead(recordUrl(kind, ticketId), [this, kind, ticketId, asked, url, body](const PanelCall::Answer& answer) {
+        const auto change = std::find_if(m_changes.begin(), m_changes.end(), [&](const Change& each) {
+            return each.kind == kind && each.ticketId == ticketId && each.record.isEmpty();
         });
-    };
-    if (m_change->kind == Kind::Close) {
-        send();
-        return;
-    }
-    sendRead(recordUrl(), [this, send](const PanelCall::Answer& answer) {
+        if (change == m_changes.end())
+            return;
         if (answer.outcome != ChangeOutcome::Done) {
-            changeFailed(answer.failure(Code::TicketFailed));
+            finishChange(*change);
+            emit changeFailed(ticketId, answer.failure(Code::TicketFailed));
             return;
         }
-        m_change->known = idsIn(dataOf(answer));
-        send();
+        const QJsonObject data = dataOf(answer);
+        const QJsonObject noted = kind == UnsettledChanges::Kind::NewTicket ? ticketsNoted(data) : repliesNoted(data);
+        const int timeLimit = m_changeTimeout > 0 ? m_changeTimeout : DefaultTimeLimitMs;
+        change->record = UnsettledChanges::instance()->begin(kind, asked, noted, timeLimit);
+        const Change sent = *change;
+        bumpChanges();
+        PanelCall::Call call{url, "POST", compact(body)};
+        call.timeoutMs = m_changeTimeout;
+        PanelCall::send(this, call, [this, sent](const PanelCall::Answer& answer) { changeAnswered(sent, answer); });
     });
-}
-
-// The answer was lost: the record says what the panel holds.
-void TicketHandler::settleUnknown()
-{
-    sendRead(recordUrl(), [this](const PanelCall::Answer& answer) {
-        if (answer.outcome == ChangeOutcome::Done) {
-            const std::optional<int> made = madeIn(dataOf(answer));
-            if (made)
-                changeMade(made);
-            else
-                changeFailed(Failure(Code::NotReceived));
-            return;
-        }
-        // Still unknown: held until checked again.
-        m_change->sending = false;
-        setLoading(false);
-        emit changeStateChanged();
-        // A message may have arrived; a close may have gone through.
-        emit operationFailed(
-            Failure(m_change->kind == Kind::Close ? Code::OutcomeUnknown : Code::MessageCheckOutcomeUnknown));
-    });
-}
-
-bool TicketHandler::checkAgain()
-{
-    if (!m_change || m_change->sending)
-        return false;
-    m_change->sending = true;
-    setLoading(true);
-    emit changeStateChanged();
-    settleUnknown();
     return true;
 }
 
-void TicketHandler::changeMade(const std::optional<int>& madeId)
+void TicketHandler::changeAnswered(const Change& change, const PanelCall::Answer& answer)
 {
-    const Kind kind = m_change->kind;
-    m_change.reset();
-    setLoading(false);
-    emit changeStateChanged();
-    switch (kind) {
-    case Kind::NewTicket:
-        // The list shown stays until the next fetch.
-        dropListPages();
-        emit ticketCreated(madeId.value_or(0));
+    UnsettledChanges* records = UnsettledChanges::instance();
+    if (answer.outcome == ChangeOutcome::Unknown) {
+        // Only the panel can tell now: read before the busy state drops.
+        records->abandon(change.record);
+        m_justLost.insert(change.record);
+        readRecord(change.record);
+        finishChange(change);
         return;
-    case Kind::Reply:
-        emit followCreated();
+    }
+    records->settle(change.record);
+    finishChange(change);
+    switch (answer.outcome) {
+    case ChangeOutcome::Done:
+        if (change.kind == UnsettledChanges::Kind::NewTicket) {
+            // The list shown stays until the next fetch.
+            dropListPages();
+            emit ticketCreated(dataOf(answer).value(QLatin1String("id")).toInt(), false);
+        } else {
+            emit followCreated(change.ticketId, false);
+        }
         return;
-    case Kind::Close:
-        dropListPages();
-        emit ticketClosed();
+    case ChangeOutcome::Refused:
+        emit changeFailed(change.ticketId, answer.failure(Code::TicketFailed));
+        return;
+    case ChangeOutcome::NotSent:
+    case ChangeOutcome::Unknown:
+        emit changeFailed(change.ticketId, Failure(Code::NotSent));
         return;
     }
 }
 
-void TicketHandler::changeFailed(const Failure& failure)
+void TicketHandler::finishChange(const Change& change)
 {
-    m_change.reset();
+    const auto found = std::find_if(m_changes.begin(), m_changes.end(), [&](const Change& each) {
+        return each.kind == change.kind && each.ticketId == change.ticketId;
+    });
+    if (found == m_changes.end())
+        return;
+    m_changes.erase(found);
     setLoading(false);
-    emit changeStateChanged();
-    emit operationFailed(failure);
+    bumpChanges();
+}
+
+bool TicketHandler::readRecord(const QString& id)
+{
+    UnsettledChanges* records = UnsettledChanges::instance();
+    const auto record = records->change(id);
+    if (!record || !isOurs(record->kind) || records->inFlight(id) || m_reading.contains(id)
+        || !AuthHandler::getInstance()->isLoggedIn())
+        return false;
+    m_reading.insert(id);
+    m_readOnce.insert(id);
+    bumpChanges();
+    const qint64 startedAt = records->now();
+    sendRead(recordUrl(record->kind, ticketOf(*record)), [this, id, startedAt](const PanelCall::Answer& answer) {
+        m_reading.remove(id);
+        const auto record = UnsettledChanges::instance()->change(id);
+        if (!record) {
+            bumpChanges();
+            return;
+        }
+        recordRead(*record, startedAt, answer);
+    });
+    return true;
+}
+
+// Found: made. Not found by a read that started once the panel could no
+// longer act on the request: not made, and offered again. Anything else
+// leaves it held.
+void TicketHandler::recordRead(const UnsettledChanges::Change& record, qint64 readStartedAt,
+                               const PanelCall::Answer& answer)
+{
+    UnsettledChanges* records = UnsettledChanges::instance();
+    const int ticketId = ticketOf(record);
+    const bool newTicket = record.kind == UnsettledChanges::Kind::NewTicket;
+    // Found at once after its answer was lost, it is made as if answered.
+    const bool found = !m_justLost.remove(record.id);
+    if (answer.outcome == ChangeOutcome::Done) {
+        const QJsonObject data = dataOf(answer);
+        // A detail of another ticket tells nothing of this one.
+        const bool readable = newTicket || API::fromJson<API::Ticket>(data).id == ticketId;
+        const std::optional<int> made = !readable ? std::nullopt : newTicket ? newTicketIn(data, record)
+                                                                             : replyIn(data, record);
+        if (made) {
+            records->settle(record.id);
+            bumpChanges();
+            if (newTicket) {
+                dropListPages();
+                emit ticketCreated(*made, found);
+            } else {
+                emit followCreated(ticketId, found);
+            }
+            return;
+        }
+        if (readable && records->conclusive(record, readStartedAt)) {
+            records->settle(record.id);
+            bumpChanges();
+            emit changeFailed(ticketId, Failure(Code::NotReceived));
+            return;
+        }
+        // Its time came while this read was out: the next one tells.
+        if (readable && records->now() >= record.settlesFrom() && readRecord(record.id))
+            return;
+    }
+    bumpChanges();
+    emit changeFailed(ticketId, Failure(Code::MessageCheckOutcomeUnknown));
+}
+
+void TicketHandler::readNewRecords()
+{
+    const QStringList records = ourRecords();
+    if (AuthHandler::getInstance()->isLoggedIn()) {
+        for (const QString& id : records) {
+            if (!m_readOnce.contains(id))
+                readRecord(id);
+        }
+    }
+    // Records of another account, or settled elsewhere, show.
+    if (records != m_toldRecords)
+        bumpChanges();
+}
+
+bool TicketHandler::checkNewTicket()
+{
+    const auto record = recordOf(UnsettledChanges::Kind::NewTicket, 0);
+    return record && readRecord(record->id);
+}
+
+bool TicketHandler::checkReply(int ticketId)
+{
+    const auto record = recordOf(UnsettledChanges::Kind::Reply, ticketId);
+    return record && readRecord(record->id);
 }
 
 bool TicketHandler::createTicket(const QString& title, const QString& description)
 {
-    if (!startChange(Change{Kind::NewTicket}))
-        return false;
-    sendChange(QUrl(ApiEndpoints::Ticket::Create), "POST",
-               QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("description"), description}});
-    return true;
+    return startChange(UnsettledChanges::Kind::NewTicket, 0,
+                       QJsonObject{{QStringLiteral("subject"), title}, {QStringLiteral("digest"), digestOf(description)}},
+                       QUrl(ApiEndpoints::Ticket::Create),
+                       QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("description"), description}});
 }
 
 bool TicketHandler::createFollow(int ticketId, const QString& content)
 {
-    if (!startChange(Change{Kind::Reply, ticketId}))
+    return startChange(UnsettledChanges::Kind::Reply, ticketId,
+                       QJsonObject{{QStringLiteral("ticket_id"), ticketId}, {QStringLiteral("digest"), digestOf(content)}},
+                       QUrl(ApiEndpoints::Ticket::Follow),
+                       QJsonObject{{QStringLiteral("ticket_id"), ticketId},
+                                   {QStringLiteral("from"), UserSender},
+                                   {QStringLiteral("type"), TextReply},
+                                   {QStringLiteral("content"), content}});
+}
+
+// A close is held in this run only: nothing repeats it on its own.
+bool TicketHandler::closeTicket(int ticketId)
+{
+    if (!AuthHandler::getInstance()->isLoggedIn())
+        return reportNotLoggedIn();
+    if (m_close)
         return false;
-    sendChange(QUrl(ApiEndpoints::Ticket::Follow), "POST",
-               QJsonObject{{QStringLiteral("ticket_id"), ticketId},
-                           {QStringLiteral("from"), UserSender},
-                           {QStringLiteral("type"), TextReply},
-                           {QStringLiteral("content"), content}});
+    AuthHandler::getInstance()->allowSilentRenewal();
+    m_close = Close{ticketId, true};
+    setLoading(true);
+    bumpChanges();
+    PanelCall::Call call{QUrl(ApiEndpoints::Ticket::Update), "PUT",
+                         compact(QJsonObject{{QStringLiteral("id"), ticketId}, {QStringLiteral("status"), ClosedStatus}})};
+    call.timeoutMs = m_changeTimeout;
+    PanelCall::send(this, call, [this](const PanelCall::Answer& answer) {
+        switch (answer.outcome) {
+        case ChangeOutcome::Done:
+            m_close.reset();
+            setLoading(false);
+            bumpChanges();
+            dropListPages();
+            emit ticketClosed();
+            return;
+        case ChangeOutcome::Refused:
+            closeFailed(answer.failure(Code::TicketFailed));
+            return;
+        case ChangeOutcome::NotSent:
+            closeFailed(Failure(Code::NotSent));
+            return;
+        case ChangeOutcome::Unknown:
+            settleClose();
+            return;
+        }
+    });
     return true;
 }
 
-bool TicketHandler::closeTicket(int ticketId)
+// The ticket's status tells whether a close whose answer was lost went
+// through.
+void TicketHandler::settleClose()
 {
-    if (!startChange(Change{Kind::Close, ticketId}))
+    sendRead(ticketDetailUrl(m_close->ticketId), [this](const PanelCall::Answer& answer) {
+        if (answer.outcome == ChangeOutcome::Done) {
+            if (API::fromJson<API::Ticket>(dataOf(answer)).status == ClosedStatus) {
+                m_close.reset();
+                setLoading(false);
+                bumpChanges();
+                dropListPages();
+                emit ticketClosed();
+            } else {
+                closeFailed(Failure(Code::NotReceived));
+            }
+            return;
+        }
+        m_close->sending = false;
+        setLoading(false);
+        bumpChanges();
+        emit operationFailed(Failure(Code::OutcomeUnknown));
+    });
+}
+
+bool TicketHandler::checkClose()
+{
+    if (!m_close || m_close->sending)
         return false;
-    sendChange(QUrl(ApiEndpoints::Ticket::Update), "PUT",
-               QJsonObject{{QStringLiteral("id"), ticketId}, {QStringLiteral("status"), ClosedStatus}});
+    m_close->sending = true;
+    setLoading(true);
+    bumpChanges();
+    settleClose();
     return true;
+}
+
+void TicketHandler::closeFailed(const Failure& failure)
+{
+    m_close.reset();
+    setLoading(false);
+    bumpChanges();
+    emit operationFailed(failure);
 }
 
 QVariantMap TicketHandler::getTicket(int index) const
@@ -505,14 +756,19 @@ void TicketHandler::invalidateCache()
 void TicketHandler::dropCalls()
 {
     m_listRequestsInFlight.clear();
-    const bool hadChange = m_change.has_value();
-    m_change.reset();
+    // Their records stay with their account, whose next sign-in reads them.
+    const bool hadChanges = !m_changes.empty() || !m_reading.isEmpty() || m_close;
+    m_changes.clear();
+    m_reading.clear();
+    m_readOnce.clear();
+    m_justLost.clear();
+    m_close.reset();
     if (m_busyCalls > 0) {
         m_busyCalls = 0;
         emit isLoadingChanged();
     }
-    if (hadChange)
-        emit changeStateChanged();
+    if (hadChanges || ourRecords() != m_toldRecords)
+        bumpChanges();
 }
 
 void TicketHandler::setLoading(bool loading)

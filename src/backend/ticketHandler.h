@@ -2,6 +2,7 @@
 
 #include "api.h"
 #include "network/failure.h"
+#include "session/unsettledChanges.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -30,11 +31,15 @@ struct Answer;
 // older reply then sets neither the list nor a failure; a call for the list
 // already on its way leaves the answer to that one.
 //
-// A change (new ticket, reply, close) goes out once at a time. When its
-// answer is lost, the panel's record settles it by identity: a ticket or a
-// user's reply whose id was not there before, or the closed status. While
-// that record cannot be read either, the change stays unchecked: nothing
-// repeats it, and checkAgain() reads the record once more.
+// A change (new ticket, reply, close) goes out once: one new ticket at a
+// time, one reply per ticket, one close. A new ticket or a reply whose
+// answer is lost is kept on disk for the account (UnsettledChanges) until a
+// read of the panel shows what came of it, across sign-outs and restarts:
+// meanwhile that action is held (a new ticket; a reply to that ticket
+// alone), and checkNewTicket() / checkReply() read again, never resend. A
+// read taken while the panel may still act on the request (a slow front, a
+// lagging list) settles it only by finding it; the handler reads again by
+// itself once that time has passed.
 class TicketHandler : public QObject
 {
     Q_OBJECT
@@ -43,12 +48,9 @@ class TicketHandler : public QObject
     Q_PROPERTY(int totalTickets READ totalTickets NOTIFY ticketsChanged)
     Q_PROPERTY(int currentPage READ currentPage NOTIFY ticketsChanged)
     Q_PROPERTY(int pageSize READ pageSize NOTIFY ticketsChanged)
-    // "ticket", "reply" or "close" while such a change is on its way.
-    Q_PROPERTY(QString sendingChange READ sendingChange NOTIFY changeStateChanged)
-    // The same, for a change whose outcome is not known yet.
-    Q_PROPERTY(QString uncheckedChange READ uncheckedChange NOTIFY changeStateChanged)
-    // The ticket a reply or close is for.
-    Q_PROPERTY(int changeTicketId READ changeTicketId NOTIFY changeStateChanged)
+    // Raised whenever a change starts, is held or settles: bindings that
+    // read newTicketChange() or replyChange() follow it.
+    Q_PROPERTY(int changeRevision READ changeRevision NOTIFY changeStateChanged)
 
 public:
     // One list page as the panel gave it.
@@ -71,9 +73,9 @@ public:
     int totalTickets() const { return int(m_total); }
     int currentPage() const { return m_currentPage; }
     int pageSize() const { return m_pageSize; }
-    QString sendingChange() const;
-    QString uncheckedChange() const;
-    int changeTicketId() const { return m_change ? m_change->ticketId : 0; }
+    int changeRevision() const { return m_changeRevision; }
+    // A close on its way ("sending") or of unknown outcome ("held").
+    QString closeState() const;
 
     std::vector<API::Ticket> tickets() const { return m_tickets; }
 
@@ -97,8 +99,18 @@ public Q_SLOTS:
     bool createTicket(const QString& title, const QString& description);
     bool createFollow(int ticketId, const QString& content);
     bool closeTicket(int ticketId);
-    // Reads the record of the unchecked change again; never sends it again.
-    bool checkAgain();
+    // Read the panel again for a new ticket, a reply to the ticket, or a
+    // close of unknown outcome; never send it again.
+    bool checkNewTicket();
+    bool checkReply(int ticketId);
+    bool checkClose();
+
+    // The new ticket not settled yet, or a reply to the ticket: empty when
+    // none, else "state" ("sending", "checking" while the panel is read,
+    // "held" while its outcome is not known), "sentAt" (milliseconds since
+    // the epoch) and, for the ticket, "subject" as it was sent.
+    QVariantMap newTicketChange() const;
+    QVariantMap replyChange(int ticketId) const;
 
     QVariantMap getTicket(int index) const;
     QVariantMap getDetailTicket() const;
@@ -111,8 +123,13 @@ Q_SIGNALS:
     void isLoadingChanged();
     void ticketsChanged();
     void ticketDetailFetched();
-    void ticketCreated(int ticketId);
-    void followCreated();
+    // A new ticket or a reply made; `found` when a read of the panel showed
+    // it after it had been told of unknown outcome (or kept from before).
+    void ticketCreated(int ticketId, bool found);
+    void followCreated(int ticketId, bool found);
+    // A new ticket (ticketId 0) or a reply that was not made, or whose
+    // outcome is still not known (the failure says so).
+    void changeFailed(int ticketId, const Failure& failure);
     void ticketClosed();
     // The list asked for last could not be had (operationFailed follows).
     void listFailed(const Failure& failure);
@@ -120,14 +137,19 @@ Q_SIGNALS:
     void operationFailed(const Failure& failure);
 
 private:
-    enum class Kind { NewTicket, Reply, Close };
-    // A change on its way, or whose outcome is still to be checked: what it
-    // is, and what the panel held before it went out.
+    // A change being prepared or sent in this run: the new ticket (ticketId
+    // 0), a reply, or the close. `record` names its entry in
+    // UnsettledChanges once it is about to leave (not for a close).
     struct Change
     {
-        Kind kind = Kind::NewTicket;
+        UnsettledChanges::Kind kind = UnsettledChanges::Kind::NewTicket;
         int ticketId = 0;
-        QSet<int> known;
+        QString record;
+    };
+    // A close of unknown outcome, held in this run only.
+    struct Close
+    {
+        int ticketId = 0;
         bool sending = true;
     };
 
@@ -139,17 +161,28 @@ private:
     // before the change.
     void dropListPages();
     void sendRead(const QUrl& url, std::function<void(const PanelCall::Answer&)> then);
-    bool startChange(Change change);
-    void sendChange(const QUrl& url, const QByteArray& verb, const QJsonObject& body);
-    void settleUnknown();
-    void changeMade(const std::optional<int>& madeId);
-    void changeFailed(const Failure& failure);
-    QUrl recordUrl() const;
-    QSet<int> idsIn(const QJsonObject& record) const;
-    std::optional<int> madeIn(const QJsonObject& record) const;
+    void bumpChanges();
+    // The record of this kind (and ticket) kept for the account.
+    std::optional<UnsettledChanges::Change> recordOf(UnsettledChanges::Kind kind, int ticketId) const;
+    bool preparing(UnsettledChanges::Kind kind, int ticketId) const;
+    QVariantMap changeMap(UnsettledChanges::Kind kind, int ticketId) const;
+    bool startChange(UnsettledChanges::Kind kind, int ticketId, const QJsonObject& asked, const QUrl& url,
+                     const QJsonObject& body);
+    void changeAnswered(const Change& change, const PanelCall::Answer& answer);
+    void finishChange(const Change& change);
+    // Reads the panel for a record of unknown outcome (the account's,
+    // from this run or an earlier one).
+    bool readRecord(const QString& id);
+    void recordRead(const UnsettledChanges::Change& record, qint64 readStartedAt,
+                    const PanelCall::Answer& answer);
+    // Records of this handler's kinds not read since they were loaded.
+    void readNewRecords();
+    QStringList ourRecords() const;
+    void sendClose(int ticketId);
+    void settleClose();
+    void closeFailed(const Failure& failure);
 
     int m_busyCalls = 0;
-    int m_changeTimeout = 0;
     std::vector<API::Ticket> m_tickets;
     QHash<QString, TicketListCache> m_pageCache;
     API::Ticket m_detailTicket;
@@ -164,5 +197,19 @@ private:
     QHash<QString, int> m_listRequestsInFlight;
     // Bumped by every create and close.
     int m_listPagesGeneration = 0;
-    std::optional<Change> m_change;
+    int m_changeTimeout = 0;
+    int m_changeRevision = 0;
+    // Changes of this run before their answer: prepared, then sent.
+    std::vector<Change> m_changes;
+    // Records whose read is under way, and those read at least once since
+    // the account's records were loaded.
+    QSet<QString> m_reading;
+    QSet<QString> m_readOnce;
+    // Records whose answer was lost just now and that the page has not
+    // been told of yet: found by their first read, they are no news.
+    QSet<QString> m_justLost;
+    // The ids of the account's records of these kinds when the page was
+    // last told.
+    QStringList m_toldRecords;
+    std::optional<Close> m_close;
 };

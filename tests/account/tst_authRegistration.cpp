@@ -1,10 +1,12 @@
 // Registration and password reset: the e-mailed code, its check and the
 // final step of each flow, with their states, signals and request bodies.
 #include "authTestKit.h"
+#include "network/networkHandler.h"
 #include "platform.h"
 #include "signalRecorder.h"
 #include "testMain.h"
 
+#include <QNetworkReply>
 #include <QSignalSpy>
 
 using namespace AuthTest;
@@ -73,6 +75,12 @@ DevResponse droppedConnection()
     DevResponse drop;
     drop.dropConnection = true;
     return drop;
+}
+
+// Every reply of the shared network manager has been handled.
+bool networkIdle()
+{
+    return NetworkHandler::getDirectInstance()->findChildren<QNetworkReply*>().isEmpty();
 }
 
 } // namespace
@@ -378,6 +386,71 @@ private Q_SLOTS:
         QTRY_VERIFY(!auth.isLoading());
         QCOMPARE(m_panel->requestsTo(RegisterPath).last().jsonBody().value("code").toString(), QString());
         QCOMPARE(m_panel->requestsTo(ResetPath).last().jsonBody().value("code").toString(), QString());
+    }
+
+    // Each step's answer belongs to that step: going back to the start or
+    // signing out while it is on its way drops it, and the busy state with
+    // it; the flow never jumps forward when it comes late.
+    void lateAnswerAfterGoingBack_data()
+    {
+        QTest::addColumn<Flow>("flow");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("leave");
+        for (const char* step : {"send code", "verify code", "final step"}) {
+            for (const char* leave : {"back", "sign-out"})
+                addForBothFlows((QByteArray(step) + ", " + leave).constData(), QString::fromLatin1(step),
+                                QString::fromLatin1(leave));
+        }
+    }
+
+    void lateAnswerAfterGoingBack()
+    {
+        QFETCH(Flow, flow);
+        QFETCH(QString, step);
+        QFETCH(QString, leave);
+        AuthHandler auth;
+        if (step != "send code") {
+            flow.sendCode(auth);
+            QTRY_VERIFY(!auth.isLoading());
+        }
+        if (step == "final step") {
+            flow.verify(auth, codeFor(flow));
+            QTRY_VERIFY(!auth.isLoading());
+        }
+        const QString path = step == "send code" ? SendCodePath
+            : step == "verify code"              ? CheckCodePath
+            : flow.reset                         ? ResetPath
+                                                 : RegisterPath;
+        m_panel->holdAnswers(path, 1);
+        const int before = flow.state(auth);
+        if (step == "send code")
+            flow.sendCode(auth);
+        else if (step == "verify code")
+            flow.verify(auth, codeFor(flow));
+        else if (flow.reset)
+            auth.resetPassword(flow.email(), NewPassword);
+        else
+            auth.registerAccount(flow.email(), NewPassword);
+        QTRY_COMPARE(m_panel->heldAnswerCount(), 1);
+        QVERIFY(auth.isLoading());
+
+        if (leave == "back")
+            flow.reset ? auth.resetPasswordResetState() : auth.resetRegistrationState();
+        else
+            auth.logout();
+        QVERIFY(!auth.isLoading());
+        // Going back starts over; a sign-out keeps a reset where it was
+        // before the step, and no registration.
+        const int left = leave == "back" || !flow.reset ? Idle : before;
+        QCOMPARE(flow.state(auth), left);
+
+        SignalRecorder recorder(&auth);
+        m_panel->releaseHeldAnswers();
+        QTRY_VERIFY(m_panel->heldAnswerCount() == 0 && networkIdle());
+        QVERIFY(recorder.names().isEmpty());
+        QCOMPARE(flow.state(auth), left);
+        QVERIFY(!auth.isLoading());
+        QVERIFY(!auth.isLoggedIn());
     }
 
     void passwordReset_data()

@@ -4,7 +4,10 @@
 #include "failureKit.h"
 #include "shell/databaseHandler.h"
 #include "signalRecorder.h"
+#include "session/unsettledChanges.h"
 #include "testMain.h"
+
+#include <QTemporaryDir>
 
 using namespace CatalogueTest;
 
@@ -14,6 +17,10 @@ namespace {
 
 const QString Fresh = QStringLiteral("fresh@nuvrel.dev");
 const QString FreshPassword = QStringLiteral("fresh-password");
+const QString Other = QStringLiteral("other@nuvrel.dev");
+const QString OtherPassword = QStringLiteral("other-password");
+// The claim's own time limit here: a slow front outlasts it.
+constexpr int ClaimTimeLimitMs = 400;
 
 using Code = Failure::Code;
 
@@ -35,8 +42,11 @@ class TestFreePlanClaim : public QObject
 
     std::unique_ptr<DevPanel> m_panel;
     std::unique_ptr<SubscribeHandler> m_handler;
+    std::unique_ptr<QTemporaryDir> m_records;
+    qint64 m_now = 0;
 
     AuthHandler* auth() { return AuthHandler::getInstance(); }
+    UnsettledChanges* records() { return UnsettledChanges::instance(); }
 
     // Claims once: the result, and the one claim signal it emitted with its
     // argument.
@@ -56,7 +66,7 @@ class TestFreePlanClaim : public QObject
         const QStringList told = {"freeSubscriptionClaimed", "freeSubscriptionClaimUnavailable",
                                   "freeSubscriptionClaimFailed"};
         if (m_handler->claimFreeSubscription())
-            QTest::qWaitFor([&] { return !recorder.only(told).isEmpty(); }, 10000);
+            (void)QTest::qWaitFor([&] { return !recorder.only(told).isEmpty(); }, scaledMs(10000));
         const QStringList claims = recorder.only(told);
         outcome.granted = claims == QStringList{"freeSubscriptionClaimed"};
         outcome.signal = claims.join(',');
@@ -67,15 +77,49 @@ class TestFreePlanClaim : public QObject
         return outcome;
     }
 
+    // The time from which the panel can no longer act on the claims kept:
+    // reads start then, and the handler is told to read by itself.
+    void passTheTimeLimit()
+    {
+        m_now += 10 * ClaimTimeLimitMs;
+        records()->reconsider();
+    }
+
+    // Waits for the next claim signal after `action`.
+    Outcome toldAfter(const std::function<void()>& action)
+    {
+        SignalRecorder recorder(m_handler.get());
+        QSignalSpy failed(m_handler.get(), &SubscribeHandler::freeSubscriptionClaimFailed);
+        const QStringList told = {"freeSubscriptionClaimed", "freeSubscriptionClaimUnavailable",
+                                  "freeSubscriptionClaimFailed"};
+        action();
+        Outcome outcome;
+        if (!QTest::qWaitFor([&] { return !recorder.only(told).isEmpty(); }, scaledMs(10000)))
+            return outcome;
+        outcome.signal = recorder.only(told).join(',');
+        outcome.granted = outcome.signal == QStringLiteral("freeSubscriptionClaimed");
+        if (!failed.isEmpty())
+            outcome.argument = failed.at(0).at(0);
+        return outcome;
+    }
+
+    int plansOf(const QString& email) { return int(m_panel->account(email)->subscriptions.size()); }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(DatabaseHandler::getInstance()->initializeDatabase()); }
 
     void init()
     {
+        m_records = std::make_unique<QTemporaryDir>();
+        records()->setFolder(m_records->path());
+        m_now = QDateTime::currentMSecsSinceEpoch();
+        records()->setClock([this] { return m_now; });
         m_panel = std::make_unique<DevPanel>();
         QVERIFY(m_panel->listenForEnvironment());
         m_panel->addAccount(Fresh, FreshPassword);
+        m_panel->addAccount(Other, OtherPassword);
         m_handler = std::make_unique<SubscribeHandler>();
+        m_handler->setChangeTimeout(ClaimTimeLimitMs);
         QVERIFY(SignInKit::signsIn(*auth(), Fresh, FreshPassword));
         m_panel->clearRequests();
     }
@@ -85,6 +129,8 @@ private Q_SLOTS:
         auth()->logout();
         m_handler.reset();
         m_panel.reset();
+        records()->setClock({});
+        m_records.reset();
     }
 
     void grantLoadsTheNewPlan()
@@ -94,7 +140,8 @@ private Q_SLOTS:
         QVERIFY(outcome.granted);
         QCOMPARE(outcome.signal, QStringLiteral("freeSubscriptionClaimed"));
         // The load starts after the grant is told.
-        QCOMPARE(recorder.names().mid(0, 2), (QStringList{"freeSubscriptionClaimed", "isLoadingChanged"}));
+        QCOMPARE(recorder.only({"freeSubscriptionClaimed", "isLoadingChanged"}).mid(0, 2),
+                 (QStringList{"freeSubscriptionClaimed", "isLoadingChanged"}));
         QVERIFY(m_handler->isLoading());
 
         const auto claims = m_panel->requestsTo(ClaimFreePath);
@@ -171,8 +218,9 @@ private Q_SLOTS:
             << DevResponse::envelope("wait 99999999999999999999 seconds") << failed
             << said("wait 99999999999999999999 seconds");
         QTest::newRow("plain message") << DevResponse::envelope("Claim closed") << failed << said("Claim closed");
-        // Answers that tell nothing are settled by reading the plans: none new.
-        const QVariant notClaimed = told(Failure(Code::FreePlanNotClaimed));
+        // Answers that tell nothing leave the claim unknown until a read of
+        // the plans, once the panel can no longer act on it, finds none new.
+        const QVariant notClaimed = told(Failure(Code::OutcomeUnknown));
         QTest::newRow("empty message") << DevResponse::envelope("") << failed << notClaimed;
         QTest::newRow("no envelope") << DevResponse::json(QJsonObject{}) << failed << notClaimed;
         QTest::newRow("HTTP 401") << DevResponse::envelope("Invalid access token", {}, 401) << failed
@@ -203,6 +251,13 @@ private Q_SLOTS:
         const bool refused = reply.status == 401 || reply.status == 403;
         QCOMPARE(m_panel->requestsTo(ClaimFreePath).size(), refused ? 2 : 1);
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), refused ? 1 : 0);
+        if (failureOf(argument) == Failure(Code::OutcomeUnknown)) {
+            QCOMPARE(m_handler->freeClaim().value("state").toString(), QStringLiteral("held"));
+            const Outcome settled = toldAfter([this] { passTheTimeLimit(); });
+            QCOMPARE(failureOf(settled.argument), Failure(Code::FreePlanNotClaimed));
+            QVERIFY(m_handler->freeClaim().isEmpty());
+            QCOMPARE(m_panel->requestsTo(ClaimFreePath).size(), 1);
+        }
         QVERIFY(!m_handler->isLoading());
     }
 
@@ -244,8 +299,12 @@ private Q_SLOTS:
         else if (answer.startsWith("gateway"))
             m_panel->loseAnswerAfterActing(
                 ClaimFreePath, DevResponse::text("<html>gateway</html>", answer.endsWith("502") ? 502 : 504, "text/html"));
+        // The plans are read before the claim goes out; later reads fail.
+        int reads = 0;
         if (!readWorks)
-            m_panel->injectFault(ListPath, DevResponse::text("<html>bad gateway</html>", 502, "text/html"));
+            m_panel->reshapeAnswers(ListPath, [&reads](const DevResponse& answer) {
+                return ++reads == 1 ? answer : DevResponse::text("<html>bad gateway</html>", 502, "text/html");
+            });
         if (answer == "not sent")
             m_panel.reset();
 
@@ -267,6 +326,127 @@ private Q_SLOTS:
         QCOMPARE(again.signal, QStringLiteral("freeSubscriptionClaimed"));
         QCOMPARE(m_panel->requestsTo(ClaimFreePath).size(), 1);
         QCOMPARE(m_panel->account(Fresh)->subscriptions.size(), 1);
+    }
+
+    // A claim of unknown outcome across what may happen meanwhile (nothing,
+    // a sign-out and in, another account, a quit and start) and how the
+    // panel then answers: it holds the claim at most once, and the window
+    // claims again only once a read that began after the claim's time limit
+    // shows none.
+    void unsettledClaims_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<bool>("made");
+        for (const char* between : {"nothing", "sign-out and in", "another account", "quit and start"}) {
+            QTest::addRow("%s, acts after the limit", between) << between << "acts after the limit" << true;
+            QTest::addRow("%s, re-read lags once", between) << between << "re-read lags once" << true;
+            QTest::addRow("%s, expired and live plans before", between)
+                << between << "expired and live plans before" << false;
+            QTest::addRow("%s, re-read fails", between) << between << "re-read fails" << true;
+        }
+    }
+
+    void unsettledClaims()
+    {
+        QFETCH(QString, between);
+        QFETCH(QString, panel);
+        QFETCH(bool, made);
+        const int plansBefore = panel == "expired and live plans before" ? 2 : 0;
+        const bool lags = panel == "re-read lags once";
+        int reads = 0;
+        if (plansBefore) {
+            const qint64 now = QDateTime::currentSecsSinceEpoch();
+            m_panel->account(Fresh)->subscriptions = QJsonArray{
+                DevPanel::subscriptionRecord(301, "Old", "old-token", now - 86400),
+                DevPanel::subscriptionRecord(302, "Live", "live-token", now + 86400)};
+            // Its connection drops before the panel takes it.
+            DevResponse drop;
+            drop.dropConnection = true;
+            m_panel->injectFault(ClaimFreePath, drop, 1);
+        } else if (panel == "acts after the limit") {
+            m_panel->actLater(ClaimFreePath, 1);
+        } else {
+            m_panel->dropAfterActing(ClaimFreePath, 1);
+        }
+        if (panel == "re-read lags once") {
+            // The note before the claim reads the list once: the next read lags.
+            m_panel->reshapeAnswers(ListPath, [&reads](const DevResponse& answer) {
+                if (++reads != 2)
+                    return answer;
+                QJsonObject envelope = QJsonDocument::fromJson(answer.body).object();
+                QJsonObject data = envelope.value("data").toObject();
+                QJsonArray list = data.value("list").toArray();
+                if (!list.isEmpty())
+                    list.removeLast();
+                data.insert("list", list);
+                envelope.insert("data", data);
+                return DevResponse::json(envelope);
+            });
+        }
+        if (panel == "re-read fails") {
+            // The note is read; every later read fails until cleared.
+            m_panel->reshapeAnswers(ListPath, [&reads](const DevResponse& answer) {
+                return ++reads == 1 ? answer : DevResponse::text("<html>bad gateway</html>", 502, "text/html");
+            });
+        }
+
+        const Outcome first = claim();
+        QCOMPARE(failureOf(first.argument), Failure(Code::OutcomeUnknown));
+        QCOMPARE(m_handler->freeClaim().value("state").toString(), QStringLiteral("held"));
+        // Claim pressed again only reads; before the claim's time limit has
+        // passed, only finding it settles it.
+        if (!lags)
+            QCOMPARE(failureOf(claim().argument), Failure(Code::OutcomeUnknown));
+        if (panel == "acts after the limit")
+            QCOMPARE(m_panel->actOnWaitingRequests(), 1);
+        QCOMPARE(plansOf(Fresh), plansBefore + (made ? 1 : 0));
+
+        if (between == "sign-out and in" || between == "quit and start") {
+            auth()->logout();
+            QVERIFY(m_handler->freeClaim().isEmpty());
+            if (between == "quit and start") {
+                m_handler = std::make_unique<SubscribeHandler>();
+                m_handler->setChangeTimeout(ClaimTimeLimitMs);
+                records()->setFolder(m_records->path());
+            }
+            // The sign-in reads it before Claim is offered: found, or still
+            // too early to tell it was not made.
+            const Outcome read = toldAfter([this] { QVERIFY(SignInKit::signsIn(*auth(), Fresh, FreshPassword)); });
+            const bool found = lags || panel == "acts after the limit";
+            QCOMPARE(read.granted, found);
+            if (!found)
+                QCOMPARE(failureOf(read.argument), Failure(Code::OutcomeUnknown));
+        } else if (between == "another account") {
+            auth()->logout();
+            QVERIFY(SignInKit::signsIn(*auth(), Other, OtherPassword));
+            QVERIFY(m_handler->freeClaim().isEmpty());
+            QVERIFY(records()->changes().empty());
+            auth()->logout();
+            const Outcome read = toldAfter([this] { QVERIFY(SignInKit::signsIn(*auth(), Fresh, FreshPassword)); });
+            QVERIFY(!read.signal.isEmpty());
+        }
+        if (panel == "re-read fails")
+            m_panel->clearFaults();
+
+        // Once the panel can no longer act on it, a read settles it.
+        if (!m_handler->freeClaim().isEmpty()) {
+            const Outcome settled = toldAfter([this] { passTheTimeLimit(); });
+            if (made)
+                QVERIFY(settled.granted);
+            else
+                QCOMPARE(failureOf(settled.argument), Failure(Code::FreePlanNotClaimed));
+        }
+        QVERIFY(m_handler->freeClaim().isEmpty());
+        QCOMPARE(m_panel->requestsTo(ClaimFreePath).size(), 1);
+        QCOMPARE(plansOf(Fresh), plansBefore + (made ? 1 : 0));
+        if (made)
+            return;
+        // Claim is offered again and goes out: the panel's own word answers.
+        const Outcome again = claim();
+        QCOMPARE(failureOf(again.argument), Failure::fromPanel("The free plan is not available while a plan is active"));
+        QCOMPARE(m_panel->requestsTo(ClaimFreePath).size(), 2);
+        QCOMPARE(plansOf(Fresh), plansBefore);
     }
 
     void signedOutSendsNothing()

@@ -2,12 +2,14 @@
 // detail and replies, create and close, the failure texts and the one repeat
 // of the list and the detail after a refused token.
 #include "backend/ticketHandler.h"
+#include "session/unsettledChanges.h"
 #include "helpDeskTestKit.h"
 #include "signalRecorder.h"
 #include "testMain.h"
 #include "testUtils.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace HelpDeskTest;
@@ -21,8 +23,12 @@ const QString FollowPath = QStringLiteral("/v1/public/ticket/follow");
 using Code = Failure::Code;
 const Failure AuthExpired(Code::AuthExpired);
 const Failure NotReceived(Code::NotReceived);
-// A change's signals before its outcome: busy and sending, then neither.
-const QStringList ChangeSignals{"isLoadingChanged", "changeStateChanged", "isLoadingChanged", "changeStateChanged"};
+// A new ticket's or a reply's signals before its outcome: busy and being
+// prepared, sent, then neither.
+const QStringList ChangeSignals{"isLoadingChanged", "changeStateChanged", "changeStateChanged", "isLoadingChanged",
+                                "changeStateChanged"};
+// A close's: busy and sending, then neither.
+const QStringList CloseSignals{"isLoadingChanged", "changeStateChanged", "isLoadingChanged", "changeStateChanged"};
 
 QJsonObject ticketRecord(int id, const QString& title, int status)
 {
@@ -47,6 +53,8 @@ class TestTicketHandler : public QObject
 
     std::unique_ptr<DevPanel> m_panel;
     std::unique_ptr<TicketHandler> m_handler;
+    std::unique_ptr<QTemporaryDir> m_records;
+    qint64 m_now = 0;
     int m_openId = 0;
     int m_answeredId = 0;
     int m_closedId = 0;
@@ -59,11 +67,14 @@ class TestTicketHandler : public QObject
     {
         QSignalSpy done(&handler(), success);
         QSignalSpy failed(&handler(), &TicketHandler::operationFailed);
+        QSignalSpy changeFailed(&handler(), &TicketHandler::changeFailed);
         if (!call())
             return false;
-        if (!QTest::qWaitFor([&] { return !handler().isLoading() && (!done.isEmpty() || !failed.isEmpty()); }))
+        if (!QTest::qWaitFor([&] {
+                return !handler().isLoading() && (!done.isEmpty() || !failed.isEmpty() || !changeFailed.isEmpty());
+            }, scaledMs(5000)))
             return false;
-        return !done.isEmpty() && failed.isEmpty();
+        return !done.isEmpty() && failed.isEmpty() && changeFailed.isEmpty();
     }
     bool list(int page, int size, int status)
     {
@@ -79,11 +90,11 @@ class TestTicketHandler : public QObject
     }
     bool create(const QString& title, const QString& text)
     {
-        return settled(SIGNAL(ticketCreated(int)), [=, this] { return handler().createTicket(title, text); });
+        return settled(SIGNAL(ticketCreated(int,bool)), [=, this] { return handler().createTicket(title, text); });
     }
     bool follow(int ticketId, const QString& text)
     {
-        return settled(SIGNAL(followCreated()), [=, this] { return handler().createFollow(ticketId, text); });
+        return settled(SIGNAL(followCreated(int,bool)), [=, this] { return handler().createFollow(ticketId, text); });
     }
     bool close(int ticketId)
     {
@@ -120,6 +131,12 @@ class TestTicketHandler : public QObject
 private Q_SLOTS:
     void init()
     {
+        // Records of changes of unknown outcome start empty, on a clock the
+        // test moves.
+        m_records = std::make_unique<QTemporaryDir>();
+        UnsettledChanges::instance()->setFolder(m_records->path());
+        m_now = QDateTime::currentMSecsSinceEpoch();
+        UnsettledChanges::instance()->setClock([this] { return m_now; });
         m_panel = startPanel();
         QVERIFY(m_panel);
         m_openId = m_panel->addTicket(Ana, "Cannot connect", "Nothing loads").value("id").toInt();
@@ -139,13 +156,8 @@ private Q_SLOTS:
         m_handler.reset();
         auth()->logout();
         m_panel.reset();
-    }
-
-    void oneInstanceWithoutParent()
-    {
-        TicketHandler* instance = TicketHandler::getInstance();
-        QCOMPARE(TicketHandler::getInstance(), instance);
-        QCOMPARE(instance->parent(), nullptr);
+        UnsettledChanges::instance()->setClock({});
+        m_records.reset();
     }
 
     void listQuery_data()
@@ -456,7 +468,7 @@ private Q_SLOTS:
         QVERIFY(list(1, 50, -1));
         SignalRecorder recorder(&handler());
         QVERIFY(close(m_openId));
-        QCOMPARE(recorder.names(), ChangeSignals + QStringList{"ticketClosed"});
+        QCOMPARE(recorder.names(), CloseSignals + QStringList{"ticketClosed"});
         const auto sent = m_panel->requestsTo(TicketPath);
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].method, QByteArray("PUT"));
@@ -508,9 +520,11 @@ private Q_SLOTS:
             // neither); the panel refuses again.
             const int refusedSends = 2;
             // An empty message tells a change nothing: the record, without
-            // it, says it was not received.
+            // it, says it was not received (a close), or leaves it unknown
+            // until the panel can no longer act on it.
             QTest::newRow(op + ": empty msg")
-                << operations[i] << DevResponse::envelope("") << (i < 3 ? notFetched : NotReceived) << 1;
+                << operations[i] << DevResponse::envelope("")
+                << (i < 3 ? notFetched : i < 5 ? Failure(Code::MessageCheckOutcomeUnknown) : NotReceived) << 1;
             QTest::newRow(op + ": own msg") << operations[i] << DevResponse::envelope("Quota reached")
                                            << Failure::fromPanel(QStringLiteral("Quota reached")) << 1;
             QTest::newRow(op + ": Success is no success")
@@ -539,17 +553,27 @@ private Q_SLOTS:
         m_panel->clearRequests();
         m_panel->injectFault(pathOf(operation), reply);
         SignalRecorder recorder(&handler());
-        QSignalSpy failed(&handler(), &TicketHandler::operationFailed);
+        // A new ticket's and a reply's failures are told by their ticket.
+        const bool change = operation == "create" || operation == "follow";
+        QSignalSpy failed(&handler(), change ? SIGNAL(changeFailed(int,Failure)) : SIGNAL(operationFailed(Failure)));
 
         QVERIFY(!callOperation(operation));
         QCOMPARE(failed.size(), 1);
-        QCOMPARE(failureOf(failed), error);
+        QCOMPARE(failureOf(failed, 0, change ? 1 : 0), error);
+        if (change)
+            QCOMPARE(failed.at(0).at(0).toInt(), operation == "follow" ? m_answeredId : 0);
         // The flag is down before the failure is told; nothing else changed.
-        const bool change = operation == "create" || operation == "follow" || operation == "close";
         const bool list = operation == "list" || operation == "ensure";
-        QCOMPARE(recorder.names(), (change ? ChangeSignals : QStringList{"isLoadingChanged", "isLoadingChanged"})
-                                       + (list ? QStringList{"listFailed"} : QStringList())
-                                       + QStringList{"operationFailed"});
+        if (change) {
+            QCOMPARE(recorder.names().last(), QStringLiteral("changeFailed"));
+            QCOMPARE(recorder.names().count("isLoadingChanged"), 2);
+        } else {
+            QCOMPARE(recorder.names(), (operation == "close" ? CloseSignals
+                                                             : QStringList{"isLoadingChanged", "isLoadingChanged"})
+                                           + (list ? QStringList{"listFailed"} : QStringList())
+                                           + QStringList{"operationFailed"});
+        }
+        QVERIFY(!handler().isLoading());
         QCOMPARE(m_panel->requestsTo(pathOf(operation)).size(), sends);
         QCOMPARE(handler().getTicket(0).value("id").toInt(), m_closedId);
         QVERIFY(handler().hasFetchedTickets(4, 1, 50));
@@ -578,8 +602,15 @@ private Q_SLOTS:
             QTest::newRow(op + ", read") << operation << "read" << true << 1 << Failure() << false;
             QTest::newRow(op + ", refused") << operation << "refused" << true << 0 << quota << false;
             QTest::newRow(op + ", not sent") << operation << "not sent" << true << 0 << notSent << false;
-            QTest::newRow(op + ", dropped before acting")
-                << operation << "dropped before acting" << true << 0 << NotReceived << false;
+            // The panel may still take a new ticket or a reply the window gave
+            // up on: unknown until its time limit has passed; a close is
+            // told by the ticket's status at once.
+            if (operation == "close")
+                QTest::newRow(op + ", dropped before acting")
+                    << operation << "dropped before acting" << true << 0 << NotReceived << false;
+            else
+                QTest::newRow(op + ", dropped before acting")
+                    << operation << "dropped before acting" << true << 0 << unchecked << true;
             for (const char* lost : {"dropped after acting", "cut 2xx", "gateway 502", "gateway 504", "timed out after acting"}) {
                 QTest::newRow(op + ", " + lost + ", re-read") << operation << lost << true << 1 << Failure() << false;
                 QTest::newRow(op + ", " + lost + ", re-read fails")
@@ -655,7 +686,9 @@ private Q_SLOTS:
         }
         m_panel->clearRequests();
         SignalRecorder recorder(&handler());
-        QSignalSpy failed(&handler(), &TicketHandler::operationFailed);
+        const bool close = operation == "close";
+        QSignalSpy failed(&handler(), close ? SIGNAL(operationFailed(Failure)) : SIGNAL(changeFailed(int,Failure)));
+        const auto lastFailure = [&] { return failureOf(failed, failed.size() - 1, close ? 0 : 1); };
 
         const auto send = [&] {
             if (operation == "create")
@@ -664,10 +697,24 @@ private Q_SLOTS:
                 return handler().createFollow(m_answeredId, text);
             return handler().closeTicket(m_openId);
         };
+        const auto state = [&] {
+            if (operation == "create")
+                return handler().newTicketChange().value("state").toString();
+            if (operation == "follow")
+                return handler().replyChange(m_answeredId).value("state").toString();
+            return handler().closeState();
+        };
+        const auto check = [&] {
+            if (operation == "create")
+                return handler().checkNewTicket();
+            if (operation == "follow")
+                return handler().checkReply(m_answeredId);
+            return handler().checkClose();
+        };
         if (answer == "not sent" && operation == "close")
             m_panel->stopListening();
         QVERIFY(send());
-        QCOMPARE(handler().sendingChange().isEmpty(), false);
+        QCOMPARE(state(), QStringLiteral("sending"));
         if (answer == "not sent" && operation != "close") {
             QTRY_COMPARE(m_panel->requestsTo(record).size(), 1);
             m_panel->stopListening();
@@ -698,35 +745,256 @@ private Q_SLOTS:
         QCOMPARE(changesSent(), answer == "not sent" ? 0 : 1);
         QCOMPARE(recorder.names().count(success), told.isFailure() ? 0 : 1);
         QCOMPARE(failed.size(), told.isFailure() ? 1 : 0);
-        QCOMPARE(failureOf(failed), told);
-        // Only a change whose record could not be read is of unknown outcome.
+        if (told.isFailure())
+            QCOMPARE(lastFailure(), told);
+        // Only a change the panel has not shown yet is of unknown outcome.
         QCOMPARE(told.outcomeUnknown(), unchecked);
-        QVERIFY(handler().sendingChange().isEmpty());
-        QCOMPARE(handler().uncheckedChange(),
-                 unchecked ? (operation == "create" ? QStringLiteral("ticket")
-                                                    : operation == "follow" ? QStringLiteral("reply") : operation)
-                           : QString());
-        if (operation == "create" && !told.isFailure())
-            QCOMPARE(recorder.names().count("ticketCreated"), 1);
+        QCOMPARE(state(), unchecked ? QStringLiteral("held") : QString());
         if (!unchecked)
             return;
 
         // Held: the change is not taken again, and checking again while the
-        // record stays unreadable leaves it unchecked; once readable, it is
-        // found, once, and nothing went out twice.
+        // record stays unreadable, or before the panel can no longer act on
+        // it, leaves it held; once readable, it is found once, or shown not
+        // made once its time has passed, and nothing went out twice.
         QVERIFY(!send());
-        QVERIFY(handler().checkAgain());
+        QVERIFY(check());
         QTRY_VERIFY(!handler().isLoading());
         QCOMPARE(failed.size(), 2);
-        QVERIFY(!handler().uncheckedChange().isEmpty());
+        QCOMPARE(state(), QStringLiteral("held"));
         m_panel->clearFaults();
-        QVERIFY(handler().checkAgain());
-        QTRY_VERIFY(!handler().isLoading());
-        QCOMPARE(recorder.names().count(success), 1);
-        QVERIFY(handler().uncheckedChange().isEmpty());
-        QCOMPARE(heldNow(), 1);
+        if (held) {
+            QVERIFY(check());
+            QTRY_VERIFY(!handler().isLoading());
+            QCOMPARE(recorder.names().count(success), 1);
+        } else {
+            m_now += 60 * 1000;
+            UnsettledChanges::instance()->reconsider();
+            QTRY_COMPARE(failed.size(), 3);
+            QCOMPARE(lastFailure(), NotReceived);
+            QCOMPARE(recorder.names().count(success), 0);
+        }
+        QCOMPARE(state(), QString());
+        QCOMPARE(heldNow(), held);
         QCOMPARE(changesSent(), 1);
-        QVERIFY(!handler().checkAgain());
+        QVERIFY(!check());
+        if (held)
+            return;
+        // Not made: offered again, and sent once more.
+        QVERIFY(send());
+        QTRY_COMPARE(recorder.names().count(success), 1);
+        QCOMPARE(heldNow(), 1);
+        QCOMPARE(changesSent(), 2);
+    }
+
+    // What the handler tells next after `action`: "found" (made, shown by a
+    // read of the panel), "made" (answered), or the failure's key.
+    QString toldAfter(const std::function<void()>& action)
+    {
+        QSignalSpy created(&handler(), &TicketHandler::ticketCreated);
+        QSignalSpy replied(&handler(), &TicketHandler::followCreated);
+        QSignalSpy failed(&handler(), &TicketHandler::changeFailed);
+        action();
+        if (!QTest::qWaitFor([&] { return created.size() + replied.size() + failed.size() > 0; }, scaledMs(10000)))
+            return QStringLiteral("nothing");
+        if (!failed.isEmpty())
+            return failureOf(failed, 0, 1).key();
+        const QSignalSpy& made = created.isEmpty() ? replied : created;
+        return made.at(0).at(1).toBool() ? QStringLiteral("found") : QStringLiteral("made");
+    }
+
+    // A new ticket or a reply of unknown outcome × what happens meanwhile
+    // (nothing, a sign-out and in, another account, a quit and start) × how
+    // the panel answers (it acts after the window gave up, its list lags
+    // once, a look-alike shows meanwhile, the reads fail): the panel holds
+    // it at most once, and the window offers it again only once a read that
+    // began after its time limit does not show it.
+    void unsettledChanges_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<bool>("made");
+        for (const char* operation : {"create", "follow"}) {
+            for (const char* between : {"nothing", "sign-out and in", "another account", "quit and start"}) {
+                for (const char* panel : {"acts after the limit", "re-read lags once", "look-alike meanwhile",
+                                          "re-read fails"}) {
+                    QTest::addRow("%s, %s, %s", operation, between, panel)
+                        << operation << between << panel << (QByteArray(panel) != "look-alike meanwhile");
+                }
+            }
+        }
+    }
+
+    void unsettledChanges()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, between);
+        QFETCH(QString, panel);
+        QFETCH(bool, made);
+        constexpr int TimeLimitMs = 400;
+        const bool create = operation == "create";
+        const QString path = create ? TicketPath : FollowPath;
+        const QString record = create ? ListPath : DetailPath;
+        // The subject of an older ticket of the user's, closed now.
+        const QString title = QStringLiteral("Refund");
+        const QString text = QStringLiteral("Charged twice for one order");
+        const int followsBefore = m_panel->ticket(m_answeredId).value("follow").toArray().size();
+        handler().setChangeTimeout(TimeLimitMs);
+        const auto heldByPanel = [&] {
+            int count = 0;
+            if (create) {
+                for (int id = m_closedId + 2; id < m_closedId + 10; ++id)
+                    count += m_panel->ticket(id).value("title").toString() == title ? 1 : 0;
+                return count;
+            }
+            const QJsonArray follows = m_panel->ticket(m_answeredId).value("follow").toArray();
+            for (qsizetype i = followsBefore; i < follows.size(); ++i)
+                count += follows.at(i).toObject().value("from").toString() == "User" ? 1 : 0;
+            return count;
+        };
+        const auto sent = [&] { return int(m_panel->requestsTo(path).size()); };
+        const auto send = [&] {
+            return create ? handler().createTicket(title, text) : handler().createFollow(m_answeredId, text);
+        };
+        const auto state = [&] {
+            return (create ? handler().newTicketChange() : handler().replyChange(m_answeredId))
+                .value("state")
+                .toString();
+        };
+
+        int reads = 0;
+        if (panel == "acts after the limit") {
+            m_panel->actLater(path, 1);
+        } else if (panel == "look-alike meanwhile") {
+            DevResponse drop;
+            drop.dropConnection = true;
+            m_panel->injectFault(path, drop, 1);
+        } else {
+            m_panel->dropAfterActing(path, 1);
+        }
+        if (panel == "re-read lags once") {
+            // The note is the first read; the next leaves the newest out.
+            m_panel->reshapeAnswers(record, [&reads, create](const DevResponse& answer) {
+                if (++reads != 2)
+                    return answer;
+                QJsonObject envelope = QJsonDocument::fromJson(answer.body).object();
+                QJsonObject data = envelope.value("data").toObject();
+                const char* key = create ? "list" : "follow";
+                QJsonArray entries = data.value(key).toArray();
+                entries.removeAt(create ? 0 : entries.size() - 1);
+                data.insert(key, entries);
+                envelope.insert("data", data);
+                return DevResponse::json(envelope);
+            });
+        } else if (panel == "re-read fails") {
+            m_panel->reshapeAnswers(record, [&reads](const DevResponse& answer) {
+                return ++reads == 1 ? answer : DevResponse::text("<html>busy</html>", 503, "text/html");
+            });
+        }
+
+        const Failure unknown(Code::MessageCheckOutcomeUnknown);
+        QCOMPARE(toldAfter([&] { QVERIFY(send()); }), unknown.key());
+        QCOMPARE(state(), QStringLiteral("held"));
+        if (panel == "acts after the limit")
+            QCOMPARE(m_panel->actOnWaitingRequests(), 1);
+        if (panel == "look-alike meanwhile") {
+            if (create) {
+                // An older ticket of the same subject enters the list's top
+                // (a panel that sorts by the last update).
+                QJsonObject older = m_panel->ticket(m_closedId);
+                older.insert("status", 1);
+                older.insert("created_at", qint64(1767225600000));
+                older.insert("updated_at", QDateTime::currentMSecsSinceEpoch());
+                older.remove("follow");
+                m_panel->reshapeAnswers(ListPath, [older](const DevResponse& answer) {
+                    QJsonObject envelope = QJsonDocument::fromJson(answer.body).object();
+                    QJsonObject data = envelope.value("data").toObject();
+                    QJsonArray list = data.value("list").toArray();
+                    list.prepend(older);
+                    data.insert("list", list);
+                    envelope.insert("data", data);
+                    return DevResponse::json(envelope);
+                });
+            } else {
+                // Staff answer meanwhile.
+                QVERIFY(m_panel->addTicketFollow(m_answeredId, "Admin", "We are looking into it"));
+            }
+        }
+        QCOMPARE(heldByPanel(), made ? 1 : 0);
+        // Held: never sent again.
+        QVERIFY(!send());
+
+        const bool foundByThen = panel == "acts after the limit" || panel == "re-read lags once";
+        const auto signInAgain = [&] {
+            const QString told = toldAfter([&] { QVERIFY(SignInKit::signsIn(*auth(), Ana, AnaPassword)); });
+            // Read before the action is offered: found, or still too early.
+            QCOMPARE(told, foundByThen ? QStringLiteral("found") : unknown.key());
+        };
+        if (between == "sign-out and in") {
+            auth()->logout();
+            QVERIFY(state().isEmpty());
+            signInAgain();
+        } else if (between == "quit and start") {
+            m_handler.reset();
+            auth()->logout();
+            UnsettledChanges::instance()->setFolder(m_records->path());
+            m_handler = std::make_unique<TicketHandler>();
+            handler().setChangeTimeout(TimeLimitMs);
+            signInAgain();
+        } else if (between == "another account") {
+            auth()->logout();
+            QVERIFY(SignInKit::signsIn(*auth(), Ben, BenPassword));
+            QVERIFY(handler().newTicketChange().isEmpty());
+            QVERIFY(handler().replyChange(m_answeredId).isEmpty());
+            QVERIFY(UnsettledChanges::instance()->changes().empty());
+            auth()->logout();
+            signInAgain();
+        }
+        if (panel == "re-read fails")
+            m_panel->clearFaults();
+
+        // Once the panel can no longer act on it, a read settles it.
+        if (!state().isEmpty()) {
+            const QString told = toldAfter([this] {
+                m_now += 60 * 1000;
+                UnsettledChanges::instance()->reconsider();
+            });
+            QCOMPARE(told, made ? QStringLiteral("found") : NotReceived.key());
+        }
+        QVERIFY(state().isEmpty());
+        QCOMPARE(heldByPanel(), made ? 1 : 0);
+        QCOMPARE(sent(), 1);
+        if (made)
+            return;
+        // Not made: offered again, and made once.
+        m_panel->clearFaults();
+        QCOMPARE(toldAfter([&] { QVERIFY(send()); }), QStringLiteral("made"));
+        QCOMPARE(heldByPanel(), 1);
+        QCOMPARE(sent(), 2);
+    }
+
+    // A held reply belongs to its ticket: a reply to another ticket goes
+    // out, and so does one while a new ticket is held.
+    void heldChangesHoldOnlyTheirOwnAction()
+    {
+        DevResponse drop;
+        drop.dropConnection = true;
+        m_panel->injectFault(FollowPath, drop, 1);
+        m_panel->injectFault(TicketPath, drop, 1);
+        QSignalSpy failed(&handler(), &TicketHandler::changeFailed);
+        QVERIFY(handler().createFollow(m_answeredId, "First"));
+        QTRY_COMPARE(failed.size(), 1);
+        QVERIFY(handler().createTicket("Another", "Question"));
+        QTRY_COMPARE(failed.size(), 2);
+        QCOMPARE(handler().replyChange(m_answeredId).value("state").toString(), QStringLiteral("held"));
+        QVERIFY(handler().replyChange(m_openId).isEmpty());
+        QCOMPARE(handler().newTicketChange().value("subject").toString(), QStringLiteral("Another"));
+
+        QVERIFY(!handler().createFollow(m_answeredId, "Again"));
+        QVERIFY(!handler().createTicket("Another", "Question"));
+        QVERIFY(follow(m_openId, "Elsewhere"));
+        QCOMPARE(m_panel->ticket(m_openId).value("follow").toArray().size(), 1);
     }
 
     // A reply with the very words of the user's last one, that never reached
@@ -738,13 +1006,16 @@ private Q_SLOTS:
         drop.dropConnection = true;
         m_panel->injectFault(FollowPath, drop, 1);
         QSignalSpy sent(&handler(), &TicketHandler::followCreated);
-        QSignalSpy failed(&handler(), &TicketHandler::operationFailed);
+        QSignalSpy failed(&handler(), &TicketHandler::changeFailed);
 
         QVERIFY(handler().createFollow(m_answeredId, "ok"));
         QTRY_COMPARE(failed.size(), 1);
-        QCOMPARE(failureOf(failed), NotReceived);
+        m_now += 60 * 1000;
+        UnsettledChanges::instance()->reconsider();
+        QTRY_COMPARE(failed.size(), 2);
+        QCOMPARE(failureOf(failed, 1, 1), NotReceived);
         QCOMPARE(sent.size(), 0);
-        QVERIFY(handler().uncheckedChange().isEmpty());
+        QVERIFY(handler().replyChange(m_answeredId).isEmpty());
         QCOMPARE(m_panel->ticket(m_answeredId).value("follow").toArray().size(), 4);
     }
 
@@ -957,6 +1228,14 @@ private Q_SLOTS:
 
         handler().invalidateCache();
         QCOMPARE(changed.size(), 1);
+    }
+
+    // Last: the shared instance reads kept records as well from then on.
+    void oneInstanceWithoutParent()
+    {
+        TicketHandler* instance = TicketHandler::getInstance();
+        QCOMPARE(TicketHandler::getInstance(), instance);
+        QCOMPARE(instance->parent(), nullptr);
     }
 };
 

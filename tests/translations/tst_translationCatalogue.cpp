@@ -125,6 +125,10 @@ private Q_SLOTS:
         QFETCH(QString, key);
         static const QHash<QString, QStringList> placeholders{
             {"resend_in", {"%1"}},
+            {"held_ticket_note", {"%1", "%2"}},
+            {"held_reply_note", {"%1"}},
+            {"held_claim_note", {"%1"}},
+            {"reply_to_ticket_title", {"%1"}},
             {"password_requirement_length", {"%1", "%2"}},
             {"free_plan_claim_wait_hours_only", {"%1"}},
             {"free_plan_claim_wait_hours", {"%1", "%2"}},
@@ -164,7 +168,7 @@ private Q_SLOTS:
             "loading", "logging_in", "sending", "verifying", "creating_account", "resetting_password",
             "fetching", "connecting_status", "awaiting_rights_status", "type_reply", "processing", "invite_code_missing",
             "payment_preparing_message", "payment_opening_message", "payment_success_message",
-            "reward_redeem_success_message", "registration_checking"};
+            "reward_redeem_success_message"};
         // A marker, a number or a Latin word stands one blank apart from Chinese.
         const QRegularExpression unspaced(
             QStringLiteral("[\\x{3400}-\\x{9fff}][A-Za-z0-9%]|[A-Za-z0-9%][\\x{3400}-\\x{9fff}]"));

@@ -755,4 +755,67 @@ TestCase {
         // A new code can be asked for at once from the e-mail step.
         verify(part(view, "sendCodeButton").enabled)
     }
+
+    // A registration whose answer is lost and whose account cannot be
+    // checked is named in the notice look, never beside a failure, with
+    // Check Again, which signs in with what was sent and never registers
+    // again; the keys stay on it through each press.
+    function test_registrationOfUnknownOutcome_data() {
+        return [{tag: "light", dark: false}, {tag: "dark", dark: true}]
+    }
+    function test_registrationOfUnknownOutcome(data) {
+        Theme.darkMode = data.dark
+        const view = openAt(registration, "password")
+        part(view, "passwordField").text = "Nuvrel-2026"
+        part(view, "confirmPasswordField").text = "Nuvrel-2026"
+        panel.dropAfterActing("/v1/auth/register", 1)
+        panel.injectFault("/v1/auth/login", {status: 502, body: "<html>bad gateway</html>", contentType: "text/html"})
+        mouseClick(part(view, "createButton"))
+        settleAuth()
+        compare(auth.registrationState, 7)
+        const note = part(view, "heldRegistrationNote")
+        tryCompare(note, "visible", true)
+        compare(part(view, "errorText").text, "")
+
+        const button = part(note, "heldChangeCheckButton")
+        part(view, "loginLink").forceActiveFocus()
+        keyClick(Qt.Key_Backtab)
+        tryVerify(() => button.activeFocus, 1000, "Check Again takes the keys")
+        for (let press = 0; press < 2; ++press) {
+            const tries = panel.requestCount("/v1/auth/login")
+            keyClick(Qt.Key_Return)
+            tryVerify(() => panel.requestCount("/v1/auth/login") === tries + 1 && !auth.isLoading)
+            compare(auth.registrationState, 7)
+            verify(button.activeFocus, "the keys stay on Check Again")
+        }
+        compare(panel.requestCount("/v1/auth/register"), 1)
+
+        panel.clearFaults()
+        keyClick(Qt.Key_Return)
+        tryCompare(auth, "isLoggedIn", true)
+        compare(panel.requestCount("/v1/auth/register"), 1)
+        Theme.darkMode = false
+    }
+
+    // Going back while a step's answer is on its way: the busy state goes,
+    // and the late answer moves the flow nowhere.
+    function test_goingBackDropsTheLateAnswer_data() {
+        return flows()
+    }
+    function test_goingBackDropsTheLateAnswer(flow) {
+        const view = createTemporaryObject(flow.component, testCase)
+        type(part(view, "emailField"), flow.email)
+        panel.injectFault(sendPath, {held: true, times: 1})
+        mouseClick(part(view, "sendCodeButton"))
+        tryVerify(() => panel.heldAnswerCount() === 1)
+        verify(auth.isLoading)
+        part(view, "loginLink").activated()
+        compare(auth.isLoading, false)
+        compare(flow.state(), 0)
+        panel.releaseHeldAnswers()
+        tryVerify(() => panel.heldAnswerCount() === 0 && panel.requestsInFlight(sendPath) === 0)
+        compare(flow.state(), 0)
+        verify(!auth.isLoading)
+        verify(part(view, "sendCodeButton").visible)
+    }
 }

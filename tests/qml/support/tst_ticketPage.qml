@@ -298,12 +298,18 @@ TestCase {
         compare(child("subjectInput").text, "")
         compare(child("contentInput").text, "")
 
+        // An answer that tells nothing: held until the panel can no longer
+        // take the reply, then told not received, the text kept to send again.
         openTicket(1)
         panel.injectFault("/v1/public/ticket/follow", {body: {msg: "", data: null}, times: 1})
         reply("Still slow tonight.")
+        flashShows(Translations.t("outcome_unknown_title"), Translations.t("error_message_check_outcome_unknown"))
+        tryCompare(child("heldReplyNote"), "visible", true)
+        panel.advanceHeldClock(120000)
         flashShows("Request failed", Translations.t("error_not_received"))
         compare(child("ticketFlash").parent.objectName, "drawerFlashHost", "shown over the drawer")
         verify(drawer().opened)
+        verify(!child("heldReplyNote").visible)
         compare(child("replyInput").text, "Still slow tonight.")
         reply("Still slow tonight.")
         tryCompare(child("replyInput"), "text", "")
@@ -342,7 +348,8 @@ TestCase {
         verify(child("ticketFlash").notice, "told as no failure")
         compare(panel.requestCount("/v1/public/ticket/follow"), 1)
         compare(child("replyInput").text, "Any news?")
-        compare(child("replyButton").text, "Check Again")
+        verify(!child("replyButton").visible)
+        tryCompare(child("heldReplyNote"), "visible", true)
     }
 
     // Refused again after the token was renewed: the sign-in stays, the
@@ -778,18 +785,28 @@ TestCase {
         compare(panel.requestCount("/v1/public/ticket/detail"), 1)
     }
 
+    function heldNote(data) { return child(data.tag === "new ticket" ? "dialogHeldTicketNote" : "heldReplyNote") }
+    function checkButton(note) {
+        const found = findChild(note, "heldChangeCheckButton")
+        verify(found, "no Check Again")
+        return found
+    }
+
     // An answer lost, and the ticket or the list then unreadable too: the
-    // text stays, Submit or Reply becomes Check Again, which reads and never
-    // sends; once the panel can be read, the one ticket or reply shows, once.
+    // text stays, and a note in the notice look names the attempt with Check
+    // Again in place of Submit or Reply, which reads and never sends, by
+    // click or by keys, the keys staying on it; once the panel can be read,
+    // the one ticket or reply shows, once, and the page says it was found.
     function test_aLostAnswerOffersToCheckAgain_data() {
         return [
             {tag: "new ticket", path: "/v1/public/ticket/", record: "/v1/public/ticket/list", button: "okButton",
-             field: "contentInput", normal: "Submit"},
+             field: "contentInput", dark: false},
             {tag: "reply", path: "/v1/public/ticket/follow", record: "/v1/public/ticket/detail",
-             button: "replyButton", field: "replyInput", normal: "Reply"}
+             button: "replyButton", field: "replyInput", dark: true}
         ]
     }
     function test_aLostAnswerOffersToCheckAgain(data) {
+        Theme.darkMode = data.dark
         const text = "节点在晚上很慢，请看 https://nuvrel.dev/status\n谢谢"
         if (data.tag === "new ticket") {
             openDialogWith("Lost answer", text)
@@ -806,33 +823,123 @@ TestCase {
         panel.injectFault(data.record, {status: 502, body: "<html>bad gateway</html>", contentType: "text/html"})
         panel.releaseHeldAnswers()
         flashShows(Translations.t("outcome_unknown_title"), Translations.t("error_message_check_outcome_unknown"))
-        const button = child(data.button)
-        tryCompare(button, "text", "Check Again")
+        verify(child("ticketFlash").notice)
+        const note = heldNote(data)
+        tryCompare(note, "visible", true)
+        verify(!child(data.button).visible)
+        verify(/\d\d:\d\d/.test(note.text), note.text)
+        if (data.tag === "new ticket")
+            verify(note.text.indexOf("“Lost answer”") >= 0, note.text)
         compare(child(data.field).text, typed)
         verify(child(data.field).readOnly)
-        verify(button.enabled)
 
-        // Whatever it offers, by click or Return, reads and never sends.
+        // Whatever it offers, by click or by keys, reads and never sends;
+        // the keys stay on Check Again through each press.
         const sent = () => panel.requests(data.path).filter(request => request.method === "POST").length
+        const button = checkButton(note)
         mouseClick(button)
-        tryVerify(() => !ticket.isLoading && ticket.uncheckedChange !== "")
-        child(data.field).forceActiveFocus()
-        keyClick(Qt.Key_Return)
-        tryVerify(() => !ticket.isLoading && ticket.uncheckedChange !== "")
+        tryVerify(() => !ticket.isLoading && note.detail === Translations.t("error_message_check_outcome_unknown"))
+        // Reached by keys: back from the field after it.
+        child(data.tag === "new ticket" ? "subjectInput" : "replyInput").forceActiveFocus()
+        keyClick(Qt.Key_Backtab)
+        tryVerify(() => button.activeFocus, 1000, "Check Again takes the keys")
+        for (let press = 0; press < 2; ++press) {
+            const reads = panel.requestCount(data.record)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => panel.requestCount(data.record) === reads + 1 && !ticket.isLoading)
+            verify(button.activeFocus, "the keys stay on Check Again")
+            verify(note.visible)
+        }
         compare(sent(), 1)
-        compare(button.text, "Check Again")
         compare(child(data.field).text, typed)
 
         panel.clearFaults()
-        mouseClick(button)
+        keyClick(Qt.Key_Return)
         tryCompare(child(data.field), "text", "")
+        flashShows(Translations.t("change_found_title"),
+                   Translations.t(data.tag === "new ticket" ? "ticket_found" : "reply_found"))
         compare(sent(), 1)
         if (data.tag === "new ticket") {
             tryCompare(dialog(), "visible", false)
             tryVerify(() => page.visibleTickets.filter(entry => entry.subject === "Lost answer").length === 1)
         } else {
             tryVerify(() => messages().filter(line => line.indexOf("You: Lost answer") === 0).length === 1)
-            compare(button.text, data.normal)
+            tryCompare(child(data.button), "visible", true)
+            verify(!note.visible)
+            // The keys go on to what replaced it.
+            tryVerify(() => child("replyInput").activeFocus)
         }
+        Theme.darkMode = false
+    }
+
+    // A reply held on one ticket is that ticket's: another ticket's drawer
+    // neither shows it nor holds its Reply, and its own drawer keeps its
+    // text and note; the drawer's own refresh failing never covers the notice.
+    function test_aHeldReplyBelongsToItsTicket() {
+        openTicket(1)
+        panel.dropAfterActing("/v1/public/ticket/follow", 1)
+        const details = "/v1/public/ticket/detail"
+        const before = panel.requestCount(details)
+        panel.injectFault(details, {held: true, times: 1})
+        reply("On ticket one")
+        awaitHeld(details, before + 1)
+        panel.injectFault(details, {status: 502, body: "<html>bad gateway</html>", contentType: "text/html"})
+        panel.releaseHeldAnswers()
+        tryCompare(child("heldReplyNote"), "visible", true)
+        flashShows(Translations.t("outcome_unknown_title"), Translations.t("error_message_check_outcome_unknown"))
+
+        // The drawer's refresh fails: the notice stays as it was.
+        child("refreshTimer").triggered()
+        tryVerify(() => !ticket.isLoading)
+        verify(child("ticketFlash").notice)
+        compare(child("ticketFlash").title, Translations.t("outcome_unknown_title"))
+
+        panel.clearFaults()
+        mouseClick(child("drawerBackButton"))
+        tryCompare(drawer(), "visible", false)
+        openTicket(3)
+        verify(!child("heldReplyNote").visible)
+        compare(child("replyInput").text, "")
+        verify(!child("replyInput").readOnly)
+        reply("On ticket three")
+        tryCompare(child("replyInput"), "text", "")
+        tryVerify(() => messages().filter(line => line === "You: On ticket three").length === 1)
+        const follows = panel.requests("/v1/public/ticket/follow").filter(request => request.method === "POST")
+        compare(follows.length, 2)
+
+        mouseClick(child("drawerBackButton"))
+        tryCompare(drawer(), "visible", false)
+        openTicket(1)
+        tryCompare(child("heldReplyNote"), "visible", true)
+        compare(child("replyInput").text, "On ticket one")
+    }
+
+    // A new ticket held from before (the dialog cancelled, or an earlier
+    // session) is named on the page with its subject, with Check Again.
+    function test_aHeldNewTicketIsNamedOnThePage() {
+        panel.dropAfterActing("/v1/public/ticket/", 1)
+        const list = "/v1/public/ticket/list"
+        const before = panel.requestCount(list)
+        panel.injectFault(list, {held: true, times: 1})
+        newTicket("Where is my refund", "Paid twice.")
+        awaitHeld(list, before + 1)
+        panel.injectFault(list, {status: 502, body: "<html>bad gateway</html>", contentType: "text/html"})
+        panel.releaseHeldAnswers()
+        tryCompare(child("dialogHeldTicketNote"), "visible", true)
+        tryVerify(() => ticket.newTicketChange().state === "held")
+        keyClick(Qt.Key_Escape)
+        tryCompare(dialog(), "visible", false)
+        const note = child("heldTicketNote")
+        tryCompare(note, "visible", true)
+        verify(note.text.indexOf("Where is my refund") >= 0, note.text)
+
+        panel.clearFaults()
+        const reads = panel.requestCount(list)
+        mouseClick(checkButton(note))
+        tryVerify(() => panel.requestCount(list) > reads, 3000, "checked")
+        flashShows(Translations.t("change_found_title"), Translations.t("ticket_found"))
+        tryCompare(note, "visible", false)
+        tryVerify(() => page.visibleTickets.filter(entry => entry.subject === "Where is my refund").length === 1)
+        compare(panel.requests("/v1/public/ticket/").filter(request => request.method === "POST").length, 1)
     }
 }

@@ -6,11 +6,13 @@ import "../parts/SceneItems.js" as SceneItems
 // The registration view in its steps, walked with the real session object
 // against the stand-in: the e-mail step, a refused address, the code step
 // with its countdown, the password step half done, with a character it
-// does not take, and ready.
+// does not take, ready, and a registration whose answer was lost and whose
+// account could not be checked.
 AccountPage {
     id: scene
 
-    readonly property var sceneStates: ["email", "refused", "code", "password", "refusedCharacter", "ready"]
+    readonly property var sceneStates: ["email", "refused", "code", "password", "refusedCharacter", "ready",
+                                        "unknown"]
     readonly property string newcomer: "newcomer@nuvrel.dev"
 
     function findChild(name) {
@@ -76,6 +78,13 @@ AccountPage {
                     findChild("passwordField").text = "Nuvrel-2026"
                     findChild("confirmPasswordField").text = "Nuvrel-2026"
                     findChild("inviteCodeField").text = "NUVDEMO8"
+                    if (state === "unknown") {
+                        panel.dropAfterActing("/v1/auth/register", 1)
+                        panel.injectFault("/v1/auth/login", {status: 502, body: "<html>bad gateway</html>",
+                                                             contentType: "text/html"})
+                        findChild("createButton").clicked()
+                        afterAnswer(function() {})
+                    }
                 }
             })
         })

@@ -5,11 +5,12 @@ import "../parts/SceneItems.js" as SceneItems
 
 // The password-reset view in its steps, walked with the real session object
 // against the stand-in: the e-mail step, the code step after a wrong code,
-// the new-password step with the passwords shown, and the completed reset.
+// the new-password step with the passwords shown, the completed reset, and
+// one whose answer was lost (the password may have changed).
 AccountPage {
     id: scene
 
-    readonly property var sceneStates: ["email", "wrongCode", "password", "completed"]
+    readonly property var sceneStates: ["email", "wrongCode", "password", "completed", "unknown"]
 
     function findChild(name) {
         return SceneItems.named(view, name)
@@ -60,7 +61,9 @@ AccountPage {
                 findChild("passwordField").text = "Nuvrel-2026"
                 findChild("confirmPasswordField").text = state === "password" ? "Nuvrel-20" : "Nuvrel-2026"
                 view.passwordsVisible = state === "password"
-                if (state === "completed") {
+                if (state === "unknown")
+                    panel.dropAfterActing("/v1/auth/reset", 1)
+                if (state === "completed" || state === "unknown") {
                     findChild("resetButton").clicked()
                     afterAnswer(function() {})
                 }

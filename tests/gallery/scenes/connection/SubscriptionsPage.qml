@@ -4,7 +4,8 @@ import appclient
 import "../parts/SceneItems.js" as SceneItems
 
 // The connection page in the section frame's place, with the real objects:
-// signed out, without a plan (and claiming), the demo account's cards
+// signed out, without a plan (and claiming, and a claim whose outcome is
+// not known yet), the demo account's cards
 // disconnected, connecting and connected through the fake core, the node
 // picker, a failed first load, a failed refresh while connected, the first
 // load of a signed-in user (nothing claimed about the plans under the scrim),
@@ -15,7 +16,7 @@ import "../parts/SceneItems.js" as SceneItems
 Rectangle {
     id: scene
 
-    readonly property var sceneStates: ["signedOut", "empty", "claiming", "claimWait", "fetchError",
+    readonly property var sceneStates: ["signedOut", "empty", "claiming", "claimWait", "claimHeld", "fetchError",
                                         "cards", "connecting", "connected", "picker", "refreshFailed",
                                         "listLoading", "connectedBeforeList", "focusedPower", "focusedNode",
                                         "connectFailed"]
@@ -32,6 +33,41 @@ Rectangle {
         panel.reset()
     }
 
+    // A claim whose answer is lost and whose plans cannot be read: held
+    // until the panel shows what came of it.
+    function holdAClaim() {
+        // The picture waits for the claim, not for the list.
+        loaded.then = function() {}
+        panel.dropAfterActing("/v1/public/subscribe/claim_free", 1)
+        panel.injectFault(listPath, {held: true, times: 1})
+        page.claimFreePlan()
+        claimHold.start()
+    }
+
+    Timer {
+        id: claimHold
+        interval: 100
+        repeat: true
+        property bool released: false
+        onTriggered: {
+            if (!released) {
+                if (panel.heldAnswerCount() !== 1)
+                    return
+                panel.injectFault(scene.listPath, {status: 502, body: "<html>bad gateway</html>",
+                                                   contentType: "text/html"})
+                panel.releaseHeldAnswers()
+                released = true
+                return
+            }
+            if (subscribeHandler.freeClaim.state !== "held")
+                return
+            stop()
+            released = false
+            loaded.then = null
+            scene.stateShown = true
+        }
+    }
+
     function whenLoaded(then) {
         page.ensureSubscriptionsLoaded()
         loaded.then = then
@@ -43,7 +79,8 @@ Rectangle {
             stateShown = true
             return
         }
-        if (state === "empty" || state === "claiming" || state === "claimWait" || state === "fetchError") {
+        if (state === "empty" || state === "claiming" || state === "claimWait" || state === "fetchError"
+                || state === "claimHeld") {
             panel.addAccount("new@nuvrel.dev", "new-pass-1")
             if (state === "fetchError")
                 panel.injectFault("/v1/public/user/subscribe", {body: {msg: "Server error, please try again later"}})
@@ -53,6 +90,8 @@ Rectangle {
                 else if (state === "claimWait")
                     page.showClaimFlash(false, Translations.t("free_plan_claim_unavailable_title"),
                                         page.formatClaimRemaining(5400))
+                else if (state === "claimHeld")
+                    scene.holdAClaim()
             }))
             return
         }

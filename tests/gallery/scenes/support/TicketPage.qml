@@ -9,12 +9,13 @@ import "../parts/SceneItems.js" as SceneItems
 // as it could (a subject of many lines, a message of one word, a reply
 // stacked with combining marks), each kept in its row and bubble; and the
 // drawer on a ticket whose status the window does not know and whose older
-// replies were left out.
+// replies were left out; a new ticket, and a reply, whose answers were lost
+// and that the panel could not show yet, named with Check Again.
 Item {
     id: scene
 
     readonly property var sceneStates: ["empty", "failed", "loaded", "dialog", "sending", "drawer", "closed",
-                                        "hostile", "unknown"]
+                                        "hostile", "unknown", "heldTicket", "heldReply"]
     property bool sceneReady: false
 
     // Made when the section is first shown: found again as items come.
@@ -24,6 +25,10 @@ Item {
     property int ticketToOpen: 0
     // A new ticket out, its answer held by the stand-in.
     property bool holdsAChange: false
+    // A change of unknown outcome being set up: "ticket" or "reply", and
+    // the step reached.
+    property string heldKind: ""
+    property string heldStep: ""
 
     // After the section has been laid out, as a click would come.
     function openTicket(ticketId, filter) {
@@ -42,8 +47,55 @@ Item {
         }
     }
 
+    function heldRecordPath() {
+        return heldKind === "ticket" ? "/v1/public/ticket/list" : "/v1/public/ticket/detail"
+    }
+
+    // Its answer lost after the panel's note was read, and the panel then
+    // unreadable: held.
+    function stepHeld() {
+        if (heldStep === "waitPage") {
+            const drawerReady = heldKind === "ticket" || findChild(page, "detailDrawer").opened
+            if (ticket.isLoading || page.visibleTickets.length === 0 || !drawerReady)
+                return
+            panel.dropAfterActing(heldKind === "ticket" ? "/v1/public/ticket/" : "/v1/public/ticket/follow", 1)
+            panel.injectFault(heldRecordPath(), {held: true, times: 1})
+            if (heldKind === "ticket") {
+                ticket.createTicket("Refund for a duplicate payment", "Two payments on the 3rd.")
+            } else {
+                findChild(page, "replyInput").text = "Any news about the Tokyo nodes?"
+                ticket.createFollow(1, "Any news about the Tokyo nodes?")
+            }
+            heldStep = "waitNote"
+        } else if (heldStep === "waitNote") {
+            if (panel.heldAnswerCount() !== 1)
+                return
+            panel.injectFault(heldRecordPath(), {status: 502, body: "<html>bad gateway</html>", contentType: "text/html"})
+            panel.releaseHeldAnswers()
+            heldStep = "waitHeld"
+        } else if (heldStep === "waitHeld") {
+            const change = heldKind === "ticket" ? ticket.newTicketChange() : ticket.replyChange(1)
+            // The notice that told it has passed: the note shows.
+            if (change.state !== "held" || ticket.isLoading || findChild(page, "ticketFlash").visible)
+                return
+            heldSetup.stop()
+            heldStep = ""
+            readyCheck.start()
+        }
+    }
+
+    Timer {
+        id: heldSetup
+        interval: 100
+        repeat: true
+        onTriggered: scene.stepHeld()
+    }
+
     function showState(state) {
         holdsAChange = false
+        heldKind = ""
+        heldStep = ""
+        heldSetup.stop()
         auth.logout()
         panel.reset()
         let email = panel.demoEmail
@@ -78,6 +130,15 @@ Item {
                 holdsAChange = true
                 ticket.createTicket(findChild(page, "subjectInput").text, findChild(page, "contentInput").text)
             }
+        } else if (state === "heldTicket" || state === "heldReply") {
+            heldKind = state === "heldTicket" ? "ticket" : "reply"
+            heldStep = "waitPage"
+            if (heldKind === "reply")
+                openTicket(1, -2)
+            else
+                page.ensureTicketsLoaded()
+            heldSetup.start()
+            return
         } else if (state === "drawer") {
             openTicket(1, -2)
         } else if (state === "closed") {
@@ -117,8 +178,10 @@ Item {
         interval: 100
         repeat: true
         onTriggered: {
+            if (scene.heldStep !== "")
+                return
             if (scene.holdsAChange) {
-                if (ticket.sendingChange !== "ticket" || panel.heldAnswerCount() !== 1)
+                if (ticket.newTicketChange().state !== "sending" || panel.heldAnswerCount() !== 1)
                     return
             } else if (ticket.isLoading || scene.page.pendingPageRefresh || scene.page.showingPageLoading) {
                 return

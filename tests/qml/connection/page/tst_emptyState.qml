@@ -100,9 +100,6 @@ SubscriptionsCase {
              title: "Free plan unavailable", message: "You can claim again in 2m."},
             {tag: "panel's own words", body: {msg: "Claims are <i>paused</i>"},
              title: "Claim failed", message: "Claims are <i>paused</i>"},
-            // Unreadable: the plans are read, and none is new.
-            {tag: "empty message", body: {msg: ""}, title: "Claim failed",
-             message: "The free plan was not claimed. Please try again."},
             {tag: "feature off", body: {msg: "Feature not enabled"}, title: "Claim failed",
              message: "Free plan time can only be claimed when you do not have an active plan."},
             {tag: "expired sign-in", status: 401, body: {msg: "Unauthorized"},
@@ -121,6 +118,53 @@ SubscriptionsCase {
         compare(flash().message, data.message)
         compare(child(flash(), "flashText").textFormat, Text.PlainText)
         verify(auth.isLoggedIn)
+    }
+
+    // An answer that tells nothing: the claim is named in the notice look,
+    // never beside a failure, with Check Again in place of Claim, which
+    // reads and never claims, the keys staying on it; once the panel can no
+    // longer act on the claim, a read that finds no new plan says it was
+    // not claimed, and Claim is offered again with the keys.
+    function test_aClaimOfUnknownOutcomeIsHeld_data() {
+        return [{tag: "light", dark: false}, {tag: "dark", dark: true}]
+    }
+    function test_aClaimOfUnknownOutcomeIsHeld(data) {
+        Theme.darkMode = data.dark
+        signInWithoutPlan()
+        panel.injectFault(claimPath, {body: {msg: ""}})
+        page.claimFreePlan()
+        tryCompare(page, "claimFreeInProgress", false)
+        verify(flash().notice)
+        compare(flash().title, "Outcome unknown")
+        compare(flash().message, Translations.t("error_outcome_unknown"))
+        const note = child(page, "heldClaimNote")
+        tryCompare(note, "visible", true)
+        verify(!child(page, "freeTimeButton").visible)
+        compare(page.fetchErrorMessage, "")
+
+        const button = findChild(note, "heldChangeCheckButton")
+        for (let tab = 0; tab < 12 && !button.activeFocus; ++tab)
+            keyClick(Qt.Key_Tab)
+        verify(button.activeFocus, "Check Again is reached by keys")
+        const listPath = "/v1/public/user/subscribe"
+        for (let press = 0; press < 2; ++press) {
+            const reads = panel.requestCount(listPath)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => panel.requestCount(listPath) === reads + 1 && subscribeHandler.freeClaim.state === "held")
+            verify(button.activeFocus, "the keys stay on Check Again")
+            compare(note.detail, Translations.t("error_outcome_unknown"))
+        }
+        compare(panel.requestCount(claimPath), 1)
+
+        panel.clearFaults()
+        panel.advanceHeldClock(120000)
+        tryCompare(note, "visible", false)
+        compare(flash().title, "Claim failed")
+        compare(flash().message, "The free plan was not claimed. Please try again.")
+        tryCompare(child(page, "freeTimeButton"), "visible", true)
+        tryVerify(() => child(page, "freeTimeButton").activeFocus, 1000, "the keys go on to Claim")
+        compare(panel.requestCount(claimPath), 1)
+        Theme.darkMode = false
     }
 
     // A claim whose answer is lost after the panel granted it is settled by
