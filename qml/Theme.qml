@@ -85,6 +85,9 @@ QtObject {
     // Status
     readonly property color dangerColor: darkMode ? "#ff8a8a" : "#d23030"
     readonly property color successColor: darkMode ? "#5fd3a0" : "#0aa388"
+    // A change whose outcome is not known yet: told, never as a failure.
+    readonly property color noticeBackgroundColor: darkMode ? "#172338" : "#eaf2fc"
+    readonly property color noticeBorderColor: darkMode ? "#36507a" : "#bcd3f0"
 
     // Metrics, the same in both modes
     readonly property int menuItemRadius: 14

@@ -20,8 +20,8 @@ Item {
     readonly property color successBorder: Theme.darkMode ? "#3b6f4d" : "#bee0c8"
     readonly property color failureBackground: Theme.darkMode ? "#351b1f" : "#fdecec"
     readonly property color failureBorder: Theme.darkMode ? "#7a3a43" : "#f1b8b8"
-    readonly property color noticeBackground: Theme.darkMode ? "#172338" : "#eaf2fc"
-    readonly property color noticeBorder: Theme.darkMode ? "#36507a" : "#bcd3f0"
+    readonly property color noticeBackground: Theme.noticeBackgroundColor
+    readonly property color noticeBorder: Theme.noticeBorderColor
 
     function show(isSuccess, titleText, messageText) {
         success = isSuccess

@@ -53,6 +53,8 @@ TestCase {
         otherBubbleColor: ["#2c2c2c", "#ededed"],
         dangerColor: ["#ff8a8a", "#d23030"],
         successColor: ["#5fd3a0", "#0aa388"],
+        noticeBackgroundColor: ["#172338", "#eaf2fc"],
+        noticeBorderColor: ["#36507a", "#bcd3f0"],
         focusRingColor: ["#a9d1ff", "#1d6fe0"]
     })
 
