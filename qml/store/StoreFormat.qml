@@ -207,4 +207,44 @@ QtObject {
         }
         return options
     }
+
+    // The text with its %1, %2 ... filled in one pass: an argument holding
+    // "%2" stays as it is.
+    function fill(text, args) {
+        return textOf(text).replace(/%([1-9])/g, function(whole, slot) {
+            var index = Number(slot) - 1
+            return index < args.length ? textOf(args[index]) : whole
+        })
+    }
+
+    // When a change was sent: the time today, else the date and time.
+    function sentTimeText(sentAt, nowMs) {
+        var sent = new Date(numberOf(sentAt))
+        var today = new Date(nowMs === undefined ? Date.now() : nowMs)
+        return sent.toDateString() === today.toDateString() ? Qt.formatTime(sent, "hh:mm")
+                                                           : Qt.formatDateTime(sent, "yyyy-MM-dd hh:mm")
+    }
+
+    // The held change of the store (store.heldChange) named: what was asked
+    // and when. Money in the currency, a redemption in points.
+    function heldChangeText(held, symbol, translate) {
+        if (!held || held.kind === undefined)
+            return ""
+        var name = textOf(held.planName) !== "" ? held.planName : translate("held_plan_fallback")
+        var key = held.redemption ? "held_redemption_text"
+                : held.kind === "checkout" ? "held_payment_text" : "held_order_text"
+        var amount = numberOf(held.amount)
+        if (amount < 0)
+            return fill(translate(key + "_plain"), [name, sentTimeText(held.sentAt)])
+        var amountText = held.redemption ? pointsLabel(amount, translate("points_unit"))
+                                         : priceLabel(displayCurrencySymbol(symbol), amount)
+        return fill(translate(key), [name, amountText, sentTimeText(held.sentAt)])
+    }
+
+    // The same held change as the page of the other action tells it: that
+    // action waits for it.
+    function heldElsewhereText(held, translate) {
+        var name = textOf(held.planName) !== "" ? held.planName : translate("held_plan_fallback")
+        return fill(translate(held.redemption ? "held_purchase_by_redemption" : "held_redeem_by_order"), [name])
+    }
 }

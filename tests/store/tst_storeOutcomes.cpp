@@ -266,9 +266,10 @@ private Q_SLOTS:
         QCOMPARE(failed.size(), 2);
         QCOMPARE(failureOf(failed, failed.size() - 1), told);
 
-        // Readable again: found once, settled, and nothing went out twice.
+        // Readable again: found once, settled, and nothing went out twice; an
+        // order found unpaid goes on to its checkout, as the page asks.
         panel().clearFaults();
-        QVERIFY(store.checkAgain());
+        QVERIFY(store.checkAgain(true));
         QTRY_VERIFY(!store.isLoading());
         QVERIFY(!store.outcomeUnsettled());
         QCOMPARE(changesTo(path), 1);

@@ -1,7 +1,10 @@
 #include "panelHandle.h"
 
 #include "devPanel.h"
+#include "session/unsettledChanges.h"
 #include "testUtils.h"
+
+#include <QDateTime>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -53,6 +56,17 @@ void PanelHandle::reset()
     m_panel = std::make_unique<DevPanel>();
     if (!m_panel->listen(m_port))
         qWarning("panel: cannot listen again on port %d", m_port);
+    m_records = std::make_unique<QTemporaryDir>();
+    m_heldClockOffset = 0;
+    UnsettledChanges::instance()->setClock({});
+    UnsettledChanges::instance()->setFolder(m_records->path());
+}
+
+void PanelHandle::advanceHeldClock(double milliseconds)
+{
+    m_heldClockOffset += qint64(milliseconds);
+    const qint64 offset = m_heldClockOffset;
+    UnsettledChanges::instance()->setClock([offset] { return QDateTime::currentMSecsSinceEpoch() + offset; });
 }
 
 void PanelHandle::setVersionDocument(const QString& body, int status)

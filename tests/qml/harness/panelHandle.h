@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTemporaryDir>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -35,7 +36,11 @@ public:
     QString demoEmail() const;
     QString demoPassword() const;
 
+    // A fresh stand-in, and no change held from before it (the records of
+    // changes whose outcome is not known go to a folder of their own).
     Q_INVOKABLE void reset();
+    // Moves the clock of those records this much ahead of the system's.
+    Q_INVOKABLE void advanceHeldClock(double milliseconds);
 
     // The version document at /client/version.json, as text.
     Q_INVOKABLE void setVersionDocument(const QString& body, int status = 200);
@@ -103,5 +108,7 @@ private:
     static DevResponse responseOf(const QVariantMap& response);
     std::unique_ptr<DevPanel> m_panel;
     std::vector<std::unique_ptr<DevPanel>> m_retired;
+    std::unique_ptr<QTemporaryDir> m_records;
+    qint64 m_heldClockOffset = 0;
     quint16 m_port = 0;
 };

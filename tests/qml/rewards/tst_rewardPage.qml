@@ -344,8 +344,9 @@ TestCase {
 
     // A redemption whose answer is lost after the balance paid it, and
     // whose order cannot be read: not told as failed; the points and the
-    // plan are read again and show what the panel holds. Redeem is held as
-    // Check Again, which reads the order and never pays again.
+    // plan are read again and show what the panel holds. Redeem is held, the
+    // redemption named with Check Again beside it, as in the drawer, which
+    // reads the order and never pays again.
     function test_redemptionWhoseOutcomeIsUnknown() {
         showSignedIn(panel.demoEmail, panel.demoPassword)
         tryCompare(auth, "userBalance", 128)
@@ -374,7 +375,12 @@ TestCase {
         verify(drawer().visible)
         compare(drawer().actionText, "Check Again")
         verify(submit.enabled)
-        compare(child("redeemButton").text, "Check Again")
+        const note = child("rewardHeldNote")
+        verify(note.visible)
+        compare(note.text, "A redemption of " + store.getSubscription(0).name + " for 15 points sent at "
+                + Qt.formatTime(new Date(store.heldChange.sentAt), "hh:mm") + " may have gone through.")
+        compare(findChild(note, "heldChangeDetail").text, Translations.t("error_payment_outcome_unknown"))
+        verify(!child("redeemButton").enabled)
 
         // The order still cannot be read: still unknown, nothing sent again.
         const reads = panel.requestCount("/v1/public/order/detail")
@@ -390,6 +396,7 @@ TestCase {
         tryCompare(drawer(), "visible", false, 5000)
         flashShows("Redeemed", "Your subscription was redeemed. Refreshing your plan now...")
         verify(!store.outcomeUnsettled)
+        verify(!note.visible)
         compare(child("redeemButton").text, "Redeem")
         compare(panel.requestCount(checkoutPath), 1)
         compare(panel.requestCount("/v1/public/order/purchase") + panel.requestCount("/v1/public/order/renewal"), 1)
