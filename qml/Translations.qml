@@ -409,6 +409,7 @@ QtObject {
         "held_redeem_by_order": "Redeem is held while the %1 order is checked.",
         "held_purchase_by_redemption": "Purchase is held while the %1 redemption is checked.",
         "held_check_title": "Checked with the server",
+        "held_found_done": "It went through: what it bought is refreshed now.",
         "payment_return_to_store": "Return to Store",
 
         // RewardPage
@@ -696,6 +697,7 @@ QtObject {
         "held_redeem_by_order": "正在确认 %1 订单，兑换暂不可用。",
         "held_purchase_by_redemption": "正在确认 %1 兑换，购买暂不可用。",
         "held_check_title": "已向服务器确认",
+        "held_found_done": "已经成功：正在刷新所购内容。",
         "payment_return_to_store": "返回商店",
 
         // RewardPage
@@ -983,6 +985,7 @@ QtObject {
         "held_redeem_by_order": "正在確認 %1 訂單，兌換暫不可用。",
         "held_purchase_by_redemption": "正在確認 %1 兌換，購買暫不可用。",
         "held_check_title": "已向伺服器確認",
+        "held_found_done": "已經成功：正在重新整理所購內容。",
         "payment_return_to_store": "返回商店",
 
         // RewardPage

@@ -253,8 +253,7 @@ Item {
     function tellNoteCheck(error) {
         noteCheckId = 0
         if (error === null) {
-            showRedeemFlash(true, Translations.t("reward_redeem_success_title"),
-                            Translations.t("reward_redeem_success_message"))
+            showRedeemFlash(true, Translations.t("held_check_title"), Translations.t("held_found_done"))
             auth.refreshUserInfo()
             subscribeHandler.fetchNodes()
             return
@@ -387,6 +386,12 @@ Item {
             else
                 rewardPage.showRedeemFlash(false, Translations.t("reward_redeem_failed_title"),
                                            Translations.t("error_checkout_url_missing"))
+        }
+        // The window's own read settled a held change: the page in sight
+        // says what it found.
+        function onHeldChangeSettled(told, purchase) {
+            if (purchase === 0 && rewardPage.active)
+                rewardPage.tellNoteCheck(told.isFailure ? told : null)
         }
         // A redemption's failure is this page's; one of no purchase (a load)
         // shows in the open drawer, never over an outcome not known.

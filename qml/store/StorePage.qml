@@ -503,7 +503,7 @@ Item {
     function tellNoteCheck(error) {
         noteCheckId = 0
         if (error === null) {
-            storeFlash.showSuccess(Translations.t("payment_success_title"), Translations.t("payment_success_message"))
+            storeFlash.showSuccess(Translations.t("held_check_title"), Translations.t("held_found_done"))
             finishHeldPayment()
             return
         }
@@ -786,6 +786,17 @@ Item {
             storePage.pendingPageRefresh = false
             storePage.manualRefreshInProgress = false
             storePage.ensureOrderPreviewsLoaded()
+        }
+
+        // The window's own read settled a held change: the page in sight
+        // says what it found.
+        function onHeldChangeSettled(told, purchase) {
+            if (purchase !== 0 || !storePage.active || storePage.paymentOverlayOpen)
+                return
+            if (told.isFailure)
+                storeFlash.showNotice(Translations.t("held_check_title"), Translations.translateError(told))
+            else
+                storePage.tellNoteCheck(null)
         }
 
         // A purchase's failure goes to the page that follows it; one of no

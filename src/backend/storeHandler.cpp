@@ -1096,6 +1096,27 @@ int StoreHandler::placeOrder(OrderAsk ask, Chain chain)
         });
         return chain.purchase;
     }
+    if (ask.amount || !chain.proceeds) {
+        placePriced(ask, chain);
+        return chain.purchase;
+    }
+    // What it costs, asked as the drawer does: an order found after a lost
+    // answer must carry this amount.
+    PanelCall::send(this,
+                    changeOf(QUrl(ApiEndpoints::Order::Pre),
+                             buildOrderRequestBody(ask.subscribeId, ask.quantity, ask.paymentId, ask.coupon)),
+                    [this, ask, chain](const PanelCall::Answer& answer) {
+                        OrderAsk priced = ask;
+                        const auto response = API::fromJson<API::PreOrderResponse>(answer.envelope);
+                        if (answer.outcome == ChangeOutcome::Done && !response.data.malformedAmount)
+                            priced.amount = qRound64(response.data.amount);
+                        placePriced(priced, chain);
+                    });
+    return chain.purchase;
+}
+
+void StoreHandler::placePriced(const OrderAsk& ask, Chain chain)
+{
     resolveRenewalUserSubscribeId(ask.subscribeId, [this, ask, chain](std::optional<int> userSubscribeId,
                                                                       const Failure& failure) {
         if (!userSubscribeId) {
@@ -1119,7 +1140,6 @@ int StoreHandler::placeOrder(OrderAsk ask, Chain chain)
             sendOrder(ask, renewalOf, listed, chain);
         });
     });
-    return chain.purchase;
 }
 
 int StoreHandler::orderFromBalance(int subscribeId, int quantity, Chain chain)
@@ -1489,6 +1509,7 @@ void StoreHandler::settleOrderRecord(const QString& id, const std::optional<QJso
         }
         records()->settle(id);
         endCheck(Failure(Code::ConnectionDropped), chain);
+        emit heldChangeSettled(Failure(Code::ConnectionDropped), chain.purchase);
         return;
     }
     records()->settle(id);
@@ -1500,6 +1521,7 @@ void StoreHandler::settleOrderRecord(const QString& id, const std::optional<QJso
         endCheck(std::nullopt, chain);
         if (chain.purchase != 0)
             emit balanceCheckoutCompleted(orderNo, chain.purchase);
+        emit heldChangeSettled(Failure(), chain.purchase);
         return;
     }
     if (chain.placing) {
@@ -1510,6 +1532,7 @@ void StoreHandler::settleOrderRecord(const QString& id, const std::optional<QJso
     // Placed and unpaid: the next purchase of the same ask pays it.
     heldOrder = HeldOrder{OrderAsk::fromJson(asked), orderNo, rawCents(asked.value(QLatin1String("amount")))};
     endCheck(Failure(Code::OrderKeptUnpaid), chain);
+    emit heldChangeSettled(Failure(Code::OrderKeptUnpaid), chain.purchase);
 }
 
 // A checkout whose answer was lost: paid means done. Unpaid, the order is
@@ -1536,12 +1559,14 @@ void StoreHandler::settleCheckoutRecord(const QString& id, const std::optional<A
         endCheck(std::nullopt, chain);
         if (chain.purchase != 0)
             emit balanceCheckoutCompleted(orderNo, chain.purchase);
+        emit heldChangeSettled(Failure(), chain.purchase);
         return;
     }
     if (state != OrderPending) {
         // Closed or failed: nothing is left to pay.
         records()->settle(id);
         endCheck(Failure(Code::ConnectionDropped), chain);
+        emit heldChangeSettled(Failure(Code::ConnectionDropped), chain.purchase);
         return;
     }
     const bool fromBalance = change->asked.contains(QLatin1String("balance"))
@@ -1554,7 +1579,9 @@ void StoreHandler::settleCheckoutRecord(const QString& id, const std::optional<A
     records()->settle(id);
     const OrderAsk ask{order->subscribe_id, order->quantity, order->payment.id, order->coupon, std::nullopt, fromBalance};
     heldOrder = HeldOrder{ask, orderNo, qRound64(order->amount)};
-    endCheck(Failure(fromBalance ? Code::ConnectionDropped : Code::PaymentPageLost), chain);
+    const Failure told(fromBalance ? Code::ConnectionDropped : Code::PaymentPageLost);
+    endCheck(told, chain);
+    emit heldChangeSettled(told, chain.purchase);
 }
 
 // A read of a held change ended: what it found goes to the purchase that

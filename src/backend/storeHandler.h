@@ -143,6 +143,10 @@ Q_SIGNALS:
     void orderStatusUpdated(const QString& orderNo, int state);
     void orderStatusFailed(const QString& orderNo, const Failure& failure);
     void operationFailed(const Failure& failure, int purchase);
+    // A read settled the held change: paid (no failure), not made, or
+    // placed and kept unpaid; under the id of the check that read it, 0 for
+    // the window's own read (at a sign-in, a start, once it fell due).
+    void heldChangeSettled(const Failure& told, int purchase);
 
 public Q_SLOTS:
     bool fetchSiteConfig();
@@ -257,6 +261,9 @@ private:
     void publishUnsettled();
     void resolveRenewalUserSubscribeId(int subscribeId, std::function<void(std::optional<int>, const Failure&)> done);
     int placeOrder(OrderAsk ask, Chain chain);
+    // The order once its amount is known (or could not be): the renewal it
+    // is, the orders before it, then the order.
+    void placePriced(const OrderAsk& ask, Chain chain);
     int orderFromBalance(int subscribeId, int quantity, Chain chain);
     void sendOrder(const OrderAsk& ask, int renewalOf, const QStringList& listedBefore, Chain chain);
     // `asked` is the order's record: what was asked, its amount and name.

@@ -38,6 +38,13 @@ inline const QString RenewalPath = QStringLiteral("/v1/public/order/renewal");
 inline const QString CheckoutPath = QStringLiteral("/v1/public/portal/order/checkout");
 inline const QString DetailPath = QStringLiteral("/v1/public/order/detail");
 inline const QString UserSubscribePath = QStringLiteral("/v1/public/user/subscribe");
+inline const QString OrderListPath = QStringLiteral("/v1/public/order/list");
+
+// The public site the version document names.
+inline const QString PublicSite = QStringLiteral("https://nuvrel.com/download");
+// Cents: Basic, one month, as the stand-in prices it; the demo balance.
+constexpr qint64 PlanPrice = 1500;
+constexpr qint64 Balance = 12800;
 
 inline AuthHandler* auth()
 {

@@ -18,8 +18,6 @@ namespace {
 
 using Code = Failure::Code;
 
-const QString PublicSite = QStringLiteral("https://nuvrel.com/download");
-
 DevResponse held(DevResponse response)
 {
     response.held = true;

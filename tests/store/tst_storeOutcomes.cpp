@@ -17,14 +17,9 @@ using namespace StoreTest;
 
 namespace {
 
-const QString PublicSite = QStringLiteral("https://nuvrel.com/download");
-const QString ListPath = QStringLiteral("/v1/public/order/list");
+const QString& ListPath = OrderListPath;
 
 using Code = Failure::Code;
-
-// Cents: Basic, one month, as the stand-in prices it.
-constexpr qint64 PlanPrice = 1500;
-constexpr qint64 Balance = 12800;
 
 bool isLost(const QString& answer)
 {
