@@ -84,6 +84,7 @@ TestCase {
     }
 
     function cleanup() {
+        Theme.darkMode = false
         waitingTimer.stop()
         whileWaiting = null
         auth.logout()
@@ -363,6 +364,12 @@ TestCase {
         compare(drawerMessage.text, Translations.t("error_payment_outcome_unknown"))
         compare(String(drawerMessage.color), String(Theme.accentColor))
         compare(panel.requestCount(checkoutPath), 1)
+        // A load of no redemption that fails meanwhile never replaces it.
+        panel.injectFault("/v1/public/subscribe/list", {status: 500, body: {msg: "Catalogue down"}, times: 1})
+        store.refreshStoreData()
+        tryVerify(() => panel.handledRequests("/v1/public/subscribe/list") > 0 && !store.isLoading, 5000)
+        compare(drawerMessage.text, Translations.t("error_payment_outcome_unknown"))
+        compare(String(drawerMessage.color), String(Theme.accentColor))
         tryCompare(auth, "userBalance", 113, 5000)
         tryVerify(() => {
             for (let i = 0; i < subscribeHandler.subscriptionCount; ++i) {
@@ -401,6 +408,61 @@ TestCase {
         compare(panel.requestCount(checkoutPath), 1)
         compare(panel.requestCount("/v1/public/order/purchase") + panel.requestCount("/v1/public/order/renewal"), 1)
         compare(auth.userBalance, 113)
+    }
+
+    // A store order whose outcome is not known holds Redeem: named here with
+    // its own Check Again, which keeps the keys through each press, says what
+    // it found, and once the order is settled hands the keys to Redeem.
+    function test_aStoreOrderHeldIsNamedHere_data() {
+        return [{tag: "light", dark: false}, {tag: "dark", dark: true}]
+    }
+    function test_aStoreOrderHeldIsNamedHere(data) {
+        Theme.darkMode = data.dark
+        showSignedIn(panel.demoEmail, panel.demoPassword)
+        panel.dropAfterActing("/v1/public/order/purchase", 1)
+        // The orders are noted before the order; the read after it fails.
+        panel.injectFault("/v1/public/order/list", {held: true, times: 1})
+        const purchase = store.purchase(1, 1, 1)
+        verify(purchase > 0)
+        tryVerify(() => panel.heldAnswerCount() === 1, 5000)
+        panel.injectFault("/v1/public/order/list", {status: 503, body: "<html>busy</html>", contentType: "text/html"})
+        panel.releaseHeldAnswers()
+        tryVerify(() => store.outcomeUnsettled && !store.isLoading, 10000)
+
+        const note = child("rewardHeldNote")
+        verify(note.visible)
+        const name = store.getSubscription(0).name
+        compare(note.text, "Redeem is held while the " + name + " order is checked. An order of " + name
+                + " for ¥15.00 placed at " + Qt.formatTime(new Date(store.heldChange.sentAt), "hh:mm")
+                + " may have gone through.")
+        verify(!child("redeemButton").enabled)
+        verify(!child("redeemFlash").active, "the store's failure is not this page's")
+
+        // Check Again by keys: it reads, still cannot tell, and keeps the keys.
+        const button = findChild(note, "heldChangeCheckButton")
+        button.forceActiveFocus(Qt.TabFocusReason)
+        const reads = panel.handledRequests("/v1/public/order/list")
+        keyClick(Qt.Key_Return)
+        tryVerify(() => panel.handledRequests("/v1/public/order/list") === reads + 1 && !store.heldChange.checking,
+                  5000)
+        flashShows("Outcome unknown", Translations.t("error_order_outcome_unknown"))
+        verify(child("redeemFlash").notice)
+        verify(note.visible)
+        verify(button.activeFocus)
+        verify(KeyPolicy.showsFocus(button))
+
+        // Readable: the order is found unpaid and kept; Redeem takes the keys.
+        panel.clearFaults()
+        keyClick(Qt.Key_Return)
+        tryVerify(() => !store.outcomeUnsettled, 5000)
+        flashShows("Checked with the server", Translations.t("error_order_kept_unpaid"))
+        verify(!note.visible)
+        tryVerify(() => child("redeemButton").activeFocus)
+        verify(child("redeemButton").enabled)
+        compare(panel.orderCount(), 1)
+        compare(panel.requestCount("/v1/public/order/purchase"), 1)
+        compare(panel.requestCount(checkoutPath), 0)
+        Theme.darkMode = false
     }
 
     function test_expiredSignInDuringARedemption() {
