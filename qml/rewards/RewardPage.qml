@@ -683,9 +683,11 @@ Item {
                         visible: rewardPage.changeHeld
                         text: !visible ? ""
                               : (rewardPage.heldChange.redemption
-                                 ? "" : StoreFormat.heldElsewhereText(rewardPage.heldChange, Translations.t) + " ")
+                                 ? ""
+                                 : StoreFormat.heldElsewhereText(rewardPage.heldChange, Translations.currentLanguage,
+                                                                 Translations.t) + " ")
                                 + StoreFormat.heldChangeText(rewardPage.heldChange, store.currencySymbol,
-                                                             Translations.t)
+                                                             Translations.currentLanguage, Translations.t)
                         detail: visible && StoreFormat.textOf(rewardPage.heldChange.detailKey) !== ""
                                 ? Translations.t(rewardPage.heldChange.detailKey) : ""
                         checking: visible && rewardPage.heldChange.checking === true

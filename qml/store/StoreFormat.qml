@@ -225,12 +225,21 @@ QtObject {
                                                            : Qt.formatDateTime(sent, "yyyy-MM-dd hh:mm")
     }
 
+    // What a held change bought, as the pages show it: a monthly plan's
+    // duration by its own name ("Quarterly Pass"), else the plan's name.
+    function heldPlanName(held, language, translate) {
+        var title = planOptionTitle(held.quantity, held.unitTime, language, translate)
+        if (textOf(held.unitTime) !== "" && title !== planQuantityLabel(held.quantity, held.unitTime, language))
+            return title
+        return textOf(held.planName) !== "" ? held.planName : translate("held_plan_fallback")
+    }
+
     // The held change of the store (store.heldChange) named: what was asked
     // and when. Money in the currency, a redemption in points.
-    function heldChangeText(held, symbol, translate) {
+    function heldChangeText(held, symbol, language, translate) {
         if (!held || held.kind === undefined)
             return ""
-        var name = textOf(held.planName) !== "" ? held.planName : translate("held_plan_fallback")
+        var name = heldPlanName(held, language, translate)
         var key = held.redemption ? "held_redemption_text"
                 : held.kind === "checkout" ? "held_payment_text" : "held_order_text"
         var amount = numberOf(held.amount)
@@ -243,8 +252,8 @@ QtObject {
 
     // The same held change as the page of the other action tells it: that
     // action waits for it.
-    function heldElsewhereText(held, translate) {
-        var name = textOf(held.planName) !== "" ? held.planName : translate("held_plan_fallback")
+    function heldElsewhereText(held, language, translate) {
+        var name = heldPlanName(held, language, translate)
         return fill(translate(held.redemption ? "held_purchase_by_redemption" : "held_redeem_by_order"), [name])
     }
 }

@@ -904,13 +904,40 @@ Item {
         }
     }
 
+    // An earlier order, payment or redemption whose outcome is not known:
+    // named, with its own Check Again, above the plans while Purchase waits.
+    HeldChangeNote {
+        id: heldNote
+        objectName: "storeHeldNote"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        visible: auth.isLoggedIn && storePage.outcomeUnsettled && storePage.heldChange.kind !== undefined
+        text: !visible ? ""
+              : (storePage.heldChange.redemption
+                 ? StoreFormat.heldElsewhereText(storePage.heldChange, Translations.currentLanguage,
+                                                 Translations.t) + " "
+                 : "")
+                + StoreFormat.heldChangeText(storePage.heldChange, store.currencySymbol,
+                                             Translations.currentLanguage, Translations.t)
+        detail: visible && StoreFormat.textOf(storePage.heldChange.detailKey) !== ""
+                ? Translations.t(storePage.heldChange.detailKey) : ""
+        checking: visible && storePage.heldChange.checking === true
+        successor: storeScroll.count > 0 ? storeScroll.itemAtIndex(0) : null
+        onCheckRequested: storePage.checkHeldChange()
+    }
+
     // The catalogue as a card of rows, one per plan and duration, each made
     // as it scrolls into sight; the error line, the note of a failed load and
     // the heading above them.
     ListView {
         id: storeScroll
         objectName: "storeScroll"
-        anchors.fill: parent
+        anchors.top: heldNote.visible ? heldNote.bottom : parent.top
+        anchors.topMargin: heldNote.visible ? storePage.sectionSpacing : 0
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
         clip: true
         boundsBehavior: Flickable.DragOverBounds
         model: storePage.catalogPlanOptions
@@ -923,24 +950,6 @@ Item {
         header: ColumnLayout {
             width: storeScroll.width
             spacing: storePage.sectionSpacing
-
-            // An earlier order, payment or redemption whose outcome is not
-            // known: named, with its own Check Again, while Purchase waits.
-            HeldChangeNote {
-                id: heldNote
-                objectName: "storeHeldNote"
-                Layout.fillWidth: true
-                visible: auth.isLoggedIn && storePage.outcomeUnsettled && storePage.heldChange.kind !== undefined
-                text: !visible ? ""
-                      : (storePage.heldChange.redemption
-                         ? StoreFormat.heldElsewhereText(storePage.heldChange, Translations.t) + " " : "")
-                        + StoreFormat.heldChangeText(storePage.heldChange, store.currencySymbol, Translations.t)
-                detail: visible && StoreFormat.textOf(storePage.heldChange.detailKey) !== ""
-                        ? Translations.t(storePage.heldChange.detailKey) : ""
-                checking: visible && storePage.heldChange.checking === true
-                successor: storeScroll.count > 0 ? storeScroll.itemAtIndex(0) : null
-                onCheckRequested: storePage.checkHeldChange()
-            }
 
             Text {
                 objectName: "storeErrorText"

@@ -976,6 +976,9 @@ QVariantMap StoreHandler::heldChange() const
             {QStringLiteral("redemption"), asked.value(QLatin1String("balance")).toBool()},
             {QStringLiteral("planName"), API::shownText(asked.value(QLatin1String("name")).toString(),
                                                         API::TextKind::Name)},
+            {QStringLiteral("unitTime"), API::shownText(asked.value(QLatin1String("unitTime")).toString(),
+                                                        API::TextKind::Name)},
+            {QStringLiteral("quantity"), asked.value(QLatin1String("quantity")).toInt()},
             {QStringLiteral("amount"), cents && *cents >= 0 ? centsToUnits(double(*cents)) : -1.0},
             {QStringLiteral("sentAt"), change.sentAt},
             {QStringLiteral("orderNo"), API::shownText(asked.value(QLatin1String("orderNo")).toString(),
@@ -1200,6 +1203,7 @@ void StoreHandler::describe(QJsonObject& asked, int subscribeId, int quantity) c
         if (plan.id != subscribeId)
             continue;
         asked.insert(QStringLiteral("name"), plan.name);
+        asked.insert(QStringLiteral("unitTime"), plan.unit_time);
         if (!asked.contains(QLatin1String("amount")) && quantity == 1)
             asked.insert(QStringLiteral("shownAmount"), plan.unit_price);
         return;

@@ -113,7 +113,7 @@ public:
     bool outcomeUnsettled() const;
     // The oldest such change, named for the pages: "kind" ("order" or
     // "checkout"), "redemption" (paid from the balance), "planName",
-    // "amount" (units; -1 unknown), "sentAt" (ms since the epoch),
+    // "unitTime", "quantity", "amount" (units; -1 unknown), "sentAt" (ms since the epoch),
     // "orderNo", "checking" (a read of it is on its way) and "detailKey"
     // (what the last read found, a failure's key; empty before any). Empty
     // when none.

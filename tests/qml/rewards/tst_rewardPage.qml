@@ -384,7 +384,7 @@ TestCase {
         verify(submit.enabled)
         const note = child("rewardHeldNote")
         verify(note.visible)
-        compare(note.text, "A redemption of " + store.getSubscription(0).name + " for 15 points sent at "
+        compare(note.text, "A redemption of " + Translations.t("plan_month_card") + " for 15 points sent at "
                 + Qt.formatTime(new Date(store.heldChange.sentAt), "hh:mm") + " may have gone through.")
         compare(findChild(note, "heldChangeDetail").text, Translations.t("error_payment_outcome_unknown"))
         verify(!child("redeemButton").enabled)
@@ -431,7 +431,7 @@ TestCase {
 
         const note = child("rewardHeldNote")
         verify(note.visible)
-        const name = store.getSubscription(0).name
+        const name = Translations.t("plan_month_card")
         compare(note.text, "Redeem is held while the " + name + " order is checked. An order of " + name
                 + " for ¥15.00 placed at " + Qt.formatTime(new Date(store.heldChange.sentAt), "hh:mm")
                 + " may have gone through.")

@@ -187,7 +187,7 @@ TestCase {
 
         const note = findChild(page, "storeHeldNote")
         verify(note.visible)
-        const name = store.getSubscription(0).name
+        const name = Translations.t("plan_month_card")
         compare(note.text, "Purchase is held while the " + name + " redemption is checked. A redemption of "
                 + name + " for 15 points sent at " + Qt.formatTime(new Date(store.heldChange.sentAt), "hh:mm")
                 + " may have gone through.")
