@@ -123,6 +123,61 @@ private Q_SLOTS:
         m_panel.reset();
     }
 
+    // The program ends while an order is out (a slow front): the record
+    // has no time it was given up at, so a read is taken to tell only once
+    // two time limits have passed since it left. Whether the panel then
+    // acts or not, the next start places one order at most.
+    void quitWhileAnOrderIsOut_data()
+    {
+        QTest::addColumn<bool>("panelActs");
+        QTest::newRow("the panel acts meanwhile") << true;
+        QTest::newRow("the panel never acts") << false;
+    }
+
+    void quitWhileAnOrderIsOut()
+    {
+        QFETCH(bool, panelActs);
+        panel().actLater(PurchasePath, 1);
+        QVERIFY(store().purchase(1, 1, PageMethod) != 0);
+        QTRY_COMPARE(panel().waitingRequestCount(), 1);
+        QVERIFY(store().isLoading());
+        signOut();
+        m_store.reset();
+        if (panelActs)
+            QCOMPARE(panel().actOnWaitingRequests(), 1);
+
+        UnsettledChanges::instance()->setFolder(m_records);
+        newHandler();
+        QSignalSpy settled(&store(), &StoreHandler::heldChangeSettled);
+        QVERIFY(signIn());
+        QVERIFY(store().outcomeUnsettled());
+        QCOMPARE(store().heldChange().value(QStringLiteral("kind")).toString(), QStringLiteral("order"));
+        if (panelActs) {
+            QTRY_COMPARE(settled.size(), 1);
+            QCOMPARE(settled.first().at(0).value<Failure>(), Failure(Code::OrderKeptUnpaid));
+        } else {
+            // Read at once, too soon to tell; once both limits have passed
+            // the window reads again and it was not made.
+            QTRY_COMPARE(store().heldChange().value(QStringLiteral("detailKey")).toString(),
+                         Failure(Code::OrderNotListedYet).key());
+            QVERIFY(settled.isEmpty());
+            // One limit past its leaving is not enough: no read is due.
+            passChangeTimeLimit(ChangeTimeoutMs);
+            QVERIFY(!store().heldChange().value(QStringLiteral("checking")).toBool());
+            QVERIFY(store().outcomeUnsettled());
+            passChangeTimeLimit(2 * ChangeTimeoutMs);
+            QTRY_COMPARE(settled.size(), 1);
+            QCOMPARE(settled.first().at(0).value<Failure>(), Failure(Code::ConnectionDropped));
+        }
+        QVERIFY(!store().outcomeUnsettled());
+
+        QSignalSpy ready(&store(), &StoreHandler::checkoutReady);
+        QVERIFY(store().purchase(1, 1, PageMethod) != 0);
+        QTRY_COMPARE(ready.size(), 1);
+        QCOMPARE(ordersOfPlan(), 1);
+        QCOMPARE(int(panel().requestsTo(PurchasePath).size()), panelActs ? 1 : 2);
+    }
+
     void order_data() { rowsOf("order"); }
     void order() { heldChange(QStringLiteral("order")); }
     void pageCheckout_data() { rowsOf("page checkout"); }
