@@ -389,13 +389,20 @@ TestCase {
         compare(findChild(note, "heldChangeDetail").text, Translations.t("error_payment_outcome_unknown"))
         verify(!child("redeemButton").enabled)
 
-        // The order still cannot be read: still unknown, nothing sent again.
+        // The order still cannot be read: still unknown, nothing sent again;
+        // Check Again pressed by keys has them back once it has read.
         const reads = panel.requestCount("/v1/public/order/detail")
-        mouseClick(submit)
+        // Reached by keys (the pointer had left it the focus).
+        drawer().contentItem.forceActiveFocus()
+        submit.forceActiveFocus(Qt.TabFocusReason)
+        verify(KeyPolicy.showsFocus(submit))
+        keyClick(Qt.Key_Return)
         tryVerify(() => panel.requestCount("/v1/public/order/detail") === reads + 1 && !page.redeemCheckoutInProgress,
                   5000)
         verify(store.outcomeUnsettled)
         compare(child("redeemFlash").title, "Outcome unknown")
+        tryVerify(() => submit.activeFocus)
+        verify(KeyPolicy.showsFocus(submit))
 
         // Readable again: the order is paid, and the redemption ends as done.
         panel.clearFaults()
