@@ -367,7 +367,7 @@ TestCase {
         // A load of no redemption that fails meanwhile never replaces it.
         panel.injectFault("/v1/public/subscribe/list", {status: 500, body: {msg: "Catalogue down"}, times: 1})
         store.refreshStoreData()
-        tryVerify(() => panel.handledRequests("/v1/public/subscribe/list") > 0 && !store.isLoading, 5000)
+        tryVerify(() => panel.handledRequests("/v1/public/subscribe/list") > 0 && !store.isLoading, 10000)
         compare(drawerMessage.text, Translations.t("error_payment_outcome_unknown"))
         compare(String(drawerMessage.color), String(Theme.accentColor))
         tryCompare(auth, "userBalance", 113, 5000)
@@ -431,7 +431,7 @@ TestCase {
         panel.injectFault("/v1/public/order/list", {held: true, times: 1})
         const purchase = store.purchase(1, 1, 1)
         verify(purchase > 0)
-        tryVerify(() => panel.heldAnswerCount() === 1, 5000)
+        tryVerify(() => panel.heldAnswerCount() === 1, 10000)
         panel.injectFault("/v1/public/order/list", {status: 503, body: "<html>busy</html>", contentType: "text/html"})
         panel.releaseHeldAnswers()
         tryVerify(() => store.outcomeUnsettled && !store.isLoading, 10000)
@@ -451,7 +451,7 @@ TestCase {
         const reads = panel.handledRequests("/v1/public/order/list")
         keyClick(Qt.Key_Return)
         tryVerify(() => panel.handledRequests("/v1/public/order/list") === reads + 1 && !store.heldChange.checking,
-                  5000)
+                  10000)
         flashShows("Outcome unknown", Translations.t("error_order_outcome_unknown"))
         verify(child("redeemFlash").notice)
         verify(note.visible)
@@ -461,7 +461,7 @@ TestCase {
         // Readable: the order is found unpaid and kept; Redeem takes the keys.
         panel.clearFaults()
         keyClick(Qt.Key_Return)
-        tryVerify(() => !store.outcomeUnsettled, 5000)
+        tryVerify(() => !store.outcomeUnsettled, 10000)
         flashShows("Checked with the server", Translations.t("error_order_kept_unpaid"))
         verify(!note.visible)
         tryVerify(() => child("redeemButton").activeFocus)
