@@ -1137,9 +1137,14 @@ void StoreHandler::placePriced(const OrderAsk& ask, Chain chain)
                 emit operationFailed(read.failure(Code::OrderFailed), chain.purchase);
                 return;
             }
+            // A number the window would not take is never found either: it
+            // is not noted, which keeps the record within its bounds.
             QStringList listed;
-            for (const QJsonValue& order : *orders)
-                listed.append(order.toObject().value(QLatin1String("order_no")).toString());
+            for (const QJsonValue& order : *orders) {
+                const QString number = order.toObject().value(QLatin1String("order_no")).toString();
+                if (!API::shownText(number, API::TextKind::Code).isEmpty())
+                    listed.append(number);
+            }
             sendOrder(ask, renewalOf, listed, chain);
         });
     });
