@@ -660,6 +660,7 @@ Item {
             failureDuringPreview = error
             return
         }
+        const askedByUser = manualRefreshInProgress
         manualRefreshInProgress = false
         const text = Translations.translateError(error)
         if (key === "error_auth_expired") {
@@ -693,7 +694,9 @@ Item {
             couponApplyInProgress = false
         } else if (purchaseDrawer.visible) {
             drawerErrorMessage = text
-        } else {
+        } else if (askedByUser || ofPurchase === true || !outcomeUnsettled) {
+            // A load of the page's own that fails beside a change not known
+            // yet is not set in red beside its notice.
             storeErrorMessage = text
         }
         previewLoading = false

@@ -151,6 +151,8 @@ TestCase {
         verify(KeyPolicy.showsFocus(check))
         press("paymentOkButton")
         verify(!page.paymentOverlayOpen)
+        verify(findChild(page, "storeHeldNote").visible)
+        compare(findChild(page, "storeErrorText").text, "")
         host.pickRow(testCase, 0)
         compare(host.drawer.actionText, "Check Again")
         verify(host.drawerPart(testCase, "submitButton").enabled)
