@@ -26,9 +26,13 @@ Item {
     property bool redeemOutcomeUnknown: false
     // The payment page of a redemption that nothing on the system opened.
     property string redeemUnopenedUrl: ""
-    // Counts redemptions: one that a sign-out ended while its order call
-    // still waited leaves the flags of the next alone.
-    property int redeemAttempt: 0
+    // The redemption (or check) this page follows: the store's signals carry
+    // its id. -1 while the call that starts it has not returned, 0 for none.
+    property int redeemPurchase: 0
+    // The check asked for from the held change's note.
+    property int noteCheckId: 0
+    readonly property var heldChange: store.heldChange
+    readonly property bool changeHeld: auth.isLoggedIn && store.outcomeUnsettled && heldChange.kind !== undefined
 
     readonly property string inviteCode: auth.userReferCode
     readonly property real rewardPointsValue: auth.userBalance
@@ -203,8 +207,18 @@ Item {
         redeemCheckoutDrawer.open()
     }
 
+    // Whether a signal of the store belongs to this page's redemption;
+    // while the call that starts it runs, whatever it tells at once.
+    function ownRedemption(purchase) {
+        return purchase !== 0 && (purchase === redeemPurchase || redeemPurchase === -1)
+    }
+
+    function ownNoteCheck(purchase) {
+        return purchase !== 0 && (purchase === noteCheckId || noteCheckId === -1)
+    }
+
     // The chain (order, checkout, its outcome) follows by the store's
-    // signals, which this flag lets through.
+    // signals of this redemption.
     function submitRedemption() {
         if (!rewardStorePlanReady) {
             refreshRewardStorePlan()
@@ -212,25 +226,47 @@ Item {
         }
         redeemCheckoutInProgress = true
         redeemUnopenedUrl = ""
-        const attempt = ++redeemAttempt
-        if (!store.createBalanceOrder(StoreFormat.numberOf(rewardStorePlan.id), 1) && attempt === redeemAttempt)
+        redeemPurchase = -1
+        redeemPurchase = store.redeem(StoreFormat.numberOf(rewardStorePlan.id), 1)
+        if (redeemPurchase === 0)
             redeemCheckoutInProgress = false
     }
 
     // A redemption whose answer was lost and whose order could not be read:
-    // the panel is asked again, nothing is redeemed twice.
+    // the panel is asked again, nothing is redeemed twice. An order of the
+    // store found unpaid is the store's to pay.
     function checkRedemptionAgain() {
         redeemCheckoutInProgress = true
         redeemUnopenedUrl = ""
-        const attempt = ++redeemAttempt
-        if (!store.checkAgain() && attempt === redeemAttempt)
+        redeemPurchase = -1
+        redeemPurchase = store.checkAgain(heldChange.redemption === true)
+        if (redeemPurchase === 0)
             redeemCheckoutInProgress = false
+    }
+
+    // The note's Check Again: reads only; the page tells what it found.
+    function checkHeldChange() {
+        noteCheckId = -1
+        noteCheckId = store.checkAgain(false)
+    }
+
+    function tellNoteCheck(error) {
+        noteCheckId = 0
+        if (error === null) {
+            showRedeemFlash(true, Translations.t("held_check_title"), Translations.t("held_found_done"))
+            auth.refreshUserInfo()
+            subscribeHandler.fetchNodes()
+            return
+        }
+        redeemFlash.showNotice(Translations.t(error.outcomeUnknown ? "outcome_unknown_title" : "held_check_title"),
+                               Translations.translateError(error))
     }
 
     // The session ended: nothing of the redemption stays open over the
     // sign-in view; a late answer to its order finds it over.
     function dropRedemption() {
-        ++redeemAttempt
+        redeemPurchase = 0
+        noteCheckId = 0
         redeemCheckoutInProgress = false
         redeemDrawerErrorMessage = ""
         redeemCheckoutDrawer.close()
@@ -322,12 +358,12 @@ Item {
         function onPaymentMethodsChanged() { rewardPage.manualRefreshInProgress = false }
         // Every store-data load ends with it, also one that fetched nothing.
         function onStoreDataChanged() { rewardPage.manualRefreshInProgress = false }
-        function onOrderCreated(orderNo) {
-            if (rewardPage.redeemCheckoutInProgress)
-                store.checkoutOrder(orderNo)
-        }
-        function onBalanceCheckoutCompleted(orderNo) {
-            if (!rewardPage.redeemCheckoutInProgress)
+        function onBalanceCheckoutCompleted(orderNo, purchase) {
+            if (rewardPage.ownNoteCheck(purchase)) {
+                rewardPage.tellNoteCheck(null)
+                return
+            }
+            if (!rewardPage.redeemCheckoutInProgress || !rewardPage.ownRedemption(purchase))
                 return
             rewardPage.finishRedemption()
             rewardPage.showRedeemFlash(true, Translations.t("reward_redeem_success_title"),
@@ -337,8 +373,8 @@ Item {
         }
         // The panel wants the order paid on a page of its own: the
         // redemption ends here and the browser takes over.
-        function onCheckoutReady(checkoutUrl) {
-            if (!rewardPage.redeemCheckoutInProgress)
+        function onCheckoutReady(checkoutUrl, purchase) {
+            if (!rewardPage.redeemCheckoutInProgress || !rewardPage.ownRedemption(purchase))
                 return
             rewardPage.finishRedemption()
             const result = WebLinks.openWebUrl(checkoutUrl)
@@ -351,9 +387,22 @@ Item {
                 rewardPage.showRedeemFlash(false, Translations.t("reward_redeem_failed_title"),
                                            Translations.t("error_checkout_url_missing"))
         }
-        function onOperationFailed(error) {
+        // The window's own read settled a held change: the page in sight
+        // says what it found.
+        function onHeldChangeSettled(told, purchase) {
+            if (purchase === 0 && rewardPage.active)
+                rewardPage.tellNoteCheck(told.isFailure ? told : null)
+        }
+        // A redemption's failure is this page's; one of no purchase (a load)
+        // shows in the open drawer, never over an outcome not known.
+        function onOperationFailed(error, purchase) {
             rewardPage.manualRefreshInProgress = false
-            if (rewardPage.redeemCheckoutInProgress || redeemCheckoutDrawer.visible)
+            if (rewardPage.ownNoteCheck(purchase))
+                rewardPage.tellNoteCheck(error)
+            else if (rewardPage.redeemCheckoutInProgress && rewardPage.ownRedemption(purchase))
+                rewardPage.showRedeemFailure(error)
+            else if (purchase === 0 && redeemCheckoutDrawer.visible && !rewardPage.redeemCheckoutInProgress
+                     && !rewardPage.redeemOutcomeUnknown)
                 rewardPage.showRedeemFailure(error)
         }
     }
@@ -625,25 +674,40 @@ Item {
                         }
                     }
 
+                    // An earlier redemption, order or payment whose outcome
+                    // is not known: named, with its own Check Again, while
+                    // Redeem waits.
+                    HeldChangeNote {
+                        objectName: "rewardHeldNote"
+                        width: parent.width
+                        visible: rewardPage.changeHeld
+                        text: !visible ? ""
+                              : (rewardPage.heldChange.redemption
+                                 ? ""
+                                 : StoreFormat.heldElsewhereText(rewardPage.heldChange, Translations.currentLanguage,
+                                                                 Translations.t) + " ")
+                                + StoreFormat.heldChangeText(rewardPage.heldChange, store.currencySymbol,
+                                                             Translations.currentLanguage, Translations.t)
+                        detail: visible && StoreFormat.textOf(rewardPage.heldChange.detailKey) !== ""
+                                ? Translations.t(rewardPage.heldChange.detailKey) : ""
+                        checking: visible && rewardPage.heldChange.checking === true
+                        successor: redeemButton
+                        onCheckRequested: rewardPage.checkHeldChange()
+                    }
+
                     FilledButton {
                         id: redeemButton
                         objectName: "redeemButton"
                         width: parent.width
                         height: rewardPage.controlHeight
-                        enabled: !auth.isLoggedIn || store.outcomeUnsettled
-                                 || (rewardPage.rewardStorePlanReady && auth.hasUserInfo)
+                        enabled: !auth.isLoggedIn
+                                 || (!rewardPage.changeHeld && rewardPage.rewardStorePlanReady && auth.hasUserInfo)
                         marked: rewardPage.redeemBalanceInsufficient || rewardPage.redeemBalanceUnavailable
                         markColor: Theme.dangerColor
                         text: rewardPage.redeemBalanceUnavailable ? Translations.t("balance_payment_unavailable")
                             : rewardPage.redeemBalanceInsufficient ? Translations.t("balance_insufficient")
-                            : auth.isLoggedIn && store.outcomeUnsettled ? Translations.t("payment_check_again")
                             : Translations.t("redeem")
-                        onClicked: {
-                            if (auth.isLoggedIn && store.outcomeUnsettled)
-                                rewardPage.checkRedemptionAgain()
-                            else
-                                rewardPage.redeemSelectedPlan()
-                        }
+                        onClicked: rewardPage.redeemSelectedPlan()
                     }
 
                     LinkAddressBox {

@@ -33,6 +33,27 @@ Item {
     signal checkAgainRequested()
     signal okRequested()
 
+    // Check Again pressed by keys: the keys come back to it, or to the
+    // button that replaced it, once its check shows a button again.
+    property bool checkHadKeys: false
+
+    function restoreKeys() {
+        if (!checkHadKeys)
+            return
+        if (!open) {
+            checkHadKeys = false
+            return
+        }
+        const buttons = [paymentCheckButton, paymentReturnButton, paymentOkButton]
+        const target = buttons.find(button => button.visible)
+        if (!target)
+            return
+        checkHadKeys = false
+        KeyPolicy.give(target, true)
+    }
+
+    onPaymentStateChanged: Qt.callLater(restoreKeys)
+
     z: 110
 
     Rectangle {
@@ -155,6 +176,7 @@ Item {
             }
 
             OutlineButton {
+                id: paymentReturnButton
                 objectName: "paymentReturnButton"
                 visible: paymentOverlay.paymentState === "waiting"
                 label: Translations.t("payment_return_to_store")
@@ -164,11 +186,15 @@ Item {
             // No answer yet from the payment, or an order or payment whose
             // outcome is unknown: the panel is asked again, nothing resent.
             OutlineButton {
+                id: paymentCheckButton
                 objectName: "paymentCheckButton"
                 visible: paymentOverlay.paymentState === "timeout"
                          || (paymentOverlay.paymentState === "unknown" && paymentOverlay.outcomeCheckOffered)
                 label: Translations.t("payment_check_again")
-                onClicked: paymentOverlay.checkAgainRequested()
+                onClicked: {
+                    paymentOverlay.checkHadKeys = KeyPolicy.showsFocus(paymentCheckButton)
+                    paymentOverlay.checkAgainRequested()
+                }
             }
 
             Button {

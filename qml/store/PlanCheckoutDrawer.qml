@@ -44,6 +44,26 @@ Drawer {
     signal errorClearRequested()
     signal submitRequested()
 
+    // The submit button pressed by keys is off while its action runs: the
+    // keys come back to it once the action has ended with the sheet open.
+    property bool submitHadKeys: false
+
+    function restoreSubmitKeys() {
+        if (actionInProgress || !submitHadKeys)
+            return
+        submitHadKeys = false
+        if (!opened || !submitButton.enabled)
+            return
+        // Enabled again, it may have taken the focus back as by no key: it
+        // takes it anew, shown.
+        if (submitButton.activeFocus && !KeyPolicy.showsFocus(submitButton))
+            sheetColumn.forceActiveFocus()
+        KeyPolicy.give(submitButton, true)
+    }
+
+    // Once the button's own state has followed.
+    onActionInProgressChanged: Qt.callLater(restoreSubmitKeys)
+
     function resetCoupon() {
         couponField.clear()
     }
@@ -561,7 +581,10 @@ Drawer {
                 font.weight: Theme.emphasisFontWeight
             }
 
-            onClicked: checkoutDrawer.submitRequested()
+            onClicked: {
+                checkoutDrawer.submitHadKeys = KeyPolicy.showsFocus(submitButton)
+                checkoutDrawer.submitRequested()
+            }
 
             FocusRing {
                 controlRadius: checkoutDrawer.rowRadius

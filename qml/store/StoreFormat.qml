@@ -207,4 +207,53 @@ QtObject {
         }
         return options
     }
+
+    // The text with its %1, %2 ... filled in one pass: an argument holding
+    // "%2" stays as it is.
+    function fill(text, args) {
+        return textOf(text).replace(/%([1-9])/g, function(whole, slot) {
+            var index = Number(slot) - 1
+            return index < args.length ? textOf(args[index]) : whole
+        })
+    }
+
+    // When a change was sent: the time today, else the date and time.
+    function sentTimeText(sentAt, nowMs) {
+        var sent = new Date(numberOf(sentAt))
+        var today = new Date(nowMs === undefined ? Date.now() : nowMs)
+        return sent.toDateString() === today.toDateString() ? Qt.formatTime(sent, "hh:mm")
+                                                           : Qt.formatDateTime(sent, "yyyy-MM-dd hh:mm")
+    }
+
+    // What a held change bought, as the pages show it: a monthly plan's
+    // duration by its own name ("Quarterly Pass"), else the plan's name.
+    function heldPlanName(held, language, translate) {
+        var title = planOptionTitle(held.quantity, held.unitTime, language, translate)
+        if (textOf(held.unitTime) !== "" && title !== planQuantityLabel(held.quantity, held.unitTime, language))
+            return title
+        return textOf(held.planName) !== "" ? held.planName : translate("held_plan_fallback")
+    }
+
+    // The held change of the store (store.heldChange) named: what was asked
+    // and when. Money in the currency, a redemption in points.
+    function heldChangeText(held, symbol, language, translate) {
+        if (!held || held.kind === undefined)
+            return ""
+        var name = heldPlanName(held, language, translate)
+        var key = held.redemption ? "held_redemption_text"
+                : held.kind === "checkout" ? "held_payment_text" : "held_order_text"
+        var amount = numberOf(held.amount)
+        if (amount < 0)
+            return fill(translate(key + "_plain"), [name, sentTimeText(held.sentAt)])
+        var amountText = held.redemption ? pointsLabel(amount, translate("points_unit"))
+                                         : priceLabel(displayCurrencySymbol(symbol), amount)
+        return fill(translate(key), [name, amountText, sentTimeText(held.sentAt)])
+    }
+
+    // The same held change as the page of the other action tells it: that
+    // action waits for it.
+    function heldElsewhereText(held, language, translate) {
+        var name = heldPlanName(held, language, translate)
+        return fill(translate(held.redemption ? "held_purchase_by_redemption" : "held_redeem_by_order"), [name])
+    }
 }

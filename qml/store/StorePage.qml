@@ -31,6 +31,12 @@ Item {
     property bool hasOrderPreview: false
     property bool previewLoading: false
     property bool purchaseInProgress: false
+    // The purchase (or check) this page follows: its signals carry the id.
+    // -1 while the call that starts it has not returned, 0 for none.
+    property int purchaseId: 0
+    // The check asked for from the held change's note, whose findings the
+    // page tells.
+    property int noteCheckId: 0
     property bool couponApplyInProgress: false
     property bool pendingPageRefresh: false
     // A plan picked: its drawer opens once its price is known.
@@ -102,6 +108,7 @@ Item {
     // An order or payment whose answer was lost and that the panel could not
     // be asked about yet: Purchase is held, Check Again asks.
     readonly property bool outcomeUnsettled: store.outcomeUnsettled
+    readonly property var heldChange: store.heldChange
     // A preview or a purchase waits for the panel: no second one meanwhile.
     readonly property bool storeActionBusy: previewLoading || purchaseInProgress || couponApplyInProgress
     readonly property string displayCurrencySymbol: StoreFormat.displayCurrencySymbol(store.currencySymbol)
@@ -437,6 +444,12 @@ Item {
         refreshOrderPreview()
     }
 
+    // Whether a signal of the store belongs to this page's purchase; while
+    // the call that starts it runs, whatever it tells at once.
+    function ownPurchase(purchase) {
+        return purchase !== 0 && (purchase === purchaseId || purchaseId === -1)
+    }
+
     function purchaseSelectedPlan() {
         drawerAwaitsPreview = false
         if (outcomeUnsettled) {
@@ -448,8 +461,11 @@ Item {
         showPaymentOverlay("preparing")
         purchaseDrawer.close()
         const planId = StoreFormat.numberOf(store.getSubscription(selectedSubIndex).id)
-        // The order, then its checkout and the first poll, follow by the store's signals.
-        if (!store.createOrder(planId, selectedPlanQuantity, orderPaymentId(), appliedCoupon)) {
+        // The order, its checkout and what they come to follow by the
+        // store's signals of this purchase.
+        purchaseId = -1
+        purchaseId = store.purchase(planId, selectedPlanQuantity, orderPaymentId(), appliedCoupon)
+        if (purchaseId === 0) {
             purchaseInProgress = false
             if (paymentOverlayOpen && paymentState !== "failed" && paymentState !== "unknown")
                 showPaymentOverlay("failed", Translations.t("error_unknown"))
@@ -457,21 +473,60 @@ Item {
     }
 
     // Asks the panel what the lost order or payment came to; nothing is sent
-    // again. What it finds comes as the purchase's own signals would.
+    // again. An order found unpaid goes on to its payment page, as the
+    // purchase that placed it would have; a redemption's is the rewards
+    // page's to pay.
     function checkOutcomeAgain() {
         purchaseInProgress = true
         purchaseDrawer.close()
         showPaymentOverlay("preparing")
-        if (!store.checkAgain()) {
+        purchaseId = -1
+        purchaseId = store.checkAgain(!heldChange.redemption)
+        if (purchaseId === 0) {
             purchaseInProgress = false
             resetPaymentOverlay()
         }
+    }
+
+    // The note's Check Again: reads only; the page tells what it found.
+    function checkHeldChange() {
+        noteCheckId = -1
+        noteCheckId = store.checkAgain(false)
+    }
+
+    function ownNoteCheck(purchase) {
+        return purchase !== 0 && (purchase === noteCheckId || noteCheckId === -1)
+    }
+
+    // What the note's check found: paid, or what a failure's text says (an
+    // outcome still not known in the notice look, never as a failure).
+    function tellNoteCheck(error) {
+        noteCheckId = 0
+        if (error === null) {
+            storeFlash.showSuccess(Translations.t("held_check_title"), Translations.t("held_found_done"))
+            finishHeldPayment()
+            return
+        }
+        const text = Translations.translateError(error)
+        if (error.outcomeUnknown)
+            storeFlash.showNotice(Translations.t("outcome_unknown_title"), text)
+        else
+            storeFlash.showNotice(Translations.t("held_check_title"), text)
+    }
+
+    // A payment found made: what it bought shows.
+    function finishHeldPayment() {
+        auth.refreshUserInfo()
+        subscribeHandler.fetchNodes()
+        refreshStoreData(true)
     }
 
     // A sign-out or another sign-in: what waited for the panel never ends,
     // and nothing of it stays open.
     function dropSessionWork() {
         purchaseInProgress = false
+        purchaseId = 0
+        noteCheckId = 0
         previewLoading = false
         couponApplyInProgress = false
         previewAwaited = 0
@@ -596,7 +651,7 @@ Item {
 
     // Store failures go where the user is looking: the overlay during a
     // purchase, the drawer while it is open, else the page's error line.
-    function handleStoreFailure(error) {
+    function handleStoreFailure(error, ofPurchase) {
         if (!active && !purchaseInProgress && !couponApplyInProgress)
             return
         const key = error.key
@@ -605,6 +660,7 @@ Item {
             failureDuringPreview = error
             return
         }
+        const askedByUser = manualRefreshInProgress
         manualRefreshInProgress = false
         const text = Translations.translateError(error)
         if (key === "error_auth_expired") {
@@ -615,7 +671,7 @@ Item {
             showAuthExpiredFlash(text)
             return
         }
-        if (paymentOverlayOpen && purchaseInProgress) {
+        if (paymentOverlayOpen && purchaseInProgress && ofPurchase === true) {
             purchaseInProgress = false
             previewLoading = false
             paymentPollTimer.stop()
@@ -638,11 +694,15 @@ Item {
             couponApplyInProgress = false
         } else if (purchaseDrawer.visible) {
             drawerErrorMessage = text
-        } else {
+        } else if (askedByUser || ofPurchase === true || !outcomeUnsettled) {
+            // A load of the page's own that fails beside a change not known
+            // yet is not set in red beside its notice.
             storeErrorMessage = text
         }
         previewLoading = false
-        purchaseInProgress = false
+        // A load that failed meanwhile does not end the purchase under way.
+        if (ofPurchase === true || !paymentOverlayOpen)
+            purchaseInProgress = false
     }
 
     onActiveChanged: {
@@ -731,8 +791,24 @@ Item {
             storePage.ensureOrderPreviewsLoaded()
         }
 
-        function onOperationFailed(error) {
-            storePage.handleStoreFailure(error)
+        // The window's own read settled a held change: the page in sight
+        // says what it found.
+        function onHeldChangeSettled(told, purchase) {
+            if (purchase !== 0 || !storePage.active || storePage.paymentOverlayOpen)
+                return
+            if (told.isFailure)
+                storeFlash.showNotice(Translations.t("held_check_title"), Translations.translateError(told))
+            else
+                storePage.tellNoteCheck(null)
+        }
+
+        // A purchase's failure goes to the page that follows it; one of no
+        // purchase (a load) to whatever the page shows.
+        function onOperationFailed(error, purchase) {
+            if (storePage.ownNoteCheck(purchase))
+                storePage.tellNoteCheck(error)
+            else if (purchase === 0 || storePage.ownPurchase(purchase))
+                storePage.handleStoreFailure(error, purchase !== 0)
         }
 
         function onPreOrderFailed(error) {
@@ -769,19 +845,18 @@ Item {
             storePage.endPreview()
         }
 
-        function onOrderCreated(orderNo, amount) {
-            if (!storePage.purchaseInProgress)
+        function onOrderCreated(orderNo, amount, purchase) {
+            if (!storePage.purchaseInProgress || !storePage.ownPurchase(purchase))
                 return
             if (amount >= 0)
                 storePage.paymentAmount = amount
             storePage.paymentOrderNo = orderNo
             storePage.showPaymentOverlay("opening")
             storePage.storeErrorMessage = ""
-            store.checkoutOrder(orderNo)
         }
 
-        function onCheckoutReady(checkoutUrl) {
-            if (!storePage.purchaseInProgress)
+        function onCheckoutReady(checkoutUrl, purchase) {
+            if (!storePage.purchaseInProgress || !storePage.ownPurchase(purchase))
                 return
             storePage.purchaseInProgress = false
             purchaseDrawer.close()
@@ -792,21 +867,25 @@ Item {
             paymentPollTimer.restart()
         }
 
-        // An order of this page settled from the balance is paid already.
-        function onBalanceCheckoutCompleted(orderNo) {
-            if (!storePage.purchaseInProgress)
+        // An order of this page found paid (or settled from the balance).
+        function onBalanceCheckoutCompleted(orderNo, purchase) {
+            if (storePage.ownNoteCheck(purchase)) {
+                storePage.tellNoteCheck(null)
+                return
+            }
+            if (!storePage.purchaseInProgress || !storePage.ownPurchase(purchase))
                 return
             storePage.purchaseInProgress = false
             purchaseDrawer.close()
             storePage.finishPaymentSuccess()
         }
 
-        function onOrderStatusUpdated(orderNo, status) {
+        function onOrderStatusUpdated(orderNo, state) {
             if (!storePage.paymentOverlayOpen || orderNo !== storePage.paymentOrderNo)
                 return
-            if (status === 2 || status === 5) {
+            if (state === StoreHandler.OrderPaid || state === StoreHandler.OrderFinished) {
                 storePage.finishPaymentSuccess()
-            } else if (status === 3 || status === 4) {
+            } else if (state === StoreHandler.OrderClosed || state === StoreHandler.OrderFailed) {
                 paymentPollTimer.stop()
                 storePage.paymentState = "failed"
                 storePage.paymentStatusDetail = ""
@@ -828,13 +907,40 @@ Item {
         }
     }
 
+    // An earlier order, payment or redemption whose outcome is not known:
+    // named, with its own Check Again, above the plans while Purchase waits.
+    HeldChangeNote {
+        id: heldNote
+        objectName: "storeHeldNote"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        visible: auth.isLoggedIn && storePage.outcomeUnsettled && storePage.heldChange.kind !== undefined
+        text: !visible ? ""
+              : (storePage.heldChange.redemption
+                 ? StoreFormat.heldElsewhereText(storePage.heldChange, Translations.currentLanguage,
+                                                 Translations.t) + " "
+                 : "")
+                + StoreFormat.heldChangeText(storePage.heldChange, store.currencySymbol,
+                                             Translations.currentLanguage, Translations.t)
+        detail: visible && StoreFormat.textOf(storePage.heldChange.detailKey) !== ""
+                ? Translations.t(storePage.heldChange.detailKey) : ""
+        checking: visible && storePage.heldChange.checking === true
+        successor: storeScroll.count > 0 ? storeScroll.itemAtIndex(0) : null
+        onCheckRequested: storePage.checkHeldChange()
+    }
+
     // The catalogue as a card of rows, one per plan and duration, each made
     // as it scrolls into sight; the error line, the note of a failed load and
     // the heading above them.
     ListView {
         id: storeScroll
         objectName: "storeScroll"
-        anchors.fill: parent
+        anchors.top: heldNote.visible ? heldNote.bottom : parent.top
+        anchors.topMargin: heldNote.visible ? storePage.sectionSpacing : 0
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
         clip: true
         boundsBehavior: Flickable.DragOverBounds
         model: storePage.catalogPlanOptions

@@ -4,6 +4,8 @@
 #include "network/failure.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -34,10 +36,17 @@ struct Call;
 // Every call is sent without waiting; its answer comes to a continuation,
 // and never one of a session before the current one.
 //
-// A change whose answer was lost (an order, a checkout) is settled by what
-// the panel holds: the order that was not listed before, the order's status.
-// While that cannot be read it stays unsettled, and the window offers to
-// check again instead of the change.
+// A purchase (an order and its checkout, from a payment page or the balance)
+// runs as one chain here; every signal of it carries the purchase's id, so a
+// page follows only the purchases it started.
+//
+// A change whose answer was lost (an order, a checkout) is kept on disk for
+// the account (UnsettledChanges) until what the panel holds settles it: the
+// order that was not listed before with what was asked, the order's status.
+// Until then, across sign-outs and restarts, the order or checkout it would
+// repeat is held, and the pages offer to check again instead; a read taken
+// before the panel can no longer act on the request settles it only by
+// finding it.
 class StoreHandler : public QObject
 {
     Q_OBJECT
@@ -57,8 +66,14 @@ class StoreHandler : public QObject
     Q_PROPERTY(QString currencySymbol READ currencySymbol NOTIFY siteConfigChanged)
     Q_PROPERTY(int orderPreviewRevision READ orderPreviewRevision NOTIFY orderPreviewChanged)
     Q_PROPERTY(bool outcomeUnsettled READ outcomeUnsettled NOTIFY outcomeUnsettledChanged)
+    Q_PROPERTY(QVariantMap heldChange READ heldChange NOTIFY outcomeUnsettledChanged)
 
 public:
+    // An order's state as the panel numbers it; any other number is unknown.
+    enum OrderState { OrderUnknown = 0, OrderPending = 1, OrderPaid = 2, OrderClosed = 3, OrderFailed = 4,
+                      OrderFinished = 5 };
+    Q_ENUM(OrderState)
+
     // Milliseconds since the epoch.
     using Clock = std::function<qint64()>;
 
@@ -93,9 +108,17 @@ public:
     double couponDiscount() const;
     QString currencySymbol() const { return m_currencySymbol; }
     int orderPreviewRevision() const { return m_orderPreviewRevision; }
-    // An order or checkout whose answer was lost, and whose outcome the
-    // panel could not be asked yet.
-    bool outcomeUnsettled() const { return m_outcomeUnsettled; }
+    // An order or checkout of this account whose outcome is not known: the
+    // change it would repeat is held.
+    bool outcomeUnsettled() const;
+    // The oldest such change, named for the pages: "kind" ("order" or
+    // "checkout"), "redemption" (paid from the balance), "planName",
+    // "unitTime", "quantity", "amount" (units; -1 unknown), "sentAt" (ms since the epoch),
+    // "orderNo", "checking" (a read of it is on its way) and "detailKey"
+    // (what the last read found, a failure's key; empty before any). Empty
+    // when none.
+    QVariantMap heldChange() const;
+    static OrderState orderState(int status);
 
 Q_SIGNALS:
     void isLoadingChanged();
@@ -108,13 +131,22 @@ Q_SIGNALS:
     void orderPreviewChanged();
     void preOrderFailed(const Failure& failure);
     void outcomeUnsettledChanged();
+    // The purchase's id comes last in each of its signals; 0 for a failure
+    // of no purchase (a load).
     // The amount is the order's in units, when known; else -1.
-    void orderCreated(const QString& orderNo, double amount);
-    void checkoutReady(const QString& checkoutUrl);
-    void balanceCheckoutCompleted(const QString& orderNo);
-    void orderStatusUpdated(const QString& orderNo, int status);
+    void orderCreated(const QString& orderNo, double amount, int purchase);
+    void checkoutReady(const QString& checkoutUrl, int purchase);
+    // The order is paid (from the balance, or found paid by a check).
+    void balanceCheckoutCompleted(const QString& orderNo, int purchase);
+    // The state is an OrderState: any number the panel gives but those is
+    // OrderUnknown.
+    void orderStatusUpdated(const QString& orderNo, int state);
     void orderStatusFailed(const QString& orderNo, const Failure& failure);
-    void operationFailed(const Failure& failure);
+    void operationFailed(const Failure& failure, int purchase);
+    // A read settled the held change: paid (no failure), not made, or
+    // placed and kept unpaid; under the id of the check that read it, 0 for
+    // the window's own read (at a sign-in, a start, once it fell due).
+    void heldChangeSettled(const Failure& told, int purchase);
 
 public Q_SLOTS:
     bool fetchSiteConfig();
@@ -124,11 +156,21 @@ public Q_SLOTS:
     bool ensureStoreData();
     bool refreshStoreData();
     bool preCreateOrder(int subscribeId, int quantity, int paymentId, const QString& coupon = QString());
+    // A purchase: the order (or the one of the same ask kept unpaid), then
+    // its checkout. Its id, or 0 when nothing was started (told).
+    int purchase(int subscribeId, int quantity, int paymentId, const QString& coupon = QString());
+    // The same, paid from the balance.
+    int redeem(int subscribeId, int quantity);
+    // The steps alone: an order, or a checkout, told under an id of its own.
     bool createOrder(int subscribeId, int quantity, int paymentId, const QString& coupon = QString());
     bool createBalanceOrder(int subscribeId, int quantity);
     bool checkoutOrder(const QString& orderNo);
-    // Asks the panel again what the unsettled order or checkout came to.
-    bool checkAgain();
+    // Asks the panel what the held change came to; never sends it again.
+    // What it finds comes under the id given back (0: nothing is held). With
+    // `proceed`, an order found unpaid goes on to its checkout as the
+    // purchase that placed it would; else it is kept for the next purchase
+    // of the same ask.
+    int checkAgain(bool proceed = false);
     bool fetchOrderStatus(const QString& orderNo);
     void cancelOrderStatusPolling();
     QVariantMap getSubscription(int index) const;
@@ -155,8 +197,7 @@ private:
         bool unavailable() const { return failed && !held; }
     };
 
-    // An order as asked: what the order it places must carry, and the
-    // orders listed before it went out.
+    // An order as asked: what the order it places must carry.
     struct OrderAsk
     {
         int subscribeId = 0;
@@ -165,17 +206,30 @@ private:
         QString coupon;
         // In cents, when the pre-order priced this very ask.
         std::optional<qint64> amount;
-        QSet<QString> listedBefore;
+        // Paid from the balance (a redemption).
+        bool balance = false;
 
         bool sameAs(const OrderAsk& other) const;
+        QJsonObject toJson() const;
+        static OrderAsk fromJson(const QJsonObject& asked);
     };
-    // An order placed whose checkout answer was lost and which is unpaid.
+    // An order placed and known unpaid (its checkout was not made): the next
+    // purchase of the same ask pays it.
     struct HeldOrder
     {
         OrderAsk ask;
         QString orderNo;
         // In cents.
         std::optional<qint64> amount;
+    };
+    // The purchase a chain step belongs to; whether the chain goes on from
+    // the order to its checkout; and whether it placed the order itself (an
+    // order found is then told as placed, else kept for the next purchase).
+    struct Chain
+    {
+        int purchase = 0;
+        bool proceeds = false;
+        bool placing = false;
     };
     // A pre-order as asked, numbered to tell the newest.
     struct PreOrderAsk
@@ -205,17 +259,35 @@ private:
     void settlePreOrder(const PreOrderAsk& ask, const PanelCall::Answer& answer);
     void setOrderInFlight(bool inFlight);
     void publishUnsettled();
-    void resolveRenewalUserSubscribeId(int subscribeId, std::function<void(std::optional<int>)> done);
-    void sendOrder(const OrderAsk& ask, int renewalOf);
-    void settleOrder();
-    void orderPlaced(const QString& orderNo, std::optional<qint64> amount);
+    void resolveRenewalUserSubscribeId(int subscribeId, std::function<void(std::optional<int>, const Failure&)> done);
+    int placeOrder(OrderAsk ask, Chain chain);
+    // The order once its amount is known (or could not be): the renewal it
+    // is, the orders before it, then the order.
+    void placePriced(const OrderAsk& ask, Chain chain);
+    int orderFromBalance(int subscribeId, int quantity, Chain chain);
+    void sendOrder(const OrderAsk& ask, int renewalOf, const QStringList& listedBefore, Chain chain);
+    // `asked` is the order's record: what was asked, its amount and name.
+    void orderPlaced(const QString& orderNo, const QJsonObject& asked, Chain chain);
     PanelCall::Call changeOf(const QUrl& url, const QByteArray& body) const;
-    void readRecentOrders(
-        std::function<void(const std::optional<std::vector<API::OrderDetail>>&, const PanelCall::Answer&)> done);
-    const API::OrderDetail* placedOrder(const OrderAsk& ask, const std::vector<API::OrderDetail>& orders) const;
-    void checkoutAnswered(const QString& orderNo, const API::CheckoutResponse& response);
-    void settleCheckout();
+    qint64 changeTimeLimit() const;
+    // What a record names for the pages: the plan's name and its price.
+    void describe(QJsonObject& asked, int subscribeId, int quantity) const;
+    // The first page of the orders, as the panel lists them; nothing when
+    // they cannot be read.
+    void readRecentOrders(std::function<void(const std::optional<QJsonArray>&, const PanelCall::Answer&)> done);
+    void sendCheckout(const QString& orderNo, const QJsonObject& described, Chain chain);
+    void checkoutAnswered(const QString& orderNo, const API::CheckoutResponse& response, int purchase);
     void readOrder(const QString& orderNo, std::function<void(const std::optional<API::OrderDetail>&)> done);
+
+    // Held changes: reading the panel about them.
+    bool isOwnRecord(const QString& id) const;
+    void followRecords();
+    void checkNextRecord();
+    void checkRecord(const QString& id, Chain chain);
+    void settleOrderRecord(const QString& id, const std::optional<QJsonArray>& orders, qint64 readStartedAt);
+    void settleCheckoutRecord(const QString& id, const std::optional<API::OrderDetail>& order,
+                              qint64 readStartedAt);
+    void endCheck(const std::optional<Failure>& told, Chain chain);
 
     void requestSiteConfig(const LoadTicket& load);
     // Gives the failure, or nothing when the settings arrived.
@@ -274,10 +346,19 @@ private:
     bool storeDataLoading = false;
     bool orderInFlight = false;
     bool checkoutInFlight = false;
-    std::optional<OrderAsk> unsettledOrder;
-    QString unsettledCheckout;
     std::optional<HeldOrder> heldOrder;
-    bool m_outcomeUnsettled = false;
+    int m_purchaseSerial = 0;
+    // The purchase whose order or checkout is on its way.
+    Chain m_chain;
+    // The record being read, and the purchase its outcome is told to.
+    QString m_checking;
+    Chain m_checkChain;
+    // Records of this sign-in not read yet, oldest first.
+    QStringList m_unchecked;
+    QString m_recordsAccount;
+    // What the last read of a held record found: a failure's key.
+    QString m_heldDetailKey;
+    QVariantMap m_publishedHeld;
     // Previews in flight or waiting, by key.
     QSet<QString> pendingOrderPreviewKeys;
     std::deque<PreviewAsk> waitingPreviews;

@@ -24,7 +24,10 @@ QString keyOf(Failure::Code code)
     case Code::MessageOutcomeUnknown: return QStringLiteral("error_message_outcome_unknown");
     case Code::OrderOutcomeUnknown: return QStringLiteral("error_order_outcome_unknown");
     case Code::PaymentOutcomeUnknown: return QStringLiteral("error_payment_outcome_unknown");
+    case Code::OrderNotListedYet: return QStringLiteral("error_order_not_listed_yet");
+    case Code::PaymentNotSettledYet: return QStringLiteral("error_payment_not_settled_yet");
     case Code::PaymentPageLost: return QStringLiteral("error_payment_page_lost");
+    case Code::OrderKeptUnpaid: return QStringLiteral("error_order_kept_unpaid");
     case Code::NotReceived: return QStringLiteral("error_not_received");
     case Code::MessageCheckOutcomeUnknown: return QStringLiteral("error_message_check_outcome_unknown");
     case Code::AccountNotCreated: return QStringLiteral("error_account_not_created");
@@ -104,6 +107,8 @@ bool Failure::outcomeUnknown() const
     case Code::MessageOutcomeUnknown:
     case Code::OrderOutcomeUnknown:
     case Code::PaymentOutcomeUnknown:
+    case Code::OrderNotListedYet:
+    case Code::PaymentNotSettledYet:
     case Code::MessageCheckOutcomeUnknown:
         return true;
     default:

@@ -38,7 +38,11 @@ public:
         MessageOutcomeUnknown,
         OrderOutcomeUnknown,
         PaymentOutcomeUnknown,
+        // Read too soon to tell: the panel may still act on the request.
+        OrderNotListedYet,
+        PaymentNotSettledYet,
         PaymentPageLost,
+        OrderKeptUnpaid,
         NotReceived,
         MessageCheckOutcomeUnknown,
         AccountNotCreated,

@@ -107,6 +107,11 @@ void publish(QQmlEngine& engine, service& connection, TrayHandler& tray)
     // The module lives at qrc:/appclient; the documents in its feature
     // folders reach its other types by importing it by name.
     engine.addImportPath(QStringLiteral("qrc:/"));
+    // The store's order states by name (StoreHandler.OrderPaid); the
+    // handler itself is the context property.
+    static const int storeStates = qmlRegisterUncreatableMetaObject(
+        StoreHandler::staticMetaObject, "appclient", 1, 0, "StoreHandler", QStringLiteral("published as store"));
+    Q_UNUSED(storeStates);
     QQmlContext* context = engine.rootContext();
     context->setContextProperty(QStringLiteral("auth"), AuthHandler::getInstance());
     context->setContextProperty(QStringLiteral("service"), &connection);

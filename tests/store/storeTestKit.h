@@ -5,6 +5,7 @@
 #include "backend/versionChecker.h"
 #include "devPanel.h"
 #include "failureKit.h"
+#include "session/unsettledChanges.h"
 #include "signInKit.h"
 
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -36,6 +38,13 @@ inline const QString RenewalPath = QStringLiteral("/v1/public/order/renewal");
 inline const QString CheckoutPath = QStringLiteral("/v1/public/portal/order/checkout");
 inline const QString DetailPath = QStringLiteral("/v1/public/order/detail");
 inline const QString UserSubscribePath = QStringLiteral("/v1/public/user/subscribe");
+inline const QString OrderListPath = QStringLiteral("/v1/public/order/list");
+
+// The public site the version document names.
+inline const QString PublicSite = QStringLiteral("https://nuvrel.com/download");
+// Cents: Basic, one month, as the stand-in prices it; the demo balance.
+constexpr qint64 PlanPrice = 1500;
+constexpr qint64 Balance = 12800;
 
 inline AuthHandler* auth()
 {
@@ -78,9 +87,40 @@ inline QString firstArgument(const QSignalSpy& spy)
     return spy.isEmpty() ? QStringLiteral("<none>") : spy.first().at(0).toString();
 }
 
-// A fresh stand-in on the test's port, with a second account.
+// How far the clock of the held changes runs ahead of the system's.
+inline qint64& heldClockOffset()
+{
+    static qint64 offset = 0;
+    return offset;
+}
+
+// No change held from an earlier test: the records of changes whose outcome
+// is not known go to a fresh folder, on the system's clock.
+inline QString freshRecords()
+{
+    static std::unique_ptr<QTemporaryDir> folder;
+    folder = std::make_unique<QTemporaryDir>();
+    heldClockOffset() = 0;
+    UnsettledChanges::instance()->setClock({});
+    UnsettledChanges::instance()->setFolder(folder->path());
+    return folder->path();
+}
+
+// Moves the clock of the held changes ahead, past the time the panel could
+// still act on a request of the request layer's own limit (30 s): the records
+// fall due, and a read from then on settles them.
+inline void passChangeTimeLimit(qint64 ms = 61000)
+{
+    heldClockOffset() += ms;
+    const qint64 offset = heldClockOffset();
+    UnsettledChanges::instance()->setClock([offset] { return QDateTime::currentMSecsSinceEpoch() + offset; });
+}
+
+// A fresh stand-in on the test's port, with a second account, and no change
+// held from before it.
 inline bool startPanel(std::unique_ptr<DevPanel>& panel)
 {
+    freshRecords();
     panel = std::make_unique<DevPanel>();
     if (!panel->listenForEnvironment())
         return false;

@@ -18,8 +18,6 @@ namespace {
 
 using Code = Failure::Code;
 
-const QString PublicSite = QStringLiteral("https://nuvrel.com/download");
-
 DevResponse held(DevResponse response)
 {
     response.held = true;
@@ -512,9 +510,10 @@ private Q_SLOTS:
         QTest::newRow("order refused")
             << PurchasePath << DevResponse::envelope(QStringLiteral("Subscribe is sold out"))
             << Failure::fromPanel(QStringLiteral("Subscribe is sold out")) << false;
-        // An unreadable answer may follow an order placed: the orders say it was not.
+        // An unreadable answer may follow an order placed: the orders do not
+        // show it, but a read this soon cannot tell it was not.
         QTest::newRow("order not JSON") << PurchasePath << DevResponse::text("x")
-                                        << Failure(Code::ConnectionDropped) << false;
+                                        << Failure(Code::OrderNotListedYet) << false;
     }
 
     void orderFailures()
@@ -537,7 +536,19 @@ private Q_SLOTS:
                           QStringLiteral("isLoadingChanged")}
             : QStringList{QStringLiteral("isLoadingChanged"), QStringLiteral("isLoadingChanged"),
                           QStringLiteral("operationFailed")};
-        QCOMPARE(recorder.names(), expected);
+        QStringList told = recorder.names();
+        told.removeAll(QStringLiteral("outcomeUnsettledChanged"));
+        QCOMPARE(told, expected);
+        QCOMPARE(store.outcomeUnsettled(), reported.outcomeUnknown());
+        if (reported.outcomeUnknown()) {
+            // Held: pressing again only reads, and tells it is still not known.
+            QSignalSpy failed(&store, &StoreHandler::operationFailed);
+            QVERIFY(store.createOrder(1, 1, 1));
+            QVERIFY(settles(store));
+            QCOMPARE(failureOf(failed), reported);
+            QCOMPARE(panel().requestsTo(path).size(), 1);
+            return;
+        }
         QSignalSpy failed(&store, &StoreHandler::operationFailed);
         panel().injectFault(path, reply, times);
         QVERIFY(store.createOrder(1, 1, 1));
@@ -847,8 +858,10 @@ private Q_SLOTS:
 
     // An order or a checkout whose connection drops after it went out, before
     // or after the panel acted: it goes out once, and the panel's own record
-    // tells what came of it; when that cannot be read, the user is told it
-    // may have gone through, never that it failed.
+    // tells what came of it; when that cannot be read, or does not show it
+    // while the panel could still act on it, the user is told it may have
+    // gone through, never that it failed. Once that time has passed the
+    // window reads again by itself, and only then is it not made.
     void droppedAnswers_data()
     {
         QTest::addColumn<QString>("path");
@@ -858,12 +871,12 @@ private Q_SLOTS:
         QTest::addColumn<Failure>("told"); // none: the call goes on as answered
 
         const QString listPath = QStringLiteral("/v1/public/order/list");
-        QTest::newRow("order, not placed") << PurchasePath << false << QString() << Failure(Code::ConnectionDropped);
+        QTest::newRow("order, not placed") << PurchasePath << false << QString() << Failure(Code::OrderNotListedYet);
         QTest::newRow("order, placed") << PurchasePath << true << QString() << Failure();
         QTest::newRow("order, placed, orders unreadable")
             << PurchasePath << true << listPath << Failure(Code::OrderOutcomeUnknown);
         QTest::newRow("balance checkout, not paid")
-            << CheckoutPath << false << QString() << Failure(Code::ConnectionDropped);
+            << CheckoutPath << false << QString() << Failure(Code::PaymentNotSettledYet);
         QTest::newRow("balance checkout, paid") << CheckoutPath << true << QString() << Failure();
         QTest::newRow("balance checkout, paid, status unreadable")
             << CheckoutPath << true << DetailPath << Failure(Code::PaymentOutcomeUnknown);
@@ -914,6 +927,22 @@ private Q_SLOTS:
         QCOMPARE(paid.size(), panelPaid && !told.isFailure() ? 1 : 0);
         if (!paid.isEmpty())
             QCOMPARE(paid.first().at(0).toString(), orders.firstKey());
+        QCOMPARE(store.outcomeUnsettled(), told.outcomeUnknown());
+        if (!told.outcomeUnknown() || !unreadable.isEmpty())
+            return;
+
+        // The panel can no longer act on it: the window reads by itself, and
+        // a read that does not show it settles it as not made.
+        passChangeTimeLimit();
+        QTRY_VERIFY(!store.outcomeUnsettled());
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(panel().requestsTo(path).size(), 1);
+        // Redeemed again: one order paid, never two.
+        QVERIFY(store.createBalanceOrder(1, 1));
+        QTRY_COMPARE(paid.size(), 1);
+        QVERIFY(settles(store));
+        QCOMPARE(panel().store().orders.size(), 1);
+        QCOMPARE(demoBalance(), 12800 - 1500);
     }
 
     // An order whose answer is lost while an older unpaid order of the same
@@ -952,7 +981,11 @@ private Q_SLOTS:
         QCOMPARE(panel().store().orders.size(), panelActs ? 2 : 1);
         if (!panelActs) {
             QVERIFY(created.isEmpty());
-            QCOMPARE(failureOf(failed), Failure(Code::ConnectionDropped));
+            QCOMPARE(failureOf(failed), Failure(Code::OrderNotListedYet));
+            passChangeTimeLimit();
+            QTRY_VERIFY(!store.outcomeUnsettled());
+            QCOMPARE(failed.size(), 1);
+            QVERIFY(created.isEmpty());
             return;
         }
         QVERIFY(failed.isEmpty());

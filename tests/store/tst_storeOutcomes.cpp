@@ -17,14 +17,9 @@ using namespace StoreTest;
 
 namespace {
 
-const QString PublicSite = QStringLiteral("https://nuvrel.com/download");
-const QString ListPath = QStringLiteral("/v1/public/order/list");
+const QString& ListPath = OrderListPath;
 
 using Code = Failure::Code;
-
-// Cents: Basic, one month, as the stand-in prices it.
-constexpr qint64 PlanPrice = 1500;
-constexpr qint64 Balance = 12800;
 
 bool isLost(const QString& answer)
 {
@@ -266,9 +261,10 @@ private Q_SLOTS:
         QCOMPARE(failed.size(), 2);
         QCOMPARE(failureOf(failed, failed.size() - 1), told);
 
-        // Readable again: found once, settled, and nothing went out twice.
+        // Readable again: found once, settled, and nothing went out twice; an
+        // order found unpaid goes on to its checkout, as the page asks.
         panel().clearFaults();
-        QVERIFY(store.checkAgain());
+        QVERIFY(store.checkAgain(true));
         QTRY_VERIFY(!store.isLoading());
         QVERIFY(!store.outcomeUnsettled());
         QCOMPARE(changesTo(path), 1);

@@ -135,6 +135,14 @@ private Q_SLOTS:
             {"free_plan_claim_wait_minutes", {"%1"}},
             {"copyright_template", {"%1", "%2"}},
             {"error_http_status", {"%1"}},
+            {"held_order_text", {"%1", "%2", "%3"}},
+            {"held_order_text_plain", {"%1", "%2"}},
+            {"held_payment_text", {"%1", "%2", "%3"}},
+            {"held_payment_text_plain", {"%1", "%2"}},
+            {"held_redemption_text", {"%1", "%2", "%3"}},
+            {"held_redemption_text_plain", {"%1", "%2"}},
+            {"held_redeem_by_order", {"%1"}},
+            {"held_purchase_by_redemption", {"%1"}},
         };
         QStringList expectedMarkers = placeholders.value(key);
         // A failure's text carries the markers of its arguments in each language.

@@ -84,6 +84,7 @@ TestCase {
     }
 
     function cleanup() {
+        Theme.darkMode = false
         waitingTimer.stop()
         whileWaiting = null
         auth.logout()
@@ -344,8 +345,9 @@ TestCase {
 
     // A redemption whose answer is lost after the balance paid it, and
     // whose order cannot be read: not told as failed; the points and the
-    // plan are read again and show what the panel holds. Redeem is held as
-    // Check Again, which reads the order and never pays again.
+    // plan are read again and show what the panel holds. Redeem is held, the
+    // redemption named with Check Again beside it, as in the drawer, which
+    // reads the order and never pays again.
     function test_redemptionWhoseOutcomeIsUnknown() {
         showSignedIn(panel.demoEmail, panel.demoPassword)
         tryCompare(auth, "userBalance", 128)
@@ -362,6 +364,12 @@ TestCase {
         compare(drawerMessage.text, Translations.t("error_payment_outcome_unknown"))
         compare(String(drawerMessage.color), String(Theme.accentColor))
         compare(panel.requestCount(checkoutPath), 1)
+        // A load of no redemption that fails meanwhile never replaces it.
+        panel.injectFault("/v1/public/subscribe/list", {status: 500, body: {msg: "Catalogue down"}, times: 1})
+        store.refreshStoreData()
+        tryVerify(() => panel.handledRequests("/v1/public/subscribe/list") > 0 && !store.isLoading, 10000)
+        compare(drawerMessage.text, Translations.t("error_payment_outcome_unknown"))
+        compare(String(drawerMessage.color), String(Theme.accentColor))
         tryCompare(auth, "userBalance", 113, 5000)
         tryVerify(() => {
             for (let i = 0; i < subscribeHandler.subscriptionCount; ++i) {
@@ -374,15 +382,27 @@ TestCase {
         verify(drawer().visible)
         compare(drawer().actionText, "Check Again")
         verify(submit.enabled)
-        compare(child("redeemButton").text, "Check Again")
+        const note = child("rewardHeldNote")
+        verify(note.visible)
+        compare(note.text, "A redemption of " + Translations.t("plan_month_card") + " for 15 points sent at "
+                + Qt.formatTime(new Date(store.heldChange.sentAt), "hh:mm") + " may have gone through.")
+        compare(findChild(note, "heldChangeDetail").text, Translations.t("error_payment_outcome_unknown"))
+        verify(!child("redeemButton").enabled)
 
-        // The order still cannot be read: still unknown, nothing sent again.
+        // The order still cannot be read: still unknown, nothing sent again;
+        // Check Again pressed by keys has them back once it has read.
         const reads = panel.requestCount("/v1/public/order/detail")
-        mouseClick(submit)
+        // Reached by keys (the pointer had left it the focus).
+        drawer().contentItem.forceActiveFocus()
+        submit.forceActiveFocus(Qt.TabFocusReason)
+        verify(KeyPolicy.showsFocus(submit))
+        keyClick(Qt.Key_Return)
         tryVerify(() => panel.requestCount("/v1/public/order/detail") === reads + 1 && !page.redeemCheckoutInProgress,
                   5000)
         verify(store.outcomeUnsettled)
         compare(child("redeemFlash").title, "Outcome unknown")
+        tryVerify(() => submit.activeFocus)
+        verify(KeyPolicy.showsFocus(submit))
 
         // Readable again: the order is paid, and the redemption ends as done.
         panel.clearFaults()
@@ -390,10 +410,66 @@ TestCase {
         tryCompare(drawer(), "visible", false, 5000)
         flashShows("Redeemed", "Your subscription was redeemed. Refreshing your plan now...")
         verify(!store.outcomeUnsettled)
+        verify(!note.visible)
         compare(child("redeemButton").text, "Redeem")
         compare(panel.requestCount(checkoutPath), 1)
         compare(panel.requestCount("/v1/public/order/purchase") + panel.requestCount("/v1/public/order/renewal"), 1)
         compare(auth.userBalance, 113)
+    }
+
+    // A store order whose outcome is not known holds Redeem: named here with
+    // its own Check Again, which keeps the keys through each press, says what
+    // it found, and once the order is settled hands the keys to Redeem.
+    function test_aStoreOrderHeldIsNamedHere_data() {
+        return [{tag: "light", dark: false}, {tag: "dark", dark: true}]
+    }
+    function test_aStoreOrderHeldIsNamedHere(data) {
+        Theme.darkMode = data.dark
+        showSignedIn(panel.demoEmail, panel.demoPassword)
+        panel.dropAfterActing("/v1/public/order/purchase", 1)
+        // The orders are noted before the order; the read after it fails.
+        panel.injectFault("/v1/public/order/list", {held: true, times: 1})
+        const purchase = store.purchase(1, 1, 1)
+        verify(purchase > 0)
+        tryVerify(() => panel.heldAnswerCount() === 1, 10000)
+        panel.injectFault("/v1/public/order/list", {status: 503, body: "<html>busy</html>", contentType: "text/html"})
+        panel.releaseHeldAnswers()
+        tryVerify(() => store.outcomeUnsettled && !store.isLoading, 10000)
+
+        const note = child("rewardHeldNote")
+        verify(note.visible)
+        const name = Translations.t("plan_month_card")
+        compare(note.text, "Redeem is held while the " + name + " order is checked. An order of " + name
+                + " for ¥15.00 placed at " + Qt.formatTime(new Date(store.heldChange.sentAt), "hh:mm")
+                + " may have gone through.")
+        verify(!child("redeemButton").enabled)
+        verify(!child("redeemFlash").active, "the store's failure is not this page's")
+
+        // Check Again by keys: it reads, still cannot tell, and keeps the keys.
+        const button = findChild(note, "heldChangeCheckButton")
+        button.forceActiveFocus(Qt.TabFocusReason)
+        const reads = panel.handledRequests("/v1/public/order/list")
+        keyClick(Qt.Key_Return)
+        tryVerify(() => panel.handledRequests("/v1/public/order/list") === reads + 1 && !store.heldChange.checking,
+                  10000)
+        flashShows("Outcome unknown", Translations.t("error_order_outcome_unknown"))
+        verify(child("redeemFlash").notice)
+        verify(note.visible)
+        verify(button.activeFocus)
+        verify(KeyPolicy.showsFocus(button))
+
+        // Readable: the order is found unpaid and kept; Redeem takes the keys.
+        panel.clearFaults()
+        keyClick(Qt.Key_Return)
+        tryVerify(() => !store.outcomeUnsettled, 10000)
+        flashShows("Checked with the server", Translations.t("error_order_kept_unpaid"))
+        verify(!note.visible)
+        tryVerify(() => child("redeemButton").activeFocus)
+        verify(child("redeemButton").enabled)
+        compare(panel.orderCount(), 1)
+        compare(panel.requestCount("/v1/public/order/purchase"), 1)
+        compare(panel.requestCount(checkoutPath), 0)
+        Theme.darkMode = false
     }
 
     function test_expiredSignInDuringARedemption() {

@@ -32,6 +32,7 @@ TestCase {
     }
 
     function cleanup() {
+        Theme.darkMode = false
         panel.clearFaults()
         panel.releaseHeldAnswers()
         urlRecorder.clear()
@@ -131,13 +132,27 @@ TestCase {
         compare(overlayPart("paymentTitle").text, "Outcome unknown")
         compare(overlayPart("paymentMessage").text, Translations.t("error_order_outcome_unknown"))
         verify(store.outcomeUnsettled)
+        // A load that fails meanwhile never replaces it.
+        panel.injectFault("/v1/public/subscribe/list", {status: 500, body: {msg: "Catalogue down"}, times: 1})
+        page.refreshStoreData(true)
+        tryVerify(() => panel.handledRequests("/v1/public/subscribe/list") > 0 && !store.isLoading, 10000)
+        compare(page.paymentState, "unknown")
+        compare(overlayPart("paymentTitle").text, "Outcome unknown")
+        compare(overlayPart("paymentMessage").text, Translations.t("error_order_outcome_unknown"))
+        // Check Again by keys: it reads, and the keys come back to it.
         const reads = panel.requestCount(listPath)
-        press("paymentCheckButton")
+        const check = overlayPart("paymentCheckButton")
+        check.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Return)
         settled()
         compare(page.paymentState, "unknown")
         compare(panel.requestCount(listPath), reads + 1)
+        tryVerify(() => check.activeFocus)
+        verify(KeyPolicy.showsFocus(check))
         press("paymentOkButton")
         verify(!page.paymentOverlayOpen)
+        verify(findChild(page, "storeHeldNote").visible)
+        compare(findChild(page, "storeErrorText").text, "")
         host.pickRow(testCase, 0)
         compare(host.drawer.actionText, "Check Again")
         verify(host.drawerPart(testCase, "submitButton").enabled)
@@ -159,5 +174,49 @@ TestCase {
         press("paymentReturnButton")
         host.pickRow(testCase, 0)
         compare(host.drawer.actionText, "Purchase")
+    }
+    // A redemption whose outcome is not known holds Purchase: named here
+    // with its own Check Again, which keeps the keys through each press and
+    // once the redemption is settled hands them to the first plan.
+    function test_aRedemptionHeldIsNamedHere_data() {
+        return [{tag: "light", dark: false}, {tag: "dark", dark: true}]
+    }
+    function test_aRedemptionHeldIsNamedHere(data) {
+        Theme.darkMode = data.dark
+        panel.dropAfterActing(purchasePath, 1)
+        panel.injectFault(listPath, {held: true, times: 1})
+        verify(store.redeem(1, 1) > 0)
+        tryVerify(() => panel.heldAnswerCount() === 1, 10000)
+        panel.injectFault(listPath, unreadable)
+        panel.releaseHeldAnswers()
+        tryVerify(() => store.outcomeUnsettled && !store.isLoading, 10000)
+        verify(!page.paymentOverlayOpen, "another page's redemption")
+
+        const note = findChild(page, "storeHeldNote")
+        verify(note.visible)
+        const name = Translations.t("plan_month_card")
+        compare(note.text, "Purchase is held while the " + name + " redemption is checked. A redemption of "
+                + name + " for 15 points sent at " + Qt.formatTime(new Date(store.heldChange.sentAt), "hh:mm")
+                + " may have gone through.")
+        compare(findChild(note, "heldChangeDetail").text, Translations.t("error_order_outcome_unknown"))
+
+        const button = findChild(note, "heldChangeCheckButton")
+        button.forceActiveFocus(Qt.TabFocusReason)
+        const reads = panel.handledRequests(listPath)
+        keyClick(Qt.Key_Return)
+        tryVerify(() => panel.handledRequests(listPath) === reads + 1 && !store.heldChange.checking, 10000)
+        verify(findChild(page, "storeFlash").notice)
+        verify(note.visible)
+        verify(button.activeFocus)
+
+        panel.clearFaults()
+        keyClick(Qt.Key_Return)
+        tryVerify(() => !store.outcomeUnsettled, 10000)
+        compare(findChild(page, "storeFlash").message, Translations.t("error_order_kept_unpaid"))
+        verify(!note.visible)
+        tryVerify(() => host.row(testCase, 0).activeFocus)
+        compare(panel.orderCount(), 1)
+        compare(panel.requestCount(purchasePath), 1)
+        Theme.darkMode = false
     }
 }

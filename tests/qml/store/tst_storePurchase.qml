@@ -397,25 +397,24 @@ TestCase {
     function test_orderOrCheckoutFailure_data() {
         return [
             {tag: "order refused", path: "/v1/public/order/purchase", msg: "Plan sold out",
-             text: "Plan sold out", orderNo: false},
-            {tag: "order without text", path: "/v1/public/order/purchase", msg: "", text: "", orderNo: false},
+             text: "Plan sold out", orderNo: false, state: "failed"},
+            {tag: "order without text", path: "/v1/public/order/purchase", msg: "",
+             text: Translations.t("error_order_not_listed_yet"), orderNo: false, state: "unknown"},
             {tag: "checkout refused", path: "/v1/public/portal/order/checkout", msg: "Gateway down",
-             text: "Gateway down", orderNo: true}
+             text: "Gateway down", orderNo: true, state: "failed"}
         ]
     }
     function test_orderOrCheckoutFailure(data) {
         host.pickRow(testCase, 0)
         panel.injectFault(data.path, {body: {msg: data.msg}})
         mouseClick(host.drawerPart(testCase, "submitButton"))
-        tryCompare(page, "paymentState", "failed")
+        // An unreadable answer: the orders show none placed yet, but the
+        // panel may still place it.
+        tryCompare(page, "paymentState", data.state)
         verify(page.paymentOverlayOpen)
         verify(!page.purchaseInProgress)
         compare(page.paymentOrderNo !== "", data.orderNo)
-        if (data.msg === "")
-            // An unreadable answer, and the orders show none placed.
-            compare(overlayText("paymentMessage"), Translations.t("error_connection_dropped"))
-        else
-            compare(overlayText("paymentMessage"), data.text)
+        compare(overlayText("paymentMessage"), data.text)
         verify(!host.overlayPart(testCase, "paymentOrderNo").visible)
         compare(urlRecorder.count, 0)
         // The selection stays for another try.
@@ -430,7 +429,7 @@ TestCase {
             {tag: "placed", acts: true, ordersReadable: true, state: "waiting", key: ""},
             {tag: "placed, orders unreadable", acts: true, ordersReadable: false, state: "unknown",
              key: "error_order_outcome_unknown"},
-            {tag: "not placed", acts: false, ordersReadable: true, state: "failed", key: "error_connection_dropped"}
+            {tag: "not placed", acts: false, ordersReadable: true, state: "unknown", key: "error_order_not_listed_yet"}
         ]
     }
     function test_droppedOrder(data) {
@@ -465,6 +464,25 @@ TestCase {
             verify(!host.overlayPart(testCase, "paymentStatusIcon").visible)
         }
         verify(host.overlayPart(testCase, "paymentOkButton").visible)
+        if (data.acts)
+            return
+
+        // Once the panel can no longer act on it, the window reads by itself:
+        // not placed, and Purchase places one order.
+        tryVerify(() => !host.drawer.visible)
+        mouseClick(host.overlayPart(testCase, "paymentOkButton"))
+        verify(!page.paymentOverlayOpen)
+        verify(findChild(page, "storeHeldNote").visible)
+        panel.advanceHeldClock(61000)
+        tryVerify(() => !store.outcomeUnsettled, 10000)
+        verify(!findChild(page, "storeHeldNote").visible)
+        compare(panel.orderCount(), 0)
+        host.pickRow(testCase, 0)
+        compare(host.drawer.actionText, "Purchase")
+        mouseClick(host.drawerPart(testCase, "submitButton"))
+        tryCompare(page, "paymentState", "waiting", 10000)
+        compare(panel.orderCount(), 1)
+        compare(panel.requestCount("/v1/public/order/purchase"), 2)
     }
 
     function test_orderAuthExpiredShowsFlash() {
@@ -494,22 +512,24 @@ TestCase {
     // change nothing.
     function test_foreignSignalsIgnored() {
         host.pickRow(testCase, 0)
-        store.orderCreated("OTHER", -1)
-        store.checkoutReady("https://example.invalid/pay")
+        store.orderCreated("OTHER", -1, 9999)
+        store.checkoutReady("https://example.invalid/pay", 9999)
         compare(page.paymentOverlayOpen, false)
         compare(urlRecorder.count, 0)
         page.paymentPollInterval = 60000
         const orderNo = purchase()
-        store.orderStatusUpdated("OTHER", 2)
+        store.orderStatusUpdated("OTHER", StoreHandler.OrderPaid)
         store.orderStatusFailed("OTHER", panel.panelFailure("Broken"))
         tryCompare(page, "paymentState", "waiting")
         compare(page.paymentStatusDetail, "")
-        store.balanceCheckoutCompleted(orderNo)
+        // Another page's purchase of the same order is not this page's.
+        store.balanceCheckoutCompleted(orderNo, page.purchaseId + 1)
+        store.operationFailed(panel.panelFailure("Another page's failure"), page.purchaseId + 1)
         tryCompare(page, "paymentState", "waiting")
         // Store failures while the page is hidden and idle are not shown.
         mouseClick(host.overlayPart(testCase, "paymentReturnButton"))
         page.active = false
-        store.operationFailed(panel.panelFailure("Somebody else's failure"))
+        store.operationFailed(panel.panelFailure("Somebody else's failure"), 0)
         compare(findChild(page, "storeErrorText").text, "")
     }
 

@@ -5,14 +5,15 @@ import "../parts/SceneItems.js" as SceneItems
 // The rewards section in the window's frame, against the stand-in: signed
 // out, the demo account's code and points, the points still on their way,
 // the redemption drawer, a redeem press refused for lack of points, a
-// redemption whose outcome is not known (Redeem held as Check Again), user
+// redemption whose outcome is not known (in the drawer, then named above
+// Redeem with its Check Again once the drawer is closed), user
 // facts and a plan that could not be had (each offering to try again), and
 // a refresh under way (its scrim over the page alone, the header free).
 Item {
     id: scene
 
     readonly property var sceneStates: ["signedOut", "loaded", "factsLoading", "drawer", "refused", "unknown",
-                                        "factsFailed", "planFailed", "refreshing"]
+                                        "held", "factsFailed", "planFailed", "refreshing"]
     property bool sceneReady: false
     property string sceneState: ""
 
@@ -50,7 +51,7 @@ Item {
             panel.injectFault("/v1/public/subscribe/list", {status: 502, body: "<html>bad gateway</html>"})
         }
         // The checkout's return address comes from the version document.
-        if (state === "unknown")
+        if (state === "unknown" || state === "held")
             versionChecker.checkMinimumSupportedVersion()
         if (state === "signedOut")
             arrange()
@@ -77,12 +78,13 @@ Item {
             const planIn = page.rewardStorePlanReady || page.storePlanUnavailable
             if (auth.isLoggedIn && (!planIn || !factsIn || store.isLoading))
                 return
-            if (scene.sceneState === "unknown" && !versionChecker.canUseApp)
+            const unknown = scene.sceneState === "unknown" || scene.sceneState === "held"
+            if (unknown && !versionChecker.canUseApp)
                 return
             stop()
             if (scene.sceneState === "drawer" || scene.sceneState === "refused")
                 page.redeemSelectedPlan()
-            if (scene.sceneState === "unknown") {
+            if (unknown) {
                 // The redemption's checkout loses its answer after the
                 // balance paid, and the order cannot be read after it.
                 panel.dropAfterActing("/v1/public/portal/order/checkout", 1)
@@ -102,7 +104,7 @@ Item {
         }
     }
 
-    // Ready once the redemption is held as Check Again.
+    // Ready once the redemption is held.
     Timer {
         id: unknownCheck
         interval: 50
@@ -111,6 +113,8 @@ Item {
             if (!store.outcomeUnsettled || scene.page.redeemCheckoutInProgress)
                 return
             stop()
+            if (scene.sceneState === "held")
+                scene.page.finishRedemption()
             scene.sceneReady = true
         }
     }

@@ -10,13 +10,14 @@ import "../parts/SceneItems.js" as SceneItems
 // catalogue that could not be loaded, one whose units and prices the
 // panel sent as long and as large as a record keeps them, and an order whose
 // answer was lost and whose outcome the panel could not be asked (the
-// overlay, then the drawer, offering Check Again in place of Purchase).
+// overlay, then the drawer, offering Check Again in place of Purchase, and
+// the page naming it with its own Check Again).
 Rectangle {
     id: scene
 
     // The hostile catalogue's session ends at the next state's sign-out.
     readonly property var sceneStates: ["catalogue", "drawer", "coupon", "couponRefused", "waiting", "hostile",
-                                        "loading", "failed", "checkAgain", "checkAgainDrawer"]
+                                        "loading", "failed", "checkAgain", "checkAgainDrawer", "held"]
     property string wanted: ""
     property bool sceneReady: false
 
@@ -44,9 +45,12 @@ Rectangle {
     function showState(state) {
         wanted = state
         panel.clearFaults()
-        // An order of unknown outcome belongs to its own states' session.
-        if (store.outcomeUnsettled)
+        // An order of unknown outcome belongs to its own states: it is kept
+        // for the account, so another state starts from a fresh stand-in.
+        if (store.outcomeUnsettled) {
             auth.logout()
+            panel.reset()
+        }
         if (state === "loading" || state === "failed") {
             // A fresh sign-in: the catalogue is asked for anew.
             auth.logout()
@@ -89,6 +93,7 @@ Rectangle {
             return
         case "checkAgain":
         case "checkAgainDrawer":
+        case "held":
             page.selectPlanItem(quarterly)
             drawerCheck.start()
             return
@@ -136,7 +141,7 @@ Rectangle {
                 return
             }
             stop()
-            if (scene.wanted.startsWith("checkAgain") && !store.outcomeUnsettled) {
+            if ((scene.wanted.startsWith("checkAgain") || scene.wanted === "held") && !store.outcomeUnsettled) {
                 // Purchase: the order's answer is lost after the panel
                 // placed it, and the orders read after it fail.
                 panel.dropAfterActing("/v1/public/order/purchase", 1)
@@ -162,6 +167,11 @@ Rectangle {
             if (page.paymentState !== "unknown" || page.purchaseInProgress)
                 return
             stop()
+            if (scene.wanted === "held") {
+                page.resetPaymentOverlay()
+                scene.sceneReady = true
+                return
+            }
             if (scene.wanted === "checkAgainDrawer") {
                 page.resetPaymentOverlay()
                 page.selectPlanItem(page.catalogPlanOptions[1])
