@@ -566,10 +566,7 @@ void SubscribeHandler::sendClaim(const QJsonObject& noted)
     call.timeoutMs = m_changeTimeout;
     PanelCall::send(this, call, [this, id](const PanelCall::Answer& answer) {
         UnsettledChanges* records = UnsettledChanges::instance();
-        // The claim carries no body, whose sending HTTP/1 never reports: one
-        // that timed out may have reached the panel all the same.
-        const bool timedOut = answer.outcome == ChangeOutcome::NotSent && answer.error && answer.error->isTimeoutError();
-        if (answer.outcome == ChangeOutcome::Unknown || timedOut) {
+        if (answer.outcome == ChangeOutcome::Unknown) {
             records->abandon(id);
             readClaim(id);
             return;

@@ -54,9 +54,11 @@ NetworkError::NetworkError(QNetworkReply* reply)
     // request went out, before any answer. A connection the server closed
     // was made, and the request goes out as soon as it is (a request without
     // a body is never reported as sent on HTTP/1).
+    // A change without a body that timed out may have gone out unreported.
     const bool resendRefused = m_errorCode == QNetworkReply::ContentReSendError;
     m_reachedServer = m_httpStatusCode > 0 || resendRefused || m_errorCode == QNetworkReply::RemoteHostClosedError
-        || reply->property(SentProperty).toBool();
+        || reply->property(SentProperty).toBool()
+        || (m_changesSomething && reply->property(BodilessProperty).toBool() && isTimeoutError());
     // An aborted reply (transfer timeout) is closed and has nothing to read.
     const QByteArray body = reply->isReadable() ? reply->readAll() : QByteArray();
     const QString platformText = resendRefused ? QStringLiteral("Connection closed")

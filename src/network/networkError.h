@@ -76,6 +76,8 @@ public:
     // (anything but a GET), and some of it went out.
     static constexpr char ChangesSomethingProperty[] = "nuvrelChangesSomething";
     static constexpr char SentProperty[] = "nuvrelSent";
+    // Set on a change without a body, whose going out HTTP/1 never reports.
+    static constexpr char BodilessProperty[] = "nuvrelBodiless";
 
     // What the window is told: the session ended, a time-out, no connection,
     // a server fault, the panel's own words, or the bare status.

@@ -257,6 +257,7 @@ QNetworkReply* NetworkRequest::send(const QNetworkRequest& request, const QByteA
                                  : m_changeManager->sendCustomRequest(onFreshConnection, verb, once);
         once->setParent(reply);
         reply->setProperty(NetworkError::ChangesSomethingProperty, true);
+        reply->setProperty(NetworkError::BodilessProperty, body.isEmpty());
         // Qt hands an answer's headers over before any start-over it asks for.
         QObject::connect(reply, &QNetworkReply::metaDataChanged, once, [once] { once->answerCame(); });
     }

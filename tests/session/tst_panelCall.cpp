@@ -189,6 +189,26 @@ private Q_SLOTS:
         m_panel->releaseHeldAnswers();
     }
 
+    // A change without a body goes out with its headers, which HTTP/1 never
+    // reports as sent: timed out, it may have been acted on.
+    void aBodilessChangeTimedOutIsUnknown()
+    {
+        m_panel->route("POST", ChangePath, [this](const DevRequest&) {
+            ++m_acted;
+            return DevResponse::success();
+        });
+        m_panel->holdAnswers(ChangePath);
+        Answers answers;
+        QObject context;
+        PanelCall::Call call{QUrl(m_panel->baseUrl() + ChangePath), "POST"};
+        call.timeoutMs = 300;
+        PanelCall::send(&context, call, answers.then());
+        QTRY_COMPARE(answers.count, 1);
+        QCOMPARE(m_acted, 1);
+        QCOMPARE(answers.last.outcome, ChangeOutcome::Unknown);
+        m_panel->releaseHeldAnswers();
+    }
+
     // A refused token is renewed and the call sent once more; refused again,
     // it is not renewed a second time.
     void aRefusedTokenIsRenewedOnce_data()
