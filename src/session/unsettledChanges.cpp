@@ -100,6 +100,8 @@ UnsettledChanges::UnsettledChanges()
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &UnsettledChanges::reconsider);
     connect(Session::instance(), &Session::epochChanged, this, &UnsettledChanges::followSession);
+    // A session restored before anyone asked here.
+    followSession();
 }
 
 QString UnsettledChanges::kindName(Kind kind)

@@ -27,6 +27,14 @@ class TestUnsettledChanges : public QObject
     QStringList files() const { return QDir(m_folder.path()).entryList(QDir::Files); }
 
 private Q_SLOTS:
+    // The records follow a session that began before they were first asked
+    // for (a start that restores it).
+    void initTestCase()
+    {
+        signIn(QStringLiteral("early@example.com"));
+        QCOMPARE(changes()->account(), QStringLiteral("early@example.com"));
+    }
+
     void init()
     {
         Session::instance()->end();
