@@ -67,12 +67,14 @@ bool inherits(const QObject* object, const char* className)
 // Whether the object still moves towards where the state put it: a running
 // animation that ends (an endless one, a spinner's, never does), a
 // transition, a behaviour short of its target, a flick, or an image or a
-// loader still loading; nothing in an item that is not shown.
+// loader still loading; no animator in an item that is not shown.
 bool moving(const QObject* object)
 {
-    // An item not shown moves nothing in the picture (its animators wait
-    // for it to be drawn).
-    for (const QObject* up = object->parent(); up; up = up->parent()) {
+    // An animator in an item not shown waits for it to be drawn, and moves
+    // nothing in the picture; an animation of the GUI thread runs anyway
+    // (a pop-up fading in from hidden).
+    for (const QObject* up = inherits(object, "QQuickAnimator") ? object->parent() : nullptr; up;
+         up = up->parent()) {
         if (const auto* item = qobject_cast<const QQuickItem*>(up)) {
             if (!item->isVisible())
                 return false;
