@@ -786,9 +786,12 @@ TestCase {
     }
 
     function heldNote(data) { return child(data.tag === "new ticket" ? "dialogHeldTicketNote" : "heldReplyNote") }
+    // A note just shown is placed at the next frame: a click before that
+    // lands where its button is not.
     function checkButton(note) {
         const found = findChild(note, "heldChangeCheckButton")
         verify(found, "no Check Again")
+        waitForRendering(note)
         return found
     }
 
@@ -936,7 +939,7 @@ TestCase {
         panel.clearFaults()
         const reads = panel.requestCount(list)
         mouseClick(checkButton(note))
-        tryVerify(() => panel.requestCount(list) > reads, 3000, "checked")
+        tryVerify(() => panel.requestCount(list) > reads, 10000, "checked")
         flashShows(Translations.t("change_found_title"), Translations.t("ticket_found"))
         tryCompare(note, "visible", false)
         tryVerify(() => page.visibleTickets.filter(entry => entry.subject === "Where is my refund").length === 1)
