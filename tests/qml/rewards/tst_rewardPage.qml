@@ -401,8 +401,9 @@ TestCase {
                   5000)
         verify(store.outcomeUnsettled)
         compare(child("redeemFlash").title, "Outcome unknown")
-        tryVerify(() => submit.activeFocus)
-        verify(KeyPolicy.showsFocus(submit))
+        // Enabled again, the button holds the focus a turn before it is
+        // given it anew by keys.
+        tryVerify(() => KeyPolicy.showsFocus(submit), 5000, "the keys are back on Check Again, shown")
 
         // Readable again: the order is paid, and the redemption ends as done.
         panel.clearFaults()
