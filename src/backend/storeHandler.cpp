@@ -31,8 +31,6 @@ const QString kAdminAssetBaseUrl = QStringLiteral("https://") + kAdminAssetHost;
 constexpr qint64 SiteConfigMaxAgeMs = 30 * 60 * 1000;
 constexpr qint64 UserListMaxAgeMs = 10 * 60 * 1000;
 constexpr int OrderStatusTimeoutMs = 30000;
-// The request layer's own limit, for a change sent without one of its own.
-constexpr qint64 DefaultRequestTimeoutMs = 30000;
 // Previews are asked for the rows in sight, a few at a time: more would
 // only queue at the panel. Asks past the waiting room drop the oldest, of
 // rows scrolled away by then; the page asks again for what it shows.
@@ -857,16 +855,18 @@ bool isStoreKind(Kind kind)
     return kind == Kind::Order || kind == Kind::Checkout;
 }
 
-// An amount as the panel wrote it, in whole cents; nothing when it is none.
+// An amount as the panel wrote it, in whole cents, read as every record
+// reads one; nothing when there is none or it cannot be right.
 std::optional<qint64> rawCents(const QJsonValue& value)
 {
-    bool read = value.isDouble();
-    double cents = value.toDouble();
-    if (value.isString())
-        cents = value.toString().toDouble(&read);
-    if (!read || !std::isfinite(cents))
+    if (value.isUndefined() || value.isNull())
         return std::nullopt;
-    return qRound64(cents);
+    double cents = 0.0;
+    bool malformed = false;
+    API::Json::readAmount(QJsonObject{{QStringLiteral("amount"), value}}, "amount", cents, malformed);
+    if (malformed)
+        return std::nullopt;
+    return qint64(cents);
 }
 
 bool paidOrPayable(StoreHandler::OrderState state)
@@ -1196,7 +1196,7 @@ PanelCall::Call StoreHandler::changeOf(const QUrl& url, const QByteArray& body) 
 
 qint64 StoreHandler::changeTimeLimit() const
 {
-    return m_changeTimeout > 0 ? m_changeTimeout : DefaultRequestTimeoutMs;
+    return m_changeTimeout > 0 ? m_changeTimeout : NetworkRequest::DefaultTimeoutMs;
 }
 
 // What a held change is named by: the plan's name, and its price when the

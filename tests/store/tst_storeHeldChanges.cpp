@@ -75,6 +75,9 @@ class TestStoreHeldChanges : public QObject
         QJsonObject amounts = panel().store().price(1, 1, method, coupon, nullptr);
         if (differs == QLatin1String("amount"))
             amounts.insert(QStringLiteral("amount"), PlanPrice + 100);
+        // Within a rounding of the amount asked, but no amount in cents.
+        if (differs == QLatin1String("fraction"))
+            amounts.insert(QStringLiteral("amount"), PlanPrice + 0.4);
         DevStore::Order& order = panel().store().addOrder(Demo.toLower(), 1, 1, method, coupon, 0, amounts);
         order.status = DevStore::Finished;
     }
@@ -88,9 +91,13 @@ class TestStoreHeldChanges : public QObject
         QTest::addColumn<QString>("answer");
         for (const char* between : {"nothing", "sign-out and sign-in", "another account", "quit and start"}) {
             for (const char* answer : {"acts after the limit", "re-read lags once", "look-alike coupon on top",
-                                       "look-alike amount on top", "re-read fails"}) {
+                                       "look-alike amount on top", "look-alike fraction on top",
+                                       "re-read fails"}) {
                 // A checkout is read by its order's number: no look-alike.
                 if (QByteArray(site).endsWith("checkout") && QByteArray(answer).startsWith("look-alike"))
+                    continue;
+                // How an amount is read does not depend on who reads it.
+                if (QByteArray(answer) == "look-alike fraction on top" && QByteArray(between) != "nothing")
                     continue;
                 // A payment page pays nothing by itself: an order still
                 // unpaid after it is known unpaid at once (the store's
