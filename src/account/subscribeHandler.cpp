@@ -32,9 +32,6 @@ const QString AutoSelection = QStringLiteral("[[auto]]");
 const QString ClusterMarker = QStringLiteral("[[cluster]]");
 const QString SelectionKeyPrefix = QStringLiteral("Service/LastSelection/");
 
-// The request layer's own time limit, for a claim sent without one.
-constexpr int DefaultTimeLimitMs = 30000;
-
 // The subscriptions a list reply holds, as the panel sent them.
 QJsonArray listOf(const QJsonObject& envelope)
 {
@@ -560,7 +557,7 @@ bool SubscribeHandler::claimFreeSubscription()
 void SubscribeHandler::sendClaim(const QJsonObject& noted)
 {
     const QString id = UnsettledChanges::instance()->begin(UnsettledChanges::Kind::FreeClaim, {}, noted,
-                                                           m_changeTimeout > 0 ? m_changeTimeout : DefaultTimeLimitMs);
+                                                           m_changeTimeout > 0 ? m_changeTimeout : NetworkRequest::DefaultTimeoutMs);
     tellClaim();
     PanelCall::Call call{QUrl(ApiEndpoints::Subscribe::ClaimFree), "POST"};
     call.timeoutMs = m_changeTimeout;

@@ -25,8 +25,6 @@ constexpr int RecentTickets = 20;
 // What a reply of the user says it is from; any other sender is staff.
 const QString UserSender = QStringLiteral("User");
 constexpr int TextReply = 1;
-// The request layer's own time limit, for a change sent without one.
-constexpr int DefaultTimeLimitMs = 30000;
 // Panel times up to this are seconds, above it milliseconds.
 constexpr qint64 LargestSecondsTime = 99'999'999'999LL;
 
@@ -451,7 +449,7 @@ bool TicketHandler::startChange(UnsettledChanges::Kind kind, int ticketId, const
         }
         const QJsonObject data = dataOf(answer);
         const QJsonObject noted = kind == UnsettledChanges::Kind::NewTicket ? ticketsNoted(data) : repliesNoted(data);
-        const int timeLimit = m_changeTimeout > 0 ? m_changeTimeout : DefaultTimeLimitMs;
+        const int timeLimit = m_changeTimeout > 0 ? m_changeTimeout : NetworkRequest::DefaultTimeoutMs;
         change->record = UnsettledChanges::instance()->begin(kind, asked, noted, timeLimit);
         const Change sent = *change;
         bumpChanges();

@@ -71,6 +71,8 @@ public:
 
     // Largest reply body taken: the largest subscription many times over.
     static constexpr qint64 DefaultMaxBodySize = 32 * 1024 * 1024;
+    // The time limit of a request that sets none, in milliseconds.
+    static constexpr int DefaultTimeoutMs = 30000;
 
     // Requests that change something go through changeManager when given.
     explicit NetworkRequest(QNetworkAccessManager* manager, QNetworkAccessManager* changeManager = nullptr);
@@ -131,6 +133,6 @@ private:
     QString m_authToken;
     QMap<QByteArray, QByteArray> m_headers;
     bool m_followRedirects = true;
-    int m_timeout = 30000;
+    int m_timeout = DefaultTimeoutMs;
     qint64 m_maxBodySize = DefaultMaxBodySize;
 };

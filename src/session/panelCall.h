@@ -62,8 +62,8 @@ using Then = std::function<void(const Answer&)>;
 // without words, or the panel's words for it, PanelPhrases::verdict) renews
 // the session and sends the call once more: the panel refused it before
 // acting, so a change still takes effect at most once. No other answer, in
-// whatever words, sends it again. `then` runs once, unless the context is destroyed or the session
-// changes (a sign-in or sign-out) first.
+// whatever words, sends it again. `then` runs once, unless the context is
+// destroyed or the session changes (a sign-in or sign-out) first.
 void send(QObject* context, const Call& call, Then then);
 
 } // namespace PanelCall
