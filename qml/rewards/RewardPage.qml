@@ -267,9 +267,18 @@ Item {
             finishRedemption()
             openRedemptionPage(chain.checkoutUrl)
             return
+        case "unpaid":
+            // Found placed and kept for the next Redeem: what was checked, no failure.
+            if (failure.key === "error_order_kept_unpaid") {
+                redeemOutcomeUnknown = false
+                redeemDrawerErrorMessage = Translations.translateError(failure)
+                redeemFlash.showNotice(Translations.t("held_check_title"), redeemDrawerErrorMessage)
+                return
+            }
+            showRedeemFailure(failure)
+            return
         case "failed":
         case "unknown":
-        case "unpaid":
             showRedeemFailure(failure)
             return
         }
@@ -301,8 +310,7 @@ Item {
             subscribeHandler.fetchNodes()
             return
         }
-        redeemFlash.showNotice(Translations.t(error.outcomeUnknown ? "outcome_unknown_title" : "held_check_title"),
-                               Translations.translateError(error))
+        redeemFlash.showNotice(Translations.t(StoreFormat.checkTitleKey(error)), Translations.translateError(error))
     }
 
     // The session ended: nothing of the redemption stays open over the
@@ -337,6 +345,8 @@ Item {
         }
         if (unknown)
             redeemFlash.showNotice(Translations.t("outcome_unknown_title"), redeemDrawerErrorMessage)
+        else if (error.key === "error_another_purchase")
+            showRedeemFlash(false, Translations.t("purchase_busy_title"), redeemDrawerErrorMessage)
         else
             showRedeemFlash(false, Translations.t("reward_redeem_failed_title"), redeemDrawerErrorMessage)
     }

@@ -26,10 +26,10 @@ Item {
     readonly property Item layerParent: paymentOverlay.Window.window ? paymentOverlay.Window.window.contentItem
                                                                      : paymentOverlay.parent
     readonly property color onAccentColor: Theme.darkMode ? "#0b1322" : "white"
-    // An end whose outcome is not known (no answer, or none yet), or an order
-    // placed and not paid: no failure.
+    // An end whose outcome is not known (no answer, or none yet), an order
+    // placed and not paid, or a purchase not started: no failure.
     readonly property bool outcomeOpen: paymentState === "unknown" || paymentState === "timeout"
-                                        || paymentState === "unpaid"
+                                        || paymentState === "unpaid" || paymentState === "refused"
 
     signal returnRequested()
     signal checkAgainRequested()

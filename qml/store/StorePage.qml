@@ -515,11 +515,7 @@ Item {
             finishHeldPayment()
             return
         }
-        const text = Translations.translateError(error)
-        if (error.outcomeUnknown)
-            storeFlash.showNotice(Translations.t("outcome_unknown_title"), text)
-        else
-            storeFlash.showNotice(Translations.t("held_check_title"), text)
+        storeFlash.showNotice(Translations.t(StoreFormat.checkTitleKey(error)), Translations.translateError(error))
     }
 
     // A payment found made: what it bought shows.
@@ -593,7 +589,7 @@ Item {
 
     function paymentOverlayIsTerminal() {
         return paymentState === "success" || paymentState === "failed" || paymentState === "timeout"
-                || paymentState === "unknown" || paymentState === "unpaid"
+                || paymentState === "unknown" || paymentState === "unpaid" || paymentState === "refused"
     }
 
     function paymentOverlayTitle() {
@@ -608,13 +604,15 @@ Item {
             return Translations.t("outcome_unknown_title")
         case "unpaid":
             return Translations.t("payment_unpaid_title")
+        case "refused":
+            return Translations.t("purchase_busy_title")
         }
         return Translations.t("payment_processing_title")
     }
 
     function paymentOverlayMessage() {
-        if ((paymentState === "failed" || paymentState === "unknown" || paymentState === "unpaid")
-                && paymentStatusDetail !== "")
+        if ((paymentState === "failed" || paymentState === "unknown" || paymentState === "unpaid"
+             || paymentState === "refused") && paymentStatusDetail !== "")
             return paymentStatusDetail
         switch (paymentState) {
         case "preparing":
@@ -765,12 +763,12 @@ Item {
             showAuthExpiredFlash(text)
             return
         }
-        // A press told at once that it started nothing (another purchase
-        // under way, no session).
+        // A press told at once that it started nothing: another purchase is
+        // under way (nothing was tried), or no session.
         if (paymentOverlayOpen && purchaseInProgress && ofPurchase === true) {
             previewLoading = false
             paymentPollTimer.stop()
-            showPaymentOverlay("failed", text)
+            showPaymentOverlay(error.key === "error_another_purchase" ? "refused" : "failed", text)
             return
         }
         if (couponApplyInProgress) {

@@ -31,11 +31,6 @@ WindowKeysCase {
         function onPaymentStateChanged() { testCase.overlayStates.push(storeStates.target.paymentState) }
     }
 
-    function answers() {
-        return [{tag: "a slow answer", answer: "held"}, {tag: "a slow front", answer: "slow front"},
-                {tag: "a lagging list", answer: "lagging"}]
-    }
-
     function showStore() {
         overlayStates = []
         const page = openSection("storeButton", "storePage")
@@ -129,7 +124,11 @@ WindowKeysCase {
     // A purchase pressed while the rewards page's redemption is under way is
     // told so, and never says what the redemption came to.
     function test_aPurchaseDuringARedemption_data() {
-        return answers()
+        return [
+            {tag: "a slow answer", answer: "held"},
+            {tag: "a slow front", answer: "slow front"},
+            {tag: "a lagging list", answer: "lagging"}
+        ]
     }
 
     function test_aPurchaseDuringARedemption(data) {
@@ -156,8 +155,8 @@ WindowKeysCase {
         const page = showStore()
         pickPlan(page, 3)
         mouseClick(sheetPart(page, "submitButton"))
-        tryCompare(page, "paymentState", "failed", 10000)
-        compare(overlayText("paymentTitle"), "Payment failed")
+        tryCompare(page, "paymentState", "refused", 10000)
+        compare(overlayText("paymentTitle"), Translations.t("purchase_busy_title"))
         compare(overlayText("paymentMessage"), Translations.t("error_another_purchase"))
         verify(!page.purchaseInProgress)
         pressOk(page)
@@ -186,12 +185,14 @@ WindowKeysCase {
     // note's own, or the window's) is told what that read finds; the sheet's
     // wish to go on to the payment page is kept.
     function test_theSheetsCheckJoinsARead_data() {
-        const rows = []
-        for (const first of ["the note's check", "the window's own read"]) {
-            for (const row of answers())
-                rows.push({tag: first + ", " + row.tag, first: first, answer: row.answer})
-        }
-        return rows
+        return [
+            {tag: "the note's check, a slow answer", first: "note", answer: "held"},
+            {tag: "the note's check, a slow front", first: "note", answer: "slow front"},
+            {tag: "the note's check, a lagging list", first: "note", answer: "lagging"},
+            {tag: "the window's own read, a slow answer", first: "window", answer: "held"},
+            {tag: "the window's own read, a slow front", first: "window", answer: "slow front"},
+            {tag: "the window's own read, a lagging list", first: "window", answer: "lagging"}
+        ]
     }
 
     function test_theSheetsCheckJoinsARead(data) {
@@ -201,7 +202,7 @@ WindowKeysCase {
         holdAStoreOrder(page, data.answer)
         const note = findChild(page, "storeHeldNote")
         panel.injectFault(listPath, {held: true, times: 1})
-        if (data.first === "the note's check")
+        if (data.first === "note")
             mouseClick(findChild(note, "heldChangeCheckButton"))
         else
             panel.advanceHeldClock(61000)
@@ -231,7 +232,11 @@ WindowKeysCase {
     // own read, once the panel can no longer act, finds the order: the
     // overlay names it, unpaid, and a purchase of the plan pays that order.
     function test_theWindowsOwnReadMovesTheOverlayOn_data() {
-        return answers()
+        return [
+            {tag: "a slow answer", answer: "held"},
+            {tag: "a slow front", answer: "slow front"},
+            {tag: "a lagging list", answer: "lagging"}
+        ]
     }
 
     function test_theWindowsOwnReadMovesTheOverlayOn(data) {
@@ -273,7 +278,11 @@ WindowKeysCase {
     // A redemption whose outcome is not known, settled from the store's note:
     // the rewards page shows what is so, and Redeem pays the order found.
     function test_anotherPageSettlesARedemption_data() {
-        return answers()
+        return [
+            {tag: "a slow answer", answer: "held"},
+            {tag: "a slow front", answer: "slow front"},
+            {tag: "a lagging list", answer: "lagging"}
+        ]
     }
 
     function test_anotherPageSettlesARedemption(data) {
