@@ -250,9 +250,13 @@ WindowKeysCase {
         compare(overlayText("paymentTitle"), "Outcome unknown")
         frontActs(data.answer)
         panel.clearFaults()
+        // The keys on Check Again, which goes once the order is found.
+        tryVerify(() => !sheetOf(page).visible)
+        part("paymentCheckButton").forceActiveFocus(Qt.TabFocusReason)
 
         settledByTheWindow()
         tryCompare(page, "paymentState", "unpaid", 10000)
+        tryVerify(() => KeyPolicy.showsFocus(part("paymentOkButton")), 5000, "the keys went on to OK")
         const orderNo = page.paymentOrderNo
         verify(orderNo !== "")
         compare(overlayText("paymentTitle"), Translations.t("payment_unpaid_title"))
