@@ -225,7 +225,8 @@ bool AnnouncementBodyView::keeps(const QImage& image) const
     if (image.isNull())
         return false;
     const qint64 bytes = image.sizeInBytes();
-    return bytes <= ImageShareBytes || m_keptBytes + bytes <= KeptByteLimit;
+    const qint64 share = qint64(ImageShareBytes * m_pixelRatio * m_pixelRatio / 4);
+    return bytes <= share || m_keptBytes + bytes <= KeptByteLimit;
 }
 
 void AnnouncementBodyView::takeImages()

@@ -48,6 +48,8 @@ public:
     static constexpr int ImageHeightLimit = 1600;
     // Decoded pixels a body keeps, at the screen's pixel ratio.
     static constexpr qint64 KeptByteLimit = 64 * 1024 * 1024;
+    // What each image may keep whatever the others hold, at a ratio of 2
+    // (an ordinary photo); at other ratios by the pixels they hold.
     static constexpr qint64 ImageShareBytes = KeptByteLimit / AnnouncementBody::ImageLimit;
     // The longest an image that came waits for the others to be shown.
     static constexpr int GatherMs = 250;
