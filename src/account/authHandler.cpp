@@ -1004,9 +1004,10 @@ void AuthHandler::applyUserInfo(const API::User& user)
     }
 }
 
-// Registration and password reset. Every step raises the loading flag and
-// the flow's in-progress state, posts to the panel, and once the answer is
-// in lowers the flag before it settles the state and reports.
+// Registration and password reset, run by their CodeFlow. Every step
+// raises the loading flag and the flow's in-progress state, posts to the
+// panel, and once the answer is in lowers the flag before it settles the
+// state and reports.
 
 namespace {
 
