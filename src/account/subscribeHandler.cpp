@@ -618,7 +618,8 @@ void SubscribeHandler::tellClaimAnswer(const QJsonObject& root)
         emit freeSubscriptionClaimUnavailable(*cooldown);
         return;
     }
-    emit freeSubscriptionClaimFailed(msg.isEmpty() ? Failure(Code::FreePlanClaimFailed) : Failure::fromPanel(msg));
+    emit freeSubscriptionClaimFailed(PanelPhrases::hasWords(msg) ? Failure::fromPanel(msg)
+                                                                 : Failure(Code::FreePlanClaimFailed));
 }
 
 // Reads the account's subscriptions, every one the panel lists: one it did

@@ -21,7 +21,6 @@ QString keyOf(Failure::Code code)
     case Code::ConnectionDropped: return QStringLiteral("error_connection_dropped");
     case Code::NotSent: return QStringLiteral("error_not_sent");
     case Code::OutcomeUnknown: return QStringLiteral("error_outcome_unknown");
-    case Code::MessageOutcomeUnknown: return QStringLiteral("error_message_outcome_unknown");
     case Code::OrderOutcomeUnknown: return QStringLiteral("error_order_outcome_unknown");
     case Code::PaymentOutcomeUnknown: return QStringLiteral("error_payment_outcome_unknown");
     case Code::OrderNotListedYet: return QStringLiteral("error_order_not_listed_yet");
@@ -67,7 +66,6 @@ QString keyOf(Failure::Code code)
     case Code::CoreStoppedSaying: return QStringLiteral("core_error_stopped_saying");
     case Code::CoreStoppedUnexpectedly: return QStringLiteral("core_error_stopped_unexpectedly");
     case Code::CoreExitCode: return QStringLiteral("core_error_exit_code");
-    case Code::RightsUnavailable: return QStringLiteral("rights_error_unavailable");
     case Code::RightsNotGranted: return QStringLiteral("rights_error_not_granted");
     case Code::RightsGrantFailed: return QStringLiteral("rights_error_grant_failed");
     case Code::RightsNotHeld: return QStringLiteral("rights_error_not_held");
@@ -91,7 +89,7 @@ Failure::Failure(Code code, QStringList args)
 
 Failure Failure::fromPanel(const QString& words)
 {
-    if (words.isEmpty())
+    if (!PanelPhrases::hasWords(words))
         return Failure(Code::Unknown);
     Failure failure;
     failure.m_code = Code::PanelSaid;
@@ -104,7 +102,6 @@ bool Failure::outcomeUnknown() const
 {
     switch (m_code) {
     case Code::OutcomeUnknown:
-    case Code::MessageOutcomeUnknown:
     case Code::OrderOutcomeUnknown:
     case Code::PaymentOutcomeUnknown:
     case Code::OrderNotListedYet:

@@ -35,7 +35,6 @@ public:
         ConnectionDropped,
         NotSent,
         OutcomeUnknown,
-        MessageOutcomeUnknown,
         OrderOutcomeUnknown,
         PaymentOutcomeUnknown,
         // Read too soon to tell: the panel may still act on the request.
@@ -86,7 +85,6 @@ public:
         CoreStoppedSaying, // %1 the core's last error
         CoreStoppedUnexpectedly,
         CoreExitCode, // %1 the exit code
-        RightsUnavailable,
         RightsNotGranted,
         RightsGrantFailed, // %1 the exit code
         RightsNotHeld, // %1 the core
@@ -100,7 +98,8 @@ public:
 
     Failure() = default;
     explicit Failure(Code code, QStringList args = {});
-    // The panel's words (already bounded); none stands for an unknown failure.
+    // The panel's words (already bounded); none, or blanks alone, stand for
+    // an unknown failure.
     static Failure fromPanel(const QString& words);
 
     Code code() const { return m_code; }

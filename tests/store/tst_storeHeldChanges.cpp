@@ -1,7 +1,7 @@
 // A change whose outcome is not known (an order, a checkout from a payment
 // page or the balance, a redemption), whatever happens before the window
 // learns it (nothing, a sign-out and sign-in, another account, a quit and
-// start) and however the panel answers (it acts only after the window gave
+// start, sessions begun with the saved password alone) and however the panel answers (it acts only after the window gave
 // up, its list lags once, a look-alike order shows on top, the re-read
 // fails): after doing whatever the window then offers, the panel holds the
 // change once, and the window said what is so.
@@ -108,6 +108,10 @@ class TestStoreHeldChanges : public QObject
                 QTest::addRow("%s, %s", between, answer) << between << answer;
             }
         }
+        // Sessions begun with the saved password alone (no token stored)
+        // keep the change, and the next such start reads it.
+        const char* answer = QByteArray(site) == "page checkout" ? "re-read fails" : "acts after the limit";
+        QTest::addRow("token-less starts, %s", answer) << QStringLiteral("token-less starts") << answer;
     }
 
 private Q_SLOTS:
@@ -204,6 +208,11 @@ void TestStoreHeldChanges::heldChange(const QString& site)
     const QString path = checkout ? CheckoutPath : PurchasePath;
     const QString record = checkout ? DetailPath : ListPath;
     const bool lookAlike = answer.startsWith("look-alike");
+    const bool tokenless = between == "token-less starts";
+    if (tokenless) {
+        QVERIFY(SignInKit::startsWithSavedPassword(*auth(), Demo, DemoPassword));
+        QVERIFY(loadStoreData(store()));
+    }
 
     QSignalSpy failed(&store(), &StoreHandler::operationFailed);
     // How the panel answers the change, and the window's first read.
@@ -301,13 +310,13 @@ void TestStoreHeldChanges::heldChange(const QString& site)
             signOut();
         }
         QVERIFY(signIn());
-    } else if (between == "quit and start") {
+    } else if (between == "quit and start" || tokenless) {
         signOut();
         m_store.reset();
         UnsettledChanges::instance()->setFolder(m_records);
         newHandler();
         settled = std::make_unique<QSignalSpy>(&store(), &StoreHandler::heldChangeSettled);
-        QVERIFY(signIn());
+        QVERIFY(tokenless ? SignInKit::startsWithSavedPassword(*auth(), Demo, DemoPassword) : signIn());
     }
     // Held from the start, before anything is offered; read at once
     // after a sign-in, else once its time has come.

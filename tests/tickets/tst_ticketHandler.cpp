@@ -823,6 +823,10 @@ private Q_SLOTS:
                         << operation << between << panel << (QByteArray(panel) != "look-alike meanwhile");
                 }
             }
+            // Sessions begun with the saved password alone (no token
+            // stored) keep the change, and the next such start reads it.
+            QTest::addRow("%s, token-less starts, acts after the limit", operation)
+                << operation << QStringLiteral("token-less starts") << QStringLiteral("acts after the limit") << true;
         }
     }
 
@@ -862,6 +866,10 @@ private Q_SLOTS:
                 .value("state")
                 .toString();
         };
+
+        const bool tokenless = between == "token-less starts";
+        if (tokenless)
+            QVERIFY(SignInKit::startsWithSavedPassword(*auth(), Ana, AnaPassword));
 
         int reads = 0;
         if (panel == "acts after the limit") {
@@ -927,7 +935,10 @@ private Q_SLOTS:
 
         const bool foundByThen = panel == "acts after the limit" || panel == "re-read lags once";
         const auto signInAgain = [&] {
-            const QString told = toldAfter([&] { QVERIFY(SignInKit::signsIn(*auth(), Ana, AnaPassword)); });
+            const QString told = toldAfter([&] {
+                QVERIFY(tokenless ? SignInKit::startsWithSavedPassword(*auth(), Ana, AnaPassword)
+                                  : SignInKit::signsIn(*auth(), Ana, AnaPassword));
+            });
             // Read before the action is offered: found, or still too early.
             QCOMPARE(told, foundByThen ? QStringLiteral("found") : unknown.key());
         };
@@ -935,7 +946,7 @@ private Q_SLOTS:
             auth()->logout();
             QVERIFY(state().isEmpty());
             signInAgain();
-        } else if (between == "quit and start") {
+        } else if (between == "quit and start" || tokenless) {
             m_handler.reset();
             auth()->logout();
             UnsettledChanges::instance()->setFolder(m_records->path());
