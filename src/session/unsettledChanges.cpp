@@ -288,9 +288,16 @@ void UnsettledChanges::acknowledgeEarlier()
                                                                          ? seen.chopped(5)
                                                                          : seen));
     }
-    // One more try at moving what could not be read out of the way.
-    if (m_blocked && keepAside(path) && !m_changes.empty())
-        store();
+    // One more try at moving what could not be read out of the way, unless
+    // it has gone meanwhile.
+    if (m_blocked) {
+        if (RecordFile::read(path, MaxFileBytes).found == RecordFile::Found::Nothing)
+            m_blocked = false;
+        else
+            keepAside(path);
+        if (!m_blocked && !m_changes.empty())
+            store();
+    }
     setUnchecked(false);
     emit changed();
 }
