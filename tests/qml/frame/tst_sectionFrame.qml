@@ -321,6 +321,7 @@ TestCase {
         note.button.forceActiveFocus(Qt.TabFocusReason)
         keyClick(Qt.Key_Space)
         tryVerify(() => !note.visible)
+        verify(!note.button.activeFocus)
         verify(!unsettledChanges.earlierUnchecked)
         auth.logout()
         signIn()
