@@ -6,12 +6,11 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDir>
+#include <QFile>
 
 PanelHandle::PanelHandle(QObject* parent) : QObject(parent), m_panel(std::make_unique<DevPanel>())
 {
