@@ -1225,9 +1225,16 @@ void StoreHandler::sendOrder(const OrderAsk& ask, int renewalOf, const QStringLi
     describe(asked, ask.subscribeId, ask.quantity);
     // On disk before it leaves: a quit or a crash while it is out leaves it
     // held, not forgotten.
+    Failure notKept;
     const QString record = records()->begin(
         Kind::Order, asked, QJsonObject{{QStringLiteral("orders"), QJsonArray::fromStringList(listedBefore)}},
-        changeTimeLimit());
+        changeTimeLimit(), &notKept);
+    // What cannot be kept is not sent.
+    if (notKept.isFailure()) {
+        setOrderInFlight(false);
+        emit operationFailed(notKept, chain.purchase);
+        return;
+    }
     PanelCall::send(this, changeOf(url, body), [this, asked, record, chain](const PanelCall::Answer& answer) {
         switch (answer.outcome) {
         case ChangeOutcome::Done:
@@ -1336,7 +1343,14 @@ void StoreHandler::sendCheckout(const QString& orderNo, const QJsonObject& descr
     m_chain = chain;
     checkoutInFlight = true;
     setLoading(true);
-    const QString record = records()->begin(Kind::Checkout, asked, QJsonObject(), changeTimeLimit());
+    Failure notKept;
+    const QString record = records()->begin(Kind::Checkout, asked, QJsonObject(), changeTimeLimit(), &notKept);
+    if (notKept.isFailure()) {
+        checkoutInFlight = false;
+        setLoading(false);
+        emit operationFailed(notKept, chain.purchase);
+        return;
+    }
     PanelCall::send(this,
                     changeOf(QUrl(ApiEndpoints::Portal::OrderCheckout),
                              QJsonDocument(body).toJson(QJsonDocument::Compact)),

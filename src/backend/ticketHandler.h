@@ -2,7 +2,7 @@
 
 #include "api.h"
 #include "network/failure.h"
-#include "session/unsettledChanges.h"
+#include "session/heldChanges.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -32,15 +32,16 @@ struct Answer;
 // already on its way leaves the answer to that one.
 //
 // A change (new ticket, reply, close) goes out once: one new ticket at a
-// time, one reply per ticket, one close. A new ticket or a reply whose
-// answer is lost is kept on disk for the account (UnsettledChanges) until a
-// read of the panel shows what came of it, across sign-outs and restarts:
-// meanwhile that action is held (a new ticket; a reply to that ticket
-// alone), and checkNewTicket() / checkReply() read again, never resend. A
-// read taken while the panel may still act on the request (a slow front, a
-// lagging list) settles it only by finding it; the handler reads again by
-// itself once that time has passed.
-class TicketHandler : public QObject
+// time, one reply per ticket, one close. A new ticket or a reply lives as a
+// held change (HeldChanges): kept on disk for the account until a read of
+// the panel shows what came of it, across sign-outs and restarts; meanwhile
+// that action is held (a new ticket; a reply to that ticket alone), and
+// checkNewTicket() / checkReply() read again, never resend. This handler
+// says where each shows (the newest open tickets; the ticket's replies),
+// what counts as found (a ticket not listed before, of the subject sent,
+// created no earlier than the latest time listed; a reply of the user's own
+// not there before) and what each ending tells the page.
+class TicketHandler : public QObject, private HeldChanges::Handler
 {
     Q_OBJECT
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
@@ -68,7 +69,7 @@ public:
 
     static TicketHandler* getInstance();
 
-    bool isLoading() const { return m_busyCalls > 0; }
+    bool isLoading() const { return m_busyCalls > 0 || m_held.busy(); }
     int ticketCount() const { return int(m_tickets.size()); }
     int totalTickets() const { return int(m_total); }
     int currentPage() const { return m_currentPage; }
@@ -137,15 +138,7 @@ Q_SIGNALS:
     void operationFailed(const Failure& failure);
 
 private:
-    // A change being prepared or sent in this run: the new ticket (ticketId
-    // 0), a reply, or the close. `record` names its entry in
-    // UnsettledChanges once it is about to leave (not for a close).
-    struct Change
-    {
-        UnsettledChanges::Kind kind = UnsettledChanges::Kind::NewTicket;
-        int ticketId = 0;
-        QString record;
-    };
+    using Kind = UnsettledChanges::Kind;
     // A close of unknown outcome, held in this run only.
     struct Close
     {
@@ -154,6 +147,8 @@ private:
     };
 
     void setLoading(bool loading);
+    // isLoadingChanged when the flag the page saw changed.
+    void tellLoading();
     bool reportNotLoggedIn();
     // The session changed: calls under way will never answer.
     void dropCalls();
@@ -162,25 +157,18 @@ private:
     void dropListPages();
     void sendRead(const QUrl& url, std::function<void(const PanelCall::Answer&)> then);
     void bumpChanges();
-    // The record of this kind (and ticket) kept for the account.
-    std::optional<UnsettledChanges::Change> recordOf(UnsettledChanges::Kind kind, int ticketId) const;
-    bool preparing(UnsettledChanges::Kind kind, int ticketId) const;
-    QVariantMap changeMap(UnsettledChanges::Kind kind, int ticketId) const;
-    bool startChange(UnsettledChanges::Kind kind, int ticketId, const QJsonObject& asked, const QUrl& url,
-                     const QJsonObject& body);
-    void changeAnswered(const Change& change, const PanelCall::Answer& answer);
-    void finishChange(const Change& change);
-    // Reads the panel for a record of unknown outcome (the account's,
-    // from this run or an earlier one).
-    bool readRecord(const QString& id);
-    void recordRead(const UnsettledChanges::Change& record, qint64 readStartedAt,
-                    const PanelCall::Answer& answer);
-    // Records of this handler's kinds not read since they were loaded.
-    void readNewRecords();
-    QStringList ourRecords() const;
+    void heldChanged();
+    QVariantMap changeMap(Kind kind, int ticketId) const;
+    bool startChange(Kind kind, int ticketId, const QJsonObject& asked, const QUrl& url, const QJsonObject& body);
     void sendClose(int ticketId);
     void settleClose();
     void closeFailed(const Failure& failure);
+
+    // HeldChanges::Handler
+    PanelCall::Call readOf(Kind kind, const QJsonObject& asked) const override;
+    QJsonObject noteOf(Kind kind, const QJsonObject& asked, const PanelCall::Answer& read) const override;
+    HeldChanges::Reading judge(const UnsettledChanges::Change& record, const PanelCall::Answer& read) const override;
+    void ended(const HeldChanges::Ending& ending) override;
 
     int m_busyCalls = 0;
     std::vector<API::Ticket> m_tickets;
@@ -199,17 +187,7 @@ private:
     int m_listPagesGeneration = 0;
     int m_changeTimeout = 0;
     int m_changeRevision = 0;
-    // Changes of this run before their answer: prepared, then sent.
-    std::vector<Change> m_changes;
-    // Records whose read is under way, and those read at least once since
-    // the account's records were loaded.
-    QSet<QString> m_reading;
-    QSet<QString> m_readOnce;
-    // Records whose answer was lost just now and that the page has not
-    // been told of yet: found by their first read, they are no news.
-    QSet<QString> m_justLost;
-    // The ids of the account's records of these kinds when the page was
-    // last told.
-    QStringList m_toldRecords;
+    bool m_toldLoading = false;
+    HeldChanges m_held;
     std::optional<Close> m_close;
 };

@@ -31,6 +31,9 @@ QString keyOf(Failure::Code code)
     case Code::MessageCheckOutcomeUnknown: return QStringLiteral("error_message_check_outcome_unknown");
     case Code::AccountNotCreated: return QStringLiteral("error_account_not_created");
     case Code::FreePlanNotClaimed: return QStringLiteral("error_free_plan_not_claimed");
+    case Code::ChangeNotKept: return QStringLiteral("error_change_not_kept");
+    case Code::TooManyHeldChanges: return QStringLiteral("error_too_many_held_changes");
+    case Code::EarlierChangesUnchecked: return QStringLiteral("error_earlier_changes_unchecked");
     case Code::FetchFailed: return QStringLiteral("error_fetch_failed");
     case Code::OrderFailed: return QStringLiteral("error_order_failed");
     case Code::MalformedAmount: return QStringLiteral("error_malformed_amount");

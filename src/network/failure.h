@@ -46,6 +46,12 @@ public:
         MessageCheckOutcomeUnknown,
         AccountNotCreated,
         FreePlanNotClaimed,
+        // A change not sent because its record could not be kept: it could
+        // not be written, the account holds as many as it may, or earlier
+        // records could not be read and the user has not acknowledged it.
+        ChangeNotKept,
+        TooManyHeldChanges,
+        EarlierChangesUnchecked,
         // What a page asked for and did not get.
         FetchFailed,
         OrderFailed,

@@ -11,6 +11,7 @@
 #include "engine/service.h"
 #include "engine/subscription.h"
 #include "network/resourceFetcher.h"
+#include "session/unsettledChanges.h"
 #include "shell/trayHandler.h"
 #include "shell/utils.h"
 #include "window/connectionLinks.h"
@@ -119,6 +120,8 @@ void publish(QQmlEngine& engine, service& connection, TrayHandler& tray)
     context->setContextProperty(QStringLiteral("subscribeHandler"), SubscribeHandler::getInstance());
     context->setContextProperty(QStringLiteral("store"), StoreHandler::getInstance());
     context->setContextProperty(QStringLiteral("ticket"), TicketHandler::getInstance());
+    // Whether earlier changes of the account could not be checked.
+    context->setContextProperty(QStringLiteral("unsettledChanges"), UnsettledChanges::instance());
     context->setContextProperty(QStringLiteral("announcement"), AnnouncementHandler::getInstance());
     context->setContextProperty(QStringLiteral("announcementBody"), AnnouncementBodyView::getInstance());
     context->setContextProperty(QStringLiteral("versionChecker"), VersionChecker::getInstance());

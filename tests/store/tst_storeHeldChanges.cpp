@@ -8,6 +8,8 @@
 #include "storeTestKit.h"
 #include "testMain.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <memory>
@@ -187,6 +189,49 @@ private Q_SLOTS:
         QTRY_COMPARE(ready.size(), 1);
         QCOMPARE(ordersOfPlan(), 1);
         QCOMPARE(int(panel().requestsTo(PurchasePath).size()), panelActs ? 1 : 2);
+    }
+
+    // A change whose record cannot be kept is not sent: the press ends as
+    // not sent, saying why, and nothing is held.
+    void whatCannotBeKeptIsNotSent_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("order") << "order";
+        QTest::newRow("checkout") << "checkout";
+    }
+
+    void whatCannotBeKeptIsNotSent()
+    {
+        QFETCH(QString, change);
+        const bool order = change == "order";
+        QString orderNo;
+        if (!order) {
+            QSignalSpy created(&store(), &StoreHandler::orderCreated);
+            QVERIFY(store().createOrder(1, 1, PageMethod));
+            QTRY_COMPARE(created.size(), 1);
+            orderNo = created.first().at(0).toString();
+        }
+        // A file where the records' folder should be.
+        const QString blocked = QDir(m_records).filePath(QStringLiteral("file"));
+        QFile file(blocked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        UnsettledChanges::instance()->setFolder(QDir(blocked).filePath(QStringLiteral("unsettled")));
+        const QString path = order ? PurchasePath : CheckoutPath;
+        const qsizetype sentBefore = panel().requestsTo(path).size();
+        const int ordersBefore = ordersOfPlan();
+        QSignalSpy failed(&store(), &StoreHandler::operationFailed);
+
+        const int purchase = order ? store().purchase(1, 1, PageMethod) : int(store().checkoutOrder(orderNo));
+        QVERIFY(purchase != 0);
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().at(0).value<Failure>(), Failure(Code::ChangeNotKept));
+        if (order)
+            QCOMPARE(failed.first().at(1).toInt(), purchase);
+        QVERIFY(!store().isLoading());
+        QCOMPARE(panel().requestsTo(path).size(), sentBefore);
+        QCOMPARE(ordersOfPlan(), ordersBefore);
+        QVERIFY(!store().outcomeUnsettled());
     }
 
     void order_data() { rowsOf("order"); }

@@ -8,6 +8,9 @@
 #include "testMain.h"
 #include "testUtils.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -828,6 +831,11 @@ private Q_SLOTS:
             QTest::addRow("%s, token-less starts, acts after the limit", operation)
                 << operation << QStringLiteral("token-less starts") << QStringLiteral("acts after the limit") << true;
         }
+        // A ticket of another subject, new since the note, is not the one
+        // sent.
+        for (const char* between : {"nothing", "quit and start"})
+            QTest::addRow("create, %s, another subject meanwhile", between)
+                << "create" << between << "another subject meanwhile" << false;
     }
 
     void unsettledChanges()
@@ -874,7 +882,7 @@ private Q_SLOTS:
         int reads = 0;
         if (panel == "acts after the limit") {
             m_panel->actLater(path, 1);
-        } else if (panel == "look-alike meanwhile") {
+        } else if (panel == "look-alike meanwhile" || panel == "another subject meanwhile") {
             DevResponse drop;
             drop.dropConnection = true;
             m_panel->injectFault(path, drop, 1);
@@ -906,6 +914,8 @@ private Q_SLOTS:
         QCOMPARE(state(), QStringLiteral("held"));
         if (panel == "acts after the limit")
             QCOMPARE(m_panel->actOnWaitingRequests(), 1);
+        if (panel == "another subject meanwhile")
+            QVERIFY(!m_panel->addTicket(Ana, QStringLiteral("Router question"), QStringLiteral("Elsewhere")).isEmpty());
         if (panel == "look-alike meanwhile") {
             if (create) {
                 // An older ticket of the same subject enters the list's top
@@ -983,6 +993,61 @@ private Q_SLOTS:
         QCOMPARE(toldAfter([&] { QVERIFY(send()); }), QStringLiteral("made"));
         QCOMPARE(heldByPanel(), 1);
         QCOMPARE(sent(), 2);
+    }
+
+    // A reply held in a record of the form written before the held
+    // changes' life had one owner, found at the next sign-in: read where
+    // it was kept, and settled.
+    void aRecordOfTheFormerFormIsReadAndSettled()
+    {
+        auth()->logout();
+        QJsonArray noted;
+        for (const QJsonValue& follow : m_panel->ticket(m_answeredId).value("follow").toArray()) {
+            if (follow.toObject().value("from").toString() != "User")
+                noted.append(follow.toObject().value("id"));
+        }
+        const QByteArray account = QCryptographicHash::hash(Ana.toLower().toUtf8(), QCryptographicHash::Sha256).toHex();
+        const QJsonObject record{{"id", "5b2e8f0c-1d3a-4e6b-9c7d-0a1b2c3d4e5f"},
+                                 {"kind", "reply"},
+                                 {"asked", QJsonObject{{"ticket_id", m_answeredId}, {"digest", "00"}}},
+                                 {"noted", QJsonObject{{"ids", noted}}},
+                                 {"sentAt", m_now - 5000},
+                                 {"abandonedAt", 0},
+                                 {"timeLimit", 30000}};
+        QFile file(QDir(m_records->path()).filePath(QString::fromLatin1(account) + ".json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject{{"changes", QJsonArray{record}}}).toJson(QJsonDocument::Compact));
+        file.close();
+
+        QSignalSpy replied(&handler(), &TicketHandler::followCreated);
+        QVERIFY(SignInKit::signsIn(*auth(), Ana, AnaPassword));
+        QTRY_COMPARE(replied.size(), 1);
+        QCOMPARE(replied.first().at(0).toInt(), m_answeredId);
+        QCOMPARE(replied.first().at(1).toBool(), true);
+        QVERIFY(handler().replyChange(m_answeredId).isEmpty());
+        QVERIFY(!file.exists());
+        QVERIFY(m_panel->requestsTo(FollowPath).isEmpty());
+    }
+
+    // A change whose record cannot be kept is not sent; the page is told why.
+    void aChangeThatCannotBeKeptIsNotSent()
+    {
+        const QString blocked = QDir(m_records->path()).filePath("file");
+        QFile file(blocked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        UnsettledChanges::instance()->setFolder(QDir(blocked).filePath("unsettled"));
+        QSignalSpy failed(&handler(), &TicketHandler::changeFailed);
+        QVERIFY(handler().createFollow(m_answeredId, "Kept nowhere"));
+        QVERIFY(handler().createTicket("Kept nowhere", "Text"));
+        QTRY_COMPARE(failed.size(), 2);
+        for (const QList<QVariant>& told : std::as_const(failed))
+            QCOMPARE(told.at(1).value<Failure>(), Failure(Code::ChangeNotKept));
+        QTRY_VERIFY(!handler().isLoading());
+        QVERIFY(handler().newTicketChange().isEmpty());
+        QVERIFY(handler().replyChange(m_answeredId).isEmpty());
+        QVERIFY(m_panel->requestsTo(FollowPath).isEmpty());
+        QVERIFY(m_panel->requestsTo(TicketPath).isEmpty());
     }
 
     // A held reply belongs to its ticket: a reply to another ticket goes
