@@ -317,11 +317,28 @@ bool declaredWithin(const QXmlStreamAttributes& attributes)
     return true;
 }
 
+// Bytes a pixel of the format takes; four when the reader does not say
+// (it then makes 32-bit pixels).
+qint64 bytesPerPixel(QImage::Format format)
+{
+    if (format == QImage::Format_Invalid)
+        return 4;
+    return std::max(1, QImage::toPixelFormat(format).bitsPerPixel() / 8);
+}
+
+// Whether Qt scales an image of the format as it is: 32 bits a pixel. Any
+// other it first makes 32 or 64 bits a pixel at its full size.
+bool scaledAsItIs(QImage::Format format)
+{
+    return format != QImage::Format_Invalid && QImage::toPixelFormat(format).bitsPerPixel() == 32;
+}
+
 QImage scaledWhole(QImage image, QSize size)
 {
-    // Shrunk first without filtering, in its own format (a bit or a byte a
-    // pixel), to twice the size: a full raster of 32-bit pixels is never made.
-    if (image.width() > 4 * size.width() && image.height() > 4 * size.height())
+    // Shrunk first without filtering, in its own format (a bit, a byte, two
+    // or eight bytes a pixel), to twice the size: no copy of its full size
+    // in 32 or 64-bit pixels is ever made.
+    if (image.width() > 2 * size.width() && image.height() > 2 * size.height())
         image = image.scaled(size * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                           : QImage::Format_RGB32);
@@ -346,16 +363,22 @@ Decoded decodeRaster(const QByteArray& bytes, QSize box)
         decoded.natural = screen;
     if (!decoded.natural.isValid() || decoded.natural.isEmpty())
         return decoded;
-    if (qint64(decoded.natural.width()) * decoded.natural.height() > PixelLimit || !containerWithin) {
+    const qint64 pixels = qint64(decoded.natural.width()) * decoded.natural.height();
+    // What the reader allocates for the whole image, at the bytes a pixel of
+    // its format (a 16-bit one takes two or eight): past the bound it is
+    // refused here, as Qt would refuse the read.
+    const QImage::Format format = reader.imageFormat();
+    if (pixels > PixelLimit || !containerWithin
+        || pixels * bytesPerPixel(format) > qint64(AllocationLimitMiB) * 1024 * 1024) {
         decoded.outcome = Outcome::TooLarge;
         return decoded;
     }
     const QSize size = fitted(decoded.natural, box, 1);
-    // Qt's scaled read of one-bit and palette images draws noise: they are
-    // read whole (within the pixel bound) and scaled here.
-    const QImage::Format format = reader.imageFormat();
-    const bool whole = format == QImage::Format_Mono || format == QImage::Format_MonoLSB
-                       || format == QImage::Format_Indexed8 || format == QImage::Format_Invalid;
+    // Read at the size drawn where the reader does it within the image's own
+    // bytes: a JPEG scales as it decodes, a 32-bit image as it is. Any other
+    // is read whole and shrunk in its own format first (Qt's scaled read of
+    // one-bit and palette images also draws noise).
+    const bool whole = kind != "jpeg" && !scaledAsItIs(format);
     if (!whole && size != decoded.natural)
         reader.setScaledSize(size);
     QImage image = reader.read();

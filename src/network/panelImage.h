@@ -19,7 +19,8 @@ namespace PanelImage {
 constexpr qint64 PixelLimit = 25'000'000;
 // What a decode may allocate for pixels (Qt's reader) and for a JPEG's
 // coefficients (a progressive one keeps them all): the pixel bound at four
-// bytes a pixel.
+// bytes a pixel. A raster whose format takes more whole (16 bits a channel)
+// is refused; below it, nothing of its full size is made again.
 constexpr int AllocationLimitMiB = 96;
 // An icon's entry is at most this large on a side; one holding more is
 // refused, whatever its directory says.

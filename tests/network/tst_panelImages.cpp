@@ -5,8 +5,10 @@
 
 #include "devHttpServer.h"
 #include "hostileImages.h"
+#include "network/decoderRun.h"
 #include "network/panelImage.h"
 #include "network/resourceFetcher.h"
+#include "processes.h"
 #include "testImages.h"
 #include "testMain.h"
 
@@ -18,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -68,11 +69,60 @@ DevResponse movedTo(const QString& address)
     return moved;
 }
 
-// Whether a process of that id still exists (a child not yet reaped does).
-bool processExists(qint64 id)
+// A PNG of one colour, of the bit depth and colour type given (grey 0,
+// colour 2, palette 3, grey and alpha 4, colour and alpha 6), made a row at a
+// time: the test never holds its pixels.
+QByteArray uniformPng(int width, int height, int depth, int colourType)
 {
-    return ::kill(pid_t(id), 0) == 0;
+    const auto chunk = [](const QByteArray& type, const QByteArray& data) {
+        QByteArray bytes;
+        for (int i = 3; i >= 0; --i)
+            bytes.append(char((quint32(data.size()) >> (8 * i)) & 0xff));
+        const QByteArray body = type + data;
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
+        bytes += body;
+        for (int i = 3; i >= 0; --i)
+            bytes.append(char((crc >> (8 * i)) & 0xff));
+        return bytes;
+    };
+    const auto bigEndian = [](quint32 value) {
+        QByteArray bytes;
+        for (int i = 3; i >= 0; --i)
+            bytes.append(char((value >> (8 * i)) & 0xff));
+        return bytes;
+    };
+    const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    QByteArray header = bigEndian(quint32(width)) + bigEndian(quint32(height));
+    header.append(char(depth));
+    header.append(char(colourType));
+    header.append(QByteArray(3, '\0'));
+    QByteArray bytes = QByteArray("\x89PNG\r\n\x1a\n") + chunk("IHDR", header);
+    if (colourType == 3)
+        bytes += chunk("PLTE", QByteArray("\x20\x60\xa0\xff\xff\xff", 6));
+    // Each row: no filter, then a mid-grey (or the palette's first colour).
+    const QByteArray row = '\0' + QByteArray(qsizetype(width) * channels * depth / 8, colourType == 3 ? '\0' : '\x80');
+    z_stream stream{};
+    deflateInit(&stream, Z_BEST_COMPRESSION);
+    QByteArray compressed;
+    QByteArray out(64 * 1024, Qt::Uninitialized);
+    for (int y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
+        stream.avail_in = last ? 0 : uInt(row.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(out.data());
+            stream.avail_out = uInt(out.size());
+            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            compressed.append(out.constData(), out.size() - qsizetype(stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    return bytes + chunk("IDAT", compressed) + chunk("IEND", {});
 }
+
+// Only the limit under test ends a decode: the others an hour away.
+constexpr int Hour = 3600;
+const DecoderRun::Limits Unlimited{Hour, Hour * 1000, ResourceFetcher::DecodeAddressSpace};
 
 } // namespace
 
@@ -97,6 +147,29 @@ class TestPanelImages : public QObject
             qFatal("no answer from the door for %s", qPrintable(address));
         return *result;
     }
+
+    // One decode as the door runs it, in the decoder program given: its
+    // answer, and the run itself to read what it used; the run is started
+    // under m_owner, so every one shares the same decoder.
+    struct Run
+    {
+        PanelImage::Decoded decoded;
+        qint64 peakKiB;
+        qint64 cpuMicroseconds;
+    };
+    Run decodeRun(const QByteArray& bytes, QSize box, DecoderRun::Limits limits,
+                  const QString& program = ResourceFetcher::decoderProgram())
+    {
+        std::optional<PanelImage::Decoded> result;
+        DecoderRun run(program, bytes, box, limits, [&result](const PanelImage::Decoded& decoded) { result = decoded; },
+                       &m_owner);
+        // Far past what any limit left on lets a decode take.
+        if (!QTest::qWaitFor([&result] { return result.has_value(); }, scaledMs(120000)))
+            return {{Outcome::NotFetched, {}, {}}, 0, 0};
+        return {*result, run.peakKiB(), run.cpuMicroseconds()};
+    }
+
+    QObject m_owner;
 
 private Q_SLOTS:
     void initTestCase()
@@ -222,6 +295,8 @@ private Q_SLOTS:
         m_routes.insert(QStringLiteral("/large-entry.ico"), image(HostileImages::largeEntryIco(5000), "image/x-icon"));
         m_routes.insert(QStringLiteral("/small.ico"), image(HostileImages::largeEntryIco(256), "image/x-icon"));
         m_routes.insert(QStringLiteral("/wide-screen.gif"), image(HostileImages::wideScreenGif(65280, 600), "image/gif"));
+        m_routes.insert(QStringLiteral("/large-frame.gif"),
+                        image(HostileImages::smallGif(QSize(16, 16), QSize(6000, 6000)), "image/gif"));
         m_routes.insert(QStringLiteral("/huge-declared.svg"), image(HostileImages::hugeDeclaredSvg(), "image/svg+xml"));
         QImage tiff(8, 8, QImage::Format_RGB32);
         tiff.fill(Qt::red);
@@ -292,6 +367,8 @@ private Q_SLOTS:
             << "/large-entry.ico" << IconBox << Outcome::TooLarge << QSize() << QSize(256, 256);
         QTest::newRow("a GIF whose screen is 65280 wide")
             << "/wide-screen.gif" << IconBox << Outcome::TooLarge << QSize() << QSize(65280, 600);
+        QTest::newRow("a GIF frame past the bound on a small screen")
+            << "/large-frame.gif" << IconBox << Outcome::TooLarge << QSize() << QSize(16, 16);
         QTest::newRow("a progressive JPEG that repeats a scan")
             << "/scans.jpg" << CardBox << Outcome::Stopped << QSize() << QSize();
         QTest::newRow("a kind the panel has no need of")
@@ -524,7 +601,7 @@ private Q_SLOTS:
         const QList<qint64> processes = door->decoderProcesses();
         delete door;
         for (qint64 process : processes)
-            QVERIFY2(!processExists(process), "a decoder outlived the door");
+            QTRY_VERIFY2(Processes::gone(process), "a decoder outlived the door");
         QCOMPARE(answers, 0);
     }
 
@@ -553,7 +630,7 @@ private Q_SLOTS:
         const qint64 process = door->decoderProcesses().constFirst();
         delete context;
         QVERIFY(door->idle());
-        QVERIFY(!processExists(process));
+        QTRY_VERIFY(Processes::gone(process));
 
         context = new QObject;
         const qint64 received = door->bytesReceived();
@@ -563,6 +640,78 @@ private Q_SLOTS:
         delete context;
         QVERIFY(door->idle());
         QCOMPARE(answers, 0);
+    }
+
+    // Each limit ends a decode by itself, the others an hour away: its
+    // processor time, its time in all, and an answer longer than the box
+    // holds (a decoder that floods).
+    void eachLimitEndsADecode_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<int>("cpuSeconds");
+        QTest::addColumn<int>("timeMs");
+        QTest::addColumn<Outcome>("outcome");
+
+        const QString decoder = ResourceFetcher::decoderProgram();
+        QTest::newRow("processor time") << decoder << 1 << Hour * 1000 << Outcome::Stopped;
+        QTest::newRow("time in all") << decoder << Hour << 1000 << Outcome::Stopped;
+        QTest::newRow("an answer past the box")
+            << QStringLiteral(FLOODING_DECODER) << Hour << Hour * 1000 << Outcome::Unreadable;
+    }
+
+    void eachLimitEndsADecode()
+    {
+        QFETCH(QString, program);
+        QFETCH(int, cpuSeconds);
+        QFETCH(int, timeMs);
+        QFETCH(Outcome, outcome);
+
+        // Minutes of work in a few bytes.
+        static const QByteArray costly = HostileImages::repeatedScansJpeg(5000, 150000);
+        QVERIFY(costly.size() < ResourceFetcher::ByteLimit);
+        const Run run = decodeRun(costly, CardBox, {cpuSeconds, timeMs, ResourceFetcher::DecodeAddressSpace}, program);
+        QCOMPARE(run.decoded.outcome, outcome);
+    }
+
+    // Every kind of pixel is decoded within the decoder's bound, at the most
+    // the bound lets through: 16 bits a channel, grey and palette are shrunk
+    // in their own format before they take 32 bits a pixel; past the bound
+    // one is refused.
+    void pixelKindsWithinTheBound_data()
+    {
+        QTest::addColumn<QByteArray>("png");
+        QTest::addColumn<Outcome>("outcome");
+
+        QTest::newRow("16-bit grey") << uniformPng(5000, 5000, 16, 0) << Outcome::Decoded;
+        QTest::newRow("16-bit grey and alpha") << uniformPng(3500, 3500, 16, 4) << Outcome::Decoded;
+        QTest::newRow("16-bit colour") << uniformPng(3500, 3500, 16, 2) << Outcome::Decoded;
+        QTest::newRow("16-bit colour and alpha past the bound") << uniformPng(5000, 5000, 16, 6) << Outcome::TooLarge;
+        QTest::newRow("8-bit grey") << uniformPng(5000, 5000, 8, 0) << Outcome::Decoded;
+        QTest::newRow("palette") << uniformPng(5000, 5000, 8, 3) << Outcome::Decoded;
+        QTest::newRow("colour and alpha") << uniformPng(5000, 5000, 8, 6) << Outcome::Decoded;
+    }
+
+    void pixelKindsWithinTheBound()
+    {
+        QFETCH(QByteArray, png);
+        QFETCH(Outcome, outcome);
+
+        const qint64 icon = decodeRun(uniformPng(16, 16, 8, 2), IconBox, Unlimited).peakKiB;
+        const Run run = decodeRun(png, CardBox, Unlimited);
+        QCOMPARE(run.decoded.outcome, outcome);
+        if (outcome == Outcome::Decoded)
+            QCOMPARE(run.decoded.image.size(), QSize(320, 320));
+        // What the reader may allocate, and room for the drawn box's copies:
+        // a second copy of the whole image in 32 or 64-bit pixels is far
+        // past it.
+        qint64 boundKiB = qint64(PanelImage::AllocationLimitMiB) * 1024 + 16 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's shadow of every byte allocated.
+        boundKiB += boundKiB / 8;
+#endif
+        qInfo("the decoder's peak: %lld KiB over an icon's %lld KiB", run.peakKiB - icon, icon);
+        QVERIFY(icon > 0);
+        QVERIFY(run.peakKiB - icon <= boundKiB);
     }
 };
 
