@@ -1,19 +1,17 @@
 // The decoder of the panel's images. The window's process never decodes the
-// panel's bytes: it hands them to this program (DecoderRun), which answers
-// with one frame (PanelImage::frame) for each image.
-//   nuvrel-image-decoder --serve <descriptor>
-//     On Linux: started once, when the window first needs it, it serves the
-//     window on the control socket it was given (DecoderService::serve): a
-//     child forked for each decode, so a decode costs no program start.
-//   nuvrel-image-decoder <width> <height>
-//     One decode: bytes in on standard input, the frame out on standard
-//     output (elsewhere, where the window starts a process per decode).
+// panel's bytes: it hands them to this program (DecoderRun), started when
+// first needed and then kept, which decodes one image after another, each
+// answered with one frame (PanelImage::frame), each within its own
+// processor time; the window ends it when a decode passes another limit and
+// starts another for the next.
+//   nuvrel-image-decoder --serve
+// Requests and bytes on standard input, answers on standard output
+// (DecoderService).
 
 #include "network/decoderService.h"
 #include "network/panelImage.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
 
@@ -23,49 +21,16 @@
 #include <fcntl.h>
 #include <io.h>
 #endif
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
 #endif
 
 namespace {
 
-int side(const char* text)
-{
-    bool ok = false;
-    const int value = QByteArray(text).toInt(&ok);
-    return ok && value > 0 && value <= PanelImage::BoxSideLimit ? value : 0;
-}
+constexpr int KeptMemory = 16 * 1024 * 1024;
 
-// Vector images draw their text with the system's fonts: a GUI application
-// without a display. Rasters need no application object at all.
-std::unique_ptr<QCoreApplication> vectorApplication(char* program)
-{
-    static int arguments = 1;
-    static char* argv[] = {program, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return std::make_unique<QGuiApplication>(arguments, argv);
-}
-
-int decodeOnce(QSize box, char* program)
-{
-#ifdef Q_OS_WIN
-    // Bytes as they are, no line ends turned.
-    _setmode(0, _O_BINARY);
-    _setmode(1, _O_BINARY);
-#endif
-    const std::optional<QByteArray> bytes = DecoderService::readBytes(0);
-    if (!bytes)
-        return 2;
-    PanelImage::prepareProcess();
-    const std::unique_ptr<QCoreApplication> application
-        = PanelImage::isVector(*bytes) ? vectorApplication(program) : nullptr;
-    return DecoderService::answer(1, *bytes, box);
-}
-
-#ifdef Q_OS_LINUX
-
-// Our own images of every kind, decoded once before any of the panel's: the
-// readers' plugins are loaded here, not again in each child.
+// Our own images of every kind, decoded once before any of the panel's:
+// the readers' plugins are loaded before the first decode is timed.
 void readyRasters()
 {
     QImage sample(4, 4, QImage::Format_RGB32);
@@ -84,43 +49,41 @@ void readyRasters()
                                          QSize(4, 4)));
 }
 
-int serveWindow(const char* descriptor, char* program)
-{
-    bool ok = false;
-    const int control = QByteArray(descriptor).toInt(&ok);
-    if (!ok || control < 3)
-        return 2;
-    // Never handed on to a child's program.
-    ::fcntl(control, F_SETFD, FD_CLOEXEC);
-    PanelImage::prepareProcess();
-    readyRasters();
-    std::unique_ptr<QCoreApplication> application;
-    const auto prepareVectors = [&application, program] {
-        // Made once, with the fonts read, before the first vector image: the
-        // children that draw one share them.
-        application = vectorApplication(program);
-        static_cast<void>(PanelImage::decode("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
-                                             "<text y=\"8\">a</text></svg>",
-                                             QSize(8, 8)));
-    };
-    return DecoderService::serve(
-        control, [](int data, QSize box) { return DecoderService::decodeStream(data, data, box); }, prepareVectors);
-}
-
-#endif
-
 } // namespace
 
 int main(int argc, char* argv[])
 {
-#ifdef Q_OS_LINUX
-    if (argc == 3 && qstrcmp(argv[1], "--serve") == 0)
-        return serveWindow(argv[2], argv[0]);
+    if (argc != 2 || qstrcmp(argv[1], "--serve") != 0)
+        return 2;
+#ifdef Q_OS_WIN
+    // Bytes as they are, no line ends turned.
+    _setmode(0, _O_BINARY);
+    _setmode(1, _O_BINARY);
 #endif
-    if (argc != 3)
-        return 2;
-    const QSize box(side(argv[1]), side(argv[2]));
-    if (box.isEmpty())
-        return 2;
-    return decodeOnce(box, argv[0]);
+#ifdef __GLIBC__
+    // What ordinary images take is kept for the next (touching new memory
+    // is what a decode would mostly cost); a buffer past this is mapped for
+    // itself and given back whole, and no more than this is kept free.
+    mallopt(M_MMAP_THRESHOLD, KeptMemory);
+    mallopt(M_TRIM_THRESHOLD, KeptMemory);
+#endif
+    PanelImage::prepareProcess();
+    // Rasters need no application object at all.
+    readyRasters();
+    std::unique_ptr<QGuiApplication> application;
+    int arguments = 1;
+    const auto decode = [&](const QByteArray& bytes, QSize box) {
+        if (!application && PanelImage::isVector(bytes)) {
+            // Vector images draw their text with the system's fonts: a GUI
+            // application without a display, made at the first of them,
+            // its fonts read once for all.
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            application = std::make_unique<QGuiApplication>(arguments, argv);
+            static_cast<void>(PanelImage::decode("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
+                                                 "<text y=\"8\">a</text></svg>",
+                                                 QSize(8, 8)));
+        }
+        return PanelImage::frame(PanelImage::decode(bytes, box));
+    };
+    return DecoderService::serve(0, 1, decode);
 }

@@ -10,18 +10,17 @@
 
 #include <functional>
 
-class DecoderHost;
+class DecoderPool;
 class QProcess;
-class QSocketNotifier;
 class QTimer;
 
-// One decode of the panel's bytes in the decoder program, held to limits:
-// its processor time and address space (set in its process before it
-// decodes), its time in all (here) and the length of its answer. On Linux
-// the decode is a child forked by the program serving this process
-// (DecoderHost), elsewhere a process of its own. Its bytes are let go as
-// soon as the decoder has them. Deleting the run ends its decode at once,
-// whatever it is doing; so does the end of this process.
+// One decode of the panel's bytes in a decoder program (DecoderPool) held to
+// limits: its processor time (the program's, moved for this decode) and
+// address space (the program's, from its start), its time in all (here) and
+// the length of its answer. The program serves one decode after another;
+// one whose decode passes a limit, or whose run is deleted first, is ended
+// at once, whatever it is doing, and a new one serves the next. Its bytes
+// are the program's once written: the run keeps none.
 class DecoderRun : public QObject
 {
     Q_OBJECT
@@ -35,7 +34,7 @@ public:
     using Done = std::function<void(const PanelImage::Decoded&)>;
 
     // What the decodes of this process have used so far: their processor
-    // time and the decoder program's own, and the largest peak of one.
+    // time and the largest peak of a decoder program while one ran.
     struct Usage
     {
         qint64 decodes = 0;
@@ -50,57 +49,34 @@ public:
                QObject* parent = nullptr);
     ~DecoderRun() override;
 
-    // The decode's process id while it runs (tests).
+    // The decoder program's process id while it decodes (tests).
     qint64 processId() const;
     // Whether the decoder has taken all the bytes (it is decoding, or done).
     bool decoding() const { return m_decoding; }
-    // Once it ended: its processor time and peak memory (0 when unknown).
+    // Once answered: the decode's processor time and the program's peak
+    // memory meanwhile (0 when it did not answer in form).
     qint64 cpuMicroseconds() const { return m_cpuMicroseconds; }
     qint64 peakKiB() const { return m_peakKiB; }
 
     static Usage usage();
 
 private:
-    friend class DecoderHost;
-
-    // From the host.
-    void started(qint64 processId);
-    void ended(bool crashed, int exitCode, qint64 cpuMicroseconds, qint64 peakKiB);
-    // What an ended child used (decode), or the program's own time since.
-    static void addUsage(qint64 cpuMicroseconds, qint64 peakKiB, bool decode);
-
-    void startProcess(const QString& program, const QByteArray& bytes, Limits limits);
-    void writeBytes();
     void readAnswer();
-    void take(const char* bytes, qint64 length);
+    void take(QByteArrayView chunk);
     void finish();
-    // Past a limit: its decode ended, and answered so.
+    // Past a limit, or its program gone: ended, and answered so.
     void stop(PanelImage::Outcome outcome);
     void answer(const PanelImage::Decoded& decoded);
-    void release();
 
     QTimer* m_timer;
     QSize m_box;
     Done m_done;
-    QByteArray m_bytes;
-    qint64 m_written = 0;
+    QPointer<DecoderPool> m_pool;
+    QPointer<QProcess> m_process;
     QByteArray m_output;
+    // The frame's whole length once its header is in.
+    qint64 m_frameLength = -1;
     bool m_decoding = false;
-    // Both known before the answer: the child's end and its last byte.
-    bool m_ended = false;
-    bool m_outputEnded = false;
-    bool m_crashed = false;
-    int m_exitCode = 0;
-    qint64 m_processId = 0;
     qint64 m_cpuMicroseconds = 0;
     qint64 m_peakKiB = 0;
-#ifdef Q_OS_LINUX
-    QPointer<DecoderHost> m_host;
-    quint64 m_id = 0;
-    int m_data = -1;
-    QSocketNotifier* m_readable = nullptr;
-    QSocketNotifier* m_writable = nullptr;
-#else
-    QProcess* m_process = nullptr;
-#endif
 };

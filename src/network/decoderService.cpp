@@ -3,27 +3,18 @@
 #include "panelImage.h"
 #include "resourceFetcher.h"
 
-#include <QByteArray>
-
 #include <cerrno>
+#include <cmath>
 
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
-
 #ifdef Q_OS_LINUX
-#include <algorithm>
-#include <csignal>
-#include <cstring>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/signalfd.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unordered_map>
+#include <QFile>
+#include <fcntl.h>
 #endif
 
 namespace DecoderService {
@@ -48,10 +39,23 @@ qint64 writeSome(int output, const char* from, qint64 size)
 #endif
 }
 
-bool writeAll(int output, const QByteArray& bytes)
+bool readExactly(int input, char* into, qint64 size)
 {
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 written = writeSome(output, bytes.constData() + done, bytes.size() - done);
+    for (qint64 done = 0; done < size;) {
+        const qint64 read = readSome(input, into + done, size - done);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
+            return false;
+        done += read;
+    }
+    return true;
+}
+
+bool writeAll(int output, const char* from, qint64 size)
+{
+    for (qint64 done = 0; done < size;) {
+        const qint64 written = writeSome(output, from + done, size - done);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -61,219 +65,88 @@ bool writeAll(int output, const QByteArray& bytes)
     return true;
 }
 
-} // namespace
-
-std::optional<QByteArray> readBytes(int input)
+qint64 cpuMicroseconds()
 {
-    QByteArray bytes;
-    char chunk[64 * 1024];
-    for (;;) {
-        const qint64 read = readSome(input, chunk, sizeof chunk);
-        if (read < 0 && errno == EINTR)
-            continue;
-        if (read < 0)
-            return std::nullopt;
-        if (read == 0)
-            return bytes;
-        bytes.append(chunk, qsizetype(read));
-        if (bytes.size() > ResourceFetcher::ByteLimit)
-            return std::nullopt;
-    }
-}
-
-int answer(int output, const QByteArray& bytes, QSize box)
-{
-    if (!writeAll(output, QByteArray(1, BytesTaken)))
-        return 1;
-    return writeAll(output, PanelImage::frame(PanelImage::decode(bytes, box))) ? 0 : 1;
-}
-
-int decodeStream(int input, int output, QSize box)
-{
-    const std::optional<QByteArray> bytes = readBytes(input);
-    return bytes ? answer(output, *bytes, box) : 2;
-}
-
-#ifdef Q_OS_LINUX
-
-namespace {
-
-using Children = std::unordered_map<pid_t, quint64>;
-
-qint64 microseconds(const timeval& time)
-{
-    return qint64(time.tv_sec) * 1000000 + time.tv_usec;
-}
-
-void tell(int control, Report report)
-{
+#ifdef Q_OS_WIN
+    return 0;
+#else
     rusage own{};
     ::getrusage(RUSAGE_SELF, &own);
-    report.serviceCpuMicroseconds = microseconds(own.ru_utime) + microseconds(own.ru_stime);
-    // When the window's process is gone this fails, and the closed socket
-    // ends the service.
-    ::send(control, &report, sizeof report, MSG_NOSIGNAL);
+    return (qint64(own.ru_utime.tv_sec) + own.ru_stime.tv_sec) * 1000000 + own.ru_utime.tv_usec + own.ru_stime.tv_usec;
+#endif
 }
 
-// One message, and the descriptor passed with it (closed on exec; any more
-// are closed here), or -1.
-qint64 receive(int control, Request& request, int& passed)
+// The processor time this decode may take on top of what the program has
+// used: SIGXCPU ends the program at the soft limit (whole seconds, so up to
+// one more).
+void limitProcessor(qint64 usedMicroseconds, int seconds)
 {
-    passed = -1;
-    Packet packet(request);
-    msghdr& message = packet.message;
-    const qint64 received = ::recvmsg(control, &message, MSG_CMSG_CLOEXEC);
-    if (received < 0)
-        return received;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
-            continue;
-        const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (size_t i = 0; i < count; ++i) {
-            int descriptor = -1;
-            std::memcpy(&descriptor, CMSG_DATA(header) + i * sizeof(int), sizeof descriptor);
-            if (passed < 0)
-                passed = descriptor;
-            else
-                ::close(descriptor);
-        }
-    }
-    // Longer than a request: taken as none.
-    return (message.msg_flags & MSG_TRUNC) && received > 1 ? 1 : received;
-}
-
-// In the child, right after the fork: its limits, then the decode, and out
-// without running what the service would run at its end.
-[[noreturn]] void runChild(const Request& request, int data, int control, int endings, pid_t service,
-                           const sigset_t& mask, const Decode& decode)
-{
-    // Ends with the service, however it ends.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != service)
-        ::_exit(1);
-    ::close(control);
-    ::close(endings);
-    ::sigprocmask(SIG_SETMASK, &mask, nullptr);
-    // SIGXCPU at the limit, SIGKILL a second later.
-    const rlim_t cpu = rlim_t(std::max(1, request.cpuSeconds));
-    const rlimit processor{cpu, cpu + 1};
+#ifdef Q_OS_WIN
+    Q_UNUSED(usedMicroseconds);
+    Q_UNUSED(seconds);
+#else
+    rlimit processor{};
+    ::getrlimit(RLIMIT_CPU, &processor);
+    processor.rlim_cur = rlim_t(std::ceil(double(usedMicroseconds) / 1e6)) + rlim_t(std::max(1, seconds));
+    if (processor.rlim_max != RLIM_INFINITY && processor.rlim_cur > processor.rlim_max)
+        processor.rlim_cur = processor.rlim_max;
     ::setrlimit(RLIMIT_CPU, &processor);
-    if (request.addressSpace > 0) {
-        const rlimit memory{rlim_t(request.addressSpace), rlim_t(request.addressSpace)};
-        ::setrlimit(RLIMIT_AS, &memory);
-    }
-    const rlimit noCore{0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    ::_exit(decode(data, QSize(request.width, request.height)));
+#endif
 }
 
-void reap(int control, Children& children)
+// The peak memory from now on (Linux keeps it per process: it is set back to
+// what is resident now).
+void startPeak()
 {
-    for (;;) {
-        int status = 0;
-        rusage usage{};
-        const pid_t child = ::wait4(-1, &status, WNOHANG, &usage);
-        if (child <= 0)
-            return;
-        const auto it = children.find(child);
-        if (it == children.end())
-            continue;
-        Report ended;
-        ended.kind = Report::Ended;
-        ended.status = status;
-        ended.id = it->second;
-        ended.processId = child;
-        ended.cpuMicroseconds = microseconds(usage.ru_utime) + microseconds(usage.ru_stime);
-        ended.peakKiB = usage.ru_maxrss;
-        children.erase(it);
-        tell(control, ended);
+#ifdef Q_OS_LINUX
+    const int clear = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (clear >= 0) {
+        static_cast<void>(::write(clear, "5", 1));
+        ::close(clear);
     }
+#endif
 }
 
-bool boxWithin(const Request& request)
+qint64 peakKiB()
 {
-    return request.width > 0 && request.height > 0 && request.width <= PanelImage::BoxSideLimit
-           && request.height <= PanelImage::BoxSideLimit;
+#ifdef Q_OS_LINUX
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = status.readAll();
+    const qsizetype at = text.indexOf("\nVmHWM:");
+    return at < 0 ? 0 : text.mid(at + 8, text.indexOf('\n', at + 1) - at - 8).trimmed().split(' ').value(0).toLongLong();
+#else
+    return 0;
+#endif
 }
 
 } // namespace
 
-int serve(int control, const Decode& decode, const std::function<void()>& prepareVectors)
+int serve(int input, int output, const Decode& decode)
 {
-    sigset_t childEnded;
-    sigemptyset(&childEnded);
-    sigaddset(&childEnded, SIGCHLD);
-    sigset_t mask;
-    ::sigprocmask(SIG_BLOCK, &childEnded, &mask);
-    const int endings = ::signalfd(-1, &childEnded, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (endings < 0)
-        return 1;
-    const pid_t service = ::getpid();
-    Children children;
-    bool vectorsReady = false;
     for (;;) {
-        pollfd watched[2] = {{control, POLLIN, 0}, {endings, POLLIN, 0}};
-        if (::poll(watched, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (watched[1].revents & POLLIN) {
-            signalfd_siginfo info;
-            while (::read(endings, &info, sizeof info) > 0) {
-            }
-            reap(control, children);
-        }
-        if (!watched[0].revents)
-            continue;
         Request request;
-        int data = -1;
-        const qint64 received = receive(control, request, data);
-        if (received <= 0) {
-            // The window's process is gone.
-            if (data >= 0)
-                ::close(data);
-            if (received < 0 && errno == EINTR)
-                continue;
-            break;
-        }
-        if (received != qint64(sizeof request) || request.kind != Request::Start || data < 0 || !boxWithin(request)) {
-            if (data >= 0)
-                ::close(data);
-            if (received != qint64(sizeof request))
-                continue;
-            if (request.kind == Request::End) {
-                // Only a child not yet reaped: never another process of its id.
-                for (const auto& [child, id] : children) {
-                    if (id == request.id)
-                        ::kill(child, SIGKILL);
-                }
-            } else {
-                tell(control, {Report::Ended, NotStarted, request.id});
-            }
-            continue;
-        }
-        if (request.vector && !vectorsReady) {
-            prepareVectors();
-            vectorsReady = true;
-        }
-        const pid_t child = ::fork();
-        if (child == 0)
-            runChild(request, data, control, endings, service, mask, decode);
-        ::close(data);
-        if (child < 0) {
-            tell(control, {Report::Ended, NotStarted, request.id});
-            continue;
-        }
-        children.emplace(child, request.id);
-        tell(control, {Report::Started, 0, request.id, child});
+        if (!readExactly(input, reinterpret_cast<char*>(&request), sizeof request))
+            return 0;
+        if (QByteArrayView(request.mark, 4) != QByteArrayView(Request().mark, 4) || request.width < 1
+            || request.height < 1 || request.width > PanelImage::BoxSideLimit
+            || request.height > PanelImage::BoxSideLimit || request.length < 0
+            || request.length > ResourceFetcher::ByteLimit)
+            return 2;
+        QByteArray bytes(qsizetype(request.length), Qt::Uninitialized);
+        if (!readExactly(input, bytes.data(), bytes.size()) || !writeAll(output, &BytesTaken, 1))
+            return 2;
+        startPeak();
+        const qint64 before = cpuMicroseconds();
+        limitProcessor(before, request.cpuSeconds);
+        const QByteArray frame = decode(bytes, QSize(request.width, request.height));
+        bytes = QByteArray();
+        const Usage usage{cpuMicroseconds() - before, peakKiB()};
+        if (!writeAll(output, frame.constData(), frame.size())
+            || !writeAll(output, reinterpret_cast<const char*>(&usage), sizeof usage))
+            return 2;
     }
-    for (const auto& [child, id] : children)
-        ::kill(child, SIGKILL);
-    ::close(endings);
-    return 0;
 }
-
-#endif
 
 } // namespace DecoderService

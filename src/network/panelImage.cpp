@@ -39,7 +39,7 @@ QByteArray rasterFormat(const QByteArray& bytes)
     return {};
 }
 
-quint32 littleEndian(const QByteArray& bytes, qsizetype at, int length)
+quint32 littleEndian(QByteArrayView bytes, qsizetype at, int length)
 {
     quint32 value = 0;
     for (int i = length - 1; i >= 0; --i)
@@ -536,8 +536,6 @@ void prepareProcess()
 namespace {
 
 constexpr char FrameMark[] = "NVI1";
-// The mark, then five numbers of four bytes: outcome, natural size, size.
-constexpr qsizetype FrameHeader = 4 + 5 * 4;
 
 void appendNumber(QByteArray& bytes, qint32 value)
 {
@@ -545,7 +543,7 @@ void appendNumber(QByteArray& bytes, qint32 value)
         bytes.append(char((quint32(value) >> (8 * i)) & 0xff));
 }
 
-qint32 numberAt(const QByteArray& bytes, qsizetype at)
+qint32 numberAt(QByteArrayView bytes, qsizetype at)
 {
     return qint32(littleEndian(bytes, at, 4));
 }
@@ -574,26 +572,36 @@ qint64 frameLimit(QSize box)
     return FrameHeader + qint64(std::max(0, box.width())) * std::max(0, box.height()) * 4;
 }
 
+qint64 frameLength(QByteArrayView header)
+{
+    if (header.size() < FrameHeader || !header.startsWith(QByteArrayView(FrameMark, 4)))
+        return -1;
+    const qint32 outcome = numberAt(header, 4);
+    if (outcome < qint32(Outcome::Decoded) || outcome > qint32(Outcome::Stopped))
+        return -1;
+    const qint32 width = numberAt(header, 16);
+    const qint32 height = numberAt(header, 20);
+    if (Outcome(outcome) != Outcome::Decoded)
+        return width == 0 && height == 0 ? FrameHeader : -1;
+    if (width < 1 || height < 1)
+        return -1;
+    return FrameHeader + qint64(width) * height * 4;
+}
+
 std::optional<Decoded> unframe(const QByteArray& bytes, QSize box)
 {
-    if (bytes.size() < FrameHeader || !bytes.startsWith(QByteArrayView(FrameMark, 4)))
-        return std::nullopt;
-    const qint32 outcome = numberAt(bytes, 4);
-    if (outcome < qint32(Outcome::Decoded) || outcome > qint32(Outcome::Stopped))
+    if (frameLength(bytes) != bytes.size() || numberAt(bytes, 16) > box.width() || numberAt(bytes, 20) > box.height())
         return std::nullopt;
     Decoded decoded;
-    decoded.outcome = Outcome(outcome);
+    decoded.outcome = Outcome(numberAt(bytes, 4));
     const qint32 naturalWidth = numberAt(bytes, 8);
     const qint32 naturalHeight = numberAt(bytes, 12);
     if (naturalWidth >= 0 && naturalHeight >= 0)
         decoded.natural = QSize(naturalWidth, naturalHeight);
+    if (decoded.outcome != Outcome::Decoded)
+        return decoded;
     const qint32 width = numberAt(bytes, 16);
     const qint32 height = numberAt(bytes, 20);
-    if (decoded.outcome != Outcome::Decoded)
-        return width == 0 && height == 0 && bytes.size() == FrameHeader ? std::optional(decoded) : std::nullopt;
-    if (width < 1 || height < 1 || width > box.width() || height > box.height()
-        || bytes.size() != FrameHeader + qint64(width) * height * 4)
-        return std::nullopt;
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return std::nullopt;

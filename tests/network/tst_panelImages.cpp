@@ -69,57 +69,6 @@ DevResponse movedTo(const QString& address)
     return moved;
 }
 
-// A PNG of one colour, of the bit depth and colour type given (grey 0,
-// colour 2, palette 3, grey and alpha 4, colour and alpha 6), made a row at a
-// time: the test never holds its pixels.
-QByteArray uniformPng(int width, int height, int depth, int colourType)
-{
-    const auto chunk = [](const QByteArray& type, const QByteArray& data) {
-        QByteArray bytes;
-        for (int i = 3; i >= 0; --i)
-            bytes.append(char((quint32(data.size()) >> (8 * i)) & 0xff));
-        const QByteArray body = type + data;
-        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
-        bytes += body;
-        for (int i = 3; i >= 0; --i)
-            bytes.append(char((crc >> (8 * i)) & 0xff));
-        return bytes;
-    };
-    const auto bigEndian = [](quint32 value) {
-        QByteArray bytes;
-        for (int i = 3; i >= 0; --i)
-            bytes.append(char((value >> (8 * i)) & 0xff));
-        return bytes;
-    };
-    const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
-    QByteArray header = bigEndian(quint32(width)) + bigEndian(quint32(height));
-    header.append(char(depth));
-    header.append(char(colourType));
-    header.append(QByteArray(3, '\0'));
-    QByteArray bytes = QByteArray("\x89PNG\r\n\x1a\n") + chunk("IHDR", header);
-    if (colourType == 3)
-        bytes += chunk("PLTE", QByteArray("\x20\x60\xa0\xff\xff\xff", 6));
-    // Each row: no filter, then a mid-grey (or the palette's first colour).
-    const QByteArray row = '\0' + QByteArray(qsizetype(width) * channels * depth / 8, colourType == 3 ? '\0' : '\x80');
-    z_stream stream{};
-    deflateInit(&stream, Z_BEST_COMPRESSION);
-    QByteArray compressed;
-    QByteArray out(64 * 1024, Qt::Uninitialized);
-    for (int y = 0; y <= height; ++y) {
-        const bool last = y == height;
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.constData()));
-        stream.avail_in = last ? 0 : uInt(row.size());
-        do {
-            stream.next_out = reinterpret_cast<Bytef*>(out.data());
-            stream.avail_out = uInt(out.size());
-            deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-            compressed.append(out.constData(), out.size() - qsizetype(stream.avail_out));
-        } while (stream.avail_out == 0);
-    }
-    deflateEnd(&stream);
-    return bytes + chunk("IDAT", compressed) + chunk("IEND", {});
-}
-
 // Only the limit under test ends a decode: the others an hour away.
 constexpr int Hour = 3600;
 const DecoderRun::Limits Unlimited{Hour, Hour * 1000, ResourceFetcher::DecodeAddressSpace};
@@ -601,7 +550,7 @@ private Q_SLOTS:
         const QList<qint64> processes = door->decoderProcesses();
         delete door;
         for (qint64 process : processes)
-            QTRY_VERIFY2(Processes::gone(process), "a decoder outlived the door");
+            QVERIFY2(Processes::gone(process), "a decoder outlived the door");
         QCOMPARE(answers, 0);
     }
 
@@ -630,7 +579,7 @@ private Q_SLOTS:
         const qint64 process = door->decoderProcesses().constFirst();
         delete context;
         QVERIFY(door->idle());
-        QTRY_VERIFY(Processes::gone(process));
+        QVERIFY(Processes::gone(process));
 
         context = new QObject;
         const qint64 received = door->bytesReceived();
@@ -643,34 +592,40 @@ private Q_SLOTS:
     }
 
     // Each limit ends a decode by itself, the others an hour away: its
-    // processor time, its time in all, and an answer longer than the box
-    // holds (a decoder that floods).
+    // processor time and its time in all.
     void eachLimitEndsADecode_data()
     {
-        QTest::addColumn<QString>("program");
         QTest::addColumn<int>("cpuSeconds");
         QTest::addColumn<int>("timeMs");
-        QTest::addColumn<Outcome>("outcome");
 
-        const QString decoder = ResourceFetcher::decoderProgram();
-        QTest::newRow("processor time") << decoder << 1 << Hour * 1000 << Outcome::Stopped;
-        QTest::newRow("time in all") << decoder << Hour << 1000 << Outcome::Stopped;
-        QTest::newRow("an answer past the box")
-            << QStringLiteral(FLOODING_DECODER) << Hour << Hour * 1000 << Outcome::Unreadable;
+        QTest::newRow("processor time") << 1 << Hour * 1000;
+        QTest::newRow("time in all") << Hour << 1000;
     }
 
     void eachLimitEndsADecode()
     {
-        QFETCH(QString, program);
         QFETCH(int, cpuSeconds);
         QFETCH(int, timeMs);
-        QFETCH(Outcome, outcome);
 
         // Minutes of work in a few bytes.
         static const QByteArray costly = HostileImages::repeatedScansJpeg(5000, 150000);
         QVERIFY(costly.size() < ResourceFetcher::ByteLimit);
-        const Run run = decodeRun(costly, CardBox, {cpuSeconds, timeMs, ResourceFetcher::DecodeAddressSpace}, program);
-        QCOMPARE(run.decoded.outcome, outcome);
+        const Run run = decodeRun(costly, CardBox, {cpuSeconds, timeMs, ResourceFetcher::DecodeAddressSpace});
+        QCOMPARE(run.decoded.outcome, Outcome::Stopped);
+        // The decoder after it serves the next.
+        QCOMPARE(decodeRun(TestImages::uniformPng(16, 16, 8, 2), IconBox, Unlimited).decoded.outcome, Outcome::Decoded);
+    }
+
+    // A decoder that answers past the box (an image of 10000 by 10000, then
+    // without end) is ended once the window holds what the box holds, and
+    // the window never holds the rest.
+    void anAnswerPastTheBoxIsCut()
+    {
+        const qint64 resident = Processes::statusKiB(QCoreApplication::applicationPid(), "VmRSS");
+        Processes::startOwnPeak();
+        const Run run = decodeRun("bytes", IconBox, Unlimited, QStringLiteral(FLOODING_DECODER));
+        QCOMPARE(run.decoded.outcome, Outcome::Unreadable);
+        QVERIFY(Processes::statusKiB(QCoreApplication::applicationPid(), "VmHWM") - resident < 64 * 1024);
     }
 
     // Every kind of pixel is decoded within the decoder's bound, at the most
@@ -682,13 +637,13 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("png");
         QTest::addColumn<Outcome>("outcome");
 
-        QTest::newRow("16-bit grey") << uniformPng(5000, 5000, 16, 0) << Outcome::Decoded;
-        QTest::newRow("16-bit grey and alpha") << uniformPng(3500, 3500, 16, 4) << Outcome::Decoded;
-        QTest::newRow("16-bit colour") << uniformPng(3500, 3500, 16, 2) << Outcome::Decoded;
-        QTest::newRow("16-bit colour and alpha past the bound") << uniformPng(5000, 5000, 16, 6) << Outcome::TooLarge;
-        QTest::newRow("8-bit grey") << uniformPng(5000, 5000, 8, 0) << Outcome::Decoded;
-        QTest::newRow("palette") << uniformPng(5000, 5000, 8, 3) << Outcome::Decoded;
-        QTest::newRow("colour and alpha") << uniformPng(5000, 5000, 8, 6) << Outcome::Decoded;
+        QTest::newRow("16-bit grey") << TestImages::uniformPng(5000, 5000, 16, 0) << Outcome::Decoded;
+        QTest::newRow("16-bit grey and alpha") << TestImages::uniformPng(3500, 3500, 16, 4) << Outcome::Decoded;
+        QTest::newRow("16-bit colour") << TestImages::uniformPng(3500, 3500, 16, 2) << Outcome::Decoded;
+        QTest::newRow("16-bit colour and alpha past the bound") << TestImages::uniformPng(5000, 5000, 16, 6) << Outcome::TooLarge;
+        QTest::newRow("8-bit grey") << TestImages::uniformPng(5000, 5000, 8, 0) << Outcome::Decoded;
+        QTest::newRow("palette") << TestImages::uniformPng(5000, 5000, 8, 3) << Outcome::Decoded;
+        QTest::newRow("colour and alpha") << TestImages::uniformPng(5000, 5000, 8, 6) << Outcome::Decoded;
     }
 
     void pixelKindsWithinTheBound()
@@ -696,7 +651,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, png);
         QFETCH(Outcome, outcome);
 
-        const qint64 icon = decodeRun(uniformPng(16, 16, 8, 2), IconBox, Unlimited).peakKiB;
+        const qint64 icon = decodeRun(TestImages::uniformPng(16, 16, 8, 2), IconBox, Unlimited).peakKiB;
         const Run run = decodeRun(png, CardBox, Unlimited);
         QCOMPARE(run.decoded.outcome, outcome);
         if (outcome == Outcome::Decoded)

@@ -52,7 +52,7 @@ QString heavyBody(const QString& server)
 }
 
 // Costly decodes under way in the door: their processes have all their
-// bytes. Prints each decoder's process id and the one that forked it.
+// bytes. Prints each decoder's process id.
 bool startDecodes(DevHttpServer& server, QObject* page)
 {
     ResourceFetcher* door = ResourceFetcher::getInstance();
@@ -68,7 +68,7 @@ bool startDecodes(DevHttpServer& server, QObject* page)
     if (!QTest::qWaitFor(underWay, scaledMs(20000)))
         return false;
     for (qint64 process : door->decoderProcesses())
-        std::printf("decoder %lld\nforked by %lld\n", process, Processes::parentOf(process));
+        std::printf("decoder %lld\n", process);
     return true;
 }
 
@@ -123,13 +123,13 @@ int runKilled(int argc, char* argv[])
     return QApplication::exec();
 }
 
-// The decoders and what forked them, as the program printed them.
+// The decoders, as the program printed them.
 QList<qint64> decodersIn(const QByteArray& output)
 {
     QList<qint64> processes;
     for (const QByteArray& line : output.split('\n')) {
-        if (line.startsWith("decoder ") || line.startsWith("forked by "))
-            processes.append(line.mid(line.lastIndexOf(' ') + 1).toLongLong());
+        if (line.startsWith("decoder "))
+            processes.append(line.mid(8).toLongLong());
     }
     return processes;
 }
@@ -174,13 +174,13 @@ private Q_SLOTS:
         qInfo("quitting took %lld ms", took);
         QVERIFY2(output.contains(shaping ? "shaping under way: yes" : "shaping under way: no"), output.constData());
         const QList<qint64> decoders = decodersIn(output);
-        QCOMPARE(decoders.size(), 2 * ResourceFetcher::DecodeLimit);
+        QCOMPARE(decoders.size(), ResourceFetcher::DecodeLimit);
         for (qint64 decoder : decoders)
             QTRY_VERIFY2(Processes::gone(decoder), "a decoder outlived the program");
     }
 
     // Killed outright while decodes of an hour are under way: every decoder
-    // ends with it, and so does the program that forked them.
+    // ends with it.
     void decodersEndWithAKilledProgram()
     {
         QProcess killed;
@@ -189,7 +189,7 @@ private Q_SLOTS:
         QByteArray output;
         QTRY_VERIFY_WITH_TIMEOUT((output += killed.readAllStandardOutput()).contains("under way\n"), 60000);
         const QList<qint64> decoders = decodersIn(output);
-        QCOMPARE(decoders.size(), 2 * ResourceFetcher::DecodeLimit);
+        QCOMPARE(decoders.size(), ResourceFetcher::DecodeLimit);
         for (qint64 decoder : decoders)
             QVERIFY(!Processes::gone(decoder));
         ::kill(pid_t(killed.processId()), SIGKILL);

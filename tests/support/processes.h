@@ -24,11 +24,24 @@ inline bool gone(qint64 id)
     return fields.isEmpty() || fields.at(0) == "Z";
 }
 
-// Its parent's id; 0 once it is gone.
-inline qint64 parentOf(qint64 id)
+// A size its status gives in kB ("VmRSS", "VmHWM"); 0 when unknown.
+inline qint64 statusKiB(qint64 id, const QByteArray& field)
 {
-    const QList<QByteArray> fields = statusFields(id);
-    return fields.size() > 1 ? fields.at(1).toLongLong() : 0;
+    QFile status(QStringLiteral("/proc/%1/status").arg(id));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = status.readAll();
+    const qsizetype at = text.indexOf('\n' + field + ':');
+    return at < 0 ? 0 : text.mid(at + field.size() + 2, text.indexOf('\n', at + 1) - at - field.size() - 2)
+                            .trimmed().split(' ').value(0).toLongLong();
+}
+
+// This process's peak memory from now on: set back to what is resident.
+inline void startOwnPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly | QIODevice::Append))
+        clear.write("5");
 }
 
 } // namespace Processes
