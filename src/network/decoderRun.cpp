@@ -7,7 +7,6 @@
 #include <QProcess>
 #include <QTimer>
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -26,13 +25,6 @@ constexpr bool AddressSpaceLimited = true;
 #endif
 
 constexpr qsizetype UsageLength = sizeof(DecoderService::Usage);
-
-// Runs live on the window's thread, and so do these.
-DecoderRun::Usage& totals()
-{
-    static DecoderRun::Usage usage;
-    return usage;
-}
 
 } // namespace
 
@@ -86,11 +78,6 @@ qint64 DecoderRun::processId() const
     return m_process && m_done ? m_process->processId() : 0;
 }
 
-DecoderRun::Usage DecoderRun::usage()
-{
-    return totals();
-}
-
 void DecoderRun::readAnswer()
 {
     if (m_process)
@@ -138,10 +125,6 @@ void DecoderRun::finish()
     std::memcpy(&used, m_output.constData() + m_frameLength, UsageLength);
     m_cpuMicroseconds = used.cpuMicroseconds;
     m_peakKiB = used.peakKiB;
-    Usage& all = totals();
-    ++all.decodes;
-    all.cpuMicroseconds += used.cpuMicroseconds;
-    all.largestPeakKiB = std::max(all.largestPeakKiB, used.peakKiB);
     m_output.truncate(m_frameLength);
     const std::optional<PanelImage::Decoded> decoded = PanelImage::unframe(m_output, m_box);
     const PanelImage::Outcome outcome = decoded ? decoded->outcome : PanelImage::Outcome::Unreadable;

@@ -33,15 +33,6 @@ public:
     };
     using Done = std::function<void(const PanelImage::Decoded&)>;
 
-    // What the decodes of this process have used so far: their processor
-    // time and the largest peak of a decoder program while one ran.
-    struct Usage
-    {
-        qint64 decodes = 0;
-        qint64 cpuMicroseconds = 0;
-        qint64 largestPeakKiB = 0;
-    };
-
     // Starts the decode; done runs once, later, unless the run is deleted
     // first: with the image, or Stopped past a limit, or Unreadable when the
     // program failed or answered out of form.
@@ -57,8 +48,6 @@ public:
     // memory meanwhile (0 when it did not answer in form).
     qint64 cpuMicroseconds() const { return m_cpuMicroseconds; }
     qint64 peakKiB() const { return m_peakKiB; }
-
-    static Usage usage();
 
 private:
     void readAnswer();
