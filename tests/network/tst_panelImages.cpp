@@ -5,8 +5,10 @@
 
 #include "devHttpServer.h"
 #include "hostileImages.h"
+#include "network/decoderRun.h"
 #include "network/panelImage.h"
 #include "network/resourceFetcher.h"
+#include "processes.h"
 #include "testImages.h"
 #include "testMain.h"
 #include "window/panelImageProvider.h"
@@ -21,7 +23,6 @@
 #include <QTest>
 #include <QThread>
 
-#include <csignal>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -69,11 +70,9 @@ QByteArray paddedJpeg(qsizetype length)
     return bytes + QByteArray(length - bytes.size(), '\0');
 }
 
-// Whether a process of that id still exists (a child not yet reaped does).
-bool processExists(qint64 id)
-{
-    return ::kill(pid_t(id), 0) == 0;
-}
+// Only the limit under test ends a decode: the others an hour away.
+constexpr int Hour = 3600;
+const DecoderRun::Limits Unlimited{Hour, Hour * 1000, ResourceFetcher::DecodeAddressSpace};
 
 } // namespace
 
@@ -98,6 +97,29 @@ class TestPanelImages : public QObject
             qFatal("no answer from the door for %s", qPrintable(address));
         return *result;
     }
+
+    // One decode as the door runs it, in the decoder program given: its
+    // answer, and the run itself to read what it used; the run is started
+    // under m_owner, so every one shares the same decoder.
+    struct Run
+    {
+        PanelImage::Decoded decoded;
+        qint64 peakKiB;
+        qint64 cpuMicroseconds;
+    };
+    Run decodeRun(const QByteArray& bytes, QSize box, DecoderRun::Limits limits,
+                  const QString& program = ResourceFetcher::decoderProgram())
+    {
+        std::optional<PanelImage::Decoded> result;
+        DecoderRun run(program, bytes, box, limits, [&result](const PanelImage::Decoded& decoded) { result = decoded; },
+                       &m_owner);
+        // Far past what any limit left on lets a decode take.
+        if (!QTest::qWaitFor([&result] { return result.has_value(); }, scaledMs(120000)))
+            return {{Outcome::NotFetched, {}, {}}, 0, 0};
+        return {*result, run.peakKiB(), run.cpuMicroseconds()};
+    }
+
+    QObject m_owner;
 
 private Q_SLOTS:
     void initTestCase()
@@ -223,6 +245,8 @@ private Q_SLOTS:
         m_routes.insert(QStringLiteral("/large-entry.ico"), image(HostileImages::largeEntryIco(5000), "image/x-icon"));
         m_routes.insert(QStringLiteral("/small.ico"), image(HostileImages::largeEntryIco(256), "image/x-icon"));
         m_routes.insert(QStringLiteral("/wide-screen.gif"), image(HostileImages::wideScreenGif(65280, 600), "image/gif"));
+        m_routes.insert(QStringLiteral("/large-frame.gif"),
+                        image(HostileImages::smallGif(QSize(16, 16), QSize(6000, 6000)), "image/gif"));
         m_routes.insert(QStringLiteral("/huge-declared.svg"), image(HostileImages::hugeDeclaredSvg(), "image/svg+xml"));
         QImage tiff(8, 8, QImage::Format_RGB32);
         tiff.fill(Qt::red);
@@ -300,6 +324,8 @@ private Q_SLOTS:
             << "/large-entry.ico" << IconBox << Outcome::TooLarge << QSize() << QSize(256, 256);
         QTest::newRow("a GIF whose screen is 65280 wide")
             << "/wide-screen.gif" << IconBox << Outcome::TooLarge << QSize() << QSize(65280, 600);
+        QTest::newRow("a GIF frame past the bound on a small screen")
+            << "/large-frame.gif" << IconBox << Outcome::TooLarge << QSize() << QSize(16, 16);
         QTest::newRow("a progressive JPEG that repeats a scan")
             << "/scans.jpg" << CardBox << Outcome::Stopped << QSize() << QSize();
         QTest::newRow("a kind the panel has no need of")
@@ -635,7 +661,7 @@ private Q_SLOTS:
         QCOMPARE(finished.load(), 1);
         QTRY_VERIFY(door->idle());
         for (qint64 process : processes)
-            QVERIFY(!processExists(process));
+            QTRY_VERIFY(Processes::gone(process));
     }
 
     // The door's end (the program's quitting) ends its decodes at once.
@@ -652,7 +678,7 @@ private Q_SLOTS:
         const QList<qint64> processes = door->decoderProcesses();
         delete door;
         for (qint64 process : processes)
-            QVERIFY2(!processExists(process), "a decoder outlived the door");
+            QVERIFY2(Processes::gone(process), "a decoder outlived the door");
         QCOMPARE(answers, 0);
     }
 
@@ -681,7 +707,7 @@ private Q_SLOTS:
         const qint64 process = door->decoderProcesses().constFirst();
         delete context;
         QVERIFY(door->idle());
-        QVERIFY(!processExists(process));
+        QVERIFY(Processes::gone(process));
 
         context = new QObject;
         const qint64 received = door->bytesReceived();
@@ -691,6 +717,84 @@ private Q_SLOTS:
         delete context;
         QVERIFY(door->idle());
         QCOMPARE(answers, 0);
+    }
+
+    // Each limit ends a decode by itself, the others an hour away: its
+    // processor time and its time in all.
+    void eachLimitEndsADecode_data()
+    {
+        QTest::addColumn<int>("cpuSeconds");
+        QTest::addColumn<int>("timeMs");
+
+        QTest::newRow("processor time") << 1 << Hour * 1000;
+        QTest::newRow("time in all") << Hour << 1000;
+    }
+
+    void eachLimitEndsADecode()
+    {
+        QFETCH(int, cpuSeconds);
+        QFETCH(int, timeMs);
+
+        // Minutes of work in a few bytes.
+        static const QByteArray costly = HostileImages::repeatedScansJpeg(5000, 150000);
+        QVERIFY(costly.size() < ResourceFetcher::ByteLimit);
+        const Run run = decodeRun(costly, CardBox, {cpuSeconds, timeMs, ResourceFetcher::DecodeAddressSpace});
+        QCOMPARE(run.decoded.outcome, Outcome::Stopped);
+        // The decoder after it serves the next.
+        QCOMPARE(decodeRun(TestImages::uniformPng(16, 16, 8, 2), IconBox, Unlimited).decoded.outcome, Outcome::Decoded);
+    }
+
+    // A decoder that answers past the box (an image of 10000 by 10000, then
+    // without end) is ended once the window holds what the box holds, and
+    // the window never holds the rest.
+    void anAnswerPastTheBoxIsCut()
+    {
+        const qint64 resident = Processes::statusKiB(QCoreApplication::applicationPid(), "VmRSS");
+        Processes::startOwnPeak();
+        const Run run = decodeRun("bytes", IconBox, Unlimited, QStringLiteral(FLOODING_DECODER));
+        QCOMPARE(run.decoded.outcome, Outcome::Unreadable);
+        QVERIFY(Processes::statusKiB(QCoreApplication::applicationPid(), "VmHWM") - resident < 64 * 1024);
+    }
+
+    // Every kind of pixel is decoded within the decoder's bound, at the most
+    // the bound lets through: 16 bits a channel, grey and palette are shrunk
+    // in their own format before they take 32 bits a pixel; past the bound
+    // one is refused.
+    void pixelKindsWithinTheBound_data()
+    {
+        QTest::addColumn<QByteArray>("png");
+        QTest::addColumn<Outcome>("outcome");
+
+        QTest::newRow("16-bit grey") << TestImages::uniformPng(5000, 5000, 16, 0) << Outcome::Decoded;
+        QTest::newRow("16-bit grey and alpha") << TestImages::uniformPng(3500, 3500, 16, 4) << Outcome::Decoded;
+        QTest::newRow("16-bit colour") << TestImages::uniformPng(3500, 3500, 16, 2) << Outcome::Decoded;
+        QTest::newRow("16-bit colour and alpha past the bound") << TestImages::uniformPng(5000, 5000, 16, 6) << Outcome::TooLarge;
+        QTest::newRow("8-bit grey") << TestImages::uniformPng(5000, 5000, 8, 0) << Outcome::Decoded;
+        QTest::newRow("palette") << TestImages::uniformPng(5000, 5000, 8, 3) << Outcome::Decoded;
+        QTest::newRow("colour and alpha") << TestImages::uniformPng(5000, 5000, 8, 6) << Outcome::Decoded;
+    }
+
+    void pixelKindsWithinTheBound()
+    {
+        QFETCH(QByteArray, png);
+        QFETCH(Outcome, outcome);
+
+        const qint64 icon = decodeRun(TestImages::uniformPng(16, 16, 8, 2), IconBox, Unlimited).peakKiB;
+        const Run run = decodeRun(png, CardBox, Unlimited);
+        QCOMPARE(run.decoded.outcome, outcome);
+        if (outcome == Outcome::Decoded)
+            QCOMPARE(run.decoded.image.size(), QSize(320, 320));
+        // What the reader may allocate, and room for the drawn box's copies:
+        // a second copy of the whole image in 32 or 64-bit pixels is far
+        // past it.
+        qint64 boundKiB = qint64(PanelImage::AllocationLimitMiB) * 1024 + 16 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's shadow of every byte allocated.
+        boundKiB += boundKiB / 8;
+#endif
+        qInfo("the decoder's peak: %lld KiB over an icon's %lld KiB", run.peakKiB - icon, icon);
+        QVERIFY(icon > 0);
+        QVERIFY(run.peakKiB - icon <= boundKiB);
     }
 };
 
