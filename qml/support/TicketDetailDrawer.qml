@@ -19,7 +19,7 @@ Drawer {
     property var detail: ticket.getDetailTicket()
     // Only the ticket that was clicked is ever shown.
     readonly property bool hasDetail: detail.id !== undefined && detail.id > 0 && detail.id === currentTicketId
-    readonly property bool isClosed: hasDetail && detail.status === 4
+    readonly property bool isClosed: hasDetail && detail.status === TicketHandler.TicketClosed
 
     // The status of the ticket shown, as the page names it.
     property string statusLabel: ""

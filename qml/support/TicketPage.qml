@@ -69,20 +69,20 @@ Item {
     // expired sign-in from other failures.
     property string lastFailureKey: ""
 
-    // A status the window does not know (the handler gives 0 for any) is
-    // said to be so, never shown as loading.
+    // A status the window does not know (the handler gives TicketUnknown
+    // for any) is said to be so, never shown as loading.
     function statusText(status) {
-        if (status === 1 || status === 2)
+        if (status === TicketHandler.TicketPending || status === TicketHandler.TicketAnswered)
             return Translations.t("status_pending")
-        if (status === 4)
+        if (status === TicketHandler.TicketClosed)
             return Translations.t("status_closed")
         return Translations.t("status_unknown")
     }
 
     function statusColor(status) {
-        if (status === 1 || status === 2)
+        if (status === TicketHandler.TicketPending || status === TicketHandler.TicketAnswered)
             return statusActiveColor
-        if (status === 4)
+        if (status === TicketHandler.TicketClosed)
             return statusClosedColor
         return Theme.mutedTextColor
     }
@@ -98,7 +98,7 @@ Item {
     // Without a status the panel answers with the tickets that are not
     // closed; the closed ones must be asked for by status.
     function backendStatusOf(filter) {
-        return filter === 4 ? 4 : -1
+        return filter === 4 ? TicketHandler.TicketClosed : -1
     }
 
     function backendTicketStatus() {
@@ -109,7 +109,7 @@ Item {
         const list = []
         for (let i = 0; i < count; ++i) {
             const entry = ticket.getTicket(i)
-            const closed = entry.status === 4
+            const closed = entry.status === TicketHandler.TicketClosed
             if (filter === 4 ? closed : !closed)
                 list.push(entry)
         }

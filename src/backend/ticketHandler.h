@@ -39,7 +39,10 @@ struct Answer;
 // alone), and checkNewTicket() / checkReply() read again, never resend. A
 // read taken while the panel may still act on the request (a slow front, a
 // lagging list) settles it only by finding it; the handler reads again by
-// itself once that time has passed.
+// itself once that time has passed. A close whose answer is lost is settled
+// by one read of the ticket's status; when that fails too its outcome is
+// said to be unknown and nothing is held, as closing a closed ticket again
+// changes nothing.
 class TicketHandler : public QObject
 {
     Q_OBJECT
@@ -53,6 +56,10 @@ class TicketHandler : public QObject
     Q_PROPERTY(int changeRevision READ changeRevision NOTIFY changeStateChanged)
 
 public:
+    // A ticket's state as the panel numbers it; any other number is unknown.
+    enum TicketState { TicketUnknown = 0, TicketPending = 1, TicketAnswered = 2, TicketClosed = 4 };
+    Q_ENUM(TicketState)
+
     // One list page as the panel gave it.
     struct TicketListCache
     {
@@ -74,8 +81,7 @@ public:
     int currentPage() const { return m_currentPage; }
     int pageSize() const { return m_pageSize; }
     int changeRevision() const { return m_changeRevision; }
-    // A close on its way ("sending") or of unknown outcome ("held").
-    QString closeState() const;
+    static TicketState ticketState(int status);
 
     std::vector<API::Ticket> tickets() const { return m_tickets; }
 
@@ -99,11 +105,10 @@ public Q_SLOTS:
     bool createTicket(const QString& title, const QString& description);
     bool createFollow(int ticketId, const QString& content);
     bool closeTicket(int ticketId);
-    // Read the panel again for a new ticket, a reply to the ticket, or a
-    // close of unknown outcome; never send it again.
+    // Read the panel again for a new ticket or a reply to the ticket of
+    // unknown outcome; never send it again.
     bool checkNewTicket();
     bool checkReply(int ticketId);
-    bool checkClose();
 
     // The new ticket not settled yet, or a reply to the ticket: empty when
     // none, else "state" ("sending", "checking" while the panel is read,
@@ -112,6 +117,7 @@ public Q_SLOTS:
     QVariantMap newTicketChange() const;
     QVariantMap replyChange(int ticketId) const;
 
+    // A ticket's "status" is a TicketState.
     QVariantMap getTicket(int index) const;
     QVariantMap getDetailTicket() const;
     QVariantList getFollows() const;
@@ -138,21 +144,14 @@ Q_SIGNALS:
 
 private:
     // A change being prepared or sent in this run: the new ticket (ticketId
-    // 0), a reply, or the close. `record` names its entry in
-    // UnsettledChanges once it is about to leave (not for a close).
+    // 0) or a reply. `record` names its entry in UnsettledChanges once it is
+    // about to leave.
     struct Change
     {
         UnsettledChanges::Kind kind = UnsettledChanges::Kind::NewTicket;
         int ticketId = 0;
         QString record;
     };
-    // A close of unknown outcome, held in this run only.
-    struct Close
-    {
-        int ticketId = 0;
-        bool sending = true;
-    };
-
     void setLoading(bool loading);
     bool reportNotLoggedIn();
     // The session changed: calls under way will never answer.
@@ -178,8 +177,8 @@ private:
     // Records of this handler's kinds not read since they were loaded.
     void readNewRecords();
     QStringList ourRecords() const;
-    void sendClose(int ticketId);
     void settleClose();
+    void closeDone();
     void closeFailed(const Failure& failure);
 
     int m_busyCalls = 0;
@@ -211,5 +210,6 @@ private:
     // The ids of the account's records of these kinds when the page was
     // last told.
     QStringList m_toldRecords;
-    std::optional<Close> m_close;
+    // The ticket whose close is on its way, until it is settled.
+    std::optional<int> m_close;
 };
