@@ -739,15 +739,15 @@ Item {
         id: detailDrawer
         objectName: "detailDrawer"
         page: ticketPage
-        statusLabel: ticketPage.statusText(detail.status)
-        statusTone: ticketPage.statusColor(detail.status)
+        statusLabel: ticketPage.statusText(detailDrawer.detail.status)
+        statusTone: ticketPage.statusColor(detailDrawer.detail.status)
         closedTone: ticketPage.statusClosedColor
-        heldText: replyUnchecked ? ticketPage.heldReplyText(replyChange) : ""
-        checkDetail: ticketPage.replyCheckDetails[currentTicketId] || ""
-        onCheckRequested: ticketPage.askCheck(currentTicketId)
+        heldText: detailDrawer.replyUnchecked ? ticketPage.heldReplyText(detailDrawer.replyChange) : ""
+        checkDetail: ticketPage.replyCheckDetails[detailDrawer.currentTicketId] || ""
+        onCheckRequested: ticketPage.askCheck(detailDrawer.currentTicketId)
         onRefreshDue: {
             ticketPage.refreshingDetail = true
-            reload()
+            detailDrawer.reload()
         }
     }
 
