@@ -9,19 +9,22 @@
 #include "network/resourceFetcher.h"
 #include "testImages.h"
 #include "testMain.h"
+#include "window/panelImageProvider.h"
 
 #include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <sys/stat.h>
-#include <zlib.h>
 
+#include <atomic>
 #include <limits>
 #include <optional>
 
@@ -34,21 +37,6 @@ namespace {
 // The card's box at one device pixel a pixel, and a payment icon's.
 const QSize CardBox(320, 1600);
 const QSize IconBox(32, 32);
-
-QByteArray gzip(const QByteArray& bytes)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&stream, uLong(bytes.size()))), Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
-    stream.avail_in = uInt(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.truncate(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
 
 QByteArray svg(const QByteArray& inside, const QByteArray& attributes = "width=\"24\" height=\"24\"")
 {
@@ -66,6 +54,19 @@ DevResponse movedTo(const QString& address)
     DevResponse moved = DevResponse::text("", 302);
     moved.headers.append({QByteArray("Location"), address.toUtf8()});
     return moved;
+}
+
+// A small JPEG, then padding to that length after its end: read as the
+// small one, held as the long one.
+QByteArray paddedJpeg(qsizetype length)
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor(30, 90, 160));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes + QByteArray(length - bytes.size(), '\0');
 }
 
 // Whether a process of that id still exists (a child not yet reaped does).
@@ -116,7 +117,7 @@ private Q_SLOTS:
         m_routes.insert(QStringLiteral("/icon.svg"),
                         image(svg("<rect width=\"24\" height=\"24\" fill=\"#36c\"/>"), "image/svg+xml"));
         m_routes.insert(QStringLiteral("/icon.svgz"),
-                        image(gzip(svg("<rect width=\"24\" height=\"24\" fill=\"#36c\"/>")), "image/svg+xml"));
+                        image(TestImages::gzip(svg("<rect width=\"24\" height=\"24\" fill=\"#36c\"/>")), "image/svg+xml"));
         m_routes.insert(QStringLiteral("/bitmap.png"), image(TestImages::png(TestImages::twoColourBitmap(2000, 100))));
 
         // Vector images that load or cost.
@@ -128,7 +129,7 @@ private Q_SLOTS:
             embedded += "<image width=\"5000\" height=\"5000\" xlink:href=\"" + data + "\"/>";
         m_routes.insert(QStringLiteral("/embedded.svg"), image(svg(embedded), "image/svg+xml"));
         m_routes.insert(QStringLiteral("/bomb.svgz"),
-                        image(gzip(svg("<!--" + QByteArray(32 * 1024 * 1024, 'x') + "-->")), "image/svg+xml"));
+                        image(TestImages::gzip(svg("<!--" + QByteArray(32 * 1024 * 1024, 'x') + "-->")), "image/svg+xml"));
         const QByteArray pixmap = QDir(NUVREL_SOURCE_DIR).filePath(QStringLiteral("flags/jp.png")).toUtf8();
         m_routes.insert(QStringLiteral("/local.svg"),
                         image(svg("<image width=\"24\" height=\"24\" xlink:href=\"" + pixmap + "\"/>"), "image/svg+xml"));
@@ -230,6 +231,10 @@ private Q_SLOTS:
         tiffBuffer.open(QIODevice::WriteOnly);
         tiff.save(&tiffBuffer, "PPM");
         m_routes.insert(QStringLiteral("/picture.ppm"), image(tiffBytes, "image/x-portable-pixmap"));
+        // Three MiB held, a few KiB on the wire.
+        DevResponse padded = image(TestImages::gzip(paddedJpeg(3 * 1024 * 1024)), "image/jpeg");
+        padded.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+        m_routes.insert(QStringLiteral("/padded.jpg"), padded);
     }
 
     void init()
@@ -238,6 +243,9 @@ private Q_SLOTS:
         // limit.
         ResourceFetcher::getInstance()->setDecodeLimits(1, scaledMs(ResourceFetcher::DecodeTimeLimitMs));
     }
+
+    // A test that failed while decodes were held leaves none held.
+    void cleanup() { ResourceFetcher::getInstance()->holdDecodes(false); }
 
     // What a page gets for each: decoded within its box, or nothing.
     void decodes_data()
@@ -508,6 +516,126 @@ private Q_SLOTS:
         QCOMPARE(outcomes.value(QStringLiteral("/scans.jpg?2")), Outcome::Stopped);
         QCOMPARE(outcomes.value(QStringLiteral("/photo.png?later")), Outcome::Decoded);
         QVERIFY(door->idle());
+        // The page has had its costly decodes: its next ones are held to the
+        // short limits, another page's not.
+        QCOMPARE(door->decodesStopped(&context), 2);
+        QCOMPARE(door->decodeLimits(&context).timeMs,
+                 scaledMs(ResourceFetcher::DecodeTimeLimitMs) / (ResourceFetcher::DecodeTimeLimitMs / ResourceFetcher::ShortDecodeTimeLimitMs));
+        QObject another;
+        QCOMPARE(door->decodeLimits(&another).timeMs, scaledMs(ResourceFetcher::DecodeTimeLimitMs));
+    }
+
+    // Fetched bytes wait for a decoder only up to the door's bound: past it
+    // the later transfers wait to start, and every image still comes.
+    void bytesWaitingAreBounded()
+    {
+        ResourceFetcher* door = ResourceFetcher::getInstance();
+        const qsizetype before = door->requested().size();
+        door->holdDecodes(true);
+        QObject context;
+        constexpr int Count = 16;
+        int decoded = 0;
+        for (int i = 0; i < Count; ++i)
+            door->image(QUrl(url(QStringLiteral("/padded.jpg?%1").arg(i))), IconBox, false, &context,
+                        [&decoded](const PanelImage::Decoded& result) { decoded += result.outcome == Outcome::Decoded; });
+        // Settled: whatever was fetched waits for a decoder.
+        QTRY_VERIFY_WITH_TIMEOUT(door->transfersRunning() == 0 && door->requested().size() - before == door->decodesPending(),
+                                 30000);
+        QVERIFY2(door->bytesHeld() <= ResourceFetcher::WaitingByteLimit + ResourceFetcher::TransferLimit * 3 * 1024 * 1024,
+                 qPrintable(QString::number(door->bytesHeld())));
+        QVERIFY(door->decodesPending() < Count);
+        door->holdDecodes(false);
+        QTRY_COMPARE_WITH_TIMEOUT(decoded, Count, 60000);
+        QVERIFY(door->idle());
+        QCOMPARE(door->bytesHeld(), qint64(0));
+    }
+
+    // A request the engine cancels finishes all the same, once, as Qt's
+    // contract asks (the engine frees a response only when it finishes),
+    // and its work in the door is dropped; whatever stage it is at, and when
+    // its answer is already on its way.
+    void cancelledRequestFinishes_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("stage");
+        QTest::newRow("as soon as asked") << "/photo.png?cancel" << "asked";
+        QTest::newRow("while its transfer stalls") << "/stalled.png" << "transfer";
+        QTest::newRow("while it decodes") << "/scans.jpg?cancel" << "decode";
+        QTest::newRow("with its answer on its way") << "/photo.png?raced" << "answered";
+        QTest::newRow("not cancelled") << "/photo.png?kept" << "";
+    }
+
+    void cancelledRequestFinishes()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, stage);
+        ResourceFetcher* door = ResourceFetcher::getInstance();
+        const qsizetype before = door->requested().size();
+        // The engine's reader thread: a response lives there and is freed
+        // there once it has finished.
+        struct Reader : QThread
+        {
+            ~Reader() override
+            {
+                quit();
+                wait();
+            }
+        } reader;
+        reader.start();
+        QObject readerSide;
+        readerSide.moveToThread(&reader);
+        PanelImageProvider provider;
+        QQuickImageResponse* response = nullptr;
+        std::atomic<int> finished{0};
+        std::atomic<bool> freed{false};
+        QSemaphore release;
+        // Runs there, then waits until what it sent this thread is done.
+        const auto onReader = [&readerSide](auto work) {
+            bool done = false;
+            QMetaObject::invokeMethod(
+                &readerSide,
+                [&work, &done] {
+                    work();
+                    QMetaObject::invokeMethod(qApp, [&done] { done = true; }, Qt::QueuedConnection);
+                },
+                Qt::BlockingQueuedConnection);
+            static_cast<void>(QTest::qWaitFor([&done] { return done; }));
+        };
+        onReader([&] {
+            response = provider.requestImageResponse(QString::fromLatin1(QUrl::toPercentEncoding(url(path))), IconBox);
+            QObject::connect(response, &QQuickImageResponse::finished, response, [&finished, &response] {
+                ++finished;
+                response->deleteLater();
+            });
+            QObject::connect(response, &QObject::destroyed, [&freed] { freed = true; });
+            if (stage == QLatin1String("asked"))
+                response->cancel();
+        });
+        if (stage == QLatin1String("transfer")) {
+            QTRY_COMPARE(door->requested().size(), before + 1);
+        } else if (stage == QLatin1String("decode")) {
+            QTRY_COMPARE_WITH_TIMEOUT(door->decoderProcesses().size(), 1, 20000);
+        } else if (stage == QLatin1String("answered")) {
+            // The reader is busy while the answer is sent to it; the engine
+            // cancels before it reads it.
+            bool cancelled = false;
+            QMetaObject::invokeMethod(&readerSide, [&release, &response, &cancelled] {
+                release.acquire();
+                response->cancel();
+                QMetaObject::invokeMethod(qApp, [&cancelled] { cancelled = true; }, Qt::QueuedConnection);
+            });
+            QTRY_VERIFY(door->idle() && door->requested().size() == before + 1);
+            release.release();
+            QTRY_VERIFY(cancelled);
+        }
+        const QList<qint64> processes = door->decoderProcesses();
+        if (stage == QLatin1String("transfer") || stage == QLatin1String("decode"))
+            onReader([&response] { response->cancel(); });
+        QTRY_VERIFY(freed.load());
+        QCOMPARE(finished.load(), 1);
+        QTRY_VERIFY(door->idle());
+        for (qint64 process : processes)
+            QVERIFY(!processExists(process));
     }
 
     // The door's end (the program's quitting) ends its decodes at once.

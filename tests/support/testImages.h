@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <zlib.h>
+
 // Images the stand-in serves as the panel's, made by the tests and benches.
 namespace TestImages {
 
@@ -28,6 +30,23 @@ inline QImage twoColourBitmap(int width, int height)
             bitmap.setPixel(x, y, 1);
     }
     return bitmap;
+}
+
+// The bytes as a gzip file: what a server sends with "Content-Encoding:
+// gzip", and a compressed vector image.
+inline QByteArray gzip(const QByteArray& bytes)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(bytes.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
 }
 
 } // namespace TestImages
