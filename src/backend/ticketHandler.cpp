@@ -18,7 +18,6 @@ namespace {
 
 using Code = Failure::Code;
 
-constexpr int ClosedStatus = API::ClosedTicketStatus;
 // How many of the newest open tickets are looked through for one whose
 // creation went unanswered: the new one comes first.
 constexpr int RecentTickets = 20;
@@ -85,7 +84,7 @@ QVariantMap ticketToMap(const API::Ticket& ticket)
         {QStringLiteral("id"), ticket.id},
         {QStringLiteral("subject"), ticket.title},
         {QStringLiteral("content"), ticket.description},
-        {QStringLiteral("status"), ticket.status},
+        {QStringLiteral("status"), int(TicketHandler::ticketState(ticket.status))},
         {QStringLiteral("created_at"), double(ticket.created_at)},
         {QStringLiteral("updated_at"), double(ticket.updated_at)},
     };
@@ -130,11 +129,16 @@ QString TicketHandler::ticketCacheKey(const QString& email, int page, int size, 
     return email + QStringLiteral(":%1:%2:%3").arg(page).arg(size).arg(status);
 }
 
-QString TicketHandler::closeState() const
+TicketHandler::TicketState TicketHandler::ticketState(int status)
 {
-    if (!m_close)
-        return {};
-    return m_close->sending ? QStringLiteral("sending") : QStringLiteral("held");
+    switch (status) {
+    case TicketPending:
+    case TicketAnswered:
+    case TicketClosed:
+        return TicketState(status);
+    default:
+        return TicketUnknown;
+    }
 }
 
 bool TicketHandler::applyCachedTickets(const QString& key)
@@ -501,7 +505,7 @@ bool TicketHandler::createFollow(int ticketId, const QString& content)
                                    {QStringLiteral("content"), content}});
 }
 
-// A close is held in this run only: nothing repeats it on its own.
+// Nothing repeats a close on its own.
 bool TicketHandler::closeTicket(int ticketId)
 {
     if (!AuthHandler::getInstance()->isLoggedIn())
@@ -509,20 +513,16 @@ bool TicketHandler::closeTicket(int ticketId)
     if (m_close)
         return false;
     AuthHandler::getInstance()->allowSilentRenewal();
-    m_close = Close{ticketId, true};
+    m_close = ticketId;
     setLoading(true);
     bumpChanges();
     PanelCall::Call call{QUrl(ApiEndpoints::Ticket::Update), "PUT",
-                         compact(QJsonObject{{QStringLiteral("id"), ticketId}, {QStringLiteral("status"), ClosedStatus}})};
+                         compact(QJsonObject{{QStringLiteral("id"), ticketId}, {QStringLiteral("status"), TicketClosed}})};
     call.timeoutMs = m_changeTimeout;
     PanelCall::send(this, call, [this](const PanelCall::Answer& answer) {
         switch (answer.outcome) {
         case ChangeOutcome::Done:
-            m_close.reset();
-            setLoading(false);
-            bumpChanges();
-            dropListPages();
-            emit ticketClosed();
+            closeDone();
             return;
         case ChangeOutcome::Refused:
             closeFailed(answer.failure(Code::TicketFailed));
@@ -539,38 +539,30 @@ bool TicketHandler::closeTicket(int ticketId)
 }
 
 // The ticket's status tells whether a close whose answer was lost went
-// through.
+// through. When it cannot be read either, nothing is held: a close asked
+// for again goes out, and closes nothing twice.
 void TicketHandler::settleClose()
 {
-    sendRead(ticketDetailUrl(m_close->ticketId), [this](const PanelCall::Answer& answer) {
-        if (answer.outcome == ChangeOutcome::Done) {
-            if (API::fromJson<API::Ticket>(dataOf(answer)).status == ClosedStatus) {
-                m_close.reset();
-                setLoading(false);
-                bumpChanges();
-                dropListPages();
-                emit ticketClosed();
-            } else {
-                closeFailed(Failure(Code::NotReceived));
-            }
+    sendRead(ticketDetailUrl(*m_close), [this](const PanelCall::Answer& answer) {
+        if (answer.outcome != ChangeOutcome::Done) {
+            closeFailed(Failure(Code::OutcomeUnknown));
             return;
         }
-        m_close->sending = false;
-        setLoading(false);
-        bumpChanges();
-        emit operationFailed(Failure(Code::OutcomeUnknown));
+        if (ticketState(API::fromJson<API::Ticket>(dataOf(answer)).status) != TicketClosed) {
+            closeFailed(Failure(Code::NotReceived));
+            return;
+        }
+        closeDone();
     });
 }
 
-bool TicketHandler::checkClose()
+void TicketHandler::closeDone()
 {
-    if (!m_close || m_close->sending)
-        return false;
-    m_close->sending = true;
-    setLoading(true);
+    m_close.reset();
+    setLoading(false);
     bumpChanges();
-    settleClose();
-    return true;
+    dropListPages();
+    emit ticketClosed();
 }
 
 void TicketHandler::closeFailed(const Failure& failure)

@@ -40,7 +40,10 @@ struct Answer;
 // says where each shows (the newest open tickets; the ticket's replies),
 // what counts as found (a ticket not listed before, of the subject sent,
 // created no earlier than the latest time listed; a reply of the user's own
-// not there before) and what each ending tells the page.
+// not there before) and what each ending tells the page. A close whose
+// answer is lost is settled by one read of the ticket's status; when that
+// fails too its outcome is said to be unknown and nothing is held, as
+// closing a closed ticket again changes nothing.
 class TicketHandler : public QObject, private HeldChanges::Handler
 {
     Q_OBJECT
@@ -54,6 +57,10 @@ class TicketHandler : public QObject, private HeldChanges::Handler
     Q_PROPERTY(int changeRevision READ changeRevision NOTIFY changeStateChanged)
 
 public:
+    // A ticket's state as the panel numbers it; any other number is unknown.
+    enum TicketState { TicketUnknown = 0, TicketPending = 1, TicketAnswered = 2, TicketClosed = 4 };
+    Q_ENUM(TicketState)
+
     // One list page as the panel gave it.
     struct TicketListCache
     {
@@ -75,8 +82,7 @@ public:
     int currentPage() const { return m_currentPage; }
     int pageSize() const { return m_pageSize; }
     int changeRevision() const { return m_changeRevision; }
-    // A close on its way ("sending") or of unknown outcome ("held").
-    QString closeState() const;
+    static TicketState ticketState(int status);
 
     std::vector<API::Ticket> tickets() const { return m_tickets; }
 
@@ -100,11 +106,10 @@ public Q_SLOTS:
     bool createTicket(const QString& title, const QString& description);
     bool createFollow(int ticketId, const QString& content);
     bool closeTicket(int ticketId);
-    // Read the panel again for a new ticket, a reply to the ticket, or a
-    // close of unknown outcome; never send it again.
+    // Read the panel again for a new ticket or a reply to the ticket of
+    // unknown outcome; never send it again.
     bool checkNewTicket();
     bool checkReply(int ticketId);
-    bool checkClose();
 
     // The new ticket not settled yet, or a reply to the ticket: empty when
     // none, else "state" ("sending", "checking" while the panel is read,
@@ -113,6 +118,7 @@ public Q_SLOTS:
     QVariantMap newTicketChange() const;
     QVariantMap replyChange(int ticketId) const;
 
+    // A ticket's "status" is a TicketState.
     QVariantMap getTicket(int index) const;
     QVariantMap getDetailTicket() const;
     QVariantList getFollows() const;
@@ -139,12 +145,6 @@ Q_SIGNALS:
 
 private:
     using Kind = UnsettledChanges::Kind;
-    // A close of unknown outcome, held in this run only.
-    struct Close
-    {
-        int ticketId = 0;
-        bool sending = true;
-    };
 
     void setLoading(bool loading);
     // isLoadingChanged when the flag the page saw changed.
@@ -160,8 +160,8 @@ private:
     void heldChanged();
     QVariantMap changeMap(Kind kind, int ticketId) const;
     bool startChange(Kind kind, int ticketId, const QJsonObject& asked, const QUrl& url, const QJsonObject& body);
-    void sendClose(int ticketId);
     void settleClose();
+    void closeDone();
     void closeFailed(const Failure& failure);
 
     // HeldChanges::Handler
@@ -189,5 +189,6 @@ private:
     int m_changeRevision = 0;
     bool m_toldLoading = false;
     HeldChanges m_held;
-    std::optional<Close> m_close;
+    // The ticket whose close is on its way, until it is settled.
+    std::optional<int> m_close;
 };

@@ -232,6 +232,39 @@ private Q_SLOTS:
         QCOMPARE(handler().tickets().size(), std::size_t(2));
     }
 
+    // The states the window tells apart keep their names; any other status
+    // the panel sends is unknown, in the list and in the detail alike.
+    void ticketStates_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<int>("state");
+        QTest::newRow("waiting") << QJsonValue(1) << int(TicketHandler::TicketPending);
+        QTest::newRow("answered") << QJsonValue(2) << int(TicketHandler::TicketAnswered);
+        QTest::newRow("closed") << QJsonValue(4) << int(TicketHandler::TicketClosed);
+        for (const auto& [tag, value] : std::initializer_list<std::pair<const char*, QJsonValue>>{
+                 {"0", QJsonValue(0)}, {"3", QJsonValue(3)}, {"99", QJsonValue(99)}, {"-1", QJsonValue(-1)},
+                 {"1.5", QJsonValue(1.5)}, {"\"open\"", QJsonValue("open")}, {"\"1\"", QJsonValue("1")},
+                 {"null", QJsonValue(QJsonValue::Null)}, {"missing", QJsonValue(QJsonValue::Undefined)},
+                 {"true", QJsonValue(true)}}) {
+            QTest::newRow(tag) << value << int(TicketHandler::TicketUnknown);
+        }
+    }
+
+    void ticketStates()
+    {
+        QFETCH(QJsonValue, value);
+        QFETCH(int, state);
+        QJsonObject record{{"id", 7}, {"title", "Seven"}};
+        if (!value.isUndefined())
+            record.insert("status", value);
+        m_panel->injectFault(ListPath, listReply({record}, 1, 50, 1), 1);
+        m_panel->injectFault(DetailPath, DevResponse::success(record), 1);
+        QVERIFY(list(1, 50, -1));
+        QVERIFY(detail(7));
+        QCOMPARE(handler().getTicket(0).value("status").toInt(), state);
+        QCOMPARE(handler().getDetailTicket().value("status").toInt(), state);
+    }
+
     void ensureAnswersFromTheCache()
     {
         QVERIFY(list(1, 50, -1));
@@ -583,11 +616,39 @@ private Q_SLOTS:
         QCOMPARE(handler().getDetailTicket().value("id").toInt(), m_openId);
     }
 
+    // Makes the panel give a change to `path` the answer named: refused,
+    // dropped before or after acting, cut, a gateway's page, or none in
+    // time after acting.
+    void armAnswer(const QString& path, const QString& answer)
+    {
+        if (answer == "refused") {
+            m_panel->injectFault(path, DevResponse::envelope("Ticket quota reached"), 1);
+        } else if (answer == "dropped before acting") {
+            DevResponse drop;
+            drop.dropConnection = true;
+            m_panel->injectFault(path, drop, 1);
+        } else if (answer == "dropped after acting") {
+            m_panel->dropAfterActing(path, 1);
+        } else if (answer == "cut 2xx") {
+            DevResponse cut;
+            cut.cutAt = 6;
+            m_panel->loseAnswerAfterActing(path, cut, 1);
+        } else if (answer.startsWith("gateway")) {
+            const int status = answer.section(u' ', 1).toInt();
+            m_panel->loseAnswerAfterActing(
+                path, DevResponse::text("<html>" + QByteArray::number(status) + "</html>", status, "text/html"), 1);
+        } else if (answer == "timed out after acting") {
+            // The clock is what is tested: the panel acted, its answer never came.
+            handler().setChangeTimeout(1000);
+            m_panel->holdAnswers(path, 1);
+        }
+    }
+
     // Every change × every answer it may get × whether the record can be
     // read afterwards: the panel holds the change at most once, and the
     // handler says what is so and offers the change again only when it is
-    // known not to be made. A lost answer is settled by a new id (or the
-    // closed status), never by text: the texts here come back reshaped.
+    // known not to be made. A lost answer is settled by a new id, never by
+    // text: the texts here come back reshaped.
     void outcomes_data()
     {
         QTest::addColumn<QString>("operation");
@@ -599,21 +660,16 @@ private Q_SLOTS:
 
         const Failure quota = Failure::fromPanel(QStringLiteral("Ticket quota reached"));
         const Failure notSent(Code::NotSent);
-        for (const QString& operation : {QStringLiteral("create"), QStringLiteral("follow"), QStringLiteral("close")}) {
+        for (const QString& operation : {QStringLiteral("create"), QStringLiteral("follow")}) {
             const QByteArray op = operation.toUtf8();
-            const Failure unchecked(operation == "close" ? Code::OutcomeUnknown : Code::MessageCheckOutcomeUnknown);
+            const Failure unchecked(Code::MessageCheckOutcomeUnknown);
             QTest::newRow(op + ", read") << operation << "read" << true << 1 << Failure() << false;
             QTest::newRow(op + ", refused") << operation << "refused" << true << 0 << quota << false;
             QTest::newRow(op + ", not sent") << operation << "not sent" << true << 0 << notSent << false;
             // The panel may still take a new ticket or a reply the window gave
-            // up on: unknown until its time limit has passed; a close is
-            // told by the ticket's status at once.
-            if (operation == "close")
-                QTest::newRow(op + ", dropped before acting")
-                    << operation << "dropped before acting" << true << 0 << NotReceived << false;
-            else
-                QTest::newRow(op + ", dropped before acting")
-                    << operation << "dropped before acting" << true << 0 << unchecked << true;
+            // up on: unknown until its time limit has passed.
+            QTest::newRow(op + ", dropped before acting")
+                << operation << "dropped before acting" << true << 0 << unchecked << true;
             for (const char* lost : {"dropped after acting", "cut 2xx", "gateway 502", "gateway 504", "timed out after acting"}) {
                 QTest::newRow(op + ", " + lost + ", re-read") << operation << lost << true << 1 << Failure() << false;
                 QTest::newRow(op + ", " + lost + ", re-read fails")
@@ -660,65 +716,33 @@ private Q_SLOTS:
             armReread();
             return DevResponse::success();
         });
-        if (operation == "close" && !rereadWorks)
-            m_panel->injectFault(record, unreadable);
-
-        if (answer == "refused") {
-            m_panel->injectFault(path, DevResponse::envelope("Ticket quota reached"), 1);
-        } else if (answer == "dropped before acting") {
-            DevResponse drop;
-            drop.dropConnection = true;
-            m_panel->injectFault(path, drop, 1);
-        } else if (answer == "dropped after acting") {
-            m_panel->dropAfterActing(path, 1);
-        } else if (answer == "cut 2xx") {
-            DevResponse cut;
-            cut.cutAt = 6;
-            m_panel->loseAnswerAfterActing(path, cut, 1);
-        } else if (answer.startsWith("gateway")) {
-            const int status = answer.section(u' ', 1).toInt();
-            m_panel->loseAnswerAfterActing(
-                path, DevResponse::text("<html>" + QByteArray::number(status) + "</html>", status, "text/html"), 1);
-        } else if (answer == "timed out after acting") {
-            // The clock is what is tested: the panel acted, its answer never came.
-            handler().setChangeTimeout(1000);
-            m_panel->holdAnswers(path, 1);
-        } else if (answer == "not sent" && operation != "close") {
-            // Refused once the record has been read before sending.
+        armAnswer(path, answer);
+        // Refused once the record has been read before sending.
+        if (answer == "not sent")
             m_panel->holdAnswers(record, 1);
-        }
         m_panel->clearRequests();
         SignalRecorder recorder(&handler());
-        const bool close = operation == "close";
-        QSignalSpy failed(&handler(), close ? SIGNAL(operationFailed(Failure)) : SIGNAL(changeFailed(int,Failure)));
-        const auto lastFailure = [&] { return failureOf(failed, failed.size() - 1, close ? 0 : 1); };
+        QSignalSpy failed(&handler(), &TicketHandler::changeFailed);
+        const auto lastFailure = [&] { return failureOf(failed, failed.size() - 1, 1); };
 
         const auto send = [&] {
             if (operation == "create")
                 return handler().createTicket(title, text);
-            if (operation == "follow")
-                return handler().createFollow(m_answeredId, text);
-            return handler().closeTicket(m_openId);
+            return handler().createFollow(m_answeredId, text);
         };
         const auto state = [&] {
             if (operation == "create")
                 return handler().newTicketChange().value("state").toString();
-            if (operation == "follow")
-                return handler().replyChange(m_answeredId).value("state").toString();
-            return handler().closeState();
+            return handler().replyChange(m_answeredId).value("state").toString();
         };
         const auto check = [&] {
             if (operation == "create")
                 return handler().checkNewTicket();
-            if (operation == "follow")
-                return handler().checkReply(m_answeredId);
-            return handler().checkClose();
+            return handler().checkReply(m_answeredId);
         };
-        if (answer == "not sent" && operation == "close")
-            m_panel->stopListening();
         QVERIFY(send());
         QCOMPARE(state(), QStringLiteral("sending"));
-        if (answer == "not sent" && operation != "close") {
+        if (answer == "not sent") {
             QTRY_COMPARE(m_panel->requestsTo(record).size(), 1);
             m_panel->stopListening();
             m_panel->releaseHeldAnswers();
@@ -738,12 +762,9 @@ private Q_SLOTS:
                     made += m_panel->ticket(id).isEmpty() ? 0 : 1;
                 return made;
             }
-            if (operation == "follow")
-                return int(m_panel->ticket(m_answeredId).value("follow").toArray().size()) - followsBefore;
-            return m_panel->ticket(m_openId).value("status").toInt() == 4 ? 1 : 0;
+            return int(m_panel->ticket(m_answeredId).value("follow").toArray().size()) - followsBefore;
         };
-        const char* success = operation == "create" ? "ticketCreated" : operation == "follow" ? "followCreated"
-                                                                                               : "ticketClosed";
+        const char* success = operation == "create" ? "ticketCreated" : "followCreated";
         QCOMPARE(heldNow(), held);
         QCOMPARE(changesSent(), answer == "not sent" ? 0 : 1);
         QCOMPARE(recorder.names().count(success), told.isFailure() ? 0 : 1);
@@ -788,6 +809,69 @@ private Q_SLOTS:
         QTRY_COMPARE(recorder.names().count(success), 1);
         QCOMPARE(heldNow(), 1);
         QCOMPARE(changesSent(), 2);
+    }
+
+    // A close × every answer it may get × whether the ticket can be read
+    // afterwards: a lost answer is settled by the ticket's status, read
+    // once; when that read fails too, the outcome is told unknown and
+    // nothing is held: a close asked for again goes out.
+    void closeOutcomes_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("rereadWorks");
+        QTest::addColumn<bool>("closed"); // at the panel after
+        QTest::addColumn<Failure>("told"); // none: closed
+
+        QTest::newRow("read") << "read" << true << true << Failure();
+        QTest::newRow("refused") << "refused" << true << false
+                                 << Failure::fromPanel(QStringLiteral("Ticket quota reached"));
+        QTest::newRow("not sent") << "not sent" << true << false << Failure(Code::NotSent);
+        QTest::newRow("dropped before acting") << "dropped before acting" << true << false << NotReceived;
+        for (const char* lost : {"dropped after acting", "cut 2xx", "gateway 502", "gateway 504", "timed out after acting"}) {
+            QTest::newRow(QByteArray(lost) + ", re-read") << lost << true << true << Failure();
+            QTest::newRow(QByteArray(lost) + ", re-read fails") << lost << false << true << Failure(Code::OutcomeUnknown);
+        }
+    }
+
+    void closeOutcomes()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, rereadWorks);
+        QFETCH(bool, closed);
+        QFETCH(Failure, told);
+        if (!rereadWorks)
+            m_panel->injectFault(DetailPath, DevResponse::text("<html>busy</html>", 503, "text/html"));
+        armAnswer(TicketPath, answer);
+        m_panel->clearRequests();
+        SignalRecorder recorder(&handler());
+        QSignalSpy failed(&handler(), &TicketHandler::operationFailed);
+        const auto closesSent = [&] {
+            int sent = 0;
+            for (const DevRequest& request : m_panel->requestsTo(TicketPath))
+                sent += request.method == "PUT" ? 1 : 0;
+            return sent;
+        };
+
+        if (answer == "not sent")
+            m_panel->stopListening();
+        QVERIFY(handler().closeTicket(m_openId));
+        // One close at a time.
+        QVERIFY(!handler().closeTicket(m_answeredId));
+        QTRY_VERIFY_WITH_TIMEOUT(!handler().isLoading(), 15000);
+        QCOMPARE(closesSent(), answer == "not sent" ? 0 : 1);
+        QCOMPARE(m_panel->ticket(m_openId).value("status").toInt() == 4, closed);
+        QCOMPARE(recorder.names().count("ticketClosed"), told.isFailure() ? 0 : 1);
+        QCOMPARE(failed.size(), told.isFailure() ? 1 : 0);
+        if (told.isFailure())
+            QCOMPARE(failureOf(failed), told);
+        if (!told.outcomeUnknown())
+            return;
+
+        // Nothing is held: asked again, the close goes out and is told.
+        m_panel->clearFaults();
+        QVERIFY(close(m_openId));
+        QCOMPARE(closesSent(), 2);
+        QCOMPARE(m_panel->ticket(m_openId).value("status").toInt(), 4);
     }
 
     // What the handler tells next after `action`: "found" (made, shown by a
