@@ -11,13 +11,6 @@ inline constexpr qsizetype MaxTickets = 100;
 // longer one are left out. A hundred at their longest still read and show
 // within a frame or two.
 inline constexpr qsizetype MaxTicketReplies = 100;
-// A ticket's states the window tells apart: waiting for staff, answered, and
-// closed. Any other status the panel sends reads as UnknownTicketStatus,
-// which the window shows as such.
-inline constexpr int PendingTicketStatus = 1;
-inline constexpr int AnsweredTicketStatus = 2;
-inline constexpr int ClosedTicketStatus = 4;
-inline constexpr int UnknownTicketStatus = 0;
 // The announcements page asks for 50; the pop-up list for 10.
 inline constexpr qsizetype MaxAnnouncements = 100;
 
@@ -40,7 +33,8 @@ struct Ticket
     int user_id = 0;
     QString title;
     QString description;
-    int status = UnknownTicketStatus;
+    // As the panel numbers it; the ticket handler names the states.
+    int status = 0;
     std::vector<TicketFollow> follow;
     // Replies older than the newest MaxTicketReplies were left out.
     bool olderRepliesLeftOut = false;
@@ -105,9 +99,6 @@ inline Ticket fromJson<Ticket>(const QJsonObject& json)
     read(json, "title", ticket.title, TextKind::Name);
     read(json, "description", ticket.description, TextKind::Body);
     read(json, "status", ticket.status);
-    if (ticket.status != PendingTicketStatus && ticket.status != AnsweredTicketStatus
-        && ticket.status != ClosedTicketStatus)
-        ticket.status = UnknownTicketStatus;
     read(json, "follow", ticket.follow, MaxTicketReplies, Keep::Last);
     ticket.olderRepliesLeftOut = Json::at(json, "follow").toArray().size() > MaxTicketReplies;
     read(json, "created_at", ticket.created_at);

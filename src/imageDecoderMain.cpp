@@ -1,79 +1,89 @@
-// The decoder of the panel's images: bytes in on standard input, the image
-// drawn within the box given as arguments out on standard output, as one
-// frame (PanelImage::frame) and nothing else. The window's process runs it
-// as a child with limits on its processor time and memory, and ends it when
-// its time is up or the image is no longer wanted (ResourceFetcher).
-//   nuvrel-image-decoder <width> <height>
+// The decoder of the panel's images. The window's process never decodes the
+// panel's bytes: it hands them to this program (DecoderRun), started when
+// first needed and then kept, which decodes one image after another, each
+// answered with one frame (PanelImage::frame), each within its own
+// processor time; the window ends it when a decode passes another limit and
+// starts another for the next.
+//   nuvrel-image-decoder --serve
+// Requests and bytes on standard input, answers on standard output
+// (DecoderService).
 
+#include "network/decoderService.h"
 #include "network/panelImage.h"
-#include "network/resourceFetcher.h"
 
-#include <QCoreApplication>
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImage>
 
-#include <cstdio>
 #include <memory>
 
 #ifdef Q_OS_WIN
 #include <fcntl.h>
 #include <io.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
-int side(const char* text)
-{
-    bool ok = false;
-    const int value = QByteArray(text).toInt(&ok);
-    return ok && value > 0 && value <= PanelImage::BoxSideLimit ? value : 0;
-}
+constexpr int KeptMemory = 16 * 1024 * 1024;
 
-bool writeAll(const QByteArray& bytes)
+// Our own images of every kind, decoded once before any of the panel's:
+// the readers' plugins are loaded before the first decode is timed.
+void readyRasters()
 {
-    return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size())
-           && std::fflush(stdout) == 0;
+    QImage sample(4, 4, QImage::Format_RGB32);
+    sample.fill(Qt::red);
+    for (const char* format : {"png", "jpeg", "bmp", "ico"}) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        sample.save(&buffer, format);
+        static_cast<void>(PanelImage::decode(bytes, QSize(4, 4)));
+    }
+    // The smallest GIF: one pixel of a two-colour table.
+    static_cast<void>(PanelImage::decode(QByteArray("GIF89a\1\0\1\0\x80\0\0\0\0\0\xff\xff\xff\x2c\0\0\0\0\1\0\1\0\0"
+                                                    "\x02\x02\x44\x01\0;",
+                                                    35),
+                                         QSize(4, 4)));
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    if (argc != 3)
+    if (argc != 2 || qstrcmp(argv[1], "--serve") != 0)
         return 2;
-    const QSize box(side(argv[1]), side(argv[2]));
-    if (box.isEmpty())
-        return 2;
-
 #ifdef Q_OS_WIN
     // Bytes as they are, no line ends turned.
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(0, _O_BINARY);
+    _setmode(1, _O_BINARY);
 #endif
-    QByteArray bytes;
-    char chunk[64 * 1024];
-    for (;;) {
-        const size_t read = std::fread(chunk, 1, sizeof chunk, stdin);
-        bytes.append(chunk, qsizetype(read));
-        if (bytes.size() > ResourceFetcher::ByteLimit)
-            return 2;
-        if (read < sizeof chunk) {
-            if (std::ferror(stdin))
-                return 2;
-            break;
-        }
-    }
-
+#ifdef __GLIBC__
+    // What ordinary images take is kept for the next (touching new memory
+    // is what a decode would mostly cost); a buffer past this is mapped for
+    // itself and given back whole, and no more than this is kept free.
+    mallopt(M_MMAP_THRESHOLD, KeptMemory);
+    mallopt(M_TRIM_THRESHOLD, KeptMemory);
+#endif
     PanelImage::prepareProcess();
-    // Vector images draw their text with the system's fonts: a GUI
-    // application without a display. Rasters need none.
+    // Rasters need no application object at all.
+    readyRasters();
+    std::unique_ptr<QGuiApplication> application;
     int arguments = 1;
-    std::unique_ptr<QCoreApplication> application;
-    if (PanelImage::isVector(bytes)) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        application = std::make_unique<QGuiApplication>(arguments, argv);
-    } else {
-        application = std::make_unique<QCoreApplication>(arguments, argv);
-    }
-    const PanelImage::Decoded decoded = PanelImage::decode(bytes, box);
-    return writeAll(PanelImage::frame(decoded)) ? 0 : 1;
+    const auto decode = [&](const QByteArray& bytes, QSize box) {
+        if (!application && PanelImage::isVector(bytes)) {
+            // Vector images draw their text with the system's fonts: a GUI
+            // application without a display, made at the first of them,
+            // its fonts read once for all.
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            application = std::make_unique<QGuiApplication>(arguments, argv);
+            static_cast<void>(PanelImage::decode("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
+                                                 "<text y=\"8\">a</text></svg>",
+                                                 QSize(8, 8)));
+        }
+        return PanelImage::frame(PanelImage::decode(bytes, box));
+    };
+    return DecoderService::serve(0, 1, decode);
 }

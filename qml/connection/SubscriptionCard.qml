@@ -41,10 +41,12 @@ Rectangle {
                                               ? subscribeHandler.clusterForTag(subscriptionIndex, service.selectedProxy)
                                               : selectionMemoryRevision >= 0
                                                 ? subscribeHandler.rememberedClusterForSubscription(subscriptionUrl) : ""
-    // The rights for this card's connection are being asked for: the
-    // system's prompt may stay up for long.
-    readonly property bool awaitingRights: page.privilegeRequestInProgress
-                                           && page.pendingConnectSubscriptionUrl === subscriptionUrl
+    // The rights for this card's connection are being asked for, or a
+    // prompt no card of this session asked for is still up: the system's
+    // prompt may stay up for long, and every press waits for it.
+    readonly property bool awaitingRights: (page.privilegeRequestInProgress
+                                            && page.pendingConnectSubscriptionUrl === subscriptionUrl)
+                                           || page.rightsPromptOfAnotherSession
     readonly property string statusText: awaitingRights ? Translations.t("awaiting_rights_status")
                                        : connectInProgress || reconnectInProgress ? Translations.t("connecting_status")
                                        : displayedConnected ? Translations.t("connected_status")

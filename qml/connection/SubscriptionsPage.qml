@@ -59,6 +59,11 @@ Item {
     // prompt may stay up for long), and who was signed in when it went out.
     property bool privilegeRequestInProgress: false
     property string privilegeRequestUser: ""
+    // The service asks for the rights and no connection of this session
+    // waits for them (asked before a sign-out, whose connection was
+    // dropped): the cards show the wait until the prompt is answered.
+    readonly property bool rightsPromptOfAnotherSession: service.requestingPrivileges
+                                                         && pendingConnectSubscriptionUrl === ""
 
     // Node picker
     property bool nodePickerOpen: false

@@ -295,6 +295,12 @@ Rectangle {
                 color: Theme.dividerColor
             }
 
+            // Over every page of the account: earlier changes could not be
+            // checked.
+            EarlierChangesNote {
+                Layout.fillWidth: true
+            }
+
             StackLayout {
                 id: pageStack
                 objectName: "pageStack"

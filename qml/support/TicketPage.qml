@@ -4,39 +4,32 @@ import QtQuick.Layouts
 import appclient
 
 // The support section: the user's open or closed tickets, a dialog to open a
-// new one, and a drawer that shows one ticket as a chat and takes replies.
-// Ticket calls are sent without waiting: what came of each is the handler's
-// signal.
+// new one (NewTicketDialog), and a drawer that shows one ticket as a chat and
+// takes replies (TicketDetailDrawer). The page owns what they show and
+// answers the handler's signals for all three. Ticket calls are sent without
+// waiting: what came of each is the handler's signal.
 Item {
     id: ticketPage
 
     property bool active: false
     property bool pendingPageRefresh: false
     property bool manualRefreshInProgress: false
-    // What the handler keeps of the new ticket not settled yet, and of a
-    // reply to the ticket on show (a reply held on another ticket is that
-    // ticket's alone).
+    // What the handler keeps of the new ticket not settled yet (the
+    // drawer reads a reply to its ticket the same way).
     readonly property var newTicketChange: ticket.changeRevision >= 0 ? ticket.newTicketChange() : ({})
-    readonly property var replyChange: ticket.changeRevision >= 0 && detailDrawer.currentTicketId > 0
-                                       ? ticket.replyChange(detailDrawer.currentTicketId) : ({})
-    // A new ticket or a reply is on its way: its button shows it and takes
-    // no second click until the panel has answered.
+    // On its way: Submit shows it and takes no second click until the panel
+    // has answered.
     readonly property bool creatingTicket: newTicketChange.state === "sending"
-    readonly property bool sendingReply: replyChange.state === "sending"
     // Its answer was lost and the panel did not show it yet: the page names
     // it with Check Again, which reads and never sends it again, in place
     // of the action that would repeat it.
     readonly property bool ticketUnchecked: newTicketChange.state === "held" || newTicketChange.state === "checking"
-    readonly property bool replyUnchecked: replyChange.state === "held" || replyChange.state === "checking"
     // What the last Check Again of each found while it stays unknown (the
     // first word of it is the page's notice), and the checks asked for.
     property string ticketCheckDetail: ""
     property var replyCheckDetails: ({})
     property bool ticketCheckAsked: false
     property var replyChecksAsked: ({})
-    // The reply typed in each ticket's drawer, by ticket: it belongs to
-    // that ticket, and stays there while its sending is unsettled.
-    property var replyDrafts: ({})
     // The drawer's own refresh is out: a failure of it never covers what
     // the page said.
     property bool refreshingDetail: false
@@ -76,20 +69,20 @@ Item {
     // expired sign-in from other failures.
     property string lastFailureKey: ""
 
-    // A status the window does not know (the handler gives 0 for any) is
-    // said to be so, never shown as loading.
+    // A status the window does not know (the handler gives TicketUnknown
+    // for any) is said to be so, never shown as loading.
     function statusText(status) {
-        if (status === 1 || status === 2)
+        if (status === TicketHandler.TicketPending || status === TicketHandler.TicketAnswered)
             return Translations.t("status_pending")
-        if (status === 4)
+        if (status === TicketHandler.TicketClosed)
             return Translations.t("status_closed")
         return Translations.t("status_unknown")
     }
 
     function statusColor(status) {
-        if (status === 1 || status === 2)
+        if (status === TicketHandler.TicketPending || status === TicketHandler.TicketAnswered)
             return statusActiveColor
-        if (status === 4)
+        if (status === TicketHandler.TicketClosed)
             return statusClosedColor
         return Theme.mutedTextColor
     }
@@ -105,7 +98,7 @@ Item {
     // Without a status the panel answers with the tickets that are not
     // closed; the closed ones must be asked for by status.
     function backendStatusOf(filter) {
-        return filter === 4 ? 4 : -1
+        return filter === 4 ? TicketHandler.TicketClosed : -1
     }
 
     function backendTicketStatus() {
@@ -116,7 +109,8 @@ Item {
         const list = []
         for (let i = 0; i < count; ++i) {
             const entry = ticket.getTicket(i)
-            if (filter === 4 ? entry.status === 4 : entry.status !== 4)
+            const closed = entry.status === TicketHandler.TicketClosed
+            if (filter === 4 ? closed : !closed)
                 list.push(entry)
         }
         return list
@@ -216,14 +210,6 @@ Item {
         replyCheckDetails = details
     }
 
-    function forgetDraft(ticketId) {
-        const drafts = Object.assign({}, replyDrafts)
-        delete drafts[ticketId]
-        replyDrafts = drafts
-        if (ticketId === detailDrawer.currentTicketId)
-            replyInput.text = ""
-    }
-
     // A new ticket (0) or a reply that did not go through, or whose outcome
     // is still not known: said in the notice look, never as a failure; a
     // reply told outside its own drawer names its ticket.
@@ -298,25 +284,11 @@ Item {
     function submitNewTicket() {
         if (ticketUnchecked)
             return
-        const title = subjectInput.text.trim()
-        const description = contentInput.text.trim()
+        const title = createTicketDialog.subjectText.trim()
+        const description = createTicketDialog.contentText.trim()
         if (creatingTicket || title === "" || description === "")
             return
         ticket.createTicket(title, description)
-    }
-
-    function forgetNewTicket() {
-        subjectInput.text = ""
-        contentInput.text = ""
-    }
-
-    function sendReply() {
-        if (replyUnchecked)
-            return
-        const content = replyInput.text.trim()
-        if (sendingReply || content === "" || !detailDrawer.hasDetail)
-            return
-        ticket.createFollow(detailDrawer.currentTicketId, content)
     }
 
     onActiveChanged: {
@@ -383,9 +355,8 @@ Item {
             detailDrawer.detail = ({})
             ticketPage.openingTicketId = 0
             createTicketDialog.close()
-            ticketPage.forgetNewTicket()
-            replyInput.text = ""
-            ticketPage.replyDrafts = ({})
+            createTicketDialog.forget()
+            detailDrawer.forgetDrafts()
             ticketPage.replyCheckDetails = ({})
             ticketPage.replyChecksAsked = ({})
             ticketPage.ticketCheckDetail = ""
@@ -411,7 +382,7 @@ Item {
             ticketPage.finishOpening(false)
         }
         function onFollowCreated(ticketId, found) {
-            ticketPage.forgetDraft(ticketId)
+            detailDrawer.forgetDraft(ticketId)
             ticketPage.setReplyCheckDetail(ticketId, "")
             if (ticketId === detailDrawer.currentTicketId)
                 detailDrawer.reload()
@@ -431,7 +402,7 @@ Item {
         function onTicketCreated(ticketId, found) {
             ticketPage.ticketCheckDetail = ""
             ticketPage.ticketCheckAsked = false
-            ticketPage.forgetNewTicket()
+            createTicketDialog.forget()
             createTicketDialog.close()
             ticketPage.refreshTickets()
             if (found)
@@ -462,65 +433,6 @@ Item {
             ticketPage.showTicketFailure(error)
             ticketPage.finishOpening(true)
         }
-    }
-
-    // --- Pieces used more than once ---
-
-    // A status dot with its text.
-    component StatusMark: Row {
-        property string label: ""
-        property color tone: Theme.mutedTextColor
-
-        spacing: 6
-
-        Rectangle {
-            anchors.verticalCenter: parent.verticalCenter
-            width: 8
-            height: 8
-            radius: 4
-            color: parent.tone
-        }
-
-        Text {
-            anchors.verticalCenter: parent.verticalCenter
-            text: parent.label
-            textFormat: Text.PlainText
-            color: parent.tone
-            font.pixelSize: Theme.metaFontSize
-            font.weight: Theme.emphasisFontWeight
-        }
-    }
-
-    // The fill of a text field: stronger while it has the focus.
-    component FieldFill: Rectangle {
-        property bool focused: false
-
-        radius: Theme.menuItemRadius
-        color: focused ? Theme.activeBackgroundColor : Theme.hoverBackgroundColor
-        Behavior on color {
-            ColorAnimation { duration: 120 }
-        }
-    }
-
-    // A text field of the page's look.
-    component PlainField: TextField {
-        id: plainField
-
-        implicitHeight: 44
-        leftPadding: 14
-        rightPadding: 14
-        topPadding: 0
-        bottomPadding: 0
-        verticalAlignment: TextInput.AlignVCenter
-        selectByMouse: true
-        color: Theme.textColor
-        placeholderTextColor: Theme.mutedTextColor
-        font.pixelSize: Theme.bodyFontSize
-        background: FieldFill {
-            focused: plainField.activeFocus
-        }
-
-        FocusRing {}
     }
 
     // --- The list ---
@@ -723,7 +635,7 @@ Item {
                     }
                 }
 
-                StatusMark {
+                TicketStatusMark {
                     objectName: "ticketStatus"
                     Layout.alignment: Qt.AlignVCenter
                     label: ticketPage.statusText(ticketRow.modelData.status)
@@ -805,566 +717,37 @@ Item {
     FlashMessage {
         id: ticketFlash
         objectName: "ticketFlash"
-        parent: createTicketDialog.visible ? Overlay.overlay : detailDrawer.visible ? drawerFlashHost : ticketPage
+        parent: createTicketDialog.visible ? Overlay.overlay : detailDrawer.visible ? detailDrawer.flashHost : ticketPage
         // The overlay is gone with the window while the page is torn down.
         anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
         z: 80
     }
 
-    // --- The create dialog ---
-
-    Dialog {
+    NewTicketDialog {
         id: createTicketDialog
         objectName: "createTicketDialog"
-
-        readonly property bool canSubmit: subjectInput.text.trim() !== "" && contentInput.text.trim() !== ""
-
-        anchors.centerIn: parent
-        width: Math.min(ticketPage.width * 0.92, 440)
-        modal: true
-        focus: true
-        padding: 20
-
-        background: Rectangle {
-            color: Theme.surfaceColor
-            radius: 16
-        }
-
-        header: Item {
-            implicitHeight: 56
-
-            Text {
-                x: 20
-                width: parent.width - 40
-                anchors.verticalCenter: parent.verticalCenter
-                text: Translations.t("create_ticket")
-                textFormat: Text.PlainText
-                color: Theme.textColor
-                font.pixelSize: ticketPage.titleFontSize
-                font.weight: Theme.emphasisFontWeight
-                elide: Text.ElideRight
-            }
-
-            Rectangle {
-                x: 20
-                width: parent.width - 40
-                anchors.bottom: parent.bottom
-                height: 1
-                color: Theme.dividerColor
-            }
-        }
-
-        contentItem: ColumnLayout {
-            spacing: 12
-
-            HeldChangeNote {
-                objectName: "dialogHeldTicketNote"
-                Layout.fillWidth: true
-                visible: ticketPage.ticketUnchecked
-                text: ticketPage.ticketUnchecked ? ticketPage.heldTicketText(ticketPage.newTicketChange) : ""
-                detail: ticketPage.ticketCheckDetail
-                checking: ticketPage.newTicketChange.state === "checking"
-                buttonText: Translations.t("ticket_check_again")
-                successor: subjectInput
-                onCheckRequested: ticketPage.askCheck(0)
-            }
-
-            Text {
-                Layout.fillWidth: true
-                text: Translations.t("ticket_subject")
-                textFormat: Text.PlainText
-                color: Theme.textColor
-                font.pixelSize: ticketPage.bodyFontSize
-                font.weight: Theme.emphasisFontWeight
-            }
-
-            PlainField {
-                id: subjectInput
-                objectName: "subjectInput"
-                Layout.fillWidth: true
-                Layout.preferredHeight: ticketPage.controlHeight
-                placeholderText: Translations.t("ticket_subject")
-                readOnly: ticketPage.creatingTicket || ticketPage.ticketUnchecked
-            }
-
-            Text {
-                Layout.fillWidth: true
-                text: Translations.t("ticket_content")
-                textFormat: Text.PlainText
-                color: Theme.textColor
-                font.pixelSize: ticketPage.bodyFontSize
-                font.weight: Theme.emphasisFontWeight
-            }
-
-            FieldFill {
-                id: contentFill
-                Layout.fillWidth: true
-                Layout.preferredHeight: 110
-                focused: contentInput.activeFocus
-
-                // Round the whole box, not the text inside it.
-                FocusRing {
-                    control: contentInput
-                    areaWidth: contentFill.width
-                    areaHeight: contentFill.height
-                }
-
-                ScrollView {
-                    anchors.fill: parent
-                    anchors.margins: 4
-                    clip: true
-
-                    TextArea {
-                        id: contentInput
-                        objectName: "contentInput"
-                        leftPadding: 10
-                        rightPadding: 10
-                        topPadding: 8
-                        bottomPadding: 8
-                        wrapMode: TextEdit.Wrap
-                        selectByMouse: true
-                        placeholderText: Translations.t("ticket_content")
-                        placeholderTextColor: Theme.mutedTextColor
-                        readOnly: ticketPage.creatingTicket || ticketPage.ticketUnchecked
-                        color: Theme.textColor
-                        font.pixelSize: ticketPage.bodyFontSize
-                        background: null
-                        // Tab leads on to Cancel and Submit, not into the text.
-                        Keys.priority: Keys.BeforeItem
-                        Keys.onPressed: event => KeyPolicy.passTab(event, contentInput)
-                    }
-                }
-            }
-        }
-
-        footer: Item {
-            implicitHeight: 40 + 32
-
-            Row {
-                anchors.right: parent.right
-                anchors.rightMargin: 16
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 8
-
-                Button {
-                    id: cancelButton
-                    objectName: "cancelButton"
-                    width: 96
-                    height: 40
-                    hoverEnabled: true
-
-                    HoverHandler {
-                        cursorShape: Qt.PointingHandCursor
-                    }
-
-                    background: Rectangle {
-                        radius: ticketPage.rowRadius
-                        color: ticketPage.rowBackground(false, cancelButton.hovered, cancelButton.down)
-                    }
-
-                    contentItem: Text {
-                        text: Translations.t("cancel")
-                        textFormat: Text.PlainText
-                        color: Theme.textColor
-                        font.pixelSize: ticketPage.bodyFontSize
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        elide: Text.ElideRight
-                    }
-
-                    onClicked: createTicketDialog.reject()
-
-                    FocusRing {
-                        controlRadius: ticketPage.rowRadius
-                    }
-                }
-
-                FilledButton {
-                    id: okButton
-                    objectName: "okButton"
-                    width: 96
-                    height: 40
-                    visible: !ticketPage.ticketUnchecked
-                    enabled: createTicketDialog.canSubmit && !ticketPage.creatingTicket
-                    busy: ticketPage.creatingTicket
-                    text: Translations.t("submit")
-                    onClicked: ticketPage.submitNewTicket()
-                }
-            }
-        }
-
-        // It opens with the focus on the subject, whatever had it last time.
-        KeyedPopup {
-            target: createTicketDialog
-            layer: createTicketDialog.Overlay.overlay
-            first: subjectInput
-        }
-
-        // Cancel, Escape and a press outside all reject. What is being sent
-        // stays until the panel has answered.
-        onRejected: {
-            if (!ticketPage.creatingTicket && !ticketPage.ticketUnchecked)
-                ticketPage.forgetNewTicket()
-        }
+        creating: ticketPage.creatingTicket
+        unchecked: ticketPage.ticketUnchecked
+        checking: ticketPage.newTicketChange.state === "checking"
+        heldText: ticketPage.ticketUnchecked ? ticketPage.heldTicketText(ticketPage.newTicketChange) : ""
+        checkDetail: ticketPage.ticketCheckDetail
+        onSubmitRequested: ticketPage.submitNewTicket()
+        onCheckRequested: ticketPage.askCheck(0)
     }
 
-    // --- The ticket drawer ---
-
-    Drawer {
+    TicketDetailDrawer {
         id: detailDrawer
         objectName: "detailDrawer"
-
-        property int currentTicketId: 0
-        property var detail: ticket.getDetailTicket()
-        // Only the ticket that was clicked is ever shown.
-        readonly property bool hasDetail: detail.id !== undefined && detail.id > 0 && detail.id === currentTicketId
-        readonly property bool isClosed: hasDetail && detail.status === 4
-
-        // The handler's detail when it is the clicked ticket; a late reply
-        // for another one is left out.
-        function takeDetail() {
-            const fresh = ticket.getDetailTicket()
-            if (fresh.id !== undefined && fresh.id === currentTicketId)
-                detail = fresh
-        }
-
-        function reload() {
-            if (currentTicketId > 0)
-                ticket.fetchTicketDetail(currentTicketId)
-        }
-
-        // Over the page exactly, level with its top; the section's header
-        // stays in view above. A right-edge drawer ends at the window's
-        // edge: the strip beyond the page's right edge is its own, and
-        // left see-through.
-        function placeOverPage() {
-            if (!parent)
-                return
-            const origin = ticketPage.mapToItem(null, 0, 0)
-            const beyond = Math.max(0, ticketPage.Window.width - origin.x - ticketPage.width)
-            y = Math.max(0, origin.y)
-            rightInset = beyond
-            rightPadding = beyond
-            width = ticketPage.width + beyond
-            height = ticketPage.height
-        }
-
-        edge: Qt.RightEdge
-        modal: true
-        // Opened by a row only, never by a drag from the window's edge.
-        dragMargin: 0
-        padding: 0
-
-        // The ticket's own text first, then the replies in the handler's
-        // order. Changed in place, so a refresh that brings nothing new
-        // leaves the view where it is.
-        function rebuildMessages() {
-            // Worked out here, not read from hasDetail: this runs from the
-            // same change signals, possibly before that binding has.
-            const shows = detail.id !== undefined && detail.id > 0 && detail.id === currentTicketId
-            const messages = []
-            if (shows) {
-                if (detail.content)
-                    messages.push({is_admin: false, is_initial: true, content: String(detail.content),
-                                   created_at: Number(detail.created_at) || 0})
-                for (const follow of ticket.getFollows())
-                    messages.push({is_admin: follow.is_admin === true, is_initial: false,
-                                   content: String(follow.content || ""), created_at: Number(follow.created_at) || 0})
-            }
-            for (let i = 0; i < messages.length; ++i) {
-                if (i >= messageList.count) {
-                    messageList.append(messages[i])
-                    continue
-                }
-                const shown = messageList.get(i)
-                if (shown.is_admin !== messages[i].is_admin || shown.is_initial !== messages[i].is_initial
-                        || shown.content !== messages[i].content)
-                    messageList.set(i, messages[i])
-            }
-            if (messageList.count > messages.length)
-                messageList.remove(messages.length, messageList.count - messages.length)
-        }
-
-        onAboutToShow: placeOverPage()
-
-        // It opens with the focus on the back button, whatever had it last
-        // time.
-        KeyedPopup {
-            target: detailDrawer
-            layer: detailDrawer.Overlay.overlay
-            first: drawerBackButton
-        }
-        onDetailChanged: rebuildMessages()
-        onCurrentTicketIdChanged: {
-            rebuildMessages()
-            switchDraft()
-        }
-
-        // The ticket whose reply the field holds.
-        property int draftTicketId: 0
-        function switchDraft() {
-            const drafts = Object.assign({}, ticketPage.replyDrafts)
-            if (draftTicketId > 0 && replyInput.text !== "")
-                drafts[draftTicketId] = replyInput.text
-            else if (draftTicketId > 0)
-                delete drafts[draftTicketId]
-            ticketPage.replyDrafts = drafts
-            draftTicketId = currentTicketId
-            replyInput.text = drafts[currentTicketId] || ""
-        }
-
-        background: Rectangle {
-            color: Theme.surfaceColor
-        }
-
-        contentItem: Item {
-            id: drawerFlashHost
-            objectName: "drawerFlashHost"
-
-            ColumnLayout {
-                anchors.fill: parent
-                anchors.margins: 16
-                spacing: 12
-
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 12
-
-                    Button {
-                        id: drawerBackButton
-                        objectName: "drawerBackButton"
-                        Layout.preferredWidth: 40
-                        Layout.preferredHeight: 40
-                        padding: 0
-                        hoverEnabled: true
-
-                        HoverHandler {
-                            cursorShape: Qt.PointingHandCursor
-                        }
-
-                        background: Rectangle {
-                            radius: ticketPage.rowRadius
-                            color: ticketPage.rowBackground(false, drawerBackButton.hovered, drawerBackButton.down)
-                        }
-
-                        contentItem: Item {
-                            AppIcon {
-                                anchors.centerIn: parent
-                                source: "qrc:/icons/arrow-left.svg"
-                                tint: Theme.iconColor
-                            }
-                        }
-
-                        onClicked: detailDrawer.close()
-
-                        FocusRing {
-                            controlRadius: ticketPage.rowRadius
-                        }
-                    }
-
-                    Item {
-                        Layout.fillWidth: true
-                    }
-
-                    StatusMark {
-                        objectName: "drawerStatus"
-                        Layout.alignment: Qt.AlignVCenter
-                        visible: detailDrawer.hasDetail
-                        label: ticketPage.statusText(detailDrawer.detail.status)
-                        tone: ticketPage.statusColor(detailDrawer.detail.status)
-                    }
-                }
-
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 4
-                    Layout.rightMargin: 4
-                    spacing: 4
-
-                    Text {
-                        objectName: "drawerNumber"
-                        Layout.fillWidth: true
-                        text: detailDrawer.hasDetail ? "#" + detailDrawer.detail.id : ""
-                        textFormat: Text.PlainText
-                        color: Theme.mutedTextColor
-                        font.pixelSize: ticketPage.metaFontSize
-                    }
-
-                    Text {
-                        objectName: "drawerSubject"
-                        Layout.fillWidth: true
-                        // A ticket without a subject is no ticket loading.
-                        text: detailDrawer.hasDetail ? String(detailDrawer.detail.subject || "") : Translations.t("loading")
-                        textFormat: Text.PlainText
-                        color: Theme.textColor
-                        font.pixelSize: ticketPage.heroFontSize
-                        font.weight: Theme.emphasisFontWeight
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 4
-                        elide: Text.ElideRight
-                        // Shaped, the cut line can come out a little wider
-                        // than the line and wrap its ellipsis out of sight.
-                        font.preferShaping: false
-                    }
-                }
-
-                Rectangle {
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: 1
-                    color: Theme.dividerColor
-                }
-
-                ListView {
-                    id: followsList
-                    objectName: "followsList"
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    clip: true
-                    spacing: 12
-                    model: ListModel {
-                        id: messageList
-                    }
-
-                    onCountChanged: Qt.callLater(followsList.positionViewAtEnd)
-
-                    // Only the newest replies of a long ticket come: the
-                    // older ones are said to be left out.
-                    header: Item {
-                        width: followsList.width
-                        height: olderRepliesNote.visible ? olderRepliesNote.implicitHeight + followsList.spacing : 0
-
-                        Text {
-                            id: olderRepliesNote
-                            objectName: "olderRepliesNote"
-                            width: parent.width
-                            visible: detailDrawer.hasDetail && detailDrawer.detail.older_replies_left_out === true
-                            text: Translations.t("older_replies_not_shown")
-                            textFormat: Text.PlainText
-                            color: Theme.mutedTextColor
-                            font.pixelSize: ticketPage.metaFontSize
-                            horizontalAlignment: Text.AlignHCenter
-                            wrapMode: Text.Wrap
-                        }
-                    }
-
-                    delegate: Item {
-                        id: message
-                        required property bool is_admin
-                        required property string content
-                        readonly property real largestBubbleWidth: Math.max(140, followsList.width * 0.78)
-
-                        width: followsList.width
-                        height: nameLabel.height + 4 + bubble.height + 2
-
-                        Text {
-                            id: nameLabel
-                            objectName: "nameLabel"
-                            x: message.is_admin ? 4 : parent.width - width - 4
-                            text: Translations.t(message.is_admin ? "admin" : "you")
-                            textFormat: Text.PlainText
-                            color: message.is_admin ? Theme.accentColor : Theme.mutedTextColor
-                            font.pixelSize: ticketPage.metaFontSize
-                            font.weight: Theme.emphasisFontWeight
-                        }
-
-                        Rectangle {
-                            id: bubble
-                            objectName: "bubble"
-                            x: message.is_admin ? 0 : parent.width - width
-                            y: nameLabel.height + 4
-                            width: Math.ceil(bubbleText.contentWidth) + 28
-                            height: Math.ceil(bubbleText.contentHeight) + 20
-                            radius: ticketPage.rowRadius
-                            color: message.is_admin ? Theme.otherBubbleColor : Theme.ownBubbleColor
-
-                            Text {
-                                id: bubbleText
-                                objectName: "bubbleText"
-                                x: 14
-                                y: 10
-                                width: Math.min(implicitWidth, message.largestBubbleWidth - 28)
-                                text: message.content
-                                textFormat: Text.PlainText
-                                color: Theme.textColor
-                                font.pixelSize: ticketPage.bodyFontSize
-                                wrapMode: Text.Wrap
-                            }
-                        }
-                    }
-                }
-
-                // A reply to this ticket of unknown outcome: Check Again in
-                // place of Reply.
-                HeldChangeNote {
-                    id: heldReplyNote
-                    objectName: "heldReplyNote"
-                    Layout.fillWidth: true
-                    visible: ticketPage.replyUnchecked && !detailDrawer.isClosed
-                    text: ticketPage.replyUnchecked ? ticketPage.heldReplyText(ticketPage.replyChange) : ""
-                    detail: ticketPage.replyCheckDetails[detailDrawer.currentTicketId] || ""
-                    checking: ticketPage.replyChange.state === "checking"
-                    buttonText: Translations.t("ticket_check_again")
-                    successor: replyInput
-                    onCheckRequested: ticketPage.askCheck(detailDrawer.currentTicketId)
-                }
-
-                RowLayout {
-                    objectName: "replyRow"
-                    Layout.fillWidth: true
-                    visible: !detailDrawer.isClosed
-                    enabled: detailDrawer.hasDetail
-                    spacing: 10
-
-                    PlainField {
-                        id: replyInput
-                        objectName: "replyInput"
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: ticketPage.controlHeight
-                        placeholderText: Translations.t("type_reply")
-                        readOnly: ticketPage.sendingReply || ticketPage.replyUnchecked
-                        onAccepted: ticketPage.sendReply()
-                    }
-
-                    FilledButton {
-                        id: replyButton
-                        objectName: "replyButton"
-                        Layout.preferredWidth: 96
-                        Layout.preferredHeight: ticketPage.controlHeight
-                        visible: !ticketPage.replyUnchecked
-                        enabled: replyInput.text.trim() !== "" && !ticketPage.sendingReply
-                        busy: ticketPage.sendingReply
-                        text: Translations.t("reply")
-                        onClicked: ticketPage.sendReply()
-                    }
-                }
-
-                Text {
-                    objectName: "ticketClosedNote"
-                    Layout.fillWidth: true
-                    visible: detailDrawer.isClosed
-                    text: Translations.t("status_closed")
-                    textFormat: Text.PlainText
-                    color: ticketPage.statusClosedColor
-                    font.pixelSize: ticketPage.bodyFontSize
-                    horizontalAlignment: Text.AlignHCenter
-                }
-            }
-        }
-
-        // Every 5 s while a ticket that is not closed is on show.
-        Timer {
-            id: refreshTimer
-            objectName: "refreshTimer"
-            interval: 5000
-            repeat: true
-            running: detailDrawer.visible && !detailDrawer.isClosed
-            // A tick while a ticket call still waits would stack another.
-            onTriggered: {
-                if (!ticket.isLoading) {
-                    ticketPage.refreshingDetail = true
-                    detailDrawer.reload()
-                }
-            }
+        page: ticketPage
+        statusLabel: ticketPage.statusText(detailDrawer.detail.status)
+        statusTone: ticketPage.statusColor(detailDrawer.detail.status)
+        closedTone: ticketPage.statusClosedColor
+        heldText: detailDrawer.replyUnchecked ? ticketPage.heldReplyText(detailDrawer.replyChange) : ""
+        checkDetail: ticketPage.replyCheckDetails[detailDrawer.currentTicketId] || ""
+        onCheckRequested: ticketPage.askCheck(detailDrawer.currentTicketId)
+        onRefreshDue: {
+            ticketPage.refreshingDetail = true
+            detailDrawer.reload()
         }
     }
 

@@ -70,7 +70,7 @@ bool isSuccessReply(const QJsonObject& reply)
 // The reply's own words when it says something other than "success".
 Failure replyFailure(const QString& msg, Code fallback)
 {
-    return msg.isEmpty() || isSuccess(msg) ? Failure(fallback) : Failure::fromPanel(msg);
+    return !PanelPhrases::hasWords(msg) || isSuccess(msg) ? Failure(fallback) : Failure::fromPanel(msg);
 }
 
 // What a panel post came to: the reply object, or the failure, and what
@@ -147,18 +147,27 @@ bool panelAnswered(const NetworkError& error)
         && !error.isConnectionError();
 }
 
-// What a page is told when the user facts, or the renewal they needed,
-// cannot be had: the panel's own words, else the request layer's failure.
-Failure userFactsFailure(const NetworkError& error)
+// The request layer's failure for an answer to a sign-in, which carries no
+// session: no status of it (a front's 401 or 403 page) is told as an expired
+// one, only by its number.
+Failure unsessionedFailure(const NetworkError& error)
 {
-    if (error.hasPanelMessage() && !error.isTimeoutError() && !error.isConnectionError())
-        return Failure::fromPanel(error.message());
+    if (error.isAuthError() && !error.hasPanelMessage())
+        return Failure(Code::HttpStatus, {QString::number(error.httpStatusCode())});
     return error.failure();
 }
 
+// What a page is told when the user facts, or the renewal they needed,
+// cannot be had: the panel's own words, else the request layer's failure.
+Failure userFactsFailure(const NetworkError& error, bool signIn = false)
+{
+    if (error.hasPanelMessage() && !error.isTimeoutError() && !error.isConnectionError())
+        return Failure::fromPanel(error.message());
+    return signIn ? unsessionedFailure(error) : error.failure();
+}
+
 // Why a sign-in failed: its refusal of the credentials, the panel's other
-// words, else the request layer's failure. A sign-in carries no session, so
-// no status of its answer is told as an expired one.
+// words, else the request layer's failure.
 Failure signInFailure(const NetworkError& error)
 {
     if (refusesCredentials(error))
@@ -167,7 +176,7 @@ Failure signInFailure(const NetworkError& error)
         return Failure(Code::ServerError);
     if (error.hasPanelMessage())
         return Failure::fromPanel(error.message());
-    return error.failure();
+    return unsessionedFailure(error);
 }
 
 // The message never holds the reply's body, which may carry a token.
@@ -234,7 +243,12 @@ void clearLegacyAuthCredentialCopies()
     }
 }
 
-AuthHandler::AuthHandler(QObject* parent) : QObject(parent) {}
+AuthHandler::AuthHandler(QObject* parent)
+    : QObject(parent),
+      m_registration([this](bool busy) { setFlowBusy(busy); }, [this] { emit registrationStateChanged(); }),
+      m_reset([this](bool busy) { setFlowBusy(busy); }, [this] { emit passwordResetStateChanged(); })
+{
+}
 
 AuthHandler::~AuthHandler() = default;
 
@@ -364,14 +378,12 @@ void AuthHandler::logout()
     setSignOutReason(Failure());
     // A password reset in progress survives the sign-out, but not a step of
     // it still waiting; a registration not at all.
-    dropRegistrationStep();
-    dropResetStep();
-    m_registrationState = RegistrationState::Idle;
-    m_registrationCode.clear();
+    m_registration.drop();
+    m_reset.stepBack();
     m_unsettledRegistration = {};
     clearCredentials();
     emitSignedOutFacts();
-    emit registrationStateChanged();
+    m_registration.restart();
 }
 
 void AuthHandler::emitSignedOutFacts()
@@ -412,16 +424,11 @@ void AuthHandler::setLoading(bool loading)
     emit isLoadingChanged();
 }
 
-void AuthHandler::setRegistrationState(RegistrationState state)
+// The user's sign-in, if one is out, keeps the busy state its own.
+void AuthHandler::setFlowBusy(bool busy)
 {
-    m_registrationState = state;
-    emit registrationStateChanged();
-}
-
-void AuthHandler::setResetState(PasswordResetState state)
-{
-    m_resetState = state;
-    emit passwordResetStateChanged();
+    if (busy || !m_signIn)
+        setLoading(busy);
 }
 
 // Sign-in, silent re-login and user facts
@@ -569,7 +576,7 @@ void AuthHandler::settleRenewal(Renewal& renewal, const QJsonObject& reply, cons
             renewal.rejected = true;
             renewal.failure = signInFailure(*error);
         } else {
-            renewal.failure = userFactsFailure(*error);
+            renewal.failure = userFactsFailure(*error, true);
             unrenewed = renewal.failure;
             // The password never reached the panel: nothing to count.
             renewal.reachedPanel = error->reachedServer();
@@ -579,11 +586,16 @@ void AuthHandler::settleRenewal(Renewal& renewal, const QJsonObject& reply, cons
         const auto response = API::fromJson<API::LoginResponse>(reply);
         renewal.panelAnswered = true;
         if (isSuccess(response.msg) && !response.token.isEmpty()) {
+            const bool firstToken = m_token.isEmpty();
             setAuthToken(response.token);
+            // A start with the saved password alone had no session until
+            // now: it begins here, as the account's.
+            if (Session* shared = session(); shared && firstToken)
+                shared->begin(m_token, m_email);
             saveCredentials();
             qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: token renewed";
             renewal.renewed = true;
-        } else if (!response.msg.isEmpty() && !isSuccess(response.msg)) {
+        } else if (PanelPhrases::hasWords(response.msg) && !isSuccess(response.msg)) {
             renewal.rejected = refusesCredentials(response.msg);
             qDebug().noquote().nospace() << "[AuthHandler] reauthenticate: "
                                          << (renewal.rejected ? "login rejected" : "login failed; credentials kept");
@@ -992,9 +1004,10 @@ void AuthHandler::applyUserInfo(const API::User& user)
     }
 }
 
-// Registration and password reset. Every step raises the loading flag and
-// the flow's in-progress state, posts to the panel, and once the answer is
-// in lowers the flag before it settles the state and reports.
+// Registration and password reset, run by their CodeFlow. Every step
+// raises the loading flag and the flow's in-progress state, posts to the
+// panel, and once the answer is in lowers the flag before it settles the
+// state and reports.
 
 namespace {
 
@@ -1058,114 +1071,87 @@ Found accountFound(const PanelReply& reply, QString* token)
     return refusesCredentials(response.msg) ? Found::No : Found::Unknown;
 }
 
+// A step of a flow: posted while the flow shows `during`; `answered` runs
+// with the answer only while the step is still the flow's latest, once the
+// busy state is lowered.
+void postStep(QObject* context, CodeFlow& flow, int during, const QString& endpoint, const QJsonObject& body,
+              ReplyThen answered)
+{
+    const int step = flow.begin(during);
+    postToPanel(context, endpoint, body, false, [&flow, step, answered = std::move(answered)](const PanelReply& reply) {
+        if (flow.answer(step))
+            answered(reply);
+    });
+}
+
 } // namespace
 
-int AuthHandler::beginStep(FlowSteps& steps)
+void AuthHandler::sendCode(CodeFlow& flow, const QString& email, int type, void (AuthHandler::*sent)(),
+                           void (AuthHandler::*failed)(const Failure&))
 {
-    steps.waiting = true;
-    setLoading(true);
-    return ++steps.current;
+    postStep(this, flow, CodeFlow::SendingCode, ApiEndpoints::Common::SendCode, sendCodeBody(email, type),
+             [this, &flow, sent, failed](const PanelReply& reply) {
+                 if (const Failure failure = codeFailure(reply, Code::SendCodeFailed); failure.isFailure()) {
+                     flow.setState(CodeFlow::Idle);
+                     (this->*failed)(failure);
+                     return;
+                 }
+                 flow.setState(CodeFlow::CodeSent);
+                 (this->*sent)();
+             });
 }
 
-bool AuthHandler::stepCurrent(FlowSteps& steps, int step)
+void AuthHandler::checkCode(CodeFlow& flow, const QString& email, const QString& code, int type,
+                            void (AuthHandler::*verified)(), void (AuthHandler::*failed)(const Failure&))
 {
-    if (step != steps.current)
-        return false;
-    steps.waiting = false;
-    return true;
-}
-
-bool AuthHandler::dropStep(FlowSteps& steps)
-{
-    ++steps.current;
-    if (!steps.waiting)
-        return false;
-    steps.waiting = false;
-    // The user's sign-in, if one is out, keeps its own.
-    if (!m_signIn)
-        setLoading(false);
-    return true;
-}
-
-void AuthHandler::dropResetStep()
-{
-    if (!dropStep(m_resetSteps))
-        return;
-    switch (m_resetState) {
-    case PasswordResetState::SendingCode:
-        setResetState(PasswordResetState::Idle);
-        return;
-    case PasswordResetState::VerifyingCode:
-        setResetState(PasswordResetState::CodeSent);
-        return;
-    case PasswordResetState::Resetting:
-        setResetState(PasswordResetState::CodeVerified);
-        return;
-    default:
-        return;
-    }
+    postStep(this, flow, CodeFlow::VerifyingCode, ApiEndpoints::Common::CheckCode, checkCodeBody(email, code, type),
+             [this, &flow, code, verified, failed](const PanelReply& reply) {
+                 if (const Failure failure = codeFailure(reply, Code::InvalidCode); failure.isFailure()) {
+                     flow.setState(CodeFlow::CodeSent);
+                     (this->*failed)(failure);
+                     return;
+                 }
+                 flow.setCode(code);
+                 flow.setState(CodeFlow::CodeVerified);
+                 (this->*verified)();
+             });
 }
 
 void AuthHandler::sendVerificationCode(const QString& email)
 {
-    const int step = beginStep(m_registrationSteps);
-    setRegistrationState(RegistrationState::SendingCode);
-    postToPanel(this, ApiEndpoints::Common::SendCode, sendCodeBody(email, RegistrationCode), false,
-                [this, step](const PanelReply& reply) {
-                    if (!stepCurrent(m_registrationSteps, step))
-                        return;
-                    setLoading(false);
-                    if (const Failure failure = codeFailure(reply, Code::SendCodeFailed); failure.isFailure()) {
-                        setRegistrationState(RegistrationState::Idle);
-                        emit verificationCodeFailed(failure);
-                        return;
-                    }
-                    setRegistrationState(RegistrationState::CodeSent);
-                    emit verificationCodeSent();
-                });
+    sendCode(m_registration, email, RegistrationCode, &AuthHandler::verificationCodeSent,
+             &AuthHandler::verificationCodeFailed);
 }
 
 void AuthHandler::verifyCode(const QString& email, const QString& code)
 {
-    const int step = beginStep(m_registrationSteps);
-    setRegistrationState(RegistrationState::VerifyingCode);
-    postToPanel(this, ApiEndpoints::Common::CheckCode, checkCodeBody(email, code, RegistrationCode), false,
-                [this, step, code](const PanelReply& reply) {
-                    if (!stepCurrent(m_registrationSteps, step))
-                        return;
-                    setLoading(false);
-                    if (const Failure failure = codeFailure(reply, Code::InvalidCode); failure.isFailure()) {
-                        setRegistrationState(RegistrationState::CodeSent);
-                        emit codeVerificationFailed(failure);
-                        return;
-                    }
-                    m_registrationCode = code;
-                    setRegistrationState(RegistrationState::CodeVerified);
-                    emit codeVerified();
-                });
+    checkCode(m_registration, email, code, RegistrationCode, &AuthHandler::codeVerified,
+              &AuthHandler::codeVerificationFailed);
 }
 
 void AuthHandler::registerAccount(const QString& email, const QString& password,
                                   const QString& inviteCode)
 {
-    const int step = beginStep(m_registrationSteps);
-    setRegistrationState(RegistrationState::Registering);
     QJsonObject body = signInBody(email, password);
     body.insert(QStringLiteral("domain"), QLatin1String(App::DisplayName));
-    body.insert(QStringLiteral("code"), m_registrationCode);
+    body.insert(QStringLiteral("code"), m_registration.code());
     if (!inviteCode.isEmpty())
         body.insert(QStringLiteral("invite"), inviteCode);
+    const int step = m_registration.begin(CodeFlow::Finishing);
     postToPanel(this, ApiEndpoints::Auth::Register, body, true, [this, step, email, password](const PanelReply& reply) {
-        if (!stepCurrent(m_registrationSteps, step))
-            return;
         const QString token = API::fromJson<API::LoginResponse>(reply.object).token;
+        // Made with no token to sign in with, or not known: a sign-in with
+        // what was sent tells, as the same step.
+        const bool settlesBySignIn = reply.outcome == ChangeOutcome::Unknown
+            || (reply.outcome == ChangeOutcome::Done && token.isEmpty());
+        if (!m_registration.answer(step, settlesBySignIn))
+            return;
         switch (reply.outcome) {
         case ChangeOutcome::Done:
-            if (!token.isEmpty()) {
+            if (!settlesBySignIn) {
                 completeRegistration(email, password, token);
                 return;
             }
-            // Made, but with no token to sign in with: the sign-in gives one.
             break;
         case ChangeOutcome::Refused:
             failRegistration(refusal(reply, Code::RegisterFailed));
@@ -1185,20 +1171,19 @@ void AuthHandler::registerAccount(const QString& email, const QString& password,
 // signing in with what it sent; it is never sent again on a guess.
 void AuthHandler::checkRegistration()
 {
-    if (m_registrationState != RegistrationState::Unknown || m_unsettledRegistration.first.isEmpty())
+    if (registrationState() != RegistrationState::Unknown || m_unsettledRegistration.first.isEmpty())
         return;
     // The state stays: nothing is registered while it is read.
-    settleRegistration(beginStep(m_registrationSteps));
+    settleRegistration(m_registration.begin(CodeFlow::Unknown));
 }
 
 void AuthHandler::settleRegistration(int step)
 {
     const auto [email, password] = m_unsettledRegistration;
-    m_registrationSteps.waiting = true;
     postToPanel(this, ApiEndpoints::Auth::Login, signInBody(email, password), true,
                 [this, step, email = email, password = password](const PanelReply& reply) {
                     // The user started over or left meanwhile.
-                    if (!stepCurrent(m_registrationSteps, step) || m_unsettledRegistration != std::pair{email, password})
+                    if (!m_registration.answer(step) || m_unsettledRegistration != std::pair{email, password})
                         return;
                     QString token;
                     switch (accountFound(reply, &token)) {
@@ -1209,8 +1194,7 @@ void AuthHandler::settleRegistration(int step)
                         failRegistration(Failure(Code::AccountNotCreated));
                         return;
                     case Found::Unknown:
-                        setLoading(false);
-                        setRegistrationState(RegistrationState::Unknown);
+                        m_registration.setState(CodeFlow::Unknown);
                         emit registrationOutcomeUnknown();
                         return;
                     }
@@ -1220,20 +1204,17 @@ void AuthHandler::settleRegistration(int step)
 void AuthHandler::failRegistration(const Failure& failure)
 {
     m_unsettledRegistration = {};
-    setLoading(false);
-    setRegistrationState(RegistrationState::CodeVerified);
+    m_registration.setState(CodeFlow::CodeVerified);
     emit registrationFailed(failure);
 }
 
 void AuthHandler::completeRegistration(const QString& email, const QString& password, const QString& token)
 {
     m_unsettledRegistration = {};
-    setLoading(false);
     beginSession(email, password, token);
-    m_registrationState = RegistrationState::Completed;
     setSignOutReason(Failure());
     // No loginSucceeded: its listeners load data a new account does not have.
-    emit registrationStateChanged();
+    m_registration.setState(CodeFlow::Completed);
     emit isLoggedInChanged();
     emit userEmailChanged();
     emit registrationSucceeded();
@@ -1241,69 +1222,36 @@ void AuthHandler::completeRegistration(const QString& email, const QString& pass
 
 void AuthHandler::resetRegistrationState()
 {
-    dropRegistrationStep();
-    m_registrationCode.clear();
     m_unsettledRegistration = {};
-    setRegistrationState(RegistrationState::Idle);
+    m_registration.restart();
 }
 
 void AuthHandler::sendPasswordResetCode(const QString& email)
 {
-    const int step = beginStep(m_resetSteps);
-    setResetState(PasswordResetState::SendingCode);
-    postToPanel(this, ApiEndpoints::Common::SendCode, sendCodeBody(email, PasswordResetCode), false,
-                [this, step](const PanelReply& reply) {
-                    if (!stepCurrent(m_resetSteps, step))
-                        return;
-                    setLoading(false);
-                    if (const Failure failure = codeFailure(reply, Code::SendCodeFailed); failure.isFailure()) {
-                        setResetState(PasswordResetState::Idle);
-                        emit passwordResetCodeFailed(failure);
-                        return;
-                    }
-                    setResetState(PasswordResetState::CodeSent);
-                    emit passwordResetCodeSent();
-                });
+    sendCode(m_reset, email, PasswordResetCode, &AuthHandler::passwordResetCodeSent,
+             &AuthHandler::passwordResetCodeFailed);
 }
 
 void AuthHandler::verifyPasswordResetCode(const QString& email, const QString& code)
 {
-    const int step = beginStep(m_resetSteps);
-    setResetState(PasswordResetState::VerifyingCode);
-    postToPanel(this, ApiEndpoints::Common::CheckCode, checkCodeBody(email, code, PasswordResetCode), false,
-                [this, step, code](const PanelReply& reply) {
-                    if (!stepCurrent(m_resetSteps, step))
-                        return;
-                    setLoading(false);
-                    if (const Failure failure = codeFailure(reply, Code::InvalidCode); failure.isFailure()) {
-                        setResetState(PasswordResetState::CodeSent);
-                        emit passwordResetCodeVerificationFailed(failure);
-                        return;
-                    }
-                    m_resetCode = code;
-                    setResetState(PasswordResetState::CodeVerified);
-                    emit passwordResetCodeVerified();
-                });
+    checkCode(m_reset, email, code, PasswordResetCode, &AuthHandler::passwordResetCodeVerified,
+              &AuthHandler::passwordResetCodeVerificationFailed);
 }
 
 void AuthHandler::resetPassword(const QString& email, const QString& password)
 {
-    const int step = beginStep(m_resetSteps);
-    setResetState(PasswordResetState::Resetting);
     const QJsonObject body{{QStringLiteral("email"), email},
                            {QStringLiteral("identifier"), email},
                            {QStringLiteral("password"), password},
-                           {QStringLiteral("code"), m_resetCode}};
-    postToPanel(this, ApiEndpoints::Auth::ResetPassword, body, false, [this, step, email, password](const PanelReply& reply) {
-        if (!stepCurrent(m_resetSteps, step))
-            return;
-        setLoading(false);
+                           {QStringLiteral("code"), m_reset.code()}};
+    postStep(this, m_reset, CodeFlow::Finishing, ApiEndpoints::Auth::ResetPassword, body,
+             [this, email, password](const PanelReply& reply) {
         switch (reply.outcome) {
         case ChangeOutcome::Done:
             break;
         case ChangeOutcome::Refused:
         case ChangeOutcome::NotSent:
-            setResetState(PasswordResetState::CodeVerified);
+            m_reset.setState(CodeFlow::CodeVerified);
             emit passwordResetFailed(reply.outcome == ChangeOutcome::NotSent
                                          ? Failure(Code::NotSent)
                                          : refusal(reply, Code::ResetPasswordFailed));
@@ -1311,7 +1259,7 @@ void AuthHandler::resetPassword(const QString& email, const QString& password)
         case ChangeOutcome::Unknown:
             // Nothing the panel shows tells a changed password: only the
             // user's next sign-in can. The reset is not offered again.
-            setResetState(PasswordResetState::Unknown);
+            m_reset.setState(CodeFlow::Unknown);
             emit passwordResetOutcomeUnknown();
             return;
         }
@@ -1323,14 +1271,12 @@ void AuthHandler::resetPassword(const QString& email, const QString& password)
             liftBackOff();
             saveCredentials();
         }
-        setResetState(PasswordResetState::Completed);
+        m_reset.setState(CodeFlow::Completed);
         emit passwordResetSucceeded();
     });
 }
 
 void AuthHandler::resetPasswordResetState()
 {
-    dropResetStep();
-    m_resetCode.clear();
-    setResetState(PasswordResetState::Idle);
+    m_reset.restart();
 }

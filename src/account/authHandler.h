@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/codeFlow.h"
 #include "api.h"
 #include "network/failure.h"
 #include "session/session.h"
@@ -40,31 +41,32 @@ class AuthHandler : public QObject, public Session::Renewer
                    NOTIFY passwordResetStateChanged)
 
 public:
-    // The views keep the same numbers as constants: never renumber.
+    // The states of the two flows of e-mailed codes, numbered as CodeFlow's;
+    // the views keep the same numbers as constants: never renumber.
     enum class RegistrationState {
-        Idle = 0,
-        SendingCode = 1,
-        CodeSent = 2,
-        VerifyingCode = 3,
-        CodeVerified = 4,
-        Registering = 5,
-        Completed = 6,
+        Idle = CodeFlow::Idle,
+        SendingCode = CodeFlow::SendingCode,
+        CodeSent = CodeFlow::CodeSent,
+        VerifyingCode = CodeFlow::VerifyingCode,
+        CodeVerified = CodeFlow::CodeVerified,
+        Registering = CodeFlow::Finishing,
+        Completed = CodeFlow::Completed,
         // The answer to the registration was lost and a sign-in with its
         // credentials could not tell whether the account exists.
-        Unknown = 7,
+        Unknown = CodeFlow::Unknown,
     };
     Q_ENUM(RegistrationState)
 
     enum class PasswordResetState {
-        Idle = 0,
-        SendingCode = 1,
-        CodeSent = 2,
-        VerifyingCode = 3,
-        CodeVerified = 4,
-        Resetting = 5,
-        Completed = 6,
+        Idle = CodeFlow::Idle,
+        SendingCode = CodeFlow::SendingCode,
+        CodeSent = CodeFlow::CodeSent,
+        VerifyingCode = CodeFlow::VerifyingCode,
+        CodeVerified = CodeFlow::CodeVerified,
+        Resetting = CodeFlow::Finishing,
+        Completed = CodeFlow::Completed,
         // The answer to the new password was lost: it may have been changed.
-        Unknown = 7,
+        Unknown = CodeFlow::Unknown,
     };
     Q_ENUM(PasswordResetState)
 
@@ -95,8 +97,8 @@ public:
     // saved password, or the session could not be set up at start. None
     // after the user's own sign-out and once someone signs in.
     Failure signOutReason() const { return m_signOutReason; }
-    RegistrationState registrationState() const { return m_registrationState; }
-    PasswordResetState passwordResetState() const { return m_resetState; }
+    RegistrationState registrationState() const { return RegistrationState(m_registration.state()); }
+    PasswordResetState passwordResetState() const { return PasswordResetState(m_reset.state()); }
 
     // Takes the token and its expiry from the token's payload; emits and
     // saves nothing (the callers do both).
@@ -215,22 +217,13 @@ private:
     void beginSession(const QString& email, const QString& password, const QString& token);
     void endOrReportUserInfo(const QString& sentToken, const Failure& failure);
     void settleRegistration(int step);
-    // Each step of a flow carries the number it was given; going back,
-    // starting over or signing out gives a new one, so the older step's
-    // answer is dropped and its busy state cleared.
-    struct FlowSteps
-    {
-        int current = 0;
-        bool waiting = false;
-    };
-    int beginStep(FlowSteps& steps);
-    // Whether the answer of `step` is still waited for; it is no longer.
-    static bool stepCurrent(FlowSteps& steps, int step);
-    // True when a step was waiting.
-    bool dropStep(FlowSteps& steps);
-    void dropRegistrationStep() { dropStep(m_registrationSteps); }
-    // Drops a reset step still waiting, back to the step before it.
-    void dropResetStep();
+    // The flows' first two steps: the code e-mailed, then the one typed
+    // checked. Back where the step started on failure, told by `failed`.
+    void sendCode(CodeFlow& flow, const QString& email, int type, void (AuthHandler::*sent)(),
+                  void (AuthHandler::*failed)(const Failure&));
+    void checkCode(CodeFlow& flow, const QString& email, const QString& code, int type,
+                   void (AuthHandler::*verified)(), void (AuthHandler::*failed)(const Failure&));
+    void setFlowBusy(bool busy);
     void failRegistration(const Failure& failure);
     void completeRegistration(const QString& email, const QString& password, const QString& token);
     void renewOrEndRefusedAsync(std::function<void(bool renewed, const Failure& failure)> done);
@@ -238,8 +231,6 @@ private:
     Session* session() const;
     void settleRenewal(Renewal& renewal, const QJsonObject& reply, const NetworkError* error);
     void setLoading(bool loading);
-    void setRegistrationState(RegistrationState state);
-    void setResetState(PasswordResetState state);
     void setSignOutReason(const Failure& reason);
     // Ends the session, once: with no session left it does nothing.
     void dropSession(const Failure& reason);
@@ -260,19 +251,15 @@ private:
     bool m_initializing = false;
     bool m_userInfoInFlight = false;
     QString m_userInfoToken;
-    RegistrationState m_registrationState = RegistrationState::Idle;
     double m_balance = 0.0;
     double m_giftAmount = 0.0;
     QString m_referCode;
     bool m_hasUserInfo = false;
     Failure m_signOutReason;
-    QString m_registrationCode;
+    CodeFlow m_registration;
+    CodeFlow m_reset;
     // The e-mail and password of a registration whose outcome is not known.
     std::pair<QString, QString> m_unsettledRegistration;
-    PasswordResetState m_resetState = PasswordResetState::Idle;
-    QString m_resetCode;
-    FlowSteps m_registrationSteps;
-    FlowSteps m_resetSteps;
     // The token the last recovery of a refused user-info request produced,
     // until a reply accepts it: a refusal of that one too ends the recovery
     // instead of looping.

@@ -7,7 +7,6 @@
 #include "engine/subscription.h"
 #include "network/networkHandler.h"
 #include "session/panelCall.h"
-#include "session/unsettledChanges.h"
 #include "platform.h"
 
 #include <QCryptographicHash>
@@ -128,19 +127,15 @@ struct SubscribeHandler::DownloadBatch
     int generation = 0;
 };
 
-SubscribeHandler::SubscribeHandler(QObject* parent) : QObject(parent)
+SubscribeHandler::SubscribeHandler(QObject* parent)
+    : QObject(parent), m_held({UnsettledChanges::Kind::FreeClaim}, *this, this)
 {
     connect(AuthHandler::getInstance(), &AuthHandler::isLoggedInChanged, this,
             &SubscribeHandler::invalidateCache);
     // Every change of the store, so counts are made once per change.
     connect(SubscriptionHandler::getInstance(), &SubscriptionHandler::subscriptionNamesChanged, this,
             [this] { m_clusterCounts.clear(); });
-    // After every handler has taken a change of account in, so that the
-    // reads belong to the new session.
-    UnsettledChanges* records = UnsettledChanges::instance();
-    connect(records, &UnsettledChanges::changed, this, &SubscribeHandler::readNewClaims, Qt::QueuedConnection);
-    connect(records, &UnsettledChanges::due, this, &SubscribeHandler::readClaim, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(this, &SubscribeHandler::readNewClaims, Qt::QueuedConnection);
+    connect(&m_held, &HeldChanges::changed, this, &SubscribeHandler::tellClaim);
 }
 
 SubscribeHandler::~SubscribeHandler() = default;
@@ -291,10 +286,6 @@ void SubscribeHandler::setLoading(bool loading)
 void SubscribeHandler::invalidateCache()
 {
     ++m_loadGeneration;
-    // A claim's record stays with its account, whose next sign-in reads it.
-    m_claimPreparing = false;
-    m_claimReading.clear();
-    m_claimsRead.clear();
     tellClaim();
     // Nothing of the last user's downloads is stored after the change.
     SubscriptionHandler::getInstance()->dropImports(this);
@@ -497,15 +488,16 @@ QString SubscribeHandler::chooseDefaultTagForSubscription(const QString& subscri
 
 QVariantMap SubscribeHandler::freeClaim() const
 {
-    if (m_claimPreparing)
+    using Stage = HeldChanges::Stage;
+    const HeldChanges::Status status = m_held.status(UnsettledChanges::Kind::FreeClaim);
+    if (status.stage == Stage::Preparing)
         return QVariantMap{{QStringLiteral("state"), QStringLiteral("sending")}};
-    const auto record = UnsettledChanges::instance()->first(UnsettledChanges::Kind::FreeClaim);
-    if (!record || !AuthHandler::getInstance()->isLoggedIn())
+    if (!status.record || !AuthHandler::getInstance()->isLoggedIn())
         return {};
-    const QString state = UnsettledChanges::instance()->inFlight(record->id) ? QStringLiteral("sending")
-        : m_claimReading.contains(record->id)                               ? QStringLiteral("checking")
-                                                                             : QStringLiteral("held");
-    return QVariantMap{{QStringLiteral("state"), state}, {QStringLiteral("sentAt"), double(record->sentAt)}};
+    const QString state = status.stage == Stage::Sending ? QStringLiteral("sending")
+        : status.stage == Stage::Reading                 ? QStringLiteral("checking")
+                                                         : QStringLiteral("held");
+    return QVariantMap{{QStringLiteral("state"), state}, {QStringLiteral("sentAt"), double(status.record->sentAt)}};
 }
 
 void SubscribeHandler::tellClaim()
@@ -527,49 +519,68 @@ bool SubscribeHandler::claimFreeSubscription()
 
     // The user's own asking: a renewal held back may go again.
     auth->allowSilentRenewal();
+    const HeldChanges::Status status = m_held.status(UnsettledChanges::Kind::FreeClaim);
     // A claim whose outcome is still not known is looked for, not sent again.
-    if (const auto record = UnsettledChanges::instance()->first(UnsettledChanges::Kind::FreeClaim)) {
-        readClaim(record->id);
+    if (status.record) {
+        m_held.check(status.record->id);
         return true;
     }
-    if (m_claimPreparing)
+    if (status.stage != HeldChanges::Stage::None)
         return true;
-    // What the panel holds before: every subscription it lists, expired or
-    // not, as the read after a lost answer sees them.
-    m_claimPreparing = true;
-    tellClaim();
-    PanelCall::send(this, PanelCall::Call{QUrl(ApiEndpoints::User::Subscribe)}, [this](const PanelCall::Answer& answer) {
-        m_claimPreparing = false;
-        if (answer.outcome != ChangeOutcome::Done) {
-            tellClaim();
-            // Nothing was sent: a claim that could not be settled is not made.
-            emit freeSubscriptionClaimFailed(answer.failure(Code::FreePlanClaimFailed));
-            return;
-        }
-        QJsonArray ids;
-        for (const API::UserSubscribeItem& item : API::arrayFromJson<API::UserSubscribeItem>(listOf(answer.envelope)))
-            ids.append(item.id);
-        sendClaim(QJsonObject{{QStringLiteral("ids"), ids}});
-    });
-    return true;
-}
-
-void SubscribeHandler::sendClaim(const QJsonObject& noted)
-{
-    const QString id = UnsettledChanges::instance()->begin(UnsettledChanges::Kind::FreeClaim, {}, noted,
-                                                           m_changeTimeout > 0 ? m_changeTimeout : NetworkRequest::DefaultTimeoutMs);
-    tellClaim();
     PanelCall::Call call{QUrl(ApiEndpoints::Subscribe::ClaimFree), "POST"};
     call.timeoutMs = m_changeTimeout;
-    PanelCall::send(this, call, [this, id](const PanelCall::Answer& answer) {
-        UnsettledChanges* records = UnsettledChanges::instance();
-        if (answer.outcome == ChangeOutcome::Unknown) {
-            records->abandon(id);
-            readClaim(id);
-            return;
-        }
-        records->settle(id);
-        tellClaim();
+    return m_held.send(HeldChanges::Change{UnsettledChanges::Kind::FreeClaim, {}, {}, call, true, {}});
+}
+
+bool SubscribeHandler::checkFreeClaim()
+{
+    const auto record = m_held.status(UnsettledChanges::Kind::FreeClaim).record;
+    if (!record || !AuthHandler::getInstance()->isLoggedIn())
+        return false;
+    AuthHandler::getInstance()->allowSilentRenewal();
+    return m_held.check(record->id);
+}
+
+// Every subscription the panel lists, expired or not: the note before the
+// claim and every read after it see the same list.
+PanelCall::Call SubscribeHandler::readOf(UnsettledChanges::Kind, const QJsonObject&) const
+{
+    return PanelCall::Call{QUrl(ApiEndpoints::User::Subscribe)};
+}
+
+QJsonObject SubscribeHandler::noteOf(UnsettledChanges::Kind, const QJsonObject&, const PanelCall::Answer& read) const
+{
+    QJsonArray ids;
+    for (const API::UserSubscribeItem& item : API::arrayFromJson<API::UserSubscribeItem>(listOf(read.envelope)))
+        ids.append(item.id);
+    return QJsonObject{{QStringLiteral("ids"), ids}};
+}
+
+// One subscription the panel did not list before the claim is the claimed
+// plan.
+HeldChanges::Reading SubscribeHandler::judge(const UnsettledChanges::Change& record,
+                                             const PanelCall::Answer& read) const
+{
+    if (read.outcome != ChangeOutcome::Done)
+        return {};
+    QSet<int> before;
+    for (const QJsonValue& noted : record.noted.value(QLatin1String("ids")).toArray())
+        before.insert(noted.toInt());
+    for (const API::UserSubscribeItem& item : API::arrayFromJson<API::UserSubscribeItem>(listOf(read.envelope))) {
+        if (!before.contains(item.id))
+            return {HeldChanges::Finding::Made, {}};
+    }
+    return {HeldChanges::Finding::Absent, {}};
+}
+
+void SubscribeHandler::ended(const HeldChanges::Ending& ending)
+{
+    using End = HeldChanges::End;
+    const PanelCall::Answer& answer = ending.answer;
+    switch (ending.end) {
+    case End::Done:
+    case End::Refused:
+    case End::NotSent:
         if (!answer.answered()) {
             // A refusal in the panel's own words is told in them.
             const bool panelWords = !answer.renewalFailure.isFailure() && answer.error
@@ -579,16 +590,25 @@ void SubscribeHandler::sendClaim(const QJsonObject& noted)
             return;
         }
         tellClaimAnswer(answer.envelope);
-    });
-}
-
-bool SubscribeHandler::checkFreeClaim()
-{
-    const auto record = UnsettledChanges::instance()->first(UnsettledChanges::Kind::FreeClaim);
-    if (!record || !AuthHandler::getInstance()->isLoggedIn())
-        return false;
-    AuthHandler::getInstance()->allowSilentRenewal();
-    return readClaim(record->id);
+        return;
+    case End::NoteFailed:
+        // Nothing was sent: a claim that could not be settled is not made.
+        emit freeSubscriptionClaimFailed(answer.failure(Code::FreePlanClaimFailed));
+        return;
+    case End::NotKept:
+        emit freeSubscriptionClaimFailed(ending.failure);
+        return;
+    case End::Found:
+        emit freeSubscriptionClaimed();
+        fetchNodes();
+        return;
+    case End::NotMade:
+        emit freeSubscriptionClaimFailed(Failure(Code::FreePlanNotClaimed));
+        return;
+    case End::StillUnknown:
+        emit freeSubscriptionClaimFailed(Failure(Code::OutcomeUnknown));
+        return;
+    }
 }
 
 void SubscribeHandler::tellClaimAnswer(const QJsonObject& root)
@@ -618,78 +638,6 @@ void SubscribeHandler::tellClaimAnswer(const QJsonObject& root)
         emit freeSubscriptionClaimUnavailable(*cooldown);
         return;
     }
-    emit freeSubscriptionClaimFailed(msg.isEmpty() ? Failure(Code::FreePlanClaimFailed) : Failure::fromPanel(msg));
-}
-
-// Reads the account's subscriptions, every one the panel lists: one it did
-// not list before the claim is the claimed plan. None, in a read that began
-// once the panel could no longer act on the claim, means it was not made;
-// in an earlier read, or when the read fails, the claim stays unknown and
-// is not sent again.
-bool SubscribeHandler::readClaim(const QString& id)
-{
-    UnsettledChanges* records = UnsettledChanges::instance();
-    const auto record = records->change(id);
-    if (!record || record->kind != UnsettledChanges::Kind::FreeClaim || records->inFlight(id)
-        || m_claimReading.contains(id) || !AuthHandler::getInstance()->isLoggedIn())
-        return false;
-    m_claimReading.insert(id);
-    m_claimsRead.insert(id);
-    tellClaim();
-    const qint64 startedAt = records->now();
-    PanelCall::send(this, PanelCall::Call{QUrl(ApiEndpoints::User::Subscribe)},
-                    [this, id, startedAt](const PanelCall::Answer& answer) {
-                        m_claimReading.remove(id);
-                        claimRead(id, startedAt, answer);
-                    });
-    return true;
-}
-
-void SubscribeHandler::claimRead(const QString& id, qint64 readStartedAt, const PanelCall::Answer& answer)
-{
-    UnsettledChanges* records = UnsettledChanges::instance();
-    const auto record = records->change(id);
-    if (!record) {
-        tellClaim();
-        return;
-    }
-    if (answer.outcome == ChangeOutcome::Done) {
-        QSet<int> before;
-        for (const QJsonValue& noted : record->noted.value(QLatin1String("ids")).toArray())
-            before.insert(noted.toInt());
-        for (const API::UserSubscribeItem& item : API::arrayFromJson<API::UserSubscribeItem>(listOf(answer.envelope))) {
-            if (!before.contains(item.id)) {
-                records->settle(id);
-                tellClaim();
-                emit freeSubscriptionClaimed();
-                fetchNodes();
-                return;
-            }
-        }
-        if (records->conclusive(*record, readStartedAt)) {
-            records->settle(id);
-            tellClaim();
-            emit freeSubscriptionClaimFailed(Failure(Code::FreePlanNotClaimed));
-            return;
-        }
-        // Its time came while this read was out: the next one tells.
-        if (records->now() >= record->settlesFrom() && readClaim(id))
-            return;
-    }
-    tellClaim();
-    emit freeSubscriptionClaimFailed(Failure(Code::OutcomeUnknown));
-}
-
-void SubscribeHandler::readNewClaims()
-{
-    if (!AuthHandler::getInstance()->isLoggedIn())
-        return;
-    QStringList unread;
-    for (const UnsettledChanges::Change& record : UnsettledChanges::instance()->changes()) {
-        if (record.kind == UnsettledChanges::Kind::FreeClaim && !m_claimsRead.contains(record.id))
-            unread.append(record.id);
-    }
-    for (const QString& id : std::as_const(unread))
-        readClaim(id);
-    tellClaim();
+    emit freeSubscriptionClaimFailed(PanelPhrases::hasWords(msg) ? Failure::fromPanel(msg)
+                                                                 : Failure(Code::FreePlanClaimFailed));
 }

@@ -2,6 +2,7 @@
 
 #include "api.h"
 #include "network/failure.h"
+#include "session/heldChanges.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -25,11 +26,11 @@
 // A subscription is known everywhere by its subscription URL (the download
 // URL with its token), which is a credential: it is never logged, and the
 // settings hold only its digest.
-namespace PanelCall {
-struct Answer;
-}
-
-class SubscribeHandler : public QObject
+//
+// The free claim lives as a held change (HeldChanges): this handler says
+// where it shows (every subscription the panel lists), what counts as
+// found (one not listed before) and what each ending tells the page.
+class SubscribeHandler : public QObject, private HeldChanges::Handler
 {
     Q_OBJECT
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
@@ -115,14 +116,14 @@ private:
     void requestSubscriptionList(int generation);
     void handleListReply(const QJsonObject& reply, int generation);
     void tellClaimAnswer(const QJsonObject& root);
-    void sendClaim(const QJsonObject& noted);
-    // Reads the account's subscriptions for the claim kept on record.
-    bool readClaim(const QString& id);
-    void claimRead(const QString& id, qint64 readStartedAt, const PanelCall::Answer& answer);
-    // A claim kept from before this sign-in or run is read before Claim is offered.
-    void readNewClaims();
     // freeClaimChanged when the claim shown changed.
     void tellClaim();
+    // HeldChanges::Handler
+    PanelCall::Call readOf(UnsettledChanges::Kind kind, const QJsonObject& asked) const override;
+    QJsonObject noteOf(UnsettledChanges::Kind kind, const QJsonObject& asked,
+                       const PanelCall::Answer& read) const override;
+    HeldChanges::Reading judge(const UnsettledChanges::Change& record, const PanelCall::Answer& read) const override;
+    void ended(const HeldChanges::Ending& ending) override;
     void downloadSubscriptions(std::vector<API::UserSubscribeItem> kept, int generation);
     void finishDownload(const std::shared_ptr<DownloadBatch>& batch);
     void failLoad(const Failure& failure);
@@ -141,11 +142,6 @@ private:
     // By subscription URL, until the store changes.
     mutable QHash<QString, int> m_clusterCounts;
     int m_changeTimeout = 0;
-    // The list read before a claim is sent is out.
-    bool m_claimPreparing = false;
-    // Claim records whose read is under way, and those read at least once
-    // since the account's records were loaded.
-    QSet<QString> m_claimReading;
-    QSet<QString> m_claimsRead;
     QVariantMap m_toldClaim;
+    HeldChanges m_held;
 };

@@ -630,9 +630,9 @@ void boundLists(QTextDocument& document, qreal width)
     }
 }
 
-// Bounds every block and fragment; drops the images that are not shown and
-// the combining marks past the limit. False when the body has too many
-// images or fonts.
+// Bounds every block and fragment; drops the images that are not shown
+// (not yet fetched, failed, or past ImageLimit) and the combining marks past
+// the limit. False when the body has too many fonts.
 bool boundBlocks(QTextDocument& document, qreal width, const ImageSizes& sizes, const QBrush& linkBrush,
                  Shown& shown, std::vector<ImagePlace>& images)
 {
@@ -670,12 +670,12 @@ bool boundBlocks(QTextDocument& document, qreal width, const ImageSizes& sizes, 
                 const QString address = image.name().trimmed();
                 for (int i = 0; i < fragment.length(); ++i) {
                     const int position = fragment.position() + i;
-                    if (!isWebImage(address)) {
+                    // Past the count, an image is left out, not the body's
+                    // others.
+                    if (!isWebImage(address) || ++imageCount > ImageLimit) {
                         removals.emplace_back(position, 1);
                         continue;
                     }
-                    if (++imageCount > ImageLimit)
-                        return false;
                     if (!shown.images.contains(address))
                         shown.images.append(address);
                     const QSize natural = sizes.value(address);

@@ -24,7 +24,8 @@ class QTextDocument;
 // shared document.
 namespace AnnouncementBody {
 
-// Images of one body that are fetched and shown at most.
+// Images of one body that are fetched and shown at most: the first ones;
+// those after them are left out.
 constexpr int ImageLimit = 32;
 // Links of one body that the keys reach at most.
 constexpr int LinkLimit = 64;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <atomic>
 #include <cmath>
@@ -28,8 +29,12 @@ struct ShapingTicket
 
 } // namespace
 
-AnnouncementBodyView::AnnouncementBodyView(QObject* parent) : QObject(parent), m_pool(new QThreadPool)
+AnnouncementBodyView::AnnouncementBodyView(QObject* parent)
+    : QObject(parent), m_pool(new QThreadPool), m_gather(new QTimer(this))
 {
+    m_gather->setSingleShot(true);
+    m_gather->setInterval(GatherMs);
+    connect(m_gather, &QTimer::timeout, this, &AnnouncementBodyView::takeImages);
     // One shaping at a time: the latest request wins. Images decode on the
     // door's threads, never behind a shaping or before one.
     m_pool->setMaxThreadCount(1);
@@ -117,6 +122,10 @@ void AnnouncementBodyView::dropImages()
 {
     m_request.images.clear();
     m_fetched.clear();
+    m_gather->stop();
+    m_taken = 0;
+    m_untaken = 0;
+    m_keptBytes = 0;
     delete m_imageWork;
     m_imageWork = nullptr;
     const QMutexLocker lock(&m_imagesMutex);
@@ -193,11 +202,36 @@ void AnnouncementBodyView::imageDecoded(const QString& address, const QImage& im
     // Fetched for a body no longer shown.
     if (!m_fetched.contains(address))
         return;
-    {
+    const bool kept = keeps(image);
+    if (kept) {
+        m_keptBytes += image.sizeInBytes();
+        ++m_untaken;
         const QMutexLocker lock(&m_imagesMutex);
-        if (!image.isNull())
-            m_images.insert(address, image);
+        m_images.insert(address, image);
     }
-    m_request.images.insert(address, image.isNull() ? QSize() : natural);
+    // One not kept takes no room, as before it came: nothing to shape.
+    m_request.images.insert(address, kept ? natural : QSize());
+    if (m_untaken == 0)
+        return;
+    const bool allCame = m_request.images.size() >= m_fetched.size();
+    if (allCame || m_untaken >= std::max(1, m_taken))
+        takeImages();
+    else if (!m_gather->isActive())
+        m_gather->start();
+}
+
+bool AnnouncementBodyView::keeps(const QImage& image) const
+{
+    if (image.isNull())
+        return false;
+    const qint64 bytes = image.sizeInBytes();
+    const qint64 share = qint64(ImageShareBytes * m_pixelRatio * m_pixelRatio / 4);
+    return bytes <= share || m_keptBytes + bytes <= KeptByteLimit;
+}
+
+void AnnouncementBodyView::takeImages()
+{
+    m_gather->stop();
+    m_taken += std::exchange(m_untaken, 0);
     shapeLatest();
 }

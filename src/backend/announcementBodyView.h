@@ -13,15 +13,23 @@
 #include <QVariantList>
 
 class QThreadPool;
+class QTimer;
 
 // The announcement dialog's body, shaped off the window's thread
 // (AnnouncementBody::shape): the dialog hands over the content, its text's
 // width and font, and shows the text once it is ready. The body's web images
-// come through the panel's one door (ResourceFetcher), decoded on its own
-// threads at most at the size the card can show; the body is then shaped
-// again with their sizes, and the image provider serves them. A new body
-// drops the work of the last one, and a closed dialog's body and images are
-// let go (clear). Published to QML as `announcementBody`.
+// come through the panel's one door (ResourceFetcher), decoded in its
+// decoders at most at the size the card can show (at the screen's pixel
+// ratio); the body is then shaped
+// again with their sizes, and the image provider serves them. Images that
+// come close together are taken in one shaping (and so one layout of the
+// dialog's text): the first at once, then each time as many more have come
+// as are shown, when the last has come, or GatherMs after one came. The
+// decoded pixels a body keeps are bounded: each image may keep its share of
+// KeptByteLimit, a larger one only while the body's images stay within it;
+// one past that shows as not loaded. A new body drops the work of the last
+// one, and a closed dialog's body and images are let go (clear). Published
+// to QML as `announcementBody`.
 class AnnouncementBodyView : public QObject
 {
     Q_OBJECT
@@ -38,6 +46,13 @@ public:
     static constexpr int TextWidthLimit = 320;
     // The tallest image the body shows.
     static constexpr int ImageHeightLimit = 1600;
+    // Decoded pixels a body keeps, at the screen's pixel ratio.
+    static constexpr qint64 KeptByteLimit = 64 * 1024 * 1024;
+    // What each image may keep whatever the others hold, at a ratio of 2
+    // (an ordinary photo); at other ratios by the pixels they hold.
+    static constexpr qint64 ImageShareBytes = KeptByteLimit / AnnouncementBody::ImageLimit;
+    // The longest an image that came waits for the others to be shown.
+    static constexpr int GatherMs = 250;
 
     explicit AnnouncementBodyView(QObject* parent = nullptr);
     ~AnnouncementBodyView() override;
@@ -80,6 +95,8 @@ private:
     void shaped(const Request& request, const AnnouncementBody::Shown& shown);
     void fetchImages(const QStringList& addresses);
     void imageDecoded(const QString& address, const QImage& image, QSize natural);
+    bool keeps(const QImage& image) const;
+    void takeImages();
     void dropImages();
 
     QThreadPool* m_pool;
@@ -94,6 +111,11 @@ private:
     QVariantList m_links;
     QSet<QString> m_fetched;
     qreal m_pixelRatio = 1;
+    QTimer* m_gather;
+    // Images kept that were taken into a shaping, and that came since.
+    int m_taken = 0;
+    int m_untaken = 0;
+    qint64 m_keptBytes = 0;
 
     mutable QMutex m_imagesMutex;
     QHash<QString, QImage> m_images;

@@ -407,9 +407,15 @@ void PurchaseChain::sendOrder(const OrderAsk& ask, int renewalOf, const QStringL
     m_shop.describe(asked, ask.subscribeId, ask.quantity);
     // On disk before it leaves: a quit or a crash while it is out leaves it
     // held, not forgotten.
+    Failure notKept;
     const QString record = records()->begin(
         Kind::Order, asked, QJsonObject{{QStringLiteral("orders"), QJsonArray::fromStringList(listedBefore)}},
-        changeTimeLimit());
+        changeTimeLimit(), &notKept);
+    // What cannot be kept is not sent.
+    if (notKept.isFailure()) {
+        fail(notKept);
+        return;
+    }
     const int purchase = m_story.purchase;
     PanelCall::send(this, changeOf(url, body), [this, asked, record, purchase](const PanelCall::Answer& answer) {
         switch (answer.outcome) {
@@ -472,7 +478,12 @@ void PurchaseChain::sendCheckout(const QString& orderNo, const QJsonObject& desc
     asked.insert(QStringLiteral("orderNo"), orderNo);
     m_story.orderNo = orderNo;
     m_shop.setLoading(true);
-    const QString record = records()->begin(Kind::Checkout, asked, QJsonObject(), changeTimeLimit());
+    Failure notKept;
+    const QString record = records()->begin(Kind::Checkout, asked, QJsonObject(), changeTimeLimit(), &notKept);
+    if (notKept.isFailure()) {
+        fail(notKept);
+        return;
+    }
     const int purchase = m_story.purchase;
     PanelCall::send(this,
                     changeOf(QUrl(ApiEndpoints::Portal::OrderCheckout),

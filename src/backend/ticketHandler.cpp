@@ -18,7 +18,6 @@ namespace {
 
 using Code = Failure::Code;
 
-constexpr int ClosedStatus = API::ClosedTicketStatus;
 // How many of the newest open tickets are looked through for one whose
 // creation went unanswered: the new one comes first.
 constexpr int RecentTickets = 20;
@@ -85,7 +84,7 @@ QVariantMap ticketToMap(const API::Ticket& ticket)
         {QStringLiteral("id"), ticket.id},
         {QStringLiteral("subject"), ticket.title},
         {QStringLiteral("content"), ticket.description},
-        {QStringLiteral("status"), ticket.status},
+        {QStringLiteral("status"), int(TicketHandler::ticketState(ticket.status))},
         {QStringLiteral("created_at"), double(ticket.created_at)},
         {QStringLiteral("updated_at"), double(ticket.updated_at)},
     };
@@ -106,19 +105,15 @@ QVariantMap followToMap(const API::TicketFollow& follow)
 
 } // namespace
 
-TicketHandler::TicketHandler(QObject* parent) : QObject(parent)
+TicketHandler::TicketHandler(QObject* parent)
+    : QObject(parent), m_held({Kind::NewTicket, Kind::Reply}, *this, this)
 {
     // Every change of user starts with nothing of the previous one.
     connect(AuthHandler::getInstance(), &AuthHandler::isLoggedInChanged, this,
             &TicketHandler::invalidateCache, Qt::DirectConnection);
     connect(Session::instance(), &Session::epochChanged, this, &TicketHandler::dropCalls,
             Qt::DirectConnection);
-    // After every handler has taken a change of account in, so that the
-    // reads belong to the new session.
-    UnsettledChanges* records = UnsettledChanges::instance();
-    connect(records, &UnsettledChanges::changed, this, &TicketHandler::readNewRecords, Qt::QueuedConnection);
-    connect(records, &UnsettledChanges::due, this, &TicketHandler::readRecord, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(this, &TicketHandler::readNewRecords, Qt::QueuedConnection);
+    connect(&m_held, &HeldChanges::changed, this, &TicketHandler::heldChanged);
 }
 
 TicketHandler::~TicketHandler() = default;
@@ -134,11 +129,16 @@ QString TicketHandler::ticketCacheKey(const QString& email, int page, int size, 
     return email + QStringLiteral(":%1:%2:%3").arg(page).arg(size).arg(status);
 }
 
-QString TicketHandler::closeState() const
+TicketHandler::TicketState TicketHandler::ticketState(int status)
 {
-    if (!m_close)
-        return {};
-    return m_close->sending ? QStringLiteral("sending") : QStringLiteral("held");
+    switch (status) {
+    case TicketPending:
+    case TicketAnswered:
+    case TicketClosed:
+        return TicketState(status);
+    default:
+        return TicketUnknown;
+    }
 }
 
 bool TicketHandler::applyCachedTickets(const QString& key)
@@ -340,265 +340,155 @@ int ticketOf(const UnsettledChanges::Change& record)
                                                         : 0;
 }
 
-// Where a change shows once made: the newest open tickets for a new one,
-// the ticket for a reply.
-QUrl recordUrl(UnsettledChanges::Kind kind, int ticketId)
+QJsonObject matchOf(UnsettledChanges::Kind kind, int ticketId)
 {
-    return kind == UnsettledChanges::Kind::NewTicket ? ticketListUrl(1, RecentTickets, -1)
-                                                     : ticketDetailUrl(ticketId);
-}
-
-bool isOurs(UnsettledChanges::Kind kind)
-{
-    return kind == UnsettledChanges::Kind::NewTicket || kind == UnsettledChanges::Kind::Reply;
+    return kind == UnsettledChanges::Kind::Reply ? QJsonObject{{QStringLiteral("ticket_id"), ticketId}}
+                                                 : QJsonObject();
 }
 
 } // namespace
 
-QStringList TicketHandler::ourRecords() const
+// Where a change shows once made: the newest open tickets for a new one,
+// the ticket for a reply.
+PanelCall::Call TicketHandler::readOf(Kind kind, const QJsonObject& asked) const
 {
-    QStringList ids;
-    for (const UnsettledChanges::Change& record : UnsettledChanges::instance()->changes()) {
-        if (isOurs(record.kind))
-            ids.append(record.id);
+    return PanelCall::Call{kind == Kind::NewTicket ? ticketListUrl(1, RecentTickets, -1)
+                                                   : ticketDetailUrl(asked.value(QLatin1String("ticket_id")).toInt())};
+}
+
+QJsonObject TicketHandler::noteOf(Kind kind, const QJsonObject&, const PanelCall::Answer& read) const
+{
+    return kind == Kind::NewTicket ? ticketsNoted(dataOf(read)) : repliesNoted(dataOf(read));
+}
+
+HeldChanges::Reading TicketHandler::judge(const UnsettledChanges::Change& record, const PanelCall::Answer& read) const
+{
+    using Finding = HeldChanges::Finding;
+    if (read.outcome != ChangeOutcome::Done)
+        return {};
+    const QJsonObject data = dataOf(read);
+    const bool newTicket = record.kind == Kind::NewTicket;
+    // A detail of another ticket tells nothing of this one.
+    if (!newTicket && API::fromJson<API::Ticket>(data).id != ticketOf(record))
+        return {};
+    const std::optional<int> made = newTicket ? newTicketIn(data, record) : replyIn(data, record);
+    if (!made)
+        return {Finding::Absent, {}};
+    return {Finding::Made, QJsonObject{{QStringLiteral("id"), *made}}};
+}
+
+void TicketHandler::ended(const HeldChanges::Ending& ending)
+{
+    using End = HeldChanges::End;
+    const int ticketId = ticketOf(ending.record);
+    const bool newTicket = ending.record.kind == Kind::NewTicket;
+    const auto made = [&](int id, bool found) {
+        if (newTicket) {
+            // The list shown stays until the next fetch.
+            dropListPages();
+            emit ticketCreated(id, found);
+        } else {
+            emit followCreated(ticketId, found);
+        }
+    };
+    switch (ending.end) {
+    case End::Done:
+        made(dataOf(ending.answer).value(QLatin1String("id")).toInt(), false);
+        return;
+    case End::Found:
+        // Found at once after its answer was lost, it is made as if answered.
+        made(ending.found.value(QLatin1String("id")).toInt(), !ending.afterLoss);
+        return;
+    case End::Refused:
+    case End::NoteFailed:
+        emit changeFailed(ticketId, ending.answer.failure(Code::TicketFailed));
+        return;
+    case End::NotSent:
+        emit changeFailed(ticketId, Failure(Code::NotSent));
+        return;
+    case End::NotKept:
+        emit changeFailed(ticketId, ending.failure);
+        return;
+    case End::NotMade:
+        emit changeFailed(ticketId, Failure(Code::NotReceived));
+        return;
+    case End::StillUnknown:
+        emit changeFailed(ticketId, Failure(Code::MessageCheckOutcomeUnknown));
+        return;
     }
-    return ids;
 }
 
-void TicketHandler::bumpChanges()
+void TicketHandler::heldChanged()
 {
-    m_toldRecords = ourRecords();
-    ++m_changeRevision;
-    emit changeStateChanged();
+    tellLoading();
+    bumpChanges();
 }
 
-std::optional<UnsettledChanges::Change> TicketHandler::recordOf(UnsettledChanges::Kind kind, int ticketId) const
+QVariantMap TicketHandler::changeMap(Kind kind, int ticketId) const
 {
-    if (kind == UnsettledChanges::Kind::Reply)
-        return UnsettledChanges::instance()->first(kind, QJsonObject{{QStringLiteral("ticket_id"), ticketId}});
-    return UnsettledChanges::instance()->first(kind);
-}
-
-bool TicketHandler::preparing(UnsettledChanges::Kind kind, int ticketId) const
-{
-    return std::any_of(m_changes.begin(), m_changes.end(), [&](const Change& change) {
-        return change.kind == kind && change.ticketId == ticketId;
-    });
-}
-
-QVariantMap TicketHandler::changeMap(UnsettledChanges::Kind kind, int ticketId) const
-{
+    using Stage = HeldChanges::Stage;
     if (!AuthHandler::getInstance()->isLoggedIn())
         return {};
-    const auto record = recordOf(kind, ticketId);
-    if (!record) {
-        // Its note is being read: nothing has left yet.
-        if (preparing(kind, ticketId))
-            return QVariantMap{{QStringLiteral("state"), QStringLiteral("sending")}};
+    const HeldChanges::Status status = m_held.status(kind, matchOf(kind, ticketId));
+    if (status.stage == Stage::None)
         return {};
-    }
-    const UnsettledChanges* records = UnsettledChanges::instance();
-    // Its answer lost just now, the first read is part of the sending.
-    const bool sending = records->inFlight(record->id) || m_justLost.contains(record->id);
-    const QString state = sending                    ? QStringLiteral("sending")
-        : m_reading.contains(record->id) ? QStringLiteral("checking")
+    // Nothing has left yet while its note is read; its answer lost just now,
+    // the first read is part of the sending.
+    const bool sending = status.stage == Stage::Preparing || status.stage == Stage::Sending
+        || (status.stage == Stage::Reading && status.afterLoss);
+    const QString state = sending                        ? QStringLiteral("sending")
+        : status.stage == Stage::Reading ? QStringLiteral("checking")
                                          : QStringLiteral("held");
-    QVariantMap map{{QStringLiteral("state"), state}, {QStringLiteral("sentAt"), double(record->sentAt)}};
-    if (kind == UnsettledChanges::Kind::NewTicket)
-        map.insert(QStringLiteral("subject"), record->asked.value(QLatin1String("subject")).toString());
+    QVariantMap map{{QStringLiteral("state"), state}};
+    if (!status.record)
+        return map;
+    map.insert(QStringLiteral("sentAt"), double(status.record->sentAt));
+    if (kind == Kind::NewTicket)
+        map.insert(QStringLiteral("subject"), status.record->asked.value(QLatin1String("subject")).toString());
     return map;
 }
 
 QVariantMap TicketHandler::newTicketChange() const
 {
-    return changeMap(UnsettledChanges::Kind::NewTicket, 0);
+    return changeMap(Kind::NewTicket, 0);
 }
 
 QVariantMap TicketHandler::replyChange(int ticketId) const
 {
-    return changeMap(UnsettledChanges::Kind::Reply, ticketId);
+    return changeMap(Kind::Reply, ticketId);
 }
 
-// Notes what the panel holds, keeps the record of the change on disk, then
-// sends it. A change whose outcome could not be settled is not sent, and one
-// already held (a new ticket; a reply to that ticket) is not sent again: the
-// page offers to check it instead. The user's own asking: a renewal held back
-// may go again.
-bool TicketHandler::startChange(UnsettledChanges::Kind kind, int ticketId, const QJsonObject& asked, const QUrl& url,
+// A change already under way or held (a new ticket; a reply to that ticket)
+// is not sent again: the page offers to check it instead. The user's own
+// asking: a renewal held back may go again.
+bool TicketHandler::startChange(Kind kind, int ticketId, const QJsonObject& asked, const QUrl& url,
                                 const QJsonObject& body)
 {
     if (!AuthHandler::getInstance()->isLoggedIn())
         return reportNotLoggedIn();
-    if (preparing(kind, ticketId) || recordOf(kind, ticketId))
+    if (m_held.status(kind, matchOf(kind, ticketId)).stage != HeldChanges::Stage::None)
         return false;
     AuthHandler::getInstance()->allowSilentRenewal();
-    m_changes.push_back(Change{kind, ticketId, {}});
-    // Up from here to the change's end, over the reads around it.
-    setLoading(true);
-    bumpChanges();
-    sendRead(recordUrl(kind, ticketId), [this, kind, ticketId, asked, url, body](const PanelCall::Answer& answer) {
-        const auto change = std::find_if(m_changes.begin(), m_changes.end(), [&](const Change& each) {
-            return each.kind == kind && each.ticketId == ticketId && each.record.isEmpty();
-        });
-        if (change == m_changes.end())
-            return;
-        if (answer.outcome != ChangeOutcome::Done) {
-            finishChange(*change);
-            emit changeFailed(ticketId, answer.failure(Code::TicketFailed));
-            return;
-        }
-        const QJsonObject data = dataOf(answer);
-        const QJsonObject noted = kind == UnsettledChanges::Kind::NewTicket ? ticketsNoted(data) : repliesNoted(data);
-        const int timeLimit = m_changeTimeout > 0 ? m_changeTimeout : NetworkRequest::DefaultTimeoutMs;
-        change->record = UnsettledChanges::instance()->begin(kind, asked, noted, timeLimit);
-        const Change sent = *change;
-        bumpChanges();
-        PanelCall::Call call{url, "POST", compact(body)};
-        call.timeoutMs = m_changeTimeout;
-        PanelCall::send(this, call, [this, sent](const PanelCall::Answer& answer) { changeAnswered(sent, answer); });
-    });
-    return true;
-}
-
-void TicketHandler::changeAnswered(const Change& change, const PanelCall::Answer& answer)
-{
-    UnsettledChanges* records = UnsettledChanges::instance();
-    if (answer.outcome == ChangeOutcome::Unknown) {
-        // Only the panel can tell now: read before the busy state drops.
-        records->abandon(change.record);
-        m_justLost.insert(change.record);
-        readRecord(change.record);
-        finishChange(change);
-        return;
-    }
-    records->settle(change.record);
-    finishChange(change);
-    switch (answer.outcome) {
-    case ChangeOutcome::Done:
-        if (change.kind == UnsettledChanges::Kind::NewTicket) {
-            // The list shown stays until the next fetch.
-            dropListPages();
-            emit ticketCreated(dataOf(answer).value(QLatin1String("id")).toInt(), false);
-        } else {
-            emit followCreated(change.ticketId, false);
-        }
-        return;
-    case ChangeOutcome::Refused:
-        emit changeFailed(change.ticketId, answer.failure(Code::TicketFailed));
-        return;
-    case ChangeOutcome::NotSent:
-    case ChangeOutcome::Unknown:
-        emit changeFailed(change.ticketId, Failure(Code::NotSent));
-        return;
-    }
-}
-
-void TicketHandler::finishChange(const Change& change)
-{
-    const auto found = std::find_if(m_changes.begin(), m_changes.end(), [&](const Change& each) {
-        return each.kind == change.kind && each.ticketId == change.ticketId;
-    });
-    if (found == m_changes.end())
-        return;
-    m_changes.erase(found);
-    setLoading(false);
-    bumpChanges();
-}
-
-bool TicketHandler::readRecord(const QString& id)
-{
-    UnsettledChanges* records = UnsettledChanges::instance();
-    const auto record = records->change(id);
-    if (!record || !isOurs(record->kind) || records->inFlight(id) || m_reading.contains(id)
-        || !AuthHandler::getInstance()->isLoggedIn())
-        return false;
-    m_reading.insert(id);
-    m_readOnce.insert(id);
-    bumpChanges();
-    const qint64 startedAt = records->now();
-    sendRead(recordUrl(record->kind, ticketOf(*record)), [this, id, startedAt](const PanelCall::Answer& answer) {
-        m_reading.remove(id);
-        const auto record = UnsettledChanges::instance()->change(id);
-        if (!record) {
-            bumpChanges();
-            return;
-        }
-        recordRead(*record, startedAt, answer);
-    });
-    return true;
-}
-
-// Found: made. Not found by a read that started once the panel could no
-// longer act on the request: not made, and offered again. Anything else
-// leaves it held.
-void TicketHandler::recordRead(const UnsettledChanges::Change& record, qint64 readStartedAt,
-                               const PanelCall::Answer& answer)
-{
-    UnsettledChanges* records = UnsettledChanges::instance();
-    const int ticketId = ticketOf(record);
-    const bool newTicket = record.kind == UnsettledChanges::Kind::NewTicket;
-    // Found at once after its answer was lost, it is made as if answered.
-    const bool found = !m_justLost.remove(record.id);
-    if (answer.outcome == ChangeOutcome::Done) {
-        const QJsonObject data = dataOf(answer);
-        // A detail of another ticket tells nothing of this one.
-        const bool readable = newTicket || API::fromJson<API::Ticket>(data).id == ticketId;
-        const std::optional<int> made = !readable ? std::nullopt : newTicket ? newTicketIn(data, record)
-                                                                             : replyIn(data, record);
-        if (made) {
-            records->settle(record.id);
-            bumpChanges();
-            if (newTicket) {
-                dropListPages();
-                emit ticketCreated(*made, found);
-            } else {
-                emit followCreated(ticketId, found);
-            }
-            return;
-        }
-        if (readable && records->conclusive(record, readStartedAt)) {
-            records->settle(record.id);
-            bumpChanges();
-            emit changeFailed(ticketId, Failure(Code::NotReceived));
-            return;
-        }
-        // Its time came while this read was out: the next one tells.
-        if (readable && records->now() >= record.settlesFrom() && readRecord(record.id))
-            return;
-    }
-    bumpChanges();
-    emit changeFailed(ticketId, Failure(Code::MessageCheckOutcomeUnknown));
-}
-
-void TicketHandler::readNewRecords()
-{
-    const QStringList records = ourRecords();
-    if (AuthHandler::getInstance()->isLoggedIn()) {
-        for (const QString& id : records) {
-            if (!m_readOnce.contains(id))
-                readRecord(id);
-        }
-    }
-    // Records of another account, or settled elsewhere, show.
-    if (records != m_toldRecords)
-        bumpChanges();
+    PanelCall::Call call{url, "POST", compact(body)};
+    call.timeoutMs = m_changeTimeout;
+    return m_held.send(HeldChanges::Change{kind, asked, matchOf(kind, ticketId), call, true, {}});
 }
 
 bool TicketHandler::checkNewTicket()
 {
-    const auto record = recordOf(UnsettledChanges::Kind::NewTicket, 0);
-    return record && readRecord(record->id);
+    const auto record = m_held.status(Kind::NewTicket).record;
+    return record && AuthHandler::getInstance()->isLoggedIn() && m_held.check(record->id);
 }
 
 bool TicketHandler::checkReply(int ticketId)
 {
-    const auto record = recordOf(UnsettledChanges::Kind::Reply, ticketId);
-    return record && readRecord(record->id);
+    const auto record = m_held.status(Kind::Reply, matchOf(Kind::Reply, ticketId)).record;
+    return record && AuthHandler::getInstance()->isLoggedIn() && m_held.check(record->id);
 }
 
 bool TicketHandler::createTicket(const QString& title, const QString& description)
 {
-    return startChange(UnsettledChanges::Kind::NewTicket, 0,
+    return startChange(Kind::NewTicket, 0,
                        QJsonObject{{QStringLiteral("subject"), title}, {QStringLiteral("digest"), digestOf(description)}},
                        QUrl(ApiEndpoints::Ticket::Create),
                        QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("description"), description}});
@@ -606,7 +496,7 @@ bool TicketHandler::createTicket(const QString& title, const QString& descriptio
 
 bool TicketHandler::createFollow(int ticketId, const QString& content)
 {
-    return startChange(UnsettledChanges::Kind::Reply, ticketId,
+    return startChange(Kind::Reply, ticketId,
                        QJsonObject{{QStringLiteral("ticket_id"), ticketId}, {QStringLiteral("digest"), digestOf(content)}},
                        QUrl(ApiEndpoints::Ticket::Follow),
                        QJsonObject{{QStringLiteral("ticket_id"), ticketId},
@@ -615,7 +505,7 @@ bool TicketHandler::createFollow(int ticketId, const QString& content)
                                    {QStringLiteral("content"), content}});
 }
 
-// A close is held in this run only: nothing repeats it on its own.
+// Nothing repeats a close on its own.
 bool TicketHandler::closeTicket(int ticketId)
 {
     if (!AuthHandler::getInstance()->isLoggedIn())
@@ -623,20 +513,16 @@ bool TicketHandler::closeTicket(int ticketId)
     if (m_close)
         return false;
     AuthHandler::getInstance()->allowSilentRenewal();
-    m_close = Close{ticketId, true};
+    m_close = ticketId;
     setLoading(true);
     bumpChanges();
     PanelCall::Call call{QUrl(ApiEndpoints::Ticket::Update), "PUT",
-                         compact(QJsonObject{{QStringLiteral("id"), ticketId}, {QStringLiteral("status"), ClosedStatus}})};
+                         compact(QJsonObject{{QStringLiteral("id"), ticketId}, {QStringLiteral("status"), TicketClosed}})};
     call.timeoutMs = m_changeTimeout;
     PanelCall::send(this, call, [this](const PanelCall::Answer& answer) {
         switch (answer.outcome) {
         case ChangeOutcome::Done:
-            m_close.reset();
-            setLoading(false);
-            bumpChanges();
-            dropListPages();
-            emit ticketClosed();
+            closeDone();
             return;
         case ChangeOutcome::Refused:
             closeFailed(answer.failure(Code::TicketFailed));
@@ -653,38 +539,30 @@ bool TicketHandler::closeTicket(int ticketId)
 }
 
 // The ticket's status tells whether a close whose answer was lost went
-// through.
+// through. When it cannot be read either, nothing is held: a close asked
+// for again goes out, and closes nothing twice.
 void TicketHandler::settleClose()
 {
-    sendRead(ticketDetailUrl(m_close->ticketId), [this](const PanelCall::Answer& answer) {
-        if (answer.outcome == ChangeOutcome::Done) {
-            if (API::fromJson<API::Ticket>(dataOf(answer)).status == ClosedStatus) {
-                m_close.reset();
-                setLoading(false);
-                bumpChanges();
-                dropListPages();
-                emit ticketClosed();
-            } else {
-                closeFailed(Failure(Code::NotReceived));
-            }
+    sendRead(ticketDetailUrl(*m_close), [this](const PanelCall::Answer& answer) {
+        if (answer.outcome != ChangeOutcome::Done) {
+            closeFailed(Failure(Code::OutcomeUnknown));
             return;
         }
-        m_close->sending = false;
-        setLoading(false);
-        bumpChanges();
-        emit operationFailed(Failure(Code::OutcomeUnknown));
+        if (ticketState(API::fromJson<API::Ticket>(dataOf(answer)).status) != TicketClosed) {
+            closeFailed(Failure(Code::NotReceived));
+            return;
+        }
+        closeDone();
     });
 }
 
-bool TicketHandler::checkClose()
+void TicketHandler::closeDone()
 {
-    if (!m_close || m_close->sending)
-        return false;
-    m_close->sending = true;
-    setLoading(true);
+    m_close.reset();
+    setLoading(false);
     bumpChanges();
-    settleClose();
-    return true;
+    dropListPages();
+    emit ticketClosed();
 }
 
 void TicketHandler::closeFailed(const Failure& failure)
@@ -751,30 +629,36 @@ void TicketHandler::invalidateCache()
     emit ticketsChanged();
 }
 
+// The held changes drop their own calls.
 void TicketHandler::dropCalls()
 {
     m_listRequestsInFlight.clear();
-    // Their records stay with their account, whose next sign-in reads them.
-    const bool hadChanges = !m_changes.empty() || !m_reading.isEmpty() || m_close;
-    m_changes.clear();
-    m_reading.clear();
-    m_readOnce.clear();
-    m_justLost.clear();
+    const bool hadClose = m_close.has_value();
     m_close.reset();
-    if (m_busyCalls > 0) {
-        m_busyCalls = 0;
-        emit isLoadingChanged();
-    }
-    if (hadChanges || ourRecords() != m_toldRecords)
+    m_busyCalls = 0;
+    tellLoading();
+    if (hadClose)
         bumpChanges();
 }
 
 void TicketHandler::setLoading(bool loading)
 {
-    const bool wasLoading = isLoading();
     m_busyCalls = std::max(0, m_busyCalls + (loading ? 1 : -1));
-    if (isLoading() != wasLoading)
-        emit isLoadingChanged();
+    tellLoading();
+}
+
+void TicketHandler::tellLoading()
+{
+    if (isLoading() == m_toldLoading)
+        return;
+    m_toldLoading = isLoading();
+    emit isLoadingChanged();
+}
+
+void TicketHandler::bumpChanges()
+{
+    ++m_changeRevision;
+    emit changeStateChanged();
 }
 
 bool TicketHandler::reportNotLoggedIn()

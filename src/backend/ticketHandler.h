@@ -2,7 +2,7 @@
 
 #include "api.h"
 #include "network/failure.h"
-#include "session/unsettledChanges.h"
+#include "session/heldChanges.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -32,15 +32,19 @@ struct Answer;
 // already on its way leaves the answer to that one.
 //
 // A change (new ticket, reply, close) goes out once: one new ticket at a
-// time, one reply per ticket, one close. A new ticket or a reply whose
-// answer is lost is kept on disk for the account (UnsettledChanges) until a
-// read of the panel shows what came of it, across sign-outs and restarts:
-// meanwhile that action is held (a new ticket; a reply to that ticket
-// alone), and checkNewTicket() / checkReply() read again, never resend. A
-// read taken while the panel may still act on the request (a slow front, a
-// lagging list) settles it only by finding it; the handler reads again by
-// itself once that time has passed.
-class TicketHandler : public QObject
+// time, one reply per ticket, one close. A new ticket or a reply lives as a
+// held change (HeldChanges): kept on disk for the account until a read of
+// the panel shows what came of it, across sign-outs and restarts; meanwhile
+// that action is held (a new ticket; a reply to that ticket alone), and
+// checkNewTicket() / checkReply() read again, never resend. This handler
+// says where each shows (the newest open tickets; the ticket's replies),
+// what counts as found (a ticket not listed before, of the subject sent,
+// created no earlier than the latest time listed; a reply of the user's own
+// not there before) and what each ending tells the page. A close whose
+// answer is lost is settled by one read of the ticket's status; when that
+// fails too its outcome is said to be unknown and nothing is held, as
+// closing a closed ticket again changes nothing.
+class TicketHandler : public QObject, private HeldChanges::Handler
 {
     Q_OBJECT
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
@@ -53,6 +57,10 @@ class TicketHandler : public QObject
     Q_PROPERTY(int changeRevision READ changeRevision NOTIFY changeStateChanged)
 
 public:
+    // A ticket's state as the panel numbers it; any other number is unknown.
+    enum TicketState { TicketUnknown = 0, TicketPending = 1, TicketAnswered = 2, TicketClosed = 4 };
+    Q_ENUM(TicketState)
+
     // One list page as the panel gave it.
     struct TicketListCache
     {
@@ -68,14 +76,13 @@ public:
 
     static TicketHandler* getInstance();
 
-    bool isLoading() const { return m_busyCalls > 0; }
+    bool isLoading() const { return m_busyCalls > 0 || m_held.busy(); }
     int ticketCount() const { return int(m_tickets.size()); }
     int totalTickets() const { return int(m_total); }
     int currentPage() const { return m_currentPage; }
     int pageSize() const { return m_pageSize; }
     int changeRevision() const { return m_changeRevision; }
-    // A close on its way ("sending") or of unknown outcome ("held").
-    QString closeState() const;
+    static TicketState ticketState(int status);
 
     std::vector<API::Ticket> tickets() const { return m_tickets; }
 
@@ -99,11 +106,10 @@ public Q_SLOTS:
     bool createTicket(const QString& title, const QString& description);
     bool createFollow(int ticketId, const QString& content);
     bool closeTicket(int ticketId);
-    // Read the panel again for a new ticket, a reply to the ticket, or a
-    // close of unknown outcome; never send it again.
+    // Read the panel again for a new ticket or a reply to the ticket of
+    // unknown outcome; never send it again.
     bool checkNewTicket();
     bool checkReply(int ticketId);
-    bool checkClose();
 
     // The new ticket not settled yet, or a reply to the ticket: empty when
     // none, else "state" ("sending", "checking" while the panel is read,
@@ -112,6 +118,7 @@ public Q_SLOTS:
     QVariantMap newTicketChange() const;
     QVariantMap replyChange(int ticketId) const;
 
+    // A ticket's "status" is a TicketState.
     QVariantMap getTicket(int index) const;
     QVariantMap getDetailTicket() const;
     QVariantList getFollows() const;
@@ -137,23 +144,11 @@ Q_SIGNALS:
     void operationFailed(const Failure& failure);
 
 private:
-    // A change being prepared or sent in this run: the new ticket (ticketId
-    // 0), a reply, or the close. `record` names its entry in
-    // UnsettledChanges once it is about to leave (not for a close).
-    struct Change
-    {
-        UnsettledChanges::Kind kind = UnsettledChanges::Kind::NewTicket;
-        int ticketId = 0;
-        QString record;
-    };
-    // A close of unknown outcome, held in this run only.
-    struct Close
-    {
-        int ticketId = 0;
-        bool sending = true;
-    };
+    using Kind = UnsettledChanges::Kind;
 
     void setLoading(bool loading);
+    // isLoadingChanged when the flag the page saw changed.
+    void tellLoading();
     bool reportNotLoggedIn();
     // The session changed: calls under way will never answer.
     void dropCalls();
@@ -162,25 +157,18 @@ private:
     void dropListPages();
     void sendRead(const QUrl& url, std::function<void(const PanelCall::Answer&)> then);
     void bumpChanges();
-    // The record of this kind (and ticket) kept for the account.
-    std::optional<UnsettledChanges::Change> recordOf(UnsettledChanges::Kind kind, int ticketId) const;
-    bool preparing(UnsettledChanges::Kind kind, int ticketId) const;
-    QVariantMap changeMap(UnsettledChanges::Kind kind, int ticketId) const;
-    bool startChange(UnsettledChanges::Kind kind, int ticketId, const QJsonObject& asked, const QUrl& url,
-                     const QJsonObject& body);
-    void changeAnswered(const Change& change, const PanelCall::Answer& answer);
-    void finishChange(const Change& change);
-    // Reads the panel for a record of unknown outcome (the account's,
-    // from this run or an earlier one).
-    bool readRecord(const QString& id);
-    void recordRead(const UnsettledChanges::Change& record, qint64 readStartedAt,
-                    const PanelCall::Answer& answer);
-    // Records of this handler's kinds not read since they were loaded.
-    void readNewRecords();
-    QStringList ourRecords() const;
-    void sendClose(int ticketId);
+    void heldChanged();
+    QVariantMap changeMap(Kind kind, int ticketId) const;
+    bool startChange(Kind kind, int ticketId, const QJsonObject& asked, const QUrl& url, const QJsonObject& body);
     void settleClose();
+    void closeDone();
     void closeFailed(const Failure& failure);
+
+    // HeldChanges::Handler
+    PanelCall::Call readOf(Kind kind, const QJsonObject& asked) const override;
+    QJsonObject noteOf(Kind kind, const QJsonObject& asked, const PanelCall::Answer& read) const override;
+    HeldChanges::Reading judge(const UnsettledChanges::Change& record, const PanelCall::Answer& read) const override;
+    void ended(const HeldChanges::Ending& ending) override;
 
     int m_busyCalls = 0;
     std::vector<API::Ticket> m_tickets;
@@ -199,17 +187,8 @@ private:
     int m_listPagesGeneration = 0;
     int m_changeTimeout = 0;
     int m_changeRevision = 0;
-    // Changes of this run before their answer: prepared, then sent.
-    std::vector<Change> m_changes;
-    // Records whose read is under way, and those read at least once since
-    // the account's records were loaded.
-    QSet<QString> m_reading;
-    QSet<QString> m_readOnce;
-    // Records whose answer was lost just now and that the page has not
-    // been told of yet: found by their first read, they are no news.
-    QSet<QString> m_justLost;
-    // The ids of the account's records of these kinds when the page was
-    // last told.
-    QStringList m_toldRecords;
-    std::optional<Close> m_close;
+    bool m_toldLoading = false;
+    HeldChanges m_held;
+    // The ticket whose close is on its way, until it is settled.
+    std::optional<int> m_close;
 };

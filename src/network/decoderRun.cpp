@@ -1,17 +1,13 @@
 #include "decoderRun.h"
 
+#include "decoderPool.h"
+#include "decoderService.h"
+
 #include <QDebug>
 #include <QProcess>
 #include <QTimer>
 
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-#ifdef Q_OS_LINUX
-#include <sys/prctl.h>
-#endif
+#include <cstring>
 
 namespace {
 
@@ -28,113 +24,136 @@ constexpr bool AddressSpaceLimited = true;
 constexpr bool AddressSpaceLimited = true;
 #endif
 
-// A killed child is reaped within this; SIGKILL cannot be refused.
-constexpr int ReapMs = 1000;
+constexpr qsizetype UsageLength = sizeof(DecoderService::Usage);
 
 } // namespace
 
 DecoderRun::DecoderRun(const QString& program, const QByteArray& bytes, QSize box, Limits limits, Done done,
                        QObject* parent)
     : QObject(parent),
-      m_process(new QProcess(this)),
       m_timer(new QTimer(this)),
       m_box(box.boundedTo(QSize(PanelImage::BoxSideLimit, PanelImage::BoxSideLimit))),
       m_done(std::move(done))
 {
-    m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    // Its messages are not the window's: nothing it says is read.
-    m_process->setStandardErrorFile(QProcess::nullDevice());
-#ifdef Q_OS_UNIX
-    const pid_t parentId = ::getpid();
-    // In the child, after the fork and before the program runs: only calls
-    // that are safe there.
-    m_process->setChildProcessModifier([limits, parentId] {
-        const rlim_t cpu = rlim_t(limits.cpuSeconds);
-        // SIGXCPU at the limit, SIGKILL a second later.
-        const rlimit processor{cpu, cpu + 1};
-        ::setrlimit(RLIMIT_CPU, &processor);
-        if (AddressSpaceLimited) {
-            const rlimit memory{rlim_t(limits.addressSpace), rlim_t(limits.addressSpace)};
-            ::setrlimit(RLIMIT_AS, &memory);
-        }
-        const rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-#ifdef Q_OS_LINUX
-        // Ends with this process, however it ends.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parentId)
-            ::_exit(1);
-#endif
-    });
-#endif
-    connect(m_process, &QProcess::readyReadStandardOutput, this, &DecoderRun::received);
-    connect(m_process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
-        ended(status == QProcess::CrashExit, exitCode);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, [this] { stop(PanelImage::Outcome::Stopped); });
+    m_timer->start(limits.timeMs);
+    m_pool = DecoderPool::of(parent, program);
+    m_process = m_pool->take(AddressSpaceLimited ? limits.addressSpace : 0);
+    connect(m_process, &QProcess::readyReadStandardOutput, this, &DecoderRun::readAnswer);
+    connect(m_process, &QProcess::finished, this, [this](int, QProcess::ExitStatus status) {
+        readAnswer();
+        // Past its processor time or memory (or broken by its bytes), or
+        // gone out of turn.
+        stop(status == QProcess::CrashExit ? PanelImage::Outcome::Stopped : PanelImage::Outcome::Unreadable);
     });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             qWarning().noquote() << "[Images] The image decoder did not start:" << m_process->program();
-            answer({PanelImage::Outcome::Unreadable, {}, {}});
+            stop(PanelImage::Outcome::Unreadable);
         }
     });
-    m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, [this] {
-        m_process->disconnect(this);
-        m_process->kill();
-        answer({PanelImage::Outcome::Stopped, {}, {}});
-    });
-    m_timer->start(limits.timeMs);
-    m_process->start(program, {QString::number(m_box.width()), QString::number(m_box.height())});
+    if (m_process->state() == QProcess::NotRunning) {
+        stop(PanelImage::Outcome::Unreadable);
+        return;
+    }
+    DecoderService::Request request;
+    request.width = m_box.width();
+    request.height = m_box.height();
+    request.cpuSeconds = limits.cpuSeconds;
+    request.length = bytes.size();
+    m_process->write(reinterpret_cast<const char*>(&request), sizeof request);
+    // Held by the process's channel until written, and let go as it is.
     m_process->write(bytes);
-    m_process->closeWriteChannel();
 }
 
 DecoderRun::~DecoderRun()
 {
-    m_process->disconnect(this);
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->kill();
-        m_process->waitForFinished(ReapMs);
-    }
+    if (m_process)
+        DecoderPool::end(m_process, false);
 }
 
 qint64 DecoderRun::processId() const
 {
-    return m_process->processId();
+    return m_process && m_done ? m_process->processId() : 0;
 }
 
-void DecoderRun::received()
+void DecoderRun::readAnswer()
 {
-    m_output += m_process->readAllStandardOutput();
-    // Never more kept than the box holds: a child that says more is ended.
-    if (m_output.size() > PanelImage::frameLimit(m_box)) {
-        m_output.clear();
-        m_process->disconnect(this);
-        m_process->kill();
-        answer({PanelImage::Outcome::Unreadable, {}, {}});
+    if (m_process)
+        take(m_process->readAllStandardOutput());
+}
+
+void DecoderRun::take(QByteArrayView chunk)
+{
+    if (!m_done || chunk.isEmpty())
+        return;
+    if (!m_decoding) {
+        // The decoder's first word is that it has all the bytes.
+        if (chunk.front() != DecoderService::BytesTaken) {
+            stop(PanelImage::Outcome::Unreadable);
+            return;
+        }
+        m_decoding = true;
+        chunk = chunk.sliced(1);
     }
+    m_output += chunk;
+    // Never more kept than the box holds: a decoder that says more is ended.
+    if (m_output.size() > PanelImage::frameLimit(m_box) + UsageLength) {
+        stop(PanelImage::Outcome::Unreadable);
+        return;
+    }
+    if (m_frameLength < 0 && m_output.size() >= PanelImage::FrameHeader) {
+        m_frameLength = PanelImage::frameLength(m_output);
+        if (m_frameLength < 0) {
+            stop(PanelImage::Outcome::Unreadable);
+            return;
+        }
+    }
+    if (m_frameLength >= 0 && m_output.size() >= m_frameLength + UsageLength)
+        finish();
 }
 
-void DecoderRun::ended(bool crashed, int exitCode)
+void DecoderRun::finish()
 {
-    received();
+    // Past the end of its answer: out of form.
+    if (m_output.size() > m_frameLength + UsageLength) {
+        stop(PanelImage::Outcome::Unreadable);
+        return;
+    }
+    DecoderService::Usage used;
+    std::memcpy(&used, m_output.constData() + m_frameLength, UsageLength);
+    m_cpuMicroseconds = used.cpuMicroseconds;
+    m_peakKiB = used.peakKiB;
+    m_output.truncate(m_frameLength);
+    const std::optional<PanelImage::Decoded> decoded = PanelImage::unframe(m_output, m_box);
+    const PanelImage::Outcome outcome = decoded ? decoded->outcome : PanelImage::Outcome::Unreadable;
+    // A program that answered in form serves the next decode, but not after
+    // bytes its readers failed on.
+    if (outcome != PanelImage::Outcome::Unreadable && m_pool) {
+        m_process->disconnect(this);
+        m_pool->giveBack(m_process);
+        m_process = nullptr;
+    }
+    answer(decoded.value_or(PanelImage::Decoded{PanelImage::Outcome::Unreadable, {}, {}}));
+}
+
+void DecoderRun::stop(PanelImage::Outcome outcome)
+{
     if (!m_done)
         return;
-    if (crashed) {
-        // Past its processor time or memory (or broken by its bytes).
-        answer({PanelImage::Outcome::Stopped, {}, {}});
-        return;
-    }
-    const std::optional<PanelImage::Decoded> decoded
-        = exitCode == 0 ? PanelImage::unframe(m_output, m_box) : std::nullopt;
-    answer(decoded.value_or(PanelImage::Decoded{PanelImage::Outcome::Unreadable, {}, {}}));
+    answer({outcome, {}, {}});
 }
 
 void DecoderRun::answer(const PanelImage::Decoded& decoded)
 {
     m_timer->stop();
-    m_output.clear();
-    // Later, as from the child: the caller may delete this run from there.
+    m_output = QByteArray();
+    // Maybe in one of its own signals.
+    if (m_process)
+        DecoderPool::end(m_process, true);
+    m_process = nullptr;
+    // Later, as from the decoder: the caller may delete this run from there.
     if (Done done = std::exchange(m_done, {}))
         QTimer::singleShot(0, this, [done, decoded] { done(decoded); });
 }

@@ -4,19 +4,23 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 
 #include <functional>
 
+class DecoderPool;
 class QProcess;
 class QTimer;
 
-// One decode of the panel's bytes in the decoder program, a child process
-// held to limits: its processor time and address space (set in the child
-// before it runs), its time in all (here) and the length of its answer.
-// Deleting the run ends the child at once, whatever it is doing; so does
-// the end of this process.
+// One decode of the panel's bytes in a decoder program (DecoderPool) held to
+// limits: its processor time (the program's, moved for this decode) and
+// address space (the program's, from its start), its time in all (here) and
+// the length of its answer. The program serves one decode after another;
+// one whose decode passes a limit, or whose run is deleted first, is ended
+// at once, whatever it is doing, and a new one serves the next. Its bytes
+// are the program's once written: the run keeps none.
 class DecoderRun : public QObject
 {
     Q_OBJECT
@@ -36,17 +40,32 @@ public:
                QObject* parent = nullptr);
     ~DecoderRun() override;
 
-    // The child's process id while it runs (tests).
+    // The decoder program's process id while it decodes (tests).
     qint64 processId() const;
+    // Whether the decoder has taken all the bytes (it is decoding, or done).
+    bool decoding() const { return m_decoding; }
+    // Once answered: the decode's processor time and the program's peak
+    // memory meanwhile (0 when it did not answer in form).
+    qint64 cpuMicroseconds() const { return m_cpuMicroseconds; }
+    qint64 peakKiB() const { return m_peakKiB; }
 
 private:
-    void received();
-    void ended(bool crashed, int exitCode);
+    void readAnswer();
+    void take(QByteArrayView chunk);
+    void finish();
+    // Past a limit, or its program gone: ended, and answered so.
+    void stop(PanelImage::Outcome outcome);
     void answer(const PanelImage::Decoded& decoded);
 
-    QProcess* m_process;
     QTimer* m_timer;
     QSize m_box;
-    QByteArray m_output;
     Done m_done;
+    QPointer<DecoderPool> m_pool;
+    QPointer<QProcess> m_process;
+    QByteArray m_output;
+    // The frame's whole length once its header is in.
+    qint64 m_frameLength = -1;
+    bool m_decoding = false;
+    qint64 m_cpuMicroseconds = 0;
+    qint64 m_peakKiB = 0;
 };

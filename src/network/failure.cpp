@@ -21,7 +21,6 @@ QString keyOf(Failure::Code code)
     case Code::ConnectionDropped: return QStringLiteral("error_connection_dropped");
     case Code::NotSent: return QStringLiteral("error_not_sent");
     case Code::OutcomeUnknown: return QStringLiteral("error_outcome_unknown");
-    case Code::MessageOutcomeUnknown: return QStringLiteral("error_message_outcome_unknown");
     case Code::OrderOutcomeUnknown: return QStringLiteral("error_order_outcome_unknown");
     case Code::PaymentOutcomeUnknown: return QStringLiteral("error_payment_outcome_unknown");
     case Code::OrderNotListedYet: return QStringLiteral("error_order_not_listed_yet");
@@ -33,6 +32,9 @@ QString keyOf(Failure::Code code)
     case Code::MessageCheckOutcomeUnknown: return QStringLiteral("error_message_check_outcome_unknown");
     case Code::AccountNotCreated: return QStringLiteral("error_account_not_created");
     case Code::FreePlanNotClaimed: return QStringLiteral("error_free_plan_not_claimed");
+    case Code::ChangeNotKept: return QStringLiteral("error_change_not_kept");
+    case Code::TooManyHeldChanges: return QStringLiteral("error_too_many_held_changes");
+    case Code::EarlierChangesUnchecked: return QStringLiteral("error_earlier_changes_unchecked");
     case Code::FetchFailed: return QStringLiteral("error_fetch_failed");
     case Code::OrderFailed: return QStringLiteral("error_order_failed");
     case Code::MalformedAmount: return QStringLiteral("error_malformed_amount");
@@ -68,7 +70,6 @@ QString keyOf(Failure::Code code)
     case Code::CoreStoppedSaying: return QStringLiteral("core_error_stopped_saying");
     case Code::CoreStoppedUnexpectedly: return QStringLiteral("core_error_stopped_unexpectedly");
     case Code::CoreExitCode: return QStringLiteral("core_error_exit_code");
-    case Code::RightsUnavailable: return QStringLiteral("rights_error_unavailable");
     case Code::RightsNotGranted: return QStringLiteral("rights_error_not_granted");
     case Code::RightsGrantFailed: return QStringLiteral("rights_error_grant_failed");
     case Code::RightsNotHeld: return QStringLiteral("rights_error_not_held");
@@ -92,7 +93,7 @@ Failure::Failure(Code code, QStringList args)
 
 Failure Failure::fromPanel(const QString& words)
 {
-    if (words.isEmpty())
+    if (!PanelPhrases::hasWords(words))
         return Failure(Code::Unknown);
     Failure failure;
     failure.m_code = Code::PanelSaid;
@@ -105,7 +106,6 @@ bool Failure::outcomeUnknown() const
 {
     switch (m_code) {
     case Code::OutcomeUnknown:
-    case Code::MessageOutcomeUnknown:
     case Code::OrderOutcomeUnknown:
     case Code::PaymentOutcomeUnknown:
     case Code::OrderNotListedYet:

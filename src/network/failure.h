@@ -35,7 +35,6 @@ public:
         ConnectionDropped,
         NotSent,
         OutcomeUnknown,
-        MessageOutcomeUnknown,
         OrderOutcomeUnknown,
         PaymentOutcomeUnknown,
         // Read too soon to tell: the panel may still act on the request.
@@ -49,6 +48,12 @@ public:
         MessageCheckOutcomeUnknown,
         AccountNotCreated,
         FreePlanNotClaimed,
+        // A change not sent because its record could not be kept: it could
+        // not be written, the account holds as many as it may, or earlier
+        // records could not be read and the user has not acknowledged it.
+        ChangeNotKept,
+        TooManyHeldChanges,
+        EarlierChangesUnchecked,
         // What a page asked for and did not get.
         FetchFailed,
         OrderFailed,
@@ -88,7 +93,6 @@ public:
         CoreStoppedSaying, // %1 the core's last error
         CoreStoppedUnexpectedly,
         CoreExitCode, // %1 the exit code
-        RightsUnavailable,
         RightsNotGranted,
         RightsGrantFailed, // %1 the exit code
         RightsNotHeld, // %1 the core
@@ -102,7 +106,8 @@ public:
 
     Failure() = default;
     explicit Failure(Code code, QStringList args = {});
-    // The panel's words (already bounded); none stands for an unknown failure.
+    // The panel's words (already bounded); none, or blanks alone, stand for
+    // an unknown failure.
     static Failure fromPanel(const QString& words);
 
     Code code() const { return m_code; }

@@ -63,7 +63,10 @@ NetworkError::NetworkError(QNetworkReply* reply)
     const QByteArray body = reply->isReadable() ? reply->readAll() : QByteArray();
     const QString platformText = resendRefused ? QStringLiteral("Connection closed")
                                                : withoutAddresses(reply->errorString(), reply);
-    const QString msg = panelMessageOf(body);
+    // A message of blanks or invisible characters alone says nothing.
+    QString msg = panelMessageOf(body);
+    if (!PanelPhrases::hasWords(msg))
+        msg.clear();
     // JSON is the panel's own answer; a front in its way answers with a page.
     m_panelAnswered = QJsonDocument::fromJson(body).isObject();
     m_hasPanelMessage = !msg.isEmpty();
@@ -123,7 +126,7 @@ bool NetworkError::isAuthError() const
 
 PanelPhrases::Verdict NetworkError::verdict(bool signIn) const
 {
-    return PanelPhrases::verdict(m_httpStatusCode, panelWords(), signIn);
+    return PanelPhrases::verdict(m_httpStatusCode, panelWords(), signIn, m_panelAnswered);
 }
 
 bool NetworkError::isGatewayStatus(int httpStatus)

@@ -56,7 +56,8 @@ public:
     ChangeOutcome changeOutcome() const;
     // The body was the panel's own answer: a JSON object.
     bool panelAnswered() const { return m_panelAnswered; }
-    // Its answer carried a message of its own, which message() is.
+    // Its answer carried a message of its own, which message() is (blanks
+    // or invisible characters alone are none).
     bool hasPanelMessage() const { return m_hasPanelMessage; }
     // That message; empty when the answer carried none.
     QString panelWords() const { return m_hasPanelMessage ? message() : QString(); }

@@ -39,7 +39,7 @@ QByteArray rasterFormat(const QByteArray& bytes)
     return {};
 }
 
-quint32 littleEndian(const QByteArray& bytes, qsizetype at, int length)
+quint32 littleEndian(QByteArrayView bytes, qsizetype at, int length)
 {
     quint32 value = 0;
     for (int i = length - 1; i >= 0; --i)
@@ -317,11 +317,28 @@ bool declaredWithin(const QXmlStreamAttributes& attributes)
     return true;
 }
 
+// Bytes a pixel of the format takes; four when the reader does not say
+// (it then makes 32-bit pixels).
+qint64 bytesPerPixel(QImage::Format format)
+{
+    if (format == QImage::Format_Invalid)
+        return 4;
+    return std::max(1, QImage::toPixelFormat(format).bitsPerPixel() / 8);
+}
+
+// Whether Qt scales an image of the format as it is: 32 bits a pixel. Any
+// other it first makes 32 or 64 bits a pixel at its full size.
+bool scaledAsItIs(QImage::Format format)
+{
+    return format != QImage::Format_Invalid && QImage::toPixelFormat(format).bitsPerPixel() == 32;
+}
+
 QImage scaledWhole(QImage image, QSize size)
 {
-    // Shrunk first without filtering, in its own format (a bit or a byte a
-    // pixel), to twice the size: a full raster of 32-bit pixels is never made.
-    if (image.width() > 4 * size.width() && image.height() > 4 * size.height())
+    // Shrunk first without filtering, in its own format (a bit, a byte, two
+    // or eight bytes a pixel), to twice the size: no copy of its full size
+    // in 32 or 64-bit pixels is ever made.
+    if (image.width() > 2 * size.width() && image.height() > 2 * size.height())
         image = image.scaled(size * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                           : QImage::Format_RGB32);
@@ -346,16 +363,22 @@ Decoded decodeRaster(const QByteArray& bytes, QSize box)
         decoded.natural = screen;
     if (!decoded.natural.isValid() || decoded.natural.isEmpty())
         return decoded;
-    if (qint64(decoded.natural.width()) * decoded.natural.height() > PixelLimit || !containerWithin) {
+    const qint64 pixels = qint64(decoded.natural.width()) * decoded.natural.height();
+    // What the reader allocates for the whole image, at the bytes a pixel of
+    // its format (a 16-bit one takes two or eight): past the bound it is
+    // refused here, as Qt would refuse the read.
+    const QImage::Format format = reader.imageFormat();
+    if (pixels > PixelLimit || !containerWithin
+        || pixels * bytesPerPixel(format) > qint64(AllocationLimitMiB) * 1024 * 1024) {
         decoded.outcome = Outcome::TooLarge;
         return decoded;
     }
     const QSize size = fitted(decoded.natural, box, 1);
-    // Qt's scaled read of one-bit and palette images draws noise: they are
-    // read whole (within the pixel bound) and scaled here.
-    const QImage::Format format = reader.imageFormat();
-    const bool whole = format == QImage::Format_Mono || format == QImage::Format_MonoLSB
-                       || format == QImage::Format_Indexed8 || format == QImage::Format_Invalid;
+    // Read at the size drawn where the reader does it within the image's own
+    // bytes: a JPEG scales as it decodes, a 32-bit image as it is. Any other
+    // is read whole and shrunk in its own format first (Qt's scaled read of
+    // one-bit and palette images also draws noise).
+    const bool whole = kind != "jpeg" && !scaledAsItIs(format);
     if (!whole && size != decoded.natural)
         reader.setScaledSize(size);
     QImage image = reader.read();
@@ -513,8 +536,6 @@ void prepareProcess()
 namespace {
 
 constexpr char FrameMark[] = "NVI1";
-// The mark, then five numbers of four bytes: outcome, natural size, size.
-constexpr qsizetype FrameHeader = 4 + 5 * 4;
 
 void appendNumber(QByteArray& bytes, qint32 value)
 {
@@ -522,7 +543,7 @@ void appendNumber(QByteArray& bytes, qint32 value)
         bytes.append(char((quint32(value) >> (8 * i)) & 0xff));
 }
 
-qint32 numberAt(const QByteArray& bytes, qsizetype at)
+qint32 numberAt(QByteArrayView bytes, qsizetype at)
 {
     return qint32(littleEndian(bytes, at, 4));
 }
@@ -551,26 +572,36 @@ qint64 frameLimit(QSize box)
     return FrameHeader + qint64(std::max(0, box.width())) * std::max(0, box.height()) * 4;
 }
 
+qint64 frameLength(QByteArrayView header)
+{
+    if (header.size() < FrameHeader || !header.startsWith(QByteArrayView(FrameMark, 4)))
+        return -1;
+    const qint32 outcome = numberAt(header, 4);
+    if (outcome < qint32(Outcome::Decoded) || outcome > qint32(Outcome::Stopped))
+        return -1;
+    const qint32 width = numberAt(header, 16);
+    const qint32 height = numberAt(header, 20);
+    if (Outcome(outcome) != Outcome::Decoded)
+        return width == 0 && height == 0 ? FrameHeader : -1;
+    if (width < 1 || height < 1)
+        return -1;
+    return FrameHeader + qint64(width) * height * 4;
+}
+
 std::optional<Decoded> unframe(const QByteArray& bytes, QSize box)
 {
-    if (bytes.size() < FrameHeader || !bytes.startsWith(QByteArrayView(FrameMark, 4)))
-        return std::nullopt;
-    const qint32 outcome = numberAt(bytes, 4);
-    if (outcome < qint32(Outcome::Decoded) || outcome > qint32(Outcome::Stopped))
+    if (frameLength(bytes) != bytes.size() || numberAt(bytes, 16) > box.width() || numberAt(bytes, 20) > box.height())
         return std::nullopt;
     Decoded decoded;
-    decoded.outcome = Outcome(outcome);
+    decoded.outcome = Outcome(numberAt(bytes, 4));
     const qint32 naturalWidth = numberAt(bytes, 8);
     const qint32 naturalHeight = numberAt(bytes, 12);
     if (naturalWidth >= 0 && naturalHeight >= 0)
         decoded.natural = QSize(naturalWidth, naturalHeight);
+    if (decoded.outcome != Outcome::Decoded)
+        return decoded;
     const qint32 width = numberAt(bytes, 16);
     const qint32 height = numberAt(bytes, 20);
-    if (decoded.outcome != Outcome::Decoded)
-        return width == 0 && height == 0 && bytes.size() == FrameHeader ? std::optional(decoded) : std::nullopt;
-    if (width < 1 || height < 1 || width > box.width() || height > box.height()
-        || bytes.size() != FrameHeader + qint64(width) * height * 4)
-        return std::nullopt;
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return std::nullopt;

@@ -19,7 +19,8 @@ namespace PanelImage {
 constexpr qint64 PixelLimit = 25'000'000;
 // What a decode may allocate for pixels (Qt's reader) and for a JPEG's
 // coefficients (a progressive one keeps them all): the pixel bound at four
-// bytes a pixel.
+// bytes a pixel. A raster whose format takes more whole (16 bits a channel)
+// is refused; below it, nothing of its full size is made again.
 constexpr int AllocationLimitMiB = 96;
 // An icon's entry is at most this large on a side; one holding more is
 // refused, whatever its directory says.
@@ -82,6 +83,11 @@ QByteArray frame(const Decoded& decoded);
 std::optional<Decoded> unframe(const QByteArray& bytes, QSize box);
 // The longest frame for the box.
 qint64 frameLimit(QSize box);
+// A frame's header: the mark, the outcome, the natural size and the image's.
+constexpr qsizetype FrameHeader = 4 + 5 * 4;
+// The whole length of the frame this header starts (whatever its box), or
+// -1 when it starts none.
+qint64 frameLength(QByteArrayView header);
 
 // Whether the bytes are a vector image (SVG, or gzip-compressed): it needs
 // fonts to draw.

@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace {
 
 using Verdict = PanelPhrases::Verdict;
@@ -186,6 +188,11 @@ QString normalized(const QString& words)
     return text;
 }
 
+bool hasWords(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return !isBlank(c) && !isZeroWidth(c); });
+}
+
 QString keyOf(const QString& words)
 {
     const Phrase* phrase = phraseOf(normalized(words));
@@ -202,19 +209,23 @@ QStringList keys()
     return all;
 }
 
-Verdict verdict(int httpStatus, const QString& words, bool signIn)
+Verdict verdict(int httpStatus, const QString& words, bool signIn, bool panelsOwn)
 {
-    const Phrase* phrase = words.isEmpty() ? nullptr : phraseOf(normalized(words));
+    const bool wordless = !hasWords(words);
+    const Phrase* phrase = wordless ? nullptr : phraseOf(normalized(words));
     const Verdict said = phrase ? phrase->verdict : Verdict::Neither;
     if (signIn) {
-        // A sign-in carries no session: only its credentials can be refused.
-        if (said == Verdict::Credentials || (words.isEmpty() && (httpStatus == 401 || httpStatus == 403)))
+        // A sign-in carries no session: only its credentials can be refused,
+        // and only by the panel itself; a front's page in its way says
+        // nothing of them.
+        if (said == Verdict::Credentials
+            || (panelsOwn && wordless && (httpStatus == 401 || httpStatus == 403)))
             return Verdict::Credentials;
         return Verdict::Neither;
     }
     // 401 is the session check's own status; a 403 is many things, and only
     // a bare one is taken for it.
-    if (said == Verdict::Session || httpStatus == 401 || (words.isEmpty() && httpStatus == 403))
+    if (said == Verdict::Session || httpStatus == 401 || (wordless && httpStatus == 403))
         return Verdict::Session;
     return Verdict::Neither;
 }

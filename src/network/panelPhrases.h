@@ -26,6 +26,9 @@ enum class Verdict {
 // full stop, exclamation or question mark, semicolon, colon or ellipsis
 // (ASCII or full width).
 QString normalized(const QString& words);
+// Whether the text says anything: blanks and zero-width characters alone,
+// which the normal form drops, are no words.
+bool hasWords(const QString& text);
 // The key of the phrase the words are; empty when none, or when the window
 // shows the phrase as it came.
 QString keyOf(const QString& words);
@@ -33,11 +36,13 @@ QString keyOf(const QString& words);
 QStringList keys();
 
 // What an answer refuses. `httpStatus` is the answer's (200 for an envelope
-// read), `words` the panel's own message (empty when it gave none), and
-// `signIn` whether it answers a sign-in, which carries credentials and no
-// session. Refused are the credentials by their known refusal, or by a 401 or
-// 403 to a sign-in without words; the session by its known refusal, by a 401,
-// or by a 403 without words. Every other answer refuses neither.
-Verdict verdict(int httpStatus, const QString& words, bool signIn);
+// read), `words` the panel's own message (none when it gave none, or no
+// words: hasWords), `signIn` whether it answers a sign-in, which carries
+// credentials and no session, and `panelsOwn` whether the answer is the
+// panel's JSON envelope rather than a front's page or any other body.
+// Refused are the credentials by their known refusal, or by the panel's own
+// 401 or 403 to a sign-in without words; the session by its known refusal,
+// by a 401, or by a 403 without words. Every other answer refuses neither.
+Verdict verdict(int httpStatus, const QString& words, bool signIn, bool panelsOwn = true);
 
 } // namespace PanelPhrases

@@ -94,6 +94,19 @@ qint64 ResourceFetcher::decodesFinished()
     return decodeCount.load();
 }
 
+qint64 ResourceFetcher::bytesHeld() const
+{
+    qint64 bytes = m_queuedBytes + m_deliveringBytes;
+    for (const Transfer& transfer : m_transfers)
+        bytes += transfer.bytes.size();
+    return bytes;
+}
+
+int ResourceFetcher::decodesStopped(const QObject* page) const
+{
+    return m_pages.value(page).stopped;
+}
+
 bool ResourceFetcher::idle() const
 {
     return m_transfers.isEmpty() && m_decodes.isEmpty();
@@ -153,7 +166,9 @@ void ResourceFetcher::fetch(const QUrl& url, QObject* context, BytesDone done)
 
 void ResourceFetcher::startWaiting()
 {
-    while (m_running < TransferLimit && !m_waiting.isEmpty()) {
+    // Past the bytes waiting for a decoder, the next transfer waits for one
+    // to take them.
+    while (m_running < TransferLimit && !m_waiting.isEmpty() && bytesHeld() < WaitingByteLimit) {
         const quint64 id = m_waiting.takeFirst();
         auto it = m_transfers.find(id);
         if (it == m_transfers.end())
@@ -233,6 +248,8 @@ void ResourceFetcher::finished(quint64 id)
         end(id, std::nullopt);
         return;
     }
+    // Grown as it came: up to twice its size.
+    it->bytes.squeeze();
     end(id, it->bytes);
 }
 
@@ -262,11 +279,19 @@ void ResourceFetcher::end(quint64 id, std::optional<QByteArray> bytes)
     if (!transfer)
         return;
     disconnect(transfer->contextWatch);
-    startWaiting();
+    // Counted as held until they reach their caller (a decode queue counts
+    // them there) or are dropped with it.
+    const qint64 length = bytes ? bytes->size() : 0;
+    m_deliveringBytes += length;
+    const std::shared_ptr<void> delivery(nullptr, [door = QPointer<ResourceFetcher>(this), length](void*) {
+        if (door)
+            door->m_deliveringBytes -= length;
+    });
     // Later, as from the network: the caller may start more from here.
-    QTimer::singleShot(0, transfer->context, [done = std::move(transfer->done), bytes = std::move(bytes)] {
+    QTimer::singleShot(0, transfer->context, [done = std::move(transfer->done), bytes = std::move(bytes), delivery] {
         done(bytes);
     });
+    QMetaObject::invokeMethod(this, &ResourceFetcher::startWaiting, Qt::QueuedConnection);
 }
 
 void ResourceFetcher::drop(quint64 id)
@@ -279,6 +304,7 @@ void ResourceFetcher::decodeLater(Decode decode)
 {
     const quint64 id = m_nextId++;
     decode.ownerWatch = connect(decode.owner, &QObject::destroyed, this, [this, id] { dropDecode(id); });
+    m_queuedBytes += decode.bytes.size();
     m_decodes.insert(id, std::move(decode));
     m_decodeQueue.append(id);
     startDecodes();
@@ -292,10 +318,31 @@ void ResourceFetcher::startDecodes()
         if (it == m_decodes.end())
             continue;
         ++m_decodesRunning;
-        const DecoderRun::Limits limits{m_decodeCpuSeconds, m_decodeTimeLimitMs, DecodeAddressSpace};
-        it->run = new DecoderRun(decoderProgram(), std::exchange(it->bytes, {}), it->box, limits,
+        m_queuedBytes -= it->bytes.size();
+        // The decoder has the bytes (its pipe, then its own memory): they
+        // are let go here.
+        it->run = new DecoderRun(decoderProgram(), std::exchange(it->bytes, {}), it->box, decodeLimits(it->owner),
                                  [this, id](const PanelImage::Decoded& result) { decoded(id, result); }, this);
     }
+    startWaiting();
+}
+
+DecoderRun::Limits ResourceFetcher::decodeLimits(const QObject* page) const
+{
+    if (m_pages.value(page).stopped < CostlyAllowance)
+        return {m_decodeCpuSeconds, m_decodeTimeLimitMs, DecodeAddressSpace};
+    // The time in all in the same share of what is set (tests set more).
+    return {std::min(m_decodeCpuSeconds, ShortDecodeCpuSeconds),
+            int(qint64(m_decodeTimeLimitMs) * ShortDecodeTimeLimitMs / DecodeTimeLimitMs), DecodeAddressSpace};
+}
+
+void ResourceFetcher::notePage(QObject* context)
+{
+    if (m_pages.contains(context))
+        return;
+    Page page;
+    page.watch = connect(context, &QObject::destroyed, this, [this, context] { m_pages.remove(context); });
+    m_pages.insert(context, page);
 }
 
 void ResourceFetcher::decoded(quint64 id, const PanelImage::Decoded& result)
@@ -309,6 +356,11 @@ void ResourceFetcher::decoded(quint64 id, const PanelImage::Decoded& result)
     decode.run->deleteLater();
     --m_decodesRunning;
     ++decodeCount;
+    if (result.outcome == PanelImage::Outcome::Stopped) {
+        const auto page = m_pages.find(decode.owner.data());
+        if (page != m_pages.end())
+            ++page->stopped;
+    }
     startDecodes();
     if (!decode.owner)
         return;
@@ -329,6 +381,7 @@ void ResourceFetcher::dropDecode(quint64 id)
         delete it->run;
         --m_decodesRunning;
     }
+    m_queuedBytes -= it->bytes.size();
     m_decodes.erase(it);
     startDecodes();
 }
@@ -343,6 +396,7 @@ void ResourceFetcher::image(const QUrl& url, QSize box, bool keep, QObject* cont
             return;
         }
     }
+    notePage(context);
     const QPointer<QObject> owner(context);
     fetch(url, context, [this, key, box, keep, owner, done](std::optional<QByteArray> bytes) {
         if (!bytes) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "decoderRun.h"
 #include "panelImage.h"
 
 #include <QByteArray>
@@ -17,7 +18,6 @@
 #include <functional>
 #include <optional>
 
-class DecoderRun;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
@@ -33,6 +33,15 @@ class QTimer;
 // running one is aborted, a waiting decode never runs, a running one is
 // ended. Lives on the window's thread, as long as the application object;
 // its end ends every decode at once.
+//
+// Bounds per page as well as per image (a page is the context object its
+// images are asked with, as an announcement body asks all of its own):
+// fetched bytes wait for a decoder only up to WaitingByteLimit in all (a
+// transfer starts only below it, so later images wait, never lost), and are
+// let go once a decoder has them; and once a page's decodes were stopped at
+// their limits CostlyAllowance times, its later ones are held to the short
+// limits, so a page of costly images holds the images behind them for
+// little more than one image's limit each, not the full one.
 class ResourceFetcher : public QObject
 {
     Q_OBJECT
@@ -49,6 +58,14 @@ public:
     static constexpr int DecodeCpuSeconds = 4;
     static constexpr int DecodeTimeLimitMs = 8000;
     static constexpr qint64 DecodeAddressSpace = qint64(1) << 30;
+    // What a page's decodes are held to once it has had its costly ones:
+    // ample for any ordinary image.
+    static constexpr int ShortDecodeCpuSeconds = 1;
+    static constexpr int ShortDecodeTimeLimitMs = 2000;
+    static constexpr int CostlyAllowance = 1;
+    // Fetched bytes waiting for a decoder, in all pages: two bodies at the
+    // byte cap.
+    static constexpr qint64 WaitingByteLimit = 2 * ByteLimit;
     // The decoder program, beside the application's executable.
     inline static constexpr char DecoderName[] = "nuvrel-image-decoder";
     // Decoded images kept for the image provider: each at most
@@ -87,6 +104,14 @@ public:
     static qint64 decodesFinished();
     bool idle() const;
     int decodesPending() const { return int(m_decodes.size()); }
+    // Fetched bytes held now: received by transfers under way, or waiting
+    // for a decoder.
+    qint64 bytesHeld() const;
+    int transfersRunning() const { return m_running; }
+    // The decodes of that page stopped at their limits, and what its next
+    // one is held to.
+    int decodesStopped(const QObject* page) const;
+    DecoderRun::Limits decodeLimits(const QObject* page) const;
     // The decoder processes running now.
     QList<qint64> decoderProcesses() const;
     // Tests: decodes wait to start until released.
@@ -119,6 +144,13 @@ private:
         DecoderRun* run = nullptr;
     };
 
+    // What a page's decodes cost so far; forgotten with its context.
+    struct Page
+    {
+        int stopped = 0;
+        QMetaObject::Connection watch;
+    };
+
     QNetworkAccessManager* manager();
     void startWaiting();
     void send(quint64 id);
@@ -132,6 +164,7 @@ private:
     void startDecodes();
     void decoded(quint64 id, const PanelImage::Decoded& decoded);
     void dropDecode(quint64 id);
+    void notePage(QObject* context);
 
     QNetworkAccessManager* m_manager = nullptr;
     QHash<quint64, Transfer> m_transfers;
@@ -149,4 +182,7 @@ private:
     int m_decodeCpuSeconds = DecodeCpuSeconds;
     int m_decodeTimeLimitMs = DecodeTimeLimitMs;
     QCache<QString, QImage> m_cache;
+    QHash<const QObject*, Page> m_pages;
+    qint64 m_queuedBytes = 0;
+    qint64 m_deliveringBytes = 0;
 };

@@ -31,7 +31,8 @@ Failure Answer::failure(Failure::Code fallback) const
     if (refusesSession())
         return Failure(Failure::Code::AuthExpired);
     const QString message = msg();
-    return message.isEmpty() || message == API::SuccessMsg ? Failure(fallback) : Failure::fromPanel(message);
+    return !PanelPhrases::hasWords(message) || message == API::SuccessMsg ? Failure(fallback)
+                                                                          : Failure::fromPanel(message);
 }
 
 bool Answer::refusesSession() const

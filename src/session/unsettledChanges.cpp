@@ -1,16 +1,16 @@
 #include "unsettledChanges.h"
 
+#include "recordFile.h"
 #include "session/session.h"
 #include "shell/utils.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QUuid>
+#include <QtNumeric>
 
 #include <algorithm>
 #include <limits>
@@ -20,7 +20,14 @@ namespace {
 
 // A record file is the program's own; anything larger is not one.
 constexpr qint64 MaxFileBytes = 1024 * 1024;
-constexpr int MaxChanges = 64;
+// A record's times may lie this far ahead of the clock (one set back since,
+// by a time zone's worth say); they are then taken as now, which only ever
+// waits longer. Anything further is no time this program wrote.
+constexpr qint64 MaxAhead = 24 * 60 * 60 * 1000;
+// Ids are the program's own UUIDs.
+constexpr qsizetype MaxIdLength = 64;
+const QString UnreadMark = QStringLiteral(".unread-");
+const QString SeenMark = QStringLiteral(".seen-");
 
 struct KindName
 {
@@ -57,21 +64,77 @@ QJsonObject toJson(const UnsettledChanges::Change& change)
     };
 }
 
-std::optional<UnsettledChanges::Change> fromJson(const QJsonObject& object)
+// A time of a record: a whole number of milliseconds, not before the
+// epoch's first and not far ahead; nothing when it cannot be one.
+std::optional<qint64> plausibleTime(const QJsonValue& value, qint64 now)
+{
+    const qint64 time = value.isDouble() ? value.toInteger(-1) : -1;
+    if (time <= 0 || time > now + MaxAhead)
+        return std::nullopt;
+    return std::min(time, now);
+}
+
+// A record as written, within the bounds any record of this program keeps;
+// nothing when it is not one.
+std::optional<UnsettledChanges::Change> fromJson(const QJsonObject& object, qint64 now)
 {
     const auto kind = kindNamed(object.value(QLatin1String("kind")).toString());
     const QString id = object.value(QLatin1String("id")).toString();
-    if (!kind || id.isEmpty())
+    const auto sentAt = plausibleTime(object.value(QLatin1String("sentAt")), now);
+    const QJsonValue abandoned = object.value(QLatin1String("abandonedAt"));
+    const bool neverAbandoned = abandoned.isUndefined() || (abandoned.isDouble() && abandoned.toInteger(-1) == 0);
+    const auto abandonedAt = neverAbandoned ? std::optional<qint64>(0) : plausibleTime(abandoned, now);
+    const QJsonValue limit = object.value(QLatin1String("timeLimit"));
+    const qint64 timeLimit = limit.isDouble() ? limit.toInteger(-1) : -1;
+    if (!kind || id.isEmpty() || id.size() > MaxIdLength || !sentAt || !abandonedAt || timeLimit < 0
+        || timeLimit > UnsettledChanges::MaxTimeLimit)
         return std::nullopt;
     UnsettledChanges::Change change;
     change.id = id;
     change.kind = *kind;
     change.asked = object.value(QLatin1String("asked")).toObject();
     change.noted = object.value(QLatin1String("noted")).toObject();
-    change.sentAt = object.value(QLatin1String("sentAt")).toInteger();
-    change.abandonedAt = object.value(QLatin1String("abandonedAt")).toInteger();
-    change.timeLimit = std::max<qint64>(0, object.value(QLatin1String("timeLimit")).toInteger());
+    change.sentAt = *sentAt;
+    change.abandonedAt = *abandonedAt;
+    change.timeLimit = timeLimit;
     return change;
+}
+
+// A file's records: none when the file is not one of this program's
+// (`readable` false); `refused` when a record in it is not one.
+struct Parsed
+{
+    bool readable = false;
+    bool refused = false;
+    std::vector<UnsettledChanges::Change> changes;
+};
+
+Parsed parse(const QByteArray& bytes, qint64 now)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonValue records = document.object().value(QLatin1String("changes"));
+    Parsed parsed;
+    if (error.error != QJsonParseError::NoError || !document.isObject() || !records.isArray()
+        || records.toArray().size() > UnsettledChanges::MaxChanges)
+        return parsed;
+    parsed.readable = true;
+    for (const QJsonValue& record : records.toArray()) {
+        if (const auto change = fromJson(record.toObject(), now))
+            parsed.changes.push_back(*change);
+        else
+            parsed.refused = true;
+    }
+    return parsed;
+}
+
+// A sum of times that saturates instead of overflowing.
+qint64 plus(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    if (qAddOverflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return sum;
 }
 
 qint64 systemNow()
@@ -85,8 +148,8 @@ qint64 UnsettledChanges::Change::settlesFrom() const
 {
     // Never told it was given up (the program ended meanwhile): it may have
     // waited its whole time limit.
-    const qint64 givenUp = abandonedAt > 0 ? abandonedAt : sentAt + timeLimit;
-    return givenUp + timeLimit;
+    const qint64 givenUp = abandonedAt > 0 ? abandonedAt : plus(sentAt, timeLimit);
+    return plus(givenUp, timeLimit);
 }
 
 UnsettledChanges* UnsettledChanges::instance()
@@ -162,46 +225,103 @@ void UnsettledChanges::load()
     m_changes.clear();
     m_inFlight.clear();
     m_announced.clear();
+    m_blocked = false;
+    bool unchecked = false;
     const QString path = filePath();
-    QFile file(path);
-    if (!path.isEmpty() && file.exists()) {
-        if (file.size() > MaxFileBytes || !file.open(QIODevice::ReadOnly)) {
-            qWarning().noquote() << "[Unsettled] Records unreadable:" << path;
-        } else {
-            const QJsonArray records =
-                QJsonDocument::fromJson(file.read(MaxFileBytes)).object().value(QLatin1String("changes")).toArray();
-            for (const QJsonValue& record : records) {
-                if (const auto change = fromJson(record.toObject()); change && int(m_changes.size()) < MaxChanges)
-                    m_changes.push_back(*change);
-            }
-        }
+    if (!path.isEmpty()) {
+        const RecordFile::Contents contents = RecordFile::read(path, MaxFileBytes);
+        Parsed parsed;
+        if (contents.found == RecordFile::Found::Read)
+            parsed = parse(contents.bytes, now());
+        unchecked = contents.found == RecordFile::Found::Unreadable || (contents.found == RecordFile::Found::Read
+                                                                         && (!parsed.readable || parsed.refused));
+        m_changes = std::move(parsed.changes);
+        // The records that could be read stay held, in a file of their own.
+        if (unchecked && keepAside(path) && !m_changes.empty())
+            store();
+        unchecked = unchecked || !unreadAside().isEmpty();
     }
+    setUnchecked(unchecked);
     emit changed();
     reconsider();
 }
 
-void UnsettledChanges::store()
+bool UnsettledChanges::keepAside(const QString& path)
+{
+    const QString stem = path.chopped(5) + UnreadMark + QString::number(now());
+    const QString aside = RecordFile::moveAside(path, stem);
+    m_blocked = aside.isEmpty();
+    if (m_blocked)
+        qWarning().noquote() << "[Unsettled] Records unreadable, and left in place:" << path;
+    else
+        qWarning().noquote() << "[Unsettled] Records unreadable, kept aside as" << aside;
+    return !m_blocked;
+}
+
+// The account's files moved aside and not yet acknowledged.
+QStringList UnsettledChanges::unreadAside() const
+{
+    const QFileInfo file(filePath());
+    const QString pattern = file.completeBaseName() + UnreadMark + QLatin1Char('*');
+    return QDir(file.absolutePath())
+        .entryList({pattern}, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+void UnsettledChanges::setUnchecked(bool unchecked)
+{
+    if (unchecked == m_unchecked)
+        return;
+    m_unchecked = unchecked;
+    emit earlierUncheckedChanged();
+}
+
+void UnsettledChanges::acknowledgeEarlier()
+{
+    if (!m_unchecked)
+        return;
+    const QString path = filePath();
+    const QDir folder = QFileInfo(path).absoluteDir();
+    for (const QString& name : unreadAside()) {
+        QString seen = name;
+        seen.replace(UnreadMark, SeenMark);
+        RecordFile::moveAside(folder.filePath(name), folder.filePath(seen.endsWith(QLatin1String(".json"))
+                                                                         ? seen.chopped(5)
+                                                                         : seen));
+    }
+    // One more try at moving what could not be read out of the way, unless
+    // it has gone meanwhile.
+    if (m_blocked) {
+        if (RecordFile::read(path, MaxFileBytes).found == RecordFile::Found::Nothing)
+            m_blocked = false;
+        else
+            keepAside(path);
+        if (!m_blocked && !m_changes.empty())
+            store();
+    }
+    setUnchecked(false);
+    emit changed();
+}
+
+bool UnsettledChanges::store()
 {
     const QString path = filePath();
-    if (path.isEmpty())
-        return;
-    const QString folder = QFileInfo(path).absolutePath();
+    if (path.isEmpty() || m_blocked)
+        return false;
     if (m_changes.empty()) {
-        QFile::remove(path);
-        return;
+        const bool removed = RecordFile::remove(path);
+        if (!removed)
+            qWarning().noquote() << "[Unsettled] Records not removed:" << path;
+        return removed;
     }
     QJsonArray records;
     for (const Change& change : m_changes)
         records.append(toJson(change));
-    QSaveFile file(path);
-    const bool written = Utils::makePrivateDir(folder) && file.open(QIODevice::WriteOnly)
-        && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        && file.write(QJsonDocument(QJsonObject{{QStringLiteral("changes"), records}}).toJson(QJsonDocument::Compact))
-            >= 0
-        && file.commit();
+    const bool written =
+        RecordFile::write(path, QJsonDocument(QJsonObject{{QStringLiteral("changes"), records}}).toJson(QJsonDocument::Compact));
     // Kept in memory for this run all the same.
     if (!written)
-        qWarning().noquote() << "[Unsettled] Records not written:" << path << file.errorString();
+        qWarning().noquote() << "[Unsettled] Records not written:" << path;
+    return written;
 }
 
 std::optional<UnsettledChanges::Change> UnsettledChanges::change(const QString& id) const
@@ -227,20 +347,38 @@ std::optional<UnsettledChanges::Change> UnsettledChanges::first(Kind kind, const
     return std::nullopt;
 }
 
-QString UnsettledChanges::begin(Kind kind, const QJsonObject& asked, const QJsonObject& noted, qint64 timeLimitMs)
+QString UnsettledChanges::begin(Kind kind, const QJsonObject& asked, const QJsonObject& noted, qint64 timeLimitMs,
+                                Failure* refused)
 {
+    if (refused)
+        *refused = Failure();
     if (m_account.isEmpty())
         return {};
+    const auto refuse = [refused](Failure::Code code) {
+        qWarning().noquote() << "[Unsettled] Change not kept, so not sent:" << Failure(code).key();
+        if (refused)
+            *refused = Failure(code);
+        return QString();
+    };
+    if (m_blocked)
+        return refuse(Failure::Code::ChangeNotKept);
+    if (m_unchecked)
+        return refuse(Failure::Code::EarlierChangesUnchecked);
+    if (int(m_changes.size()) >= MaxChanges)
+        return refuse(Failure::Code::TooManyHeldChanges);
     Change change;
     change.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     change.kind = kind;
     change.asked = asked;
     change.noted = noted;
     change.sentAt = now();
-    change.timeLimit = std::max<qint64>(0, timeLimitMs);
+    change.timeLimit = std::clamp<qint64>(timeLimitMs, 0, MaxTimeLimit);
     m_changes.push_back(change);
+    if (!store()) {
+        m_changes.pop_back();
+        return refuse(Failure::Code::ChangeNotKept);
+    }
     m_inFlight.insert(change.id);
-    store();
     emit changed();
     return change.id;
 }
@@ -292,7 +430,7 @@ void UnsettledChanges::reconsider()
             next = std::min(next, change.settlesFrom());
     }
     if (next != std::numeric_limits<qint64>::max())
-        m_timer.start(int(std::clamp<qint64>(next - at, 0, 24 * 60 * 60 * 1000)));
+        m_timer.start(int(std::clamp<qint64>(plus(next, -at), 0, 24 * 60 * 60 * 1000)));
     for (const QString& id : nowDue) {
         m_announced.insert(id);
         emit due(id);

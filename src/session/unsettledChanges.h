@@ -1,5 +1,7 @@
 #pragma once
 
+#include "network/failure.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QSet>
@@ -22,9 +24,24 @@
 // limit has passed again since it was given up (settlesFrom) tells by not
 // showing the change that it was not made. `due` then asks the holders to
 // read again by themselves.
+//
+// A change is sent only once its record is kept: begin() refuses, saying
+// why, when the record cannot be written, when the account holds as many as
+// it may (the oldest are settled first, by the reads; none is ever dropped),
+// or while records that could not be read are not yet acknowledged. A file
+// that cannot be read whole (cut, empty, too large, not the user's own plain
+// file, more records than the cap) is never taken for "nothing held": it is
+// moved aside in its folder ("<name>.unread-<time>.json", never overwritten
+// nor deleted) and `earlierUnchecked` stays up until the user acknowledges it
+// (the aside files are then renamed "…seen…"). A record whose times are
+// implausible (negative, more than a day ahead, a time limit over an hour)
+// is refused the same way; the others of its file stay held.
 class UnsettledChanges : public QObject
 {
     Q_OBJECT
+    // Records of the account could not be read: earlier changes could not
+    // be checked. Changes wait until this is acknowledged.
+    Q_PROPERTY(bool earlierUnchecked READ earlierUnchecked NOTIFY earlierUncheckedChanged)
 public:
     enum class Kind { Order, Checkout, NewTicket, Reply, FreeClaim };
 
@@ -73,8 +90,10 @@ public:
     bool inFlight(const QString& id) const { return m_inFlight.contains(id); }
 
     // Writes the record of a change about to be sent; its id, or empty
-    // when nobody is signed in (nothing is kept then).
-    QString begin(Kind kind, const QJsonObject& asked, const QJsonObject& noted, qint64 timeLimitMs);
+    // when nobody is signed in (nothing is kept then) or when it could not
+    // be kept, and then `refused` says why: the change must not be sent.
+    QString begin(Kind kind, const QJsonObject& asked, const QJsonObject& noted, qint64 timeLimitMs,
+                  Failure* refused = nullptr);
     // No answer that tells came (lost, cut, unreadable): from now on only a
     // read of the panel can.
     void abandon(const QString& id);
@@ -90,17 +109,31 @@ public:
 
     static QString kindName(Kind kind);
 
+    bool earlierUnchecked() const { return m_unchecked; }
+    // The user has been told: changes go out again.
+    Q_INVOKABLE void acknowledgeEarlier();
+
+    // How many records an account may hold, read or written.
+    static constexpr int MaxChanges = 64;
+    // The longest time limit a record may name, in milliseconds.
+    static constexpr qint64 MaxTimeLimit = 60 * 60 * 1000;
+
 Q_SIGNALS:
     // The account's records changed, or the account did.
     void changed();
     // The panel can no longer act on this change: a read now settles it.
     void due(const QString& id);
+    void earlierUncheckedChanged();
 
 private:
     UnsettledChanges();
     void followSession();
     void load();
-    void store();
+    // Moves the file out of the way; false when it had to stay.
+    bool keepAside(const QString& path);
+    QStringList unreadAside() const;
+    void setUnchecked(bool unchecked);
+    bool store();
     QString filePath() const;
 
     QString m_folder;
@@ -111,4 +144,9 @@ private:
     QSet<QString> m_announced;
     Clock m_clock;
     QTimer m_timer;
+    // Records of the account could not be read and are not yet acknowledged.
+    bool m_unchecked = false;
+    // The account's file could not be read nor moved aside: nothing is
+    // written over it.
+    bool m_blocked = false;
 };

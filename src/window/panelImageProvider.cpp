@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -44,10 +45,7 @@ public:
         // Made here, so the answer reaches this response on its own
         // thread, or nowhere once it is gone; then handed to the window's.
         auto* relay = new Relay;
-        connect(relay, &Relay::ready, this, [this](const QImage& image) {
-            m_image = image;
-            Q_EMIT finished();
-        });
+        connect(relay, &Relay::ready, this, [this](const QImage& image) { finish(image); });
         relay->moveToThread(QCoreApplication::instance()->thread());
         QMetaObject::invokeMethod(
             relay,
@@ -81,6 +79,8 @@ public:
         return QQuickTextureFactory::textureFactoryForImage(m_image);
     }
 
+    // The engine frees a response only once it has finished, a cancelled
+    // one too: it finishes here, empty, and its work is dropped.
     void cancel() override
     {
         QMetaObject::invokeMethod(
@@ -90,11 +90,23 @@ public:
                 delete ticket->relay;
             },
             Qt::QueuedConnection);
+        finish({});
     }
 
 private:
+    // Once: an answer already on its way when the request was cancelled
+    // comes to nothing.
+    void finish(const QImage& image)
+    {
+        if (m_finished.exchange(true))
+            return;
+        m_image = image;
+        Q_EMIT finished();
+    }
+
     std::shared_ptr<Ticket> m_ticket;
     QImage m_image;
+    std::atomic<bool> m_finished{false};
 };
 
 } // namespace

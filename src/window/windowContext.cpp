@@ -11,6 +11,7 @@
 #include "engine/service.h"
 #include "engine/subscription.h"
 #include "network/resourceFetcher.h"
+#include "session/unsettledChanges.h"
 #include "shell/trayHandler.h"
 #include "shell/utils.h"
 #include "window/connectionLinks.h"
@@ -107,11 +108,15 @@ void publish(QQmlEngine& engine, service& connection, TrayHandler& tray)
     // The module lives at qrc:/appclient; the documents in its feature
     // folders reach its other types by importing it by name.
     engine.addImportPath(QStringLiteral("qrc:/"));
-    // The store's order states by name (StoreHandler.OrderPaid); the
-    // handler itself is the context property.
+    // The store's order states and the tickets' states by name
+    // (StoreHandler.OrderPaid, TicketHandler.TicketClosed); the handlers
+    // themselves are the context properties.
     static const int storeStates = qmlRegisterUncreatableMetaObject(
         StoreHandler::staticMetaObject, "appclient", 1, 0, "StoreHandler", QStringLiteral("published as store"));
+    static const int ticketStates = qmlRegisterUncreatableMetaObject(
+        TicketHandler::staticMetaObject, "appclient", 1, 0, "TicketHandler", QStringLiteral("published as ticket"));
     Q_UNUSED(storeStates);
+    Q_UNUSED(ticketStates);
     QQmlContext* context = engine.rootContext();
     context->setContextProperty(QStringLiteral("auth"), AuthHandler::getInstance());
     context->setContextProperty(QStringLiteral("service"), &connection);
@@ -119,6 +124,8 @@ void publish(QQmlEngine& engine, service& connection, TrayHandler& tray)
     context->setContextProperty(QStringLiteral("subscribeHandler"), SubscribeHandler::getInstance());
     context->setContextProperty(QStringLiteral("store"), StoreHandler::getInstance());
     context->setContextProperty(QStringLiteral("ticket"), TicketHandler::getInstance());
+    // Whether earlier changes of the account could not be checked.
+    context->setContextProperty(QStringLiteral("unsettledChanges"), UnsettledChanges::instance());
     context->setContextProperty(QStringLiteral("announcement"), AnnouncementHandler::getInstance());
     context->setContextProperty(QStringLiteral("announcementBody"), AnnouncementBodyView::getInstance());
     context->setContextProperty(QStringLiteral("versionChecker"), VersionChecker::getInstance());

@@ -401,6 +401,12 @@ private Q_SLOTS:
                 addForBothFlows((QByteArray(step) + ", " + leave).constData(), QString::fromLatin1(step),
                                 QString::fromLatin1(leave));
         }
+        // A registration whose answer was lost goes on, as the same step,
+        // to the sign-in that tells whether the account was made.
+        for (const char* leave : {"back", "sign-out"}) {
+            QTest::addRow("registration: its sign-in after a lost answer, %s", leave)
+                << Registration << QStringLiteral("settling sign-in") << QString::fromLatin1(leave);
+        }
     }
 
     void lateAnswerAfterGoingBack()
@@ -413,14 +419,17 @@ private Q_SLOTS:
             flow.sendCode(auth);
             QTRY_VERIFY(!auth.isLoading());
         }
-        if (step == "final step") {
+        if (step == "final step" || step == "settling sign-in") {
             flow.verify(auth, codeFor(flow));
             QTRY_VERIFY(!auth.isLoading());
         }
         const QString path = step == "send code" ? SendCodePath
             : step == "verify code"              ? CheckCodePath
+            : step == "settling sign-in"         ? LoginPath
             : flow.reset                         ? ResetPath
                                                  : RegisterPath;
+        if (step == "settling sign-in")
+            m_panel->dropAfterActing(RegisterPath, 1);
         m_panel->holdAnswers(path, 1);
         const int before = flow.state(auth);
         if (step == "send code")

@@ -1,6 +1,7 @@
 // The session's local side: the token's expiry, the credentials in the
 // settings file (sealed secrets, older copies) and signing out.
 #include "authTestKit.h"
+#include "session/unsettledChanges.h"
 #include "signalRecorder.h"
 #include "testMain.h"
 
@@ -298,6 +299,50 @@ private Q_SLOTS:
 
         // Signed out, nothing is saved or re-tried.
         QVERIFY(!validates(auth));
+    }
+
+    // However a session began, it is the account's: the changes of unknown
+    // outcome held on disk for it are kept and read in it.
+    void everySessionHasItsAccount_data()
+    {
+        QTest::addColumn<QString>("start");
+        for (const char* start : {"sign-in", "stored token", "expired token renewed", "saved password alone",
+                                  "registration", "registration settled by a sign-in"})
+            QTest::newRow(start) << QString::fromLatin1(start);
+    }
+
+    void everySessionHasItsAccount()
+    {
+        QFETCH(QString, start);
+        AuthHandler& auth = *AuthHandler::getInstance();
+        auth.logout();
+        QVERIFY(Session::instance()->account().isEmpty());
+        QString email = Demo;
+        if (start == "sign-in") {
+            QVERIFY(SignInKit::signsIn(auth, Demo, DemoPassword));
+        } else if (start == "stored token" || start == "expired token renewed") {
+            storeCredentials(start == "stored token" ? m_panel->issueToken(Demo) : expiredPanelToken(*m_panel, Demo),
+                             Demo, DemoPassword);
+            initialize(auth);
+        } else if (start == "saved password alone") {
+            QVERIFY(SignInKit::startsWithSavedPassword(auth, Demo, DemoPassword));
+        } else {
+            email = QStringLiteral("newcomer@nuvrel.dev");
+            auth.sendVerificationCode(email);
+            QTRY_VERIFY(!auth.isLoading());
+            auth.verifyCode(email, m_panel->verificationCode(email, 1));
+            QTRY_VERIFY(!auth.isLoading());
+            if (start == "registration settled by a sign-in")
+                m_panel->dropAfterActing(RegisterPath, 1);
+            auth.registerAccount(email, QStringLiteral("pw of newcomer"));
+            QTRY_VERIFY(!auth.isLoading());
+        }
+        QVERIFY(auth.isLoggedIn());
+        QCOMPARE(Session::instance()->account(), email);
+        QCOMPARE(Session::instance()->token(), auth.authToken());
+        QCOMPARE(UnsettledChanges::instance()->account(), email);
+        auth.logout();
+        QVERIFY(UnsettledChanges::instance()->account().isEmpty());
     }
 
     void noCredentialInAnyLogLine()

@@ -131,8 +131,17 @@ private Q_SLOTS:
         QTest::newRow("403 in words of its own")
             << true << DevResponse::envelope("Service under maintenance", QJsonValue::Undefined, 403) << DemoPassword
             << Failure::fromPanel("Service under maintenance");
-        QTest::newRow("refusal as 403") << true << DevResponse::text("forbidden", 403) << DemoPassword
-                                        << Failure(Failure::Code::InvalidCredentials);
+        QTest::newRow("refusal as 403") << true << DevResponse::json(QJsonObject{{"code", 403}}, 403)
+                                        << DemoPassword << Failure(Failure::Code::InvalidCredentials);
+        // Blanks and invisible characters are no words.
+        QTest::newRow("refusal as 401 in blanks")
+            << true << DevResponse::envelope(QStringLiteral(" \u200B\uFEFF\u00A0"), QJsonValue::Undefined, 401)
+            << DemoPassword << Failure(Failure::Code::InvalidCredentials);
+        // Not the panel's answer: a front's page refuses no password.
+        QTest::newRow("a front's 403 page") << true << DevResponse::text("<html>forbidden</html>", 403, "text/html")
+                                            << DemoPassword << statusFailure(403);
+        QTest::newRow("a front's 401 text") << true << DevResponse::text("unauthorized", 401) << DemoPassword
+                                            << statusFailure(401);
         QTest::newRow("server error with a message")
             << true << DevResponse::envelope("db down", QJsonValue::Undefined, 500) << DemoPassword
             << Failure(Failure::Code::ServerError);
@@ -543,8 +552,8 @@ private Q_SLOTS:
     // every road where a failed one can end the session: the user facts
     // refused, the user facts asked for with an expired token, a page's call
     // refused for its token, and the start with an expired or without a
-    // stored token. Only the panel's known refusal of the credentials (a 401
-    // or 403 without words, or its words for a wrong password, no such or a
+    // stored token. Only the panel's known refusal of the credentials (its
+    // own 401 or 403 without words, or its words for a wrong password, no such or a
     // disabled account, in any language of the window and with any status)
     // ends the session, once, and forgets the password, which is never sent
     // again; anything else is a failure of this call, after which both are
@@ -567,7 +576,8 @@ private Q_SLOTS:
         refusedIn("refusal in Simplified Chinese", "邮箱或密码错误");
         refusedIn("refusal in Traditional Chinese", "使用者不存在");
         QTest::newRow("401") << DevResponse::json(QJsonObject{{"code", 401}}, 401) << badCredentials;
-        QTest::newRow("403") << DevResponse::text("forbidden", 403) << badCredentials;
+        QTest::newRow("403") << DevResponse::json(QJsonObject{{"code", 403}}, 403) << badCredentials;
+        QTest::newRow("a front's 403 page") << DevResponse::text("<html>forbidden</html>", 403, "text/html") << none;
         const auto withStatus = [](const char* msg, int status) {
             return DevResponse::envelope(QString::fromUtf8(msg), QJsonValue::Undefined, status);
         };

@@ -119,16 +119,37 @@ private Q_SLOTS:
                     << withStatus(words, status) << (serverFault ? Fate::BacksOff : Fate::WaitsForUser)
                     << (serverFault ? 4 : 1) << said(words);
             }
-            // No words: a 403 refuses a sign-in, a status says what it is.
-            const Failure bare = status == 403 ? Failure(Code::InvalidCredentials)
-                : status == 200                ? Failure(Code::ServerError)
-                : serverFault                  ? Failure(Code::ServerError)
-                                               : statusFailure(status);
-            const Fate fate = status == 403 ? Fate::Ended : serverFault ? Fate::BacksOff : Fate::WaitsForUser;
+            // No words: the panel's own 403 refuses a sign-in, a status says
+            // what it is. A front's page is not the panel's answer: it
+            // refuses nothing, and is told by its status.
+            const Failure bare = status == 200 || serverFault ? Failure(Code::ServerError) : statusFailure(status);
+            const Fate fate = serverFault ? Fate::BacksOff : Fate::WaitsForUser;
             const int sent = fate == Fate::BacksOff ? 4 : 1;
-            QTest::addRow("%d empty", status) << withStatus(QString(), status) << fate << sent << bare;
+            if (status == 403) {
+                QTest::addRow("%d empty", status)
+                    << withStatus(QString(), status) << Fate::Ended << 1 << Failure(Code::InvalidCredentials);
+            } else {
+                QTest::addRow("%d empty", status) << withStatus(QString(), status) << fate << sent << bare;
+            }
             QTest::addRow("%d HTML", status) << DevResponse::text(page, status, "text/html") << fate << sent << bare;
         }
+        // Blanks and invisible characters are no words: the panel's 401 or
+        // 403 with them refuses the credentials as one without words does.
+        const QStringList blanks{QStringLiteral(" "), QStringLiteral("\u200B"), QStringLiteral("\uFEFF"),
+                                 QStringLiteral("\u00A0\u3000"), QStringLiteral("\t\u200D\u2060 ")};
+        for (const int status : {401, 403}) {
+            for (qsizetype i = 0; i < blanks.size(); ++i) {
+                QTest::addRow("%d blank words %lld", status, qlonglong(i))
+                    << withStatus(blanks.at(i), status) << Fate::Ended << 1 << Failure(Code::InvalidCredentials);
+            }
+        }
+        QTest::newRow("200 blank words") << withStatus(QStringLiteral(" \u200B"), 200) << Fate::WaitsForUser << 1
+                                         << Failure(Code::ServerError);
+        // Not the panel's envelope, whatever the status: nothing refused.
+        QTest::newRow("401 HTML") << DevResponse::text(page, 401, "text/html") << Fate::WaitsForUser << 1
+                                  << statusFailure(401);
+        QTest::newRow("403 JSON array") << DevResponse::json(QJsonArray{QStringLiteral("forbidden")}, 403)
+                                        << Fate::WaitsForUser << 1 << statusFailure(403);
     }
 
     void aRenewalsSignInAnswered()
@@ -247,6 +268,13 @@ private Q_SLOTS:
                                       << Failure();
         QTest::newRow("403 without words") << DevResponse::text("forbidden", 403) << none << 2 << 1
                                            << ChangeOutcome::Done << Failure();
+        QTest::newRow("403 in blank words") << words("\u200B \uFEFF", 403) << none << 2 << 1
+                                            << ChangeOutcome::Done << Failure();
+        // A front's page answering the renewal's sign-in refuses no password:
+        // the change is refused with the status's text, the session kept.
+        QTest::newRow("renewal answered by a front's 403 page")
+            << words("Invalid access") << DevResponse::text("<html>forbidden</html>", 403, "text/html") << 1 << 1
+            << ChangeOutcome::Refused << statusFailure(403);
         const QString maintenance = QStringLiteral("Service under maintenance");
         QTest::newRow("renewal refused in other words")
             << words("Invalid access") << withStatus(maintenance, 400) << 1 << 1 << ChangeOutcome::Refused
@@ -282,6 +310,7 @@ private Q_SLOTS:
         QCOMPARE(answered->outcome, outcome);
         QCOMPARE(answered->failure(Code::OrderFailed), told.isFailure() ? told : Failure(Code::OrderFailed));
         QVERIFY(auth->isLoggedIn());
+        QCOMPARE(storedSecret("password"), DemoPassword);
     }
 
     // Each account call takes its reply within its endpoint's cap, which

@@ -345,6 +345,9 @@ private Q_SLOTS:
                 << between << "expired and live plans before" << false;
             QTest::addRow("%s, re-read fails", between) << between << "re-read fails" << true;
         }
+        // Sessions begun with the saved password alone (no token stored)
+        // keep the claim, and the next such start reads it.
+        QTest::addRow("token-less starts, acts after the limit") << "token-less starts" << "acts after the limit" << true;
     }
 
     void unsettledClaims()
@@ -354,6 +357,9 @@ private Q_SLOTS:
         QFETCH(bool, made);
         const int plansBefore = panel == "expired and live plans before" ? 2 : 0;
         const bool lags = panel == "re-read lags once";
+        const bool tokenless = between == "token-less starts";
+        if (tokenless)
+            QVERIFY(SignInKit::startsWithSavedPassword(*auth(), Fresh, FreshPassword));
         int reads = 0;
         if (plansBefore) {
             const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -402,17 +408,20 @@ private Q_SLOTS:
             QCOMPARE(m_panel->actOnWaitingRequests(), 1);
         QCOMPARE(plansOf(Fresh), plansBefore + (made ? 1 : 0));
 
-        if (between == "sign-out and in" || between == "quit and start") {
+        if (between == "sign-out and in" || between == "quit and start" || tokenless) {
             auth()->logout();
             QVERIFY(m_handler->freeClaim().isEmpty());
-            if (between == "quit and start") {
+            if (between != "sign-out and in") {
                 m_handler = std::make_unique<SubscribeHandler>();
                 m_handler->setChangeTimeout(ClaimTimeLimitMs);
                 records()->setFolder(m_records->path());
             }
             // The sign-in reads it before Claim is offered: found, or still
             // too early to tell it was not made.
-            const Outcome read = toldAfter([this] { QVERIFY(SignInKit::signsIn(*auth(), Fresh, FreshPassword)); });
+            const Outcome read = toldAfter([this, tokenless] {
+                QVERIFY(tokenless ? SignInKit::startsWithSavedPassword(*auth(), Fresh, FreshPassword)
+                                  : SignInKit::signsIn(*auth(), Fresh, FreshPassword));
+            });
             const bool found = lags || panel == "acts after the limit";
             QCOMPARE(read.granted, found);
             if (!found)

@@ -151,6 +151,13 @@ private Q_SLOTS:
         QTest::newRow("422 with empty msg")
             << DevResponse::text(R"({"msg":"","data":null})", 422, "application/json")
             << int(QNetworkReply::UnknownContentError) << 422 << statusFailure(422) << httpStatus(422);
+        // Blanks and invisible characters are no words: told as none.
+        QTest::newRow("422 with a blank msg")
+            << DevResponse::envelope(QStringLiteral(" \u00A0\u200B\uFEFF"), QJsonValue::Undefined, 422)
+            << int(QNetworkReply::UnknownContentError) << 422 << statusFailure(422) << httpStatus(422);
+        QTest::newRow("403 with a blank msg")
+            << DevResponse::envelope(QStringLiteral("\u3000"), QJsonValue::Undefined, 403)
+            << int(QNetworkReply::ContentAccessDenied) << 403 << statusFailure(403) << AuthExpired;
         QTest::newRow("400 with non-string msg")
             << DevResponse::text(R"({"msg":42})", 400, "application/json")
             << int(QNetworkReply::ProtocolInvalidOperationError) << 400 << statusFailure(400) << httpStatus(400);

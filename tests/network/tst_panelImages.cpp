@@ -5,23 +5,27 @@
 
 #include "devHttpServer.h"
 #include "hostileImages.h"
+#include "network/decoderRun.h"
 #include "network/panelImage.h"
 #include "network/resourceFetcher.h"
+#include "processes.h"
 #include "testImages.h"
 #include "testMain.h"
+#include "window/panelImageProvider.h"
 
 #include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
-#include <csignal>
 #include <sys/stat.h>
-#include <zlib.h>
 
+#include <atomic>
 #include <limits>
 #include <optional>
 
@@ -34,21 +38,6 @@ namespace {
 // The card's box at one device pixel a pixel, and a payment icon's.
 const QSize CardBox(320, 1600);
 const QSize IconBox(32, 32);
-
-QByteArray gzip(const QByteArray& bytes)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&stream, uLong(bytes.size()))), Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
-    stream.avail_in = uInt(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.truncate(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
 
 QByteArray svg(const QByteArray& inside, const QByteArray& attributes = "width=\"24\" height=\"24\"")
 {
@@ -68,11 +57,22 @@ DevResponse movedTo(const QString& address)
     return moved;
 }
 
-// Whether a process of that id still exists (a child not yet reaped does).
-bool processExists(qint64 id)
+// A small JPEG, then padding to that length after its end: read as the
+// small one, held as the long one.
+QByteArray paddedJpeg(qsizetype length)
 {
-    return ::kill(pid_t(id), 0) == 0;
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor(30, 90, 160));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes + QByteArray(length - bytes.size(), '\0');
 }
+
+// Only the limit under test ends a decode: the others an hour away.
+constexpr int Hour = 3600;
+const DecoderRun::Limits Unlimited{Hour, Hour * 1000, ResourceFetcher::DecodeAddressSpace};
 
 } // namespace
 
@@ -98,6 +98,29 @@ class TestPanelImages : public QObject
         return *result;
     }
 
+    // One decode as the door runs it, in the decoder program given: its
+    // answer, and the run itself to read what it used; the run is started
+    // under m_owner, so every one shares the same decoder.
+    struct Run
+    {
+        PanelImage::Decoded decoded;
+        qint64 peakKiB;
+        qint64 cpuMicroseconds;
+    };
+    Run decodeRun(const QByteArray& bytes, QSize box, DecoderRun::Limits limits,
+                  const QString& program = ResourceFetcher::decoderProgram())
+    {
+        std::optional<PanelImage::Decoded> result;
+        DecoderRun run(program, bytes, box, limits, [&result](const PanelImage::Decoded& decoded) { result = decoded; },
+                       &m_owner);
+        // Far past what any limit left on lets a decode take.
+        if (!QTest::qWaitFor([&result] { return result.has_value(); }, scaledMs(120000)))
+            return {{Outcome::NotFetched, {}, {}}, 0, 0};
+        return {*result, run.peakKiB(), run.cpuMicroseconds()};
+    }
+
+    QObject m_owner;
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -116,7 +139,7 @@ private Q_SLOTS:
         m_routes.insert(QStringLiteral("/icon.svg"),
                         image(svg("<rect width=\"24\" height=\"24\" fill=\"#36c\"/>"), "image/svg+xml"));
         m_routes.insert(QStringLiteral("/icon.svgz"),
-                        image(gzip(svg("<rect width=\"24\" height=\"24\" fill=\"#36c\"/>")), "image/svg+xml"));
+                        image(TestImages::gzip(svg("<rect width=\"24\" height=\"24\" fill=\"#36c\"/>")), "image/svg+xml"));
         m_routes.insert(QStringLiteral("/bitmap.png"), image(TestImages::png(TestImages::twoColourBitmap(2000, 100))));
 
         // Vector images that load or cost.
@@ -128,7 +151,7 @@ private Q_SLOTS:
             embedded += "<image width=\"5000\" height=\"5000\" xlink:href=\"" + data + "\"/>";
         m_routes.insert(QStringLiteral("/embedded.svg"), image(svg(embedded), "image/svg+xml"));
         m_routes.insert(QStringLiteral("/bomb.svgz"),
-                        image(gzip(svg("<!--" + QByteArray(32 * 1024 * 1024, 'x') + "-->")), "image/svg+xml"));
+                        image(TestImages::gzip(svg("<!--" + QByteArray(32 * 1024 * 1024, 'x') + "-->")), "image/svg+xml"));
         const QByteArray pixmap = QDir(NUVREL_SOURCE_DIR).filePath(QStringLiteral("flags/jp.png")).toUtf8();
         m_routes.insert(QStringLiteral("/local.svg"),
                         image(svg("<image width=\"24\" height=\"24\" xlink:href=\"" + pixmap + "\"/>"), "image/svg+xml"));
@@ -222,6 +245,8 @@ private Q_SLOTS:
         m_routes.insert(QStringLiteral("/large-entry.ico"), image(HostileImages::largeEntryIco(5000), "image/x-icon"));
         m_routes.insert(QStringLiteral("/small.ico"), image(HostileImages::largeEntryIco(256), "image/x-icon"));
         m_routes.insert(QStringLiteral("/wide-screen.gif"), image(HostileImages::wideScreenGif(65280, 600), "image/gif"));
+        m_routes.insert(QStringLiteral("/large-frame.gif"),
+                        image(HostileImages::smallGif(QSize(16, 16), QSize(6000, 6000)), "image/gif"));
         m_routes.insert(QStringLiteral("/huge-declared.svg"), image(HostileImages::hugeDeclaredSvg(), "image/svg+xml"));
         QImage tiff(8, 8, QImage::Format_RGB32);
         tiff.fill(Qt::red);
@@ -230,6 +255,10 @@ private Q_SLOTS:
         tiffBuffer.open(QIODevice::WriteOnly);
         tiff.save(&tiffBuffer, "PPM");
         m_routes.insert(QStringLiteral("/picture.ppm"), image(tiffBytes, "image/x-portable-pixmap"));
+        // Three MiB held, a few KiB on the wire.
+        DevResponse padded = image(TestImages::gzip(paddedJpeg(3 * 1024 * 1024)), "image/jpeg");
+        padded.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+        m_routes.insert(QStringLiteral("/padded.jpg"), padded);
     }
 
     void init()
@@ -238,6 +267,9 @@ private Q_SLOTS:
         // limit.
         ResourceFetcher::getInstance()->setDecodeLimits(1, scaledMs(ResourceFetcher::DecodeTimeLimitMs));
     }
+
+    // A test that failed while decodes were held leaves none held.
+    void cleanup() { ResourceFetcher::getInstance()->holdDecodes(false); }
 
     // What a page gets for each: decoded within its box, or nothing.
     void decodes_data()
@@ -292,6 +324,8 @@ private Q_SLOTS:
             << "/large-entry.ico" << IconBox << Outcome::TooLarge << QSize() << QSize(256, 256);
         QTest::newRow("a GIF whose screen is 65280 wide")
             << "/wide-screen.gif" << IconBox << Outcome::TooLarge << QSize() << QSize(65280, 600);
+        QTest::newRow("a GIF frame past the bound on a small screen")
+            << "/large-frame.gif" << IconBox << Outcome::TooLarge << QSize() << QSize(16, 16);
         QTest::newRow("a progressive JPEG that repeats a scan")
             << "/scans.jpg" << CardBox << Outcome::Stopped << QSize() << QSize();
         QTest::newRow("a kind the panel has no need of")
@@ -508,6 +542,126 @@ private Q_SLOTS:
         QCOMPARE(outcomes.value(QStringLiteral("/scans.jpg?2")), Outcome::Stopped);
         QCOMPARE(outcomes.value(QStringLiteral("/photo.png?later")), Outcome::Decoded);
         QVERIFY(door->idle());
+        // The page has had its costly decodes: its next ones are held to the
+        // short limits, another page's not.
+        QCOMPARE(door->decodesStopped(&context), 2);
+        QCOMPARE(door->decodeLimits(&context).timeMs,
+                 scaledMs(ResourceFetcher::DecodeTimeLimitMs) / (ResourceFetcher::DecodeTimeLimitMs / ResourceFetcher::ShortDecodeTimeLimitMs));
+        QObject another;
+        QCOMPARE(door->decodeLimits(&another).timeMs, scaledMs(ResourceFetcher::DecodeTimeLimitMs));
+    }
+
+    // Fetched bytes wait for a decoder only up to the door's bound: past it
+    // the later transfers wait to start, and every image still comes.
+    void bytesWaitingAreBounded()
+    {
+        ResourceFetcher* door = ResourceFetcher::getInstance();
+        const qsizetype before = door->requested().size();
+        door->holdDecodes(true);
+        QObject context;
+        constexpr int Count = 16;
+        int decoded = 0;
+        for (int i = 0; i < Count; ++i)
+            door->image(QUrl(url(QStringLiteral("/padded.jpg?%1").arg(i))), IconBox, false, &context,
+                        [&decoded](const PanelImage::Decoded& result) { decoded += result.outcome == Outcome::Decoded; });
+        // Settled: whatever was fetched waits for a decoder.
+        QTRY_VERIFY_WITH_TIMEOUT(door->transfersRunning() == 0 && door->requested().size() - before == door->decodesPending(),
+                                 30000);
+        QVERIFY2(door->bytesHeld() <= ResourceFetcher::WaitingByteLimit + ResourceFetcher::TransferLimit * 3 * 1024 * 1024,
+                 qPrintable(QString::number(door->bytesHeld())));
+        QVERIFY(door->decodesPending() < Count);
+        door->holdDecodes(false);
+        QTRY_COMPARE_WITH_TIMEOUT(decoded, Count, 60000);
+        QVERIFY(door->idle());
+        QCOMPARE(door->bytesHeld(), qint64(0));
+    }
+
+    // A request the engine cancels finishes all the same, once, as Qt's
+    // contract asks (the engine frees a response only when it finishes),
+    // and its work in the door is dropped; whatever stage it is at, and when
+    // its answer is already on its way.
+    void cancelledRequestFinishes_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("stage");
+        QTest::newRow("as soon as asked") << "/photo.png?cancel" << "asked";
+        QTest::newRow("while its transfer stalls") << "/stalled.png" << "transfer";
+        QTest::newRow("while it decodes") << "/scans.jpg?cancel" << "decode";
+        QTest::newRow("with its answer on its way") << "/photo.png?raced" << "answered";
+        QTest::newRow("not cancelled") << "/photo.png?kept" << "";
+    }
+
+    void cancelledRequestFinishes()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, stage);
+        ResourceFetcher* door = ResourceFetcher::getInstance();
+        const qsizetype before = door->requested().size();
+        // The engine's reader thread: a response lives there and is freed
+        // there once it has finished.
+        struct Reader : QThread
+        {
+            ~Reader() override
+            {
+                quit();
+                wait();
+            }
+        } reader;
+        reader.start();
+        QObject readerSide;
+        readerSide.moveToThread(&reader);
+        PanelImageProvider provider;
+        QQuickImageResponse* response = nullptr;
+        std::atomic<int> finished{0};
+        std::atomic<bool> freed{false};
+        QSemaphore release;
+        // Runs there, then waits until what it sent this thread is done.
+        const auto onReader = [&readerSide](auto work) {
+            bool done = false;
+            QMetaObject::invokeMethod(
+                &readerSide,
+                [&work, &done] {
+                    work();
+                    QMetaObject::invokeMethod(qApp, [&done] { done = true; }, Qt::QueuedConnection);
+                },
+                Qt::BlockingQueuedConnection);
+            static_cast<void>(QTest::qWaitFor([&done] { return done; }));
+        };
+        onReader([&] {
+            response = provider.requestImageResponse(QString::fromLatin1(QUrl::toPercentEncoding(url(path))), IconBox);
+            QObject::connect(response, &QQuickImageResponse::finished, response, [&finished, &response] {
+                ++finished;
+                response->deleteLater();
+            });
+            QObject::connect(response, &QObject::destroyed, [&freed] { freed = true; });
+            if (stage == QLatin1String("asked"))
+                response->cancel();
+        });
+        if (stage == QLatin1String("transfer")) {
+            QTRY_COMPARE(door->requested().size(), before + 1);
+        } else if (stage == QLatin1String("decode")) {
+            QTRY_COMPARE_WITH_TIMEOUT(door->decoderProcesses().size(), 1, 20000);
+        } else if (stage == QLatin1String("answered")) {
+            // The reader is busy while the answer is sent to it; the engine
+            // cancels before it reads it.
+            bool cancelled = false;
+            QMetaObject::invokeMethod(&readerSide, [&release, &response, &cancelled] {
+                release.acquire();
+                response->cancel();
+                QMetaObject::invokeMethod(qApp, [&cancelled] { cancelled = true; }, Qt::QueuedConnection);
+            });
+            QTRY_VERIFY(door->idle() && door->requested().size() == before + 1);
+            release.release();
+            QTRY_VERIFY(cancelled);
+        }
+        const QList<qint64> processes = door->decoderProcesses();
+        if (stage == QLatin1String("transfer") || stage == QLatin1String("decode"))
+            onReader([&response] { response->cancel(); });
+        QTRY_VERIFY(freed.load());
+        QCOMPARE(finished.load(), 1);
+        QTRY_VERIFY(door->idle());
+        for (qint64 process : processes)
+            QTRY_VERIFY(Processes::gone(process));
     }
 
     // The door's end (the program's quitting) ends its decodes at once.
@@ -524,7 +678,7 @@ private Q_SLOTS:
         const QList<qint64> processes = door->decoderProcesses();
         delete door;
         for (qint64 process : processes)
-            QVERIFY2(!processExists(process), "a decoder outlived the door");
+            QVERIFY2(Processes::gone(process), "a decoder outlived the door");
         QCOMPARE(answers, 0);
     }
 
@@ -553,7 +707,7 @@ private Q_SLOTS:
         const qint64 process = door->decoderProcesses().constFirst();
         delete context;
         QVERIFY(door->idle());
-        QVERIFY(!processExists(process));
+        QVERIFY(Processes::gone(process));
 
         context = new QObject;
         const qint64 received = door->bytesReceived();
@@ -563,6 +717,84 @@ private Q_SLOTS:
         delete context;
         QVERIFY(door->idle());
         QCOMPARE(answers, 0);
+    }
+
+    // Each limit ends a decode by itself, the others an hour away: its
+    // processor time and its time in all.
+    void eachLimitEndsADecode_data()
+    {
+        QTest::addColumn<int>("cpuSeconds");
+        QTest::addColumn<int>("timeMs");
+
+        QTest::newRow("processor time") << 1 << Hour * 1000;
+        QTest::newRow("time in all") << Hour << 1000;
+    }
+
+    void eachLimitEndsADecode()
+    {
+        QFETCH(int, cpuSeconds);
+        QFETCH(int, timeMs);
+
+        // Minutes of work in a few bytes.
+        static const QByteArray costly = HostileImages::repeatedScansJpeg(5000, 150000);
+        QVERIFY(costly.size() < ResourceFetcher::ByteLimit);
+        const Run run = decodeRun(costly, CardBox, {cpuSeconds, timeMs, ResourceFetcher::DecodeAddressSpace});
+        QCOMPARE(run.decoded.outcome, Outcome::Stopped);
+        // The decoder after it serves the next.
+        QCOMPARE(decodeRun(TestImages::uniformPng(16, 16, 8, 2), IconBox, Unlimited).decoded.outcome, Outcome::Decoded);
+    }
+
+    // A decoder that answers past the box (an image of 10000 by 10000, then
+    // without end) is ended once the window holds what the box holds, and
+    // the window never holds the rest.
+    void anAnswerPastTheBoxIsCut()
+    {
+        const qint64 resident = Processes::statusKiB(QCoreApplication::applicationPid(), "VmRSS");
+        Processes::startOwnPeak();
+        const Run run = decodeRun("bytes", IconBox, Unlimited, QStringLiteral(FLOODING_DECODER));
+        QCOMPARE(run.decoded.outcome, Outcome::Unreadable);
+        QVERIFY(Processes::statusKiB(QCoreApplication::applicationPid(), "VmHWM") - resident < 64 * 1024);
+    }
+
+    // Every kind of pixel is decoded within the decoder's bound, at the most
+    // the bound lets through: 16 bits a channel, grey and palette are shrunk
+    // in their own format before they take 32 bits a pixel; past the bound
+    // one is refused.
+    void pixelKindsWithinTheBound_data()
+    {
+        QTest::addColumn<QByteArray>("png");
+        QTest::addColumn<Outcome>("outcome");
+
+        QTest::newRow("16-bit grey") << TestImages::uniformPng(5000, 5000, 16, 0) << Outcome::Decoded;
+        QTest::newRow("16-bit grey and alpha") << TestImages::uniformPng(3500, 3500, 16, 4) << Outcome::Decoded;
+        QTest::newRow("16-bit colour") << TestImages::uniformPng(3500, 3500, 16, 2) << Outcome::Decoded;
+        QTest::newRow("16-bit colour and alpha past the bound") << TestImages::uniformPng(5000, 5000, 16, 6) << Outcome::TooLarge;
+        QTest::newRow("8-bit grey") << TestImages::uniformPng(5000, 5000, 8, 0) << Outcome::Decoded;
+        QTest::newRow("palette") << TestImages::uniformPng(5000, 5000, 8, 3) << Outcome::Decoded;
+        QTest::newRow("colour and alpha") << TestImages::uniformPng(5000, 5000, 8, 6) << Outcome::Decoded;
+    }
+
+    void pixelKindsWithinTheBound()
+    {
+        QFETCH(QByteArray, png);
+        QFETCH(Outcome, outcome);
+
+        const qint64 icon = decodeRun(TestImages::uniformPng(16, 16, 8, 2), IconBox, Unlimited).peakKiB;
+        const Run run = decodeRun(png, CardBox, Unlimited);
+        QCOMPARE(run.decoded.outcome, outcome);
+        if (outcome == Outcome::Decoded)
+            QCOMPARE(run.decoded.image.size(), QSize(320, 320));
+        // What the reader may allocate, and room for the drawn box's copies:
+        // a second copy of the whole image in 32 or 64-bit pixels is far
+        // past it.
+        qint64 boundKiB = qint64(PanelImage::AllocationLimitMiB) * 1024 + 16 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's shadow of every byte allocated.
+        boundKiB += boundKiB / 8;
+#endif
+        qInfo("the decoder's peak: %lld KiB over an icon's %lld KiB", run.peakKiB - icon, icon);
+        QVERIFY(icon > 0);
+        QVERIFY(run.peakKiB - icon <= boundKiB);
     }
 };
 

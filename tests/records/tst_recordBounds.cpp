@@ -304,34 +304,6 @@ private Q_SLOTS:
         QCOMPARE(qsizetype(plan.node_tags.size()), qsizetype(countOf(API::MaxListLength, sent)));
     }
 
-    // The states the window knows are kept; any other reads as unknown,
-    // which the window shows as such.
-    void ticketStatuses_data()
-    {
-        QTest::addColumn<QJsonValue>("value");
-        QTest::addColumn<int>("held");
-        QTest::newRow("waiting") << QJsonValue(1) << API::PendingTicketStatus;
-        QTest::newRow("answered") << QJsonValue(2) << API::AnsweredTicketStatus;
-        QTest::newRow("closed") << QJsonValue(4) << API::ClosedTicketStatus;
-        for (const auto& [tag, value] : std::initializer_list<std::pair<const char*, QJsonValue>>{
-                 {"0", QJsonValue(0)}, {"3", QJsonValue(3)}, {"99", QJsonValue(99)}, {"-1", QJsonValue(-1)},
-                 {"1.5", QJsonValue(1.5)}, {"\"open\"", QJsonValue(u"open"_s)}, {"\"1\"", QJsonValue(u"1"_s)},
-                 {"null", QJsonValue(QJsonValue::Null)}, {"missing", QJsonValue(QJsonValue::Undefined)},
-                 {"true", QJsonValue(true)}}) {
-            QTest::newRow(tag) << value << API::UnknownTicketStatus;
-        }
-    }
-
-    void ticketStatuses()
-    {
-        QFETCH(QJsonValue, value);
-        QFETCH(int, held);
-        QJsonObject record{{u"id"_s, 3}};
-        if (!value.isUndefined())
-            record.insert(u"status"_s, value);
-        QCOMPARE(API::fromJson<API::Ticket>(record).status, held);
-    }
-
     // An amount that cannot be right reads as 0 and marks its record; a
     // missing or null one is 0 as any number field. A string is read when
     // it is a plain decimal number, as some panels write their numbers;

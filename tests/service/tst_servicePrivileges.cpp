@@ -186,6 +186,40 @@ private Q_SLOTS:
         QVERIFY(!capture.text().contains(password));
     }
 
+    // A sign-out and another sign-in while the prompt is up leave it to its
+    // answer: the request stays under way (the window shows the wait and
+    // turns other asks away), and its answer comes once, connecting nothing.
+    void aSignInChangeLeavesThePromptToItsAnswer_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("accepted") << int(FakePrivileges::PromptAccepted);
+        QTest::newRow("dismissed") << int(FakePrivileges::PromptDismissed);
+    }
+
+    void aSignInChangeLeavesThePromptToItsAnswer()
+    {
+        QFETCH(int, answer);
+        m_privileges->holdPrompt = true;
+        m_privileges->promptAnswer = answer;
+        m_service->onSignInChanged(true, QStringLiteral("one@nuvrel.dev"));
+        QVERIFY(m_service->requestPrivileges());
+        QSignalSpy finished(m_service.get(), &service::privilegeRequestFinished);
+        m_service->onSignInChanged(false, QString());
+        m_service->onSignInChanged(true, QStringLiteral("two@nuvrel.dev"));
+        QCoreApplication::processEvents();
+        QVERIFY(m_service->isRequestingPrivileges());
+        QVERIFY(!m_service->requestPrivileges());
+        QCOMPARE(m_privileges->prompts.size(), 1);
+
+        QVERIFY(m_privileges->answerPrompt());
+        QTRY_COMPARE(finished.size(), 1);
+        const bool granted = answer == FakePrivileges::PromptAccepted;
+        QCOMPARE(finished.first().first().toBool(), granted);
+        QVERIFY(!m_service->isRequestingPrivileges());
+        QCOMPARE(m_service->getHasPrivileges(), granted);
+        QVERIFY(!m_service->isConnected() && !m_service->isBusy());
+    }
+
     // A service that goes while its prompt is up hears nothing of it.
     void aServiceGoneHearsNothing()
     {

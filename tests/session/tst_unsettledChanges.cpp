@@ -2,11 +2,62 @@
 #include "session/unsettledChanges.h"
 #include "testMain.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <limits>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString Ann = QStringLiteral("ann@example.com");
+
+// Where an account's records live: named by the digest of the account.
+QString fileOf(const QString& folder, const QString& account)
+{
+    const QByteArray digest = QCryptographicHash::hash(account.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QDir(folder).filePath(QString::fromLatin1(digest) + QStringLiteral(".json"));
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// A record as this program writes it today.
+QJsonObject record(const QString& id, const QJsonValue& sentAt, const QJsonValue& abandonedAt,
+                   const QJsonValue& timeLimit)
+{
+    return QJsonObject{{"id", id},           {"kind", "reply"},   {"asked", QJsonObject{{"ticket_id", 7}}},
+                       {"noted", QJsonObject{{"ids", QJsonArray{1, 2}}}},
+                       {"sentAt", sentAt}, {"abandonedAt", abandonedAt}, {"timeLimit", timeLimit}};
+}
+
+QByteArray fileWith(const QJsonArray& records)
+{
+    return QJsonDocument(QJsonObject{{"changes", records}}).toJson(QJsonDocument::Compact);
+}
+
+bool asRoot()
+{
+    return ::geteuid() == 0;
+}
+
+} // namespace
 
 // Changes whose outcome is not known, kept per account on disk until read
 // back, and the rule that tells when a read that misses them is final.
@@ -39,8 +90,15 @@ private Q_SLOTS:
     {
         Session::instance()->end();
         changes()->setClock([this] { return m_now; });
-        for (const QString& name : files())
-            QFile::remove(QDir(m_folder.path()).filePath(name));
+        // Whatever a test left, links and folders moved aside too.
+        const QDir folder(m_folder.path());
+        for (const QFileInfo& entry :
+             folder.entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+            if (entry.isDir() && !entry.isSymLink())
+                QDir(entry.filePath()).removeRecursively();
+            else
+                QFile::remove(entry.filePath());
+        }
         restart();
     }
 
@@ -152,6 +210,249 @@ private Q_SLOTS:
             QVERIFY(changes()->changes().empty());
         }
         Q_UNUSED(id);
+    }
+
+    // A record in the form written before the holder of a change's life
+    // was one: read as it was written.
+    void recordsOfTheFormerFormAreRead()
+    {
+        const QByteArray former =
+            R"({"changes":[{"id":"3f1c7a52-08d4-4c1e-9d55-2a0f3b7c9e11","kind":"ticket",)"
+            R"("asked":{"subject":"Refund","digest":"ab12"},"noted":{"ids":[4,5],"since":1699999990000},)"
+            R"("sentAt":1699999995000,"abandonedAt":1699999999000,"timeLimit":30000}]})";
+        QVERIFY(writeFile(fileOf(m_folder.path(), Ann), former));
+        signIn(Ann);
+        QCOMPARE(changes()->changes().size(), std::size_t(1));
+        const UnsettledChanges::Change kept = changes()->changes().front();
+        QCOMPARE(kept.id, QStringLiteral("3f1c7a52-08d4-4c1e-9d55-2a0f3b7c9e11"));
+        QCOMPARE(kept.kind, UnsettledChanges::Kind::NewTicket);
+        QCOMPARE(kept.asked.value("subject").toString(), QStringLiteral("Refund"));
+        QCOMPARE(kept.noted.value("since").toInteger(), 1699999990000LL);
+        QCOMPARE(kept.sentAt, 1699999995000LL);
+        QCOMPARE(kept.abandonedAt, 1699999999000LL);
+        QCOMPARE(kept.timeLimit, 30000LL);
+        QVERIFY(!changes()->earlierUnchecked());
+    }
+
+    // Each way the record cannot be written: the change is refused, said
+    // why, and nothing is written through a link.
+    void recordsThatCannotBeWritten_data()
+    {
+        QTest::addColumn<QString>("way");
+        for (const char* way : {"a file where the folder should be", "the folder another user's",
+                                "a directory at the file's path", "a link at the file's path",
+                                "a link at the folder's path"})
+            QTest::newRow(way) << QString::fromLatin1(way);
+    }
+
+    void recordsThatCannotBeWritten()
+    {
+        QFETCH(QString, way);
+        QTemporaryDir place;
+        QTemporaryDir elsewhere;
+        const QString folder = QDir(place.path()).filePath(QStringLiteral("unsettled"));
+        const QString path = fileOf(folder, Ann);
+        const QString target = QDir(elsewhere.path()).filePath(QStringLiteral("target.json"));
+        QVERIFY(writeFile(target, "theirs"));
+        if (way == "a file where the folder should be") {
+            QVERIFY(writeFile(folder, "not a folder"));
+        } else if (way == "a link at the folder's path") {
+            QVERIFY(QFile::link(elsewhere.path(), folder));
+        } else {
+            QVERIFY(QDir().mkdir(folder));
+            if (way == "the folder another user's") {
+                if (!asRoot())
+                    QSKIP("only the superuser gives a folder away");
+                QCOMPARE(::chown(QFile::encodeName(folder).constData(), 12345, 12345), 0);
+            }
+        }
+        changes()->setFolder(folder);
+        signIn(Ann);
+        // Put there after the records were read.
+        if (way == "a directory at the file's path")
+            QVERIFY(QDir().mkdir(path));
+        if (way == "a link at the file's path")
+            QVERIFY(QFile::link(target, path));
+
+        Failure refused;
+        QVERIFY(changes()->begin(UnsettledChanges::Kind::Reply, {}, {}, 30'000, &refused).isEmpty());
+        QCOMPARE(refused, Failure(Failure::Code::ChangeNotKept));
+        QVERIFY(changes()->changes().empty());
+        QCOMPARE(bytesOf(target), QByteArray("theirs"));
+        QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files), QStringList{QStringLiteral("target.json")});
+    }
+
+    // Each way a records file cannot be read: never taken for nothing held.
+    // It is moved aside whole, changes wait until the user has been told,
+    // and then go out again; what was moved aside stays.
+    void recordsThatCannotBeRead_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QByteArray>("bytes");
+        QJsonArray tooMany;
+        for (int i = 0; i <= UnsettledChanges::MaxChanges; ++i)
+            tooMany.append(record(QStringLiteral("r%1").arg(i), qint64(1'699'999'000'000), 0, 30'000));
+        const QByteArray good = fileWith({record("good", qint64(1'699'999'000'000), 0, 30'000)});
+        QTest::newRow("cut") << "cut" << good.left(good.size() / 2);
+        QTest::newRow("empty") << "empty" << QByteArray();
+        QTest::newRow("50 MB") << "50 MB" << QByteArray();
+        QTest::newRow("mode 0000") << "mode 0000" << good;
+        QTest::newRow("not an object") << "not an object" << QByteArray("[1,2,3]");
+        QTest::newRow("no list of changes") << "no list" << QByteArray(R"({"changes":{"id":"x"}})");
+        QTest::newRow("more records than the cap") << "too many" << fileWith(tooMany);
+        QTest::newRow("a link at the file's path") << "link" << good;
+        QTest::newRow("a directory at the file's path") << "directory" << QByteArray();
+    }
+
+    void recordsThatCannotBeRead()
+    {
+        QFETCH(QString, way);
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir elsewhere;
+        const QString path = fileOf(m_folder.path(), Ann);
+        if (way == "link") {
+            const QString target = QDir(elsewhere.path()).filePath(QStringLiteral("records.json"));
+            QVERIFY(writeFile(target, bytes));
+            QVERIFY(QFile::link(target, path));
+        } else if (way == "directory") {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            QVERIFY(writeFile(path, bytes));
+        }
+        if (way == "50 MB")
+            QVERIFY(QFile::resize(path, 50 * 1024 * 1024));
+        if (way == "mode 0000") {
+            if (asRoot())
+                QSKIP("the superuser reads any file");
+            QVERIFY(QFile::setPermissions(path, {}));
+        }
+        QSignalSpy told(changes(), &UnsettledChanges::earlierUncheckedChanged);
+        signIn(Ann);
+        QVERIFY(changes()->changes().empty());
+        QVERIFY(changes()->earlierUnchecked());
+        QCOMPARE(told.size(), 1);
+
+        // Out of the way, whole: nothing is at the file's path any more.
+        QVERIFY(!QFileInfo(path).exists() && !QFileInfo(path).isSymLink());
+        const QString stem = QFileInfo(path).completeBaseName();
+        const QDir folder(m_folder.path());
+        const auto entries = [&](const QString& mark) {
+            return folder.entryList({stem + mark + QLatin1Char('*')},
+                                    QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        };
+        QCOMPARE(entries(QStringLiteral(".unread-")).size(), 1);
+        const QString aside = folder.filePath(entries(QStringLiteral(".unread-")).first());
+        QCOMPARE(QFileInfo(aside).isSymLink(), way == "link");
+        QCOMPARE(QFileInfo(aside).isDir(), way == "directory");
+        if (way == "50 MB")
+            QCOMPARE(QFileInfo(aside).size(), 50 * 1024 * 1024);
+        else if (way != "directory" && way != "mode 0000")
+            QCOMPARE(bytesOf(aside), bytes);
+
+        // Nothing goes out before the user is told.
+        Failure refused;
+        QVERIFY(changes()->begin(UnsettledChanges::Kind::Reply, {}, {}, 30'000, &refused).isEmpty());
+        QCOMPARE(refused, Failure(Failure::Code::EarlierChangesUnchecked));
+        QVERIFY(!QFileInfo(path).exists());
+        // A restart tells again.
+        restart();
+        QVERIFY(changes()->earlierUnchecked());
+
+        changes()->acknowledgeEarlier();
+        QVERIFY(!changes()->earlierUnchecked());
+        QVERIFY(entries(QStringLiteral(".unread-")).isEmpty());
+        QCOMPARE(entries(QStringLiteral(".seen-")).size(), 1);
+        QVERIFY(!changes()->begin(UnsettledChanges::Kind::Reply, {}, {}, 30'000, &refused).isEmpty());
+        QVERIFY(!refused.isFailure());
+        restart();
+        QVERIFY(!changes()->earlierUnchecked());
+        QCOMPARE(changes()->changes().size(), std::size_t(1));
+    }
+
+    // A record's times are read within plausible bounds: a record that
+    // could hold an action for years, or whose times would overflow, is
+    // refused as a record (moved aside with its file, and told); the
+    // others of its file stay held. One a little ahead of the clock is
+    // taken as sent now, which only ever waits longer.
+    void implausibleRecords_data()
+    {
+        QTest::addColumn<QJsonValue>("sentAt");
+        QTest::addColumn<QJsonValue>("abandonedAt");
+        QTest::addColumn<QJsonValue>("timeLimit");
+        QTest::addColumn<bool>("taken");
+        const qint64 now = 1'700'000'000'000;
+        const qint64 year = 365LL * 24 * 60 * 60 * 1000;
+        const qint64 top = std::numeric_limits<qint64>::max();
+        QTest::newRow("plausible") << QJsonValue(now - 5000) << QJsonValue(now - 1000) << QJsonValue(30'000) << true;
+        QTest::newRow("an hour ahead") << QJsonValue(now + 3'600'000) << QJsonValue(0) << QJsonValue(30'000)
+                                       << true;
+        QTest::newRow("limit of an hour") << QJsonValue(now) << QJsonValue(0) << QJsonValue(3'600'000) << true;
+        QTest::newRow("sent before the epoch") << QJsonValue(-5000) << QJsonValue(0) << QJsonValue(30'000) << false;
+        QTest::newRow("sent years ahead") << QJsonValue(now + 3 * year) << QJsonValue(0) << QJsonValue(30'000)
+                                          << false;
+        QTest::newRow("given up years ahead") << QJsonValue(now) << QJsonValue(now + 3 * year) << QJsonValue(30'000)
+                                              << false;
+        QTest::newRow("sent at the 64-bit limit") << QJsonValue(top) << QJsonValue(top) << QJsonValue(top) << false;
+        QTest::newRow("a limit of years") << QJsonValue(now) << QJsonValue(0) << QJsonValue(3 * year) << false;
+        QTest::newRow("a negative limit") << QJsonValue(now) << QJsonValue(0) << QJsonValue(-1) << false;
+        QTest::newRow("a time not a whole number") << QJsonValue(1.5) << QJsonValue(0) << QJsonValue(30'000)
+                                                   << false;
+        QTest::newRow("a time as text") << QJsonValue(QString::number(now)) << QJsonValue(0) << QJsonValue(30'000)
+                                        << false;
+    }
+
+    void implausibleRecords()
+    {
+        QFETCH(QJsonValue, sentAt);
+        QFETCH(QJsonValue, abandonedAt);
+        QFETCH(QJsonValue, timeLimit);
+        QFETCH(bool, taken);
+        m_now = 1'700'000'000'000;
+        const QString path = fileOf(m_folder.path(), Ann);
+        QVERIFY(writeFile(path, fileWith({record("other", qint64(m_now - 1000), 0, 30'000),
+                                          record("asked", sentAt, abandonedAt, timeLimit)})));
+        QSignalSpy due(changes(), &UnsettledChanges::due);
+        signIn(Ann);
+        QCOMPARE(changes()->earlierUnchecked(), !taken);
+        QVERIFY(changes()->change("other"));
+        const auto asked = changes()->change("asked");
+        QCOMPARE(bool(asked), taken);
+        // What was refused is kept aside, whole; the rest stays held on disk.
+        restart();
+        QVERIFY(changes()->change("other"));
+        QCOMPARE(bool(changes()->change("asked")), taken);
+        if (!taken)
+            return;
+        QVERIFY(asked->sentAt <= m_now);
+        QVERIFY(asked->settlesFrom() > m_now);
+        QVERIFY(asked->settlesFrom() <= m_now + 2 * UnsettledChanges::MaxTimeLimit);
+        // Due once its own time has come, not years later.
+        m_now = asked->settlesFrom();
+        changes()->reconsider();
+        QTRY_VERIFY(std::any_of(due.begin(), due.end(), [](const QList<QVariant>& told) {
+            return told.first().toString() == QStringLiteral("asked");
+        }));
+    }
+
+    // One cap, the same at write and at read: a change past it is not sent
+    // (and said why) rather than kept and lost later; every record kept is
+    // read back, the newest too; room comes as the oldest settle.
+    void oneCapAtWriteAndAtRead()
+    {
+        signIn(Ann);
+        QStringList ids;
+        for (int i = 0; i < UnsettledChanges::MaxChanges; ++i)
+            ids.append(changes()->begin(UnsettledChanges::Kind::Reply, {{"ticket_id", i}}, {}, 30'000));
+        Failure refused;
+        QVERIFY(changes()->begin(UnsettledChanges::Kind::Reply, {{"ticket_id", 99}}, {}, 30'000, &refused).isEmpty());
+        QCOMPARE(refused, Failure(Failure::Code::TooManyHeldChanges));
+        restart();
+        QCOMPARE(changes()->changes().size(), std::size_t(UnsettledChanges::MaxChanges));
+        QCOMPARE(changes()->changes().back().id, ids.last());
+        QVERIFY(!changes()->earlierUnchecked());
+        changes()->settle(ids.first());
+        QVERIFY(!changes()->begin(UnsettledChanges::Kind::Reply, {{"ticket_id", 99}}, {}, 30'000, &refused).isEmpty());
+        QVERIFY(!refused.isFailure());
     }
 };
 

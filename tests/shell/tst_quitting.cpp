@@ -3,24 +3,29 @@
 // "--quitter", ending as the program's main does) ends with exit code 0,
 // and its decoders with it, while they still had minutes of work to go. The
 // end spans the application object's, so this program has a main of its own.
+// Killed instead ("--killed", then SIGKILL), its decoders end with it all the
+// same.
 
 #include "appConstants.h"
 #include "backend/announcementBodyView.h"
 #include "devHttpServer.h"
 #include "hostileImages.h"
+#include "network/decoderRun.h"
 #include "network/resourceFetcher.h"
+#include "processes.h"
 #include "testTime.h"
 #include "window/quitting.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -28,22 +33,12 @@ namespace {
 
 constexpr char QuitterFlag[] = "--quitter";
 constexpr char ShapingFlag[] = "--shaping";
+constexpr char KilledFlag[] = "--killed";
 // Each decode takes minutes (about 4 ms a scan), far past what the test waits
 // for the end: a quit that waited on one would not be seen to end.
 constexpr int ScanRepeats = 150000;
 constexpr int UnboundedDecodeSeconds = 3600;
 constexpr int QuitterEndsWithinMs = 60000;
-
-// Gone, or ended and not yet reaped by whoever took it over.
-bool processGone(qint64 id)
-{
-    QFile status(QStringLiteral("/proc/%1/stat").arg(id));
-    if (!status.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = status.readAll();
-    const qsizetype state = line.lastIndexOf(')') + 2;
-    return state < line.size() && line.at(state) == 'Z';
-}
 
 // A body that takes its thread a while to shape.
 QString heavyBody(const QString& server)
@@ -56,11 +51,29 @@ QString heavyBody(const QString& server)
     return body + QStringLiteral("<img src=\"%1/scans.jpg?body\">").arg(server);
 }
 
-// The program's side: costly decodes, and a shaping if asked, under way;
-// then quit.
-int runQuitter(int argc, char* argv[], bool shaping)
+// Costly decodes under way in the door: their processes have all their
+// bytes. Prints each decoder's process id.
+bool startDecodes(DevHttpServer& server, QObject* page)
 {
-    auto app = std::make_unique<QApplication>(argc, argv);
+    ResourceFetcher* door = ResourceFetcher::getInstance();
+    door->setDecodeLimits(UnboundedDecodeSeconds, UnboundedDecodeSeconds * 1000);
+    for (const char* path : {"/scans.jpg?1", "/scans.jpg?2", "/fan-out.svg", "/scans.jpg?3"})
+        door->image(QUrl(server.baseUrl() + QLatin1String(path)), QSize(320, 1600), false, page,
+                    [](const PanelImage::Decoded&) {});
+    const auto underWay = [door] {
+        const QList<DecoderRun*> runs = door->findChildren<DecoderRun*>();
+        return runs.size() == ResourceFetcher::DecodeLimit
+               && std::all_of(runs.cbegin(), runs.cend(), [](const DecoderRun* run) { return run->decoding(); });
+    };
+    if (!QTest::qWaitFor(underWay, scaledMs(20000)))
+        return false;
+    for (qint64 process : door->decoderProcesses())
+        std::printf("decoder %lld\n", process);
+    return true;
+}
+
+DevHttpServer* costlyImages(QObject* parent)
+{
     auto* server = new DevHttpServer(
         [](const DevRequest& request) {
             if (request.path == QLatin1String("/scans.jpg"))
@@ -69,20 +82,20 @@ int runQuitter(int argc, char* argv[], bool shaping)
                 return DevResponse::text(HostileImages::hiddenFanOutSvg(10, 10), 200, "image/svg+xml");
             return DevResponse::text("Not Found", 404);
         },
-        app.get());
-    if (!server->listenLocal())
+        parent);
+    return server->listenLocal() ? server : nullptr;
+}
+
+// The program's side: costly decodes, and a shaping if asked, under way;
+// then quit.
+int runQuitter(int argc, char* argv[], bool shaping)
+{
+    auto app = std::make_unique<QApplication>(argc, argv);
+    DevHttpServer* server = costlyImages(app.get());
+    if (!server)
         return 2;
-    ResourceFetcher* door = ResourceFetcher::getInstance();
-    door->setDecodeLimits(UnboundedDecodeSeconds, UnboundedDecodeSeconds * 1000);
-    auto* page = new QObject(app.get());
-    for (const char* path : {"/scans.jpg?1", "/scans.jpg?2", "/fan-out.svg", "/scans.jpg?3"})
-        door->image(QUrl(server->baseUrl() + QLatin1String(path)), QSize(320, 1600), false, page,
-                    [](const PanelImage::Decoded&) {});
-    if (!QTest::qWaitFor([door] { return door->decoderProcesses().size() == ResourceFetcher::DecodeLimit; },
-                         scaledMs(20000)))
+    if (!startDecodes(*server, new QObject(app.get())))
         return 3;
-    for (qint64 process : door->decoderProcesses())
-        std::printf("decoder %lld\n", process);
     if (shaping)
         AnnouncementBodyView::getInstance()->show(heavyBody(server->baseUrl()), 320, QApplication::font());
     // On the machine's monotonic clock, which the test reads too.
@@ -95,6 +108,30 @@ int runQuitter(int argc, char* argv[], bool shaping)
     QTimer::singleShot(0, app.get(), &QCoreApplication::quit);
     const int result = QApplication::exec();
     return Quitting::endApplication(std::move(app), result);
+}
+
+// The program's side when it is killed: costly decodes under way, then
+// nothing until the test kills it.
+int runKilled(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    DevHttpServer* server = costlyImages(&app);
+    if (!server || !startDecodes(*server, &app))
+        return 3;
+    std::printf("under way\n");
+    std::fflush(stdout);
+    return QApplication::exec();
+}
+
+// The decoders, as the program printed them.
+QList<qint64> decodersIn(const QByteArray& output)
+{
+    QList<qint64> processes;
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.startsWith("decoder "))
+            processes.append(line.mid(8).toLongLong());
+    }
+    return processes;
 }
 
 } // namespace
@@ -136,14 +173,29 @@ private Q_SLOTS:
         // A figure for the log; the benches report it.
         qInfo("quitting took %lld ms", took);
         QVERIFY2(output.contains(shaping ? "shaping under way: yes" : "shaping under way: no"), output.constData());
-        QList<qint64> decoders;
-        for (const QByteArray& line : output.split('\n')) {
-            if (line.startsWith("decoder "))
-                decoders.append(line.mid(8).toLongLong());
-        }
+        const QList<qint64> decoders = decodersIn(output);
         QCOMPARE(decoders.size(), ResourceFetcher::DecodeLimit);
         for (qint64 decoder : decoders)
-            QTRY_VERIFY2(processGone(decoder), "a decoder outlived the program");
+            QTRY_VERIFY2(Processes::gone(decoder), "a decoder outlived the program");
+    }
+
+    // Killed outright while decodes of an hour are under way: every decoder
+    // ends with it.
+    void decodersEndWithAKilledProgram()
+    {
+        QProcess killed;
+        killed.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        killed.start(QCoreApplication::applicationFilePath(), {QLatin1String(KilledFlag)});
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += killed.readAllStandardOutput()).contains("under way\n"), 60000);
+        const QList<qint64> decoders = decodersIn(output);
+        QCOMPARE(decoders.size(), ResourceFetcher::DecodeLimit);
+        for (qint64 decoder : decoders)
+            QVERIFY(!Processes::gone(decoder));
+        ::kill(pid_t(killed.processId()), SIGKILL);
+        QVERIFY(killed.waitForFinished(scaledMs(30000)));
+        for (qint64 decoder : decoders)
+            QTRY_VERIFY2(Processes::gone(decoder), "a decoder outlived the killed program");
     }
 };
 
@@ -154,6 +206,8 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QLatin1String(App::ApplicationName));
     if (argc >= 2 && qstrcmp(argv[1], QuitterFlag) == 0)
         return runQuitter(argc, argv, argc == 3 && qstrcmp(argv[2], ShapingFlag) == 0);
+    if (argc >= 2 && qstrcmp(argv[1], KilledFlag) == 0)
+        return runKilled(argc, argv);
     QCoreApplication app(argc, argv);
     TestQuitting test;
     return QTest::qExec(&test, argc, argv);

@@ -1,13 +1,15 @@
 // A change whose outcome is not known (an order, a checkout from a payment
 // page or the balance, a redemption), whatever happens before the window
 // learns it (nothing, a sign-out and sign-in, another account, a quit and
-// start) and however the panel answers (it acts only after the window gave
+// start, sessions begun with the saved password alone) and however the panel answers (it acts only after the window gave
 // up, its list lags once, a look-alike order shows on top, the re-read
 // fails): after doing whatever the window then offers, the panel holds the
 // change once, and the window said what is so.
 #include "storeTestKit.h"
 #include "testMain.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <memory>
@@ -108,6 +110,10 @@ class TestStoreHeldChanges : public QObject
                 QTest::addRow("%s, %s", between, answer) << between << answer;
             }
         }
+        // Sessions begun with the saved password alone (no token stored)
+        // keep the change, and the next such start reads it.
+        const char* answer = QByteArray(site) == "page checkout" ? "re-read fails" : "acts after the limit";
+        QTest::addRow("token-less starts, %s", answer) << QStringLiteral("token-less starts") << answer;
     }
 
 private Q_SLOTS:
@@ -185,6 +191,49 @@ private Q_SLOTS:
         QCOMPARE(int(panel().requestsTo(PurchasePath).size()), panelActs ? 1 : 2);
     }
 
+    // A change whose record cannot be kept is not sent: the press ends as
+    // not sent, saying why, and nothing is held.
+    void whatCannotBeKeptIsNotSent_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("order") << "order";
+        QTest::newRow("checkout") << "checkout";
+    }
+
+    void whatCannotBeKeptIsNotSent()
+    {
+        QFETCH(QString, change);
+        const bool order = change == "order";
+        QString orderNo;
+        if (!order) {
+            QSignalSpy created(&store(), &StoreHandler::orderCreated);
+            QVERIFY(store().createOrder(1, 1, PageMethod));
+            QTRY_COMPARE(created.size(), 1);
+            orderNo = created.first().at(0).toString();
+        }
+        // A file where the records' folder should be.
+        const QString blocked = QDir(m_records).filePath(QStringLiteral("file"));
+        QFile file(blocked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        UnsettledChanges::instance()->setFolder(QDir(blocked).filePath(QStringLiteral("unsettled")));
+        const QString path = order ? PurchasePath : CheckoutPath;
+        const qsizetype sentBefore = panel().requestsTo(path).size();
+        const int ordersBefore = ordersOfPlan();
+        QSignalSpy failed(&store(), &StoreHandler::operationFailed);
+
+        const int purchase = order ? store().purchase(1, 1, PageMethod) : int(store().checkoutOrder(orderNo));
+        QVERIFY(purchase != 0);
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().at(0).value<Failure>(), Failure(Code::ChangeNotKept));
+        if (order)
+            QCOMPARE(failed.first().at(1).toInt(), purchase);
+        QVERIFY(!store().isLoading());
+        QCOMPARE(panel().requestsTo(path).size(), sentBefore);
+        QCOMPARE(ordersOfPlan(), ordersBefore);
+        QVERIFY(!store().outcomeUnsettled());
+    }
+
     void order_data() { rowsOf("order"); }
     void order() { heldChange(QStringLiteral("order")); }
     void pageCheckout_data() { rowsOf("page checkout"); }
@@ -204,6 +253,11 @@ void TestStoreHeldChanges::heldChange(const QString& site)
     const QString path = checkout ? CheckoutPath : PurchasePath;
     const QString record = checkout ? DetailPath : ListPath;
     const bool lookAlike = answer.startsWith("look-alike");
+    const bool tokenless = between == "token-less starts";
+    if (tokenless) {
+        QVERIFY(SignInKit::startsWithSavedPassword(*auth(), Demo, DemoPassword));
+        QVERIFY(loadStoreData(store()));
+    }
 
     QSignalSpy failed(&store(), &StoreHandler::operationFailed);
     // How the panel answers the change, and the window's first read.
@@ -301,13 +355,13 @@ void TestStoreHeldChanges::heldChange(const QString& site)
             signOut();
         }
         QVERIFY(signIn());
-    } else if (between == "quit and start") {
+    } else if (between == "quit and start" || tokenless) {
         signOut();
         m_store.reset();
         UnsettledChanges::instance()->setFolder(m_records);
         newHandler();
         settled = std::make_unique<QSignalSpy>(&store(), &StoreHandler::heldChangeSettled);
-        QVERIFY(signIn());
+        QVERIFY(tokenless ? SignInKit::startsWithSavedPassword(*auth(), Demo, DemoPassword) : signIn());
     }
     // Held from the start, before anything is offered; read at once
     // after a sign-in, else once its time has come.

@@ -1,6 +1,6 @@
-// Compiled into every program that links the test support: the panel's
-// images decode in this build's decoder program, whatever folder the
-// program itself runs from.
+// Compiled into every program that links the test support, and into the
+// benches that show the panel's images: they decode in this build's decoder
+// program, whatever folder the program itself runs from.
 
 #include "network/resourceFetcher.h"
 

@@ -80,24 +80,33 @@ inline QByteArray largeEntryIco(int side)
     return bytes + png;
 }
 
-// A GIF of a few bytes whose screen is width by height.
-inline QByteArray wideScreenGif(int width, int height)
+// A GIF of a few bytes: a screen of the size, and one frame of the size
+// given at its corner (the pixel in it is all its data).
+inline QByteArray smallGif(QSize screen, QSize frame)
 {
     QByteArray bytes("GIF89a");
     const auto append = [&bytes](quint32 value, int length) {
         for (int i = 0; i < length; ++i)
             bytes.append(char((value >> (8 * i)) & 0xff));
     };
-    append(quint32(width), 2);
-    append(quint32(height), 2);
+    append(quint32(screen.width()), 2);
+    append(quint32(screen.height()), 2);
     // A global table of two colours.
     bytes.append("\x80\0\0", 3);
     bytes.append("\0\0\0\xff\xff\xff", 6);
-    // One pixel at the corner.
-    bytes.append("\x2c\0\0\0\0\1\0\1\0\0", 10);
+    bytes.append("\x2c\0\0\0\0", 5);
+    append(quint32(frame.width()), 2);
+    append(quint32(frame.height()), 2);
+    bytes.append('\0');
     bytes.append("\x02\x02\x44\x01\0", 5);
     bytes.append(';');
     return bytes;
+}
+
+// A GIF whose screen is width by height, of one pixel.
+inline QByteArray wideScreenGif(int width, int height)
+{
+    return smallGif(QSize(width, height), QSize(1, 1));
 }
 
 // A vector image that declares a side of two billion pixels.

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "account/authHandler.h"
+#include "appConstants.h"
+#include "shell/secretSeal.h"
 
+#include <QSettings>
 #include <QSignalSpy>
 #include <QString>
 #include <QTest>
@@ -35,6 +38,23 @@ inline bool signsIn(AuthHandler& auth, const QString& email, const QString& pass
 inline bool fails(AuthHandler& auth, const QString& email, const QString& password)
 {
     return outcome(auth, email, password) == false;
+}
+
+// A start that finds the e-mail and the saved password stored but no token:
+// it signs in with the saved password. True when it did.
+inline bool startsWithSavedPassword(AuthHandler& auth, const QString& email, const QString& password)
+{
+    if (auth.isLoggedIn())
+        auth.logout();
+    QSettings settings = App::settings();
+    settings.beginGroup(QStringLiteral("Auth"));
+    settings.remove(QString());
+    settings.setValue(QStringLiteral("email"), email);
+    settings.setValue(QStringLiteral("password"), SecretSeal::seal(password));
+    settings.endGroup();
+    settings.sync();
+    auth.initializeSession();
+    return QTest::qWaitFor([&] { return !auth.isInitializing(); }, AnswerWithinMs) && auth.isLoggedIn();
 }
 
 } // namespace SignInKit

@@ -5,6 +5,7 @@
 // no more than a few combining marks on a letter.
 #include "apiText.h"
 #include "backend/announcementBody.h"
+#include "network/resourceFetcher.h"
 #include "testMain.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -218,7 +219,6 @@ private Q_SLOTS:
                 body += QStringLiteral("<span style='font-size:%1px'>w</span>").arg(10 + i);
             return body;
         }(), false);
-        row("33 images", repeated(image, 33), false, {}, {}, small);
         row("3000 nested divs", repeated(QStringLiteral("<div>x"), 3000) + repeated(QStringLiteral("</div>"), 3000), false);
         row("over 32 KiB", repeated(QStringLiteral("w "), 16385), false);
     }
@@ -384,6 +384,40 @@ private Q_SLOTS:
             }
             QCOMPARE(count, lines);
         }
+    }
+
+    // A body over the image count shows its first images and its text; the
+    // images after them are left out, whether known or not, and never
+    // fetched. The same image twice counts twice: each is laid out.
+    void imagesPastTheCount_data()
+    {
+        QTest::addColumn<bool>("sizesKnown");
+        QTest::newRow("all sizes known") << true;
+        QTest::newRow("none known yet") << false;
+    }
+    void imagesPastTheCount()
+    {
+        QFETCH(bool, sizesKnown);
+        const auto address = [](int i) { return QStringLiteral("https://nuvrel.com/img/%1.png").arg(i); };
+        QString body = QStringLiteral("<p>Gallery</p><img src=\"%1\"><img src=\"%1\">").arg(address(0));
+        ImageSizes sizes{{address(0), QSize(64, 48)}};
+        QStringList first{address(0)};
+        for (int i = 1; i < AnnouncementBody::ImageLimit + 3; ++i) {
+            body += QStringLiteral("<img src=\"%1\">").arg(address(i));
+            sizes.insert(address(i), QSize(64, 48));
+            if (i < AnnouncementBody::ImageLimit - 1)
+                first.append(address(i));
+        }
+        body += QStringLiteral("<p>the end</p>");
+        const AnnouncementBody::Shown shown = AnnouncementBody::shape(body, Widths[1], bodyFont(),
+                                                                      sizesKnown ? sizes : ImageSizes{},
+                                                                      QGuiApplication::palette());
+        QVERIFY(shown.rich);
+        QCOMPARE(shown.images, first);
+        QCOMPARE(shown.text.count(QLatin1String("<img")), sizesKnown ? AnnouncementBody::ImageLimit : 0);
+        QVERIFY(shown.text.contains(QLatin1String("the end")));
+        QCOMPARE(shown.text.contains(ResourceFetcher::imageSource(address(AnnouncementBody::ImageLimit - 2))), sizesKnown);
+        QVERIFY(!shown.text.contains(ResourceFetcher::imageSource(address(AnnouncementBody::ImageLimit - 1))));
     }
 
     // The links the keys reach: each once in reading order, however many

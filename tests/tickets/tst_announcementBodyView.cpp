@@ -1,14 +1,22 @@
 // The announcement dialog's body view: its work never holds anything else.
 // A new body is shaped while the last one's images still wait to decode, and
-// their work is dropped; a closed dialog keeps nothing of its body.
+// their work is dropped; a closed dialog keeps nothing of its body. A page's
+// images are bounded as a whole: the bytes waiting to decode, the decoded
+// pixels kept (run at a device pixel ratio of 2), the image count, and the
+// images that come close together are laid out together.
 
 #include "backend/announcementBodyView.h"
 #include "devHttpServer.h"
+#include "hostileImages.h"
 #include "network/resourceFetcher.h"
 #include "testImages.h"
 #include "testMain.h"
 
+#include <QBuffer>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -19,6 +27,24 @@ QByteArray largePng()
     image.fill(QColor(60, 120, 200));
     return TestImages::png(image);
 }
+
+QByteArray png(int width, int height, QColor colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return TestImages::png(image);
+}
+
+// Sent compressed: megabytes held, kilobytes on the wire.
+DevResponse gzipped(const QByteArray& bytes, const QByteArray& type)
+{
+    DevResponse response = DevResponse::text(TestImages::gzip(bytes), 200, type);
+    response.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+    return response;
+}
+
+// What is costly to decode, padded to this length.
+constexpr qsizetype CostlyLength = 6 * 1024 * 1024;
 
 QFont bodyFont()
 {
@@ -35,22 +61,55 @@ class TestAnnouncementBodyView : public QObject
 
     DevHttpServer* m_server = nullptr;
 
-    QString images(int count) const
+    QHash<QString, DevResponse> m_routes;
+
+    QString address(const QString& path) const { return m_server->baseUrl() + path; }
+
+    QString images(int count, const QString& path = QStringLiteral("/large.png")) const
     {
         QString body;
         for (int i = 0; i < count; ++i)
-            body += QStringLiteral("<img src=\"%1/large.png?%2\">").arg(m_server->baseUrl()).arg(i);
+            body += QStringLiteral("<img src=\"%1?%2\">").arg(address(path)).arg(i);
         return body;
+    }
+
+    // Whether the body shows the image: decoded, kept and laid out.
+    static bool shows(const AnnouncementBodyView& view, const QString& address)
+    {
+        return view.text().contains(ResourceFetcher::imageSource(address));
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        const QByteArray png = largePng();
-        m_server = new DevHttpServer([png](const DevRequest&) { return DevResponse::text(png, 200, "image/png"); },
-                                     this);
+        // Run at a device pixel ratio of 2 (CMakeLists.txt): images are
+        // decoded and kept at the screen's ratio.
+        QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), 2.0);
+        m_routes.insert(QStringLiteral("/large.png"), DevResponse::text(largePng(), 200, "image/png"));
+        m_routes.insert(QStringLiteral("/icon.png"), DevResponse::text(png(64, 48, Qt::darkCyan), 200, "image/png"));
+        m_routes.insert(QStringLiteral("/photo.png"), DevResponse::text(png(1200, 900, Qt::darkGreen), 200, "image/png"));
+        // As tall as the card shows at a ratio of 2: 8 MB decoded.
+        m_routes.insert(QStringLiteral("/tall.png"), DevResponse::text(png(640, 3200, Qt::darkRed), 200, "image/png"));
+        QByteArray costly = HostileImages::repeatedScansJpeg(5000, 20000);
+        costly += QByteArray(std::max<qsizetype>(0, CostlyLength - costly.size()), '\0');
+        m_routes.insert(QStringLiteral("/costly.jpg"), gzipped(costly, "image/jpeg"));
+        m_server = new DevHttpServer(
+            [this](const DevRequest& request) {
+                return m_routes.value(request.path, DevResponse::text("Not Found", 404));
+            },
+            this);
         QVERIFY(m_server->listenLocal());
     }
+
+    void init()
+    {
+        // A costly decode is stopped sooner than in the program, by the same
+        // limit.
+        ResourceFetcher::getInstance()->setDecodeLimits(1, scaledMs(ResourceFetcher::DecodeTimeLimitMs));
+    }
+
+    // A test that failed while decodes were held leaves none held.
+    void cleanup() { ResourceFetcher::getInstance()->holdDecodes(false); }
 
     // The second body is shaped while all 32 images of the first wait to
     // decode; none of them decodes after the change.
@@ -103,6 +162,100 @@ private Q_SLOTS:
 
         view.show(body, 320, bodyFont());
         QTRY_COMPARE(view.imageCount(), 2);
+    }
+
+    // A body of costly images: the window holds their fetched bytes only up
+    // to the door's bound (the later ones wait to be fetched), none of them
+    // is shown, and the image after them is.
+    void manyCostlyImages()
+    {
+        ResourceFetcher* door = ResourceFetcher::getInstance();
+        AnnouncementBodyView view;
+        constexpr int Costly = 6;
+        door->holdDecodes(true);
+        const QString after = address(QStringLiteral("/photo.png?after"));
+        view.show(images(Costly, QStringLiteral("/costly.jpg")) + QStringLiteral("<p>after</p><img src=\"%1\">").arg(after),
+                  320, bodyFont());
+        QTRY_VERIFY_WITH_TIMEOUT(door->transfersRunning() == 0 && door->bytesHeld() >= ResourceFetcher::WaitingByteLimit,
+                                 30000);
+        QVERIFY(door->decodesPending() < Costly + 1);
+        QVERIFY2(door->bytesHeld() <= ResourceFetcher::WaitingByteLimit + ResourceFetcher::TransferLimit * CostlyLength,
+                 qPrintable(QString::number(door->bytesHeld())));
+        door->holdDecodes(false);
+        QTRY_VERIFY_WITH_TIMEOUT(shows(view, after), 120000);
+        QCOMPARE(view.imageCount(), 1);
+        QTRY_VERIFY(door->idle());
+    }
+
+    // A body over the image count shows its first images; those after them
+    // are never fetched.
+    void imagesPastTheCount()
+    {
+        ResourceFetcher* door = ResourceFetcher::getInstance();
+        const qsizetype before = door->requested().size();
+        AnnouncementBodyView view;
+        constexpr int Count = AnnouncementBody::ImageLimit + 2;
+        view.show(QStringLiteral("<p>icons</p>") + images(Count, QStringLiteral("/icon.png")), 320, bodyFont());
+        QTRY_COMPARE_WITH_TIMEOUT(int(view.text().count(QLatin1String("<img"))), AnnouncementBody::ImageLimit, 60000);
+        QTRY_VERIFY(door->idle());
+        QCOMPARE(view.imageCount(), AnnouncementBody::ImageLimit);
+        QCOMPARE(int(door->requested().size() - before), AnnouncementBody::ImageLimit);
+        for (int i = AnnouncementBody::ImageLimit; i < Count; ++i)
+            QVERIFY(!door->requested().contains(address(QStringLiteral("/icon.png?%1").arg(i))));
+    }
+
+    // At the screen's pixel ratio of 2: a body of ordinary photos is kept
+    // whole; one of images as tall as the card keeps its first ones within
+    // the body's budget and shows the others as not loaded. Either way the
+    // image after them is shown.
+    void imagesAtTheScreensRatio_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("kept");
+        // 640 by 480 at the ratio of 2, within each image's share.
+        QTest::newRow("photos") << "/photo.png" << 24 << 24;
+        // 640 by 3200: 8 MB each.
+        QTest::newRow("tall images") << "/tall.png" << 12
+                                     << int(AnnouncementBodyView::KeptByteLimit / (640 * 3200 * 4));
+    }
+    void imagesAtTheScreensRatio()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, count);
+        QFETCH(int, kept);
+        ResourceFetcher* door = ResourceFetcher::getInstance();
+        AnnouncementBodyView view;
+        const QString after = address(QStringLiteral("/photo.png?after"));
+        view.show(images(count, path) + QStringLiteral("<p>after</p><img src=\"%1\">").arg(after), 320, bodyFont());
+        QTRY_VERIFY_WITH_TIMEOUT(door->idle() && !view.pending() && shows(view, after), 60000);
+        QCOMPARE(view.image(after).width(), 640);
+        qint64 bytes = 0;
+        int shown = 0;
+        for (int i = 0; i < count; ++i) {
+            const QString image = address(path + QStringLiteral("?%1").arg(i));
+            bytes += view.image(image).sizeInBytes();
+            shown += shows(view, image);
+        }
+        QCOMPARE(shown, kept);
+        QCOMPARE(view.imageCount(), kept + 1);
+        QVERIFY2(bytes <= AnnouncementBodyView::KeptByteLimit, qPrintable(QString::number(bytes)));
+    }
+
+    // Images that come close together are laid out together: a body of 16
+    // images decoded one after another is shown a handful of times, not 16.
+    void imagesComeInBatches()
+    {
+        ResourceFetcher* door = ResourceFetcher::getInstance();
+        AnnouncementBodyView view;
+        QSignalSpy shown(&view, &AnnouncementBodyView::shownChanged);
+        constexpr int Count = 16;
+        door->holdDecodes(true);
+        view.show(QStringLiteral("<p>icons</p>") + images(Count, QStringLiteral("/icon.png?batch")), 320, bodyFont());
+        QTRY_COMPARE_WITH_TIMEOUT(door->decodesPending(), Count, 30000);
+        door->holdDecodes(false);
+        QTRY_COMPARE_WITH_TIMEOUT(int(view.text().count(QLatin1String("<img"))), Count, 60000);
+        QVERIFY2(shown.count() <= Count / 2 + 3, qPrintable(QString::number(shown.count())));
     }
 };
 

@@ -8,6 +8,9 @@
 #include "testMain.h"
 #include "testUtils.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -227,6 +230,39 @@ private Q_SLOTS:
         QVERIFY(handler().getTicket(-1).isEmpty());
         QVERIFY(handler().getTicket(handler().ticketCount()).isEmpty());
         QCOMPARE(handler().tickets().size(), std::size_t(2));
+    }
+
+    // The states the window tells apart keep their names; any other status
+    // the panel sends is unknown, in the list and in the detail alike.
+    void ticketStates_data()
+    {
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<int>("state");
+        QTest::newRow("waiting") << QJsonValue(1) << int(TicketHandler::TicketPending);
+        QTest::newRow("answered") << QJsonValue(2) << int(TicketHandler::TicketAnswered);
+        QTest::newRow("closed") << QJsonValue(4) << int(TicketHandler::TicketClosed);
+        for (const auto& [tag, value] : std::initializer_list<std::pair<const char*, QJsonValue>>{
+                 {"0", QJsonValue(0)}, {"3", QJsonValue(3)}, {"99", QJsonValue(99)}, {"-1", QJsonValue(-1)},
+                 {"1.5", QJsonValue(1.5)}, {"\"open\"", QJsonValue("open")}, {"\"1\"", QJsonValue("1")},
+                 {"null", QJsonValue(QJsonValue::Null)}, {"missing", QJsonValue(QJsonValue::Undefined)},
+                 {"true", QJsonValue(true)}}) {
+            QTest::newRow(tag) << value << int(TicketHandler::TicketUnknown);
+        }
+    }
+
+    void ticketStates()
+    {
+        QFETCH(QJsonValue, value);
+        QFETCH(int, state);
+        QJsonObject record{{"id", 7}, {"title", "Seven"}};
+        if (!value.isUndefined())
+            record.insert("status", value);
+        m_panel->injectFault(ListPath, listReply({record}, 1, 50, 1), 1);
+        m_panel->injectFault(DetailPath, DevResponse::success(record), 1);
+        QVERIFY(list(1, 50, -1));
+        QVERIFY(detail(7));
+        QCOMPARE(handler().getTicket(0).value("status").toInt(), state);
+        QCOMPARE(handler().getDetailTicket().value("status").toInt(), state);
     }
 
     void ensureAnswersFromTheCache()
@@ -580,11 +616,39 @@ private Q_SLOTS:
         QCOMPARE(handler().getDetailTicket().value("id").toInt(), m_openId);
     }
 
+    // Makes the panel give a change to `path` the answer named: refused,
+    // dropped before or after acting, cut, a gateway's page, or none in
+    // time after acting.
+    void armAnswer(const QString& path, const QString& answer)
+    {
+        if (answer == "refused") {
+            m_panel->injectFault(path, DevResponse::envelope("Ticket quota reached"), 1);
+        } else if (answer == "dropped before acting") {
+            DevResponse drop;
+            drop.dropConnection = true;
+            m_panel->injectFault(path, drop, 1);
+        } else if (answer == "dropped after acting") {
+            m_panel->dropAfterActing(path, 1);
+        } else if (answer == "cut 2xx") {
+            DevResponse cut;
+            cut.cutAt = 6;
+            m_panel->loseAnswerAfterActing(path, cut, 1);
+        } else if (answer.startsWith("gateway")) {
+            const int status = answer.section(u' ', 1).toInt();
+            m_panel->loseAnswerAfterActing(
+                path, DevResponse::text("<html>" + QByteArray::number(status) + "</html>", status, "text/html"), 1);
+        } else if (answer == "timed out after acting") {
+            // The clock is what is tested: the panel acted, its answer never came.
+            handler().setChangeTimeout(1000);
+            m_panel->holdAnswers(path, 1);
+        }
+    }
+
     // Every change × every answer it may get × whether the record can be
     // read afterwards: the panel holds the change at most once, and the
     // handler says what is so and offers the change again only when it is
-    // known not to be made. A lost answer is settled by a new id (or the
-    // closed status), never by text: the texts here come back reshaped.
+    // known not to be made. A lost answer is settled by a new id, never by
+    // text: the texts here come back reshaped.
     void outcomes_data()
     {
         QTest::addColumn<QString>("operation");
@@ -596,21 +660,16 @@ private Q_SLOTS:
 
         const Failure quota = Failure::fromPanel(QStringLiteral("Ticket quota reached"));
         const Failure notSent(Code::NotSent);
-        for (const QString& operation : {QStringLiteral("create"), QStringLiteral("follow"), QStringLiteral("close")}) {
+        for (const QString& operation : {QStringLiteral("create"), QStringLiteral("follow")}) {
             const QByteArray op = operation.toUtf8();
-            const Failure unchecked(operation == "close" ? Code::OutcomeUnknown : Code::MessageCheckOutcomeUnknown);
+            const Failure unchecked(Code::MessageCheckOutcomeUnknown);
             QTest::newRow(op + ", read") << operation << "read" << true << 1 << Failure() << false;
             QTest::newRow(op + ", refused") << operation << "refused" << true << 0 << quota << false;
             QTest::newRow(op + ", not sent") << operation << "not sent" << true << 0 << notSent << false;
             // The panel may still take a new ticket or a reply the window gave
-            // up on: unknown until its time limit has passed; a close is
-            // told by the ticket's status at once.
-            if (operation == "close")
-                QTest::newRow(op + ", dropped before acting")
-                    << operation << "dropped before acting" << true << 0 << NotReceived << false;
-            else
-                QTest::newRow(op + ", dropped before acting")
-                    << operation << "dropped before acting" << true << 0 << unchecked << true;
+            // up on: unknown until its time limit has passed.
+            QTest::newRow(op + ", dropped before acting")
+                << operation << "dropped before acting" << true << 0 << unchecked << true;
             for (const char* lost : {"dropped after acting", "cut 2xx", "gateway 502", "gateway 504", "timed out after acting"}) {
                 QTest::newRow(op + ", " + lost + ", re-read") << operation << lost << true << 1 << Failure() << false;
                 QTest::newRow(op + ", " + lost + ", re-read fails")
@@ -657,65 +716,33 @@ private Q_SLOTS:
             armReread();
             return DevResponse::success();
         });
-        if (operation == "close" && !rereadWorks)
-            m_panel->injectFault(record, unreadable);
-
-        if (answer == "refused") {
-            m_panel->injectFault(path, DevResponse::envelope("Ticket quota reached"), 1);
-        } else if (answer == "dropped before acting") {
-            DevResponse drop;
-            drop.dropConnection = true;
-            m_panel->injectFault(path, drop, 1);
-        } else if (answer == "dropped after acting") {
-            m_panel->dropAfterActing(path, 1);
-        } else if (answer == "cut 2xx") {
-            DevResponse cut;
-            cut.cutAt = 6;
-            m_panel->loseAnswerAfterActing(path, cut, 1);
-        } else if (answer.startsWith("gateway")) {
-            const int status = answer.section(u' ', 1).toInt();
-            m_panel->loseAnswerAfterActing(
-                path, DevResponse::text("<html>" + QByteArray::number(status) + "</html>", status, "text/html"), 1);
-        } else if (answer == "timed out after acting") {
-            // The clock is what is tested: the panel acted, its answer never came.
-            handler().setChangeTimeout(1000);
-            m_panel->holdAnswers(path, 1);
-        } else if (answer == "not sent" && operation != "close") {
-            // Refused once the record has been read before sending.
+        armAnswer(path, answer);
+        // Refused once the record has been read before sending.
+        if (answer == "not sent")
             m_panel->holdAnswers(record, 1);
-        }
         m_panel->clearRequests();
         SignalRecorder recorder(&handler());
-        const bool close = operation == "close";
-        QSignalSpy failed(&handler(), close ? SIGNAL(operationFailed(Failure)) : SIGNAL(changeFailed(int,Failure)));
-        const auto lastFailure = [&] { return failureOf(failed, failed.size() - 1, close ? 0 : 1); };
+        QSignalSpy failed(&handler(), &TicketHandler::changeFailed);
+        const auto lastFailure = [&] { return failureOf(failed, failed.size() - 1, 1); };
 
         const auto send = [&] {
             if (operation == "create")
                 return handler().createTicket(title, text);
-            if (operation == "follow")
-                return handler().createFollow(m_answeredId, text);
-            return handler().closeTicket(m_openId);
+            return handler().createFollow(m_answeredId, text);
         };
         const auto state = [&] {
             if (operation == "create")
                 return handler().newTicketChange().value("state").toString();
-            if (operation == "follow")
-                return handler().replyChange(m_answeredId).value("state").toString();
-            return handler().closeState();
+            return handler().replyChange(m_answeredId).value("state").toString();
         };
         const auto check = [&] {
             if (operation == "create")
                 return handler().checkNewTicket();
-            if (operation == "follow")
-                return handler().checkReply(m_answeredId);
-            return handler().checkClose();
+            return handler().checkReply(m_answeredId);
         };
-        if (answer == "not sent" && operation == "close")
-            m_panel->stopListening();
         QVERIFY(send());
         QCOMPARE(state(), QStringLiteral("sending"));
-        if (answer == "not sent" && operation != "close") {
+        if (answer == "not sent") {
             QTRY_COMPARE(m_panel->requestsTo(record).size(), 1);
             m_panel->stopListening();
             m_panel->releaseHeldAnswers();
@@ -735,12 +762,9 @@ private Q_SLOTS:
                     made += m_panel->ticket(id).isEmpty() ? 0 : 1;
                 return made;
             }
-            if (operation == "follow")
-                return int(m_panel->ticket(m_answeredId).value("follow").toArray().size()) - followsBefore;
-            return m_panel->ticket(m_openId).value("status").toInt() == 4 ? 1 : 0;
+            return int(m_panel->ticket(m_answeredId).value("follow").toArray().size()) - followsBefore;
         };
-        const char* success = operation == "create" ? "ticketCreated" : operation == "follow" ? "followCreated"
-                                                                                               : "ticketClosed";
+        const char* success = operation == "create" ? "ticketCreated" : "followCreated";
         QCOMPARE(heldNow(), held);
         QCOMPARE(changesSent(), answer == "not sent" ? 0 : 1);
         QCOMPARE(recorder.names().count(success), told.isFailure() ? 0 : 1);
@@ -787,6 +811,69 @@ private Q_SLOTS:
         QCOMPARE(changesSent(), 2);
     }
 
+    // A close × every answer it may get × whether the ticket can be read
+    // afterwards: a lost answer is settled by the ticket's status, read
+    // once; when that read fails too, the outcome is told unknown and
+    // nothing is held: a close asked for again goes out.
+    void closeOutcomes_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("rereadWorks");
+        QTest::addColumn<bool>("closed"); // at the panel after
+        QTest::addColumn<Failure>("told"); // none: closed
+
+        QTest::newRow("read") << "read" << true << true << Failure();
+        QTest::newRow("refused") << "refused" << true << false
+                                 << Failure::fromPanel(QStringLiteral("Ticket quota reached"));
+        QTest::newRow("not sent") << "not sent" << true << false << Failure(Code::NotSent);
+        QTest::newRow("dropped before acting") << "dropped before acting" << true << false << NotReceived;
+        for (const char* lost : {"dropped after acting", "cut 2xx", "gateway 502", "gateway 504", "timed out after acting"}) {
+            QTest::newRow(QByteArray(lost) + ", re-read") << lost << true << true << Failure();
+            QTest::newRow(QByteArray(lost) + ", re-read fails") << lost << false << true << Failure(Code::OutcomeUnknown);
+        }
+    }
+
+    void closeOutcomes()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, rereadWorks);
+        QFETCH(bool, closed);
+        QFETCH(Failure, told);
+        if (!rereadWorks)
+            m_panel->injectFault(DetailPath, DevResponse::text("<html>busy</html>", 503, "text/html"));
+        armAnswer(TicketPath, answer);
+        m_panel->clearRequests();
+        SignalRecorder recorder(&handler());
+        QSignalSpy failed(&handler(), &TicketHandler::operationFailed);
+        const auto closesSent = [&] {
+            int sent = 0;
+            for (const DevRequest& request : m_panel->requestsTo(TicketPath))
+                sent += request.method == "PUT" ? 1 : 0;
+            return sent;
+        };
+
+        if (answer == "not sent")
+            m_panel->stopListening();
+        QVERIFY(handler().closeTicket(m_openId));
+        // One close at a time.
+        QVERIFY(!handler().closeTicket(m_answeredId));
+        QTRY_VERIFY_WITH_TIMEOUT(!handler().isLoading(), 15000);
+        QCOMPARE(closesSent(), answer == "not sent" ? 0 : 1);
+        QCOMPARE(m_panel->ticket(m_openId).value("status").toInt() == 4, closed);
+        QCOMPARE(recorder.names().count("ticketClosed"), told.isFailure() ? 0 : 1);
+        QCOMPARE(failed.size(), told.isFailure() ? 1 : 0);
+        if (told.isFailure())
+            QCOMPARE(failureOf(failed), told);
+        if (!told.outcomeUnknown())
+            return;
+
+        // Nothing is held: asked again, the close goes out and is told.
+        m_panel->clearFaults();
+        QVERIFY(close(m_openId));
+        QCOMPARE(closesSent(), 2);
+        QCOMPARE(m_panel->ticket(m_openId).value("status").toInt(), 4);
+    }
+
     // What the handler tells next after `action`: "found" (made, shown by a
     // read of the panel), "made" (answered), or the failure's key.
     QString toldAfter(const std::function<void()>& action)
@@ -823,7 +910,16 @@ private Q_SLOTS:
                         << operation << between << panel << (QByteArray(panel) != "look-alike meanwhile");
                 }
             }
+            // Sessions begun with the saved password alone (no token
+            // stored) keep the change, and the next such start reads it.
+            QTest::addRow("%s, token-less starts, acts after the limit", operation)
+                << operation << QStringLiteral("token-less starts") << QStringLiteral("acts after the limit") << true;
         }
+        // A ticket of another subject, new since the note, is not the one
+        // sent.
+        for (const char* between : {"nothing", "quit and start"})
+            QTest::addRow("create, %s, another subject meanwhile", between)
+                << "create" << between << "another subject meanwhile" << false;
     }
 
     void unsettledChanges()
@@ -863,10 +959,14 @@ private Q_SLOTS:
                 .toString();
         };
 
+        const bool tokenless = between == "token-less starts";
+        if (tokenless)
+            QVERIFY(SignInKit::startsWithSavedPassword(*auth(), Ana, AnaPassword));
+
         int reads = 0;
         if (panel == "acts after the limit") {
             m_panel->actLater(path, 1);
-        } else if (panel == "look-alike meanwhile") {
+        } else if (panel == "look-alike meanwhile" || panel == "another subject meanwhile") {
             DevResponse drop;
             drop.dropConnection = true;
             m_panel->injectFault(path, drop, 1);
@@ -898,6 +998,8 @@ private Q_SLOTS:
         QCOMPARE(state(), QStringLiteral("held"));
         if (panel == "acts after the limit")
             QCOMPARE(m_panel->actOnWaitingRequests(), 1);
+        if (panel == "another subject meanwhile")
+            QVERIFY(!m_panel->addTicket(Ana, QStringLiteral("Router question"), QStringLiteral("Elsewhere")).isEmpty());
         if (panel == "look-alike meanwhile") {
             if (create) {
                 // An older ticket of the same subject enters the list's top
@@ -927,7 +1029,10 @@ private Q_SLOTS:
 
         const bool foundByThen = panel == "acts after the limit" || panel == "re-read lags once";
         const auto signInAgain = [&] {
-            const QString told = toldAfter([&] { QVERIFY(SignInKit::signsIn(*auth(), Ana, AnaPassword)); });
+            const QString told = toldAfter([&] {
+                QVERIFY(tokenless ? SignInKit::startsWithSavedPassword(*auth(), Ana, AnaPassword)
+                                  : SignInKit::signsIn(*auth(), Ana, AnaPassword));
+            });
             // Read before the action is offered: found, or still too early.
             QCOMPARE(told, foundByThen ? QStringLiteral("found") : unknown.key());
         };
@@ -935,7 +1040,7 @@ private Q_SLOTS:
             auth()->logout();
             QVERIFY(state().isEmpty());
             signInAgain();
-        } else if (between == "quit and start") {
+        } else if (between == "quit and start" || tokenless) {
             m_handler.reset();
             auth()->logout();
             UnsettledChanges::instance()->setFolder(m_records->path());
@@ -972,6 +1077,61 @@ private Q_SLOTS:
         QCOMPARE(toldAfter([&] { QVERIFY(send()); }), QStringLiteral("made"));
         QCOMPARE(heldByPanel(), 1);
         QCOMPARE(sent(), 2);
+    }
+
+    // A reply held in a record of the form written before the held
+    // changes' life had one owner, found at the next sign-in: read where
+    // it was kept, and settled.
+    void aRecordOfTheFormerFormIsReadAndSettled()
+    {
+        auth()->logout();
+        QJsonArray noted;
+        for (const QJsonValue& follow : m_panel->ticket(m_answeredId).value("follow").toArray()) {
+            if (follow.toObject().value("from").toString() != "User")
+                noted.append(follow.toObject().value("id"));
+        }
+        const QByteArray account = QCryptographicHash::hash(Ana.toLower().toUtf8(), QCryptographicHash::Sha256).toHex();
+        const QJsonObject record{{"id", "5b2e8f0c-1d3a-4e6b-9c7d-0a1b2c3d4e5f"},
+                                 {"kind", "reply"},
+                                 {"asked", QJsonObject{{"ticket_id", m_answeredId}, {"digest", "00"}}},
+                                 {"noted", QJsonObject{{"ids", noted}}},
+                                 {"sentAt", m_now - 5000},
+                                 {"abandonedAt", 0},
+                                 {"timeLimit", 30000}};
+        QFile file(QDir(m_records->path()).filePath(QString::fromLatin1(account) + ".json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(QJsonObject{{"changes", QJsonArray{record}}}).toJson(QJsonDocument::Compact));
+        file.close();
+
+        QSignalSpy replied(&handler(), &TicketHandler::followCreated);
+        QVERIFY(SignInKit::signsIn(*auth(), Ana, AnaPassword));
+        QTRY_COMPARE(replied.size(), 1);
+        QCOMPARE(replied.first().at(0).toInt(), m_answeredId);
+        QCOMPARE(replied.first().at(1).toBool(), true);
+        QVERIFY(handler().replyChange(m_answeredId).isEmpty());
+        QVERIFY(!file.exists());
+        QVERIFY(m_panel->requestsTo(FollowPath).isEmpty());
+    }
+
+    // A change whose record cannot be kept is not sent; the page is told why.
+    void aChangeThatCannotBeKeptIsNotSent()
+    {
+        const QString blocked = QDir(m_records->path()).filePath("file");
+        QFile file(blocked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        UnsettledChanges::instance()->setFolder(QDir(blocked).filePath("unsettled"));
+        QSignalSpy failed(&handler(), &TicketHandler::changeFailed);
+        QVERIFY(handler().createFollow(m_answeredId, "Kept nowhere"));
+        QVERIFY(handler().createTicket("Kept nowhere", "Text"));
+        QTRY_COMPARE(failed.size(), 2);
+        for (const QList<QVariant>& told : std::as_const(failed))
+            QCOMPARE(told.at(1).value<Failure>(), Failure(Code::ChangeNotKept));
+        QTRY_VERIFY(!handler().isLoading());
+        QVERIFY(handler().newTicketChange().isEmpty());
+        QVERIFY(handler().replyChange(m_answeredId).isEmpty());
+        QVERIFY(m_panel->requestsTo(FollowPath).isEmpty());
+        QVERIFY(m_panel->requestsTo(TicketPath).isEmpty());
     }
 
     // A held reply belongs to its ticket: a reply to another ticket goes

@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <iterator>
 
 Q_DECLARE_METATYPE(PanelPhrases::Verdict)
 
@@ -489,6 +490,20 @@ private Q_SLOTS:
         row("full-width full stop stays", QStringLiteral("Invalid code\uFF0E"), "", neither);
         row("next line is no blank", QStringLiteral("wrong password\u0085"), "", neither);
         row("an object's own name", "__proto__", "", neither);
+        row("blanks and invisible characters", QStringLiteral(" \u00A0\u200B\uFEFF\u3000"), "", neither);
+        // Every tail that may follow a refusal, each after another break.
+        const char* tails[] = {"please try again", "try again", "please try again later", "please retry",
+                               "请重新输入", "请重试", "请重新登录", "請重新輸入", "請重試"};
+        const QString breaks = QStringLiteral(",.;!\uFF0C\u3001\u3002\uFF1B\uFF01");
+        for (int i = 0; i < int(std::size(tails)); ++i) {
+            const QString words = QStringLiteral("Wrong password") + breaks.at(i % breaks.size())
+                + QString::fromUtf8(tails[i]);
+            QTest::newRow(qPrintable(QStringLiteral("tail ") + words)) << words << "error_invalid_credentials"
+                                                                      << credentials;
+        }
+        // A tail after the session's refusal or after no phrase refuses nothing.
+        row("tail after a session refusal, in Chinese", QStringLiteral("请先登录，请重试"), "", neither);
+        row("tail alone after a break", QStringLiteral("，请重新登录"), "", neither);
     }
     void panelPhrases()
     {
@@ -504,8 +519,9 @@ private Q_SLOTS:
         QCOMPARE(PanelPhrases::verdict(200, words, false),
                  refuses == Verdict::Session ? Verdict::Session : Verdict::Neither);
         const Failure failure = Failure::fromPanel(words);
-        QCOMPARE(failure.key(), words.isEmpty() ? QStringLiteral("error_unknown") : key);
-        QCOMPARE(failure.panelText(), words);
+        const bool wordless = words.isEmpty() || QByteArray(QTest::currentDataTag()).startsWith("blanks");
+        QCOMPARE(failure.key(), wordless ? QStringLiteral("error_unknown") : key);
+        QCOMPARE(failure.panelText(), wordless ? QString() : words);
     }
 
     // The status with the words: a 401 or 403 without words refuses a
@@ -517,10 +533,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("words");
         QTest::addColumn<bool>("signIn");
+        QTest::addColumn<bool>("panelsOwn");
         QTest::addColumn<Verdict>("verdict");
-        const auto row = [](int status, const char* words, bool signIn, Verdict verdict) {
-            QTest::addRow("%s %d \"%s\"", signIn ? "sign-in" : "call", status, words)
-                << status << QString::fromUtf8(words) << signIn << verdict;
+        const auto row = [](int status, const char* words, bool signIn, Verdict verdict, bool panelsOwn = true) {
+            QTest::addRow("%s %d \"%s\"%s", signIn ? "sign-in" : "call", status, words,
+                          panelsOwn ? "" : " from a front")
+                << status << QString::fromUtf8(words) << signIn << panelsOwn << verdict;
         };
         for (const int status : {401, 403})
             row(status, "", true, Verdict::Credentials);
@@ -540,6 +558,19 @@ private Q_SLOTS:
         row(400, "", false, Verdict::Neither);
         row(500, "Invalid access", false, Verdict::Session);
         row(403, "Invalid email or password", false, Verdict::Neither);
+        // Blanks and invisible characters are no words.
+        for (const char* blank : {" ", "\u200B", "\uFEFF", "\u00A0", "\t\u3000\u200D"}) {
+            for (const int status : {401, 403}) {
+                row(status, blank, true, Verdict::Credentials);
+                row(status, blank, false, Verdict::Session);
+            }
+        }
+        // Not the panel's own answer (a front's page): no credentials refused;
+        // the session's refusal is kept as it is.
+        for (const int status : {401, 403}) {
+            row(status, "", true, Verdict::Neither, false);
+            row(status, "", false, Verdict::Session, false);
+        }
     }
     void verdictByStatus()
     {
@@ -547,8 +578,9 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, words);
         QFETCH(bool, signIn);
+        QFETCH(bool, panelsOwn);
         QFETCH(Verdict, verdict);
-        QCOMPARE(PanelPhrases::verdict(status, words, signIn), verdict);
+        QCOMPARE(PanelPhrases::verdict(status, words, signIn, panelsOwn), verdict);
     }
 
     // Whatever key a failure may carry, of a code or of the panel's words,
@@ -637,7 +669,9 @@ private Q_SLOTS:
         QTest::newRow("feature not enabled") << QVariant("Feature Not Enabled") << "free_plan_claim_unavailable"
                                              << "Free plan time can only be claimed when you do not have an active plan.";
         QTest::newRow("coupon") << QVariant("Coupon not found.") << "coupon_invalid" << "Invalid coupon code";
-        same("   ", "");
+        // Blanks and invisible characters alone are no words.
+        QTest::newRow("blanks") << QVariant(QStringLiteral("  \u00A0\u200B ")) << "error_unknown"
+                                << "Something went wrong. Please try again.";
         same("!!!", "");
         same("..invalid code", "");
         same("invalid code, please retry", "");

@@ -9,27 +9,54 @@
 // thread meanwhile; medians of the rounds, and the time until the body
 // shows. Target: no stretch over 50 ms. Last, the process's peak memory.
 //   bench_announcement [--rounds N] [--only TEXT] [--quit]
+//   bench_announcement --images [--rounds N] [--only TEXT] [--ratio R]
 // --only: the bodies whose name holds TEXT; --quit: after the rounds, quits
 // while the costly images decode (else the 32 PNGs) and prints how long the
 // quitting took.
+// --images: bodies of ordinary images (1, 10 and 32 icons and photo-like
+// JPEGs) and of costly ones (31 JPEGs of 8 MiB, 24 KB on the wire; 31
+// images as tall as the card), each then a photo: per body, the time until
+// all are shown, the processor time of the window and its decoders
+// (RUSAGE_SELF and RUSAGE_CHILDREN), the layouts of the dialog's text (each
+// new text set), and the peak memory of the window and its decoders (their
+// proportional set sizes summed every 2 ms) and of the window alone (VmHWM, reset
+// per body); beside the same bytes decoded in this process
+// (PanelImage::decode, two at a time as the door runs its decoders) as the
+// baseline; with --only, the bodies whose name starts with TEXT (one
+// process per body keeps one body's memory from the next's). --ratio: the
+// screen's device pixel ratio (QT_SCALE_FACTOR).
 // Needs xvfb-run (Debian package xvfb).
 
 #include "backend/announcementBodyView.h"
 #include "benchKit.h"
 #include "hostileImages.h"
+#include "network/panelImage.h"
+#include "network/resourceFetcher.h"
 #include "testImages.h"
 #include "windowBench.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QQuickWindow>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <optional>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -199,6 +226,315 @@ std::vector<Body> bodies(const QString& panel)
     };
 }
 
+// The window started on the stand-in, past its start-up overlay, with the
+// announcement dialog made before the rounds, as the window makes it when
+// first needed: the rounds time the opening alone. Null when it failed.
+QQuickWindow* dialogReady(WindowBench& bench, const std::function<void(DevPanel&)>& serveImages)
+{
+    if (!bench.start("bench_announcement", serveImages))
+        return nullptr;
+    QQuickWindow* window = bench.window();
+    if (!BenchKit::waitUntil([window] { return window->property("startupLoadingDelayElapsed").toBool(); }, TimeoutMs)) {
+        std::fprintf(stderr, "bench_announcement: the window stayed behind its start-up overlay\n");
+        return nullptr;
+    }
+    QMetaObject::invokeMethod(window, "windowLayer", Q_ARG(QVariant, QStringLiteral("announcementDialog")));
+    return window;
+}
+
+// A photo-like JPEG of about 190 KB: soft shapes, grain.
+QByteArray photoJpeg()
+{
+    QImage image(1200, 900, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int grain = int(random.bounded(20));
+            line[x] = qRgb(std::clamp(int(120 + 90 * std::sin(x / 97.0) + grain), 0, 255),
+                           std::clamp(int(110 + 80 * std::cos(y / 61.0 + x / 240.0) + grain), 0, 255),
+                           std::clamp(int(90 + 60 * std::sin((x + y) / 150.0) + grain), 0, 255));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 75);
+    return bytes;
+}
+
+// An icon of 64 by 64.
+QByteArray iconPng()
+{
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = 8; y < 56; ++y)
+        for (int x = 8; x < 56; ++x)
+            image.setPixel(x, y, qRgba(40 + 3 * x, 90 + 2 * y, 200, 255));
+    return TestImages::png(image);
+}
+
+// Costly to decode and near the byte cap, compressed on the wire.
+QByteArray costlyJpeg()
+{
+    QByteArray bytes = HostileImages::repeatedScansJpeg(5000, 20000);
+    const qsizetype length = ResourceFetcher::ByteLimit - 1024;
+    if (bytes.size() < length)
+        bytes += QByteArray(length - bytes.size(), '\0');
+    return bytes.left(length);
+}
+
+// Processor time of this process and of its children reaped so far, in ms.
+double processorMs()
+{
+    double ms = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        ms += (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+              + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    }
+    return ms;
+}
+
+// The proportional set size of a process (its own pages, and its share of
+// those it shares, the libraries every decoder maps), in bytes; 0 when it is
+// gone.
+qint64 proportionalBytes(const QString& pid)
+{
+    QFile file(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// The memory of this process and its children (the decoders), summed every
+// 2 ms as proportional set sizes (a library mapped by all counted once),
+// its highest while it runs.
+class MemorySampler
+{
+public:
+    MemorySampler()
+        : m_thread([this] {
+              const QString self = QString::number(getpid());
+              while (!m_stop.load()) {
+                  qint64 sum = proportionalBytes(self);
+                  for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                      QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
+                      if (!children.open(QIODevice::ReadOnly))
+                          continue;
+                      for (const QByteArray& child : children.readAll().split(' '))
+                          if (!child.trimmed().isEmpty())
+                              sum += proportionalBytes(QString::fromLatin1(child.trimmed()));
+                  }
+                  m_peak.store(std::max(m_peak.load(), sum));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              }
+          })
+    {
+    }
+    ~MemorySampler()
+    {
+        m_stop.store(true);
+        m_thread.join();
+    }
+    double peakMiB() const { return m_peak.load() / 1048576.0; }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_peak{0};
+    std::thread m_thread;
+};
+
+// The window's own peak from here on (VmHWM set back to what it holds now).
+void resetPeak()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write("5");
+}
+
+struct ImageBody
+{
+    QString name;
+    QString content;
+    // The images that must show; with an image after them, that image and
+    // every answer of the door.
+    int shown = 0;
+    QString after;
+    // What the baseline decodes in this process: the body's bytes, each once
+    // per image; empty for the costly bodies.
+    std::vector<QByteArray> bytes;
+};
+
+struct ImageFigures
+{
+    std::vector<double> shownMs, cpuMs, layouts, peakMiB, windowMiB, baseMs, baseCpuMs, baseMiB;
+};
+
+// The same bytes decoded in this process at the same box, two at a time:
+// time, processor time, peak memory of the process.
+void inProcess(const std::vector<QByteArray>& bytes, QSize box, ImageFigures& figures)
+{
+    resetPeak();
+    const double cpu = processorMs();
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<size_t> next{0};
+    const auto decodeSome = [&] {
+        for (size_t i = next++; i < bytes.size(); i = next++)
+            static_cast<void>(PanelImage::decode(bytes[i], box));
+    };
+    std::thread other(decodeSome);
+    decodeSome();
+    other.join();
+    figures.baseMs.push_back(clock.nsecsElapsed() / 1e6);
+    figures.baseCpuMs.push_back(processorMs() - cpu);
+    figures.baseMiB.push_back(BenchKit::peakMemoryMiB());
+}
+
+// Bodies of ordinary and of costly images, each opened in the dialog.
+int openImageBodies(int argc, char* argv[], int rounds, const QString& only)
+{
+    WindowBench bench(argc, argv);
+    QString panel;
+    const QByteArray photo = photoJpeg();
+    const QByteArray icon = iconPng();
+    const QByteArray costly = costlyJpeg();
+    const QByteArray costlyWire = TestImages::gzip(costly);
+    QImage tallImage(1000, 5000, QImage::Format_RGB32);
+    tallImage.fill(QColor(70, 110, 160));
+    const QByteArray tall = TestImages::png(tallImage);
+    const auto serveImages = [&](DevPanel& stand) {
+        panel = stand.baseUrl();
+        stand.injectFault(QStringLiteral("/img/photo.jpg"), DevResponse::text(photo, 200, "image/jpeg"));
+        stand.injectFault(QStringLiteral("/img/icon.png"), DevResponse::text(icon, 200, "image/png"));
+        stand.injectFault(QStringLiteral("/img/tall.png"), DevResponse::text(tall, 200, "image/png"));
+        DevResponse compressed = DevResponse::text(costlyWire, 200, "image/jpeg");
+        compressed.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+        stand.injectFault(QStringLiteral("/img/costly.jpg"), compressed);
+    };
+    QQuickWindow* window = dialogReady(bench, serveImages);
+    if (!window)
+        return 1;
+    QObject* dialog = window->findChild<QObject*>(QStringLiteral("announcementDialog"));
+    QObject* content = window->findChild<QObject*>(QStringLiteral("announcementContent"));
+    StallWatch watch(window);
+    const qreal ratio = window->screen()->devicePixelRatio();
+    const QSize box(int(std::ceil(AnnouncementBodyView::TextWidthLimit * ratio)),
+                    int(std::ceil(AnnouncementBodyView::ImageHeightLimit * ratio)));
+    std::printf("device pixel ratio %.1f; a photo %lld bytes, an icon %lld, a costly JPEG %lld (%lld on the wire), "
+                "a tall PNG %lld\n",
+                ratio, qint64(photo.size()), qint64(icon.size()), qint64(costly.size()), qint64(costlyWire.size()),
+                qint64(tall.size()));
+
+    const auto body = [&panel](const QString& name, const char* path, int count, const QByteArray& bytes, bool after,
+                               bool baseline) {
+        ImageBody made{name, {}, 0, {}};
+        for (int i = 0; i < count; ++i) {
+            made.content += QStringLiteral("<img src=\"%1/img/%2?%3\">").arg(panel, QLatin1String(path)).arg(i);
+            if (baseline)
+                made.bytes.push_back(bytes);
+        }
+        made.shown = count;
+        if (after) {
+            made.after = QStringLiteral("%1/img/photo.jpg?after").arg(panel);
+            made.content += QStringLiteral("<p>after</p><img src=\"%1\">").arg(made.after);
+        }
+        return made;
+    };
+    std::vector<ImageBody> all;
+    for (const int count : {1, 10, 32}) {
+        all.push_back(body(QStringLiteral("%1 icons").arg(count), "icon.png", count, icon, false, true));
+        all.push_back(body(QStringLiteral("%1 photos").arg(count), "photo.jpg", count, photo, false, true));
+    }
+    all.push_back(body(QStringLiteral("31 icons, then a photo"), "icon.png", 31, icon, true, false));
+    all.push_back(body(QStringLiteral("31 costly JPEGs, then a photo"), "costly.jpg", 31, costly, true, false));
+    all.push_back(body(QStringLiteral("31 photos, then a photo"), "photo.jpg", 31, photo, true, false));
+    all.push_back(body(QStringLiteral("31 tall images, then a photo"), "tall.png", 31, tall, true, false));
+    // By the start of the name: "1 icons" is not "31 icons".
+    std::erase_if(all, [&only](const ImageBody& body) { return !body.name.startsWith(only); });
+
+    std::vector<ImageFigures> figures(all.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t i = 0; i < all.size(); ++i) {
+            const QVariantMap item{{QStringLiteral("id"), int(i) + 1}, {QStringLiteral("title"), all[i].name},
+                                   {QStringLiteral("content"), all[i].content}};
+            BenchKit::waitUntil([] { return false; }, 200);
+            QSignalSpy texts(content, SIGNAL(textChanged(QString)));
+            resetPeak();
+            const double cpu = processorMs();
+            std::optional<MemorySampler> sampler(std::in_place);
+            const qint64 openedNs = watch.nowNs();
+            watch.start();
+            QMetaObject::invokeMethod(window, "showAnnouncementDialog", Q_ARG(QVariant, item));
+            qint64 shownNs = openedNs;
+            const ImageBody& shownBody = all[i];
+            const auto allShown = [&shownBody, content] {
+                const QString text = content->property("text").toString();
+                if (AnnouncementBodyView::getInstance()->pending())
+                    return false;
+                if (!shownBody.after.isEmpty())
+                    return text.contains(ResourceFetcher::imageSource(shownBody.after))
+                           && ResourceFetcher::getInstance()->idle();
+                return text.count(QLatin1String("<img")) >= shownBody.shown;
+            };
+            const auto drawn = [&] {
+                if (shownNs == openedNs) {
+                    if (!allShown())
+                        return false;
+                    shownNs = watch.nowNs();
+                }
+                return watch.lastFrameNs() > shownNs;
+            };
+            if (!BenchKit::waitUntil(drawn, 4 * TimeoutMs)) {
+                std::fprintf(stderr, "bench_announcement: the dialog did not show %s\n", qPrintable(all[i].name));
+                return 1;
+            }
+            watch.stop();
+            ImageFigures& figure = figures[i];
+            figure.shownMs.push_back((shownNs - openedNs) / 1e6);
+            figure.cpuMs.push_back(processorMs() - cpu);
+            figure.peakMiB.push_back(sampler->peakMiB());
+            sampler.reset();
+            figure.windowMiB.push_back(BenchKit::peakMemoryMiB());
+            const int images = int(content->property("text").toString().count(QLatin1String("<img")));
+            int layouts = 0;
+            // Each text set is laid out (emptied first to change format).
+            for (const QList<QVariant>& change : texts)
+                layouts += !change.value(0).toString().isEmpty();
+            figure.layouts.push_back(layouts);
+            QMetaObject::invokeMethod(dialog, "close");
+            BenchKit::waitUntil([dialog] { return !dialog->property("visible").toBool(); }, TimeoutMs);
+            BenchKit::waitUntil([] { return ResourceFetcher::getInstance()->idle(); }, TimeoutMs);
+            if (!all[i].bytes.empty())
+                inProcess(all[i].bytes, box, figure);
+            std::printf("round %d  %-30s shown after %8.1f ms  cpu %8.1f ms  layouts %3d  images %2d  peak %6.1f MiB "
+                        "(window %6.1f)\n",
+                        round + 1, qPrintable(all[i].name), figure.shownMs.back(), figure.cpuMs.back(), layouts, images,
+                        figure.peakMiB.back(), figure.windowMiB.back());
+            std::fflush(stdout);
+        }
+    }
+    std::printf("medians of %d rounds at a device pixel ratio of %.1f:\n", rounds, ratio);
+    const auto medianOf = [](const std::vector<double>& values) {
+        return values.empty() ? std::nan("") : BenchKit::median(values);
+    };
+    for (size_t i = 0; i < all.size(); ++i) {
+        const ImageFigures& f = figures[i];
+        std::printf("%-30s shown after %8.1f ms  cpu %8.1f ms  layouts %4.1f  peak %6.1f MiB (window %6.1f)"
+                    "  |  in process %7.1f ms  cpu %7.1f ms  peak %6.1f MiB\n",
+                    qPrintable(all[i].name), medianOf(f.shownMs), medianOf(f.cpuMs), medianOf(f.layouts),
+                    medianOf(f.peakMiB), medianOf(f.windowMiB), medianOf(f.baseMs), medianOf(f.baseCpuMs),
+                    medianOf(f.baseMiB));
+    }
+    return 0;
+}
+
 // All rounds, in this process; prints one line per body.
 int openBodies(int argc, char* argv[], int rounds, const QString& only, QElapsedTimer* quitting)
 {
@@ -227,16 +563,9 @@ int openBodies(int argc, char* argv[], int rounds, const QString& only, QElapsed
         stand.injectFault(QStringLiteral("/img/nesting.svg"),
                           DevResponse::text(HostileImages::styleOverNestingSvg(2000), 200, "image/svg+xml"));
     };
-    if (!bench.start("bench_announcement", serveImages))
+    QQuickWindow* window = dialogReady(bench, serveImages);
+    if (!window)
         return 1;
-    QQuickWindow* window = bench.window();
-    if (!BenchKit::waitUntil([window] { return window->property("startupLoadingDelayElapsed").toBool(); }, TimeoutMs)) {
-        std::fprintf(stderr, "bench_announcement: the window stayed behind its start-up overlay\n");
-        return 1;
-    }
-    // Made before the rounds, as the window makes it when first needed: the
-    // rounds time the opening alone.
-    QMetaObject::invokeMethod(window, "windowLayer", Q_ARG(QVariant, QStringLiteral("announcementDialog")));
     QObject* dialog = window->findChild<QObject*>(QStringLiteral("announcementDialog"));
     QObject* content = window->findChild<QObject*>(QStringLiteral("announcementContent"));
     StallWatch watch(window);
@@ -322,11 +651,19 @@ int main(int argc, char* argv[])
             only = QString::fromLocal8Bit(argv[i + 1]);
     }
     bool quit = false;
-    for (int i = 1; i < argc; ++i)
+    bool images = false;
+    QByteArray ratio;
+    for (int i = 1; i < argc; ++i) {
         quit = quit || qstrcmp(argv[i], "--quit") == 0;
+        images = images || qstrcmp(argv[i], "--images") == 0;
+        if (qstrcmp(argv[i], "--ratio") == 0 && i + 1 < argc)
+            ratio = argv[i + 1];
+    }
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--run") != 0)
             continue;
+        if (images)
+            return openImageBodies(argc, argv, rounds, only);
         QElapsedTimer quitting;
         const int result = openBodies(argc, argv, rounds, only, quit ? &quitting : nullptr);
         if (quitting.isValid())
@@ -344,6 +681,13 @@ int main(int argc, char* argv[])
                           QString::number(rounds), QStringLiteral("--only"), only};
     if (quit)
         arguments.append(QStringLiteral("--quit"));
+    if (images)
+        arguments.append(QStringLiteral("--images"));
+    if (!ratio.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(ratio));
+        child.setProcessEnvironment(environment);
+    }
     child.start(QStringLiteral(BENCH_ISOLATE), arguments);
     if (!child.waitForFinished(-1) || child.exitCode() != 0) {
         std::fprintf(stderr, "bench_announcement: the run failed:\n%s\n",

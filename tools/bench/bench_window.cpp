@@ -4,7 +4,8 @@
 // pop-up announcements) and the fake proxy core, whose executable holds the
 // rights for TUN mode. Prints "ready <scene graph> <width>x<height>" once the
 // start-up overlay is gone, then takes the commands of windowControl.h and
-//   signin       signs the demo account in and waits for its cards
+//   signin       signs the demo account in (a returning session is already)
+//                and waits for its cards
 //   section N    shows section N, chosen from the side menu
 //   menu         opens the side menu
 //   connect      clicks the first card's power button; replies "connected
@@ -77,20 +78,23 @@ public:
     QString signIn()
     {
         AuthHandler* auth = AuthHandler::getInstance();
-        QString failure;
-        const QMetaObject::Connection failed =
-            QObject::connect(auth, &AuthHandler::loginFailed,
-                             [&failure](const Failure& error) { failure = error.logText(); });
-        auth->login(QString::fromLatin1(DevPanel::DemoEmail), QString::fromLatin1(DevPanel::DemoPassword));
-        const bool signedIn =
-            BenchKit::waitUntil([&] { return auth->isLoggedIn() || !failure.isEmpty(); }, WaitMs) && auth->isLoggedIn();
-        QObject::disconnect(failed);
-        if (!signedIn)
-            return QStringLiteral("sign-in refused: ") + failure;
-        const bool shown = BenchKit::waitUntil([this] {
+        // A returning session is restored, maybe renewing its token: signed
+        // in again, its cards would be made anew under the bench.
+        if (!auth->isLoggedIn() && !auth->isInitializing()) {
+            QString failure;
+            const QMetaObject::Connection failed =
+                QObject::connect(auth, &AuthHandler::loginFailed,
+                                 [&failure](const Failure& error) { failure = error.logText(); });
+            auth->login(QString::fromLatin1(DevPanel::DemoEmail), QString::fromLatin1(DevPanel::DemoPassword));
+            BenchKit::waitUntil([&] { return auth->isLoggedIn() || !failure.isEmpty(); }, WaitMs);
+            QObject::disconnect(failed);
+            if (!auth->isLoggedIn())
+                return QStringLiteral("sign-in refused: ") + failure;
+        }
+        const bool shown = BenchKit::waitUntil([this, auth] {
             const QObject* page = object("subscriptionsPage");
-            return firstCard() && page && !page->property("showingSubscriptionLoadingState").toBool()
-                && startupOver();
+            return auth->isLoggedIn() && !auth->isInitializing() && !auth->isLoading() && firstCard() && page
+                && !page->property("showingSubscriptionLoadingState").toBool() && startupOver();
         }, WaitMs);
         return shown ? QStringLiteral("ok") : QStringLiteral("no cards");
     }

@@ -32,6 +32,12 @@ TestCase {
         signalName: "announcementSelected"
     }
 
+    SignalSpy {
+        id: claimSpy
+        target: subscribeHandler
+        signalName: "freeSubscriptionClaimFailed"
+    }
+
     function createFrame() {
         const frame = createTemporaryObject(frameComponent, testCase)
         verify(frame)
@@ -284,6 +290,42 @@ TestCase {
         frame.clearAuthPage()
         auth.logout()
         compare(frame.authPage, "login")
+    }
+
+    // Notes of earlier changes that cannot be read are told once, over
+    // every page of the account, in the notice look; a change pressed
+    // meanwhile is not sent and says why; once the user has read it
+    // (Continue, by keys) the note goes and changes go out again.
+    function test_earlierChangesThatCannotBeCheckedAreTold_data() {
+        return [{tag: "light", dark: false}, {tag: "dark", dark: true}]
+    }
+    function test_earlierChangesThatCannotBeCheckedAreTold(data) {
+        Theme.darkMode = data.dark
+        verify(panel.writeHeldRecords(panel.demoEmail, "{\"changes\":[{\"id\""))
+        const frame = createFrame()
+        const note = findChild(frame, "earlierChangesNote")
+        verify(!note.visible)
+        signIn()
+        tryVerify(() => note.visible)
+        compare(findChild(note, "heldChangeText").text, Translations.t("held_records_unreadable"))
+        verify(Qt.colorEqual(note.color, Theme.noticeBackgroundColor))
+        frame.currentSection = 2
+        verify(note.visible)
+
+        claimSpy.clear()
+        verify(subscribeHandler.claimFreeSubscription())
+        tryCompare(claimSpy, "count", 1)
+        compare(claimSpy.signalArguments[0][0].key, "error_earlier_changes_unchecked")
+        compare(panel.requestCount("/v1/public/subscribe/claim_free"), 0)
+
+        note.button.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Space)
+        tryVerify(() => !note.visible)
+        verify(!note.button.activeFocus)
+        verify(!unsettledChanges.earlierUnchecked)
+        auth.logout()
+        signIn()
+        verify(!note.visible)
     }
 
     // Leaving a section by the menu closes what its page had open over it

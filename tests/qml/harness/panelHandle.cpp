@@ -4,10 +4,13 @@
 #include "session/unsettledChanges.h"
 #include "testUtils.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDir>
+#include <QFile>
 
 PanelHandle::PanelHandle(QObject* parent) : QObject(parent), m_panel(std::make_unique<DevPanel>())
 {
@@ -66,6 +69,17 @@ void PanelHandle::advanceHeldClock(double milliseconds)
     m_heldClockOffset += qint64(milliseconds);
     const qint64 offset = m_heldClockOffset;
     UnsettledChanges::instance()->setClock([offset] { return QDateTime::currentMSecsSinceEpoch() + offset; });
+}
+
+bool PanelHandle::writeHeldRecords(const QString& email, const QString& text)
+{
+    if (!m_records) {
+        m_records = std::make_unique<QTemporaryDir>();
+        UnsettledChanges::instance()->setFolder(m_records->path());
+    }
+    const QByteArray digest = QCryptographicHash::hash(email.trimmed().toLower().toUtf8(), QCryptographicHash::Sha256);
+    QFile file(QDir(m_records->path()).filePath(QString::fromLatin1(digest.toHex()) + QStringLiteral(".json")));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text.toUtf8()) >= 0;
 }
 
 void PanelHandle::setVersionDocument(const QString& body, int status)

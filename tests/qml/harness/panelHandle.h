@@ -41,6 +41,9 @@ public:
     Q_INVOKABLE void reset();
     // Moves the clock of those records this much ahead of the system's.
     Q_INVOKABLE void advanceHeldClock(double milliseconds);
+    // Puts this text where an account's records are kept (read at its next
+    // sign-in): a file cut short, say.
+    Q_INVOKABLE bool writeHeldRecords(const QString& email, const QString& text);
 
     // The version document at /client/version.json, as text.
     Q_INVOKABLE void setVersionDocument(const QString& body, int status = 200);

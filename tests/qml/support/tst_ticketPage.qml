@@ -221,10 +221,10 @@ TestCase {
 
     function test_statusTexts_data() {
         return [
-            {tag: "pending", status: 1, text: "Pending", color: Theme.accentColor},
-            {tag: "answered", status: 2, text: "Pending", color: Theme.accentColor},
-            {tag: "unknown", status: 0, text: "Unknown status", color: Theme.mutedTextColor},
-            {tag: "closed", status: 4, text: "Closed", color: Theme.subtleTextColor},
+            {tag: "pending", status: TicketHandler.TicketPending, text: "Pending", color: Theme.accentColor},
+            {tag: "answered", status: TicketHandler.TicketAnswered, text: "Pending", color: Theme.accentColor},
+            {tag: "unknown", status: TicketHandler.TicketUnknown, text: "Unknown status", color: Theme.mutedTextColor},
+            {tag: "closed", status: TicketHandler.TicketClosed, text: "Closed", color: Theme.subtleTextColor},
             {tag: "none", status: undefined, text: "Unknown status", color: Theme.mutedTextColor}
         ]
     }

@@ -12,14 +12,15 @@ import "../parts/SceneItems.js" as SceneItems
 // a connection that came up before the list (the empty state's power button
 // ends it through the scrim), the power button and the node button with
 // the focus from the keys, and a connection that failed: the core refused
-// to start, in its own words.
+// to start, in its own words; the cards waiting for a prompt for the
+// rights asked before this session began.
 Rectangle {
     id: scene
 
     readonly property var sceneStates: ["signedOut", "empty", "claiming", "claimWait", "claimHeld", "fetchError",
                                         "cards", "connecting", "connected", "picker", "refreshFailed",
                                         "listLoading", "connectedBeforeList", "focusedPower", "focusedNode",
-                                        "connectFailed"]
+                                        "connectFailed", "rightsWait"]
     readonly property string listPath: "/v1/public/user/subscribe"
     property bool stateShown: false
     // Shown, and the core neither starting nor stopping.
@@ -27,6 +28,7 @@ Rectangle {
 
     function fresh() {
         fakeCore.set("FAKECORE_FAIL_START", "")
+        fakeCore.endRightsPrompt()
         if (service.isConnected)
             service.ToggleConnection()
         auth.logout()
@@ -103,11 +105,17 @@ Rectangle {
             })
             return
         }
+        if (state === "rightsWait") {
+            fakeCore.holdRightsPrompt()
+            service.requestPrivileges()
+        }
         SceneItems.signIn(auth, panel.demoEmail, panel.demoPassword, () => showSignedIn(state))
     }
 
     function showSignedIn(state) {
         whenLoaded(function() {
+            if (state === "rightsWait")
+                return
             const premium = String(subscribeHandler.getSubscription(0).url)
             if (state === "connectedBeforeList") {
                 // Out of the load's own signal: a new sign-in drops the list.

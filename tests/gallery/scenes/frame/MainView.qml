@@ -3,17 +3,22 @@ import appclient
 import "../parts/SceneItems.js" as SceneItems
 
 // The section frame with the page stand-ins, signed out and in, with the
-// side menu closed and open, and the sign-in view; and the menu open over a
-// ticket's drawer.
+// side menu closed and open, and the sign-in view; the menu open over a
+// ticket's drawer; and the note that earlier changes could not be checked.
 Item {
     id: scene
 
     readonly property var sceneStates: ["signedOut", "signedOutMenu", "login", "signedIn", "signedInMenu",
-                                        "signedInMenuOverDrawer"]
+                                        "signedInMenuOverDrawer", "signedInEarlierUnchecked"]
     property bool sceneReady: false
 
     function showState(state) {
         const signedIn = state.indexOf("signedIn") === 0
+        if (state === "signedInEarlierUnchecked") {
+            // Read at the sign-in: a records file cut short.
+            auth.logout()
+            panel.writeHeldRecords(panel.demoEmail, "{")
+        }
         if (signedIn) {
             SceneItems.signIn(auth, panel.demoEmail, panel.demoPassword, () => arrange(state, signedIn))
             return
@@ -23,6 +28,9 @@ Item {
     }
 
     function arrange(state, signedIn) {
+        // Told once is enough for the other states.
+        if (state !== "signedInEarlierUnchecked" && unsettledChanges.earlierUnchecked)
+            unsettledChanges.acknowledgeEarlier()
         if (state !== "login")
             frame.clearAuthPage()
         if (state === "signedInMenuOverDrawer") {

@@ -75,8 +75,10 @@ Item {
             heldStep = "waitHeld"
         } else if (heldStep === "waitHeld") {
             const change = heldKind === "ticket" ? ticket.newTicketChange() : ticket.replyChange(1)
-            // The notice that told it has passed: the note shows.
-            if (change.state !== "held" || ticket.isLoading || findChild(page, "ticketFlash").visible)
+            // The notice that told it has passed: the note shows. A notice
+            // just told is active before its fade-in has made it visible.
+            const flash = findChild(page, "ticketFlash")
+            if (change.state !== "held" || ticket.isLoading || flash.active || flash.visible)
                 return
             heldSetup.stop()
             heldStep = ""

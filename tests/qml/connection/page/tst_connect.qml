@@ -136,6 +136,46 @@ SubscriptionsCase {
         verify(service.isConnected)
     }
 
+    // Signed out and in while the earlier session's prompt is up: the cards
+    // follow the service, waiting while the prompt runs (a press is told
+    // to wait), and as the service is once it is answered.
+    function test_thePromptOfAnEarlierSessionIsShownUntilAnswered_data() {
+        return [{tag: "granted", accepted: true}, {tag: "turned down", accepted: false}]
+    }
+    function test_thePromptOfAnEarlierSessionIsShownUntilAnswered(data) {
+        machine.granted = false
+        machine.holdPrompt = true
+        machine.promptAccepted = data.accepted
+        signInWithList()
+        clickPower(card(0))
+        verify(service.requestingPrivileges)
+        auth.logout()
+        tryCompare(auth, "isLoggedIn", false)
+        signInWithList()
+        verify(service.requestingPrivileges)
+        for (const index of [0, 1]) {
+            tryCompare(card(index), "connectInProgress", false, 3000 * testTimeFactor)
+            compare(card(index).statusText, "Waiting for authorization...")
+        }
+        clickPower(card(1))
+        verify(flash().active)
+        compare(flash().title, "Please wait")
+        compare(machine.prompts, 1)
+
+        verify(machine.answerPrompt())
+        tryCompare(service, "requestingPrivileges", false)
+        compare(service.hasPrivileges, data.accepted)
+        verify(!service.isConnected)
+        for (const index of [0, 1])
+            compare(card(index).statusText, "Click Connect")
+        if (!data.accepted)
+            return
+        clickPower(card(1))
+        verify(service.isConnected)
+        compare(service.selectedSubscription, subscriptionUrl(1))
+        compare(machine.prompts, 1)
+    }
+
     function test_refusedPromptLeavesNothingBehind() {
         machine.granted = false
         machine.promptAccepted = false

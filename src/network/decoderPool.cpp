@@ -1,0 +1,127 @@
+#include "decoderPool.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSet>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
+namespace {
+
+// A killed program is reaped within this; SIGKILL cannot be refused.
+constexpr int ReapMs = 1000;
+
+// On the window's thread, as the runs.
+QSet<QProcess*>& running()
+{
+    static QSet<QProcess*> processes;
+    return processes;
+}
+
+} // namespace
+
+DecoderPool* DecoderPool::of(QObject* owner, const QString& program)
+{
+    QObject* parent = owner ? owner : QCoreApplication::instance();
+    if (parent) {
+        for (DecoderPool* pool : parent->findChildren<DecoderPool*>(Qt::FindDirectChildrenOnly)) {
+            if (pool->m_program == program)
+                return pool;
+        }
+    }
+    return new DecoderPool(program, parent);
+}
+
+DecoderPool::DecoderPool(const QString& program, QObject* parent) : QObject(parent), m_program(program) {}
+
+DecoderPool::~DecoderPool()
+{
+    // Idle ones, and those runs hold.
+    for (QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly))
+        end(process, false);
+}
+
+void DecoderPool::end(QProcess* process, bool later)
+{
+    running().remove(process);
+    process->disconnect();
+    if (process->state() != QProcess::NotRunning) {
+        process->kill();
+        if (!later)
+            process->waitForFinished(ReapMs);
+    }
+    if (later)
+        process->deleteLater();
+    else
+        delete process;
+}
+
+QList<qint64> DecoderPool::processes()
+{
+    QList<qint64> ids;
+    for (const QProcess* process : std::as_const(running())) {
+        if (process->processId() > 0)
+            ids.append(process->processId());
+    }
+    return ids;
+}
+
+QProcess* DecoderPool::take(qint64 addressSpace)
+{
+    while (!m_idle.isEmpty()) {
+        QProcess* process = m_idle.takeLast();
+        process->disconnect(this);
+        if (process->state() == QProcess::Running)
+            return process;
+        end(process, true);
+    }
+    auto* process = new QProcess(this);
+    running().insert(process);
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    // Its messages are not the window's: nothing it says there is read.
+    process->setStandardErrorFile(QProcess::nullDevice());
+#ifdef Q_OS_UNIX
+    const pid_t parentId = ::getpid();
+    // In the child, after the fork and before the program runs: only calls
+    // that are safe there.
+    process->setChildProcessModifier([addressSpace, parentId] {
+        if (addressSpace > 0) {
+            const rlimit memory{rlim_t(addressSpace), rlim_t(addressSpace)};
+            ::setrlimit(RLIMIT_AS, &memory);
+        }
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+#ifdef Q_OS_LINUX
+        // Ends with this process, however it ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parentId)
+            ::_exit(1);
+#endif
+    });
+#else
+    Q_UNUSED(addressSpace);
+#endif
+    process->start(m_program, {QStringLiteral("--serve")});
+    return process;
+}
+
+void DecoderPool::giveBack(QProcess* process)
+{
+    if (m_idle.size() >= KeptIdle || process->state() != QProcess::Running) {
+        end(process, true);
+        return;
+    }
+    // One that ends while idle is not handed out again.
+    connect(process, &QProcess::finished, this, [this, process] {
+        m_idle.removeOne(process);
+        end(process, true);
+    });
+    m_idle.append(process);
+}

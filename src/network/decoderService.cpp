@@ -1,0 +1,152 @@
+#include "decoderService.h"
+
+#include "panelImage.h"
+#include "resourceFetcher.h"
+
+#include <cerrno>
+#include <cmath>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <QFile>
+#include <fcntl.h>
+#endif
+
+namespace DecoderService {
+
+namespace {
+
+qint64 readSome(int input, char* into, qint64 size)
+{
+#ifdef Q_OS_WIN
+    return ::_read(input, into, unsigned(size));
+#else
+    return ::read(input, into, size_t(size));
+#endif
+}
+
+qint64 writeSome(int output, const char* from, qint64 size)
+{
+#ifdef Q_OS_WIN
+    return ::_write(output, from, unsigned(size));
+#else
+    return ::write(output, from, size_t(size));
+#endif
+}
+
+bool readExactly(int input, char* into, qint64 size)
+{
+    for (qint64 done = 0; done < size;) {
+        const qint64 read = readSome(input, into + done, size - done);
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
+            return false;
+        done += read;
+    }
+    return true;
+}
+
+bool writeAll(int output, const char* from, qint64 size)
+{
+    for (qint64 done = 0; done < size;) {
+        const qint64 written = writeSome(output, from + done, size - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+qint64 cpuMicroseconds()
+{
+#ifdef Q_OS_WIN
+    return 0;
+#else
+    rusage own{};
+    ::getrusage(RUSAGE_SELF, &own);
+    return (qint64(own.ru_utime.tv_sec) + own.ru_stime.tv_sec) * 1000000 + own.ru_utime.tv_usec + own.ru_stime.tv_usec;
+#endif
+}
+
+// The processor time this decode may take on top of what the program has
+// used: SIGXCPU ends the program at the soft limit (whole seconds, so up to
+// one more).
+void limitProcessor(qint64 usedMicroseconds, int seconds)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(usedMicroseconds);
+    Q_UNUSED(seconds);
+#else
+    rlimit processor{};
+    ::getrlimit(RLIMIT_CPU, &processor);
+    processor.rlim_cur = rlim_t(std::ceil(double(usedMicroseconds) / 1e6)) + rlim_t(std::max(1, seconds));
+    if (processor.rlim_max != RLIM_INFINITY && processor.rlim_cur > processor.rlim_max)
+        processor.rlim_cur = processor.rlim_max;
+    ::setrlimit(RLIMIT_CPU, &processor);
+#endif
+}
+
+// The peak memory from now on (Linux keeps it per process: it is set back to
+// what is resident now).
+void startPeak()
+{
+#ifdef Q_OS_LINUX
+    const int clear = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (clear >= 0) {
+        static_cast<void>(::write(clear, "5", 1));
+        ::close(clear);
+    }
+#endif
+}
+
+qint64 peakKiB()
+{
+#ifdef Q_OS_LINUX
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = status.readAll();
+    const qsizetype at = text.indexOf("\nVmHWM:");
+    return at < 0 ? 0 : text.mid(at + 8, text.indexOf('\n', at + 1) - at - 8).trimmed().split(' ').value(0).toLongLong();
+#else
+    return 0;
+#endif
+}
+
+} // namespace
+
+int serve(int input, int output, const Decode& decode)
+{
+    for (;;) {
+        Request request;
+        if (!readExactly(input, reinterpret_cast<char*>(&request), sizeof request))
+            return 0;
+        if (QByteArrayView(request.mark, 4) != QByteArrayView(Request().mark, 4) || request.width < 1
+            || request.height < 1 || request.width > PanelImage::BoxSideLimit
+            || request.height > PanelImage::BoxSideLimit || request.length < 0
+            || request.length > ResourceFetcher::ByteLimit)
+            return 2;
+        QByteArray bytes(qsizetype(request.length), Qt::Uninitialized);
+        if (!readExactly(input, bytes.data(), bytes.size()) || !writeAll(output, &BytesTaken, 1))
+            return 2;
+        startPeak();
+        const qint64 before = cpuMicroseconds();
+        limitProcessor(before, request.cpuSeconds);
+        const QByteArray frame = decode(bytes, QSize(request.width, request.height));
+        bytes = QByteArray();
+        const Usage usage{cpuMicroseconds() - before, peakKiB()};
+        if (!writeAll(output, frame.constData(), frame.size())
+            || !writeAll(output, reinterpret_cast<const char*>(&usage), sizeof usage))
+            return 2;
+    }
+}
+
+} // namespace DecoderService

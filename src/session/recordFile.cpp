@@ -1,0 +1,220 @@
+#include "recordFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <QSaveFile>
+#endif
+
+namespace RecordFile {
+
+namespace {
+
+// Names tried for a file moved aside before giving up.
+constexpr int AsideNames = 1000;
+
+QString folderOf(const QString& path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+QString numbered(const QString& stem, int number)
+{
+    return number == 0 ? stem + QStringLiteral(".json") : stem + QStringLiteral("-%1.json").arg(number);
+}
+
+#ifdef Q_OS_UNIX
+
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+bool exists(const QByteArray& path)
+{
+    struct stat info {};
+    return ::lstat(path.constData(), &info) == 0 || errno != ENOENT;
+}
+
+bool ownPlainFolder(const struct stat& info)
+{
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+// The folder as it is, never through a link: whether it is this user's own.
+bool ownFolder(const QString& folder)
+{
+    struct stat info {};
+    return ::lstat(native(folder).constData(), &info) == 0 && ownPlainFolder(info);
+}
+
+// The folder, made when there is none, the user's alone.
+bool ensureFolder(const QString& folder)
+{
+    const QByteArray path = native(folder);
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0) {
+        if (errno != ENOENT || !QDir().mkpath(QFileInfo(folder).absolutePath()))
+            return false;
+        if ((::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) || ::lstat(path.constData(), &info) != 0)
+            return false;
+    }
+    if (!ownPlainFolder(info))
+        return false;
+    return (info.st_mode & 077) == 0 || ::chmod(path.constData(), 0700) == 0;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+#endif
+
+} // namespace
+
+#ifdef Q_OS_UNIX
+
+Contents read(const QString& path, qint64 maxBytes)
+{
+    // No folder, or a file in its place, holds no records; a link there, or
+    // another user's folder, may hold some that are not to be read.
+    struct stat folder {};
+    if (::lstat(native(folderOf(path)).constData(), &folder) != 0)
+        return {errno == ENOENT || errno == ENOTDIR ? Found::Nothing : Found::Unreadable, {}};
+    if (!S_ISDIR(folder.st_mode) && !S_ISLNK(folder.st_mode))
+        return {Found::Nothing, {}};
+    if (!ownPlainFolder(folder))
+        return {Found::Unreadable, {}};
+    // Not blocking on a pipe put there, nor following a link.
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {errno == ENOENT ? Found::Nothing : Found::Unreadable, {}};
+    Contents contents{Found::Unreadable, {}};
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_size <= maxBytes) {
+        QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
+        qsizetype done = 0;
+        bool failed = false;
+        while (done < bytes.size() && !failed) {
+            const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            failed = got <= 0;
+            done += failed ? 0 : got;
+        }
+        if (!failed)
+            contents = {Found::Read, bytes};
+    }
+    ::close(fd);
+    return contents;
+}
+
+bool write(const QString& path, const QByteArray& bytes)
+{
+    const QString folder = folderOf(path);
+    if (!ensureFolder(folder))
+        return false;
+    struct stat info {};
+    const QByteArray target = native(path);
+    if (::lstat(target.constData(), &info) == 0 && !(S_ISREG(info.st_mode) && info.st_uid == ::geteuid()))
+        return false;
+    const QByteArray temporary = native(QDir(folder).filePath(
+        QStringLiteral(".%1.%2.tmp").arg(QFileInfo(path).fileName()).arg(QRandomGenerator::global()->generate64(), 0, 16)));
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (written && closed && ::rename(temporary.constData(), target.constData()) == 0)
+        return true;
+    ::unlink(temporary.constData());
+    return false;
+}
+
+bool remove(const QString& path)
+{
+    const QByteArray target = native(path);
+    struct stat info {};
+    if (::lstat(target.constData(), &info) != 0)
+        return errno == ENOENT;
+    if (!S_ISREG(info.st_mode) || !ownFolder(folderOf(path)))
+        return false;
+    return ::unlink(target.constData()) == 0;
+}
+
+QString moveAside(const QString& path, const QString& stem)
+{
+    if (!ownFolder(folderOf(path)))
+        return {};
+    const QByteArray from = native(path);
+    for (int number = 0; number < AsideNames; ++number) {
+        const QString to = numbered(stem, number);
+        if (exists(native(to)))
+            continue;
+        return ::rename(from.constData(), native(to).constData()) == 0 ? to : QString();
+    }
+    return {};
+}
+
+#else
+
+// Elsewhere the folder's place is the system's own, and links are rare:
+// Qt's own files, which replace the file as a whole.
+Contents read(const QString& path, qint64 maxBytes)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {Found::Nothing, {}};
+    if (file.size() > maxBytes || !file.open(QIODevice::ReadOnly))
+        return {Found::Unreadable, {}};
+    return {Found::Read, file.read(maxBytes)};
+}
+
+bool write(const QString& path, const QByteArray& bytes)
+{
+    const QString folder = folderOf(path);
+    if (!QDir().mkpath(folder))
+        return false;
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        && file.write(bytes) == bytes.size() && file.commit();
+}
+
+bool remove(const QString& path)
+{
+    return !QFileInfo::exists(path) || QFile::remove(path);
+}
+
+QString moveAside(const QString& path, const QString& stem)
+{
+    for (int number = 0; number < AsideNames; ++number) {
+        const QString to = numbered(stem, number);
+        if (QFileInfo::exists(to))
+            continue;
+        return QDir().rename(path, to) ? to : QString();
+    }
+    return {};
+}
+
+#endif
+
+} // namespace RecordFile
