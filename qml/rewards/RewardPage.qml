@@ -15,7 +15,6 @@ Item {
     property bool inviteCopied: false
     property bool redeemBalanceInsufficient: false
     property bool redeemBalanceUnavailable: false
-    property bool redeemCheckoutInProgress: false
     property bool manualRefreshInProgress: false
     property bool userInfoRequested: false
     // The last request for the user facts of this sign-in failed. Until the
@@ -26,9 +25,15 @@ Item {
     property bool redeemOutcomeUnknown: false
     // The payment page of a redemption that nothing on the system opened.
     property string redeemUnopenedUrl: ""
-    // The redemption (or check) this page follows: the store's signals carry
-    // its id. -1 while the call that starts it has not returned, 0 for none.
+    // The press of the drawer (a redemption or a check) whose chain the page
+    // shows. -1 while the call that starts it has not returned, 0 for none.
     property int redeemPurchase: 0
+    readonly property var chain: store.purchaseChain
+    // The chain serves the page's press: the page shows what it has come to.
+    readonly property bool followsChain: redeemPurchase > 0 && chain.presses.indexOf(redeemPurchase) >= 0
+    readonly property bool redeemCheckoutInProgress: redeemPurchase === -1 || (followsChain && chain.busy)
+    // What of the chain the page last showed.
+    property string chainShown: ""
     // The check asked for from the held change's note.
     property int noteCheckId: 0
     readonly property var heldChange: store.heldChange
@@ -207,47 +212,94 @@ Item {
         redeemCheckoutDrawer.open()
     }
 
-    // Whether a signal of the store belongs to this page's redemption;
-    // while the call that starts it runs, whatever it tells at once.
-    function ownRedemption(purchase) {
-        return purchase !== 0 && (purchase === redeemPurchase || redeemPurchase === -1)
-    }
-
     function ownNoteCheck(purchase) {
         return purchase !== 0 && (purchase === noteCheckId || noteCheckId === -1)
     }
 
-    // The chain (order, checkout, its outcome) follows by the store's
-    // signals of this redemption.
+    // The chain (order, checkout, its outcome) shows as the store
+    // publishes it.
     function submitRedemption() {
         if (!rewardStorePlanReady) {
             refreshRewardStorePlan()
             return
         }
-        redeemCheckoutInProgress = true
-        redeemUnopenedUrl = ""
-        redeemPurchase = -1
-        redeemPurchase = store.redeem(StoreFormat.numberOf(rewardStorePlan.id), 1)
-        if (redeemPurchase === 0)
-            redeemCheckoutInProgress = false
+        follow(() => store.redeem(StoreFormat.numberOf(rewardStorePlan.id), 1))
     }
 
     // A redemption whose answer was lost and whose order could not be read:
     // the panel is asked again, nothing is redeemed twice. An order of the
     // store found unpaid is the store's to pay.
     function checkRedemptionAgain() {
-        redeemCheckoutInProgress = true
+        follow(() => store.checkAgain(heldChange.redemption === true, "rewards"))
+    }
+
+    // Adopts the press the store answered: a press that started nothing was
+    // told so while the call ran.
+    function follow(press) {
         redeemUnopenedUrl = ""
+        chainShown = ""
         redeemPurchase = -1
-        redeemPurchase = store.checkAgain(heldChange.redemption === true)
-        if (redeemPurchase === 0)
-            redeemCheckoutInProgress = false
+        redeemPurchase = press()
+        showChain()
+    }
+
+    // What the chain serving the page's press has come to, whoever moved it
+    // on (the press, the window's own read, another page), shown once.
+    function showChain() {
+        if (!followsChain)
+            return
+        const failure = chain.failure
+        const shown = [chain.step, failure.key, failure.panelText].join("\n")
+        if (shown === chainShown)
+            return
+        chainShown = shown
+        switch (chain.step) {
+        case "paid":
+            finishRedemption()
+            showRedeemFlash(true, Translations.t("reward_redeem_success_title"),
+                            Translations.t("reward_redeem_success_message"))
+            auth.refreshUserInfo()
+            subscribeHandler.fetchNodes()
+            return
+        case "paying":
+            // The panel wants the order paid on a page of its own: the
+            // redemption ends here and the browser takes over.
+            finishRedemption()
+            openRedemptionPage(chain.checkoutUrl)
+            return
+        case "unpaid":
+            // Found placed and kept for the next Redeem: what was checked, no failure.
+            if (failure.key === "error_order_kept_unpaid") {
+                redeemOutcomeUnknown = false
+                redeemDrawerErrorMessage = Translations.translateError(failure)
+                redeemFlash.showNotice(Translations.t("held_check_title"), redeemDrawerErrorMessage)
+                return
+            }
+            showRedeemFailure(failure)
+            return
+        case "failed":
+        case "unknown":
+            showRedeemFailure(failure)
+            return
+        }
+    }
+
+    // A page the link rule opens goes to the browser; one that was not opened
+    // is shown to be copied, unless it would mislead.
+    function openRedemptionPage(url) {
+        const result = WebLinks.openWebUrl(url)
+        if (result === WebLinks.Opened)
+            showRedeemFlash(true, Translations.t("payment_processing_title"), Translations.t("payment_opening_message"))
+        else if (result === WebLinks.Misleading)
+            showRedeemFlash(false, Translations.t("reward_redeem_failed_title"), Translations.t("link_misleading_message"))
+        else
+            redeemUnopenedUrl = url
     }
 
     // The note's Check Again: reads only; the page tells what it found.
     function checkHeldChange() {
         noteCheckId = -1
-        noteCheckId = store.checkAgain(false)
+        noteCheckId = store.checkAgain(false, "rewards")
     }
 
     function tellNoteCheck(error) {
@@ -258,8 +310,7 @@ Item {
             subscribeHandler.fetchNodes()
             return
         }
-        redeemFlash.showNotice(Translations.t(error.outcomeUnknown ? "outcome_unknown_title" : "held_check_title"),
-                               Translations.translateError(error))
+        redeemFlash.showNotice(Translations.t(StoreFormat.checkTitleKey(error)), Translations.translateError(error))
     }
 
     // The session ended: nothing of the redemption stays open over the
@@ -267,19 +318,16 @@ Item {
     function dropRedemption() {
         redeemPurchase = 0
         noteCheckId = 0
-        redeemCheckoutInProgress = false
         redeemDrawerErrorMessage = ""
         redeemCheckoutDrawer.close()
     }
 
     function finishRedemption() {
-        redeemCheckoutInProgress = false
         redeemDrawerErrorMessage = ""
         redeemCheckoutDrawer.close()
     }
 
     function showRedeemFailure(error) {
-        redeemCheckoutInProgress = false
         if (error.key === "error_auth_expired") {
             redeemDrawerErrorMessage = ""
             redeemCheckoutDrawer.close()
@@ -297,6 +345,8 @@ Item {
         }
         if (unknown)
             redeemFlash.showNotice(Translations.t("outcome_unknown_title"), redeemDrawerErrorMessage)
+        else if (error.key === "error_another_purchase")
+            showRedeemFlash(false, Translations.t("purchase_busy_title"), redeemDrawerErrorMessage)
         else
             showRedeemFlash(false, Translations.t("reward_redeem_failed_title"), redeemDrawerErrorMessage)
     }
@@ -350,42 +400,23 @@ Item {
         }
     }
 
+    Connections {
+        target: rewardPage.chain
+        function onChanged() { rewardPage.showChain() }
+    }
+
     // The store's signals reach the store page too: this page answers only
-    // its own redemption.
+    // its own presses.
     Connections {
         target: store
         function onSubscriptionsChanged() { rewardPage.manualRefreshInProgress = false }
         function onPaymentMethodsChanged() { rewardPage.manualRefreshInProgress = false }
         // Every store-data load ends with it, also one that fetched nothing.
         function onStoreDataChanged() { rewardPage.manualRefreshInProgress = false }
+        // A check of the note found the change paid.
         function onBalanceCheckoutCompleted(orderNo, purchase) {
-            if (rewardPage.ownNoteCheck(purchase)) {
+            if (rewardPage.ownNoteCheck(purchase))
                 rewardPage.tellNoteCheck(null)
-                return
-            }
-            if (!rewardPage.redeemCheckoutInProgress || !rewardPage.ownRedemption(purchase))
-                return
-            rewardPage.finishRedemption()
-            rewardPage.showRedeemFlash(true, Translations.t("reward_redeem_success_title"),
-                                       Translations.t("reward_redeem_success_message"))
-            auth.refreshUserInfo()
-            subscribeHandler.fetchNodes()
-        }
-        // The panel wants the order paid on a page of its own: the
-        // redemption ends here and the browser takes over.
-        function onCheckoutReady(checkoutUrl, purchase) {
-            if (!rewardPage.redeemCheckoutInProgress || !rewardPage.ownRedemption(purchase))
-                return
-            rewardPage.finishRedemption()
-            const result = WebLinks.openWebUrl(checkoutUrl)
-            if (result === WebLinks.Opened)
-                rewardPage.showRedeemFlash(true, Translations.t("payment_processing_title"),
-                                           Translations.t("payment_opening_message"))
-            else if (result === WebLinks.Failed)
-                rewardPage.redeemUnopenedUrl = checkoutUrl
-            else
-                rewardPage.showRedeemFlash(false, Translations.t("reward_redeem_failed_title"),
-                                           Translations.t("error_checkout_url_missing"))
         }
         // The window's own read settled a held change: the page in sight
         // says what it found.
@@ -399,7 +430,7 @@ Item {
             rewardPage.manualRefreshInProgress = false
             if (rewardPage.ownNoteCheck(purchase))
                 rewardPage.tellNoteCheck(error)
-            else if (rewardPage.redeemCheckoutInProgress && rewardPage.ownRedemption(purchase))
+            else if (rewardPage.redeemPurchase === -1 && purchase !== 0)
                 rewardPage.showRedeemFailure(error)
             else if (purchase === 0 && redeemCheckoutDrawer.visible && !rewardPage.redeemCheckoutInProgress
                      && !rewardPage.redeemOutcomeUnknown)
@@ -713,7 +744,7 @@ Item {
                     LinkAddressBox {
                         objectName: "redeemUnopenedLink"
                         width: parent.width
-                        note: Translations.t("link_not_opened_message")
+                        note: Translations.t("redeem_page_not_opened_message")
                         address: rewardPage.redeemUnopenedUrl
                     }
                 }

@@ -4,8 +4,8 @@ import appclient
 
 // The store's full-window payment layer: a status badge, the title and
 // message of the payment's state, the order's number and the amount being
-// paid while it is pending, the checkout page's address when nothing opened
-// it, and the buttons the state offers (back to the store while waiting,
+// paid while it is pending (or left unpaid), the checkout page's address when
+// it was not opened, and the buttons the state offers (back to the store while waiting,
 // OK at the end, and checking again once the waiting gave up). Declared in the store page, its layer moves into the
 // window's content item and covers everything beneath, whatever section is
 // shown.
@@ -26,8 +26,10 @@ Item {
     readonly property Item layerParent: paymentOverlay.Window.window ? paymentOverlay.Window.window.contentItem
                                                                      : paymentOverlay.parent
     readonly property color onAccentColor: Theme.darkMode ? "#0b1322" : "white"
-    // An end whose outcome is not known (no answer, or none yet): no failure.
+    // An end whose outcome is not known (no answer, or none yet), an order
+    // placed and not paid, or a purchase not started: no failure.
     readonly property bool outcomeOpen: paymentState === "unknown" || paymentState === "timeout"
+                                        || paymentState === "unpaid" || paymentState === "refused"
 
     signal returnRequested()
     signal checkAgainRequested()
@@ -145,11 +147,12 @@ Item {
             }
 
             // What is being paid: the order, once the panel numbered it,
-            // and its amount.
+            // and its amount; and an order placed and left unpaid.
             Column {
                 objectName: "paymentOrderFacts"
                 width: parent.width
-                visible: !paymentOverlay.terminal && (paymentOverlay.orderNo !== "" || paymentOverlay.amountText !== "")
+                visible: (!paymentOverlay.terminal || paymentOverlay.paymentState === "unpaid")
+                         && (paymentOverlay.orderNo !== "" || paymentOverlay.amountText !== "")
                 spacing: 4
 
                 FactRow {

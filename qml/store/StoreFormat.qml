@@ -250,6 +250,14 @@ QtObject {
         return fill(translate(key), [name, amountText, sentTimeText(held.sentAt)])
     }
 
+    // The title over what a check of a held change was told: still not
+    // known, refused as another purchase is under way, or what it found.
+    function checkTitleKey(failure) {
+        if (failure.outcomeUnknown)
+            return "outcome_unknown_title"
+        return failure.key === "error_another_purchase" ? "purchase_busy_title" : "held_check_title"
+    }
+
     // The same held change as the page of the other action tells it: that
     // action waits for it.
     function heldElsewhereText(held, language, translate) {

@@ -5,10 +5,11 @@ import appclient
 
 // The store section: every plan once per duration it is sold for, each row
 // made as it scrolls into sight and priced from the panel's own preview once
-// that arrives; a click opens the checkout drawer. A purchase places the
-// order, hands the checkout page to the browser and follows the payment in a
-// full-window overlay that polls the order until it is paid, has failed or
-// the polling gives up.
+// that arrives; a click opens the checkout drawer. A purchase runs in the
+// store's chain: the full-window overlay shows what the chain publishes for
+// the press it serves (whoever moved it on), hands the checkout page to the
+// browser and then polls the order until it is paid, has failed or the
+// polling gives up.
 Item {
     id: storePage
 
@@ -30,10 +31,16 @@ Item {
                                                 : (store.paymentMethodNames.length > 0 ? 0 : -1)
     property bool hasOrderPreview: false
     property bool previewLoading: false
-    property bool purchaseInProgress: false
-    // The purchase (or check) this page follows: its signals carry the id.
-    // -1 while the call that starts it has not returned, 0 for none.
+    // The press of the sheet or the overlay (a purchase or a check) whose
+    // chain the overlay shows. -1 while the call that starts it has not
+    // returned, 0 for none.
     property int purchaseId: 0
+    readonly property var chain: store.purchaseChain
+    // The chain serves the page's press: it shows what the chain has come to.
+    readonly property bool followsChain: purchaseId > 0 && chain.presses.indexOf(purchaseId) >= 0
+    readonly property bool purchaseInProgress: purchaseId === -1 || (followsChain && chain.busy)
+    // What of the chain the overlay last showed.
+    property string chainShown: ""
     // The check asked for from the held change's note, whose findings the
     // page tells.
     property int noteCheckId: 0
@@ -54,8 +61,12 @@ Item {
     property real paymentAmount: -1
     property string paymentState: "idle"
     property string paymentStatusDetail: ""
-    // A checkout page that nothing on the system opened, shown to copy.
+    // A checkout page that was not opened (nothing on the system took it,
+    // or the link rule would not hand it on), shown to copy.
     property string paymentUnopenedUrl: ""
+    // A checkout page the link rule refused for where it would lead: not
+    // opened, and not offered to copy either.
+    property bool paymentPageMisleading: false
     property int paymentPollAttempts: 0
     readonly property int paymentPollMaxAttempts: 100
     property int paymentPollInterval: 3000
@@ -444,32 +455,22 @@ Item {
         refreshOrderPreview()
     }
 
-    // Whether a signal of the store belongs to this page's purchase; while
-    // the call that starts it runs, whatever it tells at once.
-    function ownPurchase(purchase) {
-        return purchase !== 0 && (purchase === purchaseId || purchaseId === -1)
-    }
-
     function purchaseSelectedPlan() {
         drawerAwaitsPreview = false
         if (outcomeUnsettled) {
             checkOutcomeAgain()
             return
         }
-        purchaseInProgress = true
         paymentAmount = displayedAmount
         showPaymentOverlay("preparing")
         purchaseDrawer.close()
         const planId = StoreFormat.numberOf(store.getSubscription(selectedSubIndex).id)
-        // The order, its checkout and what they come to follow by the
-        // store's signals of this purchase.
-        purchaseId = -1
-        purchaseId = store.purchase(planId, selectedPlanQuantity, orderPaymentId(), appliedCoupon)
-        if (purchaseId === 0) {
-            purchaseInProgress = false
-            if (paymentOverlayOpen && paymentState !== "failed" && paymentState !== "unknown")
-                showPaymentOverlay("failed", Translations.t("error_unknown"))
-        }
+        // The order, its checkout and what they come to show as the chain
+        // publishes them.
+        const purchase = follow(() => store.purchase(planId, selectedPlanQuantity, orderPaymentId(), appliedCoupon))
+        // Nothing started, and nothing told: said so all the same.
+        if (purchase === 0 && paymentOverlayOpen && paymentState !== "failed" && paymentState !== "unknown")
+            showPaymentOverlay("failed", Translations.t("error_unknown"))
     }
 
     // Asks the panel what the lost order or payment came to; nothing is sent
@@ -477,21 +478,28 @@ Item {
     // purchase that placed it would have; a redemption's is the rewards
     // page's to pay.
     function checkOutcomeAgain() {
-        purchaseInProgress = true
         purchaseDrawer.close()
         showPaymentOverlay("preparing")
-        purchaseId = -1
-        purchaseId = store.checkAgain(!heldChange.redemption)
-        if (purchaseId === 0) {
-            purchaseInProgress = false
+        // Nothing is held any more: nothing to show.
+        if (follow(() => store.checkAgain(!heldChange.redemption, "store")) === 0)
             resetPaymentOverlay()
-        }
+    }
+
+    // Adopts the press the store answered: a press that started nothing was
+    // told so while the call ran.
+    function follow(press) {
+        chainShown = ""
+        purchaseId = -1
+        purchaseId = press()
+        if (purchaseId !== 0)
+            showChain()
+        return purchaseId
     }
 
     // The note's Check Again: reads only; the page tells what it found.
     function checkHeldChange() {
         noteCheckId = -1
-        noteCheckId = store.checkAgain(false)
+        noteCheckId = store.checkAgain(false, "store")
     }
 
     function ownNoteCheck(purchase) {
@@ -507,11 +515,7 @@ Item {
             finishHeldPayment()
             return
         }
-        const text = Translations.translateError(error)
-        if (error.outcomeUnknown)
-            storeFlash.showNotice(Translations.t("outcome_unknown_title"), text)
-        else
-            storeFlash.showNotice(Translations.t("held_check_title"), text)
+        storeFlash.showNotice(Translations.t(StoreFormat.checkTitleKey(error)), Translations.translateError(error))
     }
 
     // A payment found made: what it bought shows.
@@ -524,7 +528,6 @@ Item {
     // A sign-out or another sign-in: what waited for the panel never ends,
     // and nothing of it stays open.
     function dropSessionWork() {
-        purchaseInProgress = false
         purchaseId = 0
         noteCheckId = 0
         previewLoading = false
@@ -546,15 +549,18 @@ Item {
         paymentOverlayOpen = true
     }
 
+    // The overlay is left: the page follows no purchase until its next press.
     function resetPaymentOverlay() {
         paymentPollTimer.stop()
         store.cancelOrderStatusPolling()
         paymentOverlayOpen = false
+        purchaseId = 0
         paymentOrderNo = ""
         paymentAmount = -1
         paymentState = "idle"
         paymentStatusDetail = ""
         paymentUnopenedUrl = ""
+        paymentPageMisleading = false
         paymentPollAttempts = 0
     }
 
@@ -583,7 +589,7 @@ Item {
 
     function paymentOverlayIsTerminal() {
         return paymentState === "success" || paymentState === "failed" || paymentState === "timeout"
-                || paymentState === "unknown"
+                || paymentState === "unknown" || paymentState === "unpaid" || paymentState === "refused"
     }
 
     function paymentOverlayTitle() {
@@ -596,12 +602,17 @@ Item {
             return Translations.t("payment_timeout_title")
         case "unknown":
             return Translations.t("outcome_unknown_title")
+        case "unpaid":
+            return Translations.t("payment_unpaid_title")
+        case "refused":
+            return Translations.t("purchase_busy_title")
         }
         return Translations.t("payment_processing_title")
     }
 
     function paymentOverlayMessage() {
-        if ((paymentState === "failed" || paymentState === "unknown") && paymentStatusDetail !== "")
+        if ((paymentState === "failed" || paymentState === "unknown" || paymentState === "unpaid"
+             || paymentState === "refused") && paymentStatusDetail !== "")
             return paymentStatusDetail
         switch (paymentState) {
         case "preparing":
@@ -617,7 +628,90 @@ Item {
         }
         if (paymentStatusDetail !== "")
             return paymentStatusDetail
-        return Translations.t(paymentUnopenedUrl !== "" ? "payment_page_not_opened_message" : "payment_waiting_message")
+        return Translations.t(paymentUnopenedUrl !== "" ? "payment_page_not_opened_message"
+                              : paymentPageMisleading ? "payment_page_misleading_message" : "payment_waiting_message")
+    }
+
+    // What the chain serving the page's press has come to, whoever moved it
+    // on (the press, the window's own read, another page): the overlay shows
+    // each state once.
+    function showChain() {
+        if (!followsChain || !paymentOverlayOpen)
+            return
+        const failure = chain.failure
+        const shown = [chain.step, failure.key, failure.panelText, chain.orderNo].join("\n")
+        if (shown === chainShown)
+            return
+        chainShown = shown
+        switch (chain.step) {
+        case "preparing":
+        case "checking":
+            showPaymentOverlay("preparing")
+            return
+        case "opening":
+            if (chain.amount >= 0)
+                paymentAmount = chain.amount
+            paymentOrderNo = chain.orderNo
+            showPaymentOverlay("opening")
+            storeErrorMessage = ""
+            return
+        case "paying":
+            openCheckoutPage(chain.checkoutUrl)
+            return
+        case "paid":
+            purchaseDrawer.close()
+            finishPaymentSuccess()
+            return
+        case "failed":
+        case "unknown":
+        case "unpaid":
+            showChainEnd(failure)
+            return
+        }
+    }
+
+    // The page to pay on: opened by the link rule, or, when it was not, its
+    // address shown to copy (never for one that would mislead); the order is
+    // followed either way, as paying by hand ends it too.
+    function openCheckoutPage(url) {
+        purchaseDrawer.close()
+        paymentOrderNo = chain.orderNo
+        showPaymentOverlay("waiting")
+        const result = WebLinks.openWebUrl(url)
+        paymentPageMisleading = result === WebLinks.Misleading
+        paymentUnopenedUrl = result === WebLinks.Opened || paymentPageMisleading ? "" : url
+        paymentPollAttempts = 0
+        pollPaymentStatus()
+        paymentPollTimer.restart()
+    }
+
+    // A chain that ended without the payment: refused or not made, not known
+    // yet, or an order found placed and kept unpaid (named, with the way to
+    // pay it in the words).
+    function showChainEnd(failure) {
+        const text = Translations.translateError(failure)
+        paymentPollTimer.stop()
+        if (failure.key === "error_auth_expired") {
+            previewLoading = false
+            couponApplyInProgress = false
+            showAuthExpiredFlash(text)
+            return
+        }
+        if (chain.step === "unpaid") {
+            paymentOrderNo = chain.orderNo
+            showPaymentOverlay("unpaid", text)
+            return
+        }
+        if (chain.step === "unknown") {
+            // Never told as failed. What the panel holds now shows once the
+            // overlay is left, a plan the payment may have bought included.
+            showPaymentOverlay("unknown", text)
+            refreshStoreData(true)
+            auth.refreshUserInfo()
+            subscribeHandler.fetchNodes()
+            return
+        }
+        showPaymentOverlay("failed", text)
     }
 
     function finishPaymentSuccess() {
@@ -631,7 +725,6 @@ Item {
 
     function returnToStoreFromPayment() {
         const viaKeys = KeyPolicy.byKeys(Window.window)
-        purchaseInProgress = false
         previewLoading = false
         resetPaymentOverlay()
         // The drawer and the overlay go in either order: the store's first
@@ -664,29 +757,18 @@ Item {
         manualRefreshInProgress = false
         const text = Translations.translateError(error)
         if (key === "error_auth_expired") {
-            purchaseInProgress = false
             previewLoading = false
             couponApplyInProgress = false
             paymentPollTimer.stop()
             showAuthExpiredFlash(text)
             return
         }
+        // A press told at once that it started nothing: another purchase is
+        // under way (nothing was tried), or no session.
         if (paymentOverlayOpen && purchaseInProgress && ofPurchase === true) {
-            purchaseInProgress = false
             previewLoading = false
             paymentPollTimer.stop()
-            // An order or payment whose answer never came, and the panel
-            // could not say what came of it: never told as failed.
-            if (error.outcomeUnknown) {
-                showPaymentOverlay("unknown", text)
-                // What the panel holds now shows once the overlay is left,
-                // a plan the payment may have bought included.
-                refreshStoreData(true)
-                auth.refreshUserInfo()
-                subscribeHandler.fetchNodes()
-                return
-            }
-            showPaymentOverlay("failed", text)
+            showPaymentOverlay(error.key === "error_another_purchase" ? "refused" : "failed", text)
             return
         }
         if (couponApplyInProgress) {
@@ -700,9 +782,6 @@ Item {
             storeErrorMessage = text
         }
         previewLoading = false
-        // A load that failed meanwhile does not end the purchase under way.
-        if (ofPurchase === true || !paymentOverlayOpen)
-            purchaseInProgress = false
     }
 
     onActiveChanged: {
@@ -747,6 +826,11 @@ Item {
         function onCurrentLanguageChanged() {
             storePage.ensureOrderPreviewsLoaded()
         }
+    }
+
+    Connections {
+        target: storePage.chain
+        function onChanged() { storePage.showChain() }
     }
 
     Connections {
@@ -802,13 +886,16 @@ Item {
                 storePage.tellNoteCheck(null)
         }
 
-        // A purchase's failure goes to the page that follows it; one of no
-        // purchase (a load) to whatever the page shows.
+        // A failure of no purchase (a load) goes to whatever the page shows;
+        // a press that started nothing is told while its call runs; the
+        // chain's own end shows as the chain publishes it.
         function onOperationFailed(error, purchase) {
             if (storePage.ownNoteCheck(purchase))
                 storePage.tellNoteCheck(error)
-            else if (purchase === 0 || storePage.ownPurchase(purchase))
-                storePage.handleStoreFailure(error, purchase !== 0)
+            else if (purchase === 0)
+                storePage.handleStoreFailure(error, false)
+            else if (storePage.purchaseId === -1)
+                storePage.handleStoreFailure(error, true)
         }
 
         function onPreOrderFailed(error) {
@@ -845,39 +932,10 @@ Item {
             storePage.endPreview()
         }
 
-        function onOrderCreated(orderNo, amount, purchase) {
-            if (!storePage.purchaseInProgress || !storePage.ownPurchase(purchase))
-                return
-            if (amount >= 0)
-                storePage.paymentAmount = amount
-            storePage.paymentOrderNo = orderNo
-            storePage.showPaymentOverlay("opening")
-            storePage.storeErrorMessage = ""
-        }
-
-        function onCheckoutReady(checkoutUrl, purchase) {
-            if (!storePage.purchaseInProgress || !storePage.ownPurchase(purchase))
-                return
-            storePage.purchaseInProgress = false
-            purchaseDrawer.close()
-            storePage.showPaymentOverlay("waiting")
-            storePage.paymentUnopenedUrl = WebLinks.openWebUrl(checkoutUrl) === WebLinks.Failed ? checkoutUrl : ""
-            storePage.paymentPollAttempts = 0
-            storePage.pollPaymentStatus()
-            paymentPollTimer.restart()
-        }
-
-        // An order of this page found paid (or settled from the balance).
+        // A check of the note found the change paid.
         function onBalanceCheckoutCompleted(orderNo, purchase) {
-            if (storePage.ownNoteCheck(purchase)) {
+            if (storePage.ownNoteCheck(purchase))
                 storePage.tellNoteCheck(null)
-                return
-            }
-            if (!storePage.purchaseInProgress || !storePage.ownPurchase(purchase))
-                return
-            storePage.purchaseInProgress = false
-            purchaseDrawer.close()
-            storePage.finishPaymentSuccess()
         }
 
         function onOrderStatusUpdated(orderNo, state) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api.h"
+#include "backend/purchaseChain.h"
 #include "network/failure.h"
 
 #include <QHash>
@@ -26,27 +27,18 @@ struct Call;
 }
 
 // The store: the site's currency symbol, the plan catalogue and the payment
-// methods (cached, dropped on every sign-in change), price previews, orders
-// (new or renewal), their checkout and the status of the order being paid.
-// Published to QML as `store`.
+// methods (cached, dropped on every sign-in change), price previews and the
+// status of the order being paid; the purchase itself (an order and its
+// checkout, from a payment page or the balance) runs in its chain
+// (PurchaseChain), one at a time, and the changes whose answer was lost are
+// read in HeldPurchases. Published to QML as `store`, the chain's state as
+// `store.purchaseChain`.
 //
 // Money arrives from the panel in cents and is divided by 100 only when it
 // is handed to QML; payment-method fees and discount factors pass unchanged.
 //
 // Every call is sent without waiting; its answer comes to a continuation,
 // and never one of a session before the current one.
-//
-// A purchase (an order and its checkout, from a payment page or the balance)
-// runs as one chain here; every signal of it carries the purchase's id, so a
-// page follows only the purchases it started.
-//
-// A change whose answer was lost (an order, a checkout) is kept on disk for
-// the account (UnsettledChanges) until what the panel holds settles it: the
-// order that was not listed before with what was asked, the order's status.
-// Until then, across sign-outs and restarts, the order or checkout it would
-// repeat is held, and the pages offer to check again instead; a read taken
-// before the panel can no longer act on the request settles it only by
-// finding it.
 class StoreHandler : public QObject
 {
     Q_OBJECT
@@ -67,6 +59,8 @@ class StoreHandler : public QObject
     Q_PROPERTY(int orderPreviewRevision READ orderPreviewRevision NOTIFY orderPreviewChanged)
     Q_PROPERTY(bool outcomeUnsettled READ outcomeUnsettled NOTIFY outcomeUnsettledChanged)
     Q_PROPERTY(QVariantMap heldChange READ heldChange NOTIFY outcomeUnsettledChanged)
+    // What the purchase under way, or the last one, has come to.
+    Q_PROPERTY(PurchaseChain* purchaseChain READ purchaseChain CONSTANT)
 
 public:
     // An order's state as the panel numbers it; any other number is unknown.
@@ -87,7 +81,7 @@ public:
     void setClock(Clock clock);
     // The longest a price check, an order or a checkout may take, in
     // milliseconds; 0 for the request layer's own limit.
-    void setChangeTimeout(int milliseconds) { m_changeTimeout = milliseconds; }
+    void setChangeTimeout(int milliseconds);
 
     bool isLoading() const { return m_loading; }
     QStringList subscriptionNames() const;
@@ -118,6 +112,7 @@ public:
     // (what the last read found, a failure's key; empty before any). Empty
     // when none.
     QVariantMap heldChange() const;
+    PurchaseChain* purchaseChain() const { return m_chain; }
     static OrderState orderState(int status);
 
 Q_SIGNALS:
@@ -156,12 +151,13 @@ public Q_SLOTS:
     bool ensureStoreData();
     bool refreshStoreData();
     bool preCreateOrder(int subscribeId, int quantity, int paymentId, const QString& coupon = QString());
-    // A purchase: the order (or the one of the same ask kept unpaid), then
-    // its checkout. Its id, or 0 when nothing was started (told).
+    // A purchase of the store page: the order (or the one of the same ask
+    // kept unpaid), then its checkout. Its id, or 0 when nothing was started
+    // (told).
     int purchase(int subscribeId, int quantity, int paymentId, const QString& coupon = QString());
-    // The same, paid from the balance.
+    // The same, paid from the balance, of the rewards page.
     int redeem(int subscribeId, int quantity);
-    // The steps alone: an order, or a checkout, told under an id of its own.
+    // The steps alone, through the same chain: an order, or a checkout.
     bool createOrder(int subscribeId, int quantity, int paymentId, const QString& coupon = QString());
     bool createBalanceOrder(int subscribeId, int quantity);
     bool checkoutOrder(const QString& orderNo);
@@ -169,8 +165,10 @@ public Q_SLOTS:
     // What it finds comes under the id given back (0: nothing is held). With
     // `proceed`, an order found unpaid goes on to its checkout as the
     // purchase that placed it would; else it is kept for the next purchase
-    // of the same ask.
-    int checkAgain(bool proceed = false);
+    // of the same ask. `screen` names the page pressing ("store",
+    // "rewards"): while a purchase is under way only its own screen's press
+    // joins it.
+    int checkAgain(bool proceed = false, const QString& screen = QString());
     bool fetchOrderStatus(const QString& orderNo);
     void cancelOrderStatusPolling();
     QVariantMap getSubscription(int index) const;
@@ -197,40 +195,6 @@ private:
         bool unavailable() const { return failed && !held; }
     };
 
-    // An order as asked: what the order it places must carry.
-    struct OrderAsk
-    {
-        int subscribeId = 0;
-        int quantity = 0;
-        int paymentId = 0;
-        QString coupon;
-        // In cents, when the pre-order priced this very ask.
-        std::optional<qint64> amount;
-        // Paid from the balance (a redemption).
-        bool balance = false;
-
-        bool sameAs(const OrderAsk& other) const;
-        QJsonObject toJson() const;
-        static OrderAsk fromJson(const QJsonObject& asked);
-    };
-    // An order placed and known unpaid (its checkout was not made): the next
-    // purchase of the same ask pays it.
-    struct HeldOrder
-    {
-        OrderAsk ask;
-        QString orderNo;
-        // In cents.
-        std::optional<qint64> amount;
-    };
-    // The purchase a chain step belongs to; whether the chain goes on from
-    // the order to its checkout; and whether it placed the order itself (an
-    // order found is then told as placed, else kept for the next purchase).
-    struct Chain
-    {
-        int purchase = 0;
-        bool proceeds = false;
-        bool placing = false;
-    };
     // A pre-order as asked, numbered to tell the newest.
     struct PreOrderAsk
     {
@@ -257,37 +221,14 @@ private:
     void sendPreOrder(const PreOrderAsk& ask);
     static Failure preOrderFailure(const PreOrderAsk& ask, const PanelCall::Answer& answer);
     void settlePreOrder(const PreOrderAsk& ask, const PanelCall::Answer& answer);
-    void setOrderInFlight(bool inFlight);
-    void publishUnsettled();
-    void resolveRenewalUserSubscribeId(int subscribeId, std::function<void(std::optional<int>, const Failure&)> done);
-    int placeOrder(OrderAsk ask, Chain chain);
-    // The order once its amount is known (or could not be): the renewal it
-    // is, the orders before it, then the order.
-    void placePriced(const OrderAsk& ask, Chain chain);
-    int orderFromBalance(int subscribeId, int quantity, Chain chain);
-    void sendOrder(const OrderAsk& ask, int renewalOf, const QStringList& listedBefore, Chain chain);
-    // `asked` is the order's record: what was asked, its amount and name.
-    void orderPlaced(const QString& orderNo, const QJsonObject& asked, Chain chain);
+    // A call the user's own action waits on: within the change time-out.
     PanelCall::Call changeOf(const QUrl& url, const QByteArray& body) const;
-    qint64 changeTimeLimit() const;
-    // What a record names for the pages: the plan's name and its price.
+    // What the chain asks of the store.
+    PurchaseChain::Shop shop();
+    // An order was placed: the lists it changes are stale.
+    void orderPlaced();
+    // What a change of this account is named by: the plan's name and its price.
     void describe(QJsonObject& asked, int subscribeId, int quantity) const;
-    // The first page of the orders, as the panel lists them; nothing when
-    // they cannot be read.
-    void readRecentOrders(std::function<void(const std::optional<QJsonArray>&, const PanelCall::Answer&)> done);
-    void sendCheckout(const QString& orderNo, const QJsonObject& described, Chain chain);
-    void checkoutAnswered(const QString& orderNo, const API::CheckoutResponse& response, int purchase);
-    void readOrder(const QString& orderNo, std::function<void(const std::optional<API::OrderDetail>&)> done);
-
-    // Held changes: reading the panel about them.
-    bool isOwnRecord(const QString& id) const;
-    void followRecords();
-    void checkNextRecord();
-    void checkRecord(const QString& id, Chain chain);
-    void settleOrderRecord(const QString& id, const std::optional<QJsonArray>& orders, qint64 readStartedAt);
-    void settleCheckoutRecord(const QString& id, const std::optional<API::OrderDetail>& order,
-                              qint64 readStartedAt);
-    void endCheck(const std::optional<Failure>& told, Chain chain);
 
     void requestSiteConfig(const LoadTicket& load);
     // Gives the failure, or nothing when the settings arrived.
@@ -314,8 +255,6 @@ private:
     QString orderPreviewKey(int subscribeId, int quantity, int paymentId) const;
     QByteArray buildOrderRequestBody(int subscribeId, int quantity, int paymentId,
                                      const QString& coupon) const;
-    QByteArray buildRenewalOrderRequestBody(int userSubscribeId, int quantity, int paymentId,
-                                            const QString& coupon) const;
     // Marks a new preview request for key; its reply may fill the cache
     // only while no newer request for the key came.
     int startPreviewRequest(const QString& key);
@@ -344,21 +283,8 @@ private:
     bool orderStatusInFlight = false;
     QString pollingOrderNo;
     bool storeDataLoading = false;
-    bool orderInFlight = false;
-    bool checkoutInFlight = false;
-    std::optional<HeldOrder> heldOrder;
-    int m_purchaseSerial = 0;
-    // The purchase whose order or checkout is on its way.
-    Chain m_chain;
-    // The record being read, and the purchase its outcome is told to.
-    QString m_checking;
-    Chain m_checkChain;
-    // Records of this sign-in not read yet, oldest first.
-    QStringList m_unchecked;
-    QString m_recordsAccount;
-    // What the last read of a held record found: a failure's key.
-    QString m_heldDetailKey;
-    QVariantMap m_publishedHeld;
+    HeldPurchases* m_held = nullptr;
+    PurchaseChain* m_chain = nullptr;
     // Previews in flight or waiting, by key.
     QSet<QString> pendingOrderPreviewKeys;
     std::deque<PreviewAsk> waitingPreviews;

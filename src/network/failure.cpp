@@ -27,6 +27,7 @@ QString keyOf(Failure::Code code)
     case Code::PaymentNotSettledYet: return QStringLiteral("error_payment_not_settled_yet");
     case Code::PaymentPageLost: return QStringLiteral("error_payment_page_lost");
     case Code::OrderKeptUnpaid: return QStringLiteral("error_order_kept_unpaid");
+    case Code::AnotherPurchaseUnderWay: return QStringLiteral("error_another_purchase");
     case Code::NotReceived: return QStringLiteral("error_not_received");
     case Code::MessageCheckOutcomeUnknown: return QStringLiteral("error_message_check_outcome_unknown");
     case Code::AccountNotCreated: return QStringLiteral("error_account_not_created");

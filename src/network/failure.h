@@ -42,6 +42,8 @@ public:
         PaymentNotSettledYet,
         PaymentPageLost,
         OrderKeptUnpaid,
+        // One purchase at a time: the press started nothing.
+        AnotherPurchaseUnderWay,
         NotReceived,
         MessageCheckOutcomeUnknown,
         AccountNotCreated,

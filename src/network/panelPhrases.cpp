@@ -80,6 +80,9 @@ QHash<QString, Phrase> makePhrases()
         {QStringLiteral("请先登录"), session},
         {QStringLiteral("请先登陆"), session},
         {QStringLiteral("coupon does not exist"), plain("coupon_invalid")},
+        // An order the panel does not hold (any more), in both languages.
+        {QStringLiteral("order does not exist"), plain("error_order_not_found")},
+        {QStringLiteral("订单不存在"), plain("error_order_not_found")},
         {QStringLiteral("coupon not found"), plain("coupon_invalid")},
         {QStringLiteral("invalid coupon"), plain("coupon_invalid")},
         // A failure that carries the success word is still a failure.

@@ -102,6 +102,37 @@ private Q_SLOTS:
         if (!opened.isEmpty())
             QCOMPARE(QUrl(opened.toString(QUrl::FullyEncoded), QUrl::StrictMode), opened);
     }
+
+    // The pages the panel gives to pay on are judged by the same rule: a
+    // page it names is handed to the window, which opens only what the rule
+    // opens, and shows the rest to copy unless it would mislead.
+    void pagesToPayOn_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("namesAPage");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<bool>("misleading");
+        QTest::newRow("a gateway's page") << u"https://pay.example.com/c?order=NV1&sign=ab"_s << true << true << false;
+        QTest::newRow("a raw space in the query") << u"https://pay.example.com/c?subject=Basic plan"_s << true
+                                                  << false << false;
+        QTest::newRow("a raw bar in the query") << u"https://pay.example.com/c?items=1|2"_s << true << false << false;
+        QTest::newRow("user information") << u"https://pay.example.com@evil.example/c"_s << true << false << true;
+        QTest::newRow("an encoded control character") << u"https://pay.example.com/c?x=%0Ay"_s << true << false
+                                                      << true;
+        QTest::newRow("a script") << u"javascript:alert(1)"_s << false << false << false;
+        QTest::newRow("a web scheme without host") << u"https:///pay"_s << false << false << false;
+    }
+
+    void pagesToPayOn()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, namesAPage);
+        QFETCH(bool, opens);
+        QFETCH(bool, misleading);
+        QCOMPARE(LinkRule::namesWebPage(page), namesAPage);
+        QCOMPARE(!LinkPolicy::openable(page, false).isEmpty(), opens);
+        QCOMPARE(LinkPolicy::misleading(page, false), misleading);
+    }
 };
 
 NUVREL_TEST_MAIN(TestLinkPolicy)

@@ -651,10 +651,11 @@ private Q_SLOTS:
         QTest::addColumn<Failure>("reported");
         QTest::newRow("unknown order, empty number")
             << QString() << DevResponse() << Failure::fromPanel(QStringLiteral("Order does not exist"));
-        // An unreadable answer may follow a payment made, and the order's
-        // status cannot be read: nothing is told as failed.
+        // An unreadable answer may follow a payment made; the order read
+        // after it is one the panel says it does not hold: nothing to pay.
         QTest::newRow("not JSON, no such order")
-            << QStringLiteral("NV1") << DevResponse::text("x") << Failure(Code::PaymentOutcomeUnknown);
+            << QStringLiteral("NV1") << DevResponse::text("x")
+            << Failure::fromPanel(QStringLiteral("Order does not exist"));
     }
 
     void checkoutRefusals()

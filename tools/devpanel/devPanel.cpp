@@ -85,10 +85,11 @@ void DevPanel::loseAnswerAfterActing(const QString& path, const DevResponse& los
     m_faults.insert(path, Fault{lost, times, true, true});
 }
 
-void DevPanel::actLater(const QString& path, int times)
+void DevPanel::actLater(const QString& path, int times, bool dropConnection)
 {
     Fault fault;
-    fault.response.stall = true;
+    fault.response.stall = !dropConnection;
+    fault.response.dropConnection = dropConnection;
     fault.remaining = times;
     fault.actsLater = true;
     m_faults.insert(path, fault);
@@ -111,6 +112,13 @@ void DevPanel::reshapeAnswers(const QString& path, std::function<DevResponse(con
     m_faults.insert(path, fault);
 }
 
+void DevPanel::deferFault(const QString& path, int answers)
+{
+    const auto fault = m_faults.find(path);
+    if (fault != m_faults.end())
+        fault->deferred = answers;
+}
+
 void DevPanel::clearFaults()
 {
     m_faults.clear();
@@ -131,6 +139,10 @@ DevResponse DevPanel::dispatch(const DevRequest& request)
     m_requests.append(request);
 
     auto fault = m_faults.find(request.path);
+    if (fault != m_faults.end() && fault->deferred > 0) {
+        --fault->deferred;
+        return routedAnswer(request);
+    }
     if (fault != m_faults.end()) {
         DevResponse response = fault->response;
         const bool routed = fault->routed;

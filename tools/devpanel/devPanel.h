@@ -80,8 +80,10 @@ public:
     void loseAnswerAfterActing(const QString& path, const DevResponse& lost, int times = -1);
     // The route of a path does not act yet: the request waits unanswered
     // (a slow front) until actOnWaitingRequests() passes it on, after the
-    // window has given up; the answer it then makes goes nowhere.
-    void actLater(const QString& path, int times = -1);
+    // window has given up; the answer it then makes goes nowhere. With
+    // `dropConnection` the window gives up at once: the connection closes
+    // before anything acts.
+    void actLater(const QString& path, int times = -1, bool dropConnection = false);
     // Acts on each request waiting so far, in their order: how many.
     int actOnWaitingRequests();
     int waitingRequestCount() const { return int(m_waitingRequests.size()); }
@@ -89,6 +91,9 @@ public:
     // that lags leaves its newest entry out, say).
     void reshapeAnswers(const QString& path, std::function<DevResponse(const DevResponse&)> reshape,
                         int times = -1);
+    // The fault of a path applies only once this many requests to it have
+    // had the route's own answer.
+    void deferFault(const QString& path, int answers);
     void clearFaults();
     // Sends the answers of faults with DevResponse::held, held until now.
     void releaseHeldAnswers() { m_server.releaseHeld(); }
@@ -207,6 +212,8 @@ private:
         bool replacesAnswer = false;
         // The route acts only when the test says (actLater).
         bool actsLater = false;
+        // Requests still answered by the route before the fault applies.
+        int deferred = 0;
         std::function<DevResponse(const DevResponse&)> reshape;
     };
 

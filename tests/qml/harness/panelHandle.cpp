@@ -90,17 +90,52 @@ void PanelHandle::setVersionDocument(const QString& body, int status)
 void PanelHandle::injectFault(const QString& path, const QVariantMap& response)
 {
     const int times = response.value(QStringLiteral("times"), -1).toInt();
+    const int after = response.value(QStringLiteral("after")).toInt();
     QVariantMap shape = response;
     shape.remove(QStringLiteral("times"));
-    if (shape.size() == 1 && shape.contains(QStringLiteral("delayMs"))) {
+    shape.remove(QStringLiteral("after"));
+    if (shape.size() == 1 && shape.contains(QStringLiteral("delayMs")))
         m_panel->delayAnswers(path, shape.value(QStringLiteral("delayMs")).toInt(), times);
-        return;
-    }
-    if (shape.size() == 1 && shape.value(QStringLiteral("held")).toBool()) {
+    else if (shape.size() == 1 && shape.value(QStringLiteral("held")).toBool())
         m_panel->holdAnswers(path, times);
-        return;
-    }
-    m_panel->injectFault(path, responseOf(response), times);
+    else
+        m_panel->injectFault(path, responseOf(response), times);
+    m_panel->deferFault(path, after);
+}
+
+void PanelHandle::actLater(const QString& path, const QVariantMap& options)
+{
+    m_panel->actLater(path, options.value(QStringLiteral("times"), -1).toInt(),
+                      options.value(QStringLiteral("drop")).toBool());
+}
+
+int PanelHandle::actOnWaitingRequests()
+{
+    return m_panel->actOnWaitingRequests();
+}
+
+int PanelHandle::waitingRequestCount() const
+{
+    return m_panel->waitingRequestCount();
+}
+
+void PanelHandle::lagList(const QString& path, const QVariantMap& options)
+{
+    const bool held = options.value(QStringLiteral("held")).toBool();
+    m_panel->reshapeAnswers(path, [held](const DevResponse& answered) {
+        DevResponse lagging = answered;
+        QJsonObject envelope = QJsonDocument::fromJson(answered.body).object();
+        QJsonObject data = envelope.value(QStringLiteral("data")).toObject();
+        QJsonArray list = data.value(QStringLiteral("list")).toArray();
+        if (!list.isEmpty())
+            list.removeFirst();
+        data.insert(QStringLiteral("list"), list);
+        envelope.insert(QStringLiteral("data"), data);
+        lagging.body = QJsonDocument(envelope).toJson(QJsonDocument::Compact);
+        lagging.held = held;
+        return lagging;
+    }, options.value(QStringLiteral("times"), -1).toInt());
+    m_panel->deferFault(path, options.value(QStringLiteral("after")).toInt());
 }
 
 // A response described by the keys of injectFault.

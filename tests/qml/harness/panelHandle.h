@@ -51,7 +51,8 @@ public:
     // Answers a path with this instead of its route, for "times" requests
     // (all when missing). Keys: status (200), body (text, or an object or
     // array sent as JSON), contentType, delayMs, stall, drop, cutAt (send
-    // that many bytes of the announced body, then close), times. With
+    // that many bytes of the announced body, then close), times, after (the
+    // route answers that many requests first). With
     // delayMs alone (and times), the route's own answer comes that late;
     // with held alone, once releaseHeldAnswers() is called.
     Q_INVOKABLE void injectFault(const QString& path, const QVariantMap& response);
@@ -61,6 +62,15 @@ public:
     // out in place of its answer: a front's page, or with cutAt and no body
     // the route's own answer cut there.
     Q_INVOKABLE void loseAnswerAfterActing(const QString& path, const QVariantMap& lost);
+    // The route of a path does not act yet: the request waits (a slow
+    // front), or with drop the connection closes at once, until
+    // actOnWaitingRequests() passes it on. Keys: times, drop.
+    Q_INVOKABLE void actLater(const QString& path, const QVariantMap& options);
+    Q_INVOKABLE int actOnWaitingRequests();
+    Q_INVOKABLE int waitingRequestCount() const;
+    // A list that lags: the route's answers to a path leave the newest entry
+    // of "data"."list" out. Keys: times, after, held.
+    Q_INVOKABLE void lagList(const QString& path, const QVariantMap& options);
     Q_INVOKABLE void clearFaults();
     Q_INVOKABLE void releaseHeldAnswers();
     // The oldest held answer alone (false when none), and how many are held.

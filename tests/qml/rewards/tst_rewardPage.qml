@@ -312,7 +312,13 @@ TestCase {
              title: "Redemption failed", message: "Checkout link is unavailable. Please try again.",
              error: "Checkout link is unavailable. Please try again."},
             {tag: "nothing opens it", url: "http://127.0.0.1/pay?order_no=R1", failing: true, opened: false,
-             open: false, title: "", message: "", error: ""}
+             open: false, title: "", message: "", error: ""},
+            // The link rule opens neither; a gateway's page that only reads
+            // loosely is shown to be copied, one that hides where it leads is not.
+            {tag: "a raw bar in the query", url: "http://127.0.0.1/pay?items=1|2", shown: true, opened: false,
+             open: false, title: "", message: "", error: ""},
+            {tag: "user information", url: "https://nuvrel.com@evil.example/pay", opened: false, open: false,
+             title: "Redemption failed", message: Translations.t("link_misleading_message"), error: ""}
         ]
     }
     function test_redemptionAnsweredWithAPaymentPage(data) {
@@ -334,7 +340,9 @@ TestCase {
         if (data.opened)
             compare(String(urlRecorder.last), data.url)
         const unopened = child("redeemUnopenedLink")
-        compare(unopened.visible, data.failing === true)
+        compare(unopened.visible, data.failing === true || data.shown === true)
+        if (data.shown)
+            compare(findChild(unopened, "linkAddressText").text, data.url)
         if (data.failing) {
             compare(findChild(unopened, "linkAddressText").text, data.url)
             // Signing out leaves no address of the last user behind.

@@ -174,6 +174,36 @@ TestCase {
         host.pickRow(testCase, 0)
         compare(host.drawer.actionText, "Purchase")
     }
+    // A payment page the link rule will not open is never "complete the
+    // payment in your browser": one that only reads loosely (a gateway's raw
+    // bar or space) shows its address to copy, one that hides where it leads
+    // says so; the order is followed either way.
+    function test_aPaymentPageTheLinkRuleRefuses_data() {
+        return [
+            {tag: "a raw bar in the query", url: "https://pay.example.com/c?items=1|2", shown: true},
+            {tag: "a raw space in the query", url: "https://pay.example.com/c?subject=Basic plan", shown: true},
+            {tag: "user information", url: "https://nuvrel.com@evil.example/pay", shown: false},
+            {tag: "an encoded line break", url: "https://pay.example.com/c?x=%0Abcc", shown: false}
+        ]
+    }
+    function test_aPaymentPageTheLinkRuleRefuses(data) {
+        panel.injectFault("/v1/public/portal/order/checkout",
+                          {body: {msg: "success", data: {type: "url", checkout_url: data.url}}, times: 1})
+        submit()
+        settled()
+        compare(page.paymentState, "waiting")
+        compare(urlRecorder.count, 0)
+        compare(overlayPart("paymentTitle").text, Translations.t("payment_processing_title"))
+        compare(overlayPart("paymentMessage").text,
+                Translations.t(data.shown ? "payment_page_not_opened_message" : "payment_page_misleading_message"))
+        const unopened = overlayPart("paymentUnopenedLink")
+        compare(unopened.visible, data.shown)
+        if (data.shown)
+            compare(findChild(unopened, "linkAddressText").text, data.url)
+        verify(page.paymentPollAttempts > 0, "the order is followed")
+        compare(panel.orderCount(), 1)
+    }
+
     // A redemption whose outcome is not known holds Purchase: named here
     // with its own Check Again, which keeps the keys through each press and
     // once the redemption is settled hands them to the first plan.

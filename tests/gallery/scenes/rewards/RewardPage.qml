@@ -8,12 +8,13 @@ import "../parts/SceneItems.js" as SceneItems
 // redemption whose outcome is not known (in the drawer, then named above
 // Redeem with its Check Again once the drawer is closed), user
 // facts and a plan that could not be had (each offering to try again), and
-// a refresh under way (its scrim over the page alone, the header free).
+// a refresh under way (its scrim over the page alone, the header free), and a
+// redemption pressed while a purchase of the store is under way.
 Item {
     id: scene
 
     readonly property var sceneStates: ["signedOut", "loaded", "factsLoading", "drawer", "refused", "unknown",
-                                        "held", "factsFailed", "planFailed", "refreshing"]
+                                        "held", "factsFailed", "planFailed", "refreshing", "anotherPurchase"]
     property bool sceneReady: false
     property string sceneState: ""
 
@@ -94,6 +95,14 @@ Item {
                 unknownCheck.start()
                 return
             }
+            if (scene.sceneState === "anotherPurchase") {
+                // The store's order waits on the panel; the redemption is
+                // told another purchase is under way.
+                panel.injectFault("/v1/public/order/purchase", {held: true})
+                store.purchase(1, 1, 1)
+                busyCheck.start()
+                return
+            }
             if (scene.sceneState === "refreshing") {
                 // The refresh ends with the first list the store brings.
                 panel.injectFault("/v1/public/subscribe/list", {stall: true})
@@ -115,6 +124,25 @@ Item {
             stop()
             if (scene.sceneState === "held")
                 scene.page.finishRedemption()
+            scene.sceneReady = true
+        }
+    }
+
+    // Ready once the store's purchase is under way and the redemption told.
+    Timer {
+        id: busyCheck
+        interval: 50
+        repeat: true
+        onTriggered: {
+            if (panel.heldAnswerCount() === 0)
+                return
+            const drawer = Array.from(scene.page.data).find(item => item.objectName === "redeemCheckoutDrawer")
+            if (!drawer.visible)
+                scene.page.redeemSelectedPlan()
+            if (!drawer.opened)
+                return
+            stop()
+            scene.page.submitRedemption()
             scene.sceneReady = true
         }
     }

@@ -3,16 +3,20 @@ import appclient
 import "../parts"
 
 // The store's payment layer over the window in each of its states, as the
-// store page shows them; also waiting on a checkout page nothing opened, and
-// an order or a payment whose answer never came.
+// store page shows them; also waiting on a checkout page nothing opened or
+// the link rule would not open (to copy, or hiding where it leads), a
+// purchase pressed while another was under way, an order or a payment whose
+// answer never came, and an order found placed and left unpaid.
 MockPage {
     readonly property var sceneStates: ["preparing", "opening", "waiting", "waitingDetail", "waitingUnopened",
-                                        "success", "failed", "failedDetail", "timeout", "unknownOrder",
-                                        "unknownPayment"]
+                                        "waitingMisleading", "success", "failed", "failedDetail", "refused",
+                                        "timeout", "unknownOrder", "unknownPayment", "unpaid"]
 
     function showState(state) {
         const detail = state === "waitingDetail" ? Translations.t("error_connection")
                      : state === "failedDetail" ? "Plan sold out"
+                     : state === "refused" ? Translations.t("error_another_purchase")
+                     : state === "unpaid" ? Translations.t("error_order_kept_unpaid")
                      : state === "unknownOrder" ? Translations.t("error_order_outcome_unknown")
                      : state === "unknownPayment" ? Translations.t("error_payment_outcome_unknown")
                      : ""
@@ -20,7 +24,8 @@ MockPage {
         page.paymentAmount = 38.47
         if (state === "waitingUnopened")
             page.paymentUnopenedUrl = "https://pay.nuvrel.com/checkout?order_no=NV202601150042"
-        page.showPaymentOverlay(state.replace(/Detail|Unopened|Order|Payment/, ""), detail)
+        page.paymentPageMisleading = state === "waitingMisleading"
+        page.showPaymentOverlay(state.replace(/Detail|Unopened|Misleading|Order|Payment/, ""), detail)
         // An outcome not known is one the store could not ask the panel
         // about yet: Check Again is offered, as the page does then.
         overlayOf(page).outcomeCheckOffered = state.startsWith("unknown")

@@ -1,0 +1,632 @@
+#include "purchaseChain.h"
+
+#include "account/authHandler.h"
+#include "api.h"
+#include "apiEndpoints.h"
+#include "network/linkRule.h"
+#include "session/panelCall.h"
+#include "session/session.h"
+#include "session/unsettledChanges.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+using Code = Failure::Code;
+using Kind = UnsettledChanges::Kind;
+using Result = HeldPurchases::Finding::Result;
+
+// expire_time values above this are milliseconds, the rest seconds.
+constexpr qint64 LargestSecondsValue = 99999999999LL;
+
+AuthHandler* auth()
+{
+    return AuthHandler::getInstance();
+}
+
+UnsettledChanges* records()
+{
+    return UnsettledChanges::instance();
+}
+
+PanelCall::Call readOf(const QUrl& url)
+{
+    PanelCall::Call call;
+    call.url = url;
+    return call;
+}
+
+bool hasExpired(qint64 expireTime, qint64 nowMs)
+{
+    if (expireTime < 1)
+        return false;
+    const qint64 expiresAtMs = expireTime > LargestSecondsValue ? expireTime : expireTime * 1000;
+    return nowMs >= expiresAtMs;
+}
+
+} // namespace
+
+PurchaseChain::PurchaseChain(Shop shop, HeldPurchases* held, QObject* parent)
+    : QObject(parent),
+      m_shop(std::move(shop)),
+      m_held(held)
+{
+    // Every sign-in and sign-out: the answers still on their way never come.
+    connect(Session::instance(), &Session::epochChanged, this, &PurchaseChain::reset);
+    connect(m_held, &HeldPurchases::readEnded, this, &PurchaseChain::readEnded);
+}
+
+void PurchaseChain::reset()
+{
+    const bool wasShown = m_story.step != Step::Idle || !m_story.presses.isEmpty();
+    m_story = Story();
+    m_heldOrder.reset();
+    if (wasShown)
+        Q_EMIT changed();
+}
+
+QString PurchaseChain::stepName() const
+{
+    switch (m_story.step) {
+    case Step::Idle: return QStringLiteral("idle");
+    case Step::Preparing: return QStringLiteral("preparing");
+    case Step::Opening: return QStringLiteral("opening");
+    case Step::Checking: return QStringLiteral("checking");
+    case Step::Placed: return QStringLiteral("placed");
+    case Step::Paying: return QStringLiteral("paying");
+    case Step::Paid: return QStringLiteral("paid");
+    case Step::Failed: return QStringLiteral("failed");
+    case Step::Unknown: return QStringLiteral("unknown");
+    case Step::Unpaid: return QStringLiteral("unpaid");
+    }
+    return QString();
+}
+
+bool PurchaseChain::busy() const
+{
+    return m_story.step == Step::Preparing || m_story.step == Step::Opening || m_story.step == Step::Checking;
+}
+
+QVariantList PurchaseChain::presses() const
+{
+    QVariantList ids;
+    for (const int id : m_story.presses)
+        ids.append(id);
+    return ids;
+}
+
+// Presses ---------------------------------------------------------------------
+
+int PurchaseChain::joinOrRefuse(int id, const QString& screen, bool proceed)
+{
+    if (screen != m_story.screen) {
+        Q_EMIT operationFailed(Failure(Code::AnotherPurchaseUnderWay), id);
+        return id;
+    }
+    m_story.presses.append(id);
+    m_story.telling.append(id);
+    // What it asked is kept: an order found goes on to its checkout.
+    if (proceed && m_story.step == Step::Checking)
+        m_story.proceeds = m_story.placing = true;
+    Q_EMIT changed();
+    return id;
+}
+
+void PurchaseChain::begin(int id, const QString& screen, Step step, bool proceeds, bool placing)
+{
+    // A purchase whose outcome is not known is followed on by the check of
+    // its held change: its presses see what the check finds.
+    if (step == Step::Checking && m_story.step == Step::Unknown) {
+        m_story.presses.append(id);
+    } else {
+        m_story = Story();
+        m_story.purchase = id;
+        m_story.presses = {id};
+    }
+    m_story.telling = {id};
+    m_story.screen = screen;
+    m_story.proceeds = proceeds;
+    m_story.placing = placing;
+    m_story.failure = Failure();
+    m_story.checkoutUrl.clear();
+    setStep(step);
+}
+
+void PurchaseChain::setStep(Step step)
+{
+    m_story.step = step;
+    Q_EMIT changed();
+}
+
+bool PurchaseChain::current(int purchase) const
+{
+    return m_story.purchase == purchase && busy();
+}
+
+template<typename Tell>
+void PurchaseChain::tellEach(Tell tell)
+{
+    // A press told may start the next purchase.
+    const QList<int> presses = m_story.telling;
+    for (const int id : presses)
+        tell(id);
+}
+
+void PurchaseChain::fail(const Failure& failure, bool tellFirst)
+{
+    m_story.failure = failure;
+    setStep(Step::Failed);
+    if (tellFirst)
+        tellEach([&](int id) { Q_EMIT operationFailed(failure, id); });
+    m_shop.setLoading(false);
+    if (!tellFirst)
+        tellEach([&](int id) { Q_EMIT operationFailed(failure, id); });
+}
+
+int PurchaseChain::purchase(OrderAsk ask, const QString& screen, bool proceeds)
+{
+    const int id = ++m_serial;
+    if (!auth()->isLoggedIn()) {
+        Q_EMIT operationFailed(Failure(Code::AuthRequired), id);
+        return 0;
+    }
+    if (busy())
+        return joinOrRefuse(id, screen, proceeds);
+    // The user's own asking: a renewal held back may go again.
+    auth()->allowSilentRenewal();
+    // What the last one came to is not known yet: it is checked, never sent again.
+    if (m_held->held())
+        return checkAgain(false, screen);
+    begin(id, screen, Step::Preparing, proceeds, true);
+    order(ask);
+    return id;
+}
+
+int PurchaseChain::redeem(int subscribeId, int quantity, const QString& screen, bool proceeds)
+{
+    if (!auth()->isLoggedIn()) {
+        Q_EMIT operationFailed(Failure(Code::AuthRequired), ++m_serial);
+        return 0;
+    }
+    // The user's own asking, from its first request on.
+    auth()->allowSilentRenewal();
+    const OrderAsk ask{subscribeId, quantity, m_shop.balanceMethod(), QString(), std::nullopt, true};
+    if (ask.paymentId != 0)
+        return purchase(ask, screen, proceeds);
+    const int id = ++m_serial;
+    if (m_shop.paymentMethodsFresh()) {
+        Q_EMIT operationFailed(Failure(Code::BalancePaymentUnavailable), id);
+        return 0;
+    }
+    if (busy())
+        return joinOrRefuse(id, screen, proceeds);
+    begin(id, screen, Step::Preparing, proceeds, true);
+    m_shop.setLoading(true);
+    const bool asked = m_shop.loadPaymentMethods([this, ask, id](bool loaded) {
+        if (!current(id))
+            return;
+        if (!loaded) {
+            fail(Failure(Code::FetchFailed));
+            return;
+        }
+        if (m_shop.balanceMethod() == 0) {
+            fail(Failure(Code::BalancePaymentUnavailable));
+            return;
+        }
+        if (const QString held = m_held->heldId(); !held.isEmpty()) {
+            check(held);
+            return;
+        }
+        OrderAsk paid = ask;
+        paid.paymentId = m_shop.balanceMethod();
+        order(paid);
+    });
+    if (!asked) {
+        // Refused at once, and told so by the load.
+        m_story.failure = Failure(Code::AuthRequired);
+        setStep(Step::Failed);
+        m_shop.setLoading(false);
+        return 0;
+    }
+    return id;
+}
+
+bool PurchaseChain::checkout(const QString& orderNo, const QString& screen)
+{
+    if (!auth()->isLoggedIn()) {
+        Q_EMIT operationFailed(Failure(Code::AuthRequired), 0);
+        return false;
+    }
+    // The checkout of the order the chain goes on to pay is the one on its
+    // way (a caller that answers the order with its checkout).
+    if (m_story.step == Step::Opening && m_story.orderNo == orderNo)
+        return true;
+    const int id = ++m_serial;
+    if (busy()) {
+        joinOrRefuse(id, screen, false);
+        return true;
+    }
+    auth()->allowSilentRenewal();
+    // A change whose outcome is not known yet is checked, never sent again.
+    if (m_held->held()) {
+        checkAgain(false, screen);
+        return true;
+    }
+    if (m_shop.publicBase().isEmpty()) {
+        Q_EMIT operationFailed(Failure(Code::UpdateUrlUnavailable), 0);
+        return false;
+    }
+    QJsonObject described;
+    if (m_heldOrder && m_heldOrder->orderNo == orderNo) {
+        described = m_heldOrder->ask.toJson();
+        m_shop.describe(described, m_heldOrder->ask.subscribeId, m_heldOrder->ask.quantity);
+    }
+    begin(id, screen, Step::Opening, false, false);
+    m_story.orderNo = orderNo;
+    sendCheckout(orderNo, described);
+    return true;
+}
+
+int PurchaseChain::checkAgain(bool proceed, const QString& screen)
+{
+    if (!auth()->isLoggedIn()) {
+        Q_EMIT operationFailed(Failure(Code::AuthRequired), 0);
+        return 0;
+    }
+    const QString held = m_held->heldId();
+    if (held.isEmpty())
+        return 0;
+    const int id = ++m_serial;
+    if (busy())
+        return joinOrRefuse(id, screen, proceed);
+    auth()->allowSilentRenewal();
+    begin(id, screen, Step::Checking, proceed, proceed);
+    check(held);
+    return id;
+}
+
+// The order ---------------------------------------------------------------------
+
+void PurchaseChain::order(OrderAsk ask)
+{
+    if (const std::optional<qint64> priced = m_shop.pricedAmount(ask))
+        ask.amount = priced;
+    m_shop.setLoading(true);
+    const int purchase = m_story.purchase;
+    // The order of the same ask whose payment was not made is paid now, not
+    // placed twice; told once the page knows the purchase's id.
+    if (m_heldOrder && m_heldOrder->ask.sameAs(ask)) {
+        const HeldOrder held = *m_heldOrder;
+        QTimer::singleShot(0, this, [this, held, purchase] {
+            if (!current(purchase))
+                return;
+            QJsonObject asked = held.ask.toJson();
+            if (held.amount)
+                asked.insert(QStringLiteral("amount"), double(*held.amount));
+            m_shop.describe(asked, held.ask.subscribeId, held.ask.quantity);
+            placed(held.orderNo, asked);
+        });
+        return;
+    }
+    if (ask.amount || !m_story.proceeds) {
+        placePriced(ask);
+        return;
+    }
+    // What it costs, asked as the drawer does: an order found after a lost
+    // answer must carry this amount.
+    PanelCall::send(this, changeOf(QUrl(ApiEndpoints::Order::Pre), ask.body()),
+                    [this, ask, purchase](const PanelCall::Answer& answer) {
+                        if (!current(purchase))
+                            return;
+                        OrderAsk priced = ask;
+                        const auto response = API::fromJson<API::PreOrderResponse>(answer.envelope);
+                        if (answer.outcome == ChangeOutcome::Done && !response.data.malformedAmount)
+                            priced.amount = qRound64(response.data.amount);
+                        placePriced(priced);
+                    });
+}
+
+void PurchaseChain::placePriced(const OrderAsk& ask)
+{
+    const int purchase = m_story.purchase;
+    resolveRenewal(ask.subscribeId, [this, ask, purchase](std::optional<int> renewalOf, const Failure& failure) {
+        if (!current(purchase))
+            return;
+        if (!renewalOf) {
+            // Told before the busy flag falls, as the lookup's own failure.
+            fail(failure, true);
+            return;
+        }
+        // Noted before it goes out: an order found after a lost answer must
+        // be a new one. Without the note nothing is sent.
+        m_held->readRecentOrders([this, ask, purchase, renewalOf = *renewalOf](const HeldPurchases::Orders& orders,
+                                                                               const PanelCall::Answer& read) {
+            if (!current(purchase))
+                return;
+            if (!orders) {
+                fail(read.failure(Code::OrderFailed));
+                return;
+            }
+            // A number the window would not take is never found either: it
+            // is not noted, which keeps the record within its bounds.
+            QStringList listed;
+            for (const QJsonValue& order : *orders) {
+                const QString number = order.toObject().value(QLatin1String("order_no")).toString();
+                if (!API::shownText(number, API::TextKind::Code).isEmpty())
+                    listed.append(number);
+            }
+            sendOrder(ask, renewalOf, listed);
+        });
+    });
+}
+
+// The subscription a renewal of the plan names: one still running, else the
+// first of the plan that ran out; 0 for a new order. Nothing, with the
+// failure, when the subscriptions could not be read.
+void PurchaseChain::resolveRenewal(int subscribeId, std::function<void(std::optional<int>, const Failure&)> done)
+{
+    PanelCall::send(this, readOf(QUrl(ApiEndpoints::User::Subscribe)),
+                    [this, subscribeId, done](const PanelCall::Answer& answer) {
+                        if (answer.outcome != ChangeOutcome::Done) {
+                            done(std::nullopt, answer.failure(Code::FetchFailed));
+                            return;
+                        }
+                        const qint64 nowMs = m_shop.now();
+                        const auto items = API::arrayFromJson<API::UserSubscribeItem>(
+                            answer.envelope.value(QLatin1String("data"))
+                                .toObject()
+                                .value(QLatin1String("list"))
+                                .toArray());
+                        int firstOfPlan = 0;
+                        for (const API::UserSubscribeItem& item : items) {
+                            if (item.subscribe_id != subscribeId || item.token.isEmpty())
+                                continue;
+                            if (!hasExpired(item.expire_time, nowMs)) {
+                                done(item.id, Failure());
+                                return;
+                            }
+                            if (firstOfPlan == 0 && item.id >= 1)
+                                firstOfPlan = item.id;
+                        }
+                        // Every subscription of the plan has run out: renew the first one.
+                        done(firstOfPlan, Failure());
+                    });
+}
+
+void PurchaseChain::sendOrder(const OrderAsk& ask, int renewalOf, const QStringList& listedBefore)
+{
+    const bool renewal = renewalOf >= 1;
+    const QUrl url(renewal ? ApiEndpoints::Order::Renewal : ApiEndpoints::Order::Purchase);
+    const QByteArray body = renewal ? ask.renewalBody(renewalOf) : ask.body();
+    QJsonObject asked = ask.toJson();
+    asked.insert(QStringLiteral("renewalOf"), renewalOf);
+    m_shop.describe(asked, ask.subscribeId, ask.quantity);
+    // On disk before it leaves: a quit or a crash while it is out leaves it
+    // held, not forgotten.
+    Failure notKept;
+    const QString record = records()->begin(
+        Kind::Order, asked, QJsonObject{{QStringLiteral("orders"), QJsonArray::fromStringList(listedBefore)}},
+        changeTimeLimit(), &notKept);
+    // What cannot be kept is not sent.
+    if (notKept.isFailure()) {
+        fail(notKept);
+        return;
+    }
+    const int purchase = m_story.purchase;
+    PanelCall::send(this, changeOf(url, body), [this, asked, record, purchase](const PanelCall::Answer& answer) {
+        switch (answer.outcome) {
+        case ChangeOutcome::Done:
+            records()->settle(record);
+            if (current(purchase))
+                placed(API::shownText(answer.envelope.value(QLatin1String("data"))
+                                          .toObject()
+                                          .value(QLatin1String("order_no"))
+                                          .toString(),
+                                      API::TextKind::Code),
+                       asked);
+            return;
+        case ChangeOutcome::Refused:
+        case ChangeOutcome::NotSent:
+            records()->settle(record);
+            if (current(purchase))
+                fail(answer.failure(Code::OrderFailed));
+            return;
+        case ChangeOutcome::Unknown:
+            // The panel may have placed it: its list of orders says.
+            records()->abandon(record);
+            if (current(purchase))
+                check(record);
+            return;
+        }
+    });
+}
+
+void PurchaseChain::placed(const QString& orderNo, const QJsonObject& asked)
+{
+    m_shop.setLoading(false);
+    // The order changes what the user holds and pays with.
+    m_shop.orderPlaced();
+    const std::optional<qint64> cents = StoreMoney::rawCents(asked.value(QLatin1String("amount")));
+    const double amount = cents ? StoreMoney::toUnits(double(*cents)) : -1.0;
+    m_story.orderNo = orderNo;
+    m_story.amount = amount;
+    const int purchase = m_story.purchase;
+    const bool proceeds = m_story.proceeds;
+    // Its checkout follows: no other purchase starts while the order is
+    // told. Else it is the caller's, who may ask for it when told.
+    setStep(proceeds ? Step::Opening : Step::Placed);
+    tellEach([&](int id) { Q_EMIT orderCreated(orderNo, amount, id); });
+    if (proceeds && current(purchase))
+        sendCheckout(orderNo, asked);
+}
+
+// The checkout -------------------------------------------------------------------
+
+void PurchaseChain::sendCheckout(const QString& orderNo, const QJsonObject& described)
+{
+    const QString publicBase = m_shop.publicBase();
+    if (publicBase.isEmpty()) {
+        fail(Failure(Code::UpdateUrlUnavailable));
+        return;
+    }
+    const QJsonObject body{{QStringLiteral("orderNo"), orderNo}, {QStringLiteral("returnUrl"), publicBase}};
+    QJsonObject asked = described;
+    asked.insert(QStringLiteral("orderNo"), orderNo);
+    m_story.orderNo = orderNo;
+    m_shop.setLoading(true);
+    Failure notKept;
+    const QString record = records()->begin(Kind::Checkout, asked, QJsonObject(), changeTimeLimit(), &notKept);
+    if (notKept.isFailure()) {
+        fail(notKept);
+        return;
+    }
+    const int purchase = m_story.purchase;
+    PanelCall::send(this,
+                    changeOf(QUrl(ApiEndpoints::Portal::OrderCheckout),
+                             QJsonDocument(body).toJson(QJsonDocument::Compact)),
+                    [this, orderNo, record, purchase](const PanelCall::Answer& answer) {
+                        if (answer.outcome == ChangeOutcome::Unknown)
+                            records()->abandon(record);
+                        else
+                            records()->settle(record);
+                        if (!current(purchase))
+                            return;
+                        m_shop.setLoading(false);
+                        switch (answer.outcome) {
+                        case ChangeOutcome::Done:
+                            checkoutAnswered(orderNo, API::fromJson<API::CheckoutResponse>(answer.envelope));
+                            return;
+                        case ChangeOutcome::Refused:
+                        case ChangeOutcome::NotSent:
+                            fail(answer.failure(Code::OrderFailed));
+                            return;
+                        case ChangeOutcome::Unknown:
+                            // A balance may have paid it, a payment page been made for
+                            // it: the order's status says which.
+                            check(record);
+                            return;
+                        }
+                    });
+}
+
+void PurchaseChain::checkoutAnswered(const QString& orderNo, const API::CheckoutResponse& response)
+{
+    if (m_heldOrder && m_heldOrder->orderNo == orderNo)
+        m_heldOrder.reset();
+    // The page the panel gives to pay on goes to the window, which opens it
+    // by the link rule or shows it to be copied; anything that is not a web
+    // page counts as no page at all.
+    const QString checkoutUrl = response.data.checkout_url.value_or(QString());
+    if (!checkoutUrl.isEmpty() && LinkRule::namesWebPage(checkoutUrl)) {
+        m_story.checkoutUrl = checkoutUrl;
+        setStep(Step::Paying);
+        tellEach([&](int id) { Q_EMIT checkoutReady(checkoutUrl, id); });
+        return;
+    }
+    if (!checkoutUrl.isEmpty())
+        qDebug().noquote().nospace() << "[StoreHandler] Checkout address refused: not an http(s) page";
+    if (response.data.type == QLatin1String("balance")) {
+        setStep(Step::Paid);
+        tellEach([&](int id) { Q_EMIT balanceCheckoutCompleted(orderNo, id); });
+        return;
+    }
+    // The panel accepted the checkout; only the page to pay on is missing.
+    fail(Failure(Code::CheckoutUrlMissing));
+}
+
+// Held changes --------------------------------------------------------------------
+
+void PurchaseChain::check(const QString& record)
+{
+    m_story.record = record;
+    setStep(Step::Checking);
+    m_shop.setLoading(true);
+    m_held->read(record);
+}
+
+// A read of a held change ended: what it found goes to the presses waiting on
+// it. One that the purchase did not wait on is the window's own.
+void PurchaseChain::readEnded(const HeldPurchases::Finding& finding)
+{
+    if (m_story.step != Step::Checking || finding.id != m_story.record) {
+        windowRead(finding);
+        return;
+    }
+    if (m_heldOrder && finding.result != Result::StillHeld && m_heldOrder->orderNo == finding.orderNo)
+        m_heldOrder.reset();
+    m_story.failure = finding.told;
+    switch (finding.result) {
+    case Result::StillHeld:
+        setStep(Step::Unknown);
+        m_shop.setLoading(false);
+        tellEach([&](int id) { Q_EMIT operationFailed(finding.told, id); });
+        return;
+    case Result::NotMade:
+        setStep(Step::Failed);
+        m_shop.setLoading(false);
+        tellEach([&](int id) { Q_EMIT operationFailed(finding.told, id); });
+        tellEach([&](int id) { Q_EMIT heldChangeSettled(finding.told, id); });
+        return;
+    case Result::Paid:
+        m_story.orderNo = finding.orderNo;
+        setStep(Step::Paid);
+        m_shop.setLoading(false);
+        tellEach([&](int id) { Q_EMIT balanceCheckoutCompleted(finding.orderNo, id); });
+        tellEach([&](int id) { Q_EMIT heldChangeSettled(Failure(), id); });
+        return;
+    case Result::Unpaid:
+        if (m_story.placing && finding.kind == Kind::Order) {
+            m_story.failure = Failure();
+            placed(finding.orderNo, finding.asked);
+            return;
+        }
+        // Placed and unpaid: the next purchase of the same ask pays it.
+        m_heldOrder = finding.unpaid;
+        m_story.orderNo = finding.orderNo;
+        setStep(Step::Unpaid);
+        m_shop.setLoading(false);
+        tellEach([&](int id) { Q_EMIT operationFailed(finding.told, id); });
+        tellEach([&](int id) { Q_EMIT heldChangeSettled(finding.told, id); });
+        return;
+    }
+}
+
+// The window read a held change by itself (at a sign-in, a start, once it
+// fell due): what it settled is told, and a purchase that ended not knowing
+// it shows what is so now.
+void PurchaseChain::windowRead(const HeldPurchases::Finding& finding)
+{
+    if (finding.result == Result::Unpaid)
+        m_heldOrder = finding.unpaid;
+    else if (m_heldOrder && finding.result != Result::StillHeld && m_heldOrder->orderNo == finding.orderNo)
+        m_heldOrder.reset();
+    if (m_story.step == Step::Unknown && finding.id == m_story.record) {
+        m_story.failure = finding.told;
+        if (finding.result != Result::StillHeld)
+            m_story.orderNo = finding.orderNo;
+        setStep(finding.result == Result::StillHeld ? Step::Unknown
+                : finding.result == Result::NotMade  ? Step::Failed
+                : finding.result == Result::Paid     ? Step::Paid
+                                                     : Step::Unpaid);
+    }
+    if (finding.result != Result::StillHeld)
+        Q_EMIT heldChangeSettled(finding.told, 0);
+}
+
+// A call the user's own action waits on (a price check, an order, a
+// checkout): within the change time-out when one is set.
+PanelCall::Call PurchaseChain::changeOf(const QUrl& url, const QByteArray& body) const
+{
+    PanelCall::Call call{url, "POST", body};
+    call.timeoutMs = m_changeTimeout;
+    return call;
+}
+
+qint64 PurchaseChain::changeTimeLimit() const
+{
+    return m_changeTimeout > 0 ? m_changeTimeout : NetworkRequest::DefaultTimeoutMs;
+}

@@ -1,0 +1,377 @@
+// One purchase at a time: a press that finds one under way joins it (of the
+// same screen, told all it is told, what it asked kept) or is told at once
+// that another purchase is under way (of another screen), and nothing more
+// reaches the panel. What a held change is matched by, told apart from the
+// orders that look like it; and a held checkout whose order the panel no
+// longer holds is settled as not made.
+#include "storeTestKit.h"
+#include "testMain.h"
+
+#include <QSignalSpy>
+
+#include <memory>
+
+using namespace StoreTest;
+
+namespace {
+
+using Code = Failure::Code;
+const QString& ListPath = OrderListPath;
+constexpr int PageMethod = 1;
+constexpr int BalanceMethod = 6;
+constexpr int ChangeTimeoutMs = 1500;
+
+DevResponse unreadable()
+{
+    return DevResponse::text("<html>busy</html>", 503, "text/html");
+}
+
+// The ids each outcome signal carried, in order.
+struct Told
+{
+    explicit Told(StoreHandler* store)
+        : created(store, &StoreHandler::orderCreated),
+          ready(store, &StoreHandler::checkoutReady),
+          paid(store, &StoreHandler::balanceCheckoutCompleted),
+          failed(store, &StoreHandler::operationFailed),
+          settled(store, &StoreHandler::heldChangeSettled)
+    {
+    }
+
+    static QList<int> ids(const QSignalSpy& spy, int argument)
+    {
+        QList<int> found;
+        for (const QList<QVariant>& signal : spy)
+            found.append(signal.at(argument).toInt());
+        return found;
+    }
+
+    // The failures told to a press.
+    QList<Failure> failuresOf(int id) const
+    {
+        QList<Failure> found;
+        for (const QList<QVariant>& signal : failed) {
+            if (signal.at(1).toInt() == id)
+                found.append(failureOf(signal.at(0)));
+        }
+        return found;
+    }
+
+    QSignalSpy created;
+    QSignalSpy ready;
+    QSignalSpy paid;
+    QSignalSpy failed;
+    QSignalSpy settled;
+};
+
+} // namespace
+
+class TestPurchaseChain : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DevPanel> m_panel;
+    std::unique_ptr<StoreHandler> m_store;
+
+    DevPanel& panel() { return *m_panel; }
+    StoreHandler& store() { return *m_store; }
+    PurchaseChain& chain() { return *store().purchaseChain(); }
+
+    int ordersSent()
+    {
+        return int(panel().requestsTo(PurchasePath).size() + panel().requestsTo(RenewalPath).size());
+    }
+
+    // An order of the store whose answer was lost after the panel placed it,
+    // and whose orders could not be read after: held. The purchase's id.
+    int holdAnOrder()
+    {
+        panel().dropAfterActing(PurchasePath, 1);
+        // The orders are noted before it goes out; the read after it fails.
+        panel().injectFault(ListPath, unreadable(), 1);
+        panel().deferFault(ListPath, 1);
+        const int purchase = store().purchase(1, 1, PageMethod);
+        if (!QTest::qWaitFor([this] { return store().outcomeUnsettled() && !store().isLoading(); }, 10000))
+            return 0;
+        panel().clearFaults();
+        return chain().stepName() == QLatin1String("unknown") ? purchase : 0;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(startPanel(m_panel));
+        QVERIFY(setUpdatePage(*m_panel, PublicSite + QStringLiteral("/")));
+        QVERIFY(signIn());
+        m_store = std::make_unique<StoreHandler>();
+        store().setChangeTimeout(ChangeTimeoutMs);
+        QVERIFY(loadStoreData(store()));
+    }
+
+    void cleanup()
+    {
+        panel().releaseHeldAnswers();
+        panel().actOnWaitingRequests();
+        signOut();
+        m_store.reset();
+        m_panel.reset();
+    }
+
+    // A press while a purchase is under way, of the same screen or another.
+    void onePurchaseAtATime_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<bool>("sameScreen");
+        for (const char* first : {"purchase", "redemption", "check"}) {
+            QTest::addRow("%s, then the same screen", first) << QString::fromLatin1(first) << true;
+            QTest::addRow("%s, then another screen", first) << QString::fromLatin1(first) << false;
+        }
+    }
+
+    void onePurchaseAtATime()
+    {
+        QFETCH(QString, first);
+        QFETCH(bool, sameScreen);
+        const QString screen = first == "redemption" ? QStringLiteral("rewards") : QStringLiteral("store");
+        const QString other = first == "redemption" ? QStringLiteral("store") : QStringLiteral("rewards");
+        // A purchase that ended not knowing its order is followed on by the
+        // check of it.
+        QList<int> before;
+        if (first == "check") {
+            before.append(holdAnOrder());
+            QVERIFY(before.first() != 0);
+        }
+        // The first press waits for the panel's answer.
+        panel().holdAnswers(first == "check" ? ListPath : PurchasePath, 1);
+        Told told(&store());
+        const int one = first == "purchase"   ? store().purchase(1, 1, PageMethod)
+                        : first == "redemption" ? store().redeem(1, 1)
+                                                : store().checkAgain(false, screen);
+        QVERIFY(one != 0);
+        QTRY_COMPARE(panel().heldAnswerCount(), 1);
+        QVERIFY(chain().busy());
+        QCOMPARE(chain().screen(), screen);
+
+        // Pressed again: a purchase of another plan, or a check that would
+        // go on to pay what it finds.
+        const QString pressing = sameScreen ? screen : other;
+        const int two = pressing == QLatin1String("rewards") && first != "check" ? store().redeem(2, 1)
+                        : first == "check"                                        ? store().checkAgain(true, pressing)
+                                                                                  : store().purchase(2, 1, PageMethod);
+        QVERIFY(two != 0 && two != one);
+        if (!sameScreen) {
+            QCOMPARE(told.failuresOf(two), QList<Failure>{Failure(Code::AnotherPurchaseUnderWay)});
+            QVERIFY(!chain().presses().contains(two));
+        } else {
+            QVERIFY(told.failuresOf(two).isEmpty());
+        }
+        // Followed by every press it serves (one that ended not knowing
+        // its order too), and told to those that wait on it.
+        QList<int> tellsTo{one};
+        if (sameScreen)
+            tellsTo.append(two);
+        QVariantList presses;
+        for (const int id : before + tellsTo)
+            presses.append(id);
+        QCOMPARE(chain().presses(), presses);
+        QVERIFY(chain().busy());
+
+        panel().releaseHeldAnswers();
+        QTRY_VERIFY_WITH_TIMEOUT(!chain().busy() && !store().isLoading(), 10000);
+        // One change at the panel: the first press's. The order found by a
+        // check goes on to its page only when the same screen asked so.
+        QCOMPARE(ordersSent(), 1);
+        QCOMPARE(panel().store().orders.size(), 1);
+        QCOMPARE(panel().store().orders.first().planId, 1);
+        if (first == "redemption") {
+            QCOMPARE(Told::ids(told.paid, 1), tellsTo);
+            QCOMPARE(chain().stepName(), QStringLiteral("paid"));
+            QCOMPARE(balanceOf(panel(), Demo), Balance - PlanPrice);
+        } else if (first == "purchase" || sameScreen) {
+            QCOMPARE(Told::ids(told.ready, 1), tellsTo);
+            QCOMPARE(chain().stepName(), QStringLiteral("paying"));
+            QCOMPARE(int(panel().requestsTo(CheckoutPath).size()), 1);
+        } else {
+            // A check that only reads: the order is kept for the next purchase.
+            QCOMPARE(told.failuresOf(one), QList<Failure>{Failure(Code::OrderKeptUnpaid)});
+            QCOMPARE(chain().stepName(), QStringLiteral("unpaid"));
+            QVERIFY(panel().requestsTo(CheckoutPath).isEmpty());
+        }
+    }
+
+    // The window reads a held change by itself while a press comes: the
+    // press waits on that read and is told what it found; a check that asks
+    // to pay goes on to the payment page.
+    void aPressDuringTheWindowsOwnRead()
+    {
+        const int purchase = holdAnOrder();
+        QVERIFY(purchase != 0);
+        panel().holdAnswers(ListPath, 1);
+        passChangeTimeLimit(2 * ChangeTimeoutMs + 1000);
+        QTRY_COMPARE(panel().heldAnswerCount(), 1);
+        QVERIFY(store().heldChange().value(QStringLiteral("checking")).toBool());
+        QVERIFY(!chain().busy());
+        Told told(&store());
+        const int press = store().checkAgain(true, QStringLiteral("store"));
+        QVERIFY(press != 0);
+        QCOMPARE(chain().stepName(), QStringLiteral("checking"));
+        panel().releaseHeldAnswers();
+        QTRY_COMPARE(told.ready.size(), 1);
+        QCOMPARE(Told::ids(told.ready, 1), QList<int>{press});
+        QCOMPARE(Told::ids(told.created, 2), QList<int>{press});
+        QCOMPARE(chain().presses(), (QVariantList{purchase, press}));
+        // The window's own read was the press's: nothing told to nobody.
+        QVERIFY(told.settled.isEmpty());
+        QCOMPARE(int(panel().requestsTo(ListPath).size()), 3);
+        QCOMPARE(ordersSent(), 1);
+    }
+
+    // The window's own read settles the change a purchase ended not knowing:
+    // the chain shows what is so now, the order named.
+    void theWindowsOwnReadMovesThePurchaseOn()
+    {
+        QVERIFY(holdAnOrder() != 0);
+        const QVariantList presses = chain().presses();
+        passChangeTimeLimit(2 * ChangeTimeoutMs + 1000);
+        QTRY_COMPARE(chain().stepName(), QStringLiteral("unpaid"));
+        QCOMPARE(chain().presses(), presses);
+        QCOMPARE(chain().orderNo(), panel().store().orders.firstKey());
+        QCOMPARE(chain().failure(), Failure(Code::OrderKeptUnpaid));
+        // Bought again, the same order is paid.
+        QSignalSpy ready(&store(), &StoreHandler::checkoutReady);
+        QVERIFY(store().purchase(1, 1, PageMethod) != 0);
+        QTRY_COMPARE(ready.size(), 1);
+        QCOMPARE(ordersSent(), 1);
+    }
+
+    // Orders that look like the one whose answer was lost, and the rules
+    // that tell them apart: an order is the one placed only when it was not
+    // listed before (on the list as the panel gives it, paid and finished
+    // ones included), with the payment method, coupon (in any case) and
+    // amount asked.
+    void matchingRules_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<bool>("placed");
+        QTest::newRow("a finished order of the same ask listed before") << "finished before" << false;
+        QTest::newRow("a look-alike of another payment method meanwhile") << "other method" << false;
+        QTest::newRow("a look-alike of another coupon at the same amount") << "other coupon" << false;
+        QTest::newRow("the coupon listed in another case than typed") << "coupon case" << true;
+    }
+
+    void matchingRules()
+    {
+        QFETCH(QString, row);
+        QFETCH(bool, placed);
+        const QString coupon = row == "coupon case" ? QStringLiteral("save10") : QString();
+        panel().store().couponPercent.insert(QStringLiteral("save10"), 10);
+        panel().store().couponPercent.insert(QStringLiteral("OTHER"), 0);
+        const QJsonObject asked = panel().store().price(1, 1, PageMethod, coupon, nullptr);
+        // An order like the one asked, but for what differs.
+        const auto lookAlike = [&](int method, const QString& itsCoupon, int status) {
+            QJsonObject amounts = asked;
+            amounts.insert(QStringLiteral("coupon"), itsCoupon);
+            DevStore::Order& order = panel().store().addOrder(Demo.toLower(), 1, 1, method, itsCoupon, 0, amounts);
+            order.status = status;
+        };
+        if (row == "finished before")
+            lookAlike(PageMethod, QString(), DevStore::Finished);
+        const int before = int(panel().store().orders.size());
+
+        if (placed) {
+            panel().dropAfterActing(PurchasePath, 1);
+            // The panel keeps the coupon in its own case.
+            panel().reshapeAnswers(ListPath, [](const DevResponse& answered) {
+                DevResponse listed = answered;
+                listed.body.replace("\"save10\"", "\"SAVE10\"");
+                return listed;
+            });
+        } else {
+            DevResponse dropped;
+            dropped.dropConnection = true;
+            panel().injectFault(PurchasePath, dropped, 1);
+            // The look-alike shows after the note, before the read.
+            panel().holdAnswers(ListPath, 1);
+        }
+        Told told(&store());
+        QVERIFY(store().purchase(1, 1, PageMethod, coupon) != 0);
+        if (!placed) {
+            QTRY_COMPARE(panel().heldAnswerCount(), 1);
+            if (row != "finished before")
+                lookAlike(row == "other method" ? 2 : PageMethod,
+                          row == "other coupon" ? QStringLiteral("OTHER") : QString(), DevStore::Pending);
+            panel().releaseHeldAnswers();
+            QTRY_VERIFY(store().outcomeUnsettled() && !store().isLoading());
+            // Once the panel can no longer act on it, a read that does not
+            // find it settles it as not made.
+            passChangeTimeLimit(2 * ChangeTimeoutMs + 1000);
+            QTRY_COMPARE(told.settled.size(), 1);
+            QCOMPARE(failureOf(told.settled), Failure(Code::ConnectionDropped));
+            QVERIFY(told.ready.isEmpty());
+            QCOMPARE(int(panel().store().orders.size()), before + (row == "finished before" ? 0 : 1));
+            return;
+        }
+        QTRY_COMPARE(told.ready.size(), 1);
+        QVERIFY(told.failed.isEmpty());
+        QCOMPARE(ordersSent(), 1);
+        QCOMPARE(int(panel().store().orders.size()), 1);
+        QVERIFY(!store().outcomeUnsettled());
+    }
+
+    // A checkout whose outcome is not known, of an order the panel then no
+    // longer holds: the read is told "Order does not exist", which settles
+    // it as not made, so the plan may be bought again.
+    void aHeldCheckoutOfAnOrderGone_data()
+    {
+        QTest::addColumn<bool>("fromBalance");
+        QTest::newRow("a payment page's, checked again") << false;
+        QTest::newRow("the balance's, read by the window") << true;
+    }
+
+    void aHeldCheckoutOfAnOrderGone()
+    {
+        QFETCH(bool, fromBalance);
+        QSignalSpy created(&store(), &StoreHandler::orderCreated);
+        QVERIFY(fromBalance ? store().createBalanceOrder(1, 1) : store().createOrder(1, 1, PageMethod));
+        QTRY_VERIFY(!created.isEmpty() && !store().isLoading());
+        const QString placedNo = firstArgument(created);
+        // The checkout's answer is lost before the panel acts, and its
+        // order cannot be read after.
+        DevResponse dropped;
+        dropped.dropConnection = true;
+        panel().injectFault(CheckoutPath, dropped, 1);
+        panel().injectFault(DetailPath, unreadable(), 1);
+        QVERIFY(store().checkoutOrder(placedNo));
+        QTRY_VERIFY(store().outcomeUnsettled() && !store().isLoading());
+        panel().clearFaults();
+        panel().store().orders.remove(placedNo);
+
+        Told told(&store());
+        int checked = 0;
+        if (fromBalance)
+            passChangeTimeLimit(2 * ChangeTimeoutMs + 1000);
+        else
+            QVERIFY((checked = store().checkAgain(false, QStringLiteral("store"))) != 0);
+        // Told to the press that waited on it, or as the window's own.
+        QTRY_VERIFY(!told.settled.isEmpty());
+        QCOMPARE(Told::ids(told.settled, 1), QList<int>{fromBalance ? 0 : checked});
+        const Failure gone = failureOf(told.settled);
+        QCOMPARE(gone, Failure::fromPanel(QStringLiteral("Order does not exist")));
+        QCOMPARE(gone.key(), QStringLiteral("error_order_not_found"));
+        QVERIFY(!gone.outcomeUnknown());
+        QVERIFY(!store().outcomeUnsettled());
+        QCOMPARE(chain().stepName(), QStringLiteral("failed"));
+
+        // Offered again: a new order, paid.
+        QSignalSpy ready(&store(), &StoreHandler::checkoutReady);
+        QSignalSpy paid(&store(), &StoreHandler::balanceCheckoutCompleted);
+        QVERIFY(fromBalance ? store().redeem(1, 1) != 0 : store().purchase(1, 1, PageMethod) != 0);
+        QTRY_COMPARE((fromBalance ? paid : ready).size(), 1);
+        QCOMPARE(ordersSent(), 2);
+        QCOMPARE(int(panel().store().orders.size()), 1);
+        QVERIFY(!panel().store().orders.contains(placedNo));
+    }
+};
+
+NUVREL_TEST_MAIN(TestPurchaseChain)
+#include "tst_purchaseChain.moc"
