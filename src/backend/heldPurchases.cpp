@@ -4,10 +4,10 @@
 #include "backend/storeHandler.h"
 #include "network/panelPhrases.h"
 #include "session/panelCall.h"
+#include "session/session.h"
 
 #include <QJsonArray>
 #include <QSet>
-#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -16,6 +16,10 @@ namespace {
 using Kind = UnsettledChanges::Kind;
 using Code = Failure::Code;
 using Result = HeldPurchases::Finding::Result;
+using End = HeldChanges::End;
+// What a read shows of a held change (HeldPurchases::Finding is what it
+// comes to for the chain).
+using Shown = HeldChanges::Finding;
 
 // How many of the newest orders are looked through for one whose answer
 // never came.
@@ -29,12 +33,7 @@ UnsettledChanges* records()
     return UnsettledChanges::instance();
 }
 
-bool isStoreKind(Kind kind)
-{
-    return kind == Kind::Order || kind == Kind::Checkout;
-}
-
-PanelCall::Call readOf(const QUrl& url)
+PanelCall::Call readAt(const QUrl& url)
 {
     PanelCall::Call call;
     call.url = url;
@@ -45,6 +44,18 @@ bool paidOrPayable(StoreHandler::OrderState state)
 {
     return state == StoreHandler::OrderPending || state == StoreHandler::OrderPaid
         || state == StoreHandler::OrderFinished;
+}
+
+// The first page of the orders as the panel lists them; nothing when the
+// read failed. A longer page than asked for is not the one noted.
+std::optional<QJsonArray> recentOrders(const PanelCall::Answer& read)
+{
+    if (read.outcome != ChangeOutcome::Done)
+        return std::nullopt;
+    QJsonArray orders = read.envelope.value(QLatin1String("data")).toObject().value(QLatin1String("list")).toArray();
+    while (orders.size() > RecentOrders)
+        orders.removeLast();
+    return orders;
 }
 
 // The order a lost order placed: one not listed before it went out, with
@@ -85,23 +96,49 @@ bool saysOrderIsGone(const PanelCall::Answer& answer)
         && PanelPhrases::keyOf(answer.msg()) == OrderGoneKey;
 }
 
+// What a read of a held checkout's order shows: the order's state, and
+// whether it was paid from the balance; nothing when it could not be read.
+struct CheckoutOrder
+{
+    API::OrderDetail order;
+    StoreHandler::OrderState state = StoreHandler::OrderUnknown;
+    bool fromBalance = false;
+};
+
+std::optional<CheckoutOrder> checkoutOrder(const UnsettledChanges::Change& record, const PanelCall::Answer& read,
+                                           int balanceMethod)
+{
+    if (read.outcome != ChangeOutcome::Done)
+        return std::nullopt;
+    CheckoutOrder found;
+    found.order = API::fromJson<API::OrderDetailResponse>(read.envelope).data;
+    found.state = StoreHandler::orderState(found.order.status);
+    const QJsonObject& asked = record.asked;
+    found.fromBalance = asked.contains(QLatin1String("balance"))
+        ? asked.value(QLatin1String("balance")).toBool()
+        : found.order.payment.id != 0 && found.order.payment.id == balanceMethod;
+    return found;
+}
+
 } // namespace
 
 HeldPurchases::HeldPurchases(std::function<int()> balanceMethod, QObject* parent)
     : QObject(parent),
-      m_balanceMethod(std::move(balanceMethod))
+      m_balanceMethod(std::move(balanceMethod)),
+      m_changes({Kind::Order, Kind::Checkout}, *this, this, 1)
 {
-    UnsettledChanges* held = records();
-    connect(held, &UnsettledChanges::changed, this, &HeldPurchases::followRecords);
-    // The panel can no longer act on it: a read now settles it.
-    connect(held, &UnsettledChanges::due, this, [this](const QString& id) {
-        if (!isOwnRecord(id))
-            return;
-        if (!m_unread.contains(id))
-            m_unread.append(id);
-        readNext();
+    // What the last read found belongs to the session it was read in.
+    connect(Session::instance(), &Session::epochChanged, this, [this] {
+        m_detailKey.clear();
+        publish();
     });
-    followRecords();
+    // The pages see another account's records as soon as they are loaded.
+    connect(records(), &UnsettledChanges::changed, this, &HeldPurchases::publish);
+    connect(&m_changes, &HeldChanges::changed, this, [this] {
+        publish();
+        Q_EMIT stagesChanged();
+    });
+    publish();
 }
 
 bool HeldPurchases::held() const
@@ -111,251 +148,195 @@ bool HeldPurchases::held() const
 
 QString HeldPurchases::heldId() const
 {
-    for (const UnsettledChanges::Change& change : records()->changes()) {
-        if (isStoreKind(change.kind) && !records()->inFlight(change.id))
+    for (const UnsettledChanges::Change& change : m_changes.records()) {
+        if (!records()->inFlight(change.id))
             return change.id;
     }
     return QString();
 }
 
-bool HeldPurchases::isOwnRecord(const QString& id) const
+bool HeldPurchases::send(Kind kind, const QJsonObject& asked, const PanelCall::Call& call, const Press& press)
 {
-    const auto change = records()->change(id);
-    return change && isStoreKind(change->kind) && !records()->inFlight(id);
+    // Another order is held by any order; a checkout by one of its order.
+    const QJsonObject match = kind == Kind::Checkout
+        ? QJsonObject{{QStringLiteral("orderNo"), asked.value(QLatin1String("orderNo"))}}
+        : QJsonObject();
+    // A checkout is settled by its order's status: nothing to note.
+    return m_changes.send(HeldChanges::Change{kind, asked, match, call, kind == Kind::Order, press});
 }
 
-// A sign-in of an account, or a start with its session, brings its records:
-// each is read before the change it would repeat is offered.
-void HeldPurchases::followRecords()
+bool HeldPurchases::check(const QString& id, const Press& press)
 {
-    const QString account = records()->account();
-    if (account != m_account) {
-        m_account = account;
-        m_detailKey.clear();
-        m_reading.clear();
-        m_unread.clear();
-        for (const UnsettledChanges::Change& change : records()->changes()) {
-            if (isStoreKind(change.kind))
-                m_unread.append(change.id);
-        }
-        if (!m_unread.isEmpty())
-            QTimer::singleShot(0, this, &HeldPurchases::readNext);
-    }
-    publish();
+    return m_changes.check(id, press);
 }
 
-void HeldPurchases::readNext()
+// Where a change shows once made: the newest orders, unfiltered (the note
+// and every read see the same list), or the order being paid.
+PanelCall::Call HeldPurchases::readOf(Kind kind, const QJsonObject& asked) const
 {
-    while (m_reading.isEmpty() && !m_unread.isEmpty()) {
-        const QString id = m_unread.takeFirst();
-        if (isOwnRecord(id))
-            read(id);
-    }
-}
-
-void HeldPurchases::read(const QString& id)
-{
-    if (m_reading == id)
-        return;
-    if (!m_reading.isEmpty()) {
-        m_unread.removeAll(id);
-        m_unread.prepend(id);
-        return;
-    }
-    const auto change = records()->change(id);
-    if (!change) {
-        // Nothing could be kept (nobody signed in): not known, all the same.
-        Finding finding;
-        finding.id = id;
-        finding.told = Failure(Code::OrderOutcomeUnknown);
-        Q_EMIT readEnded(finding);
-        return;
-    }
-    m_reading = id;
-    publish();
-    const qint64 readStartedAt = records()->now();
-    if (change->kind == Kind::Order) {
-        readRecentOrders([this, id, readStartedAt](const Orders& orders, const PanelCall::Answer&) {
-            orderRead(id, orders, readStartedAt);
-        });
-        return;
+    if (kind == Kind::Order) {
+        QUrl url(ApiEndpoints::Order::List);
+        url.setQuery(QUrlQuery{{QStringLiteral("page"), QStringLiteral("1")},
+                               {QStringLiteral("size"), QString::number(RecentOrders)}});
+        return readAt(url);
     }
     QUrl url(ApiEndpoints::Order::Detail);
-    url.setQuery(QUrlQuery{{QStringLiteral("order_no"), change->asked.value(QLatin1String("orderNo")).toString()}});
-    PanelCall::send(this, readOf(url), [this, id, readStartedAt](const PanelCall::Answer& answer) {
-        checkoutRead(id, answer, readStartedAt);
-    });
+    url.setQuery(QUrlQuery{{QStringLiteral("order_no"), asked.value(QLatin1String("orderNo")).toString()}});
+    return readAt(url);
 }
 
-void HeldPurchases::readRecentOrders(std::function<void(const Orders&, const PanelCall::Answer&)> done)
+// The orders listed before an order goes out. A number the window would not
+// take is never found either: it is not noted, which keeps the record within
+// its bounds.
+QJsonObject HeldPurchases::noteOf(Kind, const QJsonObject&, const PanelCall::Answer& read) const
 {
-    QUrl url(ApiEndpoints::Order::List);
-    url.setQuery(QUrlQuery{{QStringLiteral("page"), QStringLiteral("1")},
-                           {QStringLiteral("size"), QString::number(RecentOrders)}});
-    PanelCall::send(this, readOf(url), [done](const PanelCall::Answer& answer) {
-        if (answer.outcome != ChangeOutcome::Done) {
-            done(std::nullopt, answer);
-            return;
-        }
-        QJsonArray orders =
-            answer.envelope.value(QLatin1String("data")).toObject().value(QLatin1String("list")).toArray();
-        // A longer page than asked for is not the one noted.
-        while (orders.size() > RecentOrders)
-            orders.removeLast();
-        done(orders, answer);
-    });
+    QJsonArray listed;
+    for (const QJsonValue& order : recentOrders(read).value_or(QJsonArray())) {
+        const QString number = order.toObject().value(QLatin1String("order_no")).toString();
+        if (!API::shownText(number, API::TextKind::Code).isEmpty())
+            listed.append(number);
+    }
+    return QJsonObject{{QStringLiteral("orders"), listed}};
 }
 
-// An order whose answer was lost: the order it placed, when the list shows
-// it. None on a list read once the panel could no longer act on it: not
-// placed. Anything else leaves it held.
-void HeldPurchases::orderRead(const QString& id, const Orders& orders, qint64 readStartedAt)
+// An order: the one it placed, when the list shows it. A checkout: paid is
+// made; an order the panel no longer holds, or closed or failed, leaves
+// nothing to pay; unpaid from a payment page, the page was lost (it pays
+// nothing by itself); unpaid from the balance, it was not paid only once
+// the read is conclusive. Anything unread tells nothing.
+HeldChanges::Reading HeldPurchases::judge(const UnsettledChanges::Change& record, const PanelCall::Answer& read) const
 {
-    m_reading.clear();
-    Finding finding;
-    finding.id = id;
-    finding.kind = Kind::Order;
-    const auto change = records()->change(id);
-    if (!change || !orders) {
-        finding.told = Failure(Code::OrderOutcomeUnknown);
-        endRead(finding);
-        return;
+    if (record.kind == Kind::Order) {
+        const std::optional<QJsonArray> orders = recentOrders(read);
+        if (!orders)
+            return {};
+        if (const std::optional<QJsonObject> found = placedOrder(record, *orders))
+            return {Shown::Made, *found};
+        return {Shown::Absent, {}};
     }
-    const std::optional<QJsonObject> found = placedOrder(*change, *orders);
-    if (!found) {
-        if (!records()->conclusive(*change, readStartedAt)) {
-            finding.told = Failure(Code::OrderNotListedYet);
-            endRead(finding);
-            return;
-        }
-        records()->settle(id);
-        finding.result = Result::NotMade;
-        finding.told = Failure(Code::ConnectionDropped);
-        endRead(finding);
-        return;
-    }
-    records()->settle(id);
-    finding.orderNo = API::shownText(found->value(QLatin1String("order_no")).toString(), API::TextKind::Code);
-    finding.asked = change->asked;
-    finding.asked.insert(QStringLiteral("amount"),
-                         double(StoreMoney::rawCents(found->value(QLatin1String("amount"))).value_or(0)));
-    if (StoreHandler::orderState(found->value(QLatin1String("status")).toInt()) != StoreHandler::OrderPending) {
-        finding.result = Result::Paid;
-        endRead(finding);
-        return;
-    }
-    // Placed and unpaid: the next purchase of the same ask pays it.
-    finding.result = Result::Unpaid;
-    finding.told = Failure(Code::OrderKeptUnpaid);
-    finding.unpaid = HeldOrder{OrderAsk::fromJson(finding.asked), finding.orderNo,
-                               StoreMoney::rawCents(finding.asked.value(QLatin1String("amount")))};
-    endRead(finding);
+    if (saysOrderIsGone(read))
+        return {Shown::NotMade, {}};
+    const std::optional<CheckoutOrder> found = checkoutOrder(record, read, m_balanceMethod());
+    if (!found)
+        return {};
+    if (found->state == StoreHandler::OrderPaid || found->state == StoreHandler::OrderFinished)
+        return {Shown::Made, {}};
+    if (found->state == StoreHandler::OrderPending && found->fromBalance)
+        return {Shown::Absent, {}};
+    return {Shown::NotMade, {}};
 }
 
-// A checkout whose answer was lost: paid means done. Unpaid, the order is
-// kept for paying again (never a second one). From the balance, only a read
-// once the panel could no longer act on it tells it was not paid; a payment
-// page pays nothing by itself, so an unpaid order means the page was lost.
-// An order the panel no longer holds has nothing left to pay. A status that
-// could not be read leaves it held.
-void HeldPurchases::checkoutRead(const QString& id, const PanelCall::Answer& answer, qint64 readStartedAt)
+void HeldPurchases::ended(const HeldChanges::Ending& ending)
 {
-    m_reading.clear();
-    Finding finding;
-    finding.id = id;
-    finding.kind = Kind::Checkout;
-    const auto change = records()->change(id);
-    if (!change) {
-        finding.told = Failure(Code::PaymentOutcomeUnknown);
-        endRead(finding);
+    const bool read = ending.end == End::Found || ending.end == End::NotMade || ending.end == End::StillUnknown;
+    if (!read) {
+        Q_EMIT answered(ending);
         return;
     }
-    finding.orderNo = change->asked.value(QLatin1String("orderNo")).toString();
-    finding.asked = change->asked;
-    if (saysOrderIsGone(answer)) {
-        records()->settle(id);
-        finding.result = Result::NotMade;
-        finding.told = answer.failure(Code::ConnectionDropped);
-        endRead(finding);
-        return;
-    }
-    if (answer.outcome != ChangeOutcome::Done) {
-        finding.told = Failure(Code::PaymentOutcomeUnknown);
-        endRead(finding);
-        return;
-    }
-    const API::OrderDetail order = API::fromJson<API::OrderDetailResponse>(answer.envelope).data;
-    const StoreHandler::OrderState state = StoreHandler::orderState(order.status);
-    if (state == StoreHandler::OrderPaid || state == StoreHandler::OrderFinished) {
-        records()->settle(id);
-        finding.result = Result::Paid;
-        endRead(finding);
-        return;
-    }
-    if (state != StoreHandler::OrderPending) {
-        // Closed or failed: nothing is left to pay.
-        records()->settle(id);
-        finding.result = Result::NotMade;
-        finding.told = Failure(Code::ConnectionDropped);
-        endRead(finding);
-        return;
-    }
-    const bool fromBalance = change->asked.contains(QLatin1String("balance"))
-        ? change->asked.value(QLatin1String("balance")).toBool()
-        : order.payment.id != 0 && order.payment.id == m_balanceMethod();
-    if (fromBalance && !records()->conclusive(*change, readStartedAt)) {
-        finding.told = Failure(Code::PaymentNotSettledYet);
-        endRead(finding);
-        return;
-    }
-    records()->settle(id);
-    finding.result = Result::Unpaid;
-    finding.told = Failure(fromBalance ? Code::ConnectionDropped : Code::PaymentPageLost);
-    finding.unpaid = HeldOrder{
-        OrderAsk{order.subscribe_id, order.quantity, order.payment.id, order.coupon, std::nullopt, fromBalance},
-        finding.orderNo, qRound64(order.amount)};
-    endRead(finding);
-}
-
-// A read ended: the note shows what a read that left it held found, whoever
-// follows learns what it found, and the next record waiting is read.
-void HeldPurchases::endRead(const Finding& finding)
-{
+    Finding finding = ending.record.kind == Kind::Order ? orderFound(ending) : checkoutFound(ending);
+    finding.id = ending.record.id;
+    finding.kind = ending.record.kind;
+    finding.presses = ending.presses;
+    // The note shows what a read that left it held found.
     if (finding.result == Result::StillHeld && finding.told.outcomeUnknown())
         m_detailKey = finding.told.key();
     else if (!held())
         m_detailKey.clear();
     publish();
     Q_EMIT readEnded(finding);
-    QTimer::singleShot(0, this, &HeldPurchases::readNext);
+}
+
+// Found: placed, paid or kept unpaid for the next purchase of the same ask.
+// Not found by a conclusive read: not placed.
+HeldPurchases::Finding HeldPurchases::orderFound(const HeldChanges::Ending& ending) const
+{
+    Finding finding;
+    if (ending.end == End::StillUnknown) {
+        const bool listed = ending.answer.outcome == ChangeOutcome::Done;
+        finding.told = Failure(listed ? Code::OrderNotListedYet : Code::OrderOutcomeUnknown);
+        return finding;
+    }
+    if (ending.end == End::NotMade) {
+        finding.result = Result::NotMade;
+        finding.told = Failure(Code::ConnectionDropped);
+        return finding;
+    }
+    const QJsonObject& order = ending.found;
+    finding.orderNo = API::shownText(order.value(QLatin1String("order_no")).toString(), API::TextKind::Code);
+    finding.asked = ending.record.asked;
+    const qint64 cents = StoreMoney::rawCents(order.value(QLatin1String("amount"))).value_or(0);
+    finding.asked.insert(QStringLiteral("amount"), double(cents));
+    if (StoreHandler::orderState(order.value(QLatin1String("status")).toInt()) != StoreHandler::OrderPending) {
+        finding.result = Result::Paid;
+        return finding;
+    }
+    finding.result = Result::Unpaid;
+    finding.told = Failure(Code::OrderKeptUnpaid);
+    finding.unpaid = HeldOrder{OrderAsk::fromJson(finding.asked), finding.orderNo, cents};
+    return finding;
+}
+
+// Paid is done. Unpaid, the order is kept for paying again, never a second
+// one. Gone, closed or failed, nothing is left to pay.
+HeldPurchases::Finding HeldPurchases::checkoutFound(const HeldChanges::Ending& ending) const
+{
+    Finding finding;
+    finding.asked = ending.record.asked;
+    finding.orderNo = ending.record.asked.value(QLatin1String("orderNo")).toString();
+    const std::optional<CheckoutOrder> found = checkoutOrder(ending.record, ending.answer, m_balanceMethod());
+    if (ending.end == End::StillUnknown) {
+        const bool unpaid = found && found->state == StoreHandler::OrderPending;
+        finding.told = Failure(unpaid ? Code::PaymentNotSettledYet : Code::PaymentOutcomeUnknown);
+        return finding;
+    }
+    if (ending.end == End::Found) {
+        finding.result = Result::Paid;
+        return finding;
+    }
+    if (saysOrderIsGone(ending.answer)) {
+        finding.result = Result::NotMade;
+        finding.told = ending.answer.failure(Code::ConnectionDropped);
+        return finding;
+    }
+    if (!found || found->state != StoreHandler::OrderPending) {
+        finding.result = Result::NotMade;
+        finding.told = Failure(Code::ConnectionDropped);
+        return finding;
+    }
+    const API::OrderDetail& order = found->order;
+    finding.result = Result::Unpaid;
+    finding.told = Failure(found->fromBalance ? Code::ConnectionDropped : Code::PaymentPageLost);
+    finding.unpaid = HeldOrder{
+        OrderAsk{order.subscribe_id, order.quantity, order.payment.id, order.coupon, std::nullopt, found->fromBalance},
+        finding.orderNo, qRound64(order.amount)};
+    return finding;
 }
 
 QVariantMap HeldPurchases::describe() const
 {
-    for (const UnsettledChanges::Change& change : records()->changes()) {
-        if (!isStoreKind(change.kind) || records()->inFlight(change.id))
-            continue;
-        const QJsonObject& asked = change.asked;
-        const std::optional<qint64> cents = StoreMoney::rawCents(
-            asked.contains(QLatin1String("amount")) ? asked.value(QLatin1String("amount"))
-                                                    : asked.value(QLatin1String("shownAmount")));
-        return {
-            {QStringLiteral("kind"), change.kind == Kind::Order ? QStringLiteral("order") : QStringLiteral("checkout")},
-            {QStringLiteral("redemption"), asked.value(QLatin1String("balance")).toBool()},
-            {QStringLiteral("planName"), API::shownText(asked.value(QLatin1String("name")).toString(),
-                                                        API::TextKind::Name)},
-            {QStringLiteral("unitTime"), API::shownText(asked.value(QLatin1String("unitTime")).toString(),
-                                                        API::TextKind::Name)},
-            {QStringLiteral("quantity"), asked.value(QLatin1String("quantity")).toInt()},
-            {QStringLiteral("amount"), cents && *cents >= 0 ? StoreMoney::toUnits(double(*cents)) : -1.0},
-            {QStringLiteral("sentAt"), change.sentAt},
-            {QStringLiteral("orderNo"), API::shownText(asked.value(QLatin1String("orderNo")).toString(),
-                                                       API::TextKind::Code)},
-            {QStringLiteral("checking"), m_reading == change.id},
-            {QStringLiteral("detailKey"), m_detailKey},
-        };
-    }
-    return {};
+    const QString id = heldId();
+    const auto change = records()->change(id);
+    if (!change)
+        return {};
+    const QJsonObject& asked = change->asked;
+    const std::optional<qint64> cents = StoreMoney::rawCents(
+        asked.contains(QLatin1String("amount")) ? asked.value(QLatin1String("amount"))
+                                                : asked.value(QLatin1String("shownAmount")));
+    return {
+        {QStringLiteral("kind"), change->kind == Kind::Order ? QStringLiteral("order") : QStringLiteral("checkout")},
+        {QStringLiteral("redemption"), asked.value(QLatin1String("balance")).toBool()},
+        {QStringLiteral("planName"), API::shownText(asked.value(QLatin1String("name")).toString(),
+                                                    API::TextKind::Name)},
+        {QStringLiteral("unitTime"), API::shownText(asked.value(QLatin1String("unitTime")).toString(),
+                                                    API::TextKind::Name)},
+        {QStringLiteral("quantity"), asked.value(QLatin1String("quantity")).toInt()},
+        {QStringLiteral("amount"), cents && *cents >= 0 ? StoreMoney::toUnits(double(*cents)) : -1.0},
+        {QStringLiteral("sentAt"), change->sentAt},
+        {QStringLiteral("orderNo"), API::shownText(asked.value(QLatin1String("orderNo")).toString(),
+                                                   API::TextKind::Code)},
+        {QStringLiteral("checking"), m_changes.statusOf(id).stage == HeldChanges::Stage::Reading},
+        {QStringLiteral("detailKey"), m_detailKey},
+    };
 }
 
 // The pages learn of a held change, and of each read of it.

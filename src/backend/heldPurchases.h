@@ -2,35 +2,36 @@
 
 #include "backend/orderAsk.h"
 #include "network/failure.h"
-#include "session/unsettledChanges.h"
+#include "session/heldChanges.h"
 
-#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
-#include <optional>
 
 namespace PanelCall {
 struct Answer;
+struct Call;
 }
 
-// The store's changes whose outcome is not known (an order, a checkout), as
-// the records of the account keep them: each is read from what the panel
-// holds, one at a time (at a sign-in or a start, once it falls due, or when
-// asked), until a read settles it. An order is found among the orders not
-// listed before it went out, with what was asked; a checkout by its order's
-// status. A read taken before the panel can no longer act on the request
-// settles it only by finding it.
-//
-// What a read found goes to whoever follows (the purchase chain), which
-// decides what it means for the presses waiting on it.
-class HeldPurchases : public QObject
+// The store's changes whose outcome may be lost (an order, a checkout), on
+// the one owner of a held change's life (HeldChanges), which keeps, sends,
+// reads and settles them, one read at a time, oldest first. What is the
+// store's own: an order is read in the first page of the orders as the
+// panel lists them, unfiltered (noted before it goes out), and found among
+// those not listed then, with what was asked; a checkout is read by its
+// order's status. What a read found, and how a change ended without one, go
+// to whoever follows (the purchase chain), with the presses that waited.
+class HeldPurchases : public QObject, private HeldChanges::Handler
 {
     Q_OBJECT
 public:
+    using Kind = UnsettledChanges::Kind;
+    using Press = HeldChanges::Press;
+
     struct Finding
     {
         enum class Result {
@@ -43,10 +44,10 @@ public:
             // Settled: the order is placed and unpaid.
             Unpaid,
         };
-        // The record read.
+        // The record read; empty when none was kept.
         QString id;
         Result result = Result::StillHeld;
-        UnsettledChanges::Kind kind = UnsettledChanges::Kind::Order;
+        Kind kind = Kind::Order;
         // What the window says of it; none when paid.
         Failure told;
         QString orderNo;
@@ -54,8 +55,9 @@ public:
         QJsonObject asked;
         // An unpaid order, kept for the next purchase of its ask.
         HeldOrder unpaid;
+        // Who waited on the read: none for the window's own.
+        QList<Press> presses;
     };
-    using Orders = std::optional<QJsonArray>;
 
     // `balanceMethod` names the balance's payment method, for records that
     // do not say whether they paid from it.
@@ -65,38 +67,45 @@ public:
     bool held() const;
     // The oldest one; empty when none.
     QString heldId() const;
-    bool reading() const { return !m_reading.isEmpty(); }
+    // Where the change of a kind under way, else the oldest held, stands.
+    HeldChanges::Status status(Kind kind) const { return m_changes.status(kind); }
     // The oldest held change, named for the pages (StoreHandler::heldChange).
     QVariantMap described() const { return m_published; }
 
-    // Reads a held change; while another read is on its way, this one is
-    // next.
-    void read(const QString& id);
-    // The first page of the orders as the panel lists them, unfiltered:
-    // the note before an order and every read after it see the same list.
-    void readRecentOrders(std::function<void(const Orders&, const PanelCall::Answer&)> done);
+    // Notes (an order), keeps and sends the change; false, doing nothing,
+    // when nobody is signed in or one like it is under way or held.
+    bool send(Kind kind, const QJsonObject& asked, const PanelCall::Call& call, const Press& press);
+    // Reads a held change for the press, which waits on a read already on
+    // its way; false when there is no such change to read.
+    bool check(const QString& id, const Press& press);
 
 Q_SIGNALS:
+    // What the pages are shown of the held changes changed.
     void changed();
+    // Where the changes stand moved on: one is prepared, sent, read or settled.
+    void stagesChanged();
+    // A change ended without a read: answered, refused, not sent, not noted
+    // or not kept (HeldChanges::End).
+    void answered(const HeldChanges::Ending& ending);
+    // A read ended, or a change's answer was lost with nothing kept to read
+    // it by.
     void readEnded(const HeldPurchases::Finding& finding);
 
 private:
-    bool isOwnRecord(const QString& id) const;
-    void followRecords();
-    void readNext();
-    void orderRead(const QString& id, const Orders& orders, qint64 readStartedAt);
-    void checkoutRead(const QString& id, const PanelCall::Answer& answer, qint64 readStartedAt);
-    void endRead(const Finding& finding);
+    // HeldChanges::Handler
+    PanelCall::Call readOf(Kind kind, const QJsonObject& asked) const override;
+    QJsonObject noteOf(Kind kind, const QJsonObject& asked, const PanelCall::Answer& read) const override;
+    HeldChanges::Reading judge(const UnsettledChanges::Change& record, const PanelCall::Answer& read) const override;
+    void ended(const HeldChanges::Ending& ending) override;
+
+    Finding orderFound(const HeldChanges::Ending& ending) const;
+    Finding checkoutFound(const HeldChanges::Ending& ending) const;
     void publish();
     QVariantMap describe() const;
 
     std::function<int()> m_balanceMethod;
-    // The record being read.
-    QString m_reading;
-    // Records of this sign-in not read yet, oldest first.
-    QStringList m_unread;
-    QString m_account;
-    // What the last read of a held record found: a failure's key.
+    HeldChanges m_changes;
+    // What the last read of a held change found: a failure's key.
     QString m_detailKey;
     QVariantMap m_published;
 };

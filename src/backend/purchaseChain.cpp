@@ -14,11 +14,15 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 using Code = Failure::Code;
 using Kind = UnsettledChanges::Kind;
 using Result = HeldPurchases::Finding::Result;
+using End = HeldChanges::End;
+using Press = HeldChanges::Press;
 
 // expire_time values above this are milliseconds, the rest seconds.
 constexpr qint64 LargestSecondsValue = 99999999999LL;
@@ -28,16 +32,16 @@ AuthHandler* auth()
     return AuthHandler::getInstance();
 }
 
-UnsettledChanges* records()
-{
-    return UnsettledChanges::instance();
-}
-
 PanelCall::Call readOf(const QUrl& url)
 {
     PanelCall::Call call;
     call.url = url;
     return call;
+}
+
+QJsonObject dataOf(const PanelCall::Answer& answer)
+{
+    return answer.envelope.value(QLatin1String("data")).toObject();
 }
 
 bool hasExpired(qint64 expireTime, qint64 nowMs)
@@ -57,7 +61,9 @@ PurchaseChain::PurchaseChain(Shop shop, HeldPurchases* held, QObject* parent)
 {
     // Every sign-in and sign-out: the answers still on their way never come.
     connect(Session::instance(), &Session::epochChanged, this, &PurchaseChain::reset);
+    connect(m_held, &HeldPurchases::answered, this, &PurchaseChain::answered);
     connect(m_held, &HeldPurchases::readEnded, this, &PurchaseChain::readEnded);
+    connect(m_held, &HeldPurchases::stagesChanged, this, &PurchaseChain::followHeld);
 }
 
 void PurchaseChain::reset()
@@ -109,14 +115,15 @@ int PurchaseChain::joinOrRefuse(int id, const QString& screen, bool proceed)
     }
     m_story.presses.append(id);
     m_story.telling.append(id);
-    // What it asked is kept: an order found goes on to its checkout.
+    // What it asked is kept: it waits on the read, and an order found goes
+    // on to its checkout.
     if (proceed && m_story.step == Step::Checking)
-        m_story.proceeds = m_story.placing = true;
+        m_held->check(m_story.record, Press{m_story.purchase, Places | GoesOn});
     Q_EMIT changed();
     return id;
 }
 
-void PurchaseChain::begin(int id, const QString& screen, Step step, bool proceeds, bool placing)
+void PurchaseChain::begin(int id, const QString& screen, Step step, bool proceeds)
 {
     // A purchase whose outcome is not known is followed on by the check of
     // its held change: its presses see what the check finds.
@@ -130,7 +137,6 @@ void PurchaseChain::begin(int id, const QString& screen, Step step, bool proceed
     m_story.telling = {id};
     m_story.screen = screen;
     m_story.proceeds = proceeds;
-    m_story.placing = placing;
     m_story.failure = Failure();
     m_story.checkoutUrl.clear();
     setStep(step);
@@ -181,7 +187,7 @@ int PurchaseChain::purchase(OrderAsk ask, const QString& screen, bool proceeds)
     // What the last one came to is not known yet: it is checked, never sent again.
     if (m_held->held())
         return checkAgain(false, screen);
-    begin(id, screen, Step::Preparing, proceeds, true);
+    begin(id, screen, Step::Preparing, proceeds);
     order(ask);
     return id;
 }
@@ -204,7 +210,7 @@ int PurchaseChain::redeem(int subscribeId, int quantity, const QString& screen, 
     }
     if (busy())
         return joinOrRefuse(id, screen, proceeds);
-    begin(id, screen, Step::Preparing, proceeds, true);
+    begin(id, screen, Step::Preparing, proceeds);
     m_shop.setLoading(true);
     const bool asked = m_shop.loadPaymentMethods([this, ask, id](bool loaded) {
         if (!current(id))
@@ -217,8 +223,9 @@ int PurchaseChain::redeem(int subscribeId, int quantity, const QString& screen, 
             fail(Failure(Code::BalancePaymentUnavailable));
             return;
         }
+        // Held meanwhile: read, never sent again, and nothing else paid.
         if (const QString held = m_held->heldId(); !held.isEmpty()) {
-            check(held);
+            check(held, ReadsOnly);
             return;
         }
         OrderAsk paid = ask;
@@ -265,7 +272,7 @@ bool PurchaseChain::checkout(const QString& orderNo, const QString& screen)
         described = m_heldOrder->ask.toJson();
         m_shop.describe(described, m_heldOrder->ask.subscribeId, m_heldOrder->ask.quantity);
     }
-    begin(id, screen, Step::Opening, false, false);
+    begin(id, screen, Step::Opening, false);
     m_story.orderNo = orderNo;
     sendCheckout(orderNo, described);
     return true;
@@ -284,8 +291,8 @@ int PurchaseChain::checkAgain(bool proceed, const QString& screen)
     if (busy())
         return joinOrRefuse(id, screen, proceed);
     auth()->allowSilentRenewal();
-    begin(id, screen, Step::Checking, proceed, proceed);
-    check(held);
+    begin(id, screen, Step::Checking, proceed);
+    check(held, proceed ? Places | GoesOn : ReadsOnly);
     return id;
 }
 
@@ -341,26 +348,7 @@ void PurchaseChain::placePriced(const OrderAsk& ask)
             fail(failure, true);
             return;
         }
-        // Noted before it goes out: an order found after a lost answer must
-        // be a new one. Without the note nothing is sent.
-        m_held->readRecentOrders([this, ask, purchase, renewalOf = *renewalOf](const HeldPurchases::Orders& orders,
-                                                                               const PanelCall::Answer& read) {
-            if (!current(purchase))
-                return;
-            if (!orders) {
-                fail(read.failure(Code::OrderFailed));
-                return;
-            }
-            // A number the window would not take is never found either: it
-            // is not noted, which keeps the record within its bounds.
-            QStringList listed;
-            for (const QJsonValue& order : *orders) {
-                const QString number = order.toObject().value(QLatin1String("order_no")).toString();
-                if (!API::shownText(number, API::TextKind::Code).isEmpty())
-                    listed.append(number);
-            }
-            sendOrder(ask, renewalOf, listed);
-        });
+        sendOrder(ask, *renewalOf);
     });
 }
 
@@ -397,52 +385,16 @@ void PurchaseChain::resolveRenewal(int subscribeId, std::function<void(std::opti
                     });
 }
 
-void PurchaseChain::sendOrder(const OrderAsk& ask, int renewalOf, const QStringList& listedBefore)
+// Noted, kept and sent by the held changes: an order found after a lost
+// answer must be a new one, and without the note nothing is sent.
+void PurchaseChain::sendOrder(const OrderAsk& ask, int renewalOf)
 {
     const bool renewal = renewalOf >= 1;
     const QUrl url(renewal ? ApiEndpoints::Order::Renewal : ApiEndpoints::Order::Purchase);
-    const QByteArray body = renewal ? ask.renewalBody(renewalOf) : ask.body();
     QJsonObject asked = ask.toJson();
     asked.insert(QStringLiteral("renewalOf"), renewalOf);
     m_shop.describe(asked, ask.subscribeId, ask.quantity);
-    // On disk before it leaves: a quit or a crash while it is out leaves it
-    // held, not forgotten.
-    Failure notKept;
-    const QString record = records()->begin(
-        Kind::Order, asked, QJsonObject{{QStringLiteral("orders"), QJsonArray::fromStringList(listedBefore)}},
-        changeTimeLimit(), &notKept);
-    // What cannot be kept is not sent.
-    if (notKept.isFailure()) {
-        fail(notKept);
-        return;
-    }
-    const int purchase = m_story.purchase;
-    PanelCall::send(this, changeOf(url, body), [this, asked, record, purchase](const PanelCall::Answer& answer) {
-        switch (answer.outcome) {
-        case ChangeOutcome::Done:
-            records()->settle(record);
-            if (current(purchase))
-                placed(API::shownText(answer.envelope.value(QLatin1String("data"))
-                                          .toObject()
-                                          .value(QLatin1String("order_no"))
-                                          .toString(),
-                                      API::TextKind::Code),
-                       asked);
-            return;
-        case ChangeOutcome::Refused:
-        case ChangeOutcome::NotSent:
-            records()->settle(record);
-            if (current(purchase))
-                fail(answer.failure(Code::OrderFailed));
-            return;
-        case ChangeOutcome::Unknown:
-            // The panel may have placed it: its list of orders says.
-            records()->abandon(record);
-            if (current(purchase))
-                check(record);
-            return;
-        }
-    });
+    send(Kind::Order, asked, changeOf(url, renewal ? ask.renewalBody(renewalOf) : ask.body()));
 }
 
 void PurchaseChain::placed(const QString& orderNo, const QJsonObject& asked)
@@ -478,39 +430,8 @@ void PurchaseChain::sendCheckout(const QString& orderNo, const QJsonObject& desc
     asked.insert(QStringLiteral("orderNo"), orderNo);
     m_story.orderNo = orderNo;
     m_shop.setLoading(true);
-    Failure notKept;
-    const QString record = records()->begin(Kind::Checkout, asked, QJsonObject(), changeTimeLimit(), &notKept);
-    if (notKept.isFailure()) {
-        fail(notKept);
-        return;
-    }
-    const int purchase = m_story.purchase;
-    PanelCall::send(this,
-                    changeOf(QUrl(ApiEndpoints::Portal::OrderCheckout),
-                             QJsonDocument(body).toJson(QJsonDocument::Compact)),
-                    [this, orderNo, record, purchase](const PanelCall::Answer& answer) {
-                        if (answer.outcome == ChangeOutcome::Unknown)
-                            records()->abandon(record);
-                        else
-                            records()->settle(record);
-                        if (!current(purchase))
-                            return;
-                        m_shop.setLoading(false);
-                        switch (answer.outcome) {
-                        case ChangeOutcome::Done:
-                            checkoutAnswered(orderNo, API::fromJson<API::CheckoutResponse>(answer.envelope));
-                            return;
-                        case ChangeOutcome::Refused:
-                        case ChangeOutcome::NotSent:
-                            fail(answer.failure(Code::OrderFailed));
-                            return;
-                        case ChangeOutcome::Unknown:
-                            // A balance may have paid it, a payment page been made for
-                            // it: the order's status says which.
-                            check(record);
-                            return;
-                        }
-                    });
+    send(Kind::Checkout, asked,
+         changeOf(QUrl(ApiEndpoints::Portal::OrderCheckout), QJsonDocument(body).toJson(QJsonDocument::Compact)));
 }
 
 void PurchaseChain::checkoutAnswered(const QString& orderNo, const API::CheckoutResponse& response)
@@ -540,22 +461,110 @@ void PurchaseChain::checkoutAnswered(const QString& orderNo, const API::Checkout
 
 // Held changes --------------------------------------------------------------------
 
-void PurchaseChain::check(const QString& record)
+// Sent through the held changes: a change that cannot be kept is not sent;
+// one whose answer is lost is read before anything is offered again.
+void PurchaseChain::send(Kind kind, const QJsonObject& asked, const PanelCall::Call& call)
 {
+    const int intent = kind == Kind::Order ? Places | (m_story.proceeds ? GoesOn : ReadsOnly) : ReadsOnly;
+    if (m_held->send(kind, asked, call, Press{m_story.purchase, intent})) {
+        m_story.sent = kind;
+        return;
+    }
+    // One like it is held: it is read, never sent again.
+    if (const QString held = m_held->heldId(); !held.isEmpty()) {
+        check(held, ReadsOnly);
+        return;
+    }
+    fail(Failure(Code::AuthRequired));
+}
+
+void PurchaseChain::answered(const HeldChanges::Ending& ending)
+{
+    const bool ours = std::any_of(ending.presses.begin(), ending.presses.end(),
+                                  [this](const Press& press) { return current(press.id); });
+    if (!ours)
+        return;
+    m_story.sent.reset();
+    const bool order = ending.record.kind == Kind::Order;
+    switch (ending.end) {
+    case End::Done:
+        if (order) {
+            placed(API::shownText(dataOf(ending.answer).value(QLatin1String("order_no")).toString(),
+                                  API::TextKind::Code),
+                   ending.record.asked);
+            return;
+        }
+        m_shop.setLoading(false);
+        checkoutAnswered(ending.record.asked.value(QLatin1String("orderNo")).toString(),
+                         API::fromJson<API::CheckoutResponse>(ending.answer.envelope));
+        return;
+    case End::Refused:
+    case End::NotSent:
+    case End::NoteFailed:
+        fail(ending.answer.failure(Code::OrderFailed));
+        return;
+    case End::NotKept:
+        fail(ending.failure);
+        return;
+    case End::Found:
+    case End::NotMade:
+    case End::StillUnknown:
+        // Told as what a read found.
+        return;
+    }
+}
+
+// A change of the purchase lost its answer: the read that follows is its
+// check, which a press of the same screen may join.
+void PurchaseChain::followHeld()
+{
+    if (!m_story.sent || !busy())
+        return;
+    const HeldChanges::Status status = m_held->status(*m_story.sent);
+    if (status.stage != HeldChanges::Stage::Reading || !status.afterLoss || !status.record)
+        return;
+    m_story.sent.reset();
+    m_story.record = status.record->id;
+    setStep(Step::Checking);
+}
+
+void PurchaseChain::check(const QString& record, int intent)
+{
+    m_story.sent.reset();
     m_story.record = record;
     setStep(Step::Checking);
     m_shop.setLoading(true);
-    m_held->read(record);
+    const Press press{m_story.purchase, intent};
+    if (m_held->check(record, press))
+        return;
+    // Nothing can be read for it now: still not known.
+    HeldPurchases::Finding unread;
+    unread.id = record;
+    unread.told = Failure(Code::OrderOutcomeUnknown);
+    unread.presses = {press};
+    readEnded(unread);
 }
 
-// A read of a held change ended: what it found goes to the presses waiting on
-// it. One that the purchase did not wait on is the window's own.
+// A read of a held change ended: what it found goes to the presses of the
+// purchase that waited on it, with what they asked. One that no press of
+// the purchase waited on is the window's own.
 void PurchaseChain::readEnded(const HeldPurchases::Finding& finding)
 {
-    if (m_story.step != Step::Checking || finding.id != m_story.record) {
+    int intent = ReadsOnly;
+    bool waited = false;
+    for (const Press& press : finding.presses) {
+        if (press.id == m_story.purchase) {
+            waited = true;
+            intent |= press.intent;
+        }
+    }
+    if (!waited || !busy()) {
         windowRead(finding);
         return;
     }
+    m_story.sent.reset();
+    m_story.record = finding.id;
+    m_story.proceeds = m_story.proceeds || (intent & GoesOn) != 0;
     if (m_heldOrder && finding.result != Result::StillHeld && m_heldOrder->orderNo == finding.orderNo)
         m_heldOrder.reset();
     m_story.failure = finding.told;
@@ -579,7 +588,7 @@ void PurchaseChain::readEnded(const HeldPurchases::Finding& finding)
         tellEach([&](int id) { Q_EMIT heldChangeSettled(Failure(), id); });
         return;
     case Result::Unpaid:
-        if (m_story.placing && finding.kind == Kind::Order) {
+        if ((intent & Places) != 0 && finding.kind == Kind::Order) {
             m_story.failure = Failure();
             placed(finding.orderNo, finding.asked);
             return;
@@ -624,9 +633,4 @@ PanelCall::Call PurchaseChain::changeOf(const QUrl& url, const QByteArray& body)
     PanelCall::Call call{url, "POST", body};
     call.timeoutMs = m_changeTimeout;
     return call;
-}
-
-qint64 PurchaseChain::changeTimeLimit() const
-{
-    return m_changeTimeout > 0 ? m_changeTimeout : NetworkRequest::DefaultTimeoutMs;
 }

@@ -22,10 +22,11 @@ namespace PanelCall {
 struct Call;
 }
 
-// A purchase, one at a time: the order (new or a renewal, noted before it
-// goes out), its checkout from a payment page or the balance, and a read of
-// the panel when an answer was lost. Owned by the store, which gives it what
-// it needs of the catalogue and the payment methods.
+// A purchase, one at a time: the order (new or a renewal), its checkout from
+// a payment page or the balance, and a read of the panel when an answer was
+// lost. Owned by the store, which gives it what it needs of the catalogue
+// and the payment methods. The order and the checkout are sent, kept and
+// read through the store's held changes (HeldPurchases).
 //
 // Every press (a purchase, a redemption, a check, the published order
 // operations) gets an id, which comes last in each signal telling it. A
@@ -140,10 +141,9 @@ private:
         QList<int> telling;
         // Goes on from the order to its checkout.
         bool proceeds = false;
-        // An order found after a lost answer is told as placed (and goes on
-        // when it proceeds); else it is kept for the next purchase.
-        bool placing = false;
         Step step = Step::Idle;
+        // The change it sent, until it is answered or read.
+        std::optional<UnsettledChanges::Kind> sent;
         // The held change it reads, or ended unknown on.
         QString record;
         QString orderNo;
@@ -152,10 +152,15 @@ private:
         Failure failure;
     };
 
+    // What a press waiting on a read of a held change asked beside it
+    // (HeldChanges::Press::intent): an order found is told as placed, and
+    // goes on to its checkout.
+    enum Intent { ReadsOnly = 0, Places = 1, GoesOn = 2 };
+
     void reset();
     // A press that finds the chain under way: joins, or is refused.
     int joinOrRefuse(int id, const QString& screen, bool proceed);
-    void begin(int id, const QString& screen, Step step, bool proceeds, bool placing);
+    void begin(int id, const QString& screen, Step step, bool proceeds);
     void setStep(Step step);
     bool current(int purchase) const;
     template<typename Tell>
@@ -167,15 +172,19 @@ private:
     void order(OrderAsk ask);
     void placePriced(const OrderAsk& ask);
     void resolveRenewal(int subscribeId, std::function<void(std::optional<int>, const Failure&)> done);
-    void sendOrder(const OrderAsk& ask, int renewalOf, const QStringList& listedBefore);
+    void sendOrder(const OrderAsk& ask, int renewalOf);
     void placed(const QString& orderNo, const QJsonObject& asked);
     void sendCheckout(const QString& orderNo, const QJsonObject& described);
     void checkoutAnswered(const QString& orderNo, const API::CheckoutResponse& response);
-    void check(const QString& record);
+    void send(UnsettledChanges::Kind kind, const QJsonObject& asked, const PanelCall::Call& call);
+    // A change sent ended without a read.
+    void answered(const HeldChanges::Ending& ending);
+    // The change sent lost its answer and is read: shown as a check.
+    void followHeld();
+    void check(const QString& record, int intent);
     void readEnded(const HeldPurchases::Finding& finding);
     void windowRead(const HeldPurchases::Finding& finding);
     PanelCall::Call changeOf(const QUrl& url, const QByteArray& body) const;
-    qint64 changeTimeLimit() const;
 
     Shop m_shop;
     HeldPurchases* m_held;

@@ -30,9 +30,9 @@ struct Call;
 // methods (cached, dropped on every sign-in change), price previews and the
 // status of the order being paid; the purchase itself (an order and its
 // checkout, from a payment page or the balance) runs in its chain
-// (PurchaseChain), one at a time, and the changes whose answer was lost are
-// read in HeldPurchases. Published to QML as `store`, the chain's state as
-// `store.purchaseChain`.
+// (PurchaseChain), one at a time, and its order and checkout are kept, sent
+// and read as the store's held changes (HeldPurchases). Published to QML as
+// `store`, the chain's state as `store.purchaseChain`.
 //
 // Money arrives from the panel in cents and is divided by 100 only when it
 // is handed to QML; payment-method fees and discount factors pass unchanged.

@@ -38,8 +38,15 @@ HeldChanges::HeldChanges(const QList<Kind>& kinds, Handler& handler, QObject* pa
     UnsettledChanges* records = unsettled();
     connect(Session::instance(), &Session::epochChanged, this, &HeldChanges::dropAll);
     connect(records, &UnsettledChanges::changed, this, &HeldChanges::readNew, Qt::QueuedConnection);
-    connect(
-        records, &UnsettledChanges::due, this, [this](const QString& id) { check(id); }, Qt::QueuedConnection);
+    // A record read before is read as soon as its time comes, so the pages
+    // never see it due and idle; one not read yet (a sign-in's, loaded while
+    // the session changes) waits with the rest until the session has.
+    connect(records, &UnsettledChanges::due, this, [this](const QString& id) {
+        if (m_readOnce.contains(id))
+            check(id);
+        else
+            QMetaObject::invokeMethod(this, [this, id] { check(id); }, Qt::QueuedConnection);
+    });
     QMetaObject::invokeMethod(this, &HeldChanges::readNew, Qt::QueuedConnection);
 }
 
@@ -74,7 +81,14 @@ HeldChanges::Status HeldChanges::status(Kind kind, const QJsonObject& match) con
         return Status{Stage::Sending, false, records->change(change.record)};
     }
     const auto record = records->first(kind, match);
-    if (!record)
+    return record ? statusOf(record->id) : Status();
+}
+
+HeldChanges::Status HeldChanges::statusOf(const QString& recordId) const
+{
+    const UnsettledChanges* records = unsettled();
+    const auto record = records->change(recordId);
+    if (!record || !ours(record->kind))
         return {};
     if (records->inFlight(record->id))
         return Status{Stage::Sending, false, record};

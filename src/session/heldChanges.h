@@ -171,6 +171,8 @@ public:
     // The change of the kind whose ask holds `match`: the one under way,
     // else the oldest held.
     Status status(Kind kind, const QJsonObject& match = {}) const;
+    // Where one of the records of these kinds stands (None: no such record).
+    Status statusOf(const QString& recordId) const;
     // A change is being prepared or sent, or a read is on its way or waits.
     bool busy() const;
     // The account's records of these kinds, oldest first.

@@ -291,6 +291,22 @@ private Q_SLOTS:
         QVERIFY(owner->records().empty());
     }
 
+    // A record read before is read the moment it falls due, so no page
+    // sees it due and idle.
+    void readsTheMomentItFallsDue()
+    {
+        const QString id = heldFromBefore();
+        const auto owner = holder();
+        QVERIFY(endsAfter(1));
+        QCOMPARE(owner->status(Kind::Order).stage, HeldChanges::Stage::Held);
+        m_now = records()->change(id)->settlesFrom();
+        records()->setClock([this] { return m_now; });
+        QCOMPARE(owner->status(Kind::Order).stage, HeldChanges::Stage::Reading);
+        QVERIFY(endsAfter(2));
+        QCOMPARE(m_recorder.endings.back().end, End::NotMade);
+        QCOMPARE(reads(), 2);
+    }
+
     // What cannot be kept is not sent, and the press is told why.
     void whatCannotBeKeptIsNotSent()
     {

@@ -8,6 +8,7 @@
 #include "storeTestKit.h"
 #include "testMain.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -59,6 +60,13 @@ class TestStoreHeldChanges : public QObject
     {
         m_store = std::make_unique<StoreHandler>();
         store().setChangeTimeout(ChangeTimeoutMs);
+    }
+
+    // The window starts again over the records left on disk.
+    void startAgain()
+    {
+        UnsettledChanges::instance()->setFolder(m_records);
+        newHandler();
     }
 
     // What the user presses for the change: an order paid on a page, or
@@ -159,8 +167,7 @@ private Q_SLOTS:
         if (panelActs)
             QCOMPARE(panel().actOnWaitingRequests(), 1);
 
-        UnsettledChanges::instance()->setFolder(m_records);
-        newHandler();
+        startAgain();
         QSignalSpy settled(&store(), &StoreHandler::heldChangeSettled);
         QVERIFY(signIn());
         QVERIFY(store().outcomeUnsettled());
@@ -232,6 +239,77 @@ private Q_SLOTS:
         QCOMPARE(panel().requestsTo(path).size(), sentBefore);
         QCOMPARE(ordersOfPlan(), ordersBefore);
         QVERIFY(!store().outcomeUnsettled());
+    }
+
+    // Records as the window wrote them before the store's held changes had
+    // their one owner: an order whose answer was lost (the panel placed it,
+    // unpaid; a finished order of the same ask was listed before it) and a
+    // checkout from the balance (the panel paid it). A start reads both and
+    // settles each by what it asked and what it noted; Purchase then pays
+    // the order found, never placing a second one.
+    void recordsWrittenBeforeAreRead()
+    {
+        const QJsonObject price = panel().store().price(1, 1, PageMethod, QString(), nullptr);
+        const QString placed = panel().store().addOrder(Demo.toLower(), 1, 1, PageMethod, QString(), 0, price).orderNo;
+        DevStore::Order& listedBefore = panel().store().addOrder(Demo.toLower(), 1, 1, PageMethod, QString(), 0, price);
+        listedBefore.status = DevStore::Finished;
+        const QJsonObject balancePrice = panel().store().price(1, 1, BalanceMethod, QString(), nullptr);
+        DevStore::Order& redeemed =
+            panel().store().addOrder(Demo.toLower(), 1, 1, BalanceMethod, QString(), 0, balancePrice);
+        redeemed.status = DevStore::Paid;
+        signOut();
+        m_store.reset();
+
+        // Given up on ten minutes ago, with a limit of 1.5 s: a read now tells.
+        const qint64 sent = UnsettledChanges::instance()->now() - 600'000;
+        const QByteArray written =
+            QStringLiteral(
+                R"({"changes":[{"abandonedAt":%1,"asked":{"amount":%5,"balance":false,"coupon":"",)"
+                R"("name":"Basic","paymentId":1,"quantity":1,"renewalOf":0,"subscribeId":1,"unitTime":"Month"},)"
+                R"("id":"5b0e4f7c-3a41-4d8e-9f0a-7c2d1e6b8a90","kind":"order","noted":{"orders":["%3"]},)"
+                R"("sentAt":%2,"timeLimit":1500},)"
+                R"({"abandonedAt":%1,"asked":{"amount":%6,"balance":true,"coupon":"","name":"Basic",)"
+                R"("orderNo":"%4","paymentId":6,"quantity":1,"renewalOf":0,"subscribeId":1,"unitTime":"Month"},)"
+                R"("id":"9d3c2b1a-6e5f-4a7b-8c9d-0e1f2a3b4c5d","kind":"checkout","noted":{},)"
+                R"("sentAt":%2,"timeLimit":1500}]})")
+                .arg(sent + 2000)
+                .arg(sent)
+                .arg(listedBefore.orderNo, redeemed.orderNo)
+                .arg(qint64(price.value(QStringLiteral("amount")).toDouble()))
+                .arg(qint64(balancePrice.value(QStringLiteral("amount")).toDouble()))
+                .toUtf8();
+        const QByteArray digest =
+            QCryptographicHash::hash(Demo.trimmed().toLower().toUtf8(), QCryptographicHash::Sha256).toHex();
+        QFile file(QDir(m_records).filePath(QString::fromLatin1(digest) + QStringLiteral(".json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write(written) == written.size());
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+        startAgain();
+        QSignalSpy settled(&store(), &StoreHandler::heldChangeSettled);
+        QVERIFY(signIn());
+        QVERIFY(store().outcomeUnsettled());
+        QCOMPARE(store().heldChange().value(QStringLiteral("kind")).toString(), QStringLiteral("order"));
+        QCOMPARE(store().heldChange().value(QStringLiteral("planName")).toString(), QStringLiteral("Basic"));
+        QTRY_COMPARE(settled.size(), 2);
+        QVERIFY(!UnsettledChanges::instance()->earlierUnchecked());
+        // Oldest first: the order found unpaid, then the checkout found paid.
+        QCOMPARE(settled.at(0).at(0).value<Failure>(), Failure(Code::OrderKeptUnpaid));
+        QCOMPARE(settled.at(1).at(0).value<Failure>(), Failure());
+        QCOMPARE(settled.at(0).at(1).toInt(), 0);
+        QVERIFY(!store().outcomeUnsettled());
+        QVERIFY(store().heldChange().isEmpty());
+
+        QVERIFY(loadStoreData(store()));
+        QSignalSpy created(&store(), &StoreHandler::orderCreated);
+        QSignalSpy ready(&store(), &StoreHandler::checkoutReady);
+        QVERIFY(store().purchase(1, 1, PageMethod) != 0);
+        QTRY_COMPARE(ready.size(), 1);
+        QCOMPARE(firstArgument(created), placed);
+        QVERIFY(panel().requestsTo(PurchasePath).isEmpty());
+        QVERIFY(panel().requestsTo(CheckoutPath).size() == 1);
+        QCOMPARE(int(panel().store().orders.size()), 3);
     }
 
     void order_data() { rowsOf("order"); }
