@@ -9,7 +9,6 @@
 #include "session/unsettledChanges.h"
 
 #include <QDebug>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
 #include <QUrl>
@@ -280,8 +279,10 @@ bool PurchaseChain::checkout(const QString& orderNo, const QString& screen)
 
 int PurchaseChain::checkAgain(bool proceed, const QString& screen)
 {
+    // Told under a press of its own: 0 is the window's own, which every
+    // page shows.
     if (!auth()->isLoggedIn()) {
-        Q_EMIT operationFailed(Failure(Code::AuthRequired), 0);
+        Q_EMIT operationFailed(Failure(Code::AuthRequired), ++m_serial);
         return 0;
     }
     const QString held = m_held->heldId();

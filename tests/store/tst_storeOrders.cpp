@@ -127,6 +127,13 @@ private Q_SLOTS:
         QCOMPARE(failureOf(statusFailed, 0, 1), Failure(Code::AuthRequired));
         QVERIFY(store.getOrderPreview(1, 1, 1).isEmpty());
         QVERIFY(!store.isLoading());
+        // A Check Again is told as its own press, never as the window's (0),
+        // which the other page would show too.
+        failed.clear();
+        QCOMPARE(store.checkAgain(false, QStringLiteral("store")), 0);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failureOf(failed), Failure(Code::AuthRequired));
+        QVERIFY(failed.first().at(1).toInt() != 0);
         for (const DevRequest& request : panel().requests())
             QVERIFY2(!request.path.startsWith(QLatin1String("/v1/public/")), qPrintable(request.path));
     }
