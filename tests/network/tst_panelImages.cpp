@@ -5,6 +5,7 @@
 
 #include "devHttpServer.h"
 #include "hostileImages.h"
+#include "network/decoderPool.h"
 #include "network/decoderRun.h"
 #include "network/panelImage.h"
 #include "network/resourceFetcher.h"
@@ -14,6 +15,7 @@
 #include "window/panelImageProvider.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -25,8 +27,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <optional>
 
 using PanelImage::Outcome;
@@ -680,6 +684,55 @@ private Q_SLOTS:
         for (qint64 process : processes)
             QVERIFY2(Processes::gone(process), "a decoder outlived the door");
         QCOMPARE(answers, 0);
+    }
+
+    // Decoders started ahead of a page's images serve them, still starting,
+    // each under the limits a decoder has from its start; no more
+    // start than two decodes at a time use, and they end with the door.
+    void decodersStartedAheadServe()
+    {
+        auto* door = new ResourceFetcher;
+        const QList<qint64> others = DecoderPool::processes();
+        door->prepareDecoders(5);
+        door->prepareDecoders(5);
+        QList<qint64> ahead = DecoderPool::processes();
+        for (qint64 process : others)
+            ahead.removeOne(process);
+        QCOMPARE(ahead.size(), ResourceFetcher::DecodeLimit);
+
+        // Asked for at once, while they are still starting.
+        QImage photo(1200, 900, QImage::Format_RGB32);
+        photo.fill(QColor(40, 160, 90));
+        const QByteArray bytes = TestImages::png(photo);
+        int decoded = 0;
+        std::vector<std::unique_ptr<DecoderRun>> runs;
+        for (int i = 0; i < ResourceFetcher::DecodeLimit; ++i) {
+            runs.push_back(std::make_unique<DecoderRun>(
+                ResourceFetcher::decoderProgram(), bytes, CardBox, Unlimited,
+                [&decoded](const PanelImage::Decoded& answer) { decoded += answer.outcome == Outcome::Decoded; }, door));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(decoded, ResourceFetcher::DecodeLimit, scaledMs(20000));
+        runs.clear();
+        // The same two served them all: none ended unused, none started.
+        QList<qint64> serving = DecoderPool::processes();
+        for (qint64 process : others)
+            serving.removeOne(process);
+        std::sort(serving.begin(), serving.end());
+        std::sort(ahead.begin(), ahead.end());
+        QCOMPARE(serving, ahead);
+        for (qint64 process : std::as_const(ahead)) {
+            QFile limits(QStringLiteral("/proc/%1/limits").arg(process));
+            QVERIFY(limits.open(QIODevice::ReadOnly));
+            const QByteArray table = limits.readAll().simplified();
+            QVERIFY2(table.contains("Max core file size 0 0"), table.constData());
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+            QVERIFY2(table.contains("Max address space " + QByteArray::number(ResourceFetcher::DecodeAddressSpace)),
+                     table.constData());
+#endif
+        }
+        delete door;
+        for (qint64 process : std::as_const(ahead))
+            QVERIFY2(Processes::gone(process), "a decoder started ahead outlived the door");
     }
 
     // Work nobody wants any more is dropped: a transfer waiting or under
