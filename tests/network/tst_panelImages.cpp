@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -795,6 +796,34 @@ private Q_SLOTS:
         QCOMPARE(run.decoded.outcome, Outcome::Stopped);
         // The decoder after it serves the next.
         QCOMPARE(decodeRun(TestImages::uniformPng(16, 16, 8, 2), IconBox, Unlimited).decoded.outcome, Outcome::Decoded);
+    }
+
+    // A second of processor time is a second from the decode's start, not
+    // rounded up to whole seconds of the program's life: a fresh decoder
+    // once got nearly two, and a page of costly images held the images
+    // behind it twice as long.
+    void processorLimitCountsFromTheDecode()
+    {
+        static const QByteArray costly = HostileImages::repeatedScansJpeg(5000, 150000);
+        const auto childrenMs = [] {
+            rusage children{};
+            getrusage(RUSAGE_CHILDREN, &children);
+            return (children.ru_utime.tv_sec + children.ru_stime.tv_sec) * 1000.0
+                   + (children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1000.0;
+        };
+        const double before = childrenMs();
+        // Its own decoder, started for it: all it spends is this decode's.
+        std::optional<PanelImage::Decoded> result;
+        auto* owner = new QObject;
+        new DecoderRun(ResourceFetcher::decoderProgram(), costly, CardBox,
+                       {1, Hour * 1000, ResourceFetcher::DecodeAddressSpace},
+                       [&result](const PanelImage::Decoded& decoded) { result = decoded; }, owner);
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), scaledMs(120000));
+        delete owner;
+        QCOMPARE(result->outcome, Outcome::Stopped);
+        // Its start and one second; whole seconds gave two at the least.
+        const double spent = childrenMs() - before;
+        QVERIFY2(spent >= 900 && spent < 1800, qPrintable(QString::number(spent)));
     }
 
     // A decoder that answers past the box (an image of 10000 by 10000, then
