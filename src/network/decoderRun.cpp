@@ -98,12 +98,11 @@ DecoderRun::DecoderRun(const QString& program, const QByteArray& bytes, QSize bo
     request.height = m_box.height();
     request.cpuSeconds = limits.cpuSeconds;
     request.length = bytes.size();
-    // Held by the process's channel until written, and let go as it is: in
-    // one piece, written now as far as the pipe takes it rather than on the
-    // next round of the event loop.
-    QByteArray message(reinterpret_cast<const char*>(&request), sizeof request);
-    message += bytes;
-    m_process->write(message);
+    // Held by the process's channel until written (shared, not copied), and
+    // let go as it is; written now as far as the pipe takes it rather than
+    // on the next round of the event loop.
+    m_process->write(reinterpret_cast<const char*>(&request), sizeof request);
+    m_process->write(bytes);
     if (m_process->state() == QProcess::Running)
         m_process->waitForBytesWritten(0);
 }
