@@ -39,6 +39,7 @@
 #include "network/panelImage.h"
 #include "network/resourceFetcher.h"
 #include "testImages.h"
+#include "window/windowMemory.h"
 #include "windowBench.h"
 
 #include <QBuffer>
@@ -751,6 +752,8 @@ int openBodies(int argc, char* argv[], int rounds, const QString& only, QElapsed
 
 int main(int argc, char* argv[])
 {
+    // The window's memory kept as the app keeps it.
+    WindowMemory::prepareProcess();
     int rounds = DefaultRounds;
     QString only;
     for (int i = 1; i + 1 < argc; ++i) {
