@@ -24,10 +24,18 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
 
 namespace {
 
 constexpr int KeptMemory = 16 * 1024 * 1024;
+// What the pipes to and from the window hold (the most a user may ask for
+// by default): a photo's bytes, and its frame at the card's size, go
+// through in one piece, where 64 KiB made a round of the window's event
+// loop for each 64 KiB, the decoder waiting on it.
+constexpr int PipeBytes = 1024 * 1024;
 
 // Our own images of every kind, decoded once before any of the panel's:
 // the readers' plugins are loaded before the first decode is timed.
@@ -66,6 +74,11 @@ int main(int argc, char* argv[])
     // itself and given back whole, and no more than this is kept free.
     mallopt(M_MMAP_THRESHOLD, KeptMemory);
     mallopt(M_TRIM_THRESHOLD, KeptMemory);
+#endif
+#ifdef Q_OS_LINUX
+    // Best effort: past the user's allowance the pipes stay as they are.
+    fcntl(0, F_SETPIPE_SZ, PipeBytes);
+    fcntl(1, F_SETPIPE_SZ, PipeBytes);
 #endif
     PanelImage::prepareProcess();
     // Rasters need no application object at all.

@@ -11,6 +11,7 @@
 #include "window/rendererChoice.h"
 #include "window/quitting.h"
 #include "window/windowContext.h"
+#include "window/windowMemory.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -27,9 +28,6 @@
 
 #include <memory>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -238,10 +236,6 @@ int qMain(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
-#ifdef __GLIBC__
-    // One memory pool for every thread: the painting threads of the software
-    // scene graph would each keep megabytes of their own for the whole run.
-    mallopt(M_ARENA_MAX, 1);
-#endif
+    WindowMemory::prepareProcess();
     return qMain(argc, argv);
 }

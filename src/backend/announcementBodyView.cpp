@@ -87,6 +87,12 @@ void AnnouncementBodyView::show(const QString& content, int width, const QFont& 
     if (content != m_request.content) {
         // Another body: the images of the last one go, with their work.
         dropImages();
+        // Its decoders start while it is shaped (two images at most count).
+        const qsizetype first = content.indexOf(QLatin1String("<img"), 0, Qt::CaseInsensitive);
+        if (first >= 0) {
+            const bool second = content.indexOf(QLatin1String("<img"), first + 4, Qt::CaseInsensitive) >= 0;
+            ResourceFetcher::getInstance()->prepareDecoders(second ? 2 : 1);
+        }
         if (!m_pending || !m_text.isEmpty()) {
             m_pending = true;
             m_text.clear();

@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QSet>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
@@ -78,10 +80,16 @@ QProcess* DecoderPool::take(qint64 addressSpace)
     while (!m_idle.isEmpty()) {
         QProcess* process = m_idle.takeLast();
         process->disconnect(this);
-        if (process->state() == QProcess::Running)
+        // One started ahead may still be starting: what it is written waits.
+        if (process->state() != QProcess::NotRunning)
             return process;
         end(process, true);
     }
+    return start(addressSpace);
+}
+
+QProcess* DecoderPool::start(qint64 addressSpace)
+{
     auto* process = new QProcess(this);
     running().insert(process);
     process->setProcessChannelMode(QProcess::SeparateChannels);
@@ -118,10 +126,31 @@ void DecoderPool::giveBack(QProcess* process)
         end(process, true);
         return;
     }
-    // One that ends while idle is not handed out again.
+    keepIdle(process);
+}
+
+void DecoderPool::keepIdle(QProcess* process)
+{
+    // One that ends (or never starts) while idle is not handed out again.
     connect(process, &QProcess::finished, this, [this, process] {
         m_idle.removeOne(process);
         end(process, true);
     });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            m_idle.removeOne(process);
+            end(process, true);
+        }
+    });
     m_idle.append(process);
+}
+
+void DecoderPool::startAhead(int count, qint64 addressSpace)
+{
+    // Running now, idle or held by a run.
+    int alive = 0;
+    for (QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly))
+        alive += running().contains(process) && process->state() != QProcess::NotRunning;
+    for (int i = alive; i < std::min(count, int(KeptIdle)); ++i)
+        keepIdle(start(addressSpace));
 }

@@ -31,12 +31,17 @@ public:
     QProcess* take(qint64 addressSpace);
     // A program whose decode answered in form: kept for the next decode.
     void giveBack(QProcess* process);
+    // Programs started now, idle, so that this many are running (at most
+    // KeptIdle): their start is then no decode's wait.
+    void startAhead(int count, qint64 addressSpace);
 
     // Every decoder program of this process now, idle or decoding.
     static QList<qint64> processes();
 
 private:
     DecoderPool(const QString& program, QObject* parent);
+    QProcess* start(qint64 addressSpace);
+    void keepIdle(QProcess* process);
 
     QString m_program;
     QList<QProcess*> m_idle;

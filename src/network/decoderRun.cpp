@@ -3,8 +3,10 @@
 #include "decoderPool.h"
 #include "decoderService.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QProcess>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstring>
@@ -26,7 +28,24 @@ constexpr bool AddressSpaceLimited = true;
 
 constexpr qsizetype UsageLength = sizeof(DecoderService::Usage);
 
+DecoderRun::InProcess& benchDecode()
+{
+    static DecoderRun::InProcess decode;
+    return decode;
+}
+
 } // namespace
+
+void DecoderRun::decodeInProcessForBenches(InProcess decode)
+{
+    benchDecode() = std::move(decode);
+}
+
+void DecoderRun::startAhead(const QString& program, QObject* owner, int count, qint64 addressSpace)
+{
+    if (!benchDecode())
+        DecoderPool::of(owner, program)->startAhead(count, AddressSpaceLimited ? addressSpace : 0);
+}
 
 DecoderRun::DecoderRun(const QString& program, const QByteArray& bytes, QSize box, Limits limits, Done done,
                        QObject* parent)
@@ -38,6 +57,23 @@ DecoderRun::DecoderRun(const QString& program, const QByteArray& bytes, QSize bo
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] { stop(PanelImage::Outcome::Stopped); });
     m_timer->start(limits.timeMs);
+    if (benchDecode()) {
+        // Answered on the window's thread, unless the run is gone by then.
+        QThreadPool::globalInstance()->start([run = QPointer<DecoderRun>(this), bytes, box = m_box] {
+            const PanelImage::Decoded decoded = benchDecode()(bytes, box);
+            QCoreApplication* application = QCoreApplication::instance();
+            if (!application)
+                return;
+            QMetaObject::invokeMethod(
+                application,
+                [run, decoded] {
+                    if (run)
+                        run->answer(decoded);
+                },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
     m_pool = DecoderPool::of(parent, program);
     m_process = m_pool->take(AddressSpaceLimited ? limits.addressSpace : 0);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &DecoderRun::readAnswer);
@@ -62,9 +98,13 @@ DecoderRun::DecoderRun(const QString& program, const QByteArray& bytes, QSize bo
     request.height = m_box.height();
     request.cpuSeconds = limits.cpuSeconds;
     request.length = bytes.size();
+    // Held by the process's channel until written (shared, not copied), and
+    // let go as it is; written now as far as the pipe takes it rather than
+    // on the next round of the event loop.
     m_process->write(reinterpret_cast<const char*>(&request), sizeof request);
-    // Held by the process's channel until written, and let go as it is.
     m_process->write(bytes);
+    if (m_process->state() == QProcess::Running)
+        m_process->waitForBytesWritten(0);
 }
 
 DecoderRun::~DecoderRun()

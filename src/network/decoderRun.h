@@ -32,6 +32,7 @@ public:
         qint64 addressSpace;
     };
     using Done = std::function<void(const PanelImage::Decoded&)>;
+    using InProcess = std::function<PanelImage::Decoded(const QByteArray& bytes, QSize box)>;
 
     // Starts the decode; done runs once, later, unless the run is deleted
     // first: with the image, or Stopped past a limit, or Unreadable when the
@@ -39,6 +40,17 @@ public:
     DecoderRun(const QString& program, const QByteArray& bytes, QSize box, Limits limits, Done done,
                QObject* parent = nullptr);
     ~DecoderRun() override;
+
+    // Benches only, set before the door's first use: every run decodes with
+    // this on a worker thread of this process instead of in a decoder
+    // program, unbounded, as the window did before it had one. It exists for
+    // the baseline the decoder's cost is measured against (the same window,
+    // bodies and batching); the app and the tests never set it, so their
+    // process never decodes the panel's bytes.
+    static void decodeInProcessForBenches(InProcess decode);
+    // Starts so many of the owner's decoder programs ahead of the decodes
+    // that will need them (DecoderPool::startAhead).
+    static void startAhead(const QString& program, QObject* owner, int count, qint64 addressSpace);
 
     // The decoder program's process id while it decodes (tests).
     qint64 processId() const;

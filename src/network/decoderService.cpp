@@ -3,13 +3,16 @@
 #include "panelImage.h"
 #include "resourceFetcher.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <csignal>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
@@ -94,6 +97,29 @@ void limitProcessor(qint64 usedMicroseconds, int seconds)
 #endif
 }
 
+// The decode's processor time to the microsecond (0: none): the limit above
+// counts whole seconds from the program's start, so a fresh decoder's decode
+// of one second got nearly two, and a page of costly images held the images
+// behind it twice as long. SIGPROF ends the program as SIGXCPU does; the
+// limit above stays behind it.
+void timeProcessor(int seconds)
+{
+#ifndef Q_OS_WIN
+    if (seconds > 0) {
+        std::signal(SIGPROF, SIG_DFL);
+        sigset_t profiling;
+        sigemptyset(&profiling);
+        sigaddset(&profiling, SIGPROF);
+        sigprocmask(SIG_UNBLOCK, &profiling, nullptr);
+    }
+    itimerval timer{};
+    timer.it_value.tv_sec = std::max(0, seconds);
+    ::setitimer(ITIMER_PROF, &timer, nullptr);
+#else
+    Q_UNUSED(seconds);
+#endif
+}
+
 // The peak memory from now on (Linux keeps it per process: it is set back to
 // what is resident now).
 void startPeak()
@@ -140,7 +166,9 @@ int serve(int input, int output, const Decode& decode)
         startPeak();
         const qint64 before = cpuMicroseconds();
         limitProcessor(before, request.cpuSeconds);
+        timeProcessor(std::max(1, request.cpuSeconds));
         const QByteArray frame = decode(bytes, QSize(request.width, request.height));
+        timeProcessor(0);
         bytes = QByteArray();
         const Usage usage{cpuMicroseconds() - before, peakKiB()};
         if (!writeAll(output, frame.constData(), frame.size())

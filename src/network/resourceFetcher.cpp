@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -325,6 +326,11 @@ void ResourceFetcher::startDecodes()
                                  [this, id](const PanelImage::Decoded& result) { decoded(id, result); }, this);
     }
     startWaiting();
+}
+
+void ResourceFetcher::prepareDecoders(int images)
+{
+    DecoderRun::startAhead(decoderProgram(), this, std::min(images, DecodeLimit), DecodeAddressSpace);
 }
 
 DecoderRun::Limits ResourceFetcher::decodeLimits(const QObject* page) const

@@ -96,6 +96,10 @@ public:
     // Fetched and decoded within the box, off this thread; kept for later
     // requests when asked to and small.
     void image(const QUrl& url, QSize box, bool keep, QObject* context, ImageDone done);
+    // A page that shows this many images opens: the decoders they need
+    // (at most DecodeLimit) start now, beside its shaping and transfers,
+    // not once its first bytes are in. Those running already count.
+    void prepareDecoders(int images);
 
     // What tests look at: every address handed to the network, the bytes
     // received, the decodes that ran to their end, whether work is left.

@@ -5,6 +5,7 @@
 
 #include "devHttpServer.h"
 #include "hostileImages.h"
+#include "network/decoderPool.h"
 #include "network/decoderRun.h"
 #include "network/panelImage.h"
 #include "network/resourceFetcher.h"
@@ -14,6 +15,7 @@
 #include "window/panelImageProvider.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -23,10 +25,13 @@
 #include <QTest>
 #include <QThread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <optional>
 
 using PanelImage::Outcome;
@@ -682,6 +687,55 @@ private Q_SLOTS:
         QCOMPARE(answers, 0);
     }
 
+    // Decoders started ahead of a page's images serve them, still starting,
+    // each under the limits a decoder has from its start; no more
+    // start than two decodes at a time use, and they end with the door.
+    void decodersStartedAheadServe()
+    {
+        auto* door = new ResourceFetcher;
+        const QList<qint64> others = DecoderPool::processes();
+        door->prepareDecoders(5);
+        door->prepareDecoders(5);
+        QList<qint64> ahead = DecoderPool::processes();
+        for (qint64 process : others)
+            ahead.removeOne(process);
+        QCOMPARE(ahead.size(), ResourceFetcher::DecodeLimit);
+
+        // Asked for at once, while they are still starting.
+        QImage photo(1200, 900, QImage::Format_RGB32);
+        photo.fill(QColor(40, 160, 90));
+        const QByteArray bytes = TestImages::png(photo);
+        int decoded = 0;
+        std::vector<std::unique_ptr<DecoderRun>> runs;
+        for (int i = 0; i < ResourceFetcher::DecodeLimit; ++i) {
+            runs.push_back(std::make_unique<DecoderRun>(
+                ResourceFetcher::decoderProgram(), bytes, CardBox, Unlimited,
+                [&decoded](const PanelImage::Decoded& answer) { decoded += answer.outcome == Outcome::Decoded; }, door));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(decoded, ResourceFetcher::DecodeLimit, scaledMs(20000));
+        runs.clear();
+        // The same two served them all: none ended unused, none started.
+        QList<qint64> serving = DecoderPool::processes();
+        for (qint64 process : others)
+            serving.removeOne(process);
+        std::sort(serving.begin(), serving.end());
+        std::sort(ahead.begin(), ahead.end());
+        QCOMPARE(serving, ahead);
+        for (qint64 process : std::as_const(ahead)) {
+            QFile limits(QStringLiteral("/proc/%1/limits").arg(process));
+            QVERIFY(limits.open(QIODevice::ReadOnly));
+            const QByteArray table = limits.readAll().simplified();
+            QVERIFY2(table.contains("Max core file size 0 0"), table.constData());
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+            QVERIFY2(table.contains("Max address space " + QByteArray::number(ResourceFetcher::DecodeAddressSpace)),
+                     table.constData());
+#endif
+        }
+        delete door;
+        for (qint64 process : std::as_const(ahead))
+            QVERIFY2(Processes::gone(process), "a decoder started ahead outlived the door");
+    }
+
     // Work nobody wants any more is dropped: a transfer waiting or under
     // way, a decode not started, and one running, its process ended.
     void dropsWorkNobodyWants()
@@ -742,6 +796,34 @@ private Q_SLOTS:
         QCOMPARE(run.decoded.outcome, Outcome::Stopped);
         // The decoder after it serves the next.
         QCOMPARE(decodeRun(TestImages::uniformPng(16, 16, 8, 2), IconBox, Unlimited).decoded.outcome, Outcome::Decoded);
+    }
+
+    // A second of processor time is a second from the decode's start, not
+    // rounded up to whole seconds of the program's life: a fresh decoder
+    // once got nearly two, and a page of costly images held the images
+    // behind it twice as long.
+    void processorLimitCountsFromTheDecode()
+    {
+        static const QByteArray costly = HostileImages::repeatedScansJpeg(5000, 150000);
+        const auto childrenMs = [] {
+            rusage children{};
+            getrusage(RUSAGE_CHILDREN, &children);
+            return (children.ru_utime.tv_sec + children.ru_stime.tv_sec) * 1000.0
+                   + (children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1000.0;
+        };
+        const double before = childrenMs();
+        // Its own decoder, started for it: all it spends is this decode's.
+        std::optional<PanelImage::Decoded> result;
+        auto* owner = new QObject;
+        new DecoderRun(ResourceFetcher::decoderProgram(), costly, CardBox,
+                       {1, Hour * 1000, ResourceFetcher::DecodeAddressSpace},
+                       [&result](const PanelImage::Decoded& decoded) { result = decoded; }, owner);
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), scaledMs(120000));
+        delete owner;
+        QCOMPARE(result->outcome, Outcome::Stopped);
+        // Its start and one second; whole seconds gave two at the least.
+        const double spent = childrenMs() - before;
+        QVERIFY2(spent >= 900 && spent < 1800, qPrintable(QString::number(spent)));
     }
 
     // A decoder that answers past the box (an image of 10000 by 10000, then

@@ -8,6 +8,7 @@
 #include "backend/announcementBodyView.h"
 #include "devHttpServer.h"
 #include "hostileImages.h"
+#include "network/decoderPool.h"
 #include "network/resourceFetcher.h"
 #include "testImages.h"
 #include "testMain.h"
@@ -110,6 +111,39 @@ private Q_SLOTS:
 
     // A test that failed while decodes were held leaves none held.
     void cleanup() { ResourceFetcher::getInstance()->holdDecodes(false); }
+
+    // A body's decoders start as it opens, before any of its bytes are in
+    // (its decodes held): one for one image, two for more, none without.
+    void decodersStartWithTheBody_data()
+    {
+        QTest::addColumn<int>("images");
+        QTest::addColumn<int>("started");
+
+        QTest::newRow("no image") << 0 << 0;
+        QTest::newRow("one image") << 1 << 1;
+        QTest::newRow("three images") << 3 << ResourceFetcher::DecodeLimit;
+    }
+
+    void decodersStartWithTheBody()
+    {
+        QFETCH(int, images);
+        QFETCH(int, started);
+
+        // A door whose decoders are not running yet.
+        delete ResourceFetcher::getInstance();
+        ResourceFetcher* door = ResourceFetcher::getInstance();
+        const QList<qint64> others = DecoderPool::processes();
+        door->holdDecodes(true);
+        AnnouncementBodyView view;
+        view.show(QStringLiteral("<p>text</p>") + this->images(images, QStringLiteral("/icon.png")), 320, bodyFont());
+        QCOMPARE(DecoderPool::processes().size() - others.size(), started);
+        QTRY_COMPARE(door->decodesPending(), images);
+        door->holdDecodes(false);
+        QTRY_VERIFY(door->idle());
+        QCOMPARE(view.imageCount(), images);
+        // Those started served them.
+        QCOMPARE(DecoderPool::processes().size() - others.size(), started);
+    }
 
     // The second body is shaped while all 32 images of the first wait to
     // decode; none of them decodes after the change.

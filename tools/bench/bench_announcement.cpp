@@ -14,25 +14,32 @@
 // while the costly images decode (else the 32 PNGs) and prints how long the
 // quitting took.
 // --images: bodies of ordinary images (1, 10 and 32 icons and photo-like
-// JPEGs) and of costly ones (31 JPEGs of 8 MiB, 24 KB on the wire; 31
-// images as tall as the card), each then a photo: per body, the time until
-// all are shown, the processor time of the window and its decoders
-// (RUSAGE_SELF and RUSAGE_CHILDREN), the layouts of the dialog's text (each
-// new text set), and the peak memory of the window and its decoders (their
-// proportional set sizes summed every 2 ms) and of the window alone (VmHWM, reset
-// per body); beside the same bytes decoded in this process
-// (PanelImage::decode, two at a time as the door runs its decoders) as the
-// baseline; with --only, the bodies whose name starts with TEXT (one
-// process per body keeps one body's memory from the next's). --ratio: the
-// screen's device pixel ratio (QT_SCALE_FACTOR).
+// JPEGs; 31 icons or photos then a photo) and of costly ones (31 JPEGs of
+// 8 MiB, 24 KB on the wire; 31 images as tall as the card, each then a
+// photo), each body in a window of its own: per opening, the time until all
+// are shown (the photo after them shown and every image answered), the
+// processor time of the window and its decoders (running ones from the
+// scheduler, ended ones once reaped), the layouts of the dialog's text
+// (each new text set), and the peak memory of the window and its decoders
+// (their proportional set sizes summed every 2 ms) and of the window alone
+// (VmHWM, reset per opening). An ordinary body is opened twice (first, and
+// again in a window that has shown images), and in a window of its own once
+// more with the door decoding in that process on two threads, as the window
+// did before its decoder program (DecoderRun::decodeInProcessForBenches):
+// the baseline, run taking turns with it, and the ratios to it. --only: the
+// bodies whose name starts with TEXT. --ratio: the screen's device pixel
+// ratio (QT_SCALE_FACTOR).
 // Needs xvfb-run (Debian package xvfb).
 
 #include "backend/announcementBodyView.h"
 #include "benchKit.h"
 #include "hostileImages.h"
+#include "network/decoderPool.h"
+#include "network/decoderRun.h"
 #include "network/panelImage.h"
 #include "network/resourceFetcher.h"
 #include "testImages.h"
+#include "window/windowMemory.h"
 #include "windowBench.h"
 
 #include <QBuffer>
@@ -48,10 +55,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -297,6 +306,34 @@ double processorMs()
     return ms;
 }
 
+// What a running decoder has spent on a processor so far, from the
+// scheduler (in ms; /proc's times count whole ticks).
+double runningMs(qint64 pid)
+{
+    QFile schedule(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    return schedule.open(QIODevice::ReadOnly) ? schedule.readAll().split(' ').value(0).toLongLong() / 1e6 : 0;
+}
+
+// Processor time of the window and its decoders from its making on: all
+// they have spent, running or reaped, less what that was at the start (a
+// decoder kept from an earlier body counts from there).
+class FamilyProcessor
+{
+public:
+    FamilyProcessor() : m_start(processorMs() + decodersMs()) {}
+    double ms() const { return processorMs() + decodersMs() - m_start; }
+
+private:
+    static double decodersMs()
+    {
+        double ms = 0;
+        for (const qint64 pid : DecoderPool::processes())
+            ms += runningMs(pid);
+        return ms;
+    }
+    double m_start;
+};
+
 // The proportional set size of a process (its own pages, and its share of
 // those it shares, the libraries every decoder maps), in bytes; 0 when it is
 // gone.
@@ -314,12 +351,16 @@ qint64 proportionalBytes(const QString& pid)
 
 // The memory of this process and its children (the decoders), summed every
 // 2 ms as proportional set sizes (a library mapped by all counted once),
-// its highest while it runs.
+// its highest while it runs. Reading them costs about as much as the window
+// spends: the sampling runs on the cores the bench is not pinned to, where
+// there are any, and its processor time is told, to be taken off the
+// window's.
 class MemorySampler
 {
 public:
     MemorySampler()
         : m_thread([this] {
+              awayFromTheWindow();
               const QString self = QString::number(getpid());
               while (!m_stop.load()) {
                   qint64 sum = proportionalBytes(self);
@@ -334,19 +375,42 @@ public:
                   m_peak.store(std::max(m_peak.load(), sum));
                   std::this_thread::sleep_for(std::chrono::milliseconds(2));
               }
+              timespec used{};
+              clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+              m_cpuMs = used.tv_sec * 1e3 + used.tv_nsec / 1e6;
           })
     {
     }
-    ~MemorySampler()
+    ~MemorySampler() { stop(); }
+    void stop()
     {
         m_stop.store(true);
-        m_thread.join();
+        if (m_thread.joinable())
+            m_thread.join();
     }
     double peakMiB() const { return m_peak.load() / 1048576.0; }
+    // Once stopped.
+    double cpuMs() const { return m_cpuMs; }
 
 private:
+    static void awayFromTheWindow()
+    {
+        cpu_set_t pinned;
+        if (sched_getaffinity(0, sizeof pinned, &pinned) != 0)
+            return;
+        cpu_set_t others;
+        CPU_ZERO(&others);
+        for (long cpu = 0; cpu < std::min<long>(sysconf(_SC_NPROCESSORS_ONLN), CPU_SETSIZE); ++cpu) {
+            if (!CPU_ISSET(cpu, &pinned))
+                CPU_SET(cpu, &others);
+        }
+        if (CPU_COUNT(&others) > 0)
+            sched_setaffinity(0, sizeof others, &others);
+    }
+
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_peak{0};
+    double m_cpuMs = 0;
     std::thread m_thread;
 };
 
@@ -358,63 +422,79 @@ void resetPeak()
         file.write("5");
 }
 
+// A body of images, each then maybe a photo.
 struct ImageBody
 {
     QString name;
-    QString content;
-    // The images that must show; with an image after them, that image and
-    // every answer of the door.
-    int shown = 0;
-    QString after;
-    // What the baseline decodes in this process: the body's bytes, each once
-    // per image; empty for the costly bodies.
-    std::vector<QByteArray> bytes;
+    const char* path;
+    int count;
+    // Then a photo, after them: it must show, and every image be answered.
+    bool after;
+    // Run again with the door decoding in this process, as the baseline.
+    bool baseline;
 };
 
-struct ImageFigures
+std::vector<ImageBody> imageBodies()
 {
-    std::vector<double> shownMs, cpuMs, layouts, peakMiB, windowMiB, baseMs, baseCpuMs, baseMiB;
-};
-
-// The same bytes decoded in this process at the same box, two at a time:
-// time, processor time, peak memory of the process.
-void inProcess(const std::vector<QByteArray>& bytes, QSize box, ImageFigures& figures)
-{
-    resetPeak();
-    const double cpu = processorMs();
-    QElapsedTimer clock;
-    clock.start();
-    std::atomic<size_t> next{0};
-    const auto decodeSome = [&] {
-        for (size_t i = next++; i < bytes.size(); i = next++)
-            static_cast<void>(PanelImage::decode(bytes[i], box));
-    };
-    std::thread other(decodeSome);
-    decodeSome();
-    other.join();
-    figures.baseMs.push_back(clock.nsecsElapsed() / 1e6);
-    figures.baseCpuMs.push_back(processorMs() - cpu);
-    figures.baseMiB.push_back(BenchKit::peakMemoryMiB());
+    std::vector<ImageBody> all;
+    for (const int count : {1, 10, 32}) {
+        all.push_back({QStringLiteral("%1 icons").arg(count), "icon.png", count, false, true});
+        all.push_back({QStringLiteral("%1 photos").arg(count), "photo.jpg", count, false, true});
+    }
+    all.push_back({QStringLiteral("31 icons, then a photo"), "icon.png", 31, true, true});
+    all.push_back({QStringLiteral("31 costly JPEGs, then a photo"), "costly.jpg", 31, true, false});
+    all.push_back({QStringLiteral("31 photos, then a photo"), "photo.jpg", 31, true, true});
+    all.push_back({QStringLiteral("31 tall images, then a photo"), "tall.png", 31, true, false});
+    return all;
 }
 
-// Bodies of ordinary and of costly images, each opened in the dialog.
-int openImageBodies(int argc, char* argv[], int rounds, const QString& only)
+QString afterAddress(const QString& panel)
 {
+    return QStringLiteral("%1/img/photo.jpg?after").arg(panel);
+}
+
+QString contentOf(const ImageBody& body, const QString& panel)
+{
+    QString content;
+    for (int i = 0; i < body.count; ++i)
+        content += QStringLiteral("<img src=\"%1/img/%2?%3\">").arg(panel, QLatin1String(body.path)).arg(i);
+    if (body.after)
+        content += QStringLiteral("<p>after</p><img src=\"%1\">").arg(afterAddress(panel));
+    return content;
+}
+
+// One opening's figures, as a child prints them and its parent reads them.
+struct Opening
+{
+    double shownMs = 0, cpuMs = 0, layouts = 0, peakMiB = 0, windowMiB = 0;
+};
+
+// One body opened in a fresh window (the door's decoders, or with
+// inProcess its decodes in this process): a first time, and for a body
+// with a baseline again once the first has gone, the window having shown
+// images before. One line each: "opening <first|again> <figures>".
+int openImageBody(int argc, char* argv[], const QString& name, bool inProcess)
+{
+    if (inProcess)
+        DecoderRun::decodeInProcessForBenches(&PanelImage::decode);
+    std::vector<ImageBody> all = imageBodies();
+    const auto found = std::find_if(all.begin(), all.end(), [&name](const ImageBody& body) { return body.name == name; });
+    if (found == all.end()) {
+        std::fprintf(stderr, "bench_announcement: no body %s\n", qPrintable(name));
+        return 1;
+    }
+    const ImageBody chosen = *found;
     WindowBench bench(argc, argv);
     QString panel;
     const QByteArray photo = photoJpeg();
-    const QByteArray icon = iconPng();
-    const QByteArray costly = costlyJpeg();
-    const QByteArray costlyWire = TestImages::gzip(costly);
-    QImage tallImage(1000, 5000, QImage::Format_RGB32);
-    tallImage.fill(QColor(70, 110, 160));
-    const QByteArray tall = TestImages::png(tallImage);
     const auto serveImages = [&](DevPanel& stand) {
         panel = stand.baseUrl();
         stand.injectFault(QStringLiteral("/img/photo.jpg"), DevResponse::text(photo, 200, "image/jpeg"));
-        stand.injectFault(QStringLiteral("/img/icon.png"), DevResponse::text(icon, 200, "image/png"));
-        stand.injectFault(QStringLiteral("/img/tall.png"), DevResponse::text(tall, 200, "image/png"));
-        DevResponse compressed = DevResponse::text(costlyWire, 200, "image/jpeg");
+        stand.injectFault(QStringLiteral("/img/icon.png"), DevResponse::text(iconPng(), 200, "image/png"));
+        QImage tallImage(1000, 5000, QImage::Format_RGB32);
+        tallImage.fill(QColor(70, 110, 160));
+        stand.injectFault(QStringLiteral("/img/tall.png"), DevResponse::text(TestImages::png(tallImage), 200, "image/png"));
+        DevResponse compressed = DevResponse::text(TestImages::gzip(costlyJpeg()), 200, "image/jpeg");
         compressed.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
         stand.injectFault(QStringLiteral("/img/costly.jpg"), compressed);
     };
@@ -424,116 +504,146 @@ int openImageBodies(int argc, char* argv[], int rounds, const QString& only)
     QObject* dialog = window->findChild<QObject*>(QStringLiteral("announcementDialog"));
     QObject* content = window->findChild<QObject*>(QStringLiteral("announcementContent"));
     StallWatch watch(window);
-    const qreal ratio = window->screen()->devicePixelRatio();
-    const QSize box(int(std::ceil(AnnouncementBodyView::TextWidthLimit * ratio)),
-                    int(std::ceil(AnnouncementBodyView::ImageHeightLimit * ratio)));
-    std::printf("device pixel ratio %.1f; a photo %lld bytes, an icon %lld, a costly JPEG %lld (%lld on the wire), "
-                "a tall PNG %lld\n",
-                ratio, qint64(photo.size()), qint64(icon.size()), qint64(costly.size()), qint64(costlyWire.size()),
-                qint64(tall.size()));
-
-    const auto body = [&panel](const QString& name, const char* path, int count, const QByteArray& bytes, bool after,
-                               bool baseline) {
-        ImageBody made{name, {}, 0, {}};
-        for (int i = 0; i < count; ++i) {
-            made.content += QStringLiteral("<img src=\"%1/img/%2?%3\">").arg(panel, QLatin1String(path)).arg(i);
-            if (baseline)
-                made.bytes.push_back(bytes);
-        }
-        made.shown = count;
-        if (after) {
-            made.after = QStringLiteral("%1/img/photo.jpg?after").arg(panel);
-            made.content += QStringLiteral("<p>after</p><img src=\"%1\">").arg(made.after);
-        }
-        return made;
-    };
-    std::vector<ImageBody> all;
-    for (const int count : {1, 10, 32}) {
-        all.push_back(body(QStringLiteral("%1 icons").arg(count), "icon.png", count, icon, false, true));
-        all.push_back(body(QStringLiteral("%1 photos").arg(count), "photo.jpg", count, photo, false, true));
-    }
-    all.push_back(body(QStringLiteral("31 icons, then a photo"), "icon.png", 31, icon, true, false));
-    all.push_back(body(QStringLiteral("31 costly JPEGs, then a photo"), "costly.jpg", 31, costly, true, false));
-    all.push_back(body(QStringLiteral("31 photos, then a photo"), "photo.jpg", 31, photo, true, false));
-    all.push_back(body(QStringLiteral("31 tall images, then a photo"), "tall.png", 31, tall, true, false));
-    // By the start of the name: "1 icons" is not "31 icons".
-    std::erase_if(all, [&only](const ImageBody& body) { return !body.name.startsWith(only); });
-
-    std::vector<ImageFigures> figures(all.size());
-    for (int round = 0; round < rounds; ++round) {
-        for (size_t i = 0; i < all.size(); ++i) {
-            const QVariantMap item{{QStringLiteral("id"), int(i) + 1}, {QStringLiteral("title"), all[i].name},
-                                   {QStringLiteral("content"), all[i].content}};
-            BenchKit::waitUntil([] { return false; }, 200);
-            QSignalSpy texts(content, SIGNAL(textChanged(QString)));
-            resetPeak();
-            const double cpu = processorMs();
-            std::optional<MemorySampler> sampler(std::in_place);
-            const qint64 openedNs = watch.nowNs();
-            watch.start();
-            QMetaObject::invokeMethod(window, "showAnnouncementDialog", Q_ARG(QVariant, item));
-            qint64 shownNs = openedNs;
-            const ImageBody& shownBody = all[i];
-            const auto allShown = [&shownBody, content] {
-                const QString text = content->property("text").toString();
-                if (AnnouncementBodyView::getInstance()->pending())
+    const QString after = afterAddress(panel);
+    const QString text = contentOf(chosen, panel);
+    for (const char* opening : {"first", "again"}) {
+        if (qstrcmp(opening, "again") == 0 && !chosen.baseline)
+            break;
+        const QVariantMap item{{QStringLiteral("id"), 1}, {QStringLiteral("title"), chosen.name},
+                               {QStringLiteral("content"), text}};
+        BenchKit::waitUntil([] { return false; }, 200);
+        QSignalSpy texts(content, SIGNAL(textChanged(QString)));
+        resetPeak();
+        const FamilyProcessor processor;
+        std::optional<MemorySampler> sampler(std::in_place);
+        const qint64 openedNs = watch.nowNs();
+        watch.start();
+        QMetaObject::invokeMethod(window, "showAnnouncementDialog", Q_ARG(QVariant, item));
+        qint64 shownNs = openedNs;
+        const auto allShown = [&] {
+            if (AnnouncementBodyView::getInstance()->pending())
+                return false;
+            const QString shown = content->property("text").toString();
+            if (chosen.after)
+                return shown.contains(ResourceFetcher::imageSource(after)) && ResourceFetcher::getInstance()->idle();
+            return shown.count(QLatin1String("<img")) >= chosen.count;
+        };
+        const auto drawn = [&] {
+            if (shownNs == openedNs) {
+                if (!allShown())
                     return false;
-                if (!shownBody.after.isEmpty())
-                    return text.contains(ResourceFetcher::imageSource(shownBody.after))
-                           && ResourceFetcher::getInstance()->idle();
-                return text.count(QLatin1String("<img")) >= shownBody.shown;
-            };
-            const auto drawn = [&] {
-                if (shownNs == openedNs) {
-                    if (!allShown())
-                        return false;
-                    shownNs = watch.nowNs();
-                }
-                return watch.lastFrameNs() > shownNs;
-            };
-            if (!BenchKit::waitUntil(drawn, 4 * TimeoutMs)) {
-                std::fprintf(stderr, "bench_announcement: the dialog did not show %s\n", qPrintable(all[i].name));
-                return 1;
+                shownNs = watch.nowNs();
             }
-            watch.stop();
-            ImageFigures& figure = figures[i];
-            figure.shownMs.push_back((shownNs - openedNs) / 1e6);
-            figure.cpuMs.push_back(processorMs() - cpu);
-            figure.peakMiB.push_back(sampler->peakMiB());
-            sampler.reset();
-            figure.windowMiB.push_back(BenchKit::peakMemoryMiB());
-            const int images = int(content->property("text").toString().count(QLatin1String("<img")));
-            int layouts = 0;
-            // Each text set is laid out (emptied first to change format).
-            for (const QList<QVariant>& change : texts)
-                layouts += !change.value(0).toString().isEmpty();
-            figure.layouts.push_back(layouts);
-            QMetaObject::invokeMethod(dialog, "close");
-            BenchKit::waitUntil([dialog] { return !dialog->property("visible").toBool(); }, TimeoutMs);
-            BenchKit::waitUntil([] { return ResourceFetcher::getInstance()->idle(); }, TimeoutMs);
-            if (!all[i].bytes.empty())
-                inProcess(all[i].bytes, box, figure);
-            std::printf("round %d  %-30s shown after %8.1f ms  cpu %8.1f ms  layouts %3d  images %2d  peak %6.1f MiB "
-                        "(window %6.1f)\n",
-                        round + 1, qPrintable(all[i].name), figure.shownMs.back(), figure.cpuMs.back(), layouts, images,
-                        figure.peakMiB.back(), figure.windowMiB.back());
-            std::fflush(stdout);
+            return watch.lastFrameNs() > shownNs;
+        };
+        // Checked every millisecond: an icon shows within a few.
+        if (!BenchKit::waitUntil(drawn, 4 * TimeoutMs, 1)) {
+            std::fprintf(stderr, "bench_announcement: the dialog did not show %s\n", qPrintable(chosen.name));
+            return 1;
         }
-    }
-    std::printf("medians of %d rounds at a device pixel ratio of %.1f:\n", rounds, ratio);
-    const auto medianOf = [](const std::vector<double>& values) {
-        return values.empty() ? std::nan("") : BenchKit::median(values);
-    };
-    for (size_t i = 0; i < all.size(); ++i) {
-        const ImageFigures& f = figures[i];
-        std::printf("%-30s shown after %8.1f ms  cpu %8.1f ms  layouts %4.1f  peak %6.1f MiB (window %6.1f)"
-                    "  |  in process %7.1f ms  cpu %7.1f ms  peak %6.1f MiB\n",
-                    qPrintable(all[i].name), medianOf(f.shownMs), medianOf(f.cpuMs), medianOf(f.layouts),
-                    medianOf(f.peakMiB), medianOf(f.windowMiB), medianOf(f.baseMs), medianOf(f.baseCpuMs),
-                    medianOf(f.baseMiB));
+        watch.stop();
+        Opening figures;
+        figures.shownMs = (shownNs - openedNs) / 1e6;
+        sampler->stop();
+        figures.cpuMs = processor.ms() - sampler->cpuMs();
+        figures.peakMiB = sampler->peakMiB();
+        sampler.reset();
+        figures.windowMiB = BenchKit::peakMemoryMiB();
+        // Each text set is laid out (emptied first to change format).
+        for (const QList<QVariant>& change : texts)
+            figures.layouts += !change.value(0).toString().isEmpty();
+        std::printf("opening %s %.3f %.3f %.0f %.2f %.2f\n", opening, figures.shownMs, figures.cpuMs, figures.layouts,
+                    figures.peakMiB, figures.windowMiB);
+        std::fflush(stdout);
+        QMetaObject::invokeMethod(dialog, "close");
+        BenchKit::waitUntil([dialog] { return !dialog->property("visible").toBool(); }, TimeoutMs);
+        BenchKit::waitUntil([] { return ResourceFetcher::getInstance()->idle(); }, TimeoutMs);
     }
     return 0;
 }
+
+// Each body in a window of its own (no memory left over from another), by
+// the decoders and then in process, taking turns, round after round: the
+// figures of each opening, their medians and the decoders' ratios to the
+// baseline.
+int runImageBodies(int rounds, const QString& only, const QByteArray& ratio)
+{
+    std::vector<ImageBody> all = imageBodies();
+    // By the start of the name: "1 icons" is not "31 icons".
+    std::erase_if(all, [&only](const ImageBody& body) { return !body.name.startsWith(only); });
+    QTemporaryDir homes;
+    int runs = 0;
+    // [body][in process][first, again] -> each round's figures.
+    std::vector<std::array<std::array<std::vector<Opening>, 2>, 2>> figures(all.size());
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t i = 0; i < all.size(); ++i) {
+            for (const bool inProcess : {false, true}) {
+                if (inProcess && !all[i].baseline)
+                    continue;
+                QProcess child;
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                if (!ratio.isEmpty())
+                    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(ratio));
+                child.setProcessEnvironment(environment);
+                QStringList arguments{homes.filePath(QStringLiteral("home%1").arg(++runs)), QStringLiteral("--xvfb"),
+                                      QCoreApplication::applicationFilePath(), QStringLiteral("--run"),
+                                      QStringLiteral("--images"), QStringLiteral("--body"), all[i].name};
+                if (inProcess)
+                    arguments.append(QStringLiteral("--in-process"));
+                child.start(QStringLiteral(BENCH_ISOLATE), arguments);
+                if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+                    std::fprintf(stderr, "bench_announcement: the run of %s failed:\n%s\n", qPrintable(all[i].name),
+                                 child.readAllStandardError().right(3000).constData());
+                    return 1;
+                }
+                for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+                    const QList<QByteArray> words = line.split(' ');
+                    if (words.size() != 7 || words[0] != "opening")
+                        continue;
+                    const Opening opening{words[2].toDouble(), words[3].toDouble(), words[4].toDouble(),
+                                          words[5].toDouble(), words[6].toDouble()};
+                    figures[i][inProcess][words[1] == "again"].push_back(opening);
+                    std::printf("round %d  %-30s %-10s %-5s shown after %8.1f ms  cpu %8.1f ms  layouts %3.0f  "
+                                "peak %6.1f MiB (window %6.1f)\n",
+                                round + 1, qPrintable(all[i].name), inProcess ? "in process" : "decoders",
+                                words[1].constData(), opening.shownMs, opening.cpuMs, opening.layouts, opening.peakMiB,
+                                opening.windowMiB);
+                    std::fflush(stdout);
+                }
+            }
+        }
+    }
+    const auto medianOf = [](const std::vector<Opening>& openings, double Opening::*field) {
+        std::vector<double> values;
+        for (const Opening& opening : openings)
+            values.push_back(opening.*field);
+        return values.empty() ? std::nan("") : BenchKit::median(values);
+    };
+    std::printf("medians of %d rounds (decoders | in process | ratio):\n", rounds);
+    for (size_t i = 0; i < all.size(); ++i) {
+        for (const int again : {0, 1}) {
+            const std::vector<Opening>& decoders = figures[i][0][again];
+            const std::vector<Opening>& local = figures[i][1][again];
+            if (decoders.empty())
+                continue;
+            const auto column = [&](double Opening::*field, const char* unit) {
+                const double ours = medianOf(decoders, field);
+                const double base = medianOf(local, field);
+                std::printf("  %8.1f | %8.1f | %5.2fx %s", ours, base, ours / base, unit);
+            };
+            std::printf("%-30s %-5s shown", qPrintable(all[i].name), again ? "again" : "first");
+            column(&Opening::shownMs, "ms ");
+            std::printf(" cpu");
+            column(&Opening::cpuMs, "ms ");
+            std::printf(" layouts %4.1f | %4.1f  peak %6.1f | %6.1f MiB (window %6.1f | %6.1f)\n",
+                        medianOf(decoders, &Opening::layouts), medianOf(local, &Opening::layouts),
+                        medianOf(decoders, &Opening::peakMiB), medianOf(local, &Opening::peakMiB),
+                        medianOf(decoders, &Opening::windowMiB), medianOf(local, &Opening::windowMiB));
+        }
+    }
+    return 0;
+}
+
 
 // All rounds, in this process; prints one line per body.
 int openBodies(int argc, char* argv[], int rounds, const QString& only, QElapsedTimer* quitting)
@@ -642,6 +752,8 @@ int openBodies(int argc, char* argv[], int rounds, const QString& only, QElapsed
 
 int main(int argc, char* argv[])
 {
+    // The window's memory kept as the app keeps it.
+    WindowMemory::prepareProcess();
     int rounds = DefaultRounds;
     QString only;
     for (int i = 1; i + 1 < argc; ++i) {
@@ -652,18 +764,23 @@ int main(int argc, char* argv[])
     }
     bool quit = false;
     bool images = false;
+    bool inProcess = false;
     QByteArray ratio;
+    QString body;
     for (int i = 1; i < argc; ++i) {
         quit = quit || qstrcmp(argv[i], "--quit") == 0;
         images = images || qstrcmp(argv[i], "--images") == 0;
+        inProcess = inProcess || qstrcmp(argv[i], "--in-process") == 0;
         if (qstrcmp(argv[i], "--ratio") == 0 && i + 1 < argc)
             ratio = argv[i + 1];
+        if (qstrcmp(argv[i], "--body") == 0 && i + 1 < argc)
+            body = QString::fromLocal8Bit(argv[i + 1]);
     }
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--run") != 0)
             continue;
         if (images)
-            return openImageBodies(argc, argv, rounds, only);
+            return openImageBody(argc, argv, body, inProcess);
         QElapsedTimer quitting;
         const int result = openBodies(argc, argv, rounds, only, quit ? &quitting : nullptr);
         if (quitting.isValid())
@@ -673,6 +790,8 @@ int main(int argc, char* argv[])
 
     // In a fresh home on a display of its own.
     QCoreApplication app(argc, argv);
+    if (images)
+        return runImageBodies(rounds, only, ratio);
     QTemporaryDir home;
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
@@ -681,13 +800,6 @@ int main(int argc, char* argv[])
                           QString::number(rounds), QStringLiteral("--only"), only};
     if (quit)
         arguments.append(QStringLiteral("--quit"));
-    if (images)
-        arguments.append(QStringLiteral("--images"));
-    if (!ratio.isEmpty()) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(ratio));
-        child.setProcessEnvironment(environment);
-    }
     child.start(QStringLiteral(BENCH_ISOLATE), arguments);
     if (!child.waitForFinished(-1) || child.exitCode() != 0) {
         std::fprintf(stderr, "bench_announcement: the run failed:\n%s\n",

@@ -29,6 +29,7 @@
 #include "window/afterFirstFrame.h"
 #include "window/rendererChoice.h"
 #include "window/windowContext.h"
+#include "window/windowMemory.h"
 #include "windowControl.h"
 
 #include <QApplication>
@@ -44,9 +45,6 @@
 
 #include <memory>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -165,10 +163,8 @@ private:
 
 int main(int argc, char* argv[])
 {
-#ifdef __GLIBC__
-    // As the app does: one memory pool for every thread.
-    mallopt(M_ARENA_MAX, 1);
-#endif
+    // As the app does.
+    WindowMemory::prepareProcess();
     qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
     QCoreApplication::setOrganizationName(QLatin1String(App::OrganizationName));
     QCoreApplication::setApplicationName(QLatin1String(App::ApplicationName));
