@@ -55,6 +55,9 @@ public:
                     return;
                 }
                 ticket->relay = relay;
+                // Freed with the application if no answer ever comes (the
+                // door ends first at a quit).
+                relay->setParent(QCoreApplication::instance());
                 // Already decoded at the size the body draws it.
                 const QImage held = AnnouncementBodyView::getInstance()->image(address);
                 if (!held.isNull()) {

@@ -57,6 +57,7 @@ bool startDecodes(DevHttpServer& server, QObject* page)
 {
     ResourceFetcher* door = ResourceFetcher::getInstance();
     door->setDecodeLimits(UnboundedDecodeSeconds, UnboundedDecodeSeconds * 1000);
+    door->setTimeLimits(scaledMs(60000), scaledMs(60000));
     for (const char* path : {"/scans.jpg?1", "/scans.jpg?2", "/fan-out.svg", "/scans.jpg?3"})
         door->image(QUrl(server.baseUrl() + QLatin1String(path)), QSize(320, 1600), false, page,
                     [](const PanelImage::Decoded&) {});
@@ -74,12 +75,16 @@ bool startDecodes(DevHttpServer& server, QObject* page)
 
 DevHttpServer* costlyImages(QObject* parent)
 {
+    // Made once: encoding the large JPEG for each request kept the server
+    // busy past the transfers' stall limit on a loaded machine.
+    const QByteArray scans = HostileImages::repeatedScansJpeg(5000, ScanRepeats);
+    const QByteArray fanOut = HostileImages::hiddenFanOutSvg(10, 10);
     auto* server = new DevHttpServer(
-        [](const DevRequest& request) {
+        [scans, fanOut](const DevRequest& request) {
             if (request.path == QLatin1String("/scans.jpg"))
-                return DevResponse::text(HostileImages::repeatedScansJpeg(5000, ScanRepeats), 200, "image/jpeg");
+                return DevResponse::text(scans, 200, "image/jpeg");
             if (request.path == QLatin1String("/fan-out.svg"))
-                return DevResponse::text(HostileImages::hiddenFanOutSvg(10, 10), 200, "image/svg+xml");
+                return DevResponse::text(fanOut, 200, "image/svg+xml");
             return DevResponse::text("Not Found", 404);
         },
         parent);
