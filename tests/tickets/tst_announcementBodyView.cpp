@@ -196,6 +196,9 @@ private Q_SLOTS:
 
         view.show(body, 320, bodyFont());
         QTRY_COMPARE(view.imageCount(), 2);
+        // A view ended while it shapes leaves its thread to the process's
+        // end, as at a quit.
+        QTRY_VERIFY(!AnnouncementBodyView::shapingUnderWay());
     }
 
     // A body of costly images: the window holds their fetched bytes only up
