@@ -33,13 +33,6 @@ UnsettledChanges* records()
     return UnsettledChanges::instance();
 }
 
-PanelCall::Call readAt(const QUrl& url)
-{
-    PanelCall::Call call;
-    call.url = url;
-    return call;
-}
-
 bool paidOrPayable(StoreHandler::OrderState state)
 {
     return state == StoreHandler::OrderPending || state == StoreHandler::OrderPaid
@@ -178,11 +171,11 @@ PanelCall::Call HeldPurchases::readOf(Kind kind, const QJsonObject& asked) const
         QUrl url(ApiEndpoints::Order::List);
         url.setQuery(QUrlQuery{{QStringLiteral("page"), QStringLiteral("1")},
                                {QStringLiteral("size"), QString::number(RecentOrders)}});
-        return readAt(url);
+        return PanelCall::Call{.url = url};
     }
     QUrl url(ApiEndpoints::Order::Detail);
     url.setQuery(QUrlQuery{{QStringLiteral("order_no"), asked.value(QLatin1String("orderNo")).toString()}});
-    return readAt(url);
+    return PanelCall::Call{.url = url};
 }
 
 // The orders listed before an order goes out. A number the window would not

@@ -31,13 +31,6 @@ AuthHandler* auth()
     return AuthHandler::getInstance();
 }
 
-PanelCall::Call readOf(const QUrl& url)
-{
-    PanelCall::Call call;
-    call.url = url;
-    return call;
-}
-
 QJsonObject dataOf(const PanelCall::Answer& answer)
 {
     return answer.envelope.value(QLatin1String("data")).toObject();
@@ -358,7 +351,7 @@ void PurchaseChain::placePriced(const OrderAsk& ask)
 // failure, when the subscriptions could not be read.
 void PurchaseChain::resolveRenewal(int subscribeId, std::function<void(std::optional<int>, const Failure&)> done)
 {
-    PanelCall::send(this, readOf(QUrl(ApiEndpoints::User::Subscribe)),
+    PanelCall::send(this, PanelCall::Call{.url = QUrl(ApiEndpoints::User::Subscribe)},
                     [this, subscribeId, done](const PanelCall::Answer& answer) {
                         if (answer.outcome != ChangeOutcome::Done) {
                             done(std::nullopt, answer.failure(Code::FetchFailed));
