@@ -50,6 +50,20 @@ void readyRasters()
         sample.save(&buffer, format);
         static_cast<void>(PanelImage::decode(bytes, QSize(4, 4)));
     }
+    // A photo as the cards show them: the reader's scaled path and the
+    // heap a photo takes are ready before the first photo is timed.
+    QImage photo(1024, 768, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x)
+            line[x] = qRgb((x * 7 + y) & 0xff, (y * 5) & 0xff, (x ^ y) & 0xff);
+    }
+    QByteArray photoBytes;
+    QBuffer photoBuffer(&photoBytes);
+    photoBuffer.open(QIODevice::WriteOnly);
+    photo.save(&photoBuffer, "jpeg");
+    photo = QImage();
+    static_cast<void>(PanelImage::decode(photoBytes, QSize(320, 1600)));
     // The smallest GIF: one pixel of a two-colour table.
     static_cast<void>(PanelImage::decode(QByteArray("GIF89a\1\0\1\0\x80\0\0\0\0\0\xff\xff\xff\x2c\0\0\0\0\1\0\1\0\0"
                                                     "\x02\x02\x44\x01\0;",

@@ -52,6 +52,33 @@ AnnouncementBodyView::~AnnouncementBodyView()
         delete m_pool;
 }
 
+namespace {
+
+// The images one body holds, counted to two: more need no more decoders.
+int imagesUpToTwo(const QString& content, int counted = 0)
+{
+    for (qsizetype at = 0; counted < 2; ++counted, at += 4) {
+        at = content.indexOf(QLatin1String("<img"), at, Qt::CaseInsensitive);
+        if (at < 0)
+            break;
+    }
+    return counted;
+}
+
+} // namespace
+
+void AnnouncementBodyView::prepareFor(const QStringList& contents)
+{
+    int images = 0;
+    for (const QString& content : contents) {
+        images = imagesUpToTwo(content, images);
+        if (images >= 2)
+            break;
+    }
+    if (images > 0)
+        ResourceFetcher::getInstance()->prepareDecoders(images);
+}
+
 bool AnnouncementBodyView::shapingUnderWay()
 {
     return shapings.load() > 0;
@@ -87,12 +114,8 @@ void AnnouncementBodyView::show(const QString& content, int width, const QFont& 
     if (content != m_request.content) {
         // Another body: the images of the last one go, with their work.
         dropImages();
-        // Its decoders start while it is shaped (two images at most count).
-        const qsizetype first = content.indexOf(QLatin1String("<img"), 0, Qt::CaseInsensitive);
-        if (first >= 0) {
-            const bool second = content.indexOf(QLatin1String("<img"), first + 4, Qt::CaseInsensitive) >= 0;
-            ResourceFetcher::getInstance()->prepareDecoders(second ? 2 : 1);
-        }
+        // Its decoders start while it is shaped, unless they run already.
+        prepareFor({content});
         if (!m_pending || !m_text.isEmpty()) {
             m_pending = true;
             m_text.clear();

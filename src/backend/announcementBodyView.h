@@ -61,6 +61,10 @@ public:
     // Whether a shaping runs now, in any view: it needs Qt's fonts until it
     // ends. Any thread.
     static bool shapingUnderWay();
+    // Bodies that may be opened soon (a list of them arrived): the decoders
+    // their images need start now, so that the first one opened does not
+    // wait on their start.
+    static void prepareFor(const QStringList& contents);
 
     QString text() const { return m_text; }
     bool rich() const { return m_rich; }

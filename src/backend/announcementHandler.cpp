@@ -2,6 +2,7 @@
 
 #include "account/authHandler.h"
 #include "apiEndpoints.h"
+#include "backend/announcementBodyView.h"
 #include "session/panelCall.h"
 #include "session/session.h"
 
@@ -36,6 +37,12 @@ void fillVisibleAnnouncements(const API::AnnouncementListResponse& reply, bool p
         if (announcement.show && (!popupOnly || announcement.popup))
             target.push_back(announcement);
     }
+    // Their images' decoders start with the list, not with the first body
+    // opened.
+    QStringList contents;
+    for (const API::Announcement& announcement : target)
+        contents.append(announcement.content);
+    AnnouncementBodyView::prepareFor(contents);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "apiEndpoints.h"
 #include "backend/versionChecker.h"
 #include "network/networkHandler.h"
+#include "network/resourceFetcher.h"
 #include "platform.h"
 #include "session/panelCall.h"
 #include "session/session.h"
@@ -305,9 +306,16 @@ void StoreHandler::applyPaymentMethods(const std::vector<API::PaymentMethod>& me
             paymentMethods.push_back(method);
     }
     paymentMethodIds.clear();
-    for (const API::PaymentMethod& method : paymentMethods)
+    int icons = 0;
+    for (const API::PaymentMethod& method : paymentMethods) {
         paymentMethodIds.push_back(method.id);
+        const QString scheme = QUrl(paymentIconUrl(method.icon)).scheme();
+        icons += scheme == QLatin1String("https") || scheme == QLatin1String("http");
+    }
     paymentMethodsFetchedAt = now();
+    // Their icons' decoders start with the list, not with the checkout sheet.
+    if (icons > 0)
+        ResourceFetcher::getInstance()->prepareDecoders(icons);
 }
 
 // Store-data load ---------------------------------------------------------

@@ -131,11 +131,14 @@ void DecoderPool::giveBack(QProcess* process)
 
 void DecoderPool::keepIdle(QProcess* process)
 {
-    // One that ends (or never starts) while idle is not handed out again.
-    connect(process, &QProcess::finished, this, [this, process] {
+    // One that ends (or never starts) while idle is not handed out again,
+    // nor one that speaks out of turn.
+    const auto drop = [this, process] {
         m_idle.removeOne(process);
         end(process, true);
-    });
+    };
+    connect(process, &QProcess::finished, this, drop);
+    connect(process, &QProcess::readyReadStandardOutput, this, drop);
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             m_idle.removeOne(process);

@@ -21,6 +21,13 @@ class QTimer;
 // one whose decode passes a limit, or whose run is deleted first, is ended
 // at once, whatever it is doing, and a new one serves the next. Its bytes
 // are the program's once written: the run keeps none.
+//
+// A run may instead follow another (one at most): its bytes are written
+// behind that run's, so that the program goes on to them the moment it has
+// answered, without waiting for this process to read the answer and hand it
+// more. Its time in all counts from its turn. It keeps its bytes until then:
+// when the program ends first, the run hands them back (turnLost), not
+// decoded, for another program.
 class DecoderRun : public QObject
 {
     Q_OBJECT
@@ -39,6 +46,9 @@ public:
     // program failed or answered out of form.
     DecoderRun(const QString& program, const QByteArray& bytes, QSize box, Limits limits, Done done,
                QObject* parent = nullptr);
+    // Follows the run ahead (which canBeFollowed()), in its program.
+    DecoderRun(DecoderRun* ahead, const QByteArray& bytes, QSize box, Limits limits, Done done,
+               QObject* parent = nullptr);
     ~DecoderRun() override;
 
     // Benches only, set before the door's first use: every run decodes with
@@ -52,6 +62,12 @@ public:
     // that will need them (DecoderPool::startAhead).
     static void startAhead(const QString& program, QObject* owner, int count, qint64 addressSpace);
 
+    // Whether a run may follow this one now: it holds a running program and
+    // no run follows it yet.
+    bool canBeFollowed() const;
+    // Whether this run waits for its turn behind another.
+    bool waiting() const { return !m_ahead.isNull(); }
+
     // The decoder program's process id while it decodes (tests).
     qint64 processId() const;
     // Whether the decoder has taken all the bytes (it is decoding, or done).
@@ -61,7 +77,21 @@ public:
     qint64 cpuMicroseconds() const { return m_cpuMicroseconds; }
     qint64 peakKiB() const { return m_peakKiB; }
 
+Q_SIGNALS:
+    // The program this run followed ended before its turn: the bytes, not
+    // decoded, for another run. Done never runs then.
+    void turnLost(const QByteArray& bytes);
+
 private:
+    void listen();
+    // The run ahead answered in form: the program is this one's now.
+    void takeTurn(QProcess* process);
+    // The run ahead ended its program, or went.
+    void loseTurn();
+    // The program this run held, ended or given on.
+    void letGo();
+    void write(const QByteArray& bytes, int cpuSeconds);
+    qint64 wanted() const;
     void readAnswer();
     void take(QByteArrayView chunk);
     void finish();
@@ -70,10 +100,17 @@ private:
     void answer(const PanelImage::Decoded& decoded);
 
     QTimer* m_timer;
+    int m_timeMs;
     QSize m_box;
     Done m_done;
     QPointer<DecoderPool> m_pool;
     QPointer<QProcess> m_process;
+    QPointer<DecoderRun> m_ahead;
+    QPointer<DecoderRun> m_next;
+    // A run that followed this one went before its turn: its answer comes
+    // next, for nobody, so the program is not used again.
+    bool m_nextWent = false;
+    QByteArray m_bytes;
     QByteArray m_output;
     // The frame's whole length once its header is in.
     qint64 m_frameLength = -1;

@@ -313,19 +313,54 @@ void ResourceFetcher::decodeLater(Decode decode)
 
 void ResourceFetcher::startDecodes()
 {
-    while (!m_decodesHeld && m_decodesRunning < DecodeLimit && !m_decodeQueue.isEmpty()) {
+    while (!m_decodesHeld && !m_decodeQueue.isEmpty()) {
+        // A program of its own while fewer than DecodeLimit decode; else
+        // behind a decode that nothing follows yet, so that its program goes
+        // on to it without waiting for this thread.
+        DecoderRun* ahead = nullptr;
+        int programs = 0;
+        for (const Decode& running : std::as_const(m_decodes)) {
+            if (!running.run || running.run->waiting())
+                continue;
+            ++programs;
+            if (!ahead && running.run->canBeFollowed())
+                ahead = running.run;
+        }
+        if (programs < DecodeLimit)
+            ahead = nullptr;
+        else if (!ahead)
+            break;
         const quint64 id = m_decodeQueue.takeFirst();
         const auto it = m_decodes.find(id);
         if (it == m_decodes.end())
             continue;
-        ++m_decodesRunning;
         m_queuedBytes -= it->bytes.size();
         // The decoder has the bytes (its pipe, then its own memory): they
         // are let go here.
-        it->run = new DecoderRun(decoderProgram(), std::exchange(it->bytes, {}), it->box, decodeLimits(it->owner),
-                                 [this, id](const PanelImage::Decoded& result) { decoded(id, result); }, this);
+        const QByteArray bytes = std::exchange(it->bytes, {});
+        auto done = [this, id](const PanelImage::Decoded& result) { decoded(id, result); };
+        if (ahead) {
+            it->run = new DecoderRun(ahead, bytes, it->box, decodeLimits(it->owner), done, this);
+            connect(it->run, &DecoderRun::turnLost, this, [this, id](const QByteArray& kept) { requeue(id, kept); });
+        } else {
+            it->run = new DecoderRun(decoderProgram(), bytes, it->box, decodeLimits(it->owner), done, this);
+        }
     }
     startWaiting();
+}
+
+void ResourceFetcher::requeue(quint64 id, const QByteArray& bytes)
+{
+    const auto it = m_decodes.find(id);
+    if (it == m_decodes.end())
+        return;
+    it->run->deleteLater();
+    it->run = nullptr;
+    it->bytes = bytes;
+    m_queuedBytes += bytes.size();
+    // First again: it was next.
+    m_decodeQueue.prepend(id);
+    startDecodes();
 }
 
 void ResourceFetcher::prepareDecoders(int images)
@@ -360,7 +395,6 @@ void ResourceFetcher::decoded(quint64 id, const PanelImage::Decoded& result)
     m_decodes.erase(it);
     disconnect(decode.ownerWatch);
     decode.run->deleteLater();
-    --m_decodesRunning;
     ++decodeCount;
     if (result.outcome == PanelImage::Outcome::Stopped) {
         const auto page = m_pages.find(decode.owner.data());
@@ -385,7 +419,6 @@ void ResourceFetcher::dropDecode(quint64 id)
     if (it->run) {
         // Ended at once, whatever it is doing.
         delete it->run;
-        --m_decodesRunning;
     }
     m_queuedBytes -= it->bytes.size();
     m_decodes.erase(it);

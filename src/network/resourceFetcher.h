@@ -52,8 +52,10 @@ public:
     static constexpr int StallLimitMs = 10000;
     static constexpr int TransferLimit = 4;
     static constexpr int RedirectLimit = 5;
-    // Decodes running at a time, each within the processor time, the time
-    // in all and the address space below.
+    // Decoder programs decoding at a time, each decode within the processor
+    // time, the time in all and the address space below; each program has
+    // at most one more decode written behind its own (DecoderRun), so it
+    // never waits on this thread for its next image.
     static constexpr int DecodeLimit = 2;
     static constexpr int DecodeCpuSeconds = 4;
     static constexpr int DecodeTimeLimitMs = 8000;
@@ -166,6 +168,7 @@ private:
     void drop(quint64 id);
     void decodeLater(Decode decode);
     void startDecodes();
+    void requeue(quint64 id, const QByteArray& bytes);
     void decoded(quint64 id, const PanelImage::Decoded& decoded);
     void dropDecode(quint64 id);
     void notePage(QObject* context);
@@ -181,7 +184,6 @@ private:
     qint64 m_bytesReceived = 0;
     QHash<quint64, Decode> m_decodes;
     QList<quint64> m_decodeQueue;
-    int m_decodesRunning = 0;
     bool m_decodesHeld = false;
     int m_decodeCpuSeconds = DecodeCpuSeconds;
     int m_decodeTimeLimitMs = DecodeTimeLimitMs;

@@ -798,6 +798,73 @@ private Q_SLOTS:
         QCOMPARE(decodeRun(TestImages::uniformPng(16, 16, 8, 2), IconBox, Unlimited).decoded.outcome, Outcome::Decoded);
     }
 
+    // A run following another is decoded by the same program the moment
+    // that one has answered; when that program ends first (the run ahead
+    // passed a limit, or went), the run behind gets its bytes back, whole
+    // and not decoded; when the run behind goes first, the one ahead is
+    // still answered and its program is not used again (an answer for
+    // nobody would come next).
+    void runsFollowInOneProgram_data()
+    {
+        QTest::addColumn<QString>("ahead");
+
+        QTest::newRow("the run ahead answers") << "answers";
+        QTest::newRow("the run ahead passes its limit") << "passes its limit";
+        QTest::newRow("the run ahead goes") << "goes";
+        QTest::newRow("the run behind goes") << "behind goes";
+    }
+
+    void runsFollowInOneProgram()
+    {
+        QFETCH(QString, ahead);
+
+        static const QByteArray costly = HostileImages::repeatedScansJpeg(5000, 150000);
+        const QByteArray icon = TestImages::uniformPng(16, 16, 8, 2);
+        QObject owner;
+        const bool costlyAhead = ahead == QLatin1String("passes its limit") || ahead == QLatin1String("goes");
+        std::optional<PanelImage::Decoded> first;
+        std::optional<PanelImage::Decoded> second;
+        auto* front = new DecoderRun(ResourceFetcher::decoderProgram(), costlyAhead ? costly : icon, IconBox,
+                                     {1, Hour * 1000, ResourceFetcher::DecodeAddressSpace},
+                                     [&first](const PanelImage::Decoded& decoded) { first = decoded; }, &owner);
+        // Followed at once, before the run ahead can answer.
+        QVERIFY(front->canBeFollowed());
+        const QByteArray behindBytes = TestImages::uniformPng(24, 24, 8, 2);
+        auto* behind = new DecoderRun(front, behindBytes, IconBox, Unlimited,
+                                      [&second](const PanelImage::Decoded& decoded) { second = decoded; }, &owner);
+        QTRY_VERIFY_WITH_TIMEOUT(front->processId() > 0 || first.has_value(), scaledMs(20000));
+        const qint64 program = first.has_value() ? behind->processId() : front->processId();
+        QVERIFY(program > 0);
+        QSignalSpy lost(behind, &DecoderRun::turnLost);
+
+        if (ahead == QLatin1String("answers")) {
+            QTRY_VERIFY_WITH_TIMEOUT(second.has_value(), scaledMs(20000));
+            QCOMPARE(first->outcome, Outcome::Decoded);
+            QCOMPARE(first->natural, QSize(16, 16));
+            QCOMPARE(second->outcome, Outcome::Decoded);
+            QCOMPARE(second->natural, QSize(24, 24));
+            QVERIFY(!behind->waiting());
+            QCOMPARE(lost.count(), 0);
+            // The program served both and is kept.
+            QVERIFY(DecoderPool::processes().contains(program));
+            QVERIFY(!Processes::gone(program));
+        } else if (ahead == QLatin1String("behind goes")) {
+            delete behind;
+            QTRY_VERIFY_WITH_TIMEOUT(first.has_value(), scaledMs(20000));
+            QCOMPARE(first->outcome, Outcome::Decoded);
+            QTRY_VERIFY(Processes::gone(program));
+        } else {
+            if (ahead == QLatin1String("goes"))
+                delete front;
+            QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, scaledMs(120000));
+            QCOMPARE(lost.first().first().toByteArray(), behindBytes);
+            QVERIFY(!second.has_value());
+            if (ahead != QLatin1String("goes"))
+                QCOMPARE(first->outcome, Outcome::Stopped);
+            QTRY_VERIFY(Processes::gone(program));
+        }
+    }
+
     // A second of processor time is a second from the decode's start, not
     // rounded up to whole seconds of the program's life: a fresh decoder
     // once got nearly two, and a page of costly images held the images

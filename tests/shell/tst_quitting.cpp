@@ -61,10 +61,11 @@ bool startDecodes(DevHttpServer& server, QObject* page)
     for (const char* path : {"/scans.jpg?1", "/scans.jpg?2", "/fan-out.svg", "/scans.jpg?3"})
         door->image(QUrl(server.baseUrl() + QLatin1String(path)), QSize(320, 1600), false, page,
                     [](const PanelImage::Decoded&) {});
+    // The rest wait behind them.
     const auto underWay = [door] {
         const QList<DecoderRun*> runs = door->findChildren<DecoderRun*>();
-        return runs.size() == ResourceFetcher::DecodeLimit
-               && std::all_of(runs.cbegin(), runs.cend(), [](const DecoderRun* run) { return run->decoding(); });
+        return std::count_if(runs.cbegin(), runs.cend(), [](const DecoderRun* run) { return run->decoding(); })
+               == ResourceFetcher::DecodeLimit;
     };
     if (!QTest::qWaitFor(underWay, scaledMs(20000)))
         return false;

@@ -2,6 +2,8 @@
 // configuration, plan catalogue and payment methods, their freshness, the
 // load generation, the retry after an expired session, the single fetches
 // and the reset on every sign-in change.
+#include "network/decoderPool.h"
+#include "network/resourceFetcher.h"
 #include "signalRecorder.h"
 #include "session/session.h"
 #include "storeTestKit.h"
@@ -390,6 +392,45 @@ private Q_SLOTS:
         auth()->logout();
         QVERIFY(!store.paymentMethodsUnavailable());
         QCOMPARE(changed.size(), 4);
+    }
+
+    // Payment methods with icons start the decoders their icons need as
+    // the list arrives (two at the most), not when the checkout opens; icons
+    // the door would not fetch start none.
+    void listedIconsStartDecoders_data()
+    {
+        QTest::addColumn<QJsonArray>("methods");
+        QTest::addColumn<int>("decoders");
+
+        const QString icon = QStringLiteral("https://example.com/card.png");
+        QTest::newRow("no icons") << QJsonArray{paymentMethod(3, QStringLiteral("Card"), QStringLiteral("stripe"))}
+                                  << 0;
+        QTest::newRow("an icon not fetched")
+            << QJsonArray{paymentMethod(3, QStringLiteral("Card"), QStringLiteral("stripe"),
+                                        QStringLiteral("file:///etc/card.png"))}
+            << 0;
+        QTest::newRow("an icon")
+            << QJsonArray{paymentMethod(3, QStringLiteral("Card"), QStringLiteral("stripe"), icon)} << 1;
+        QTest::newRow("three icons")
+            << QJsonArray{paymentMethod(3, QStringLiteral("Card"), QStringLiteral("stripe"), icon),
+                          paymentMethod(4, QStringLiteral("Wallet"), QStringLiteral("alipay"), icon),
+                          paymentMethod(5, QStringLiteral("Coins"), QStringLiteral("crypto"), icon)}
+            << ResourceFetcher::DecodeLimit;
+    }
+
+    void listedIconsStartDecoders()
+    {
+        QFETCH(QJsonArray, methods);
+        QFETCH(int, decoders);
+
+        panel().store().paymentMethodList = methods;
+        QVERIFY(signIn());
+        // A door of its own, without the decoders earlier tests started.
+        delete ResourceFetcher::getInstance();
+        QCOMPARE(DecoderPool::processes().size(), 0);
+        StoreHandler store;
+        QVERIFY(loadStoreData(store));
+        QCOMPARE(DecoderPool::processes().size(), decoders);
     }
 
     void balanceMethodIsKeptApart()

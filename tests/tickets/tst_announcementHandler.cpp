@@ -2,6 +2,8 @@
 // and its token guard, the page list (pinned first, kept per user), the show
 // and pop-up filters and the failure texts.
 #include "backend/announcementHandler.h"
+#include "network/decoderPool.h"
+#include "network/resourceFetcher.h"
 #include "helpDeskTestKit.h"
 #include "signalRecorder.h"
 #include "testMain.h"
@@ -266,6 +268,40 @@ private Q_SLOTS:
         QVERIFY(handler().hasFetchedPageAnnouncements());
         QVERIFY(handler().getPageAnnouncement(handler().pageAnnouncementCount()).isEmpty());
         QVERIFY(handler().getPageAnnouncement(-1).isEmpty());
+    }
+
+    // A list whose shown bodies hold images starts their decoders as it
+    // arrives (two at the most), so the first body opened does not wait on
+    // their start; hidden bodies and bodies without images start none.
+    void listedImagesStartDecoders_data()
+    {
+        QTest::addColumn<QJsonArray>("list");
+        QTest::addColumn<int>("decoders");
+
+        const QString image = QStringLiteral("<p>x</p><IMG src=\"https://example.com/a.png\">");
+        QTest::newRow("no images") << fixture() << 0;
+        QTest::newRow("an image in a hidden one")
+            << QJsonArray{DevPanel::announcement(1, "A", image, false, false, false)} << 0;
+        QTest::newRow("an image") << QJsonArray{DevPanel::announcement(1, "A", image, true, false, false)} << 1;
+        QTest::newRow("images in two")
+            << QJsonArray{DevPanel::announcement(1, "A", image, true, false, false),
+                          DevPanel::announcement(2, "B", "<p>b</p>", true, false, false),
+                          DevPanel::announcement(3, "C", image + image, true, false, false)}
+            << ResourceFetcher::DecodeLimit;
+    }
+
+    void listedImagesStartDecoders()
+    {
+        QFETCH(QJsonArray, list);
+        QFETCH(int, decoders);
+
+        signInSettled();
+        // A door of its own, without the decoders earlier rows started.
+        delete ResourceFetcher::getInstance();
+        QCOMPARE(DecoderPool::processes().size(), 0);
+        m_panel->setAnnouncements(list);
+        QVERIFY(fetchedPage());
+        QCOMPARE(DecoderPool::processes().size(), decoders);
     }
 
     // Only JSON true shows; the pop-up list keeps the panel's order.

@@ -22,7 +22,9 @@
 // scheduler, ended ones once reaped), the layouts of the dialog's text
 // (each new text set), and the peak memory of the window and its decoders
 // (their proportional set sizes summed every 2 ms) and of the window alone
-// (VmHWM, reset per opening). An ordinary body is opened twice (first, and
+// (VmHWM, reset per opening). Each body is in the list of announcements the
+// window reads first, as its page does, 200 ms before the opening (the
+// list's arrival starts the decoders). An ordinary body is opened twice (first, and
 // again in a window that has shown images), and in a window of its own once
 // more with the door decoding in that process on two threads, as the window
 // did before its decoder program (DecoderRun::decodeInProcessForBenches):
@@ -31,7 +33,9 @@
 // ratio (QT_SCALE_FACTOR).
 // Needs xvfb-run (Debian package xvfb).
 
+#include "account/authHandler.h"
 #include "backend/announcementBodyView.h"
+#include "backend/announcementHandler.h"
 #include "benchKit.h"
 #include "hostileImages.h"
 #include "network/decoderPool.h"
@@ -497,10 +501,23 @@ int openImageBody(int argc, char* argv[], const QString& name, bool inProcess)
         DevResponse compressed = DevResponse::text(TestImages::gzip(costlyJpeg()), 200, "image/jpeg");
         compressed.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
         stand.injectFault(QStringLiteral("/img/costly.jpg"), compressed);
+        // The body as the panel lists it: the window opens a body from a
+        // list it has read.
+        stand.setAnnouncements(
+            {DevPanel::announcement(1, chosen.name, contentOf(chosen, panel), true, false, false)});
     };
     QQuickWindow* window = dialogReady(bench, serveImages);
     if (!window)
         return 1;
+    AuthHandler* auth = AuthHandler::getInstance();
+    auth->login(QString::fromLatin1(DevPanel::DemoEmail), QString::fromLatin1(DevPanel::DemoPassword));
+    AnnouncementHandler* announcements = AnnouncementHandler::getInstance();
+    if (!BenchKit::waitUntil([auth] { return auth->isLoggedIn(); }, TimeoutMs)
+        || !announcements->fetchPageAnnouncements(1, 20)
+        || !BenchKit::waitUntil([announcements] { return announcements->pageAnnouncementCount() > 0; }, TimeoutMs)) {
+        std::fprintf(stderr, "bench_announcement: the list of announcements did not come\n");
+        return 1;
+    }
     QObject* dialog = window->findChild<QObject*>(QStringLiteral("announcementDialog"));
     QObject* content = window->findChild<QObject*>(QStringLiteral("announcementContent"));
     StallWatch watch(window);
