@@ -67,6 +67,8 @@ public:
     bool canBeFollowed() const;
     // Whether this run waits for its turn behind another.
     bool waiting() const { return !m_ahead.isNull(); }
+    // The bytes it keeps while it waits.
+    qint64 bytesKept() const { return m_bytes.size(); }
 
     // The decoder program's process id while it decodes (tests).
     qint64 processId() const;

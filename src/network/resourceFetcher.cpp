@@ -100,6 +100,11 @@ qint64 ResourceFetcher::bytesHeld() const
     qint64 bytes = m_queuedBytes + m_deliveringBytes;
     for (const Transfer& transfer : m_transfers)
         bytes += transfer.bytes.size();
+    // Those written behind a decode wait as much as those queued.
+    for (const Decode& decode : m_decodes) {
+        if (decode.run)
+            bytes += decode.run->bytesKept();
+    }
     return bytes;
 }
 
@@ -326,14 +331,19 @@ void ResourceFetcher::startDecodes()
             if (!ahead && running.run->canBeFollowed())
                 ahead = running.run;
         }
+        const quint64 id = m_decodeQueue.first();
+        const auto it = m_decodes.find(id);
+        if (it == m_decodes.end()) {
+            m_decodeQueue.removeFirst();
+            continue;
+        }
+        // Bytes written behind wait in the window until the program takes
+        // them: only what its pipe holds.
         if (programs < DecodeLimit)
             ahead = nullptr;
-        else if (!ahead)
+        else if (!ahead || it->bytes.size() > FollowingByteLimit)
             break;
-        const quint64 id = m_decodeQueue.takeFirst();
-        const auto it = m_decodes.find(id);
-        if (it == m_decodes.end())
-            continue;
+        m_decodeQueue.removeFirst();
         m_queuedBytes -= it->bytes.size();
         // The decoder has the bytes (its pipe, then its own memory): they
         // are let go here.

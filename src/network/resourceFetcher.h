@@ -57,6 +57,9 @@ public:
     // at most one more decode written behind its own (DecoderRun), so it
     // never waits on this thread for its next image.
     static constexpr int DecodeLimit = 2;
+    // The most bytes written behind a decode (what the program's pipe
+    // holds); larger ones wait for a program.
+    static constexpr qint64 FollowingByteLimit = 1024 * 1024 - 64;
     static constexpr int DecodeCpuSeconds = 4;
     static constexpr int DecodeTimeLimitMs = 8000;
     static constexpr qint64 DecodeAddressSpace = qint64(1) << 30;

@@ -581,6 +581,43 @@ private Q_SLOTS:
         QCOMPARE(door->bytesHeld(), qint64(0));
     }
 
+    // Queued decodes are written behind running ones (one behind each
+    // program), but only what a program's pipe holds: larger bytes wait in
+    // the door, within its bound, for a program of their own.
+    void onlySmallBytesAreWrittenBehind_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("behind");
+
+        QTest::newRow("photos") << "/photo.png" << ResourceFetcher::DecodeLimit;
+        QTest::newRow("3 MiB each") << "/padded.jpg" << 0;
+    }
+
+    void onlySmallBytesAreWrittenBehind()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, behind);
+
+        auto* door = new ResourceFetcher;
+        door->holdDecodes(true);
+        QObject context;
+        constexpr int Count = 5;
+        int decoded = 0;
+        for (int i = 0; i < Count; ++i)
+            door->image(QUrl(url(path + QStringLiteral("?behind%1").arg(i))), CardBox, false, &context,
+                        [&decoded](const PanelImage::Decoded& result) { decoded += result.outcome == Outcome::Decoded; });
+        QTRY_COMPARE_WITH_TIMEOUT(door->decodesPending(), Count, 30000);
+        door->holdDecodes(false);
+        const QList<DecoderRun*> runs = door->findChildren<DecoderRun*>();
+        const auto waiting = std::count_if(runs.cbegin(), runs.cend(), [](const DecoderRun* run) { return run->waiting(); });
+        QCOMPARE(runs.size() - waiting, ResourceFetcher::DecodeLimit);
+        QCOMPARE(int(waiting), behind);
+        QTRY_COMPARE_WITH_TIMEOUT(decoded, Count, 60000);
+        QTRY_VERIFY(door->idle());
+        QCOMPARE(door->bytesHeld(), qint64(0));
+        delete door;
+    }
+
     // A request the engine cancels finishes all the same, once, as Qt's
     // contract asks (the engine frees a response only when it finishes),
     // and its work in the door is dropped; whatever stage it is at, and when
