@@ -52,7 +52,7 @@ void readyRasters()
     }
     // A photo as the cards show them: the reader's scaled path and the
     // heap a photo takes are ready before the first photo is timed.
-    QImage photo(1024, 768, QImage::Format_RGB32);
+    QImage photo(640, 480, QImage::Format_RGB32);
     for (int y = 0; y < photo.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
         for (int x = 0; x < photo.width(); ++x)
