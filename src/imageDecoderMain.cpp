@@ -50,9 +50,10 @@ void readyRasters()
         sample.save(&buffer, format);
         static_cast<void>(PanelImage::decode(bytes, QSize(4, 4)));
     }
-    // A photo as the cards show them: the reader's scaled path and the
-    // heap a photo takes are ready before the first photo is timed.
-    QImage photo(640, 480, QImage::Format_RGB32);
+    // A photo as the cards show them, scaled by the reader and then
+    // smoothly: those paths and the heap a photo takes are ready before the
+    // first photo is timed.
+    QImage photo(800, 600, QImage::Format_RGB32);
     for (int y = 0; y < photo.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
         for (int x = 0; x < photo.width(); ++x)

@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -201,8 +202,19 @@ qint64 DecoderRun::wanted() const
 
 void DecoderRun::readAnswer()
 {
-    while (m_process && m_done && m_process->bytesAvailable() > 0)
-        take(m_process->read(wanted()));
+    while (m_process && m_done && m_process->bytesAvailable() > 0) {
+        if (m_frameLength < 0) {
+            take(m_process->read(wanted()));
+            continue;
+        }
+        // The frame's pixels straight into their place, not through a copy.
+        const qsizetype at = m_output.size();
+        const qint64 count = std::min(wanted(), m_process->bytesAvailable());
+        m_output.resize(at + count);
+        m_process->read(m_output.data() + at, count);
+        if (m_output.size() >= m_frameLength + UsageLength)
+            finish();
+    }
 }
 
 void DecoderRun::take(QByteArrayView chunk)
