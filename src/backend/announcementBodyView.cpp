@@ -52,28 +52,15 @@ AnnouncementBodyView::~AnnouncementBodyView()
         delete m_pool;
 }
 
-namespace {
-
-// The images one body holds, counted to two: more need no more decoders.
-int imagesUpToTwo(const QString& content, int counted = 0)
-{
-    for (qsizetype at = 0; counted < 2; ++counted, at += 4) {
-        at = content.indexOf(QLatin1String("<img"), at, Qt::CaseInsensitive);
-        if (at < 0)
-            break;
-    }
-    return counted;
-}
-
-} // namespace
-
 void AnnouncementBodyView::prepareFor(const QStringList& contents)
 {
+    // Counted only as far as there are decoders to start.
+    const QLatin1String tag("<img");
     int images = 0;
     for (const QString& content : contents) {
-        images = imagesUpToTwo(content, images);
-        if (images >= 2)
-            break;
+        for (qsizetype at = content.indexOf(tag, 0, Qt::CaseInsensitive);
+             at >= 0 && images < ResourceFetcher::DecodeLimit; at = content.indexOf(tag, at + 4, Qt::CaseInsensitive))
+            ++images;
     }
     if (images > 0)
         ResourceFetcher::getInstance()->prepareDecoders(images);

@@ -309,8 +309,7 @@ void StoreHandler::applyPaymentMethods(const std::vector<API::PaymentMethod>& me
     int icons = 0;
     for (const API::PaymentMethod& method : paymentMethods) {
         paymentMethodIds.push_back(method.id);
-        const QString scheme = QUrl(paymentIconUrl(method.icon)).scheme();
-        icons += scheme == QLatin1String("https") || scheme == QLatin1String("http");
+        icons += ResourceFetcher::isFetchable(QUrl(paymentIconUrl(method.icon)));
     }
     paymentMethodsFetchedAt = now();
     // Their icons' decoders start with the list, not with the checkout sheet.

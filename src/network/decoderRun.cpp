@@ -162,7 +162,7 @@ void DecoderRun::takeTurn(QProcess* process)
 
 void DecoderRun::loseTurn()
 {
-    if (!m_ahead && m_process)
+    if (!m_ahead)
         return;
     m_ahead = nullptr;
     m_done = {};
@@ -204,14 +204,19 @@ void DecoderRun::readAnswer()
 {
     while (m_process && m_done && m_process->bytesAvailable() > 0) {
         if (m_frameLength < 0) {
-            take(m_process->read(wanted()));
+            const QByteArray chunk = m_process->read(wanted());
+            if (chunk.isEmpty())
+                break;
+            take(chunk);
             continue;
         }
         // The frame's pixels straight into their place, not through a copy.
         const qsizetype at = m_output.size();
-        const qint64 count = std::min(wanted(), m_process->bytesAvailable());
-        m_output.resize(at + count);
-        m_process->read(m_output.data() + at, count);
+        m_output.resize(at + std::min(wanted(), m_process->bytesAvailable()));
+        const qint64 read = m_process->read(m_output.data() + at, m_output.size() - at);
+        m_output.resize(at + std::max<qint64>(0, read));
+        if (read <= 0)
+            break;
         if (m_output.size() >= m_frameLength + UsageLength)
             finish();
     }
@@ -239,10 +244,9 @@ void DecoderRun::take(QByteArrayView chunk)
             stop(PanelImage::Outcome::Unreadable);
             return;
         }
+        // The pixels are read straight into it (readAnswer).
         m_output.reserve(m_frameLength + UsageLength);
     }
-    if (m_frameLength >= 0 && m_output.size() >= m_frameLength + UsageLength)
-        finish();
 }
 
 void DecoderRun::finish()
