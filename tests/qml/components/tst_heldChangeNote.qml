@@ -6,7 +6,7 @@ import appclient
 // The note of an earlier change whose outcome is not known: the notice look
 // in both themes, Check Again pressed by keys keeps the focus through its
 // check and asks once per press, and once the note goes the focus goes to
-// the action offered again.
+// the action offered again, past a control between them.
 TestCase {
     id: testCase
     name: "HeldChangeNote"
@@ -41,6 +41,58 @@ TestCase {
                 objectName: "action"
                 text: "Purchase"
             }
+        }
+    }
+
+    // The action comes after another control: the keys skip it.
+    Component {
+        id: pageWithMiddle
+        Column {
+            property alias note: note
+            property alias before: before
+            property alias middle: middle
+            property alias action: action
+            property alias middleKind: middle.sourceComponent
+            property int actions: 0
+            width: 400
+            spacing: 8
+            Button {
+                id: before
+                text: "Before"
+                FocusRing {}
+            }
+            HeldChangeNote {
+                id: note
+                width: parent.width
+                text: "A ticket about refunds sent at 14:02 may have reached the support desk."
+                successor: action
+            }
+            Loader {
+                id: middle
+                width: parent.width
+            }
+            Button {
+                id: action
+                text: "New ticket"
+                onClicked: ++parent.actions
+                FocusRing {}
+            }
+        }
+    }
+    Component {
+        id: middleButton
+        Button {
+            property int presses: 0
+            text: "Filter"
+            onClicked: ++presses
+            FocusRing {}
+        }
+    }
+    Component {
+        id: middleField
+        TicketTextField {
+            property int presses: 0
+            onAccepted: ++presses
         }
     }
 
@@ -109,5 +161,41 @@ TestCase {
         page.note.visible = false
         wait(0)
         verify(page.before.activeFocus)
+    }
+
+    function shownRings(root) {
+        const rings = []
+        const walk = function(item) {
+            if (item.objectName === "focusRing" && item.visible)
+                rings.push(item)
+            for (let i = 0; i < item.children.length; ++i)
+                walk(item.children[i])
+        }
+        walk(root)
+        return rings
+    }
+
+    // Settled with a control between the note and its action: the keys and
+    // the one ring that shows go to the action, and Return and typing reach
+    // it alone.
+    function test_keysSkipAControlBetween_data() {
+        return [{tag: "a button", middle: middleButton, middleText: "Filter"},
+                {tag: "a text field", middle: middleField, middleText: ""}]
+    }
+    function test_keysSkipAControlBetween(data) {
+        const page = createTemporaryObject(pageWithMiddle, testCase, {middleKind: data.middle})
+        tabTo(page, page.note.button)
+        page.note.visible = false
+        tryVerify(() => page.action.activeFocus)
+        verify(KeyPolicy.showsFocus(page.action))
+        const rings = shownRings(page)
+        compare(rings.length, 1)
+        compare(rings[0].parent, page.action)
+        keyClick(Qt.Key_Return)
+        keyClick("x")
+        compare(page.actions, 1)
+        compare(page.middle.item.presses, 0)
+        compare(page.middle.item.text, data.middleText)
+        verify(page.action.activeFocus)
     }
 }
