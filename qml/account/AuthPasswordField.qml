@@ -4,11 +4,13 @@ import appclient
 // A password field of an account view: masked unless revealed, with the eye
 // at its right end that asks for the other state. The eye shows the present
 // state (open while the text shows) and ignores clicks and keys while the
-// field is disabled; it is the Tab stop after the field.
+// field is disabled. It takes clicks here; its keys are an AuthEyeKey that
+// the form puts after its last field.
 AuthTextField {
     id: field
 
     property bool revealed: false
+    readonly property alias eye: visibilityToggle
     signal revealToggled()
 
     rightPadding: 48
@@ -36,10 +38,5 @@ AuthTextField {
         cursorShape: Qt.PointingHandCursor
         enabled: field.enabled
         onClicked: field.revealToggled()
-
-        KeyedControl {
-            controlRadius: 10
-            onActivated: field.revealToggled()
-        }
     }
 }

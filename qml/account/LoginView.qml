@@ -106,6 +106,11 @@ AuthView {
                 submitButton: loginButton
                 onRevealToggled: loginView.passwordVisible = !loginView.passwordVisible
                 onTextEdited: loginView.forgetShownError()
+
+                // The form's last field: its eye's keys come right after it.
+                AuthEyeKey {
+                    field: passwordField
+                }
             }
 
             AuthLinkText {

@@ -128,19 +128,40 @@ AuthStep {
         text: Translations.t("confirm_password")
     }
 
-    NewPasswordField {
-        id: confirmPasswordField
-        objectName: "confirmPasswordField"
-        view: step.view
-        placeholderText: Translations.t("confirm_password")
-        submitButton: submitButton
-    }
-
-    ColumnLayout {
-        id: extrasColumn
+    // The last fields, and after them, out of the layout, the keys of both
+    // eyes: Tab goes from field to field, the eyes come after the fields.
+    Item {
         Layout.fillWidth: true
-        spacing: 8
-        visible: children.length > 0
+        implicitHeight: lastFields.implicitHeight
+
+        ColumnLayout {
+            id: lastFields
+            width: parent.width
+            spacing: step.spacing
+
+            NewPasswordField {
+                id: confirmPasswordField
+                objectName: "confirmPasswordField"
+                view: step.view
+                placeholderText: Translations.t("confirm_password")
+                submitButton: submitButton
+            }
+
+            ColumnLayout {
+                id: extrasColumn
+                Layout.fillWidth: true
+                spacing: 8
+                visible: children.length > 0
+            }
+        }
+
+        AuthEyeKey {
+            field: passwordField
+        }
+
+        AuthEyeKey {
+            field: confirmPasswordField
+        }
     }
 
     AuthMessageBox {

@@ -458,18 +458,13 @@ TestCase {
 
         verify(part(view, "passwordField").activeFocus, "the password step takes the focus")
         typeKeys("Keyed-pass1")
-        // Past the field's eye, a Tab stop of its own.
-        keyClick(Qt.Key_Tab)
-        settleAuth()
-        compare(part(view, "passwordField").Window.activeFocusItem.objectName, "visibilityToggle")
+        // Field to field: the eyes come after the fields.
         keyClick(Qt.Key_Tab)
         settleAuth()
         verify(part(view, "confirmPasswordField").activeFocus)
         typeKeys("Keyed-pass1")
         if (flow === registration) {
             // Return in the invite code submits too.
-            keyClick(Qt.Key_Tab)
-            settleAuth()
             keyClick(Qt.Key_Tab)
             settleAuth()
             verify(part(view, "inviteCodeField").activeFocus)

@@ -5,11 +5,13 @@ import "../parts/SceneItems.js" as SceneItems
 
 // The sign-in view: empty, filled in with the password shown, after a
 // refused sign-in, after the panel refused the saved password of a session,
-// which ended it, and with the focus from the keys on "Forgot Password?".
+// which ended it, and with the focus from the keys on "Forgot Password?" and
+// on the password's eye.
 AccountPage {
     id: scene
 
-    readonly property var sceneStates: ["empty", "filled", "refused", "sessionEnded", "focusedLink"]
+    readonly property var sceneStates: ["empty", "filled", "refused", "sessionEnded", "focusedLink",
+                                        "focusedEye"]
 
     // The ended session is told after the renewal's answer, the refusal
     // after the sign-in's.
@@ -43,6 +45,10 @@ AccountPage {
         }
         findChild("emailField").text = panel.demoEmail
         findChild("passwordField").text = "nuvrel-demo"
+        if (state === "focusedEye") {
+            findChild("visibilityKey").forceActiveFocus(Qt.TabFocusReason)
+            return
+        }
         if (state === "filled") {
             view.passwordVisible = true
         } else {

@@ -6,13 +6,14 @@ import "../parts/SceneItems.js" as SceneItems
 // The registration view in its steps, walked with the real session object
 // against the stand-in: the e-mail step, a refused address, the code step
 // with its countdown, the password step half done, with a character it
-// does not take, ready, and a registration whose answer was lost and whose
+// does not take, ready, ready with the focus from the keys on the first
+// password's eye, and a registration whose answer was lost and whose
 // account could not be checked.
 AccountPage {
     id: scene
 
     readonly property var sceneStates: ["email", "refused", "code", "password", "refusedCharacter", "ready",
-                                        "unknown"]
+                                        "focusedEye", "unknown"]
     readonly property string newcomer: "newcomer@nuvrel.dev"
 
     function findChild(name) {
@@ -42,7 +43,20 @@ AccountPage {
         }
     }
 
+    // The first password's eye takes the keys as the password step shows,
+    // after the step has given them to its first field.
+    property bool eyeFocused: false
+
+    Connections {
+        target: view
+        function onFirstFieldChanged() {
+            if (scene.eyeFocused && view.firstField === scene.findChild("passwordField"))
+                scene.findChild("visibilityKey").forceActiveFocus(Qt.TabFocusReason)
+        }
+    }
+
     function showState(state) {
+        eyeFocused = state === "focusedEye"
         nextStep = null
         sceneReady = true
         auth.logout()

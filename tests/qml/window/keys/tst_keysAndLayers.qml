@@ -66,7 +66,7 @@ WindowKeysCase {
             {tag: "sign-in view", open: function() {
                 frame().showLoginPage()
                 return window.contentItem
-            }, reaches: ["menuButton", "emailField", "passwordField", "visibilityToggle", "forgotLink",
+            }, reaches: ["menuButton", "emailField", "passwordField", "visibilityKey", "forgotLink",
                          "registerLink"]},
             {tag: "node picker", open: function() {
                 signIn()
@@ -170,7 +170,7 @@ WindowKeysCase {
         waitForRendering(login)
         mouseClick(findChild(login, "emailField"))
         tryVerify(() => findChild(login, "emailField").activeFocus, 5000, "the click reached the field")
-        const expected = ["passwordField", "visibilityToggle", "forgotLink"]
+        const expected = ["passwordField", "visibilityKey", "forgotLink"]
         for (let i = 1; i <= 3; ++i) {
             keyClick(Qt.Key_Tab)
             verifyFocusIn(window.contentItem, "Tab " + i)
