@@ -56,7 +56,8 @@ public:
         // Not there: not made once the read is conclusive
         // (UnsettledChanges::conclusive), else still held.
         Absent,
-        // The read tells nothing of it (failed, or about something else).
+        // The read tells nothing of it (failed, about something else, or
+        // showing only what may or may not be it): still held.
         Unreadable,
     };
     struct Reading
