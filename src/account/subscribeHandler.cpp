@@ -18,8 +18,10 @@
 #include <QSettings>
 #include <QUrlQuery>
 
+#include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 using NodeClusters::clusterFromTag;
 
@@ -113,6 +115,79 @@ QList<QString> olderSelectionKeys(const QString& subscriptionUrl)
                 bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)),
         SelectionKeyPrefix + QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding)),
     };
+}
+
+// Order states as the panel numbers them: paid, and paid and done.
+constexpr int OrderPaid = 2;
+constexpr int OrderFinished = 5;
+// How many of the newest orders a claim's read looks through for those
+// paid since it went out.
+constexpr int RecentOrders = 20;
+// Where a claim's read keeps the orders beside the plans.
+const QString OrdersKey = QStringLiteral("orders");
+
+QUrl recentOrdersUrl()
+{
+    QUrl url(ApiEndpoints::Order::List);
+    url.setQuery(QUrlQuery{{QStringLiteral("page"), QStringLiteral("1")},
+                           {QStringLiteral("size"), QString::number(RecentOrders)}});
+    return url;
+}
+
+// The numbers and plans of the paid orders among those a claim's read
+// holds. A number the window would not take is not noted: such an order
+// always counts as paid since.
+std::vector<API::OrderDetail> paidOrders(const QJsonObject& envelope)
+{
+    std::vector<API::OrderDetail> paid;
+    for (API::OrderDetail& order : API::arrayFromJson<API::OrderDetail>(envelope.value(OrdersKey).toArray())) {
+        if (order.status == OrderPaid || order.status == OrderFinished) {
+            order.order_no = API::shownText(order.order_no, API::TextKind::Code);
+            paid.push_back(std::move(order));
+        }
+    }
+    return paid;
+}
+
+// A plan's id, 0 when the record names none.
+int planOf(const API::UserSubscribeItem& item)
+{
+    return item.subscribe_id != 0 ? item.subscribe_id : item.subscribe.id;
+}
+
+int planOf(const API::OrderDetail& order)
+{
+    return order.subscribe_id != 0 ? order.subscribe_id : order.subscribe.id;
+}
+
+// Whether some of the new subscriptions' plans are left once each order
+// paid since has accounted for one of its plan (of any, when either names
+// none). As many as can be are accounted for, so that a subscription any
+// order may explain is never taken for the claim's.
+bool leftUnexplained(const std::vector<int>& plans, const std::vector<int>& orders)
+{
+    const auto fits = [](int plan, int order) { return plan == order || plan == 0 || order == 0; };
+    // The order that accounts for each plan, -1 for none yet.
+    std::vector<int> paidBy(plans.size(), -1);
+    std::vector<bool> tried;
+    const std::function<bool(std::size_t)> account = [&](std::size_t order) {
+        for (std::size_t plan = 0; plan < plans.size(); ++plan) {
+            if (tried[plan] || !fits(plans[plan], orders[order]))
+                continue;
+            tried[plan] = true;
+            if (paidBy[plan] < 0 || account(std::size_t(paidBy[plan]))) {
+                paidBy[plan] = int(order);
+                return true;
+            }
+        }
+        return false;
+    };
+    std::size_t accounted = 0;
+    for (std::size_t order = 0; order < orders.size() && accounted < plans.size(); ++order) {
+        tried.assign(plans.size(), false);
+        accounted += account(order) ? 1 : 0;
+    }
+    return accounted < plans.size();
 }
 
 } // namespace
@@ -548,16 +623,47 @@ PanelCall::Call SubscribeHandler::readOf(UnsettledChanges::Kind, const QJsonObje
     return PanelCall::Call{QUrl(ApiEndpoints::User::Subscribe)};
 }
 
+// The plans, then the newest orders, handed on as one answer (the orders
+// under their own key); either read failing fails it.
+void SubscribeHandler::read(QObject* context, UnsettledChanges::Kind kind, const QJsonObject& asked,
+                            PanelCall::Then then) const
+{
+    PanelCall::send(context, readOf(kind, asked), [context, then](const PanelCall::Answer& plans) {
+        if (plans.outcome != ChangeOutcome::Done) {
+            then(plans);
+            return;
+        }
+        PanelCall::send(context, PanelCall::Call{.url = recentOrdersUrl()}, [plans, then](const PanelCall::Answer& orders) {
+            if (orders.outcome != ChangeOutcome::Done) {
+                then(orders);
+                return;
+            }
+            PanelCall::Answer both = plans;
+            both.envelope.insert(OrdersKey, listOf(orders.envelope));
+            then(both);
+        });
+    });
+}
+
+// Every subscription listed, and the orders paid by then.
 QJsonObject SubscribeHandler::noteOf(UnsettledChanges::Kind, const QJsonObject&, const PanelCall::Answer& read) const
 {
     QJsonArray ids;
     for (const API::UserSubscribeItem& item : API::arrayFromJson<API::UserSubscribeItem>(listOf(read.envelope)))
         ids.append(item.id);
-    return QJsonObject{{QStringLiteral("ids"), ids}};
+    QJsonArray paid;
+    for (const API::OrderDetail& order : paidOrders(read.envelope)) {
+        if (!order.order_no.isEmpty())
+            paid.append(order.order_no);
+    }
+    return QJsonObject{{QStringLiteral("ids"), ids}, {QStringLiteral("paid"), paid}};
 }
 
-// One subscription the panel did not list before the claim is the claimed
-// plan.
+// A subscription the panel did not list before the claim is the claimed
+// plan, unless an order paid since accounts for it (a plan bought or
+// redeemed meanwhile): when they account for every new one, the claim
+// stays held. A record noted without the orders takes every paid order
+// for one paid since.
 HeldChanges::Reading SubscribeHandler::judge(const UnsettledChanges::Change& record,
                                              const PanelCall::Answer& read) const
 {
@@ -566,11 +672,25 @@ HeldChanges::Reading SubscribeHandler::judge(const UnsettledChanges::Change& rec
     QSet<int> before;
     for (const QJsonValue& noted : record.noted.value(QLatin1String("ids")).toArray())
         before.insert(noted.toInt());
+    std::vector<int> plans;
     for (const API::UserSubscribeItem& item : API::arrayFromJson<API::UserSubscribeItem>(listOf(read.envelope))) {
         if (!before.contains(item.id))
-            return {HeldChanges::Finding::Made, {}};
+            plans.push_back(planOf(item));
     }
-    return {HeldChanges::Finding::Absent, {}};
+    if (plans.empty())
+        return {HeldChanges::Finding::Absent, {}};
+    const bool notedOrders = record.noted.contains(QLatin1String("paid"));
+    QSet<QString> paidBefore;
+    for (const QJsonValue& number : record.noted.value(QLatin1String("paid")).toArray())
+        paidBefore.insert(number.toString());
+    std::vector<int> paidSince;
+    for (const API::OrderDetail& order : paidOrders(read.envelope)) {
+        if (!notedOrders || order.order_no.isEmpty() || !paidBefore.contains(order.order_no))
+            paidSince.push_back(planOf(order));
+    }
+    if (leftUnexplained(plans, paidSince))
+        return {HeldChanges::Finding::Made, {}};
+    return {};
 }
 
 void SubscribeHandler::ended(const HeldChanges::Ending& ending)

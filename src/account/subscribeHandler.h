@@ -28,8 +28,9 @@
 // settings hold only its digest.
 //
 // The free claim lives as a held change (HeldChanges): this handler says
-// where it shows (every subscription the panel lists), what counts as
-// found (one not listed before) and what each ending tells the page.
+// where it shows (every subscription the panel lists, beside the newest
+// orders), what counts as found (one not listed before that no order paid
+// since accounts for) and what each ending tells the page.
 class SubscribeHandler : public QObject, private HeldChanges::Handler
 {
     Q_OBJECT
@@ -120,6 +121,8 @@ private:
     void tellClaim();
     // HeldChanges::Handler
     PanelCall::Call readOf(UnsettledChanges::Kind kind, const QJsonObject& asked) const override;
+    void read(QObject* context, UnsettledChanges::Kind kind, const QJsonObject& asked,
+              PanelCall::Then then) const override;
     QJsonObject noteOf(UnsettledChanges::Kind kind, const QJsonObject& asked,
                        const PanelCall::Answer& read) const override;
     HeldChanges::Reading judge(const UnsettledChanges::Change& record, const PanelCall::Answer& read) const override;

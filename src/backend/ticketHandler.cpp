@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -243,11 +244,80 @@ bool TicketHandler::fetchTicketDetail(int ticketId)
 
 namespace {
 
-// What a new ticket or a reply is compared by once found: its text's digest
-// is kept, never the text.
-QString digestOf(const QString& text)
+QString sha256(const QString& text)
 {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+// A text as the panel may keep it: one kind of line ending, no blanks at
+// either end.
+QString plainText(const QString& text)
+{
+    QString plain = text;
+    plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return plain.trimmed();
+}
+
+// The character an HTML entity names ("amp", "#39", "#x27"): the named ones
+// an escaping writes, and numbered ones.
+std::optional<char32_t> entityOf(QStringView name)
+{
+    static const std::pair<QLatin1String, char32_t> named[] = {
+        {QLatin1String("amp"), U'&'}, {QLatin1String("lt"), U'<'},    {QLatin1String("gt"), U'>'},
+        {QLatin1String("quot"), U'"'}, {QLatin1String("apos"), U'\''},
+    };
+    for (const auto& [entity, character] : named) {
+        if (name == entity)
+            return character;
+    }
+    if (!name.startsWith(u'#'))
+        return std::nullopt;
+    const bool hex = name.size() > 1 && (name.at(1) == u'x' || name.at(1) == u'X');
+    bool ok = false;
+    const uint code = name.mid(hex ? 2 : 1).toUInt(&ok, hex ? 16 : 10);
+    if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return std::nullopt;
+    return char32_t(code);
+}
+
+// An HTML-escaped text read back, each entity once ("&amp;lt;" is "&lt;");
+// anything else stays as it is.
+QString unescaped(const QString& text)
+{
+    // "#x10FFFF" and the like: no entity is longer.
+    constexpr qsizetype LongestName = 10;
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype at = 0; at < text.size();) {
+        const QStringView ahead = QStringView(text).mid(at, LongestName + 2);
+        const qsizetype end = ahead.startsWith(u'&') ? ahead.indexOf(u';') : -1;
+        const std::optional<char32_t> named = end > 1 ? entityOf(ahead.mid(1, end - 1)) : std::nullopt;
+        if (!named) {
+            plain += text.at(at++);
+            continue;
+        }
+        plain += QString::fromUcs4(&*named, 1);
+        at += end + 1;
+    }
+    return plain;
+}
+
+// What a new ticket or a reply is compared by once found: the digest of its
+// text in plain form is kept, never the text.
+QString digestOf(const QString& text)
+{
+    return sha256(plainText(text));
+}
+
+// Whether a text the panel holds is the one of the digest: as it is (also
+// for a record that kept the digest of the text as typed), in plain form,
+// or unescaped in plain form.
+bool holdsText(const QString& held, const QString& digest)
+{
+    return !digest.isEmpty()
+        && (sha256(held) == digest || sha256(plainText(held)) == digest
+            || (held.contains(u'&') && sha256(plainText(unescaped(held))) == digest));
 }
 
 // The panel's times may come in seconds or in milliseconds.
@@ -301,37 +371,61 @@ QJsonObject repliesNoted(const QJsonObject& data)
     return QJsonObject{{QStringLiteral("ids"), idArray(ids)}};
 }
 
-// The new ticket among the newest open ones: not listed before it went
-// out, created no earlier than the latest time listed then, with the
-// subject sent, compared as the panel sent it (the record layer reshapes
-// long or multi-line subjects).
-std::optional<int> newTicketIn(const QJsonObject& data, const UnsettledChanges::Change& record)
+// What a read shows of a new ticket or a reply: the one sent, found by its
+// text; else one that looks like it (a ticket of the subject sent, or a
+// reply of the user's own, new since the note) in other words, which may be
+// it as the panel reshaped it or one sent from elsewhere, and tells nothing
+// either way; else none.
+struct Shown
+{
+    enum Kind { None, LookAlike, Sent } kind = None;
+    int id = 0;
+
+    void take(int found, bool sameText)
+    {
+        if (sameText && kind != Sent)
+            *this = Shown{Sent, found};
+        else if (kind == None)
+            *this = Shown{LookAlike, found};
+    }
+};
+
+// Among the newest open ones: not listed before it went out, created no
+// earlier than the latest time listed then, with the subject sent, compared
+// as the panel sent it (the record layer reshapes long or multi-line
+// subjects), and the text sent.
+Shown newTicketIn(const QJsonObject& data, const UnsettledChanges::Change& record)
 {
     const QSet<int> known = notedIds(record.noted);
     const qint64 since = record.noted.value(QLatin1String("since")).toInteger();
-    const QString subject = record.asked.value(QLatin1String("subject")).toString();
+    const QString subject = digestOf(record.asked.value(QLatin1String("subject")).toString());
+    const QString text = record.asked.value(QLatin1String("digest")).toString();
     const QJsonArray list = rawEntries(data, "list");
+    Shown shown;
     for (qsizetype i = 0; i < list.size() && i < qsizetype(API::MaxTickets); ++i) {
         const QJsonObject raw = list.at(i).toObject();
         const auto ticket = API::fromJson<API::Ticket>(raw);
         if (ticket.id != 0 && !known.contains(ticket.id) && panelMs(ticket.created_at) >= since
-            && raw.value(QLatin1String("title")).toString() == subject)
-            return ticket.id;
+            && holdsText(raw.value(QLatin1String("title")).toString(), subject))
+            shown.take(ticket.id, holdsText(raw.value(QLatin1String("description")).toString(), text));
     }
-    return std::nullopt;
+    return shown;
 }
 
-// A reply of the user's own (staff's never count) that was not there before.
-std::optional<int> replyIn(const QJsonObject& data, const UnsettledChanges::Change& record)
+// A reply of the user's own (staff's never count) that was not there
+// before, with the text sent.
+Shown replyIn(const QJsonObject& data, const UnsettledChanges::Change& record)
 {
     const QSet<int> known = notedIds(record.noted);
+    const QString text = record.asked.value(QLatin1String("digest")).toString();
+    Shown shown;
     for (const QJsonValue& follow : rawEntries(data, "follow")) {
         const QJsonObject raw = follow.toObject();
         const int id = API::fromJson<API::TicketFollow>(raw).id;
         if (id != 0 && !known.contains(id) && raw.value(QLatin1String("from")).toString() == UserSender)
-            return id;
+            shown.take(id, holdsText(raw.value(QLatin1String("content")).toString(), text));
     }
-    return std::nullopt;
+    return shown;
 }
 
 int ticketOf(const UnsettledChanges::Change& record)
@@ -371,10 +465,17 @@ HeldChanges::Reading TicketHandler::judge(const UnsettledChanges::Change& record
     // A detail of another ticket tells nothing of this one.
     if (!newTicket && API::fromJson<API::Ticket>(data).id != ticketOf(record))
         return {};
-    const std::optional<int> made = newTicket ? newTicketIn(data, record) : replyIn(data, record);
-    if (!made)
-        return {Finding::Absent, {}};
-    return {Finding::Made, QJsonObject{{QStringLiteral("id"), *made}}};
+    const Shown shown = newTicket ? newTicketIn(data, record) : replyIn(data, record);
+    switch (shown.kind) {
+    case Shown::Sent:
+        return {Finding::Made, QJsonObject{{QStringLiteral("id"), shown.id}}};
+    case Shown::LookAlike:
+        // Held: neither taken for the one sent nor proof that it was lost.
+        return {};
+    case Shown::None:
+        break;
+    }
+    return {Finding::Absent, {}};
 }
 
 void TicketHandler::ended(const HeldChanges::Ending& ending)

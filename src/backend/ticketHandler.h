@@ -38,12 +38,15 @@ struct Answer;
 // that action is held (a new ticket; a reply to that ticket alone), and
 // checkNewTicket() / checkReply() read again, never resend. This handler
 // says where each shows (the newest open tickets; the ticket's replies),
-// what counts as found (a ticket not listed before, of the subject sent,
-// created no earlier than the latest time listed; a reply of the user's own
-// not there before) and what each ending tells the page. A close whose
-// answer is lost is settled by one read of the ticket's status; when that
-// fails too its outcome is said to be unknown and nothing is held, as
-// closing a closed ticket again changes nothing.
+// what counts as found (a ticket not listed before, of the subject and the
+// text sent, created no earlier than the latest time listed; a reply of the
+// user's own not there before, of the text sent; a text as the panel may
+// reshape it: line endings, blank ends, HTML escaping), what leaves it held
+// (such a ticket or reply in other words: the panel's reshaping or one sent
+// from elsewhere, which tells neither) and what each ending tells the page.
+// A close whose answer is lost is settled by one read of the ticket's
+// status; when that fails too its outcome is said to be unknown and nothing
+// is held, as closing a closed ticket again changes nothing.
 class TicketHandler : public QObject, private HeldChanges::Handler
 {
     Q_OBJECT

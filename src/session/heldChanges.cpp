@@ -127,19 +127,19 @@ bool HeldChanges::send(const Change& change)
     }
     // Noted before it goes out: a change found after a lost answer must be
     // a new one. Without the note nothing is sent.
-    PanelCall::send(this, m_handler.readOf(change.kind, change.asked),
-                    [this, serial, change](const PanelCall::Answer& answer) {
-                        if (sending(serial) == m_sending.end())
-                            return;
-                        if (answer.outcome != ChangeOutcome::Done) {
-                            Ending ending;
-                            ending.end = End::NoteFailed;
-                            ending.answer = answer;
-                            finish(serial, ending);
-                            return;
-                        }
-                        keep(serial, change, m_handler.noteOf(change.kind, change.asked, answer));
-                    });
+    m_handler.read(this, change.kind, change.asked,
+                   [this, serial, change](const PanelCall::Answer& answer) {
+                       if (sending(serial) == m_sending.end())
+                           return;
+                       if (answer.outcome != ChangeOutcome::Done) {
+                           Ending ending;
+                           ending.end = End::NoteFailed;
+                           ending.answer = answer;
+                           finish(serial, ending);
+                           return;
+                       }
+                       keep(serial, change, m_handler.noteOf(change.kind, change.asked, answer));
+                   });
     return true;
 }
 
@@ -257,8 +257,8 @@ void HeldChanges::startRead(const QString& id, Read waiting)
     const qint64 startedAt = unsettled()->now();
     m_reads.insert(id, waiting);
     tell();
-    PanelCall::send(this, m_handler.readOf(record->kind, record->asked),
-                    [this, id, startedAt](const PanelCall::Answer& answer) { readEnded(id, startedAt, answer); });
+    m_handler.read(this, record->kind, record->asked,
+                   [this, id, startedAt](const PanelCall::Answer& answer) { readEnded(id, startedAt, answer); });
 }
 
 // Found: made. Shown not made, or not found by a read that started once the

@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The life of a handler's changes whose answer may be lost, written once:
@@ -55,7 +56,8 @@ public:
         // Not there: not made once the read is conclusive
         // (UnsettledChanges::conclusive), else still held.
         Absent,
-        // The read tells nothing of it (failed, or about something else).
+        // The read tells nothing of it (failed, about something else, or
+        // showing only what may or may not be it): still held.
         Unreadable,
     };
     struct Reading
@@ -112,6 +114,13 @@ public:
         // What that read holds before the change is sent: what the change,
         // once found, is not.
         virtual QJsonObject noteOf(Kind kind, const QJsonObject& asked, const PanelCall::Answer& read) const = 0;
+        // Sends the read of readOf, bound to `context`; a handler whose read
+        // takes more than one call joins their answers into the one it hands
+        // on (judged, or noted, as a whole).
+        virtual void read(QObject* context, Kind kind, const QJsonObject& asked, PanelCall::Then then) const
+        {
+            PanelCall::send(context, readOf(kind, asked), std::move(then));
+        }
         // What a read, answered or not, shows of the record.
         virtual Reading judge(const Record& record, const PanelCall::Answer& read) const = 0;
         virtual void ended(const Ending& ending) = 0;

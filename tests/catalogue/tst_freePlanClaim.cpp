@@ -105,6 +105,16 @@ class TestFreePlanClaim : public QObject
 
     int plansOf(const QString& email) { return int(m_panel->account(email)->subscriptions.size()); }
 
+    // An order of the store's first plan (from the balance, or renewing a
+    // subscription, when asked), and its payment.
+    QString placeOrder(int paymentId, int renewalOf = 0)
+    {
+        QString error;
+        const QJsonObject amounts = m_panel->store().price(1, 1, paymentId, QString(), &error);
+        return m_panel->store().addOrder(Fresh, 1, 1, paymentId, QString(), renewalOf, amounts).orderNo;
+    }
+    void payForPlan(const QString& orderNo) { m_panel->setOrderStatus(orderNo, DevStore::Paid); }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(DatabaseHandler::getInstance()->initializeDatabase()); }
 
@@ -332,40 +342,70 @@ private Q_SLOTS:
     // a sign-out and in, another account, a quit and start) and how the
     // panel then answers: it holds the claim at most once, and the window
     // claims again only once a read that began after the claim's time limit
-    // shows none.
+    // shows none. A plan that an order paid since the claim accounts for
+    // (bought in the store, redeemed, an order placed before and paid
+    // since) is not the claimed one: when that is all that is new, the
+    // claim stays held; the claimed plan is found beside it.
     void unsettledClaims_data()
     {
         QTest::addColumn<QString>("between");
         QTest::addColumn<QString>("panel");
+        QTest::addColumn<QString>("meanwhile");
         QTest::addColumn<bool>("made");
+        QTest::addColumn<bool>("settles");
         for (const char* between : {"nothing", "sign-out and in", "another account", "quit and start"}) {
-            QTest::addRow("%s, acts after the limit", between) << between << "acts after the limit" << true;
-            QTest::addRow("%s, re-read lags once", between) << between << "re-read lags once" << true;
+            QTest::addRow("%s, acts after the limit", between) << between << "acts after the limit" << "" << true << true;
+            QTest::addRow("%s, re-read lags once", between) << between << "re-read lags once" << "" << true << true;
             QTest::addRow("%s, expired and live plans before", between)
-                << between << "expired and live plans before" << false;
-            QTest::addRow("%s, re-read fails", between) << between << "re-read fails" << true;
+                << between << "expired and live plans before" << "" << false << true;
+            QTest::addRow("%s, re-read fails", between) << between << "re-read fails" << "" << true << true;
         }
         // Sessions begun with the saved password alone (no token stored)
         // keep the claim, and the next such start reads it.
-        QTest::addRow("token-less starts, acts after the limit") << "token-less starts" << "acts after the limit" << true;
+        QTest::addRow("token-less starts, acts after the limit")
+            << "token-less starts" << "acts after the limit" << "" << true << true;
+        for (const char* between : {"nothing", "sign-out and in", "quit and start"}) {
+            for (const char* meanwhile : {"a plan bought", "a plan redeemed"}) {
+                QTest::addRow("%s, dropped before acting, %s meanwhile", between, meanwhile)
+                    << between << "dropped before acting" << meanwhile << false << false;
+            }
+        }
+        QTest::addRow("nothing, dropped before acting, an order placed before paid meanwhile")
+            << "nothing" << "dropped before acting" << "an order placed before paid" << false << false;
+        for (const char* meanwhile : {"a plan bought", "a plan redeemed", "the expired plan renewed"}) {
+            QTest::addRow("nothing, acts after the limit, %s meanwhile", meanwhile)
+                << "nothing" << "acts after the limit" << meanwhile << true << true;
+        }
     }
 
     void unsettledClaims()
     {
         QFETCH(QString, between);
         QFETCH(QString, panel);
+        QFETCH(QString, meanwhile);
         QFETCH(bool, made);
-        const int plansBefore = panel == "expired and live plans before" ? 2 : 0;
+        QFETCH(bool, settles);
+        constexpr int Card = 3;
+        constexpr int Balance = 6;
+        const bool renews = meanwhile == "the expired plan renewed";
+        const int plansBefore = panel == "expired and live plans before" ? 2 : renews ? 1 : 0;
+        // A plan added by an order paid meanwhile.
+        const int bought = meanwhile.isEmpty() || renews ? 0 : 1;
         const bool lags = panel == "re-read lags once";
         const bool tokenless = between == "token-less starts";
         if (tokenless)
             QVERIFY(SignInKit::startsWithSavedPassword(*auth(), Fresh, FreshPassword));
+        const QString placedBefore = meanwhile == "an order placed before paid" ? placeOrder(Card) : QString();
         int reads = 0;
         if (plansBefore) {
             const qint64 now = QDateTime::currentSecsSinceEpoch();
             m_panel->account(Fresh)->subscriptions = QJsonArray{
                 DevPanel::subscriptionRecord(301, "Old", "old-token", now - 86400),
                 DevPanel::subscriptionRecord(302, "Live", "live-token", now + 86400)};
+            if (renews)
+                m_panel->account(Fresh)->subscriptions.removeLast();
+        }
+        if ((plansBefore && !renews) || panel == "dropped before acting") {
             // Its connection drops before the panel takes it.
             DevResponse drop;
             drop.dropConnection = true;
@@ -406,7 +446,11 @@ private Q_SLOTS:
             QCOMPARE(failureOf(claim().argument), Failure(Code::OutcomeUnknown));
         if (panel == "acts after the limit")
             QCOMPARE(m_panel->actOnWaitingRequests(), 1);
-        QCOMPARE(plansOf(Fresh), plansBefore + (made ? 1 : 0));
+        if (!placedBefore.isEmpty())
+            payForPlan(placedBefore);
+        else if (!meanwhile.isEmpty())
+            payForPlan(placeOrder(meanwhile == "a plan redeemed" ? Balance : Card, renews ? 301 : 0));
+        QCOMPARE(plansOf(Fresh), plansBefore + bought + (made ? 1 : 0));
 
         if (between == "sign-out and in" || between == "quit and start" || tokenless) {
             auth()->logout();
@@ -422,7 +466,7 @@ private Q_SLOTS:
                 QVERIFY(tokenless ? SignInKit::startsWithSavedPassword(*auth(), Fresh, FreshPassword)
                                   : SignInKit::signsIn(*auth(), Fresh, FreshPassword));
             });
-            const bool found = lags || panel == "acts after the limit";
+            const bool found = lags || (panel == "acts after the limit" && made);
             QCOMPARE(read.granted, found);
             if (!found)
                 QCOMPARE(failureOf(read.argument), Failure(Code::OutcomeUnknown));
@@ -438,17 +482,29 @@ private Q_SLOTS:
         if (panel == "re-read fails")
             m_panel->clearFaults();
 
-        // Once the panel can no longer act on it, a read settles it.
+        // Once the panel can no longer act on it, a read settles it, unless
+        // all that is new is what an order paid since accounts for.
         if (!m_handler->freeClaim().isEmpty()) {
             const Outcome settled = toldAfter([this] { passTheTimeLimit(); });
             if (made)
                 QVERIFY(settled.granted);
             else
-                QCOMPARE(failureOf(settled.argument), Failure(Code::FreePlanNotClaimed));
+                QCOMPARE(failureOf(settled.argument),
+                         Failure(settles ? Code::FreePlanNotClaimed : Code::OutcomeUnknown));
+        }
+        if (!settles) {
+            // Claim pressed again still only reads, and tells it unknown.
+            const Outcome again = claim();
+            QVERIFY(!again.granted);
+            QCOMPARE(failureOf(again.argument), Failure(Code::OutcomeUnknown));
+            QCOMPARE(m_handler->freeClaim().value("state").toString(), QStringLiteral("held"));
+            QCOMPARE(m_panel->requestsTo(ClaimFreePath).size(), 1);
+            QCOMPARE(plansOf(Fresh), plansBefore + bought);
+            return;
         }
         QVERIFY(m_handler->freeClaim().isEmpty());
         QCOMPARE(m_panel->requestsTo(ClaimFreePath).size(), 1);
-        QCOMPARE(plansOf(Fresh), plansBefore + (made ? 1 : 0));
+        QCOMPARE(plansOf(Fresh), plansBefore + bought + (made ? 1 : 0));
         if (made)
             return;
         // Claim is offered again and goes out: the panel's own word answers.

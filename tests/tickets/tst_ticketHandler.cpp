@@ -895,31 +895,45 @@ private Q_SLOTS:
     // the panel answers (it acts after the window gave up, its list lags
     // once, a look-alike shows meanwhile, the reads fail): the panel holds
     // it at most once, and the window offers it again only once a read that
-    // began after its time limit does not show it.
+    // began after its time limit does not show it. A ticket of the subject
+    // sent, or a reply of the user's own, sent from elsewhere in other words
+    // is not the one sent, nor tells that it was lost: it stays held.
     void unsettledChanges_data()
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("between");
         QTest::addColumn<QString>("panel");
         QTest::addColumn<bool>("made");
+        QTest::addColumn<bool>("settles");
         for (const char* operation : {"create", "follow"}) {
             for (const char* between : {"nothing", "sign-out and in", "another account", "quit and start"}) {
                 for (const char* panel : {"acts after the limit", "re-read lags once", "look-alike meanwhile",
                                           "re-read fails"}) {
                     QTest::addRow("%s, %s, %s", operation, between, panel)
-                        << operation << between << panel << (QByteArray(panel) != "look-alike meanwhile");
+                        << operation << between << panel << (QByteArray(panel) != "look-alike meanwhile") << true;
                 }
             }
             // Sessions begun with the saved password alone (no token
             // stored) keep the change, and the next such start reads it.
             QTest::addRow("%s, token-less starts, acts after the limit", operation)
-                << operation << QStringLiteral("token-less starts") << QStringLiteral("acts after the limit") << true;
+                << operation << QStringLiteral("token-less starts") << QStringLiteral("acts after the limit") << true
+                << true;
+            for (const char* between : {"nothing", "sign-out and in", "quit and start"}) {
+                QTest::addRow("%s, %s, the user's own from elsewhere meanwhile", operation, between)
+                    << operation << between << "own from elsewhere meanwhile" << false << false;
+            }
+            // The one sent is found beside the user's own from elsewhere,
+            // also as the panel reshaped its text.
+            for (const char* panel : {"acts after the limit beside the user's own from elsewhere",
+                                      "keeps it reshaped, acts after the limit"}) {
+                QTest::addRow("%s, nothing, %s", operation, panel) << operation << "nothing" << panel << true << true;
+            }
         }
         // A ticket of another subject, new since the note, is not the one
         // sent.
         for (const char* between : {"nothing", "quit and start"})
             QTest::addRow("create, %s, another subject meanwhile", between)
-                << "create" << between << "another subject meanwhile" << false;
+                << "create" << between << "another subject meanwhile" << false << true;
     }
 
     void unsettledChanges()
@@ -928,27 +942,55 @@ private Q_SLOTS:
         QFETCH(QString, between);
         QFETCH(QString, panel);
         QFETCH(bool, made);
+        QFETCH(bool, settles);
         constexpr int TimeLimitMs = 400;
         const bool create = operation == "create";
         const QString path = create ? TicketPath : FollowPath;
         const QString record = create ? ListPath : DetailPath;
         // The subject of an older ticket of the user's, closed now.
         const QString title = QStringLiteral("Refund");
-        const QString text = QStringLiteral("Charged twice for one order");
+        const QString text = QStringLiteral("Charged twice for one order: <b>\"15 €\"</b> & the fee's twice too?\nThanks");
+        const bool elsewhere = panel.contains("the user's own from elsewhere") || panel == "own from elsewhere meanwhile";
+        // Kept as a panel may keep it: blank ends, its own line endings, HTML-escaped.
+        const bool reshapes = panel.startsWith("keeps it reshaped");
+        const QString kept = !reshapes ? text
+                                       : QStringLiteral("  ") + QString(text).toHtmlEscaped().replace("'", "&#39;").replace("\n", "\r\n")
+                + QStringLiteral("\r\n");
         const int followsBefore = m_panel->ticket(m_answeredId).value("follow").toArray().size();
         handler().setChangeTimeout(TimeLimitMs);
+        // The ticket or reply sent, as the panel keeps it.
         const auto heldByPanel = [&] {
             int count = 0;
             if (create) {
-                for (int id = m_closedId + 2; id < m_closedId + 10; ++id)
-                    count += m_panel->ticket(id).value("title").toString() == title ? 1 : 0;
+                for (int id = m_closedId + 2; id < m_closedId + 10; ++id) {
+                    const QJsonObject ticket = m_panel->ticket(id);
+                    count += ticket.value("title").toString() == title && ticket.value("description").toString() == kept;
+                }
                 return count;
             }
             const QJsonArray follows = m_panel->ticket(m_answeredId).value("follow").toArray();
-            for (qsizetype i = followsBefore; i < follows.size(); ++i)
-                count += follows.at(i).toObject().value("from").toString() == "User" ? 1 : 0;
+            for (qsizetype i = followsBefore; i < follows.size(); ++i) {
+                const QJsonObject follow = follows.at(i).toObject();
+                count += follow.value("from").toString() == "User" && follow.value("content").toString() == kept;
+            }
             return count;
         };
+        // The user's own from elsewhere, in other words.
+        const auto sendFromElsewhere = [&] {
+            if (create)
+                QVERIFY(!m_panel->addTicket(Ana, title, QStringLiteral("Asked on the web instead")).isEmpty());
+            else
+                QVERIFY(m_panel->addTicketFollow(m_answeredId, "User", QStringLiteral("Sent from the web instead")));
+        };
+        if (reshapes) {
+            m_panel->route("POST", path, [this, create, kept](const DevRequest& request) {
+                const QJsonObject body = request.jsonBody();
+                if (create)
+                    return DevResponse::success(m_panel->addTicket(Ana, body.value("title").toString(), kept));
+                m_panel->addTicketFollow(body.value("ticket_id").toInt(), body.value("from").toString(), kept);
+                return DevResponse::success();
+            });
+        }
         const auto sent = [&] { return int(m_panel->requestsTo(path).size()); };
         const auto send = [&] {
             return create ? handler().createTicket(title, text) : handler().createFollow(m_answeredId, text);
@@ -964,9 +1006,10 @@ private Q_SLOTS:
             QVERIFY(SignInKit::startsWithSavedPassword(*auth(), Ana, AnaPassword));
 
         int reads = 0;
-        if (panel == "acts after the limit") {
+        if (panel.contains("acts after the limit")) {
             m_panel->actLater(path, 1);
-        } else if (panel == "look-alike meanwhile" || panel == "another subject meanwhile") {
+        } else if (panel == "look-alike meanwhile" || panel == "another subject meanwhile"
+                   || panel == "own from elsewhere meanwhile") {
             DevResponse drop;
             drop.dropConnection = true;
             m_panel->injectFault(path, drop, 1);
@@ -996,7 +1039,9 @@ private Q_SLOTS:
         const Failure unknown(Code::MessageCheckOutcomeUnknown);
         QCOMPARE(toldAfter([&] { QVERIFY(send()); }), unknown.key());
         QCOMPARE(state(), QStringLiteral("held"));
-        if (panel == "acts after the limit")
+        if (elsewhere)
+            sendFromElsewhere();
+        if (panel.contains("acts after the limit"))
             QCOMPARE(m_panel->actOnWaitingRequests(), 1);
         if (panel == "another subject meanwhile")
             QVERIFY(!m_panel->addTicket(Ana, QStringLiteral("Router question"), QStringLiteral("Elsewhere")).isEmpty());
@@ -1027,7 +1072,7 @@ private Q_SLOTS:
         // Held: never sent again.
         QVERIFY(!send());
 
-        const bool foundByThen = panel == "acts after the limit" || panel == "re-read lags once";
+        const bool foundByThen = panel.contains("acts after the limit") || panel == "re-read lags once";
         const auto signInAgain = [&] {
             const QString told = toldAfter([&] {
                 QVERIFY(tokenless ? SignInKit::startsWithSavedPassword(*auth(), Ana, AnaPassword)
@@ -1059,13 +1104,26 @@ private Q_SLOTS:
         if (panel == "re-read fails")
             m_panel->clearFaults();
 
-        // Once the panel can no longer act on it, a read settles it.
+        // Once the panel can no longer act on it, a read settles it, unless
+        // the user's own from elsewhere leaves it unknown.
         if (!state().isEmpty()) {
             const QString told = toldAfter([this] {
                 m_now += 60 * 1000;
                 UnsettledChanges::instance()->reconsider();
             });
-            QCOMPARE(told, made ? QStringLiteral("found") : NotReceived.key());
+            QCOMPARE(told, made ? QStringLiteral("found") : settles ? NotReceived.key() : unknown.key());
+        }
+        if (!settles) {
+            // Checked again, still: never taken for sent, never sent again.
+            QCOMPARE(toldAfter([&] {
+                         QVERIFY(create ? handler().checkNewTicket() : handler().checkReply(m_answeredId));
+                     }),
+                     unknown.key());
+            QCOMPARE(state(), QStringLiteral("held"));
+            QVERIFY(!send());
+            QCOMPARE(heldByPanel(), 0);
+            QCOMPARE(sent(), 1);
+            return;
         }
         QVERIFY(state().isEmpty());
         QCOMPARE(heldByPanel(), made ? 1 : 0);
@@ -1080,8 +1138,8 @@ private Q_SLOTS:
     }
 
     // A reply held in a record of the form written before the held
-    // changes' life had one owner, found at the next sign-in: read where
-    // it was kept, and settled.
+    // changes' life had one owner (the digest of the text as typed), found
+    // at the next sign-in: read where it was kept, and settled.
     void aRecordOfTheFormerFormIsReadAndSettled()
     {
         auth()->logout();
@@ -1093,7 +1151,10 @@ private Q_SLOTS:
         const QByteArray account = QCryptographicHash::hash(Ana.toLower().toUtf8(), QCryptographicHash::Sha256).toHex();
         const QJsonObject record{{"id", "5b2e8f0c-1d3a-4e6b-9c7d-0a1b2c3d4e5f"},
                                  {"kind", "reply"},
-                                 {"asked", QJsonObject{{"ticket_id", m_answeredId}, {"digest", "00"}}},
+                                 {"asked", QJsonObject{{"ticket_id", m_answeredId},
+                                                       {"digest", QString::fromLatin1(QCryptographicHash::hash(
+                                                                      "Better now", QCryptographicHash::Sha256)
+                                                                      .toHex())}}},
                                  {"noted", QJsonObject{{"ids", noted}}},
                                  {"sentAt", m_now - 5000},
                                  {"abandonedAt", 0},

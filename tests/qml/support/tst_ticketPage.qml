@@ -945,4 +945,52 @@ TestCase {
         tryVerify(() => page.visibleTickets.filter(entry => entry.subject === "Where is my refund").length === 1)
         compare(panel.requests("/v1/public/ticket/").filter(request => request.method === "POST").length, 1)
     }
+
+    // Lost before the panel took it, and a ticket of the subject sent or a
+    // reply of the user's own sent from elsewhere meanwhile, in other words:
+    // a read, by itself or by Check Again, never takes it for the one sent;
+    // the text stays with its note, and nothing goes out again.
+    function test_theUsersOwnFromElsewhereIsNotTheOneSent_data() {
+        return [
+            {tag: "new ticket", path: "/v1/public/ticket/", record: "/v1/public/ticket/list", button: "okButton",
+             field: "contentInput"},
+            {tag: "reply", path: "/v1/public/ticket/follow", record: "/v1/public/ticket/detail",
+             button: "replyButton", field: "replyInput"}
+        ]
+    }
+    function test_theUsersOwnFromElsewhereIsNotTheOneSent(data) {
+        if (data.tag === "new ticket") {
+            openDialogWith("Refund please", "The order was paid twice.")
+        } else {
+            openTicket(1)
+            child("replyInput").text = "Still slow tonight."
+        }
+        const typed = child(data.field).text
+        panel.injectFault(data.path, {drop: true, times: 1})
+        mouseClick(child(data.button))
+        flashShows(Translations.t("outcome_unknown_title"), Translations.t("error_message_check_outcome_unknown"))
+        const note = heldNote(data)
+        tryCompare(note, "visible", true)
+        if (data.tag === "new ticket")
+            verify(panel.addTicket(panel.demoEmail, "Refund please", "Asked on the web instead").id > 0)
+        else
+            verify(panel.addTicketReply(1, "User", "Sent from the web instead"))
+
+        // Read by itself once the panel can no longer take it, then by Check
+        // Again: still held each time.
+        let reads = panel.requestCount(data.record)
+        panel.advanceHeldClock(120000)
+        tryVerify(() => panel.requestCount(data.record) > reads && !ticket.isLoading, 10000, "read when due")
+        reads = panel.requestCount(data.record)
+        mouseClick(checkButton(note))
+        tryVerify(() => panel.requestCount(data.record) > reads && !ticket.isLoading
+                  && note.detail === Translations.t("error_message_check_outcome_unknown"), 10000, "checked")
+        const flash = child("ticketFlash")
+        verify(flash.notice, "told as no failure")
+        compare(flash.title, Translations.t("outcome_unknown_title"))
+        verify(note.visible)
+        compare(child(data.field).text, typed)
+        verify(!child(data.button).visible)
+        compare(panel.requests(data.path).filter(request => request.method === "POST").length, 1)
+    }
 }
