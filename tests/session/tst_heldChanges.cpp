@@ -386,9 +386,11 @@ private Q_SLOTS:
         const QJsonObject first{{QStringLiteral("plan"), 3}, {QStringLiteral("coupon"), QStringLiteral("A")}};
         const auto owner = holder();
         if (underWay) {
-            m_panel->holdAnswers(MakePath, 1);
+            // Still noting what the panel holds: no record of it yet.
+            m_panel->holdAnswers(ListPath, 1);
             QVERIFY(owner->send(change(1, first)));
             QTRY_COMPARE(m_panel->heldAnswerCount(), 1);
+            QCOMPARE(owner->status(Kind::Order).stage, HeldChanges::Stage::Preparing);
         } else {
             heldFromBefore(first);
             QVERIFY(endsAfter(1));

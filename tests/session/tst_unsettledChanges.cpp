@@ -67,7 +67,8 @@ bool asRoot()
 
 // Another program of the same user (another login session) on Ann's
 // records: run as this program with the flag and the folder, it keeps an
-// order, prints "held <id>" and holds the records until its input ends.
+// order, prints "held <id>" (or "refused <why>") and stays on the records
+// until its input ends.
 constexpr char OtherProgramFlag[] = "--other-program";
 
 int runOtherProgram(int argc, char* argv[])
@@ -76,8 +77,12 @@ int runOtherProgram(int argc, char* argv[])
     UnsettledChanges* changes = UnsettledChanges::instance();
     changes->setFolder(QString::fromLocal8Bit(argv[2]));
     Session::instance()->begin(QStringLiteral("token"), Ann);
-    const QString id = changes->begin(UnsettledChanges::Kind::Order, {{"plan", 3}}, {}, 30'000);
-    std::printf("held %s\n", qPrintable(id));
+    Failure refused;
+    const QString id = changes->begin(UnsettledChanges::Kind::Order, {{"plan", 3}}, {}, 30'000, &refused);
+    if (id.isEmpty())
+        std::printf("refused %s\n", qPrintable(refused.key()));
+    else
+        std::printf("held %s\n", qPrintable(id));
     std::fflush(stdout);
     while (std::fgetc(stdin) != EOF) {
     }
@@ -127,6 +132,16 @@ class TestUnsettledChanges : public QObject
     void restart() { changes()->setFolder(m_folder.path()); }
 
     QStringList files() const { return QDir(m_folder.path()).entryList(QDir::Files); }
+
+    // Starts the other program on the records; what it told of its order.
+    QByteArray startOther(QProcess& other) const
+    {
+        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        other.start(QCoreApplication::applicationFilePath(), {QLatin1String(OtherProgramFlag), m_folder.path()});
+        QByteArray output;
+        QTest::qWaitFor([&] { return (output += other.readAllStandardOutput()).contains('\n'); }, scaledMs(30000));
+        return output.trimmed();
+    }
     // Everything in the folder, hidden files too.
     QStringList entries() const
     {
@@ -586,11 +601,34 @@ private Q_SLOTS:
     }
 
     // Two programs of the same user on one account's records (another
-    // login session): the one that finds them held reads nothing, sends
-    // nothing and writes nothing, so what the other holds stays; once the
-    // other ends (or is killed) it takes them over, by itself or at the
-    // next change, and reads what they hold before anything goes out.
-    void twoProgramsOnOneAccountsRecords_data()
+    // login session), each with what it read at its sign-in: every change
+    // either kept, and so sent, stays on disk; the second keeps none, and
+    // says so.
+    void noProgramErasesWhatAnotherKept()
+    {
+        changes()->setClock({});
+        signIn(Ann);
+        const QString first = changes()->begin(UnsettledChanges::Kind::Order, {{"plan", 1}}, {}, 30'000);
+        QProcess other;
+        const QByteArray told = startOther(other);
+        const QString second = changes()->begin(UnsettledChanges::Kind::Order, {{"plan", 2}}, {}, 30'000);
+        QStringList kept{first, second};
+        if (told.startsWith("held "))
+            kept.append(QString::fromLatin1(told.mid(5)));
+        const QByteArray written = bytesOf(fileOf(m_folder.path(), Ann));
+        for (const QString& id : std::as_const(kept))
+            QVERIFY2(!id.isEmpty() && written.contains(id.toLatin1()), qPrintable(id));
+        QCOMPARE(told, "refused " + Failure(Failure::Code::ChangeNotKept).key().toLatin1());
+        other.closeWriteChannel();
+        QVERIFY(other.waitForFinished(scaledMs(30000)));
+        QCOMPARE(bytesOf(fileOf(m_folder.path(), Ann)), written);
+    }
+
+    // The program that finds the records held reads nothing, sends nothing
+    // and writes nothing, so what the other holds stays; once the other
+    // ends (or is killed) it takes them over, by itself or at the next
+    // change, and reads what they hold before anything goes out.
+    void theRecordsAreTakenOverOnceTheOtherEnds_data()
     {
         QTest::addColumn<bool>("killed");
         QTest::addColumn<bool>("byItself");
@@ -599,19 +637,16 @@ private Q_SLOTS:
         QTest::newRow("the other ends, taken over by itself") << false << true;
     }
 
-    void twoProgramsOnOneAccountsRecords()
+    void theRecordsAreTakenOverOnceTheOtherEnds()
     {
         QFETCH(bool, killed);
         QFETCH(bool, byItself);
         // The other's times are the system's.
         changes()->setClock({});
         QProcess other;
-        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        other.start(QCoreApplication::applicationFilePath(), {QLatin1String(OtherProgramFlag), m_folder.path()});
-        QByteArray output;
-        QTRY_VERIFY_WITH_TIMEOUT((output += other.readAllStandardOutput()).contains('\n'), 30000);
-        QVERIFY2(output.startsWith("held ") && output.trimmed().size() > 5, output.constData());
-        const QString theirs = QString::fromLatin1(output.mid(5).trimmed());
+        const QByteArray told = startOther(other);
+        QVERIFY2(told.startsWith("held ") && told.size() > 5, told.constData());
+        const QString theirs = QString::fromLatin1(told.mid(5));
         const QString path = fileOf(m_folder.path(), Ann);
         const QByteArray written = bytesOf(path);
         QVERIFY(written.contains(theirs.toLatin1()));
