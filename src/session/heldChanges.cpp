@@ -168,9 +168,10 @@ void HeldChanges::answered(int serial, const PanelCall::Answer& answer)
     const auto found = sending(serial);
     if (found == m_sending.end())
         return;
+    // Every change that went out has its record.
     const QString id = found->record;
     UnsettledChanges* records = unsettled();
-    if (answer.outcome == ChangeOutcome::Unknown && !id.isEmpty()) {
+    if (answer.outcome == ChangeOutcome::Unknown) {
         // Only the panel can tell now: read before anything is offered again.
         const Press press = found->press;
         m_sending.erase(found);
@@ -180,25 +181,11 @@ void HeldChanges::answered(int serial, const PanelCall::Answer& answer)
     }
     Ending ending;
     ending.answer = answer;
-    switch (answer.outcome) {
-    case ChangeOutcome::Done:
-        ending.end = End::Done;
-        break;
-    case ChangeOutcome::Refused:
-        ending.end = End::Refused;
-        break;
-    case ChangeOutcome::NotSent:
-        ending.end = End::NotSent;
-        break;
-    case ChangeOutcome::Unknown:
-        // Nobody to keep it for, so nothing to read it by.
-        ending.end = End::StillUnknown;
-        break;
-    }
-    if (!id.isEmpty()) {
-        ending.record = records->change(id).value_or(Record());
-        records->settle(id);
-    }
+    ending.end = answer.outcome == ChangeOutcome::Done      ? End::Done
+               : answer.outcome == ChangeOutcome::Refused ? End::Refused
+                                                           : End::NotSent;
+    ending.record = records->change(id).value_or(Record());
+    records->settle(id);
     finish(serial, ending);
 }
 

@@ -80,8 +80,7 @@ public:
         // A read settled it.
         Found,
         NotMade,
-        // Still held: a read told nothing conclusive, or the answer was lost
-        // with no record kept to read it by.
+        // Still held: a read told nothing conclusive.
         StillUnknown,
     };
     struct Ending

@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #else
+#include <QLockFile>
 #include <QSaveFile>
 #endif
 
@@ -71,6 +73,26 @@ bool ensureFolder(const QString& folder)
     if (!ownPlainFolder(info))
         return false;
     return (info.st_mode & 077) == 0 || ::chmod(path.constData(), 0700) == 0;
+}
+
+// A write's temporary file: hidden, beside the file, named after it.
+QString temporaryPrefix(const QString& path)
+{
+    return QStringLiteral(".%1.").arg(QFileInfo(path).fileName());
+}
+
+const QString TemporarySuffix = QStringLiteral(".tmp");
+
+// A rename is lasting only once its folder is synced. A file system that
+// cannot sync a folder (EINVAL) leaves nothing more to be done.
+bool syncFolder(const QString& folder)
+{
+    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    return synced;
 }
 
 bool writeAll(int fd, const QByteArray& bytes)
@@ -138,16 +160,33 @@ bool write(const QString& path, const QByteArray& bytes)
     if (::lstat(target.constData(), &info) == 0 && !(S_ISREG(info.st_mode) && info.st_uid == ::geteuid()))
         return false;
     const QByteArray temporary = native(QDir(folder).filePath(
-        QStringLiteral(".%1.%2.tmp").arg(QFileInfo(path).fileName()).arg(QRandomGenerator::global()->generate64(), 0, 16)));
+        temporaryPrefix(path) + QString::number(QRandomGenerator::global()->generate64(), 16) + TemporarySuffix));
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (written && closed && ::rename(temporary.constData(), target.constData()) == 0)
-        return true;
+        return syncFolder(folder);
     ::unlink(temporary.constData());
     return false;
+}
+
+void removeLeftovers(const QString& path)
+{
+    const QString folder = folderOf(path);
+    if (!ownFolder(folder))
+        return;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList({temporaryPrefix(path) + QLatin1Char('*') + TemporarySuffix},
+                                            QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        // Only what a write of ours leaves: a plain file of this user's.
+        const QByteArray leftover = native(dir.filePath(name));
+        struct stat info {};
+        if (::lstat(leftover.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
+            ::unlink(leftover.constData());
+    }
 }
 
 bool remove(const QString& path)
@@ -170,9 +209,46 @@ QString moveAside(const QString& path, const QString& stem)
         const QString to = numbered(stem, number);
         if (exists(native(to)))
             continue;
-        return ::rename(from.constData(), native(to).constData()) == 0 ? to : QString();
+        if (::rename(from.constData(), native(to).constData()) != 0)
+            return {};
+        syncFolder(folderOf(path));
+        return to;
     }
     return {};
+}
+
+Lock::Taken Lock::lockFile(const QString& path)
+{
+    if (!ensureFolder(folderOf(path)))
+        return Taken::Unavailable;
+    const int fd = ::open(native(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Taken::Unavailable;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return Taken::Unavailable;
+    }
+    // Held by the open file: the system lets go of it when the program ends,
+    // killed or not.
+    int locked = 0;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const bool elsewhere = errno == EWOULDBLOCK;
+        ::close(fd);
+        return elsewhere ? Taken::Elsewhere : Taken::Unavailable;
+    }
+    m_fd = fd;
+    return Taken::Yes;
+}
+
+void Lock::unlockFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }
 
 #else
@@ -215,6 +291,51 @@ QString moveAside(const QString& path, const QString& stem)
     return {};
 }
 
+// QSaveFile leaves nothing behind a write it did not finish.
+void removeLeftovers(const QString&) {}
+
+Lock::Taken Lock::lockFile(const QString& path)
+{
+    if (!QDir().mkpath(folderOf(path)))
+        return Taken::Unavailable;
+    auto file = std::make_unique<QLockFile>(path);
+    // A lock of a program that has ended is taken over.
+    file->setStaleLockTime(0);
+    if (!file->tryLock(0))
+        return file->error() == QLockFile::LockFailedError ? Taken::Elsewhere : Taken::Unavailable;
+    m_file = std::move(file);
+    return Taken::Yes;
+}
+
+void Lock::unlockFile()
+{
+    m_file.reset();
+}
+
 #endif
+
+Lock::Lock() = default;
+
+Lock::~Lock()
+{
+    release();
+}
+
+Lock::Taken Lock::take(const QString& path)
+{
+    if (held() && m_path == path)
+        return Taken::Yes;
+    release();
+    const Taken taken = lockFile(path);
+    if (taken == Taken::Yes)
+        m_path = path;
+    return taken;
+}
+
+void Lock::release()
+{
+    unlockFile();
+    m_path.clear();
+}
 
 } // namespace RecordFile

@@ -18,8 +18,9 @@
 
 namespace {
 
-// A record file is the program's own; anything larger is not one.
-constexpr qint64 MaxFileBytes = 1024 * 1024;
+// How often a program that found an account's records held by another
+// tries to take them over.
+constexpr int TakeOverEveryMs = 2000;
 // A record's times may lie this far ahead of the clock (one set back since,
 // by a time zone's worth say); they are then taken as now, which only ever
 // waits longer. Anything further is no time this program wrote.
@@ -80,13 +81,16 @@ std::optional<UnsettledChanges::Change> fromJson(const QJsonObject& object, qint
 {
     const auto kind = kindNamed(object.value(QLatin1String("kind")).toString());
     const QString id = object.value(QLatin1String("id")).toString();
-    const auto sentAt = plausibleTime(object.value(QLatin1String("sentAt")), now);
+    const QJsonValue sent = object.value(QLatin1String("sentAt"));
+    const auto sentAt = plausibleTime(sent, now);
     const QJsonValue abandoned = object.value(QLatin1String("abandonedAt"));
     const bool neverAbandoned = abandoned.isUndefined() || (abandoned.isDouble() && abandoned.toInteger(-1) == 0);
     const auto abandonedAt = neverAbandoned ? std::optional<qint64>(0) : plausibleTime(abandoned, now);
+    // Given up on before it left: no time this program wrote.
+    const bool givenUpFirst = !neverAbandoned && abandoned.toInteger() < sent.toInteger();
     const QJsonValue limit = object.value(QLatin1String("timeLimit"));
     const qint64 timeLimit = limit.isDouble() ? limit.toInteger(-1) : -1;
-    if (!kind || id.isEmpty() || id.size() > MaxIdLength || !sentAt || !abandonedAt || timeLimit < 0
+    if (!kind || id.isEmpty() || id.size() > MaxIdLength || !sentAt || !abandonedAt || givenUpFirst || timeLimit < 0
         || timeLimit > UnsettledChanges::MaxTimeLimit)
         return std::nullopt;
     UnsettledChanges::Change change;
@@ -162,6 +166,8 @@ UnsettledChanges::UnsettledChanges()
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &UnsettledChanges::reconsider);
+    m_takeOver.setInterval(TakeOverEveryMs);
+    connect(&m_takeOver, &QTimer::timeout, this, &UnsettledChanges::takeOver);
     connect(Session::instance(), &Session::epochChanged, this, &UnsettledChanges::followSession);
     // A session restored before anyone asked here.
     followSession();
@@ -220,15 +226,37 @@ QString UnsettledChanges::filePath() const
     return QDir(folder).filePath(name + QStringLiteral(".json"));
 }
 
+QString UnsettledChanges::lockPath() const
+{
+    const QFileInfo file(filePath());
+    return file.fileName().isEmpty()
+        ? QString()
+        : file.dir().filePath(QLatin1Char('.') + file.completeBaseName() + QStringLiteral(".lock"));
+}
+
 void UnsettledChanges::load()
 {
     m_changes.clear();
     m_inFlight.clear();
     m_announced.clear();
     m_blocked = false;
+    m_takeOver.stop();
     bool unchecked = false;
     const QString path = filePath();
-    if (!path.isEmpty()) {
+    using Taken = RecordFile::Lock::Taken;
+    const Taken taken = path.isEmpty() ? Taken::Unavailable : m_lock.take(lockPath());
+    if (path.isEmpty())
+        m_lock.release();
+    if (taken == Taken::Elsewhere) {
+        // Not read: what another program holds is its own until it lets go.
+        qWarning().noquote() << "[Unsettled] Records held by another program of this user; no change is sent:"
+                             << path;
+        m_takeOver.start();
+    } else if (!path.isEmpty()) {
+        // A write a kill cut short left its temporary file, which holds what
+        // was asked.
+        if (taken == Taken::Yes)
+            RecordFile::removeLeftovers(path);
         const RecordFile::Contents contents = RecordFile::read(path, MaxFileBytes);
         Parsed parsed;
         if (contents.found == RecordFile::Found::Read)
@@ -244,6 +272,15 @@ void UnsettledChanges::load()
     setUnchecked(unchecked);
     emit changed();
     reconsider();
+}
+
+bool UnsettledChanges::takeOver()
+{
+    const QString path = lockPath();
+    if (path.isEmpty() || m_lock.take(path) != RecordFile::Lock::Taken::Yes)
+        return false;
+    load();
+    return true;
 }
 
 bool UnsettledChanges::keepAside(const QString& path)
@@ -302,10 +339,19 @@ void UnsettledChanges::acknowledgeEarlier()
     emit changed();
 }
 
+QByteArray UnsettledChanges::serialized() const
+{
+    QJsonArray records;
+    for (const Change& change : m_changes)
+        records.append(toJson(change));
+    return QJsonDocument(QJsonObject{{QStringLiteral("changes"), records}}).toJson(QJsonDocument::Compact);
+}
+
+// Only by the program holding the records; never a file it would not read.
 bool UnsettledChanges::store()
 {
     const QString path = filePath();
-    if (path.isEmpty() || m_blocked)
+    if (path.isEmpty() || m_blocked || !m_lock.held())
         return false;
     if (m_changes.empty()) {
         const bool removed = RecordFile::remove(path);
@@ -313,11 +359,8 @@ bool UnsettledChanges::store()
             qWarning().noquote() << "[Unsettled] Records not removed:" << path;
         return removed;
     }
-    QJsonArray records;
-    for (const Change& change : m_changes)
-        records.append(toJson(change));
-    const bool written =
-        RecordFile::write(path, QJsonDocument(QJsonObject{{QStringLiteral("changes"), records}}).toJson(QJsonDocument::Compact));
+    const QByteArray bytes = serialized();
+    const bool written = bytes.size() <= MaxFileBytes && RecordFile::write(path, bytes);
     // Kept in memory for this run all the same.
     if (!written)
         qWarning().noquote() << "[Unsettled] Records not written:" << path;
@@ -352,14 +395,20 @@ QString UnsettledChanges::begin(Kind kind, const QJsonObject& asked, const QJson
 {
     if (refused)
         *refused = Failure();
-    if (m_account.isEmpty())
-        return {};
     const auto refuse = [refused](Failure::Code code) {
         qWarning().noquote() << "[Unsettled] Change not kept, so not sent:" << Failure(code).key();
         if (refused)
             *refused = Failure(code);
         return QString();
     };
+    // A session without an account (restored with a token alone) has no
+    // records to keep it in.
+    if (m_account.isEmpty())
+        return refuse(Failure::Code::ChangeNotKept);
+    // Another program of the user's held the records and may have ended
+    // since: what they hold is read before anything goes out.
+    if (!m_lock.held() && (!takeOver() || !m_changes.empty()))
+        return refuse(Failure::Code::ChangeNotKept);
     if (m_blocked)
         return refuse(Failure::Code::ChangeNotKept);
     if (m_unchecked)
@@ -374,6 +423,10 @@ QString UnsettledChanges::begin(Kind kind, const QJsonObject& asked, const QJson
     change.sentAt = now();
     change.timeLimit = std::clamp<qint64>(timeLimitMs, 0, MaxTimeLimit);
     m_changes.push_back(change);
+    if (serialized().size() > MaxFileBytes) {
+        m_changes.pop_back();
+        return refuse(Failure::Code::TooManyHeldChanges);
+    }
     if (!store()) {
         m_changes.pop_back();
         return refuse(Failure::Code::ChangeNotKept);
@@ -390,7 +443,8 @@ void UnsettledChanges::abandon(const QString& id)
                                     [&id](const Change& change) { return change.id == id; });
     if (found == m_changes.end())
         return;
-    found->abandonedAt = now();
+    // A clock set back meanwhile never makes it given up before it left.
+    found->abandonedAt = std::max(now(), found->sentAt);
     store();
     emit changed();
     reconsider();

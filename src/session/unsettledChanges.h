@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/failure.h"
+#include "session/recordFile.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -26,16 +27,25 @@
 // read again by themselves.
 //
 // A change is sent only once its record is kept: begin() refuses, saying
-// why, when the record cannot be written, when the account holds as many as
-// it may (the oldest are settled first, by the reads; none is ever dropped),
-// or while records that could not be read are not yet acknowledged. A file
-// that cannot be read whole (cut, empty, too large, not the user's own plain
+// why, when there is no account to keep it for, when the record cannot be
+// written, when the account holds as many as it may (records or bytes: the
+// oldest are settled first, by the reads; none is ever dropped), or while
+// records that could not be read are not yet acknowledged. A file that
+// cannot be read whole (cut, empty, too large, not the user's own plain
 // file, more records than the cap) is never taken for "nothing held": it is
 // moved aside in its folder ("<name>.unread-<time>.json", never overwritten
 // nor deleted) and `earlierUnchecked` stays up until the user acknowledges it
 // (the aside files are then renamed "…seen…"). A record whose times are
-// implausible (negative, more than a day ahead, a time limit over an hour)
-// is refused the same way; the others of its file stay held.
+// implausible (negative, more than a day ahead, a time limit over an hour,
+// given up before it was sent) is refused the same way; the others of its
+// file stay held.
+//
+// One program at a time holds an account's records: each writes its whole
+// list over the file, so a second one (another login session of the same
+// user) would erase what the first holds. The records are locked while the
+// account is loaded. A program that finds them locked reads nothing and
+// sends no change (it is not kept); it takes them over, reading them then,
+// as soon as the other lets go (signs out or ends, however it ends).
 class UnsettledChanges : public QObject
 {
     Q_OBJECT
@@ -89,9 +99,10 @@ public:
     // Its request is out in this run.
     bool inFlight(const QString& id) const { return m_inFlight.contains(id); }
 
-    // Writes the record of a change about to be sent; its id, or empty
-    // when nobody is signed in (nothing is kept then) or when it could not
-    // be kept, and then `refused` says why: the change must not be sent.
+    // Writes the record of a change about to be sent; its id, or empty when
+    // it could not be kept (nobody's session, the records another program's,
+    // the file not written, too many held), and then `refused` says why: the
+    // change must not be sent.
     QString begin(Kind kind, const QJsonObject& asked, const QJsonObject& noted, qint64 timeLimitMs,
                   Failure* refused = nullptr);
     // No answer that tells came (lost, cut, unreadable): from now on only a
@@ -115,6 +126,8 @@ public:
 
     // How many records an account may hold, read or written.
     static constexpr int MaxChanges = 64;
+    // The largest file of records, read or written.
+    static constexpr qint64 MaxFileBytes = 1024 * 1024;
     // The longest time limit a record may name, in milliseconds.
     static constexpr qint64 MaxTimeLimit = 60 * 60 * 1000;
 
@@ -129,12 +142,17 @@ private:
     UnsettledChanges();
     void followSession();
     void load();
+    // Takes the records over from the program that held them, reading them
+    // again; false while it still does.
+    bool takeOver();
     // Moves the file out of the way; false when it had to stay.
     bool keepAside(const QString& path);
     QStringList unreadAside() const;
     void setUnchecked(bool unchecked);
+    QByteArray serialized() const;
     bool store();
     QString filePath() const;
+    QString lockPath() const;
 
     QString m_folder;
     QString m_account;
@@ -144,6 +162,10 @@ private:
     QSet<QString> m_announced;
     Clock m_clock;
     QTimer m_timer;
+    // Held while the account's records are loaded.
+    RecordFile::Lock m_lock;
+    // Tries again while another program holds them.
+    QTimer m_takeOver;
     // Records of the account could not be read and are not yet acknowledged.
     bool m_unchecked = false;
     // The account's file could not be read nor moved aside: nothing is

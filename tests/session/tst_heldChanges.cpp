@@ -89,11 +89,12 @@ class TestHeldChanges : public QObject
         return std::make_unique<HeldChanges>(QList<Kind>{Kind::Order}, m_recorder, nullptr, readsAtOnce);
     }
 
-    HeldChanges::Change change(int press = 1) const
+    HeldChanges::Change change(int press = 1, const QJsonObject& asked = {{QStringLiteral("plan"), 3}},
+                               const QJsonObject& match = {}) const
     {
         PanelCall::Call call{QUrl(m_panel->baseUrl() + MakePath), "POST", "{}"};
         call.timeoutMs = 30'000;
-        return HeldChanges::Change{Kind::Order, QJsonObject{{QStringLiteral("plan"), 3}}, {}, call, true, Press{press}};
+        return HeldChanges::Change{Kind::Order, asked, match, call, true, Press{press}};
     }
 
     // A change of an earlier run, given up on when it ended.
@@ -307,14 +308,28 @@ private Q_SLOTS:
         QCOMPARE(reads(), 2);
     }
 
-    // What cannot be kept is not sent, and the press is told why.
+    // What cannot be kept is not sent, and the press is told why: a file
+    // where the records' folder should be, or a session restored with a
+    // token but no account to keep records for.
+    void whatCannotBeKeptIsNotSent_data()
+    {
+        QTest::addColumn<bool>("withoutAccount");
+        QTest::newRow("a file where the folder should be") << false;
+        QTest::newRow("a session without an account") << true;
+    }
+
     void whatCannotBeKeptIsNotSent()
     {
-        const QString blocked = QDir(m_records->path()).filePath(QStringLiteral("file"));
-        QFile file(blocked);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
-        records()->setFolder(QDir(blocked).filePath(QStringLiteral("unsettled")));
+        QFETCH(bool, withoutAccount);
+        if (withoutAccount) {
+            Session::instance()->begin(QStringLiteral("token"), QString());
+        } else {
+            const QString blocked = QDir(m_records->path()).filePath(QStringLiteral("file"));
+            QFile file(blocked);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            records()->setFolder(QDir(blocked).filePath(QStringLiteral("unsettled")));
+        }
         const auto owner = holder();
         QVERIFY(owner->send(change(3)));
         QVERIFY(endsAfter(1));
@@ -324,6 +339,75 @@ private Q_SLOTS:
         QCOMPARE(pressIds(ending), QList<int>{3});
         QVERIFY(m_panel->requestsTo(MakePath).isEmpty());
         QVERIFY(!owner->busy());
+    }
+
+    // A sign-out while the read of a held change is out drops that read;
+    // the next sign-in of the account reads again, and that read ends.
+    void aReadCutShortByASignOutGoesOutAgain()
+    {
+        const QString id = heldFromBefore();
+        m_panel->holdAnswers(ListPath, 1);
+        const auto owner = holder();
+        QTRY_COMPARE(m_panel->heldAnswerCount(), 1);
+        Session::instance()->end();
+        QCOMPARE(owner->status(Kind::Order).stage, HeldChanges::Stage::None);
+        Session::instance()->begin(QStringLiteral("token"), QStringLiteral("held@example.com"));
+        QVERIFY(endsAfter(1));
+        QCOMPARE(m_recorder.endings.front().record.id, id);
+        QCOMPARE(m_recorder.endings.front().end, End::StillUnknown);
+        QCOMPARE(owner->status(Kind::Order).stage, HeldChanges::Stage::Held);
+        QCOMPARE(reads(), 2);
+        QVERIFY(!owner->busy());
+    }
+
+    // The holder itself sends no change like one under way or held: of the
+    // same kind, with the fields that name the action alike (no fields: any
+    // of the kind). One of another plan goes out.
+    void noChangeLikeOneUnderWayOrHeld_data()
+    {
+        QTest::addColumn<bool>("underWay");
+        QTest::addColumn<QJsonObject>("match");
+        QTest::addColumn<bool>("sent");
+        const QJsonObject samePlan{{QStringLiteral("plan"), 3}};
+        const QJsonObject otherPlan{{QStringLiteral("plan"), 4}};
+        for (const bool underWay : {false, true}) {
+            const char* stage = underWay ? "under way" : "held";
+            QTest::addRow("%s, same plan", stage) << underWay << samePlan << false;
+            QTest::addRow("%s, any of the kind", stage) << underWay << QJsonObject() << false;
+            QTest::addRow("%s, another plan", stage) << underWay << otherPlan << true;
+        }
+    }
+
+    void noChangeLikeOneUnderWayOrHeld()
+    {
+        QFETCH(bool, underWay);
+        QFETCH(QJsonObject, match);
+        QFETCH(bool, sent);
+        const QJsonObject first{{QStringLiteral("plan"), 3}, {QStringLiteral("coupon"), QStringLiteral("A")}};
+        const auto owner = holder();
+        if (underWay) {
+            // Still noting what the panel holds: no record of it yet.
+            m_panel->holdAnswers(ListPath, 1);
+            QVERIFY(owner->send(change(1, first)));
+            QTRY_COMPARE(m_panel->heldAnswerCount(), 1);
+            QCOMPARE(owner->status(Kind::Order).stage, HeldChanges::Stage::Preparing);
+        } else {
+            heldFromBefore(first);
+            QVERIFY(endsAfter(1));
+            QVERIFY(!owner->busy());
+        }
+        const qsizetype told = qsizetype(m_recorder.endings.size());
+        QJsonObject second = match;
+        second.insert(QStringLiteral("coupon"), QStringLiteral("B"));
+        QCOMPARE(owner->send(change(2, second, match)), sent);
+        if (sent) {
+            QVERIFY(endsAfter(told + 1));
+            QCOMPARE(m_recorder.endings.back().end, End::Done);
+            QCOMPARE(pressIds(m_recorder.endings.back()), QList<int>{2});
+        }
+        m_panel->releaseHeldAnswers();
+        QTRY_VERIFY(!owner->busy());
+        QCOMPARE(int(m_panel->requestsTo(MakePath).size()), int(underWay) + int(sent));
     }
 };
 

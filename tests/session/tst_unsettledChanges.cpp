@@ -1,17 +1,25 @@
+#include "appConstants.h"
 #include "session/session.h"
 #include "session/unsettledChanges.h"
 #include "testMain.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 
+#include <csignal>
+#include <cstdio>
 #include <limits>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +65,54 @@ bool asRoot()
     return ::geteuid() == 0;
 }
 
+// Another program of the same user (another login session) on Ann's
+// records: run as this program with the flag and the folder, it keeps an
+// order, prints "held <id>" (or "refused <why>") and stays on the records
+// until its input ends.
+constexpr char OtherProgramFlag[] = "--other-program";
+
+int runOtherProgram(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    UnsettledChanges* changes = UnsettledChanges::instance();
+    changes->setFolder(QString::fromLocal8Bit(argv[2]));
+    Session::instance()->begin(QStringLiteral("token"), Ann);
+    Failure refused;
+    const QString id = changes->begin(UnsettledChanges::Kind::Order, {{"plan", 3}}, {}, 30'000, &refused);
+    if (id.isEmpty())
+        std::printf("refused %s\n", qPrintable(refused.key()));
+    else
+        std::printf("held %s\n", qPrintable(id));
+    std::fflush(stdout);
+    while (std::fgetc(stdin) != EOF) {
+    }
+    return 0;
+}
+
+// Every write to a file past this many bytes fails (EFBIG), until the
+// limit is lifted.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_before);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_before;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    rlimit m_before {};
+    void (*m_signal)(int) = nullptr;
+};
+
 } // namespace
 
 // Changes whose outcome is not known, kept per account on disk until read
@@ -76,6 +132,21 @@ class TestUnsettledChanges : public QObject
     void restart() { changes()->setFolder(m_folder.path()); }
 
     QStringList files() const { return QDir(m_folder.path()).entryList(QDir::Files); }
+
+    // Starts the other program on the records; what it told of its order.
+    QByteArray startOther(QProcess& other) const
+    {
+        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        other.start(QCoreApplication::applicationFilePath(), {QLatin1String(OtherProgramFlag), m_folder.path()});
+        QByteArray output;
+        QTest::qWaitFor([&] { return (output += other.readAllStandardOutput()).contains('\n'); }, scaledMs(30000));
+        return output.trimmed();
+    }
+    // Everything in the folder, hidden files too.
+    QStringList entries() const
+    {
+        return QDir(m_folder.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
 
 private Q_SLOTS:
     // The records follow a session that began before they were first asked
@@ -194,8 +265,16 @@ private Q_SLOTS:
 
     void nothingKeptWhileSignedOutOrFromAForeignFile()
     {
-        QVERIFY(changes()->begin(UnsettledChanges::Kind::Order, {}, {}, 30'000).isEmpty());
-        QVERIFY(files().isEmpty());
+        // Signed out, or a session restored with a token but no account:
+        // nowhere to keep it, so not sent.
+        for (const bool withToken : {false, true}) {
+            if (withToken)
+                Session::instance()->begin(QStringLiteral("token"), QString());
+            Failure refused;
+            QVERIFY(changes()->begin(UnsettledChanges::Kind::Order, {}, {}, 30'000, &refused).isEmpty());
+            QCOMPARE(refused, Failure(Failure::Code::ChangeNotKept));
+            QVERIFY(entries().isEmpty());
+        }
 
         signIn(QStringLiteral("ann@example.com"));
         const QString id = changes()->begin(UnsettledChanges::Kind::Order, {}, {}, 30'000);
@@ -300,6 +379,9 @@ private Q_SLOTS:
         QTest::newRow("not an object") << "not an object" << QByteArray("[1,2,3]");
         QTest::newRow("no list of changes") << "no list" << QByteArray(R"({"changes":{"id":"x"}})");
         QTest::newRow("more records than the cap") << "too many" << fileWith(tooMany);
+        QJsonObject large = record("large", qint64(1'699'999'000'000), 0, 30'000);
+        large.insert("noted", QJsonObject{{"ids", QString(UnsettledChanges::MaxFileBytes, u'7')}});
+        QTest::newRow("valid, over the size cap") << "valid, over the cap" << fileWith({large});
         QTest::newRow("a link at the file's path") << "link" << good;
         QTest::newRow("a directory at the file's path") << "directory" << QByteArray();
     }
@@ -399,6 +481,10 @@ private Q_SLOTS:
                                                    << false;
         QTest::newRow("a time as text") << QJsonValue(QString::number(now)) << QJsonValue(0) << QJsonValue(30'000)
                                         << false;
+        QTest::newRow("given up as it was sent") << QJsonValue(now - 1000) << QJsonValue(now - 1000)
+                                                 << QJsonValue(30'000) << true;
+        QTest::newRow("given up before it was sent")
+            << QJsonValue(now - 1000) << QJsonValue(now - 1001) << QJsonValue(30'000) << false;
     }
 
     void implausibleRecords()
@@ -453,8 +539,163 @@ private Q_SLOTS:
         changes()->settle(ids.first());
         QVERIFY(!changes()->begin(UnsettledChanges::Kind::Reply, {{"ticket_id", 99}}, {}, 30'000, &refused).isEmpty());
         QVERIFY(!refused.isFailure());
+
+        // No file is written that would not be read back whole: a change
+        // that would take it past its size is not sent either.
+        changes()->settle(ids.at(1));
+        const QByteArray before = bytesOf(fileOf(m_folder.path(), Ann));
+        const QJsonObject large{{"ids", QString(UnsettledChanges::MaxFileBytes, u'7')}};
+        QVERIFY(changes()->begin(UnsettledChanges::Kind::Reply, {{"ticket_id", 100}}, large, 30'000, &refused).isEmpty());
+        QCOMPARE(refused, Failure(Failure::Code::TooManyHeldChanges));
+        QCOMPARE(changes()->changes().size(), std::size_t(UnsettledChanges::MaxChanges - 1));
+        QCOMPARE(bytesOf(fileOf(m_folder.path(), Ann)), before);
+    }
+
+    // A program killed while it wrote a record left the write's temporary
+    // file, which holds what was asked: the next start of the account
+    // removes it. Another account's is its own program's to remove (it may
+    // be writing it now).
+    void aKilledWritesLeftoverIsRemovedAtTheNextStart()
+    {
+        const QString bob = QStringLiteral("bob@example.com");
+        const QString ours = QDir(m_folder.path()).filePath(QStringLiteral(".%1.3fa9c0.tmp")
+                                                                .arg(QFileInfo(fileOf(m_folder.path(), Ann)).fileName()));
+        const QString theirs = QDir(m_folder.path()).filePath(QStringLiteral(".%1.77e1b2.tmp")
+                                                                  .arg(QFileInfo(fileOf(m_folder.path(), bob)).fileName()));
+        const QByteArray cut = fileWith({record("kept", qint64(m_now - 1000), 0, 30'000)}).chopped(10);
+        QVERIFY(writeFile(ours, cut));
+        QVERIFY(writeFile(theirs, cut));
+        QVERIFY(writeFile(fileOf(m_folder.path(), Ann), fileWith({record("kept", qint64(m_now - 1000), 0, 30'000)})));
+
+        signIn(Ann);
+        QVERIFY(!QFileInfo::exists(ours));
+        QVERIFY(QFileInfo::exists(theirs));
+        QVERIFY(changes()->change("kept"));
+        QVERIFY(!changes()->earlierUnchecked());
+        Session::instance()->end();
+        signIn(bob);
+        QVERIFY(!QFileInfo::exists(theirs));
+    }
+
+    // A write that fails once its temporary file is made (the file system
+    // refuses more bytes) leaves nothing behind: the change is not sent, and
+    // the records on disk are those before it.
+    void aFailedWriteLeavesNothingBehind()
+    {
+        signIn(Ann);
+        const QString kept = changes()->begin(UnsettledChanges::Kind::Order, {{"plan", 1}}, {}, 30'000);
+        QVERIFY(!kept.isEmpty());
+        const QStringList before = entries();
+        const QByteArray written = bytesOf(fileOf(m_folder.path(), Ann));
+        Failure refused;
+        {
+            const FileSizeLimit limit(16);
+            QVERIFY(changes()->begin(UnsettledChanges::Kind::Order, {{"plan", 2}}, {}, 30'000, &refused).isEmpty());
+        }
+        QCOMPARE(refused, Failure(Failure::Code::ChangeNotKept));
+        QCOMPARE(entries(), before);
+        QCOMPARE(bytesOf(fileOf(m_folder.path(), Ann)), written);
+        restart();
+        QCOMPARE(changes()->changes().size(), std::size_t(1));
+        QVERIFY(changes()->change(kept));
+    }
+
+    // Two programs of the same user on one account's records (another
+    // login session), each with what it read at its sign-in: every change
+    // either kept, and so sent, stays on disk; the second keeps none, and
+    // says so.
+    void noProgramErasesWhatAnotherKept()
+    {
+        changes()->setClock({});
+        signIn(Ann);
+        const QString first = changes()->begin(UnsettledChanges::Kind::Order, {{"plan", 1}}, {}, 30'000);
+        QProcess other;
+        const QByteArray told = startOther(other);
+        const QString second = changes()->begin(UnsettledChanges::Kind::Order, {{"plan", 2}}, {}, 30'000);
+        QStringList kept{first, second};
+        if (told.startsWith("held "))
+            kept.append(QString::fromLatin1(told.mid(5)));
+        const QByteArray written = bytesOf(fileOf(m_folder.path(), Ann));
+        for (const QString& id : std::as_const(kept))
+            QVERIFY2(!id.isEmpty() && written.contains(id.toLatin1()), qPrintable(id));
+        QCOMPARE(told, "refused " + Failure(Failure::Code::ChangeNotKept).key().toLatin1());
+        other.closeWriteChannel();
+        QVERIFY(other.waitForFinished(scaledMs(30000)));
+        QCOMPARE(bytesOf(fileOf(m_folder.path(), Ann)), written);
+    }
+
+    // The program that finds the records held reads nothing, sends nothing
+    // and writes nothing, so what the other holds stays; once the other
+    // ends (or is killed) it takes them over, by itself or at the next
+    // change, and reads what they hold before anything goes out.
+    void theRecordsAreTakenOverOnceTheOtherEnds_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::addColumn<bool>("byItself");
+        QTest::newRow("the other ends, then a change") << false << false;
+        QTest::newRow("the other is killed, then a change") << true << false;
+        QTest::newRow("the other ends, taken over by itself") << false << true;
+    }
+
+    void theRecordsAreTakenOverOnceTheOtherEnds()
+    {
+        QFETCH(bool, killed);
+        QFETCH(bool, byItself);
+        // The other's times are the system's.
+        changes()->setClock({});
+        QProcess other;
+        const QByteArray told = startOther(other);
+        QVERIFY2(told.startsWith("held ") && told.size() > 5, told.constData());
+        const QString theirs = QString::fromLatin1(told.mid(5));
+        const QString path = fileOf(m_folder.path(), Ann);
+        const QByteArray written = bytesOf(path);
+        QVERIFY(written.contains(theirs.toLatin1()));
+
+        signIn(Ann);
+        QVERIFY(changes()->changes().empty());
+        QVERIFY(!changes()->earlierUnchecked());
+        Failure refused;
+        QVERIFY(changes()->begin(UnsettledChanges::Kind::Order, {{"plan", 4}}, {}, 30'000, &refused).isEmpty());
+        QCOMPARE(refused, Failure(Failure::Code::ChangeNotKept));
+        restart();
+        QVERIFY(changes()->begin(UnsettledChanges::Kind::Order, {{"plan", 4}}, {}, 30'000, &refused).isEmpty());
+        QCOMPARE(bytesOf(path), written);
+
+        if (killed)
+            other.kill();
+        else
+            other.closeWriteChannel();
+        QVERIFY(other.waitForFinished(scaledMs(30000)));
+        QCOMPARE(other.exitStatus(), killed ? QProcess::CrashExit : QProcess::NormalExit);
+        if (byItself) {
+            QTRY_VERIFY_WITH_TIMEOUT(changes()->change(theirs), 30000);
+        } else {
+            // Pressed before this program noticed: what the other held shows
+            // first, and this change is not sent.
+            QVERIFY(changes()->begin(UnsettledChanges::Kind::Order, {{"plan", 4}}, {}, 30'000, &refused).isEmpty());
+            QCOMPARE(refused, Failure(Failure::Code::ChangeNotKept));
+            QVERIFY(changes()->change(theirs));
+        }
+        const QString ours = changes()->begin(UnsettledChanges::Kind::Order, {{"plan", 4}}, {}, 30'000, &refused);
+        QVERIFY(!ours.isEmpty());
+        restart();
+        QCOMPARE(changes()->changes().size(), std::size_t(2));
+        QVERIFY(changes()->change(theirs) && changes()->change(ours));
     }
 };
 
-NUVREL_TEST_MAIN(TestUnsettledChanges)
+// The test program, or, run with the flag, another program on the records.
+int main(int argc, char* argv[])
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QLatin1String(App::OrganizationName));
+    QCoreApplication::setApplicationName(QLatin1String(App::ApplicationName));
+    if (argc == 3 && qstrcmp(argv[1], OtherProgramFlag) == 0)
+        return runOtherProgram(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestUnsettledChanges test;
+    const QStringList arguments = testArguments(test, argc, argv);
+    return arguments.isEmpty() ? 1 : QTest::qExec(&test, arguments);
+}
+
 #include "tst_unsettledChanges.moc"

@@ -5,12 +5,14 @@
 // up, its list lags once, a look-alike order shows on top, the re-read
 // fails): after doing whatever the window then offers, the panel holds the
 // change once, and the window said what is so.
+#include "session/session.h"
 #include "storeTestKit.h"
 #include "testMain.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QSignalSpy>
 
 #include <memory>
@@ -199,18 +201,33 @@ private Q_SLOTS:
     }
 
     // A change whose record cannot be kept is not sent: the press ends as
-    // not sent, saying why, and nothing is held.
+    // not sent, saying why, and nothing is held. So too in a session
+    // restored with a token but no e-mail in the settings: there is no
+    // account to keep it for.
     void whatCannotBeKeptIsNotSent_data()
     {
         QTest::addColumn<QString>("change");
         QTest::newRow("order") << "order";
         QTest::newRow("checkout") << "checkout";
+        QTest::newRow("order, a session without an account") << "order without an account";
     }
 
     void whatCannotBeKeptIsNotSent()
     {
         QFETCH(QString, change);
-        const bool order = change == "order";
+        const bool order = change.startsWith("order");
+        if (change == "order without an account") {
+            {
+                QSettings settings = App::settings();
+                settings.remove(QStringLiteral("Auth/email"));
+                settings.remove(QStringLiteral("Auth/password"));
+            }
+            auth()->initializeSession();
+            QTRY_VERIFY(!auth()->isInitializing());
+            QVERIFY(auth()->isLoggedIn());
+            QVERIFY(Session::instance()->account().isEmpty());
+            QVERIFY(loadStoreData(store()));
+        }
         QString orderNo;
         if (!order) {
             QSignalSpy created(&store(), &StoreHandler::orderCreated);
@@ -219,11 +236,13 @@ private Q_SLOTS:
             orderNo = created.first().at(0).toString();
         }
         // A file where the records' folder should be.
-        const QString blocked = QDir(m_records).filePath(QStringLiteral("file"));
-        QFile file(blocked);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
-        UnsettledChanges::instance()->setFolder(QDir(blocked).filePath(QStringLiteral("unsettled")));
+        if (change != "order without an account") {
+            const QString blocked = QDir(m_records).filePath(QStringLiteral("file"));
+            QFile file(blocked);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            UnsettledChanges::instance()->setFolder(QDir(blocked).filePath(QStringLiteral("unsettled")));
+        }
         const QString path = order ? PurchasePath : CheckoutPath;
         const qsizetype sentBefore = panel().requestsTo(path).size();
         const int ordersBefore = ordersOfPlan();
