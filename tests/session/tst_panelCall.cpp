@@ -266,6 +266,33 @@ private Q_SLOTS:
         }
     }
 
+    // A read sent again makes nothing twice: a bare 401 or 403 renews it,
+    // the panel's or a front's (a change's is renewed only in the panel's
+    // envelope: theOneRule).
+    void aReadIsRenewedOnAnyRefusalOfItsToken_data()
+    {
+        QTest::addColumn<DevResponse>("refusal");
+        QTest::newRow("the panel's 401") << DevResponse::envelope(QStringLiteral("Unauthorized"), {}, 401);
+        QTest::newRow("a front's 401 page") << DevResponse::frontPage(401);
+        QTest::newRow("a front's 403 JSON") << DevResponse::frontJson(403);
+    }
+
+    void aReadIsRenewedOnAnyRefusalOfItsToken()
+    {
+        QFETCH(DevResponse, refusal);
+        m_renewer.freshToken = QStringLiteral("token-2");
+        m_panel->route("GET", ChangePath, [refusal](const DevRequest& request) {
+            return request.header("Authorization") == "token-2" ? DevResponse::success() : refusal;
+        });
+        Answers answers;
+        QObject context;
+        PanelCall::send(&context, PanelCall::Call{QUrl(m_panel->baseUrl() + ChangePath)}, answers.then());
+        QTRY_COMPARE(answers.count, 1);
+        QCOMPARE(answers.last.outcome, ChangeOutcome::Done);
+        QCOMPARE(m_panel->requestsTo(ChangePath).size(), 2);
+        QCOMPARE(m_renewer.asked, 1);
+    }
+
     // An answer belongs to the session and the caller that sent the call:
     // after a sign-out, a sign-in or the caller's end, nothing runs.
     void anAnswerOutlivingItsSessionOrCallerIsDropped_data()
