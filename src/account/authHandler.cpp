@@ -1012,13 +1012,13 @@ void AuthHandler::applyUserInfo(const API::User& user)
 namespace {
 
 // A failed post of these flows, which send no session: the panel's own
-// words, else the request layer's failure; a refusal without words is the
-// step's own failure.
+// words, else the request layer's failure; a 401 or 403 without words is
+// the step's own failure.
 Failure postFailure(const NetworkError& error, Code fallback)
 {
     if (error.hasPanelMessage())
         return Failure::fromPanel(error.message());
-    return error.verdict(false) == Verdict::Session ? Failure(fallback) : error.failure();
+    return error.isAuthError() ? Failure(fallback) : error.failure();
 }
 
 // None on success, else what the view shows.

@@ -12,9 +12,18 @@ namespace {
 // may hold a fresh session token, a reply cut short) is never shown nor
 // logged: an error status is named by a fixed text, anything else by the
 // platform's description.
-QString panelMessageOf(const QByteArray& body)
+QString panelMessageOf(const QJsonDocument& body)
 {
-    return QJsonDocument::fromJson(body).object().value(QLatin1String("msg")).toString();
+    return body.object().value(QLatin1String("msg")).toString();
+}
+
+// The panel's own envelope: a JSON object carrying its "msg" or its "code".
+// A front in its way answers with a page, or with JSON of its own
+// ({"message": "Forbidden"}), which is neither.
+bool isPanelEnvelope(const QJsonDocument& body)
+{
+    const QJsonObject object = body.object();
+    return body.isObject() && (object.contains(QLatin1String("msg")) || object.contains(QLatin1String("code")));
 }
 
 QString messageFromBody(const QString& msg, int httpStatus, const QString& platformText)
@@ -63,12 +72,12 @@ NetworkError::NetworkError(QNetworkReply* reply)
     const QByteArray body = reply->isReadable() ? reply->readAll() : QByteArray();
     const QString platformText = resendRefused ? QStringLiteral("Connection closed")
                                                : withoutAddresses(reply->errorString(), reply);
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    m_panelAnswered = isPanelEnvelope(document);
     // A message of blanks or invisible characters alone says nothing.
-    QString msg = panelMessageOf(body);
+    QString msg = panelMessageOf(document);
     if (!PanelPhrases::hasWords(msg))
         msg.clear();
-    // JSON is the panel's own answer; a front in its way answers with a page.
-    m_panelAnswered = QJsonDocument::fromJson(body).isObject();
     m_hasPanelMessage = !msg.isEmpty();
     m_message = API::clippedMessage(messageFromBody(msg, m_httpStatusCode, platformText)).toStdString();
 }
@@ -126,6 +135,12 @@ bool NetworkError::isAuthError() const
 
 PanelPhrases::Verdict NetworkError::verdict(bool signIn) const
 {
+    // A change answered by anything but the panel's envelope (a front's 401
+    // or 403 page) is an answer lost, not the session's refusal: renewed and
+    // sent again, a change the panel acted on would be made twice. A read
+    // sent again makes nothing twice.
+    if (!signIn && m_changesSomething && !m_panelAnswered)
+        return PanelPhrases::Verdict::Neither;
     return PanelPhrases::verdict(m_httpStatusCode, panelWords(), signIn, m_panelAnswered);
 }
 
@@ -141,11 +156,10 @@ ChangeOutcome NetworkError::changeOutcome() const
         return ChangeOutcome::NotSent;
     if (isGatewayStatus(m_httpStatusCode))
         return ChangeOutcome::Unknown;
-    // The panel checks the session before it acts on anything.
-    if (isAuthError())
-        return ChangeOutcome::Refused;
-    // Only the panel's own readable answer refuses: a front's page, a body
-    // cut short or a failure after a success status tell nothing.
+    // Only the panel's own readable answer refuses, its 401 or 403 among
+    // them (it checks the session before it acts on anything): a front's
+    // page or JSON of its own, whatever the status, a body cut short or a
+    // failure after a success status tell nothing.
     if (m_httpStatusCode >= 400 && m_panelAnswered)
         return ChangeOutcome::Refused;
     return ChangeOutcome::Unknown;
@@ -153,8 +167,9 @@ ChangeOutcome NetworkError::changeOutcome() const
 
 ChangeOutcome NetworkError::answerOutcome(const QJsonDocument& document)
 {
+    // Blanks or invisible characters alone are no words: they tell nothing.
     const QJsonValue msg = document.object().value(QLatin1String("msg"));
-    if (!document.isObject() || !msg.isString() || msg.toString().isEmpty())
+    if (!document.isObject() || !msg.isString() || !PanelPhrases::hasWords(msg.toString()))
         return ChangeOutcome::Unknown;
     return msg.toString() == API::SuccessMsg ? ChangeOutcome::Done : ChangeOutcome::Refused;
 }

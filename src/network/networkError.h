@@ -54,7 +54,8 @@ public:
     bool outcomeUnknown() const { return m_changesSomething && changeOutcome() == ChangeOutcome::Unknown; }
     // What this failure tells of the change the request carried.
     ChangeOutcome changeOutcome() const;
-    // The body was the panel's own answer: a JSON object.
+    // The body was the panel's own answer: its envelope, a JSON object
+    // carrying its "msg" or "code" (a front's JSON is not).
     bool panelAnswered() const { return m_panelAnswered; }
     // Its answer carried a message of its own, which message() is (blanks
     // or invisible characters alone are none).
@@ -62,12 +63,14 @@ public:
     // That message; empty when the answer carried none.
     QString panelWords() const { return m_hasPanelMessage ? message() : QString(); }
     // What the answer refuses, by the one judge of the panel's words;
-    // `signIn`: it answers a sign-in.
+    // `signIn`: it answers a sign-in. Only the panel's envelope refuses a
+    // sign-in's credentials or a change's session.
     PanelPhrases::Verdict verdict(bool signIn) const;
 
     // What a successful (2xx) reply's body tells of a change: the panel's
-    // envelope says "success" (done) or something else (refused); anything
-    // that cannot be read as its envelope leaves the outcome unknown.
+    // envelope says "success" (done) or other words (refused); anything
+    // that cannot be read as its envelope, or a "msg" of no words
+    // (PanelPhrases::hasWords), leaves the outcome unknown.
     static ChangeOutcome answerOutcome(const QJsonDocument& body);
     // A front's status for a server behind it that failed or did not answer:
     // the panel may have acted.

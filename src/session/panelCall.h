@@ -61,8 +61,10 @@ using Then = std::function<void(const Answer&)>;
 // Sends with the session's token. A known refusal of the token (a 401, a 403
 // without words, or the panel's words for it, PanelPhrases::verdict) renews
 // the session and sends the call once more: the panel refused it before
-// acting, so a change still takes effect at most once. No other answer, in
-// whatever words, sends it again. `then` runs once, unless the context is
+// acting, so a change still takes effect at most once. A change is refused
+// so only in the panel's own envelope: a front's 401 or 403 page after the
+// panel acted is an answer lost (ChangeOutcome::Unknown). No other answer,
+// in whatever words, sends it again. `then` runs once, unless the context is
 // destroyed or the session changes (a sign-in or sign-out) first.
 void send(QObject* context, const Call& call, Then then);
 

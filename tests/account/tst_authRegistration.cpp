@@ -68,7 +68,17 @@ Failure said(const char* words)
 }
 
 // How the answer to a final step fares on its way back.
-enum class Answer { Read, Refused, NotSent, DroppedAfterActing, Cut2xx, Gateway502, Gateway504 };
+enum class Answer {
+    Read,
+    Refused,
+    NotSent,
+    DroppedAfterActing,
+    Cut2xx,
+    Gateway502,
+    Gateway504,
+    Front401Page,
+    Front403Json,
+};
 
 DevResponse droppedConnection()
 {
@@ -573,6 +583,9 @@ private Q_SLOTS:
             {"cut 2xx", Answer::Cut2xx, true},
             {"gateway 502", Answer::Gateway502, true},
             {"gateway 504", Answer::Gateway504, true},
+            // A front's own refusal is not the panel's: lost, not failed.
+            {"a front's 401 page", Answer::Front401Page, true},
+            {"a front's 403 JSON", Answer::Front403Json, true},
         };
         for (const auto& row : answers) {
             const bool lost = row.answer >= Answer::DroppedAfterActing;
@@ -629,6 +642,12 @@ private Q_SLOTS:
         case Answer::Gateway504:
             m_panel->loseAnswerAfterActing(
                 path, DevResponse::text("<html>gateway</html>", answer == Answer::Gateway502 ? 502 : 504, "text/html"));
+            break;
+        case Answer::Front401Page:
+            m_panel->loseAnswerAfterActing(path, DevResponse::frontPage(401));
+            break;
+        case Answer::Front403Json:
+            m_panel->loseAnswerAfterActing(path, DevResponse::frontJson(403));
             break;
         }
         if (!settleWorks && m_panel)

@@ -142,6 +142,10 @@ private Q_SLOTS:
                                             << DemoPassword << statusFailure(403);
         QTest::newRow("a front's 401 text") << true << DevResponse::text("unauthorized", 401) << DemoPassword
                                             << statusFailure(401);
+        for (const int status : {401, 403}) {
+            QTest::addRow("a front's %d JSON", status)
+                << true << DevResponse::frontJson(status) << DemoPassword << statusFailure(status);
+        }
         QTest::newRow("server error with a message")
             << true << DevResponse::envelope("db down", QJsonValue::Undefined, 500) << DemoPassword
             << Failure(Failure::Code::ServerError);
@@ -578,6 +582,7 @@ private Q_SLOTS:
         QTest::newRow("401") << DevResponse::json(QJsonObject{{"code", 401}}, 401) << badCredentials;
         QTest::newRow("403") << DevResponse::json(QJsonObject{{"code", 403}}, 403) << badCredentials;
         QTest::newRow("a front's 403 page") << DevResponse::text("<html>forbidden</html>", 403, "text/html") << none;
+        QTest::newRow("a front's 403 JSON") << DevResponse::frontJson(403) << none;
         const auto withStatus = [](const char* msg, int status) {
             return DevResponse::envelope(QString::fromUtf8(msg), QJsonValue::Undefined, status);
         };

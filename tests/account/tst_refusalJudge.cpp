@@ -150,6 +150,11 @@ private Q_SLOTS:
                                   << statusFailure(401);
         QTest::newRow("403 JSON array") << DevResponse::json(QJsonArray{QStringLiteral("forbidden")}, 403)
                                         << Fate::WaitsForUser << 1 << statusFailure(403);
+        // A front's JSON of its own carries neither the panel's "msg" nor its "code".
+        for (const int status : {401, 403}) {
+            QTest::addRow("%d a front's JSON", status)
+                << DevResponse::frontJson(status) << Fate::WaitsForUser << 1 << statusFailure(status);
+        }
     }
 
     void aRenewalsSignInAnswered()
@@ -266,15 +271,28 @@ private Q_SLOTS:
         }
         QTest::newRow("401 in words") << words("Unauthorized", 401) << none << 2 << 1 << ChangeOutcome::Done
                                       << Failure();
-        QTest::newRow("403 without words") << DevResponse::text("forbidden", 403) << none << 2 << 1
-                                           << ChangeOutcome::Done << Failure();
+        QTest::newRow("403 without words") << DevResponse::json(QJsonObject{{QStringLiteral("code"), 403}}, 403)
+                                           << none << 2 << 1 << ChangeOutcome::Done << Failure();
         QTest::newRow("403 in blank words") << words("\u200B \uFEFF", 403) << none << 2 << 1
                                             << ChangeOutcome::Done << Failure();
+        // Not the panel's envelope: the change may have been made, so it is
+        // neither renewed nor sent again, and its outcome is not known.
+        QTest::newRow("403 in bare text") << DevResponse::text("forbidden", 403) << none << 1 << 0
+                                          << ChangeOutcome::Unknown << statusFailure(403);
+        for (const int status : {401, 403}) {
+            QTest::addRow("a front's %d page", status)
+                << DevResponse::frontPage(status) << none << 1 << 0 << ChangeOutcome::Unknown << statusFailure(status);
+            QTest::addRow("a front's %d JSON", status)
+                << DevResponse::frontJson(status) << none << 1 << 0 << ChangeOutcome::Unknown << statusFailure(status);
+        }
         // A front's page answering the renewal's sign-in refuses no password:
         // the change is refused with the status's text, the session kept.
         QTest::newRow("renewal answered by a front's 403 page")
             << words("Invalid access") << DevResponse::text("<html>forbidden</html>", 403, "text/html") << 1 << 1
             << ChangeOutcome::Refused << statusFailure(403);
+        QTest::newRow("renewal answered by a front's 403 JSON")
+            << words("Invalid access") << DevResponse::frontJson(403) << 1 << 1 << ChangeOutcome::Refused
+            << statusFailure(403);
         const QString maintenance = QStringLiteral("Service under maintenance");
         QTest::newRow("renewal refused in other words")
             << words("Invalid access") << withStatus(maintenance, 400) << 1 << 1 << ChangeOutcome::Refused
@@ -314,24 +332,37 @@ private Q_SLOTS:
     }
 
     // Each account call takes its reply within its endpoint's cap, which
-    // the request layer applies: a success padded past it is refused.
+    // the request layer applies: a success padded past it is refused, and
+    // one announced past it and trickled is refused at once, long before
+    // its end or the call's time limit (at a byte every 20 ms, its body
+    // would take over an hour).
     void anAccountReplyOverItsCapIsRefused_data()
     {
         QTest::addColumn<QString>("call");
-        for (const char* call : {"login", "send code", "check code", "register", "reset", "user info"})
-            QTest::newRow(call) << QString::fromLatin1(call);
+        QTest::addColumn<bool>("trickled");
+        for (const char* call : {"login", "send code", "check code", "register", "reset", "user info"}) {
+            QTest::newRow(call) << QString::fromLatin1(call) << false;
+            QTest::addRow("%s, trickled", call) << QString::fromLatin1(call) << true;
+        }
     }
 
     void anAccountReplyOverItsCapIsRefused()
     {
         QFETCH(QString, call);
-        const auto padded = [](QJsonObject data, qint64 cap) {
+        QFETCH(bool, trickled);
+        const auto padded = [trickled](QJsonObject data, qint64 cap) {
             data.insert(QStringLiteral("note"), QString(cap + 1024, u'x'));
-            return DevResponse::success(data);
+            DevResponse reply = DevResponse::success(data);
+            reply.trickleMs = trickled ? 20 : 0;
+            return reply;
         };
         const QJsonObject withToken{{QStringLiteral("token"), m_panel->issueToken(Demo)}};
         AuthHandler auth;
         SignalRecorder recorder(&auth);
+        QSignalSpy signInFailed(&auth, &AuthHandler::loginFailed);
+        QSignalSpy codeFailed(&auth, &AuthHandler::verificationCodeFailed);
+        QSignalSpy checkFailed(&auth, &AuthHandler::codeVerificationFailed);
+        QSignalSpy factsFailed(&auth, &AuthHandler::userInfoFailed);
         if (call == QLatin1String("login")) {
             m_panel->injectFault(LoginPath, padded(withToken, ApiEndpoints::ShortReplyBytes));
             QVERIFY(SignInKit::fails(auth, Demo, DemoPassword));
@@ -363,10 +394,14 @@ private Q_SLOTS:
             QVERIFY(SignInKit::signsIn(auth, Demo, DemoPassword));
             QJsonObject user = m_panel->account(Demo)->user;
             m_panel->injectFault(UserInfoPath, padded(user, ApiEndpoints::RecordReplyBytes));
-            QSignalSpy factsFailed(&auth, &AuthHandler::userInfoFailed);
             auth.refreshUserInfo();
             QTRY_COMPARE(factsFailed.size(), 1);
             QVERIFY(!auth.hasUserInfo());
+        }
+        // Refused for its size, not ended by the time limit.
+        for (const QSignalSpy* told : {&signInFailed, &codeFailed, &checkFailed, &factsFailed}) {
+            for (qsizetype i = 0; i < told->size(); ++i)
+                QVERIFY(failureOf(*told, i).code() != Code::Timeout);
         }
     }
 };

@@ -235,8 +235,8 @@ private Q_SLOTS:
         QTest::newRow("no envelope") << DevResponse::json(QJsonObject{}) << failed << notClaimed;
         QTest::newRow("HTTP 401") << DevResponse::envelope("Invalid access token", {}, 401) << failed
                                   << told(Failure(Code::AuthExpired));
-        QTest::newRow("HTTP 403") << DevResponse::text("forbidden", 403) << failed
-                                  << told(Failure(Code::AuthExpired));
+        // Not the panel's envelope: a front's answer, which tells nothing.
+        QTest::newRow("HTTP 403") << DevResponse::text("forbidden", 403) << failed << notClaimed;
         QTest::newRow("HTTP 500") << DevResponse::text("oops", 500) << failed << notClaimed;
         QTest::newRow("HTTP 500 in the panel's words")
             << DevResponse::envelope("database error", {}, 500) << failed << said("database error");
@@ -256,9 +256,9 @@ private Q_SLOTS:
             QCOMPARE(failureOf(outcome.argument), failureOf(argument));
         else
             QCOMPARE(outcome.argument.toLongLong(), argument.toLongLong());
-        // Only a refused token is renewed and the claim asked once more;
-        // no load starts.
-        const bool refused = reply.status == 401 || reply.status == 403;
+        // Only a token the panel refused is renewed and the claim asked
+        // once more; no load starts.
+        const bool refused = failureOf(argument) == Failure(Code::AuthExpired);
         QCOMPARE(m_panel->requestsTo(ClaimFreePath).size(), refused ? 2 : 1);
         QCOMPARE(m_panel->requestsTo(LoginPath).size(), refused ? 1 : 0);
         if (failureOf(argument) == Failure(Code::OutcomeUnknown)) {
@@ -286,7 +286,8 @@ private Q_SLOTS:
         QTest::newRow("read") << "read" << true << claimed << Failure();
         QTest::newRow("refused") << "refused" << true << failed << Failure::fromPanel("Claim closed");
         QTest::newRow("not sent") << "not sent" << true << failed << Failure(Code::Unreachable);
-        for (const char* lost : {"dropped after acting", "cut 2xx", "gateway 502", "gateway 504"}) {
+        for (const char* lost :
+             {"dropped after acting", "cut 2xx", "gateway 502", "gateway 504", "front 401 page", "front 403 JSON"}) {
             QTest::addRow("%s, read works", lost) << lost << true << claimed << Failure();
             QTest::addRow("%s, read fails", lost) << lost << false << failed << mayBe;
         }
@@ -309,6 +310,9 @@ private Q_SLOTS:
         else if (answer.startsWith("gateway"))
             m_panel->loseAnswerAfterActing(
                 ClaimFreePath, DevResponse::text("<html>gateway</html>", answer.endsWith("502") ? 502 : 504, "text/html"));
+        else if (answer.startsWith("front"))
+            m_panel->loseAnswerAfterActing(ClaimFreePath, answer.endsWith("JSON") ? DevResponse::frontJson(403)
+                                                                                  : DevResponse::frontPage(401));
         // The plans are read before the claim goes out; later reads fail.
         int reads = 0;
         if (!readWorks)

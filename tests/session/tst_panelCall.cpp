@@ -119,8 +119,21 @@ private Q_SLOTS:
         QTest::newRow("an HTML page in place of an error") << page(500) << 0 << none << ChangeOutcome::Unknown;
         QTest::newRow("JSON without the panel's message")
             << DevResponse::json(QJsonObject{{QStringLiteral("data"), 1}}) << 0 << none << ChangeOutcome::Unknown;
+        // A message of no words says nothing of the change.
+        QTest::newRow("read, a message of zero-width characters")
+            << DevResponse::envelope(QStringLiteral("\u200B\u200C\uFEFF")) << 0 << none << ChangeOutcome::Unknown;
+        QTest::newRow("read, a message of blanks")
+            << DevResponse::envelope(QStringLiteral(" \u00A0\u3000")) << 0 << none << ChangeOutcome::Unknown;
         QTest::newRow("dropped after acting") << ok << 1 << none << ChangeOutcome::Unknown;
         QTest::newRow("2xx cut after acting") << ok << 2 << cutAt(6) << ChangeOutcome::Unknown;
+        // A front's own refusal is not the panel's: an answer lost, never
+        // renewed and sent again.
+        for (const int status : {400, 401, 403}) {
+            QTest::addRow("a front's %d page after acting", status)
+                << ok << 2 << DevResponse::frontPage(status) << ChangeOutcome::Unknown;
+            QTest::addRow("a front's %d in JSON of its own after acting", status)
+                << ok << 2 << DevResponse::frontJson(status) << ChangeOutcome::Unknown;
+        }
         for (const int status : {502, 503, 504, 520, 522, 524}) {
             QTest::addRow("a front's %d after acting", status) << ok << 2 << page(status) << ChangeOutcome::Unknown;
             QTest::addRow("a front's %d in JSON after acting", status)
@@ -152,6 +165,7 @@ private Q_SLOTS:
         QCOMPARE(answers.last.outcome, outcome);
         QCOMPARE(m_acted, 1);
         QCOMPARE(m_panel->requestsTo(ChangePath).size(), 1);
+        QCOMPARE(m_renewer.asked, 0);
         // The window never shows a front's page or a body it could not read.
         if (outcome == ChangeOutcome::Unknown)
             QVERIFY(!answers.last.failure(Failure::Code::OutcomeUnknown).logText().contains(QLatin1String("<html")));
@@ -250,6 +264,33 @@ private Q_SLOTS:
             QCOMPARE(answers.last.renewalFailure, Failure(Failure::Code::Timeout));
             QCOMPARE(answers.last.failure(Failure::Code::Unknown), Failure(Failure::Code::Timeout));
         }
+    }
+
+    // A read sent again makes nothing twice: a bare 401 or 403 renews it,
+    // the panel's or a front's (a change's is renewed only in the panel's
+    // envelope: theOneRule).
+    void aReadIsRenewedOnAnyRefusalOfItsToken_data()
+    {
+        QTest::addColumn<DevResponse>("refusal");
+        QTest::newRow("the panel's 401") << DevResponse::envelope(QStringLiteral("Unauthorized"), {}, 401);
+        QTest::newRow("a front's 401 page") << DevResponse::frontPage(401);
+        QTest::newRow("a front's 403 JSON") << DevResponse::frontJson(403);
+    }
+
+    void aReadIsRenewedOnAnyRefusalOfItsToken()
+    {
+        QFETCH(DevResponse, refusal);
+        m_renewer.freshToken = QStringLiteral("token-2");
+        m_panel->route("GET", ChangePath, [refusal](const DevRequest& request) {
+            return request.header("Authorization") == "token-2" ? DevResponse::success() : refusal;
+        });
+        Answers answers;
+        QObject context;
+        PanelCall::send(&context, PanelCall::Call{QUrl(m_panel->baseUrl() + ChangePath)}, answers.then());
+        QTRY_COMPARE(answers.count, 1);
+        QCOMPARE(answers.last.outcome, ChangeOutcome::Done);
+        QCOMPARE(m_panel->requestsTo(ChangePath).size(), 2);
+        QCOMPARE(m_renewer.asked, 1);
     }
 
     // An answer belongs to the session and the caller that sent the call:

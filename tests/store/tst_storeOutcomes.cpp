@@ -63,6 +63,14 @@ class TestStoreOutcomes : public QObject
             const int status = answer.section(u' ', 1).toInt();
             panel().loseAnswerAfterActing(
                 path, DevResponse::text("<html>" + QByteArray::number(status) + "</html>", status, "text/html"), 1);
+        } else if (answer.startsWith("front")) {
+            // A front's own 401 or 403, a page or JSON of its own, in place
+            // of the panel's answer.
+            const int status = answer.section(u' ', 1, 1).toInt();
+            panel().loseAnswerAfterActing(
+                path, answer.endsWith("JSON") ? DevResponse::frontJson(status) : DevResponse::frontPage(status), 1);
+        } else if (answer == "200 of no words") {
+            panel().loseAnswerAfterActing(path, DevResponse::envelope(QStringLiteral("\u200B\u200C\uFEFF")), 1);
         } else if (answer == "timed out after acting") {
             // The clock is what is tested: the panel acted, its answer never came.
             store.setChangeTimeout(1000);
@@ -94,7 +102,9 @@ private Q_SLOTS:
         const QStringList answers{QStringLiteral("read"),          QStringLiteral("refused"),
                                   QStringLiteral("not sent"),      QStringLiteral("dropped after acting"),
                                   QStringLiteral("cut 2xx"),       QStringLiteral("gateway 502"),
-                                  QStringLiteral("gateway 504"),   QStringLiteral("timed out after acting")};
+                                  QStringLiteral("gateway 504"),   QStringLiteral("timed out after acting"),
+                                  QStringLiteral("front 401 page"), QStringLiteral("front 403 JSON"),
+                                  QStringLiteral("200 of no words")};
         for (const char* site : {"order", "page checkout", "balance checkout", "redemption", "coupon"}) {
             for (const QString& answer : answers) {
                 for (const bool works : {true, false}) {

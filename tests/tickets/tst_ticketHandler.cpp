@@ -568,8 +568,13 @@ private Q_SLOTS:
                 << 1;
             QTest::newRow(op + ": 401") << operations[i] << DevResponse::envelope("nope", {}, 401) << AuthExpired
                                        << refusedSends;
-            QTest::newRow(op + ": 403") << operations[i] << DevResponse::text("forbidden", 403) << AuthExpired
-                                       << refusedSends;
+            // A bare 403 refuses a read's session; to a change it is not the
+            // panel's envelope but a front's answer: the change may have
+            // been made, and is not sent again.
+            QTest::newRow(op + ": 403")
+                << operations[i] << DevResponse::text("forbidden", 403)
+                << (i < 3 ? AuthExpired : i < 5 ? Failure(Code::MessageCheckOutcomeUnknown) : NotReceived)
+                << (i < 3 ? refusedSends : 1);
             // A 403 in words of the panel refuses the call, not the session.
             QTest::newRow(op + ": 403 in words") << operations[i] << DevResponse::envelope("nope", {}, 403)
                                                 << Failure::fromPanel(QStringLiteral("nope")) << 1;
@@ -637,6 +642,11 @@ private Q_SLOTS:
             const int status = answer.section(u' ', 1).toInt();
             m_panel->loseAnswerAfterActing(
                 path, DevResponse::text("<html>" + QByteArray::number(status) + "</html>", status, "text/html"), 1);
+        } else if (answer.startsWith("front")) {
+            // A front's own 401 or 403, a page or JSON of its own.
+            const int status = answer.section(u' ', 1, 1).toInt();
+            m_panel->loseAnswerAfterActing(
+                path, answer.endsWith("JSON") ? DevResponse::frontJson(status) : DevResponse::frontPage(status), 1);
         } else if (answer == "timed out after acting") {
             // The clock is what is tested: the panel acted, its answer never came.
             handler().setChangeTimeout(1000);
@@ -670,7 +680,8 @@ private Q_SLOTS:
             // up on: unknown until its time limit has passed.
             QTest::newRow(op + ", dropped before acting")
                 << operation << "dropped before acting" << true << 0 << unchecked << true;
-            for (const char* lost : {"dropped after acting", "cut 2xx", "gateway 502", "gateway 504", "timed out after acting"}) {
+            for (const char* lost : {"dropped after acting", "cut 2xx", "gateway 502", "gateway 504",
+                                     "timed out after acting", "front 401 page", "front 403 JSON"}) {
                 QTest::newRow(op + ", " + lost + ", re-read") << operation << lost << true << 1 << Failure() << false;
                 QTest::newRow(op + ", " + lost + ", re-read fails")
                     << operation << lost << false << 1 << unchecked << true;
@@ -827,7 +838,8 @@ private Q_SLOTS:
                                  << Failure::fromPanel(QStringLiteral("Ticket quota reached"));
         QTest::newRow("not sent") << "not sent" << true << false << Failure(Code::NotSent);
         QTest::newRow("dropped before acting") << "dropped before acting" << true << false << NotReceived;
-        for (const char* lost : {"dropped after acting", "cut 2xx", "gateway 502", "gateway 504", "timed out after acting"}) {
+        for (const char* lost : {"dropped after acting", "cut 2xx", "gateway 502", "gateway 504",
+                                 "timed out after acting", "front 401 page", "front 403 JSON"}) {
             QTest::newRow(QByteArray(lost) + ", re-read") << lost << true << true << Failure();
             QTest::newRow(QByteArray(lost) + ", re-read fails") << lost << false << true << Failure(Code::OutcomeUnknown);
         }

@@ -235,6 +235,18 @@ DevResponse DevResponse::text(const QByteArray& body, int status, const QByteArr
     return response;
 }
 
+DevResponse DevResponse::frontPage(int status)
+{
+    const QByteArray line = QByteArray::number(status) + ' ' + reasonPhrase(status);
+    return text("<html><head><title>" + line + "</title></head><body><h1>" + line + "</h1></body></html>", status,
+                "text/html");
+}
+
+DevResponse DevResponse::frontJson(int status)
+{
+    return json(QJsonObject{{QStringLiteral("message"), QString::fromLatin1(reasonPhrase(status))}}, status);
+}
+
 DevHttpServer::DevHttpServer(Handler handler, QObject* parent)
     : QTcpServer(parent), m_handler(std::move(handler))
 {

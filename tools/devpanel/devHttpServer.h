@@ -49,6 +49,11 @@ struct DevResponse
     static DevResponse success(const QJsonValue& data = QJsonValue::Undefined);
     static DevResponse text(const QByteArray& body, int status = 200,
                             const QByteArray& contentType = "text/plain; charset=utf-8");
+    // A front's own answer in the panel's place (a proxy's, a gateway's),
+    // never the panel's envelope: its HTML page, or its JSON such as
+    // {"message": "Forbidden"}.
+    static DevResponse frontPage(int status);
+    static DevResponse frontJson(int status);
 };
 
 // A small HTTP/1.1 server on 127.0.0.1: one request per connection, answered
