@@ -75,7 +75,7 @@ public:
         NoteFailed,
         // Its record could not be kept (`failure` says why): nothing was sent.
         NotKept,
-        // A read settled it.
+        // A read settled it, or the note showed it made already (no record).
         Found,
         NotMade,
         // Still held: a read told nothing conclusive, or the answer was lost
@@ -112,6 +112,14 @@ public:
         // What that read holds before the change is sent: what the change,
         // once found, is not.
         virtual QJsonObject noteOf(Kind kind, const QJsonObject& asked, const PanelCall::Answer& read) const = 0;
+        // What that read shows made already of the very change asked and
+        // still to be finished (the store's: an order of the same ask left
+        // unpaid): then nothing is sent, and the change ends as found, with
+        // no record. Nothing: it is sent.
+        virtual std::optional<QJsonObject> alreadyMade(Kind, const QJsonObject&, const PanelCall::Answer&) const
+        {
+            return std::nullopt;
+        }
         // What a read, answered or not, shows of the record.
         virtual Reading judge(const Record& record, const PanelCall::Answer& read) const = 0;
         virtual void ended(const Ending& ending) = 0;

@@ -211,13 +211,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, change);
         const bool order = change == "order";
-        QString orderNo;
-        if (!order) {
-            QSignalSpy created(&store(), &StoreHandler::orderCreated);
-            QVERIFY(store().createOrder(1, 1, PageMethod));
-            QTRY_COMPARE(created.size(), 1);
-            orderNo = created.first().at(0).toString();
-        }
+        // The checkout's order is on the panel already, unpaid.
+        const QString orderNo = order ? QString() : unpaidOrder(panel(), PageMethod);
         // A file where the records' folder should be.
         const QString blocked = QDir(m_records).filePath(QStringLiteral("file"));
         QFile file(blocked);
