@@ -1,7 +1,7 @@
 #include "heldPurchases.h"
 
+#include "api.h"
 #include "apiEndpoints.h"
-#include "backend/storeHandler.h"
 #include "network/panelPhrases.h"
 #include "session/panelCall.h"
 #include "session/session.h"
@@ -25,6 +25,10 @@ using Shown = HeldChanges::Finding;
 // never came.
 constexpr int RecentOrders = 20;
 
+// An order's type as the panel numbers it: a new subscription, a renewal.
+constexpr int NewType = 1;
+constexpr int RenewalType = 2;
+
 // The panel's words for an order it does not hold.
 const QLatin1String OrderGoneKey("error_order_not_found");
 
@@ -33,10 +37,15 @@ UnsettledChanges* records()
     return UnsettledChanges::instance();
 }
 
-bool paidOrPayable(StoreHandler::OrderState state)
+bool paidOrPayable(OrderState state)
 {
-    return state == StoreHandler::OrderPending || state == StoreHandler::OrderPaid
-        || state == StoreHandler::OrderFinished;
+    return state == OrderStates::OrderPending || state == OrderStates::OrderPaid
+        || state == OrderStates::OrderFinished;
+}
+
+OrderState stateOf(const QJsonObject& order)
+{
+    return OrderStates::orderState(order.value(QLatin1String("status")).toInt());
 }
 
 // The first page of the orders as the panel lists them; nothing when the
@@ -51,32 +60,37 @@ std::optional<QJsonArray> recentOrders(const PanelCall::Answer& read)
     return orders;
 }
 
-// The order a lost order placed: one not listed before it went out, with
-// the plan, quantity, coupon and amount asked, that can still be paid or is
-// paid; read from the panel's own fields. None when there is none.
+// An order of the ask: the plan, quantity, coupon (in any case) and amount
+// asked (when known), and the method asked where the order names one; read
+// from the panel's own fields. A number the window would not take is none.
+bool ofTheAsk(const QJsonObject& order, const QJsonObject& asked)
+{
+    const QString number = order.value(QLatin1String("order_no")).toString();
+    if (API::shownText(number, API::TextKind::Code).isEmpty())
+        return false;
+    const std::optional<qint64> amount = StoreMoney::rawCents(asked.value(QLatin1String("amount")));
+    const int paymentId = order.value(QLatin1String("payment")).toObject().value(QLatin1String("id")).toInt();
+    return order.value(QLatin1String("subscribe_id")).toInt() == asked.value(QLatin1String("subscribeId")).toInt()
+        && order.value(QLatin1String("quantity")).toInt() == asked.value(QLatin1String("quantity")).toInt()
+        && (paymentId == 0 || paymentId == asked.value(QLatin1String("paymentId")).toInt())
+        && order.value(QLatin1String("coupon"))
+                   .toString()
+                   .compare(asked.value(QLatin1String("coupon")).toString(), Qt::CaseInsensitive)
+            == 0
+        && (!amount || StoreMoney::rawCents(order.value(QLatin1String("amount"))) == amount);
+}
+
+// The order a lost order placed: one not listed before it went out, of the
+// ask, that can still be paid or is paid. None when there is none.
 std::optional<QJsonObject> placedOrder(const UnsettledChanges::Change& change, const QJsonArray& orders)
 {
     QSet<QString> listedBefore;
     for (const QJsonValue& number : change.noted.value(QLatin1String("orders")).toArray())
         listedBefore.insert(number.toString());
-    const QJsonObject& asked = change.asked;
-    const std::optional<qint64> amount = StoreMoney::rawCents(asked.value(QLatin1String("amount")));
     for (const QJsonValue& value : orders) {
         const QJsonObject order = value.toObject();
-        const QString number = order.value(QLatin1String("order_no")).toString();
-        if (number.isEmpty() || listedBefore.contains(number)
-            || API::shownText(number, API::TextKind::Code).isEmpty())
-            continue;
-        const int paymentId = order.value(QLatin1String("payment")).toObject().value(QLatin1String("id")).toInt();
-        if (paidOrPayable(StoreHandler::orderState(order.value(QLatin1String("status")).toInt()))
-            && order.value(QLatin1String("subscribe_id")).toInt() == asked.value(QLatin1String("subscribeId")).toInt()
-            && order.value(QLatin1String("quantity")).toInt() == asked.value(QLatin1String("quantity")).toInt()
-            && (paymentId == 0 || paymentId == asked.value(QLatin1String("paymentId")).toInt())
-            && order.value(QLatin1String("coupon"))
-                       .toString()
-                       .compare(asked.value(QLatin1String("coupon")).toString(), Qt::CaseInsensitive)
-                == 0
-            && (!amount || StoreMoney::rawCents(order.value(QLatin1String("amount"))) == amount))
+        if (!listedBefore.contains(order.value(QLatin1String("order_no")).toString())
+            && paidOrPayable(stateOf(order)) && ofTheAsk(order, change.asked))
             return order;
     }
     return std::nullopt;
@@ -94,7 +108,7 @@ bool saysOrderIsGone(const PanelCall::Answer& answer)
 struct CheckoutOrder
 {
     API::OrderDetail order;
-    StoreHandler::OrderState state = StoreHandler::OrderUnknown;
+    OrderState state = OrderStates::OrderUnknown;
     bool fromBalance = false;
 };
 
@@ -105,7 +119,7 @@ std::optional<CheckoutOrder> checkoutOrder(const UnsettledChanges::Change& recor
         return std::nullopt;
     CheckoutOrder found;
     found.order = API::fromJson<API::OrderDetailResponse>(read.envelope).data;
-    found.state = StoreHandler::orderState(found.order.status);
+    found.state = OrderStates::orderState(found.order.status);
     const QJsonObject& asked = record.asked;
     found.fromBalance = asked.contains(QLatin1String("balance"))
         ? asked.value(QLatin1String("balance")).toBool()
@@ -163,6 +177,22 @@ bool HeldPurchases::check(const QString& id, const Press& press)
     return m_changes.check(id, press);
 }
 
+PanelCall::Call HeldPurchases::orderRead(const QString& orderNo)
+{
+    QUrl url(ApiEndpoints::Order::Detail);
+    url.setQuery(QUrlQuery{{QStringLiteral("order_no"), orderNo}});
+    return PanelCall::Call{.url = url};
+}
+
+std::optional<OrderState> HeldPurchases::stateRead(const PanelCall::Answer& read)
+{
+    if (saysOrderIsGone(read))
+        return OrderStates::OrderClosed;
+    if (read.outcome != ChangeOutcome::Done)
+        return std::nullopt;
+    return OrderStates::orderState(API::fromJson<API::OrderDetailResponse>(read.envelope).data.status);
+}
+
 // Where a change shows once made: the newest orders, unfiltered (the note
 // and every read see the same list), or the order being paid.
 PanelCall::Call HeldPurchases::readOf(Kind kind, const QJsonObject& asked) const
@@ -173,9 +203,7 @@ PanelCall::Call HeldPurchases::readOf(Kind kind, const QJsonObject& asked) const
                                {QStringLiteral("size"), QString::number(RecentOrders)}});
         return PanelCall::Call{.url = url};
     }
-    QUrl url(ApiEndpoints::Order::Detail);
-    url.setQuery(QUrlQuery{{QStringLiteral("order_no"), asked.value(QLatin1String("orderNo")).toString()}});
-    return PanelCall::Call{.url = url};
+    return orderRead(asked.value(QLatin1String("orderNo")).toString());
 }
 
 // The orders listed before an order goes out. A number the window would not
@@ -190,6 +218,27 @@ QJsonObject HeldPurchases::noteOf(Kind, const QJsonObject&, const PanelCall::Ans
             listed.append(number);
     }
     return QJsonObject{{QStringLiteral("orders"), listed}};
+}
+
+// An order of the same ask placed before and still unpaid, listed when the
+// order is about to go out, is paid instead of placing another: whichever
+// program or page placed it, and after any sign-out or start. Only one
+// whose amount is the one priced now, and that is a renewal when this one
+// is (or new when it is new), where the panel tells.
+std::optional<QJsonObject> HeldPurchases::alreadyMade(Kind kind, const QJsonObject& asked,
+                                                      const PanelCall::Answer& read) const
+{
+    if (kind != Kind::Order || !StoreMoney::rawCents(asked.value(QLatin1String("amount"))))
+        return std::nullopt;
+    const int type = asked.value(QLatin1String("renewalOf")).toInt() >= 1 ? RenewalType : NewType;
+    for (const QJsonValue& value : recentOrders(read).value_or(QJsonArray())) {
+        const QJsonObject order = value.toObject();
+        const int listedType = order.value(QLatin1String("type")).toInt();
+        if (stateOf(order) == OrderStates::OrderPending && (listedType == 0 || listedType == type)
+            && ofTheAsk(order, asked))
+            return order;
+    }
+    return std::nullopt;
 }
 
 // An order: the one it placed, when the list shows it. A checkout: paid is
@@ -212,9 +261,9 @@ HeldChanges::Reading HeldPurchases::judge(const UnsettledChanges::Change& record
     const std::optional<CheckoutOrder> found = checkoutOrder(record, read, m_balanceMethod());
     if (!found)
         return {};
-    if (found->state == StoreHandler::OrderPaid || found->state == StoreHandler::OrderFinished)
+    if (found->state == OrderStates::OrderPaid || found->state == OrderStates::OrderFinished)
         return {Shown::Made, {}};
-    if (found->state == StoreHandler::OrderPending && found->fromBalance)
+    if (found->state == OrderStates::OrderPending && found->fromBalance)
         return {Shown::Absent, {}};
     return {Shown::NotMade, {}};
 }
@@ -228,6 +277,7 @@ void HeldPurchases::ended(const HeldChanges::Ending& ending)
     }
     Finding finding = ending.record.kind == Kind::Order ? orderFound(ending) : checkoutFound(ending);
     finding.id = ending.record.id;
+    finding.placedBefore = ending.end == End::Found && ending.record.id.isEmpty();
     finding.kind = ending.record.kind;
     finding.presses = ending.presses;
     // The note shows what a read that left it held found.
@@ -259,13 +309,13 @@ HeldPurchases::Finding HeldPurchases::orderFound(const HeldChanges::Ending& endi
     finding.asked = ending.record.asked;
     const qint64 cents = StoreMoney::rawCents(order.value(QLatin1String("amount"))).value_or(0);
     finding.asked.insert(QStringLiteral("amount"), double(cents));
-    if (StoreHandler::orderState(order.value(QLatin1String("status")).toInt()) != StoreHandler::OrderPending) {
+    if (stateOf(order) != OrderStates::OrderPending) {
         finding.result = Result::Paid;
         return finding;
     }
     finding.result = Result::Unpaid;
     finding.told = Failure(Code::OrderKeptUnpaid);
-    finding.unpaid = HeldOrder{OrderAsk::fromJson(finding.asked), finding.orderNo, cents};
+    finding.unpaid = KeptOrder{OrderAsk::fromJson(finding.asked), finding.orderNo, cents};
     return finding;
 }
 
@@ -278,7 +328,7 @@ HeldPurchases::Finding HeldPurchases::checkoutFound(const HeldChanges::Ending& e
     finding.orderNo = ending.record.asked.value(QLatin1String("orderNo")).toString();
     const std::optional<CheckoutOrder> found = checkoutOrder(ending.record, ending.answer, m_balanceMethod());
     if (ending.end == End::StillUnknown) {
-        const bool unpaid = found && found->state == StoreHandler::OrderPending;
+        const bool unpaid = found && found->state == OrderStates::OrderPending;
         finding.told = Failure(unpaid ? Code::PaymentNotSettledYet : Code::PaymentOutcomeUnknown);
         return finding;
     }
@@ -291,7 +341,7 @@ HeldPurchases::Finding HeldPurchases::checkoutFound(const HeldChanges::Ending& e
         finding.told = ending.answer.failure(Code::ConnectionDropped);
         return finding;
     }
-    if (!found || found->state != StoreHandler::OrderPending) {
+    if (!found || found->state != OrderStates::OrderPending) {
         finding.result = Result::NotMade;
         finding.told = Failure(Code::ConnectionDropped);
         return finding;
@@ -299,7 +349,7 @@ HeldPurchases::Finding HeldPurchases::checkoutFound(const HeldChanges::Ending& e
     const API::OrderDetail& order = found->order;
     finding.result = Result::Unpaid;
     finding.told = Failure(found->fromBalance ? Code::ConnectionDropped : Code::PaymentPageLost);
-    finding.unpaid = HeldOrder{
+    finding.unpaid = KeptOrder{
         OrderAsk{order.subscribe_id, order.quantity, order.payment.id, order.coupon, std::nullopt, found->fromBalance},
         finding.orderNo, qRound64(order.amount)};
     return finding;

@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 namespace PanelCall {
 struct Answer;
@@ -25,6 +26,8 @@ struct Call;
 // those not listed then, with what was asked; a checkout is read by its
 // order's status. What a read found, and how a change ended without one, go
 // to whoever follows (the purchase chain), with the presses that waited.
+// An order of the same ask already placed and unpaid when the note is read
+// is found at once, and paid instead of placing another.
 class HeldPurchases : public QObject, private HeldChanges::Handler
 {
     Q_OBJECT
@@ -54,7 +57,10 @@ public:
         // The order's record: what was asked, with the amount found.
         QJsonObject asked;
         // An unpaid order, kept for the next purchase of its ask.
-        HeldOrder unpaid;
+        KeptOrder unpaid;
+        // Found as the order was about to go out: one of the same ask placed
+        // before and left unpaid, which is paid instead (nothing was sent).
+        bool placedBefore = false;
         // Who waited on the read: none for the window's own.
         QList<Press> presses;
     };
@@ -79,6 +85,12 @@ public:
     // its way; false when there is no such change to read.
     bool check(const QString& id, const Press& press);
 
+    // A read of one order, and what it shows of it: its state (closed when
+    // the panel says it holds no such order: nothing is left to pay), or
+    // nothing when the read tells nothing.
+    static PanelCall::Call orderRead(const QString& orderNo);
+    static std::optional<OrderState> stateRead(const PanelCall::Answer& read);
+
 Q_SIGNALS:
     // What the pages are shown of the held changes changed.
     void changed();
@@ -95,6 +107,8 @@ private:
     // HeldChanges::Handler
     PanelCall::Call readOf(Kind kind, const QJsonObject& asked) const override;
     QJsonObject noteOf(Kind kind, const QJsonObject& asked, const PanelCall::Answer& read) const override;
+    std::optional<QJsonObject> alreadyMade(Kind kind, const QJsonObject& asked,
+                                           const PanelCall::Answer& read) const override;
     HeldChanges::Reading judge(const UnsettledChanges::Change& record, const PanelCall::Answer& read) const override;
     void ended(const HeldChanges::Ending& ending) override;
 

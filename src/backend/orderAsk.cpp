@@ -58,6 +58,24 @@ QByteArray OrderAsk::renewalBody(int userSubscribeId) const
     return orderBody(QLatin1String("user_subscribe_id"), userSubscribeId, *this);
 }
 
+namespace OrderStates {
+
+OrderState orderState(int status)
+{
+    switch (status) {
+    case OrderPending:
+    case OrderPaid:
+    case OrderClosed:
+    case OrderFailed:
+    case OrderFinished:
+        return OrderState(status);
+    default:
+        return OrderUnknown;
+    }
+}
+
+} // namespace OrderStates
+
 namespace StoreMoney {
 
 std::optional<qint64> rawCents(const QJsonValue& value)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -30,15 +31,31 @@ struct OrderAsk
     QByteArray renewalBody(int userSubscribeId) const;
 };
 
-// An order placed and known unpaid (its checkout was not made): the next
-// purchase of the same ask pays it.
-struct HeldOrder
+// An order placed and known unpaid (its checkout was not made), kept for
+// the next purchase of the same ask, which pays it instead of placing
+// another.
+struct KeptOrder
 {
     OrderAsk ask;
     QString orderNo;
     // In cents.
     std::optional<qint64> amount;
 };
+
+// An order's state as the panel numbers it; any other number is unknown.
+// The window reads them by name (StoreHandler.OrderPaid, ...).
+namespace OrderStates {
+Q_NAMESPACE
+
+enum OrderState { OrderUnknown = 0, OrderPending = 1, OrderPaid = 2, OrderClosed = 3, OrderFailed = 4,
+                  OrderFinished = 5 };
+Q_ENUM_NS(OrderState)
+
+OrderState orderState(int status);
+
+} // namespace OrderStates
+
+using OrderStates::OrderState;
 
 namespace StoreMoney {
 

@@ -62,7 +62,7 @@ void PurchaseChain::reset()
 {
     const bool wasShown = m_story.step != Step::Idle || !m_story.presses.isEmpty();
     m_story = Story();
-    m_heldOrder.reset();
+    m_keptOrder.reset();
     if (wasShown)
         Q_EMIT changed();
 }
@@ -74,7 +74,6 @@ QString PurchaseChain::stepName() const
     case Step::Preparing: return QStringLiteral("preparing");
     case Step::Opening: return QStringLiteral("opening");
     case Step::Checking: return QStringLiteral("checking");
-    case Step::Placed: return QStringLiteral("placed");
     case Step::Paying: return QStringLiteral("paying");
     case Step::Paid: return QStringLiteral("paid");
     case Step::Failed: return QStringLiteral("failed");
@@ -110,12 +109,12 @@ int PurchaseChain::joinOrRefuse(int id, const QString& screen, bool proceed)
     // What it asked is kept: it waits on the read, and an order found goes
     // on to its checkout.
     if (proceed && m_story.step == Step::Checking)
-        m_held->check(m_story.record, Press{m_story.purchase, Places | GoesOn});
+        m_held->check(m_story.record, Press{m_story.purchase, GoesOn});
     Q_EMIT changed();
     return id;
 }
 
-void PurchaseChain::begin(int id, const QString& screen, Step step, bool proceeds)
+void PurchaseChain::begin(int id, const QString& screen, Step step)
 {
     // A purchase whose outcome is not known is followed on by the check of
     // its held change: its presses see what the check finds.
@@ -128,7 +127,6 @@ void PurchaseChain::begin(int id, const QString& screen, Step step, bool proceed
     }
     m_story.telling = {id};
     m_story.screen = screen;
-    m_story.proceeds = proceeds;
     m_story.failure = Failure();
     m_story.checkoutUrl.clear();
     setStep(step);
@@ -165,7 +163,7 @@ void PurchaseChain::fail(const Failure& failure, bool tellFirst)
         tellEach([&](int id) { Q_EMIT operationFailed(failure, id); });
 }
 
-int PurchaseChain::purchase(OrderAsk ask, const QString& screen, bool proceeds)
+int PurchaseChain::purchase(OrderAsk ask, const QString& screen)
 {
     const int id = ++m_serial;
     if (!auth()->isLoggedIn()) {
@@ -173,18 +171,18 @@ int PurchaseChain::purchase(OrderAsk ask, const QString& screen, bool proceeds)
         return 0;
     }
     if (busy())
-        return joinOrRefuse(id, screen, proceeds);
+        return joinOrRefuse(id, screen, true);
     // The user's own asking: a renewal held back may go again.
     auth()->allowSilentRenewal();
     // What the last one came to is not known yet: it is checked, never sent again.
     if (m_held->held())
         return checkAgain(false, screen);
-    begin(id, screen, Step::Preparing, proceeds);
+    begin(id, screen, Step::Preparing);
     order(ask);
     return id;
 }
 
-int PurchaseChain::redeem(int subscribeId, int quantity, const QString& screen, bool proceeds)
+int PurchaseChain::redeem(int subscribeId, int quantity, const QString& screen)
 {
     if (!auth()->isLoggedIn()) {
         Q_EMIT operationFailed(Failure(Code::AuthRequired), ++m_serial);
@@ -194,15 +192,15 @@ int PurchaseChain::redeem(int subscribeId, int quantity, const QString& screen, 
     auth()->allowSilentRenewal();
     const OrderAsk ask{subscribeId, quantity, m_shop.balanceMethod(), QString(), std::nullopt, true};
     if (ask.paymentId != 0)
-        return purchase(ask, screen, proceeds);
+        return purchase(ask, screen);
     const int id = ++m_serial;
     if (m_shop.paymentMethodsFresh()) {
         Q_EMIT operationFailed(Failure(Code::BalancePaymentUnavailable), id);
         return 0;
     }
     if (busy())
-        return joinOrRefuse(id, screen, proceeds);
-    begin(id, screen, Step::Preparing, proceeds);
+        return joinOrRefuse(id, screen, true);
+    begin(id, screen, Step::Preparing);
     m_shop.setLoading(true);
     const bool asked = m_shop.loadPaymentMethods([this, ask, id](bool loaded) {
         if (!current(id))
@@ -260,11 +258,11 @@ bool PurchaseChain::checkout(const QString& orderNo, const QString& screen)
         return false;
     }
     QJsonObject described;
-    if (m_heldOrder && m_heldOrder->orderNo == orderNo) {
-        described = m_heldOrder->ask.toJson();
-        m_shop.describe(described, m_heldOrder->ask.subscribeId, m_heldOrder->ask.quantity);
+    if (m_keptOrder && m_keptOrder->orderNo == orderNo) {
+        described = m_keptOrder->ask.toJson();
+        m_shop.describe(described, m_keptOrder->ask.subscribeId, m_keptOrder->ask.quantity);
     }
-    begin(id, screen, Step::Opening, false);
+    begin(id, screen, Step::Opening);
     m_story.orderNo = orderNo;
     sendCheckout(orderNo, described);
     return true;
@@ -285,8 +283,8 @@ int PurchaseChain::checkAgain(bool proceed, const QString& screen)
     if (busy())
         return joinOrRefuse(id, screen, proceed);
     auth()->allowSilentRenewal();
-    begin(id, screen, Step::Checking, proceed);
-    check(held, proceed ? Places | GoesOn : ReadsOnly);
+    begin(id, screen, Step::Checking);
+    check(held, proceed ? GoesOn : ReadsOnly);
     return id;
 }
 
@@ -294,26 +292,29 @@ int PurchaseChain::checkAgain(bool proceed, const QString& screen)
 
 void PurchaseChain::order(OrderAsk ask)
 {
+    if (!m_story.ask)
+        m_story.ask = ask;
     if (const std::optional<qint64> priced = m_shop.pricedAmount(ask))
         ask.amount = priced;
     m_shop.setLoading(true);
     const int purchase = m_story.purchase;
     // The order of the same ask whose payment was not made is paid now, not
     // placed twice; told once the page knows the purchase's id.
-    if (m_heldOrder && m_heldOrder->ask.sameAs(ask)) {
-        const HeldOrder held = *m_heldOrder;
-        QTimer::singleShot(0, this, [this, held, purchase] {
+    if (m_keptOrder && m_keptOrder->ask.sameAs(ask)) {
+        const KeptOrder kept = *m_keptOrder;
+        QTimer::singleShot(0, this, [this, kept, purchase] {
             if (!current(purchase))
                 return;
-            QJsonObject asked = held.ask.toJson();
-            if (held.amount)
-                asked.insert(QStringLiteral("amount"), double(*held.amount));
-            m_shop.describe(asked, held.ask.subscribeId, held.ask.quantity);
-            placed(held.orderNo, asked);
+            QJsonObject asked = kept.ask.toJson();
+            if (kept.amount)
+                asked.insert(QStringLiteral("amount"), double(*kept.amount));
+            m_shop.describe(asked, kept.ask.subscribeId, kept.ask.quantity);
+            m_story.paysKept = true;
+            placed(kept.orderNo, asked);
         });
         return;
     }
-    if (ask.amount || !m_story.proceeds) {
+    if (ask.amount) {
         placePriced(ask);
         return;
     }
@@ -401,12 +402,10 @@ void PurchaseChain::placed(const QString& orderNo, const QJsonObject& asked)
     m_story.orderNo = orderNo;
     m_story.amount = amount;
     const int purchase = m_story.purchase;
-    const bool proceeds = m_story.proceeds;
-    // Its checkout follows: no other purchase starts while the order is
-    // told. Else it is the caller's, who may ask for it when told.
-    setStep(proceeds ? Step::Opening : Step::Placed);
+    // Its checkout follows: no other purchase starts while the order is told.
+    setStep(Step::Opening);
     tellEach([&](int id) { Q_EMIT orderCreated(orderNo, amount, id); });
-    if (proceeds && current(purchase))
+    if (current(purchase))
         sendCheckout(orderNo, asked);
 }
 
@@ -430,8 +429,8 @@ void PurchaseChain::sendCheckout(const QString& orderNo, const QJsonObject& desc
 
 void PurchaseChain::checkoutAnswered(const QString& orderNo, const API::CheckoutResponse& response)
 {
-    if (m_heldOrder && m_heldOrder->orderNo == orderNo)
-        m_heldOrder.reset();
+    if (m_keptOrder && m_keptOrder->orderNo == orderNo)
+        m_keptOrder.reset();
     // The page the panel gives to pay on goes to the window, which opens it
     // by the link rule or shows it to be copied; anything that is not a web
     // page counts as no page at all.
@@ -453,13 +452,44 @@ void PurchaseChain::checkoutAnswered(const QString& orderNo, const API::Checkout
     fail(Failure(Code::CheckoutUrlMissing));
 }
 
+void PurchaseChain::readKept(const QString& orderNo, const Failure& refusal)
+{
+    const int purchase = m_story.purchase;
+    PanelCall::send(this, HeldPurchases::orderRead(orderNo),
+                    [this, purchase, orderNo, refusal](const PanelCall::Answer& answer) {
+                        if (!current(purchase))
+                            return;
+                        const std::optional<OrderState> state = HeldPurchases::stateRead(answer);
+                        const bool paid = state == OrderStates::OrderPaid || state == OrderStates::OrderFinished;
+                        const bool gone = state == OrderStates::OrderClosed || state == OrderStates::OrderFailed;
+                        if ((paid || gone) && m_keptOrder && m_keptOrder->orderNo == orderNo)
+                            m_keptOrder.reset();
+                        m_story.paysKept = false;
+                        if (paid) {
+                            setStep(Step::Paid);
+                            m_shop.setLoading(false);
+                            tellEach([&](int id) { Q_EMIT balanceCheckoutCompleted(orderNo, id); });
+                            return;
+                        }
+                        if (gone && m_story.ask && !m_story.placedAnew) {
+                            m_story.placedAnew = true;
+                            m_story.orderNo.clear();
+                            m_story.amount = -1;
+                            setStep(Step::Preparing);
+                            order(*m_story.ask);
+                            return;
+                        }
+                        fail(refusal);
+                    });
+}
+
 // Held changes --------------------------------------------------------------------
 
 // Sent through the held changes: a change that cannot be kept is not sent;
 // one whose answer is lost is read before anything is offered again.
 void PurchaseChain::send(Kind kind, const QJsonObject& asked, const PanelCall::Call& call)
 {
-    const int intent = kind == Kind::Order ? Places | (m_story.proceeds ? GoesOn : ReadsOnly) : ReadsOnly;
+    const int intent = kind == Kind::Order ? GoesOn : ReadsOnly;
     if (m_held->send(kind, asked, call, Press{m_story.purchase, intent})) {
         m_story.sent = kind;
         return;
@@ -493,6 +523,13 @@ void PurchaseChain::answered(const HeldChanges::Ending& ending)
                          API::fromJson<API::CheckoutResponse>(ending.answer.envelope));
         return;
     case End::Refused:
+        if (!order && m_story.paysKept) {
+            readKept(ending.record.asked.value(QLatin1String("orderNo")).toString(),
+                     ending.answer.failure(Code::OrderFailed));
+            return;
+        }
+        fail(ending.answer.failure(Code::OrderFailed));
+        return;
     case End::NotSent:
     case End::NoteFailed:
         fail(ending.answer.failure(Code::OrderFailed));
@@ -558,9 +595,8 @@ void PurchaseChain::readEnded(const HeldPurchases::Finding& finding)
     }
     m_story.sent.reset();
     m_story.record = finding.id;
-    m_story.proceeds = m_story.proceeds || (intent & GoesOn) != 0;
-    if (m_heldOrder && finding.result != Result::StillHeld && m_heldOrder->orderNo == finding.orderNo)
-        m_heldOrder.reset();
+    if (m_keptOrder && finding.result != Result::StillHeld && m_keptOrder->orderNo == finding.orderNo)
+        m_keptOrder.reset();
     m_story.failure = finding.told;
     switch (finding.result) {
     case Result::StillHeld:
@@ -582,13 +618,18 @@ void PurchaseChain::readEnded(const HeldPurchases::Finding& finding)
         tellEach([&](int id) { Q_EMIT heldChangeSettled(Failure(), id); });
         return;
     case Result::Unpaid:
-        if ((intent & Places) != 0 && finding.kind == Kind::Order) {
+        if ((intent & GoesOn) != 0 && finding.kind == Kind::Order) {
             m_story.failure = Failure();
+            // One placed before is paid as one kept.
+            if (finding.placedBefore) {
+                m_keptOrder = finding.unpaid;
+                m_story.paysKept = true;
+            }
             placed(finding.orderNo, finding.asked);
             return;
         }
         // Placed and unpaid: the next purchase of the same ask pays it.
-        m_heldOrder = finding.unpaid;
+        m_keptOrder = finding.unpaid;
         m_story.orderNo = finding.orderNo;
         setStep(Step::Unpaid);
         m_shop.setLoading(false);
@@ -604,9 +645,9 @@ void PurchaseChain::readEnded(const HeldPurchases::Finding& finding)
 void PurchaseChain::windowRead(const HeldPurchases::Finding& finding)
 {
     if (finding.result == Result::Unpaid)
-        m_heldOrder = finding.unpaid;
-    else if (m_heldOrder && finding.result != Result::StillHeld && m_heldOrder->orderNo == finding.orderNo)
-        m_heldOrder.reset();
+        m_keptOrder = finding.unpaid;
+    else if (m_keptOrder && finding.result != Result::StillHeld && m_keptOrder->orderNo == finding.orderNo)
+        m_keptOrder.reset();
     if (m_story.step == Step::Unknown && finding.id == m_story.record) {
         m_story.failure = finding.told;
         if (finding.result != Result::StillHeld)

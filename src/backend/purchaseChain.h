@@ -28,6 +28,13 @@ struct Call;
 // and the payment methods. The order and the checkout are sent, kept and
 // read through the store's held changes (HeldPurchases).
 //
+// An order of the same ask placed and left unpaid is paid instead of placing
+// another: the one a read found (kept), or one the orders list as the order
+// is about to go out. When the panel refuses its checkout, the order is
+// read: paid, the press is told so; closed, failed or gone, it is forgotten
+// and the press places a new order (nothing was paid); else the refusal is
+// told and the order stays kept.
+//
 // Every press (a purchase, a redemption, a check, the published order
 // operations) gets an id, which comes last in each signal telling it. A
 // press that finds a purchase under way starts nothing: one of the same
@@ -60,10 +67,9 @@ public:
         Preparing,
         Opening,
         Checking,
-        // Ended: the order placed (its checkout is the caller's), its page
-        // given, paid, refused or not made, not known (held), or found
-        // placed and kept unpaid for the next purchase of its ask.
-        Placed,
+        // Ended: its page given, paid, refused or not made, not known
+        // (held), or found placed and kept unpaid for the next purchase of
+        // its ask.
         Paying,
         Paid,
         Failed,
@@ -99,10 +105,10 @@ public:
     void setChangeTimeout(int milliseconds) { m_changeTimeout = milliseconds; }
 
     // The presses. Each gives its id (0 when it ended at once, told).
-    // An order and, when `proceeds`, its checkout.
-    int purchase(OrderAsk ask, const QString& screen, bool proceeds);
+    // An order and its checkout.
+    int purchase(OrderAsk ask, const QString& screen);
     // The same, paid from the balance.
-    int redeem(int subscribeId, int quantity, const QString& screen, bool proceeds);
+    int redeem(int subscribeId, int quantity, const QString& screen);
     // The checkout of an order; false when refused at once (told).
     bool checkout(const QString& orderNo, const QString& screen);
     // Reads what the held change came to, never sends it again; with
@@ -139,8 +145,12 @@ private:
         // press told its outcome already still follows what comes of it.
         QList<int> presses;
         QList<int> telling;
-        // Goes on from the order to its checkout.
-        bool proceeds = false;
+        // What a purchase asked, for a new order when the one it pays is gone.
+        std::optional<OrderAsk> ask;
+        // Its checkout pays an order kept, or placed before; a new order is
+        // placed once at most in its stead.
+        bool paysKept = false;
+        bool placedAnew = false;
         Step step = Step::Idle;
         // The change it sent, until it is answered or read.
         std::optional<UnsettledChanges::Kind> sent;
@@ -155,12 +165,12 @@ private:
     // What a press waiting on a read of a held change asked beside it
     // (HeldChanges::Press::intent): an order found is told as placed, and
     // goes on to its checkout.
-    enum Intent { ReadsOnly = 0, Places = 1, GoesOn = 2 };
+    enum Intent { ReadsOnly = 0, GoesOn = 1 };
 
     void reset();
     // A press that finds the chain under way: joins, or is refused.
     int joinOrRefuse(int id, const QString& screen, bool proceed);
-    void begin(int id, const QString& screen, Step step, bool proceeds);
+    void begin(int id, const QString& screen, Step step);
     void setStep(Step step);
     bool current(int purchase) const;
     template<typename Tell>
@@ -176,6 +186,9 @@ private:
     void placed(const QString& orderNo, const QJsonObject& asked);
     void sendCheckout(const QString& orderNo, const QJsonObject& described);
     void checkoutAnswered(const QString& orderNo, const API::CheckoutResponse& response);
+    // The checkout of an order kept, or placed before, was refused: what
+    // the order is now decides.
+    void readKept(const QString& orderNo, const Failure& refusal);
     void send(UnsettledChanges::Kind kind, const QJsonObject& asked, const PanelCall::Call& call);
     // A change sent ended without a read.
     void answered(const HeldChanges::Ending& ending);
@@ -189,7 +202,7 @@ private:
     Shop m_shop;
     HeldPurchases* m_held;
     Story m_story;
-    std::optional<HeldOrder> m_heldOrder;
+    std::optional<KeptOrder> m_keptOrder;
     int m_serial = 0;
     int m_changeTimeout = 0;
 };

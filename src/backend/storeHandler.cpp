@@ -467,7 +467,7 @@ void StoreHandler::noteUserListOutcome(UserList list, bool arrived)
 {
     ListState& state = list == UserList::Catalogue ? catalogueState : paymentMethodsState;
     const bool wasUnavailable = state.unavailable();
-    state.held = state.held || arrived;
+    state.hadOne = state.hadOne || arrived;
     state.failed = !arrived;
     if (state.unavailable() != wasUnavailable)
         emit availabilityChanged();
@@ -799,20 +799,6 @@ void StoreHandler::settlePreOrder(const PreOrderAsk& ask, const PanelCall::Answe
 
 // Purchases -----------------------------------------------------------------
 
-StoreHandler::OrderState StoreHandler::orderState(int status)
-{
-    switch (status) {
-    case OrderPending:
-    case OrderPaid:
-    case OrderClosed:
-    case OrderFailed:
-    case OrderFinished:
-        return OrderState(status);
-    default:
-        return OrderUnknown;
-    }
-}
-
 bool StoreHandler::outcomeUnsettled() const
 {
     return m_held->held();
@@ -893,24 +879,23 @@ void StoreHandler::describe(QJsonObject& asked, int subscribeId, int quantity) c
 int StoreHandler::purchase(int subscribeId, int quantity, int paymentId, const QString& coupon)
 {
     return m_chain->purchase(OrderAsk{subscribeId, quantity, paymentId, coupon, std::nullopt, false},
-                             QStringLiteral("store"), true);
+                             QStringLiteral("store"));
 }
 
 int StoreHandler::redeem(int subscribeId, int quantity)
 {
-    return m_chain->redeem(subscribeId, quantity, QStringLiteral("rewards"), true);
+    return m_chain->redeem(subscribeId, quantity, QStringLiteral("rewards"));
 }
 
 bool StoreHandler::createOrder(int subscribeId, int quantity, int paymentId, const QString& coupon)
 {
-    return m_chain->purchase(OrderAsk{subscribeId, quantity, paymentId, coupon, std::nullopt, false}, QString(),
-                             false)
+    return m_chain->purchase(OrderAsk{subscribeId, quantity, paymentId, coupon, std::nullopt, false}, QString())
         != 0;
 }
 
 bool StoreHandler::createBalanceOrder(int subscribeId, int quantity)
 {
-    return m_chain->redeem(subscribeId, quantity, QString(), false) != 0;
+    return m_chain->redeem(subscribeId, quantity, QString()) != 0;
 }
 
 bool StoreHandler::checkoutOrder(const QString& orderNo)
@@ -959,7 +944,7 @@ bool StoreHandler::fetchOrderStatus(const QString& orderNo)
         }
         const auto response = API::fromJson<API::OrderDetailResponse>(answer.envelope);
         const QString reported = response.data.order_no.isEmpty() ? orderNo : response.data.order_no;
-        emit orderStatusUpdated(reported, orderState(response.data.status));
+        emit orderStatusUpdated(reported, OrderStates::orderState(response.data.status));
     });
     return true;
 }

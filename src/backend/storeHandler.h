@@ -63,11 +63,6 @@ class StoreHandler : public QObject
     Q_PROPERTY(PurchaseChain* purchaseChain READ purchaseChain CONSTANT)
 
 public:
-    // An order's state as the panel numbers it; any other number is unknown.
-    enum OrderState { OrderUnknown = 0, OrderPending = 1, OrderPaid = 2, OrderClosed = 3, OrderFailed = 4,
-                      OrderFinished = 5 };
-    Q_ENUM(OrderState)
-
     // Milliseconds since the epoch.
     using Clock = std::function<qint64()>;
 
@@ -113,7 +108,6 @@ public:
     // when none.
     QVariantMap heldChange() const;
     PurchaseChain* purchaseChain() const { return m_chain; }
-    static OrderState orderState(int status);
 
 Q_SIGNALS:
     void isLoadingChanged();
@@ -133,8 +127,8 @@ Q_SIGNALS:
     void checkoutReady(const QString& checkoutUrl, int purchase);
     // The order is paid (from the balance, or found paid by a check).
     void balanceCheckoutCompleted(const QString& orderNo, int purchase);
-    // The state is an OrderState: any number the panel gives but those is
-    // OrderUnknown.
+    // The state is an OrderState (orderAsk.h): any number the panel gives
+    // but those is OrderUnknown.
     void orderStatusUpdated(const QString& orderNo, int state);
     void orderStatusFailed(const QString& orderNo, const Failure& failure);
     void operationFailed(const Failure& failure, int purchase);
@@ -157,7 +151,8 @@ public Q_SLOTS:
     int purchase(int subscribeId, int quantity, int paymentId, const QString& coupon = QString());
     // The same, paid from the balance, of the rewards page.
     int redeem(int subscribeId, int quantity);
-    // The steps alone, through the same chain: an order, or a checkout.
+    // The same presses, of no page: an order and its checkout (a checkout
+    // asked for the order on its way is that one), or a checkout alone.
     bool createOrder(int subscribeId, int quantity, int paymentId, const QString& coupon = QString());
     bool createBalanceOrder(int subscribeId, int quantity);
     bool checkoutOrder(const QString& orderNo);
@@ -190,9 +185,9 @@ private:
     // What this sign-in had of a list: one arrived; the last request failed.
     struct ListState
     {
-        bool held = false;
+        bool hadOne = false;
         bool failed = false;
-        bool unavailable() const { return failed && !held; }
+        bool unavailable() const { return failed && !hadOne; }
     };
 
     // A pre-order as asked, numbered to tell the newest.

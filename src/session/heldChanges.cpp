@@ -138,6 +138,14 @@ bool HeldChanges::send(const Change& change)
                            finish(serial, ending);
                            return;
                        }
+                       if (const auto made = m_handler.alreadyMade(change.kind, change.asked, answer)) {
+                           Ending ending;
+                           ending.end = End::Found;
+                           ending.answer = answer;
+                           ending.found = *made;
+                           finish(serial, ending);
+                           return;
+                       }
                        keep(serial, change, m_handler.noteOf(change.kind, change.asked, answer));
                    });
     return true;

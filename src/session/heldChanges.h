@@ -77,7 +77,7 @@ public:
         NoteFailed,
         // Its record could not be kept (`failure` says why): nothing was sent.
         NotKept,
-        // A read settled it.
+        // A read settled it, or the note showed it made already (no record).
         Found,
         NotMade,
         // Still held: a read told nothing conclusive.
@@ -119,6 +119,14 @@ public:
         virtual void read(QObject* context, Kind kind, const QJsonObject& asked, PanelCall::Then then) const
         {
             PanelCall::send(context, readOf(kind, asked), std::move(then));
+        }
+        // What that read shows made already of the very change asked and
+        // still to be finished (the store's: an order of the same ask left
+        // unpaid): then nothing is sent, and the change ends as found, with
+        // no record. Nothing: it is sent.
+        virtual std::optional<QJsonObject> alreadyMade(Kind, const QJsonObject&, const PanelCall::Answer&) const
+        {
+            return std::nullopt;
         }
         // What a read, answered or not, shows of the record.
         virtual Reading judge(const Record& record, const PanelCall::Answer& read) const = 0;

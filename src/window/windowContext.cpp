@@ -112,7 +112,7 @@ void publish(QQmlEngine& engine, service& connection, TrayHandler& tray)
     // (StoreHandler.OrderPaid, TicketHandler.TicketClosed); the handlers
     // themselves are the context properties.
     static const int storeStates = qmlRegisterUncreatableMetaObject(
-        StoreHandler::staticMetaObject, "appclient", 1, 0, "StoreHandler", QStringLiteral("published as store"));
+        OrderStates::staticMetaObject, "appclient", 1, 0, "StoreHandler", QStringLiteral("published as store"));
     static const int ticketStates = qmlRegisterUncreatableMetaObject(
         TicketHandler::staticMetaObject, "appclient", 1, 0, "TicketHandler", QStringLiteral("published as ticket"));
     Q_UNUSED(storeStates);

@@ -75,6 +75,14 @@ inline QJsonArray subscriptionsOfPlan(DevPanel& panel, const QString& email, int
     return found;
 }
 
+// One period of the first plan, ordered by the demo account and held unpaid
+// by the stand-in (placed earlier, or elsewhere): its number.
+inline QString unpaidOrder(DevPanel& panel, int method)
+{
+    const QJsonObject price = panel.store().price(1, 1, method, QString(), nullptr);
+    return panel.store().addOrder(Demo.toLower(), 1, 1, method, QString(), 0, price).orderNo;
+}
+
 // A user's balance on the stand-in, in cents.
 inline qint64 balanceOf(DevPanel& panel, const QString& email)
 {

@@ -3,7 +3,9 @@
 // that another purchase is under way (of another screen), and nothing more
 // reaches the panel. What a held change is matched by, told apart from the
 // orders that look like it; and a held checkout whose order the panel no
-// longer holds is settled as not made.
+// longer holds is settled as not made. An order kept unpaid is paid by the
+// next press of its ask, of its account alone, whatever comes between, and
+// dropped once the panel has closed it; one paid meanwhile is told paid.
 #include "storeTestKit.h"
 #include "testMain.h"
 
@@ -82,19 +84,60 @@ class TestPurchaseChain : public QObject
         return int(panel().requestsTo(PurchasePath).size() + panel().requestsTo(RenewalPath).size());
     }
 
-    // An order of the store whose answer was lost after the panel placed it,
-    // and whose orders could not be read after: held. The purchase's id.
-    int holdAnOrder()
+    // An order of the store (or a redemption) whose answer was lost after
+    // the panel placed it, and whose orders could not be read after: held.
+    // The purchase's id.
+    int holdAnOrder(bool redemption = false)
     {
         panel().dropAfterActing(PurchasePath, 1);
         // The orders are noted before it goes out; the read after it fails.
         panel().injectFault(ListPath, unreadable(), 1);
         panel().deferFault(ListPath, 1);
-        const int purchase = store().purchase(1, 1, PageMethod);
+        const int purchase = redemption ? store().redeem(1, 1) : store().purchase(1, 1, PageMethod);
         if (!QTest::qWaitFor([this] { return store().outcomeUnsettled() && !store().isLoading(); }, 10000))
             return 0;
         panel().clearFaults();
         return chain().stepName() == QLatin1String("unknown") ? purchase : 0;
+    }
+
+    // The same, then found by the window's own read once the panel can no
+    // longer act on it: placed and kept unpaid. Its number.
+    QString keepAnOrder(bool redemption = false)
+    {
+        if (holdAnOrder(redemption) == 0)
+            return QString();
+        passChangeTimeLimit(2 * ChangeTimeoutMs + 1000);
+        if (!QTest::qWaitFor([this] { return chain().stepName() == QLatin1String("unpaid"); }, 10000))
+            return QString();
+        return chain().failure() == Failure(Code::OrderKeptUnpaid) ? chain().orderNo() : QString();
+    }
+
+    void newStore()
+    {
+        m_store = std::make_unique<StoreHandler>();
+        store().setChangeTimeout(ChangeTimeoutMs);
+    }
+
+    // What may come between: a sign-out and sign-in, or a quit and start.
+    bool passBetween(const QString& between)
+    {
+        if (between == QLatin1String("nothing"))
+            return true;
+        signOut();
+        if (between == QLatin1String("quit and start")) {
+            m_store.reset();
+            newStore();
+        }
+        return signIn() && loadStoreData(store());
+    }
+
+    // Presses the ask again and waits for what it comes to.
+    int pressAgain(bool redemption, int method = PageMethod, const QString& coupon = QString())
+    {
+        const int press = redemption ? store().redeem(1, 1) : store().purchase(1, 1, method, coupon);
+        if (!QTest::qWaitFor([this] { return !chain().busy() && !store().isLoading(); }, 10000))
+            return 0;
+        return press;
     }
 
 private Q_SLOTS:
@@ -103,8 +146,7 @@ private Q_SLOTS:
         QVERIFY(startPanel(m_panel));
         QVERIFY(setUpdatePage(*m_panel, PublicSite + QStringLiteral("/")));
         QVERIFY(signIn());
-        m_store = std::make_unique<StoreHandler>();
-        store().setChangeTimeout(ChangeTimeoutMs);
+        newStore();
         QVERIFY(loadStoreData(store()));
     }
 
@@ -331,12 +373,9 @@ private Q_SLOTS:
     void aHeldCheckoutOfAnOrderGone()
     {
         QFETCH(bool, fromBalance);
-        QSignalSpy created(&store(), &StoreHandler::orderCreated);
-        QVERIFY(fromBalance ? store().createBalanceOrder(1, 1) : store().createOrder(1, 1, PageMethod));
-        QTRY_VERIFY(!created.isEmpty() && !store().isLoading());
-        const QString placedNo = firstArgument(created);
-        // The checkout's answer is lost before the panel acts, and its
-        // order cannot be read after.
+        // An order left unpaid; its checkout's answer is lost before the
+        // panel acts, and its order cannot be read after.
+        const QString placedNo = unpaidOrder(panel(), fromBalance ? BalanceMethod : PageMethod);
         DevResponse dropped;
         dropped.dropConnection = true;
         panel().injectFault(CheckoutPath, dropped, 1);
@@ -367,9 +406,179 @@ private Q_SLOTS:
         QSignalSpy paid(&store(), &StoreHandler::balanceCheckoutCompleted);
         QVERIFY(fromBalance ? store().redeem(1, 1) != 0 : store().purchase(1, 1, PageMethod) != 0);
         QTRY_COMPARE((fromBalance ? paid : ready).size(), 1);
-        QCOMPARE(ordersSent(), 2);
+        QCOMPARE(ordersSent(), 1);
         QCOMPARE(int(panel().store().orders.size()), 1);
         QVERIFY(!panel().store().orders.contains(placedNo));
+    }
+
+    // An order found placed and kept unpaid ("buying the same plan again
+    // pays this same order"), of a purchase or a redemption; what the panel
+    // does with it meanwhile and what comes between; then the same ask is
+    // pressed again. Kept as it is, that order is paid, after a sign-out
+    // or a start too; closed, failed or gone, nothing was paid, and one new
+    // order is; paid elsewhere, the press is told it was paid; refused for
+    // a balance too small, it stays kept for the next Redeem.
+    void aKeptOrder_data()
+    {
+        QTest::addColumn<bool>("redemption");
+        QTest::addColumn<QString>("panelDoes");
+        QTest::addColumn<QString>("between");
+        const auto row = [](bool redemption, const char* does, const char* between) {
+            QTest::addRow("%s, %s, %s", redemption ? "redemption" : "purchase", does, between)
+                << redemption << QString::fromLatin1(does) << QString::fromLatin1(between);
+        };
+        for (const bool redemption : {false, true}) {
+            for (const char* between : {"nothing", "sign-out and sign-in", "quit and start"})
+                row(redemption, "nothing", between);
+            row(redemption, redemption ? "fails it" : "closes it", "nothing");
+            row(redemption, "marks it paid", "nothing");
+        }
+        row(false, "removes it", "nothing");
+        row(false, "closes it", "quit and start");
+        row(true, "lowers the balance", "nothing");
+    }
+
+    void aKeptOrder()
+    {
+        QFETCH(bool, redemption);
+        QFETCH(QString, panelDoes);
+        QFETCH(QString, between);
+        const QString kept = keepAnOrder(redemption);
+        QVERIFY(!kept.isEmpty());
+        QCOMPARE(ordersSent(), 1);
+        if (panelDoes == "closes it" || panelDoes == "fails it")
+            panel().store().orders[kept].status = panelDoes == "closes it" ? DevStore::Closed : DevStore::Failed;
+        else if (panelDoes == "removes it")
+            panel().store().orders.remove(kept);
+        else if (panelDoes == "marks it paid")
+            panel().setOrderStatus(kept, DevStore::Paid);
+        else if (panelDoes == "lowers the balance")
+            panel().account(Demo)->user.insert(QStringLiteral("balance"), double(PlanPrice - 1));
+        QVERIFY(passBetween(between));
+        const qint64 balance = balanceOf(panel(), Demo);
+
+        Told told(&store());
+        const int press = pressAgain(redemption);
+        QVERIFY(press != 0);
+        const QList<int> toPress{press};
+        if (panelDoes == "marks it paid") {
+            // Told paid, as a check finds one: nothing ordered or paid again.
+            QCOMPARE(chain().stepName(), QStringLiteral("paid"));
+            QCOMPARE(Told::ids(told.paid, 1), toPress);
+            QCOMPARE(firstArgument(told.paid), kept);
+            QVERIFY(told.failed.isEmpty() && told.ready.isEmpty());
+            QCOMPARE(ordersSent(), 1);
+            QCOMPARE(balanceOf(panel(), Demo), balance);
+            return;
+        }
+        if (panelDoes == "lowers the balance") {
+            // Refused for the balance: told so, and the order stays kept.
+            QCOMPARE(told.failuresOf(press),
+                     QList<Failure>{Failure::fromPanel(QStringLiteral("Insufficient balance"))});
+            QCOMPARE(firstArgument(told.created), kept);
+            panel().account(Demo)->user.insert(QStringLiteral("balance"), double(Balance));
+            told.created.clear();
+            QVERIFY(pressAgain(redemption) != 0);
+            QCOMPARE(firstArgument(told.created), kept);
+            QCOMPARE(chain().stepName(), QStringLiteral("paid"));
+            QCOMPARE(ordersSent(), 1);
+            QCOMPARE(balanceOf(panel(), Demo), Balance - PlanPrice);
+            return;
+        }
+        // Paid, never refused: the kept order, or one new order in the
+        // stead of one the panel no longer lets pay.
+        const bool anew = panelDoes != "nothing";
+        QVERIFY2(told.failed.isEmpty(), qPrintable(failureOf(told.failed).logText()));
+        QCOMPARE(Told::ids(redemption ? told.paid : told.ready, 1), toPress);
+        QCOMPARE(chain().stepName(), redemption ? QStringLiteral("paid") : QStringLiteral("paying"));
+        QCOMPARE(ordersSent(), anew ? 2 : 1);
+        const QString paidNo = chain().orderNo();
+        QCOMPARE(paidNo == kept, !anew);
+        QVERIFY(panel().store().orders.contains(paidNo));
+        QCOMPARE(panel().store().orders.value(paidNo).status,
+                 int(redemption ? DevStore::Finished : DevStore::Pending));
+        QCOMPARE(balanceOf(panel(), Demo), redemption ? balance - PlanPrice : balance);
+    }
+
+    // An order kept unpaid is paid only by its own ask and account: a
+    // purchase with another coupon (at the same amount) or another payment
+    // method, in the same session or after a sign-in, places an order of
+    // its own, and so does another account buying the same; the kept order
+    // is still the one the same ask then pays.
+    void aKeptOrderIsTheAsksOwn_data()
+    {
+        QTest::addColumn<QString>("differs");
+        QTest::addColumn<QString>("between");
+        for (const char* differs : {"coupon", "payment method"}) {
+            for (const char* between : {"nothing", "sign-out and sign-in"})
+                QTest::addRow("another %s, %s", differs, between) << differs << between;
+        }
+        QTest::newRow("another account") << "account" << "sign-out and sign-in";
+    }
+
+    void aKeptOrderIsTheAsksOwn()
+    {
+        QFETCH(QString, differs);
+        QFETCH(QString, between);
+        panel().store().couponPercent.insert(QStringLiteral("OTHER"), 0);
+        const QString kept = keepAnOrder();
+        QVERIFY(!kept.isEmpty());
+        if (differs != "account")
+            QVERIFY(passBetween(between));
+
+        QSignalSpy created(&store(), &StoreHandler::orderCreated);
+        if (differs == "account") {
+            signOut();
+            QVERIFY(signIn(Other, OtherPassword));
+            QVERIFY(loadStoreData(store()));
+        }
+        QVERIFY(pressAgain(false, differs == "payment method" ? 2 : PageMethod,
+                           differs == "coupon" ? QStringLiteral("OTHER") : QString())
+                != 0);
+        QCOMPARE(ordersSent(), 2);
+        const QString placed = firstArgument(created);
+        QVERIFY(placed != kept);
+        QCOMPARE(panel().store().orders.value(placed).email, (differs == "account" ? Other : Demo).toLower());
+        QCOMPARE(chain().stepName(), QStringLiteral("paying"));
+        QCOMPARE(panel().store().orders.value(kept).status, int(DevStore::Pending));
+
+        if (differs == "account")
+            QVERIFY(passBetween(between));
+        created.clear();
+        QVERIFY(pressAgain(false) != 0);
+        QCOMPARE(firstArgument(created), kept);
+        QCOMPARE(ordersSent(), 2);
+    }
+
+    // An order whose answer was lost, which the panel closes (or fails)
+    // before the read: not found, it was not made; never told paid. The
+    // plan is offered again, and pressed it places one new order.
+    void aLostOrderClosedBeforeItsRead_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("closed") << int(DevStore::Closed);
+        QTest::newRow("failed") << int(DevStore::Failed);
+    }
+
+    void aLostOrderClosedBeforeItsRead()
+    {
+        QFETCH(int, status);
+        QVERIFY(holdAnOrder() != 0);
+        const QString lost = panel().store().orders.firstKey();
+        panel().store().orders[lost].status = status;
+        Told told(&store());
+        passChangeTimeLimit(2 * ChangeTimeoutMs + 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(told.settled.size(), 1, 10000);
+        QCOMPARE(failureOf(told.settled), Failure(Code::ConnectionDropped));
+        QCOMPARE(chain().stepName(), QStringLiteral("failed"));
+        QVERIFY(told.paid.isEmpty() && told.created.isEmpty());
+        QVERIFY(!store().outcomeUnsettled());
+
+        QVERIFY(pressAgain(false) != 0);
+        QCOMPARE(told.ready.size(), 1);
+        QVERIFY(firstArgument(told.created) != lost);
+        QCOMPARE(ordersSent(), 2);
+        QCOMPARE(panel().store().orders.value(lost).status, status);
     }
 };
 

@@ -228,13 +228,8 @@ private Q_SLOTS:
             QVERIFY(Session::instance()->account().isEmpty());
             QVERIFY(loadStoreData(store()));
         }
-        QString orderNo;
-        if (!order) {
-            QSignalSpy created(&store(), &StoreHandler::orderCreated);
-            QVERIFY(store().createOrder(1, 1, PageMethod));
-            QTRY_COMPARE(created.size(), 1);
-            orderNo = created.first().at(0).toString();
-        }
+        // The checkout's order is on the panel already, unpaid.
+        const QString orderNo = order ? QString() : unpaidOrder(panel(), PageMethod);
         // A file where the records' folder should be.
         if (change != "order without an account") {
             const QString blocked = QDir(m_records).filePath(QStringLiteral("file"));

@@ -470,11 +470,14 @@ private Q_SLOTS:
         QSignalSpy created(&store, &StoreHandler::orderCreated);
         QVERIFY(store.createOrder(1, 1, 1, QStringLiteral("SAVE10")));
         QVERIFY(settles(store));
-        // Both stamps go, and their properties say so; the lists stay.
+        // Both stamps go, and their properties say so, before the order is
+        // told; the lists stay. Its checkout follows.
         QCOMPARE(recorder.names(),
                  QStringList({QStringLiteral("isLoadingChanged"), QStringLiteral("isLoadingChanged"),
                               QStringLiteral("subscriptionsChanged"), QStringLiteral("paymentMethodsChanged"),
-                              QStringLiteral("storeDataChanged"), QStringLiteral("orderCreated")}));
+                              QStringLiteral("storeDataChanged"), QStringLiteral("orderCreated"),
+                              QStringLiteral("isLoadingChanged"), QStringLiteral("isLoadingChanged"),
+                              QStringLiteral("checkoutReady")}));
         QVERIFY(!store.hasStoreSubscriptions() && !store.hasPaymentMethods());
         QVERIFY(!store.subscriptionsUnavailable() && !store.paymentMethodsUnavailable());
         QVERIFY(firstArgument(created).startsWith(QStringLiteral("NV")));
@@ -953,17 +956,18 @@ private Q_SLOTS:
         QCOMPARE(demoBalance(), 12800 - 1500);
     }
 
-    // An order whose answer is lost while an older unpaid order of the same
-    // plan waits: only an order that was not there before, with the plan,
-    // quantity, coupon and amount asked, is the one placed.
+    // An order whose answer is lost while an older order of the same plan
+    // is listed (unpaid and dearer, or of the same ask and paid): only an
+    // order that was not there before, with the plan, quantity, coupon and
+    // amount asked, is the one placed.
     void lostOrderBesideAnOlderOne_data()
     {
         QTest::addColumn<QString>("olderCoupon");
         QTest::addColumn<bool>("panelActs");
         QTest::newRow("dearer older order, not placed") << QString() << false;
-        QTest::newRow("same older order, not placed") << QStringLiteral("SAVE10") << false;
+        QTest::newRow("same older order paid, not placed") << QStringLiteral("SAVE10") << false;
         QTest::newRow("dearer older order, placed") << QString() << true;
-        QTest::newRow("same older order, placed") << QStringLiteral("SAVE10") << true;
+        QTest::newRow("same older order paid, placed") << QStringLiteral("SAVE10") << true;
     }
 
     void lostOrderBesideAnOlderOne()
@@ -977,6 +981,9 @@ private Q_SLOTS:
         QVERIFY(settles(store));
         const QString older = firstArgument(created);
         QVERIFY(panel().store().orders.contains(older));
+        // One of the same ask left unpaid would be paid instead of a new one.
+        if (!olderCoupon.isEmpty())
+            panel().store().orders[older].status = DevStore::Finished;
         created.clear();
 
         // 15.00 less SAVE10's 10 %: the amount asked.

@@ -158,17 +158,10 @@ private Q_SLOTS:
             return;
         }
 
-        // The order of a checkout row is placed first, answered.
+        // The order of a checkout row is on the panel already, unpaid.
         const bool fromBalance = site == "balance checkout" || site == "redemption";
         const bool checkout = site.endsWith("checkout");
-        QString placed;
-        if (checkout) {
-            connect(&store, &StoreHandler::orderCreated, &store, [&](const QString& number) { placed = number; });
-            QVERIFY(fromBalance ? store.createBalanceOrder(1, 1) : store.createOrder(1, 1, 1));
-            QTRY_VERIFY(!placed.isEmpty());
-            QVERIFY(settles(store));
-            created.clear();
-        }
+        const QString placed = checkout ? unpaidOrder(panel(), fromBalance ? 6 : 1) : QString();
         // Orders go on to their checkout as the window's do.
         connect(&store, &StoreHandler::orderCreated, &store,
                 [&](const QString& number) { store.checkoutOrder(number); });

@@ -9,7 +9,10 @@ import "../harness"
 // settling what the overlay shows, another page settling a redemption.
 // However the panel answers (slowly, through a front that acts after the
 // window gave up, with a list that lags), each screen ends saying what is
-// so, and the stand-in holds each change asked once.
+// so, and the stand-in holds each change asked once. An order kept unpaid
+// that the panel then closes or that is paid from its pages, or that a
+// sign-out comes between, is what Purchase and Redeem pay, replace or say
+// paid, never "Order status error".
 WindowKeysCase {
     id: testCase
     name: "StoreFollowers"
@@ -325,5 +328,88 @@ WindowKeysCase {
         compare(panel.orderCount(), 1)
         compare(panel.requestCount(purchasePath), 1)
         compare(panel.requestCount(checkoutPath), 1)
+    }
+
+    // An order found placed and kept unpaid (the overlay said "Order not
+    // paid", which the next purchase of the plan pays); then the panel
+    // closes it, or it is paid from the panel's own pages, or a sign-out
+    // and sign-in come between. Purchase goes to the payment page of that
+    // order, of one new order in the stead of the closed one, or says it
+    // was paid.
+    function test_aKeptOrderThenPurchase_data() {
+        return [
+            {tag: "a sign-out and sign-in", status: 0, signsOut: true, orders: 1},
+            {tag: "closed by the panel", status: 3, signsOut: false, orders: 2},
+            {tag: "paid from the panel's pages", status: 2, signsOut: false, orders: 1}
+        ]
+    }
+
+    function test_aKeptOrderThenPurchase(data) {
+        openWindow()
+        signIn()
+        let page = showStore()
+        holdAStoreOrder(page, "held")
+        settledByTheWindow()
+        compare(store.purchaseChain.step, "unpaid")
+        const kept = store.purchaseChain.orderNo
+        verify(kept !== "")
+        if (data.status !== 0)
+            panel.setOrderStatus(kept, data.status)
+        if (data.signsOut) {
+            auth.logout()
+            signIn()
+            page = showStore()
+        }
+
+        compare(pickPlan(page, 0), "Purchase")
+        mouseClick(sheetPart(page, "submitButton"))
+        if (data.status === 2) {
+            tryCompare(page, "paymentState", "success", 10000)
+            compare(overlayText("paymentTitle"), Translations.t("payment_success_title"))
+            compare(overlayText("paymentMessage"), Translations.t("payment_success_message"))
+            compare(urlRecorder.count, 0)
+        } else {
+            tryCompare(page, "paymentState", "waiting", 10000)
+            compare(page.paymentOrderNo === kept, data.status === 0)
+            compare(overlayText("paymentOrderNo"), page.paymentOrderNo)
+            compare(urlRecorder.count, 1)
+        }
+        verify(overlayStates.indexOf("failed") === -1, "never failed: " + overlayStates)
+        compare(panel.orderCount(), data.orders)
+        compare(panel.requestCount(purchasePath), data.orders)
+    }
+
+    // A redemption's order found placed and kept unpaid, which the panel then
+    // fails, or which is paid from its pages: Redeem pays one new order, or
+    // says it was redeemed, paying nothing twice.
+    function test_aKeptRedemptionThenRedeem_data() {
+        return [
+            {tag: "failed by the panel", status: 4, orders: 2, balance: 113},
+            {tag: "paid from the panel's pages", status: 2, orders: 1, balance: 128}
+        ]
+    }
+
+    function test_aKeptRedemptionThenRedeem(data) {
+        openWindow()
+        signIn()
+        const rewards = openSection("rewardButton", "rewardPage")
+        loseTheOrder("held")
+        redeem(rewards)
+        tryVerify(() => store.outcomeUnsettled && !rewards.redeemCheckoutInProgress, 10000)
+        panel.clearFaults()
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !sheetOf(rewards).visible)
+        settledByTheWindow()
+        tryCompare(store.purchaseChain, "step", "unpaid", 10000)
+        compare(findChild(rewards, "redeemFlash").message, Translations.t("error_order_kept_unpaid"))
+        panel.setOrderStatus(store.purchaseChain.orderNo, data.status)
+
+        redeem(rewards)
+        tryVerify(() => !rewards.redeemCheckoutInProgress && !sheetOf(rewards).visible, 10000)
+        compare(findChild(rewards, "redeemFlash").title, Translations.t("reward_redeem_success_title"))
+        compare(findChild(rewards, "redeemFlash").message, Translations.t("reward_redeem_success_message"))
+        tryCompare(auth, "userBalance", data.balance, 5000)
+        compare(panel.orderCount(), data.orders)
+        compare(panel.requestCount(purchasePath), data.orders)
     }
 }
