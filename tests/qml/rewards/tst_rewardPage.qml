@@ -511,8 +511,12 @@ TestCase {
         showSignedIn(panel.demoEmail, panel.demoPassword)
         verify(store.createOrder(1, 1, 1))
         verify(!page.redeemCheckoutInProgress)
-        compare(panel.requestCount(checkoutPath), 0, "no checkout was asked for")
+        // The store's own chain goes on to its checkout; none of it is this
+        // page's.
+        tryVerify(() => panel.requestCount(checkoutPath) === 1 && !store.purchaseChain.busy, 10000)
+        verify(!page.redeemCheckoutInProgress)
         verify(!child("redeemFlash").active)
+        verify(!drawer().visible)
     }
 
     // User facts that cannot be had are shown as a failure, never as 0
