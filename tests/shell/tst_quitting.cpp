@@ -1,10 +1,10 @@
 // Quitting as the tray's Quit does while the panel's costly images decode,
-// and an announcement is being shaped or not: the program (this one, run again as
-// "--quitter", ending as the program's main does) ends with exit code 0,
-// and its decoders with it, while they still had minutes of work to go. The
-// end spans the application object's, so this program has a main of its own.
-// Killed instead ("--killed", then SIGKILL), its decoders end with it all the
-// same.
+// and an announcement is being shaped or not: the program (this one, run
+// again as "--quitter", ending as the program's main does) ends with exit
+// code 0 and without a warning, and its decoders with it, while they still
+// had minutes of work to go. The end spans the application object's, so
+// this program has a main of its own. Killed instead ("--killed", then
+// SIGKILL), its decoders end with it all the same.
 
 #include "appConstants.h"
 #include "backend/announcementBodyView.h"
@@ -92,10 +92,20 @@ DevHttpServer* costlyImages(QObject* parent)
     return server->listenLocal() ? server : nullptr;
 }
 
+// What the program warned of as it ran and ended (a timer or a decoder
+// started while Qt is torn down, say).
+void noteWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        std::printf("warned: %s\n", qPrintable(message));
+    std::fflush(stdout);
+}
+
 // The program's side: costly decodes, and a shaping if asked, under way;
 // then quit.
 int runQuitter(int argc, char* argv[], bool shaping)
 {
+    qInstallMessageHandler(noteWarnings);
     auto app = std::make_unique<QApplication>(argc, argv);
     DevHttpServer* server = costlyImages(app.get());
     if (!server)
@@ -179,6 +189,7 @@ private Q_SLOTS:
         // A figure for the log; the benches report it.
         qInfo("quitting took %lld ms", took);
         QVERIFY2(output.contains(shaping ? "shaping under way: yes" : "shaping under way: no"), output.constData());
+        QVERIFY2(!output.contains("warned: "), output.constData());
         const QList<qint64> decoders = decodersIn(output);
         QCOMPARE(decoders.size(), ResourceFetcher::DecodeLimit);
         for (qint64 decoder : decoders)
