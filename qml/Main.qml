@@ -247,6 +247,12 @@ Window {
     }
 
     onClosing: function(close) {
+        // A size changed just before is kept, whatever the close does next:
+        // a program that ends now would never save it.
+        if (windowSizeSaveTimer.running) {
+            windowSizeSaveTimer.stop()
+            saveWindowSize()
+        }
         // Without a tray there is nowhere to hide: the window closes and the
         // program ends with it.
         if (!trayHandler.available) {

@@ -1,6 +1,7 @@
 #include "quitting.h"
 
 #include "backend/announcementBodyView.h"
+#include "network/resourceFetcher.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,11 @@ int endApplication(std::unique_ptr<QApplication> app, int result)
         std::fflush(nullptr);
         std::_Exit(result);
     }
+    // The door ends before the pages that asked it for images: ended after
+    // them, with the application object, it would take each page's end for
+    // room and start the next transfers and decoders while Qt is already
+    // torn down.
+    qDeleteAll(app->findChildren<ResourceFetcher*>(Qt::FindDirectChildrenOnly));
     app.reset();
     return result;
 }

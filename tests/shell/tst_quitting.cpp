@@ -1,25 +1,34 @@
 // Quitting as the tray's Quit does while the panel's costly images decode,
-// and an announcement is being shaped or not: the program (this one, run again as
-// "--quitter", ending as the program's main does) ends with exit code 0,
-// and its decoders with it, while they still had minutes of work to go. The
-// end spans the application object's, so this program has a main of its own.
-// Killed instead ("--killed", then SIGKILL), its decoders end with it all the
-// same.
+// and an announcement is being shaped or not: the program (this one, run
+// again as "--quitter", ending as the program's main does) ends with exit
+// code 0 and without a warning, and its decoders with it, while they still
+// had minutes of work to go. The end spans the application object's, so
+// this program has a main of its own. Killed instead ("--killed", then
+// SIGKILL), its decoders end with it all the same. And the app itself,
+// closed from outside as a window manager closes it while its pop-up
+// announcement's costly images are fetched and decoded: every close does
+// what the user chose, and an end is a clean one.
 
 #include "appConstants.h"
+#include "appProcess.h"
+#include "appX11Window.h"
 #include "backend/announcementBodyView.h"
 #include "devHttpServer.h"
+#include "devPanel.h"
 #include "hostileImages.h"
 #include "network/decoderRun.h"
 #include "network/resourceFetcher.h"
 #include "processes.h"
 #include "testTime.h"
+#include "testUtils.h"
+#include "trayHost.h"
 #include "window/quitting.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QProcess>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -39,6 +48,16 @@ constexpr char KilledFlag[] = "--killed";
 constexpr int ScanRepeats = 150000;
 constexpr int UnboundedDecodeSeconds = 3600;
 constexpr int QuitterEndsWithinMs = 60000;
+// The app closed again and again while its pop-up's images decode: enough
+// rounds to meet a close that half the time goes nowhere, each at another
+// point of the body's images.
+constexpr int CloseRounds = 8;
+constexpr int BodyImages = 8;
+// Guards against a hang, not judges of speed: a whole program starting, or
+// ending, on a busy machine.
+constexpr int AppReadyMs = 60000;
+constexpr int CloseTakenMs = 60000;
+const QString PopupList = QStringLiteral("/v1/public/announcement/list");
 
 // A body that takes its thread a while to shape.
 QString heavyBody(const QString& server)
@@ -92,10 +111,20 @@ DevHttpServer* costlyImages(QObject* parent)
     return server->listenLocal() ? server : nullptr;
 }
 
+// What the program warned of as it ran and ended (a timer or a decoder
+// started while Qt is torn down, say).
+void noteWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        std::printf("warned: %s\n", qPrintable(message));
+    std::fflush(stdout);
+}
+
 // The program's side: costly decodes, and a shaping if asked, under way;
 // then quit.
 int runQuitter(int argc, char* argv[], bool shaping)
 {
+    qInstallMessageHandler(noteWarnings);
     auto app = std::make_unique<QApplication>(argc, argv);
     DevHttpServer* server = costlyImages(app.get());
     if (!server)
@@ -127,6 +156,31 @@ int runKilled(int argc, char* argv[])
     std::printf("under way\n");
     std::fflush(stdout);
     return QApplication::exec();
+}
+
+// The stand-in's answers for a pop-up announcement whose body holds that
+// many costly images, counting those it serves; and the app's settings
+// signed in there, with that close behaviour.
+void servePopup(DevPanel& panel, int images, int& served)
+{
+    // A fraction of the quitter's: each decode still runs past the door's
+    // processor limit, so that decodes are under way whenever it closes.
+    static const QByteArray scans = HostileImages::repeatedScansJpeg(5000, 3000);
+    panel.route("GET", QStringLiteral("/scans.jpg"), [&served](const DevRequest&) {
+        ++served;
+        return DevResponse::text(scans, 200, "image/jpeg");
+    });
+    QString body = QStringLiteral("<p>What is new this week.</p>");
+    for (int i = 0; i < images; ++i)
+        body += QStringLiteral("<img src=\"%1/scans.jpg?%2\">").arg(panel.baseUrl()).arg(i);
+    panel.setAnnouncements({DevPanel::announcement(1, QStringLiteral("This week"), body, true, false, true)});
+}
+
+void signInApp(DevPanel& panel, const QString& closeBehaviour)
+{
+    QSettings settings(AppProcess::settingsFile(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("Auth/token"), panel.issueToken(QString::fromLatin1(DevPanel::DemoEmail)));
+    settings.setValue(QStringLiteral("Tray/closeBehavior"), closeBehaviour);
 }
 
 // The decoders, as the program printed them.
@@ -179,6 +233,7 @@ private Q_SLOTS:
         // A figure for the log; the benches report it.
         qInfo("quitting took %lld ms", took);
         QVERIFY2(output.contains(shaping ? "shaping under way: yes" : "shaping under way: no"), output.constData());
+        QVERIFY2(!output.contains("warned: "), output.constData());
         const QList<qint64> decoders = decodersIn(output);
         QCOMPARE(decoders.size(), ResourceFetcher::DecodeLimit);
         for (qint64 decoder : decoders)
@@ -203,6 +258,69 @@ private Q_SLOTS:
         for (qint64 decoder : decoders)
             QTRY_VERIFY2(Processes::gone(decoder), "a decoder outlived the killed program");
     }
+
+    // The app's window closed as a window manager closes it, again and
+    // again: as it shows, as its pop-up announcement opens, and at each
+    // point of that body's images being fetched and decoded. Every close
+    // does what the user chose: the program ends, cleanly (exit code 0, and
+    // no warning: AppProcess fails the test on one), or the window hides to
+    // the tray. (The choice the "ask" setting shows is the QML tests'.)
+    void closeIsTakenWhileImagesDecode_data()
+    {
+        QTest::addColumn<QString>("behaviour");
+        QTest::addColumn<int>("images");
+        QTest::newRow("no tray, images decoding: ends") << QString() << BodyImages;
+        QTest::newRow("no tray, no images: ends") << QString() << 0;
+        QTest::newRow("exit chosen, images decoding: ends") << QStringLiteral("exit") << BodyImages;
+        QTest::newRow("tray chosen, images decoding: hides") << QStringLiteral("tray") << BodyImages;
+    }
+
+    void closeIsTakenWhileImagesDecode()
+    {
+        QFETCH(QString, behaviour);
+        QFETCH(int, images);
+        TrayHost tray;
+        if (!behaviour.isEmpty())
+            QVERIFY(tray.start());
+        DevPanel panel;
+        QVERIFY(panel.listenForEnvironment());
+        int served = 0;
+        servePopup(panel, images, served);
+        signInApp(panel, behaviour.isEmpty() ? QStringLiteral("ask") : behaviour);
+        for (int round = 0; round < CloseRounds; ++round) {
+            panel.clearRequests();
+            served = 0;
+            AppProcess app;
+            app.start();
+            AppX11Window window(app.process().processId());
+            QVERIFY(window.find(AppReadyMs));
+            QTRY_VERIFY_WITH_TIMEOUT(window.isMapped(), AppReadyMs);
+            // Step 0 closes as the window shows, step 1 once the pop-up list
+            // is in (the body opens, its decoders start), each later step
+            // once one more of its images has been served.
+            const int step = round % (images + 2);
+            if (step > 0)
+                QTRY_VERIFY_WITH_TIMEOUT(!panel.requestsTo(PopupList).isEmpty() && served >= step - 1, AppReadyMs);
+            QElapsedTimer closing;
+            closing.start();
+            window.requestClose();
+            if (behaviour == QLatin1String("tray")) {
+                QTRY_VERIFY2_WITH_TIMEOUT(!window.isMapped(), qPrintable(QStringLiteral("round %1").arg(round)),
+                                          CloseTakenMs);
+                QCOMPARE(app.process().state(), QProcess::Running);
+                // Hidden in the tray, it is ended as AppProcess would.
+                stopProcess(app.process());
+                continue;
+            }
+            QVERIFY2(app.waitForExit(CloseTakenMs), qPrintable(QStringLiteral("round %1: the close was not taken\n%2")
+                                                                   .arg(round)
+                                                                   .arg(app.output().right(3000))));
+            // A figure for the log, not a verdict.
+            qInfo("round %d (step %d): ended %lld ms after the close", round, step, closing.elapsed());
+            QCOMPARE(app.process().exitStatus(), QProcess::NormalExit);
+            QCOMPARE(app.exitCode(), 0);
+        }
+    }
 };
 
 int main(int argc, char* argv[])
@@ -214,7 +332,8 @@ int main(int argc, char* argv[])
         return runQuitter(argc, argv, argc == 3 && qstrcmp(argv[2], ShapingFlag) == 0);
     if (argc >= 2 && qstrcmp(argv[1], KilledFlag) == 0)
         return runKilled(argc, argv);
-    QCoreApplication app(argc, argv);
+    // Widgets: the tray rows ask whether the display has a tray.
+    QApplication app(argc, argv);
     TestQuitting test;
     return QTest::qExec(&test, argc, argv);
 }

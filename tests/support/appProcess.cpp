@@ -5,6 +5,7 @@
 #include "testUtils.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QProcessEnvironment>
 #include <QTest>
 
@@ -46,6 +47,11 @@ AppProcess::~AppProcess()
 QString AppProcess::executable()
 {
     return QStringLiteral(NUVREL_APP_EXECUTABLE);
+}
+
+QString AppProcess::settingsFile()
+{
+    return QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("nuvrelworks/nuvrelworks.ini"));
 }
 
 void AppProcess::start(const QStringList& arguments)

@@ -16,6 +16,8 @@ public:
     ~AppProcess();
 
     static QString executable();
+    // The program's own settings file (it does not run in test mode).
+    static QString settingsFile();
 
     void start(const QStringList& arguments = {});
     // Waits until the output holds the text; false on time-out or exit.

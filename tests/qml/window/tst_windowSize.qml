@@ -127,4 +127,21 @@ TestCase {
         compare(window.savedDesktopWidth, 420)
         compare(window.width, 420)
     }
+
+    // A close that comes before the wait is over keeps the last size: the
+    // program it ends would never save it.
+    function test_closeRightAfterAResizeKeepsTheSize() {
+        const window = createTemporaryObject(mainComponent, testCase)
+        tryCompare(window, "width", 400)
+        verify(window.windowSizeInitialized)
+        // The wait outlasts the test, whatever the machine's speed.
+        const timer = findChild(window, "windowSizeSaveTimer")
+        timer.interval = 3600 * 1000
+        window.width = 430
+        window.height = 720
+        // The display server's answer starts the wait.
+        tryVerify(() => timer.running && window.width === 430 && window.height === 720)
+        window.close()
+        compare(storedSize(), [430, 720])
+    }
 }
