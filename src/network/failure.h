@@ -49,9 +49,11 @@ public:
         AccountNotCreated,
         FreePlanNotClaimed,
         // A change not sent because its record could not be kept: it could
-        // not be written, the account holds as many as it may, or earlier
-        // records could not be read and the user has not acknowledged it.
+        // not be written, another program of the user's holds the account's
+        // records, the account holds as many as it may, or earlier records
+        // could not be read and the user has not acknowledged it.
         ChangeNotKept,
+        RecordsHeldElsewhere,
         TooManyHeldChanges,
         EarlierChangesUnchecked,
         // What a page asked for and did not get.

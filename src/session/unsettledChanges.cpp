@@ -274,13 +274,14 @@ void UnsettledChanges::load()
     reconsider();
 }
 
-bool UnsettledChanges::takeOver()
+RecordFile::Lock::Taken UnsettledChanges::takeOver()
 {
+    using Taken = RecordFile::Lock::Taken;
     const QString path = lockPath();
-    if (path.isEmpty() || m_lock.take(path) != RecordFile::Lock::Taken::Yes)
-        return false;
-    load();
-    return true;
+    const Taken taken = path.isEmpty() ? Taken::Unavailable : m_lock.take(path);
+    if (taken == Taken::Yes)
+        load();
+    return taken;
 }
 
 bool UnsettledChanges::keepAside(const QString& path)
@@ -405,10 +406,18 @@ QString UnsettledChanges::begin(Kind kind, const QJsonObject& asked, const QJson
     // records to keep it in.
     if (m_account.isEmpty())
         return refuse(Failure::Code::ChangeNotKept);
-    // Another program of the user's held the records and may have ended
-    // since: what they hold is read before anything goes out.
-    if (!m_lock.held() && (!takeOver() || !m_changes.empty()))
-        return refuse(Failure::Code::ChangeNotKept);
+    if (!m_lock.held()) {
+        // Another program of the user's held the records and may have ended
+        // since: what they hold is read before anything goes out. Still
+        // held there, the user is told so: nothing here can free them.
+        using Taken = RecordFile::Lock::Taken;
+        const bool heldElsewhere = m_takeOver.isActive();
+        const Taken taken = takeOver();
+        if (taken == Taken::Elsewhere || (heldElsewhere && taken == Taken::Yes && !m_changes.empty()))
+            return refuse(Failure::Code::RecordsHeldElsewhere);
+        if (taken != Taken::Yes || !m_changes.empty())
+            return refuse(Failure::Code::ChangeNotKept);
+    }
     if (m_blocked)
         return refuse(Failure::Code::ChangeNotKept);
     if (m_unchecked)

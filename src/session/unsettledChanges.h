@@ -44,8 +44,9 @@
 // list over the file, so a second one (another login session of the same
 // user) would erase what the first holds. The records are locked while the
 // account is loaded. A program that finds them locked reads nothing and
-// sends no change (it is not kept); it takes them over, reading them then,
-// as soon as the other lets go (signs out or ends, however it ends).
+// sends no change (it is not kept, and begin() says the records are held
+// elsewhere); it takes them over, reading them then, as soon as the other
+// lets go (signs out or ends, however it ends).
 class UnsettledChanges : public QObject
 {
     Q_OBJECT
@@ -143,8 +144,8 @@ private:
     void followSession();
     void load();
     // Takes the records over from the program that held them, reading them
-    // again; false while it still does.
-    bool takeOver();
+    // again; Elsewhere while it still holds them.
+    RecordFile::Lock::Taken takeOver();
     // Moves the file out of the way; false when it had to stay.
     bool keepAside(const QString& path);
     QStringList unreadAside() const;

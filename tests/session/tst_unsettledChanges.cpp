@@ -618,7 +618,7 @@ private Q_SLOTS:
         const QByteArray written = bytesOf(fileOf(m_folder.path(), Ann));
         for (const QString& id : std::as_const(kept))
             QVERIFY2(!id.isEmpty() && written.contains(id.toLatin1()), qPrintable(id));
-        QCOMPARE(told, "refused " + Failure(Failure::Code::ChangeNotKept).key().toLatin1());
+        QCOMPARE(told, "refused " + Failure(Failure::Code::RecordsHeldElsewhere).key().toLatin1());
         other.closeWriteChannel();
         QVERIFY(other.waitForFinished(scaledMs(30000)));
         QCOMPARE(bytesOf(fileOf(m_folder.path(), Ann)), written);
@@ -655,10 +655,13 @@ private Q_SLOTS:
         QVERIFY(changes()->changes().empty());
         QVERIFY(!changes()->earlierUnchecked());
         Failure refused;
+        // Told where the records are, not that this folder cannot be written.
+        const Failure heldElsewhere(Failure::Code::RecordsHeldElsewhere);
         QVERIFY(changes()->begin(UnsettledChanges::Kind::Order, {{"plan", 4}}, {}, 30'000, &refused).isEmpty());
-        QCOMPARE(refused, Failure(Failure::Code::ChangeNotKept));
+        QCOMPARE(refused, heldElsewhere);
         restart();
         QVERIFY(changes()->begin(UnsettledChanges::Kind::Order, {{"plan", 4}}, {}, 30'000, &refused).isEmpty());
+        QCOMPARE(refused, heldElsewhere);
         QCOMPARE(bytesOf(path), written);
 
         if (killed)
@@ -673,7 +676,7 @@ private Q_SLOTS:
             // Pressed before this program noticed: what the other held shows
             // first, and this change is not sent.
             QVERIFY(changes()->begin(UnsettledChanges::Kind::Order, {{"plan", 4}}, {}, 30'000, &refused).isEmpty());
-            QCOMPARE(refused, Failure(Failure::Code::ChangeNotKept));
+            QCOMPARE(refused, heldElsewhere);
             QVERIFY(changes()->change(theirs));
         }
         const QString ours = changes()->begin(UnsettledChanges::Kind::Order, {{"plan", 4}}, {}, 30'000, &refused);

@@ -657,8 +657,9 @@ private Q_SLOTS:
     // Every change × every answer it may get × whether the record can be
     // read afterwards: the panel holds the change at most once, and the
     // handler says what is so and offers the change again only when it is
-    // known not to be made. A lost answer is settled by a new id, never by
-    // text: the texts here come back reshaped.
+    // known not to be made. A lost answer is settled by a new id holding
+    // the text sent as the panel keeps it, never as the window bounds it for
+    // showing: the texts here come back reshaped there.
     void outcomes_data()
     {
         QTest::addColumn<QString>("operation");
