@@ -1,9 +1,10 @@
 // The decoder of the panel's images. The window's process never decodes the
 // panel's bytes: it hands them to this program (DecoderRun), started when
 // first needed and then kept, which decodes one image after another, each
-// answered with one frame (PanelImage::frame), each within its own
-// processor time; the window ends it when a decode passes another limit and
-// starts another for the next.
+// answered with one frame (PanelImage::frame) that names its request, each
+// within its own processor time; the window ends it when a decode passes
+// another limit, or when it says anything out of turn, and starts another
+// for the next.
 //   nuvrel-image-decoder --serve
 // Requests and bytes on standard input, answers on standard output
 // (DecoderService).
@@ -100,18 +101,21 @@ int main(int argc, char* argv[])
     readyRasters();
     std::unique_ptr<QGuiApplication> application;
     int arguments = 1;
-    const auto decode = [&](const QByteArray& bytes, QSize box) {
-        if (!application && PanelImage::isVector(bytes)) {
-            // Vector images draw their text with the system's fonts: a GUI
-            // application without a display, made at the first of them,
-            // its fonts read once for all.
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            application = std::make_unique<QGuiApplication>(arguments, argv);
-            static_cast<void>(PanelImage::decode("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
-                                                 "<text y=\"8\">a</text></svg>",
-                                                 QSize(8, 8)));
-        }
+    // Vector images draw their text with the system's fonts: a GUI
+    // application without a display, made before the first of them is
+    // timed (its cost is the program's, not the image's), its fonts read
+    // once for all.
+    const auto prepare = [&](const QByteArray& bytes) {
+        if (application || !PanelImage::isVector(bytes))
+            return;
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QGuiApplication>(arguments, argv);
+        static_cast<void>(PanelImage::decode("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
+                                             "<text y=\"8\">a</text></svg>",
+                                             QSize(8, 8)));
+    };
+    const auto decode = [](const QByteArray& bytes, QSize box) {
         return PanelImage::frame(PanelImage::decode(bytes, box));
     };
-    return DecoderService::serve(0, 1, decode);
+    return DecoderService::serve(0, 1, decode, prepare);
 }
