@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -116,7 +117,9 @@ DecoderRun::DecoderRun(DecoderRun* ahead, const QByteArray& bytes, QSize box, Li
     m_request.height = m_box.height();
     m_request.cpuMs = limits.cpuMs;
     if (limits.sharedFloorMs > 0) {
-        m_request.sharedMs = int(ahead->m_cpuLimitMs);
+        m_sharedExtraMs = std::max(0, limits.sharedExtraMs);
+        m_request.sharedMs = int(std::min<qint64>(std::numeric_limits<int>::max(),
+                                                  ahead->m_cpuLimitMs + m_sharedExtraMs));
         m_request.floorMs = limits.sharedFloorMs;
     }
     m_request.length = bytes.size();
@@ -166,8 +169,10 @@ bool DecoderRun::canBeFollowed() const
 
 qint64 DecoderRun::cpuReservedMs() const
 {
-    if (!m_done || (waiting() && m_request.sharedMs > 0))
+    if (!m_done)
         return 0;
+    if (waiting() && m_request.sharedMs > 0)
+        return m_sharedExtraMs;
     return m_cpuLimitMs;
 }
 

@@ -46,9 +46,11 @@ public:
         int timeMs;
         qint64 addressSpace;
         // For a run that follows another: when above 0, its processor time
-        // is what the run ahead leaves of that run's own (a page's share
-        // going on in the same program), at least this, at most cpuMs.
+        // is what the run ahead leaves of that run's own and of
+        // sharedExtraMs more (a page's share going on in the same
+        // program), at least this, at most cpuMs.
         int sharedFloorMs = 0;
+        int sharedExtraMs = 0;
     };
     using Done = std::function<void(const PanelImage::Decoded&)>;
     using InProcess = std::function<PanelImage::Decoded(const QByteArray& bytes, QSize box)>;
@@ -91,8 +93,8 @@ public:
     qint64 cpuMicroseconds() const { return m_cpuMicroseconds; }
     qint64 peakKiB() const { return m_peakKiB; }
     // The processor time its decode may still take: its limit, known once
-    // its turn came for a run that shares the one ahead's; none while it
-    // waits on such a share (the run ahead holds it).
+    // its turn came for a run that shares the one ahead's; while it waits
+    // on such a share, what it may take past the run ahead's own.
     qint64 cpuReservedMs() const;
     // Once done, the processor time its decode counts for: what the program
     // said it took (within its limit), the whole limit when it was ended
@@ -145,6 +147,8 @@ private:
     // The processor time its decode is held to (for a run that shares the
     // one ahead's, the most it may be until its turn).
     qint64 m_cpuLimitMs = 0;
+    // What a share adds to the run ahead's limit.
+    int m_sharedExtraMs = 0;
     int m_triesLeft = 1;
     QByteArray m_bytes;
     Stage m_stage = Stage::Taken;

@@ -145,8 +145,8 @@ void ResourceFetcher::setDecodeLimits(int cpuSeconds, int timeMs)
     constexpr qint64 Most = std::numeric_limits<int>::max() / 2;
     m_decodeCpuMs = int(std::clamp<qint64>(qint64(cpuSeconds) * 1000, 1, Most));
     m_decodeTimeLimitMs = timeMs;
-    // Two decodes at their limit, as by default.
-    m_pageBudgetMs = m_decodeCpuMs * 2;
+    // At least two decodes at their limit.
+    m_pageBudgetMs = std::max(PageCpuBudgetMs, m_decodeCpuMs * 2);
 }
 
 void ResourceFetcher::setPageBudget(int cpuMs)
@@ -369,9 +369,10 @@ void ResourceFetcher::startDecodes()
         DecoderRun::Limits limits = decodeLimits(it->owner);
         if (ahead) {
             // Behind one of its own page, it goes on with what that one
-            // leaves of its share.
+            // leaves of its share and what is left of the page's budget.
             if (aheadPage == it->owner.data() && !pageSpent(aheadPage))
-                limits = {m_decodeCpuMs, m_decodeTimeLimitMs, DecodeAddressSpace, shortLimits().cpuMs};
+                limits = {m_decodeCpuMs, m_decodeTimeLimitMs, DecodeAddressSpace, shortLimits().cpuMs,
+                          int(std::clamp<qint64>(budgetLeftMs(aheadPage), 0, m_decodeCpuMs))};
             it->run = new DecoderRun(ahead, bytes, it->box, limits, done, this);
             connect(it->run, &DecoderRun::turnLost, this, [this, id](const QByteArray& kept) { requeue(id, kept); });
         } else {
@@ -427,11 +428,14 @@ DecoderRun::Limits ResourceFetcher::decodeLimits(const QObject* page) const
 {
     if (pageSpent(page))
         return shortLimits();
-    // What is left of the budget once what the page's decodes took and
-    // may still take is counted; no less than the short limit.
-    const qint64 left = m_pageBudgetMs - m_pages.value(page).cpuMicroseconds / 1000 - reservedMs(page);
-    return {int(std::clamp<qint64>(left, shortLimits().cpuMs, m_decodeCpuMs)), m_decodeTimeLimitMs,
+    return {int(std::clamp<qint64>(budgetLeftMs(page), shortLimits().cpuMs, m_decodeCpuMs)), m_decodeTimeLimitMs,
             DecodeAddressSpace};
+}
+
+qint64 ResourceFetcher::budgetLeftMs(const QObject* page) const
+{
+    // Once what the page's decodes took and may still take is counted.
+    return m_pageBudgetMs - m_pages.value(page).cpuMicroseconds / 1000 - reservedMs(page);
 }
 
 void ResourceFetcher::notePage(QObject* context)

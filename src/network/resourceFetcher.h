@@ -41,8 +41,9 @@ class QTimer;
 // let go once a decoder has them. A page's decodes share a budget of
 // processor time, PageCpuBudgetMs: what they took counts toward it, and
 // what those under way may still take is held from it (an image written
-// behind another of its page shares what that one leaves), so that a page
-// of images that each stay just under the limit costs about the budget.
+// behind another of its page shares what that one leaves, and what is left
+// of the budget), so that a page of images that each stay just under the
+// limit costs about the budget.
 // Once a page has spent it, or had CostlyAllowance decodes stopped at their
 // limits, its later ones are held to the short limits, near what an
 // ordinary image needs, so a costly page holds the images behind it for
@@ -72,8 +73,9 @@ public:
     // some forty times what 32 photos take.
     static constexpr int PageCpuBudgetMs = 2 * DecodeCpuSeconds * 1000;
     // What a page's decodes are held to past its budget or its costly
-    // ones: ample for a photo of 12 megapixels, about half what one of 25
-    // takes (they take 0.1 to 0.4 s, an ordinary photo 10 to 40 ms).
+    // ones: near what an ordinary photo needs (10 to 40 ms), and enough for
+    // one of 12 megapixels as a JPEG or PNG (0.05 to 0.2 s); a progressive
+    // one of 25 megapixels takes 0.6 to 1 s.
     static constexpr int ShortDecodeCpuMs = 300;
     static constexpr int ShortDecodeTimeLimitMs = 2000;
     static constexpr int CostlyAllowance = 1;
@@ -190,8 +192,10 @@ private:
     // Past its budget or its costly decodes: held to the short limits.
     bool pageSpent(const QObject* page) const;
     DecoderRun::Limits shortLimits() const;
-    // What that page's decodes under way may still take.
+    // What that page's decodes under way may still take, and what is left
+    // of its budget besides.
     qint64 reservedMs(const QObject* page) const;
+    qint64 budgetLeftMs(const QObject* page) const;
 
     QNetworkAccessManager* m_manager = nullptr;
     QHash<quint64, Transfer> m_transfers;

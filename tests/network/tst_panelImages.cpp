@@ -1239,8 +1239,9 @@ private Q_SLOTS:
         const double before = childrenMs();
         auto door = std::make_unique<ResourceFetcher>();
         door->setDecodeLimits(1, scaledMs(ResourceFetcher::DecodeTimeLimitMs));
-        // Twice the limit of one decode.
+        // Twice the limit of one decode, as the app's.
         const int budgetMs = 2000;
+        door->setPageBudget(budgetMs);
         QObject page;
         QHash<int, PanelImage::Decoded> answers;
         QList<QPair<int, QByteArray>> images;
