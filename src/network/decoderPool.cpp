@@ -59,7 +59,9 @@ DecoderPool::~DecoderPool()
             process->kill();
     }
     for (QProcess* process : processes) {
-        if (process->state() != QProcess::NotRunning && !process->waitForFinished(ReapMs))
+        if (process->state() != QProcess::NotRunning)
+            process->waitForFinished(ReapMs);
+        if (process->state() != QProcess::NotRunning)
             process->setParent(nullptr);
     }
 }
@@ -76,9 +78,12 @@ void DecoderPool::end(QProcess* process)
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
     auto* again = new QTimer(process);
     connect(again, &QTimer::timeout, process, [process] {
-        // Reads its end without waiting for it; finished deletes it.
+        // Reads its end without waiting for it (one killed while it started
+        // ends without finished).
         if (process->state() != QProcess::NotRunning)
             process->waitForFinished(0);
+        if (process->state() == QProcess::NotRunning)
+            process->deleteLater();
     });
     again->start(ReapMs);
 }
