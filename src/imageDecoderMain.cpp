@@ -31,7 +31,13 @@
 
 namespace {
 
+// A buffer past this is mapped for itself and given back whole.
 constexpr int KeptMemory = 16 * 1024 * 1024;
+// Free memory kept for the next image: the heap an ordinary photo takes at
+// a pixel ratio of 2 (some 21 MiB in all, none of it one buffer past the
+// above). Given back after each decode (at 16 MiB), its pages were touched
+// anew by the next: ten times what the decode itself took here.
+constexpr int KeptFree = 32 * 1024 * 1024;
 // What the pipes to and from the window hold (the most a user may ask for
 // by default): a photo's bytes, and its frame at the card's size, go
 // through in one piece, where 64 KiB made a round of the window's event
@@ -86,10 +92,9 @@ int main(int argc, char* argv[])
 #endif
 #ifdef __GLIBC__
     // What ordinary images take is kept for the next (touching new memory
-    // is what a decode would mostly cost); a buffer past this is mapped for
-    // itself and given back whole, and no more than this is kept free.
+    // is what a decode would mostly cost).
     mallopt(M_MMAP_THRESHOLD, KeptMemory);
-    mallopt(M_TRIM_THRESHOLD, KeptMemory);
+    mallopt(M_TRIM_THRESHOLD, KeptFree);
 #endif
 #ifdef Q_OS_LINUX
     // Best effort: past the user's allowance the pipes stay as they are.

@@ -114,11 +114,6 @@ int ResourceFetcher::decodesStopped(const QObject* page) const
     return m_pages.value(page).stopped;
 }
 
-qint64 ResourceFetcher::decodeCpuMs(const QObject* page) const
-{
-    return m_pages.value(page).cpuMicroseconds / 1000;
-}
-
 bool ResourceFetcher::idle() const
 {
     return m_transfers.isEmpty() && m_decodes.isEmpty();

@@ -128,10 +128,9 @@ public:
     // for a decoder.
     qint64 bytesHeld() const;
     int transfersRunning() const { return m_running; }
-    // The decodes of that page stopped at their limits, the processor time
-    // its decodes took, and what its next one is held to.
+    // The decodes of that page stopped at their limits, and what its next
+    // one is held to.
     int decodesStopped(const QObject* page) const;
-    qint64 decodeCpuMs(const QObject* page) const;
     DecoderRun::Limits decodeLimits(const QObject* page) const;
     // The decoder processes running now.
     QList<qint64> decoderProcesses() const;
