@@ -33,10 +33,11 @@ namespace {
 
 // A buffer past this is mapped for itself and given back whole.
 constexpr int KeptMemory = 16 * 1024 * 1024;
-// Free memory kept for the next image: the heap an ordinary photo takes at
-// a pixel ratio of 2 (some 21 MiB in all, none of it one buffer past the
-// above). Given back after each decode (at 16 MiB), its pages were touched
-// anew by the next: ten times what the decode itself took here.
+// Free memory kept for the next image: what an image as tall as the card
+// at a pixel ratio of 2 (640 by 3,200) leaves free after its decode, more
+// than 16 MiB, none of it one buffer past the above. Given back after each
+// decode, its pages were touched anew by the next: ten times what the
+// decode itself took here.
 constexpr int KeptFree = 32 * 1024 * 1024;
 // What the pipes to and from the window hold (the most a user may ask for
 // by default): a photo's bytes, and its frame at the card's size, go
