@@ -1,9 +1,10 @@
 // The decoder of the panel's images. The window's process never decodes the
 // panel's bytes: it hands them to this program (DecoderRun), started when
 // first needed and then kept, which decodes one image after another, each
-// answered with one frame (PanelImage::frame), each within its own
-// processor time; the window ends it when a decode passes another limit and
-// starts another for the next.
+// answered with one frame (PanelImage::frame) that names its request, each
+// within its own processor time; the window ends it when a decode passes
+// another limit, or when it says anything out of turn, and starts another
+// for the next.
 //   nuvrel-image-decoder --serve
 // Requests and bytes on standard input, answers on standard output
 // (DecoderService).
@@ -30,7 +31,14 @@
 
 namespace {
 
+// A buffer past this is mapped for itself and given back whole.
 constexpr int KeptMemory = 16 * 1024 * 1024;
+// Free memory kept for the next image: what an image as tall as the card
+// at a pixel ratio of 2 (640 by 3,200) leaves free after its decode, more
+// than 16 MiB, none of it one buffer past the above. Given back after each
+// decode, its pages were touched anew by the next: ten times what the
+// decode itself took here.
+constexpr int KeptFree = 32 * 1024 * 1024;
 // What the pipes to and from the window hold (the most a user may ask for
 // by default): a photo's bytes, and its frame at the card's size, go
 // through in one piece, where 64 KiB made a round of the window's event
@@ -85,10 +93,9 @@ int main(int argc, char* argv[])
 #endif
 #ifdef __GLIBC__
     // What ordinary images take is kept for the next (touching new memory
-    // is what a decode would mostly cost); a buffer past this is mapped for
-    // itself and given back whole, and no more than this is kept free.
+    // is what a decode would mostly cost).
     mallopt(M_MMAP_THRESHOLD, KeptMemory);
-    mallopt(M_TRIM_THRESHOLD, KeptMemory);
+    mallopt(M_TRIM_THRESHOLD, KeptFree);
 #endif
 #ifdef Q_OS_LINUX
     // Best effort: past the user's allowance the pipes stay as they are.
@@ -100,18 +107,21 @@ int main(int argc, char* argv[])
     readyRasters();
     std::unique_ptr<QGuiApplication> application;
     int arguments = 1;
-    const auto decode = [&](const QByteArray& bytes, QSize box) {
-        if (!application && PanelImage::isVector(bytes)) {
-            // Vector images draw their text with the system's fonts: a GUI
-            // application without a display, made at the first of them,
-            // its fonts read once for all.
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            application = std::make_unique<QGuiApplication>(arguments, argv);
-            static_cast<void>(PanelImage::decode("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
-                                                 "<text y=\"8\">a</text></svg>",
-                                                 QSize(8, 8)));
-        }
+    // Vector images draw their text with the system's fonts: a GUI
+    // application without a display, made before the first of them is
+    // timed (its cost is the program's, not the image's), its fonts read
+    // once for all.
+    const auto prepare = [&](const QByteArray& bytes) {
+        if (application || !PanelImage::isVector(bytes))
+            return;
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QGuiApplication>(arguments, argv);
+        static_cast<void>(PanelImage::decode("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
+                                             "<text y=\"8\">a</text></svg>",
+                                             QSize(8, 8)));
+    };
+    const auto decode = [](const QByteArray& bytes, QSize box) {
         return PanelImage::frame(PanelImage::decode(bytes, box));
     };
-    return DecoderService::serve(0, 1, decode);
+    return DecoderService::serve(0, 1, decode, prepare);
 }

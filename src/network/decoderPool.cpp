@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -17,7 +18,8 @@
 
 namespace {
 
-// A killed program is reaped within this; SIGKILL cannot be refused.
+// A killed program is reaped within this; SIGKILL cannot be refused. Its
+// end is looked for again at this pace should it not be told.
 constexpr int ReapMs = 1000;
 
 // On the window's thread, as the runs.
@@ -45,24 +47,45 @@ DecoderPool::DecoderPool(const QString& program, QObject* parent) : QObject(pare
 
 DecoderPool::~DecoderPool()
 {
-    // Idle ones, and those runs hold.
-    for (QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly))
-        end(process, false);
+    // Idle ones, those runs hold and those ended and not yet reaped: all
+    // killed first, so that they end side by side, then reaped. One that
+    // does not end is left as it is rather than destroyed while it runs
+    // (it ends with this process).
+    const QList<QProcess*> processes = findChildren<QProcess*>(Qt::FindDirectChildrenOnly);
+    for (QProcess* process : processes) {
+        running().remove(process);
+        process->disconnect();
+        if (process->state() != QProcess::NotRunning)
+            process->kill();
+    }
+    for (QProcess* process : processes) {
+        if (process->state() != QProcess::NotRunning)
+            process->waitForFinished(ReapMs);
+        if (process->state() != QProcess::NotRunning)
+            process->setParent(nullptr);
+    }
 }
 
-void DecoderPool::end(QProcess* process, bool later)
+void DecoderPool::end(QProcess* process)
 {
     running().remove(process);
     process->disconnect();
-    if (process->state() != QProcess::NotRunning) {
-        process->kill();
-        if (!later)
-            process->waitForFinished(ReapMs);
-    }
-    if (later)
+    if (process->state() == QProcess::NotRunning) {
         process->deleteLater();
-    else
-        delete process;
+        return;
+    }
+    process->kill();
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    auto* again = new QTimer(process);
+    connect(again, &QTimer::timeout, process, [process] {
+        // Reads its end without waiting for it (one killed while it started
+        // ends without finished).
+        if (process->state() != QProcess::NotRunning)
+            process->waitForFinished(0);
+        if (process->state() == QProcess::NotRunning)
+            process->deleteLater();
+    });
+    again->start(ReapMs);
 }
 
 QList<qint64> DecoderPool::processes()
@@ -80,12 +103,25 @@ QProcess* DecoderPool::take(qint64 addressSpace)
     while (!m_idle.isEmpty()) {
         QProcess* process = m_idle.takeLast();
         process->disconnect(this);
-        // One started ahead may still be starting: what it is written waits.
-        if (process->state() != QProcess::NotRunning)
+        if (usable(process))
             return process;
-        end(process, true);
+        end(process);
     }
     return start(addressSpace);
+}
+
+bool DecoderPool::usable(QProcess* process)
+{
+    // One started ahead may still be starting: it has said nothing yet, and
+    // what it is written waits.
+    if (process->state() == QProcess::Starting)
+        return true;
+    if (process->state() != QProcess::Running)
+        return false;
+    // What it said, or its end, taken in now rather than on the next round
+    // of the event loop: neither may reach the next run.
+    process->waitForReadyRead(0);
+    return process->state() == QProcess::Running && process->bytesAvailable() == 0;
 }
 
 QProcess* DecoderPool::start(qint64 addressSpace)
@@ -123,7 +159,7 @@ QProcess* DecoderPool::start(qint64 addressSpace)
 void DecoderPool::giveBack(QProcess* process)
 {
     if (m_idle.size() >= KeptIdle || process->state() != QProcess::Running) {
-        end(process, true);
+        end(process);
         return;
     }
     keepIdle(process);
@@ -135,14 +171,14 @@ void DecoderPool::keepIdle(QProcess* process)
     // nor one that speaks out of turn.
     const auto drop = [this, process] {
         m_idle.removeOne(process);
-        end(process, true);
+        end(process);
     };
     connect(process, &QProcess::finished, this, drop);
     connect(process, &QProcess::readyReadStandardOutput, this, drop);
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             m_idle.removeOne(process);
-            end(process, true);
+            end(process);
         }
     });
     m_idle.append(process);

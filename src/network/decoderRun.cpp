@@ -10,7 +10,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -27,12 +29,17 @@ constexpr bool AddressSpaceLimited = true;
 constexpr bool AddressSpaceLimited = true;
 #endif
 
-constexpr qsizetype UsageLength = sizeof(DecoderService::Usage);
-
 DecoderRun::InProcess& benchDecode()
 {
     static DecoderRun::InProcess decode;
     return decode;
+}
+
+// Each request's own number, in the whole process.
+quint64 nextNumber()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
 }
 
 } // namespace
@@ -53,9 +60,16 @@ DecoderRun::DecoderRun(const QString& program, const QByteArray& bytes, QSize bo
     : QObject(parent),
       m_timer(new QTimer(this)),
       m_timeMs(limits.timeMs),
+      m_addressSpace(AddressSpaceLimited ? limits.addressSpace : 0),
       m_box(box.boundedTo(QSize(PanelImage::BoxSideLimit, PanelImage::BoxSideLimit))),
-      m_done(std::move(done))
+      m_done(std::move(done)),
+      m_bytes(bytes)
 {
+    m_request.width = m_box.width();
+    m_request.height = m_box.height();
+    m_request.cpuMs = limits.cpuMs;
+    m_request.length = bytes.size();
+    m_cpuLimitMs = DecoderService::cpuLimitMs(m_request, 0);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] { stop(PanelImage::Outcome::Stopped); });
     m_timer->start(m_timeMs);
@@ -77,13 +91,13 @@ DecoderRun::DecoderRun(const QString& program, const QByteArray& bytes, QSize bo
         return;
     }
     m_pool = DecoderPool::of(parent, program);
-    m_process = m_pool->take(AddressSpaceLimited ? limits.addressSpace : 0);
+    m_process = m_pool->take(m_addressSpace);
     listen();
     if (m_process->state() == QProcess::NotRunning) {
-        stop(PanelImage::Outcome::Unreadable);
+        lost(PanelImage::Outcome::Unreadable);
         return;
     }
-    write(bytes, limits.cpuSeconds);
+    write();
 }
 
 DecoderRun::DecoderRun(DecoderRun* ahead, const QByteArray& bytes, QSize box, Limits limits, Done done,
@@ -91,6 +105,7 @@ DecoderRun::DecoderRun(DecoderRun* ahead, const QByteArray& bytes, QSize box, Li
     : QObject(parent),
       m_timer(new QTimer(this)),
       m_timeMs(limits.timeMs),
+      m_addressSpace(ahead->m_addressSpace),
       m_box(box.boundedTo(QSize(PanelImage::BoxSideLimit, PanelImage::BoxSideLimit))),
       m_done(std::move(done)),
       m_pool(ahead->m_pool),
@@ -98,12 +113,23 @@ DecoderRun::DecoderRun(DecoderRun* ahead, const QByteArray& bytes, QSize box, Li
       m_bytes(bytes)
 {
     Q_ASSERT(ahead->canBeFollowed());
+    m_request.width = m_box.width();
+    m_request.height = m_box.height();
+    m_request.cpuMs = limits.cpuMs;
+    if (limits.sharedFloorMs > 0) {
+        m_sharedExtraMs = std::max(0, limits.sharedExtraMs);
+        m_request.sharedMs = int(std::min<qint64>(std::numeric_limits<int>::max(),
+                                                  ahead->m_cpuLimitMs + m_sharedExtraMs));
+        m_request.floorMs = limits.sharedFloorMs;
+    }
+    m_request.length = bytes.size();
+    m_cpuLimitMs = DecoderService::cpuLimitMs(m_request, 0);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] { stop(PanelImage::Outcome::Stopped); });
     ahead->m_next = this;
     // Behind the bytes of the run ahead, in the same program.
     m_process = ahead->m_process;
-    write(bytes, limits.cpuSeconds);
+    write();
     m_process = nullptr;
 }
 
@@ -114,28 +140,24 @@ void DecoderRun::listen()
         readAnswer();
         // Past its processor time or memory (or broken by its bytes), or
         // gone out of turn.
-        stop(status == QProcess::CrashExit ? PanelImage::Outcome::Stopped : PanelImage::Outcome::Unreadable);
+        lost(status == QProcess::CrashExit ? PanelImage::Outcome::Stopped : PanelImage::Outcome::Unreadable);
     });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             qWarning().noquote() << "[Images] The image decoder did not start:" << m_process->program();
-            stop(PanelImage::Outcome::Unreadable);
+            lost(PanelImage::Outcome::Unreadable);
         }
     });
 }
 
-void DecoderRun::write(const QByteArray& bytes, int cpuSeconds)
+void DecoderRun::write()
 {
-    DecoderService::Request request;
-    request.width = m_box.width();
-    request.height = m_box.height();
-    request.cpuSeconds = cpuSeconds;
-    request.length = bytes.size();
+    m_request.number = nextNumber();
     // Held by the process's channel until written (shared, not copied), and
     // let go as it is; written now as far as the pipe takes it rather than
     // on the next round of the event loop.
-    m_process->write(reinterpret_cast<const char*>(&request), sizeof request);
-    m_process->write(bytes);
+    m_process->write(reinterpret_cast<const char*>(&m_request), sizeof m_request);
+    m_process->write(m_bytes);
     if (m_process->state() == QProcess::Running)
         m_process->waitForBytesWritten(0);
 }
@@ -145,18 +167,35 @@ bool DecoderRun::canBeFollowed() const
     return m_process && m_done && !m_next && !m_nextWent && m_process->state() != QProcess::NotRunning;
 }
 
-void DecoderRun::takeTurn(QProcess* process)
+qint64 DecoderRun::cpuReservedMs() const
+{
+    if (!m_done)
+        return 0;
+    if (waiting() && m_request.sharedMs > 0)
+        return m_sharedExtraMs;
+    return m_cpuLimitMs;
+}
+
+qint64 DecoderRun::cpuChargedMicroseconds() const
+{
+    if (m_answered)
+        return std::clamp<qint64>(m_cpuMicroseconds, 0, m_cpuLimitMs * 1000);
+    return decoding() ? m_cpuLimitMs * 1000 : 0;
+}
+
+void DecoderRun::takeTurn(QProcess* process, qint64 previousMicroseconds)
 {
     m_ahead = nullptr;
-    m_bytes = QByteArray();
     m_process = process;
+    // As the program holds it: what the run ahead left of a share.
+    m_cpuLimitMs = DecoderService::cpuLimitMs(m_request, previousMicroseconds);
     m_timer->start(m_timeMs);
     listen();
     // Its answer may be in already, and the program may have ended since
     // (the run ahead saw it end).
     readAnswer();
     if (m_done && m_process && m_process->state() == QProcess::NotRunning)
-        stop(m_process->exitStatus() == QProcess::CrashExit ? PanelImage::Outcome::Stopped
+        lost(m_process->exitStatus() == QProcess::CrashExit ? PanelImage::Outcome::Stopped
                                                             : PanelImage::Outcome::Unreadable);
 }
 
@@ -180,7 +219,7 @@ DecoderRun::~DecoderRun()
         QProcess* process = std::exchange(m_process, nullptr);
         if (m_next)
             m_next->loseTurn();
-        DecoderPool::end(process, false);
+        DecoderPool::end(process);
     }
 }
 
@@ -193,17 +232,21 @@ qint64 DecoderRun::processId() const
 // what follows stays for the run behind.
 qint64 DecoderRun::wanted() const
 {
-    if (!m_decoding)
-        return 1;
-    if (m_frameLength < 0)
-        return PanelImage::FrameHeader - m_output.size();
-    return m_frameLength + UsageLength - m_output.size();
+    switch (m_stage) {
+    case Stage::Taken:
+        return qint64(sizeof(DecoderService::Taken)) - m_output.size();
+    case Stage::Answer:
+        return qint64(sizeof(DecoderService::Answer)) + PanelImage::FrameHeader - m_output.size();
+    case Stage::Pixels:
+        break;
+    }
+    return m_frameLength - m_output.size();
 }
 
 void DecoderRun::readAnswer()
 {
     while (m_process && m_done && m_process->bytesAvailable() > 0) {
-        if (m_frameLength < 0) {
+        if (m_stage != Stage::Pixels) {
             const QByteArray chunk = m_process->read(wanted());
             if (chunk.isEmpty())
                 break;
@@ -217,45 +260,53 @@ void DecoderRun::readAnswer()
         m_output.resize(at + std::max<qint64>(0, read));
         if (read <= 0)
             break;
-        if (m_output.size() >= m_frameLength + UsageLength)
+        if (m_output.size() >= m_frameLength)
             finish();
     }
 }
 
 void DecoderRun::take(QByteArrayView chunk)
 {
-    if (!m_done || chunk.isEmpty())
-        return;
-    if (!m_decoding) {
-        // The decoder's first word is that it has all the bytes.
-        if (chunk.front() != DecoderService::BytesTaken) {
-            stop(PanelImage::Outcome::Unreadable);
-            return;
-        }
-        m_decoding = true;
-        chunk = chunk.sliced(1);
-    }
     m_output += chunk;
-    if (m_frameLength < 0 && m_output.size() >= PanelImage::FrameHeader) {
-        m_frameLength = PanelImage::frameLength(m_output);
-        // Never more kept than the box holds: a decoder that says more is
-        // ended.
-        if (m_frameLength < 0 || m_frameLength > PanelImage::frameLimit(m_box)) {
-            stop(PanelImage::Outcome::Unreadable);
+    if (wanted() > 0)
+        return;
+    if (m_stage == Stage::Taken) {
+        DecoderService::Taken taken;
+        std::memcpy(&taken, m_output.constData(), sizeof taken);
+        m_output.clear();
+        if (!DecoderService::names(taken, m_request.number)) {
+            lost(PanelImage::Outcome::Unreadable);
             return;
         }
-        // The pixels are read straight into it (readAnswer).
-        m_output.reserve(m_frameLength + UsageLength);
+        // The program has them now.
+        m_bytes = QByteArray();
+        m_stage = Stage::Answer;
+        return;
     }
+    DecoderService::Answer answer;
+    std::memcpy(&answer, m_output.constData(), sizeof answer);
+    // Never more kept than the box holds, nor another run's answer: a
+    // decoder that says either is ended.
+    m_frameLength = PanelImage::frameLength(QByteArrayView(m_output).sliced(sizeof answer), m_box);
+    if (!DecoderService::names(answer, m_request.number) || m_frameLength < 0) {
+        stop(PanelImage::Outcome::Unreadable);
+        return;
+    }
+    m_cpuMicroseconds = answer.cpuMicroseconds;
+    m_peakKiB = answer.peakKiB;
+    m_output.remove(0, sizeof answer);
+    m_stage = Stage::Pixels;
+    if (m_output.size() >= m_frameLength) {
+        finish();
+        return;
+    }
+    // The pixels are read straight into it (readAnswer).
+    m_output.reserve(m_frameLength);
 }
 
 void DecoderRun::finish()
 {
-    DecoderService::Usage used;
-    std::memcpy(&used, m_output.constData() + m_frameLength, UsageLength);
-    m_cpuMicroseconds = used.cpuMicroseconds;
-    m_peakKiB = used.peakKiB;
-    m_output.truncate(m_frameLength);
+    m_answered = true;
     const std::optional<PanelImage::Decoded> decoded = PanelImage::unframe(m_output, m_box);
     const PanelImage::Outcome outcome = decoded ? decoded->outcome : PanelImage::Outcome::Unreadable;
     // A program that answered in form serves the next decode (the run
@@ -267,11 +318,36 @@ void DecoderRun::finish()
         QProcess* process = std::exchange(m_process, nullptr);
         process->disconnect(this);
         if (DecoderRun* next = m_next.data())
-            next->takeTurn(process);
+            next->takeTurn(process, m_cpuMicroseconds);
         else
             m_pool->giveBack(process);
     }
     answer(decoded.value_or(PanelImage::Decoded{PanelImage::Outcome::Unreadable, {}, {}}));
+}
+
+void DecoderRun::lost(PanelImage::Outcome outcome)
+{
+    if (!m_done)
+        return;
+    if (decoding() || m_triesLeft <= 0 || !m_pool) {
+        stop(outcome);
+        return;
+    }
+    --m_triesLeft;
+    letGo();
+    m_output.clear();
+    // A program of its own, no longer a share of another's.
+    m_request.cpuMs = int(m_cpuLimitMs);
+    m_request.sharedMs = 0;
+    m_request.floorMs = 0;
+    m_process = m_pool->take(m_addressSpace);
+    listen();
+    m_timer->start(m_timeMs);
+    if (m_process->state() == QProcess::NotRunning) {
+        stop(PanelImage::Outcome::Unreadable);
+        return;
+    }
+    write();
 }
 
 void DecoderRun::stop(PanelImage::Outcome outcome)
@@ -285,6 +361,7 @@ void DecoderRun::answer(const PanelImage::Decoded& decoded)
 {
     m_timer->stop();
     m_output = QByteArray();
+    m_bytes = QByteArray();
     letGo();
     // Later, as from the decoder: the caller may delete this run from there.
     if (Done done = std::exchange(m_done, {}))
@@ -297,7 +374,7 @@ void DecoderRun::letGo()
     if (m_process) {
         if (m_next)
             m_next->loseTurn();
-        DecoderPool::end(std::exchange(m_process, nullptr), true);
+        DecoderPool::end(std::exchange(m_process, nullptr));
     }
     m_next = nullptr;
 }

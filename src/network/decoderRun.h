@@ -1,5 +1,6 @@
 #pragma once
 
+#include "decoderService.h"
 #include "panelImage.h"
 
 #include <QByteArray>
@@ -19,24 +20,37 @@ class QTimer;
 // address space (the program's, from its start), its time in all (here) and
 // the length of its answer. The program serves one decode after another;
 // one whose decode passes a limit, or whose run is deleted first, is ended
-// at once, whatever it is doing, and a new one serves the next. Its bytes
-// are the program's once written: the run keeps none.
+// at once, whatever it is doing, and a new one serves the next.
+//
+// Each run's request has a number of its own, and the program's words for
+// it (that it took the bytes, its answer) name it: a word that names
+// another, or bytes where none are due, end the program, so that no answer
+// is ever taken for another run's. The run keeps its bytes until the
+// program says it took them: when the program ends (or is ended) before
+// that, which its bytes cannot have caused, they are tried once more in
+// another program.
 //
 // A run may instead follow another (one at most): its bytes are written
 // behind that run's, so that the program goes on to them the moment it has
 // answered, without waiting for this process to read the answer and hand it
-// more. Its time in all counts from its turn. It keeps its bytes until then:
-// when the program ends first, the run hands them back (turnLost), not
-// decoded, for another program.
+// more. Its time in all counts from its turn. When the program ends before
+// its turn, the run hands its bytes back (turnLost), not decoded, for
+// another program.
 class DecoderRun : public QObject
 {
     Q_OBJECT
 public:
     struct Limits
     {
-        int cpuSeconds;
+        int cpuMs;
         int timeMs;
         qint64 addressSpace;
+        // For a run that follows another: when above 0, its processor time
+        // is what the run ahead leaves of that run's own and of
+        // sharedExtraMs more (a page's share going on in the same
+        // program), at least this, at most cpuMs.
+        int sharedFloorMs = 0;
+        int sharedExtraMs = 0;
     };
     using Done = std::function<void(const PanelImage::Decoded&)>;
     using InProcess = std::function<PanelImage::Decoded(const QByteArray& bytes, QSize box)>;
@@ -67,17 +81,25 @@ public:
     bool canBeFollowed() const;
     // Whether this run waits for its turn behind another.
     bool waiting() const { return !m_ahead.isNull(); }
-    // The bytes it keeps while it waits.
+    // The bytes it keeps until the program has taken them.
     qint64 bytesKept() const { return m_bytes.size(); }
 
     // The decoder program's process id while it decodes (tests).
     qint64 processId() const;
     // Whether the decoder has taken all the bytes (it is decoding, or done).
-    bool decoding() const { return m_decoding; }
+    bool decoding() const { return m_stage != Stage::Taken; }
     // Once answered: the decode's processor time and the program's peak
     // memory meanwhile (0 when it did not answer in form).
     qint64 cpuMicroseconds() const { return m_cpuMicroseconds; }
     qint64 peakKiB() const { return m_peakKiB; }
+    // The processor time its decode may still take: its limit, known once
+    // its turn came for a run that shares the one ahead's; while it waits
+    // on such a share, what it may take past the run ahead's own.
+    qint64 cpuReservedMs() const;
+    // Once done, the processor time its decode counts for: what the program
+    // said it took (within its limit), the whole limit when it was ended
+    // after it took the bytes, none when it never took them.
+    qint64 cpuChargedMicroseconds() const;
 
 Q_SIGNALS:
     // The program this run followed ended before its turn: the bytes, not
@@ -85,24 +107,33 @@ Q_SIGNALS:
     void turnLost(const QByteArray& bytes);
 
 private:
+    // What of the answer is read next: the word that the bytes were taken,
+    // the answer's word with the frame's header, the frame's pixels.
+    enum class Stage { Taken, Answer, Pixels };
+
     void listen();
-    // The run ahead answered in form: the program is this one's now.
-    void takeTurn(QProcess* process);
+    // The run ahead answered in form, after that processor time: the
+    // program is this one's now.
+    void takeTurn(QProcess* process, qint64 previousMicroseconds);
     // The run ahead ended its program, or went.
     void loseTurn();
     // The program this run held, ended or given on.
     void letGo();
-    void write(const QByteArray& bytes, int cpuSeconds);
+    void write();
     qint64 wanted() const;
     void readAnswer();
     void take(QByteArrayView chunk);
     void finish();
+    // The program ended, or was ended, before the bytes were taken: tried
+    // once more in another, else answered so.
+    void lost(PanelImage::Outcome outcome);
     // Past a limit, or its program gone: ended, and answered so.
     void stop(PanelImage::Outcome outcome);
     void answer(const PanelImage::Decoded& decoded);
 
     QTimer* m_timer;
     int m_timeMs;
+    qint64 m_addressSpace = 0;
     QSize m_box;
     Done m_done;
     QPointer<DecoderPool> m_pool;
@@ -112,11 +143,19 @@ private:
     // A run that followed this one went before its turn: its answer comes
     // next, for nobody, so the program is not used again.
     bool m_nextWent = false;
+    DecoderService::Request m_request;
+    // The processor time its decode is held to (for a run that shares the
+    // one ahead's, the most it may be until its turn).
+    qint64 m_cpuLimitMs = 0;
+    // What a share adds to the run ahead's limit.
+    int m_sharedExtraMs = 0;
+    int m_triesLeft = 1;
     QByteArray m_bytes;
+    Stage m_stage = Stage::Taken;
     QByteArray m_output;
     // The frame's whole length once its header is in.
     qint64 m_frameLength = -1;
-    bool m_decoding = false;
+    bool m_answered = false;
     qint64 m_cpuMicroseconds = 0;
     qint64 m_peakKiB = 0;
 };

@@ -82,15 +82,15 @@ qint64 cpuMicroseconds()
 // The processor time this decode may take on top of what the program has
 // used: SIGXCPU ends the program at the soft limit (whole seconds, so up to
 // one more).
-void limitProcessor(qint64 usedMicroseconds, int seconds)
+void limitProcessor(qint64 usedMicroseconds, int ms)
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(usedMicroseconds);
-    Q_UNUSED(seconds);
+    Q_UNUSED(ms);
 #else
     rlimit processor{};
     ::getrlimit(RLIMIT_CPU, &processor);
-    processor.rlim_cur = rlim_t(std::ceil(double(usedMicroseconds) / 1e6)) + rlim_t(std::max(1, seconds));
+    processor.rlim_cur = rlim_t(std::ceil((double(usedMicroseconds) + double(ms) * 1000) / 1e6)) + 1;
     if (processor.rlim_max != RLIM_INFINITY && processor.rlim_cur > processor.rlim_max)
         processor.rlim_cur = processor.rlim_max;
     ::setrlimit(RLIMIT_CPU, &processor);
@@ -102,10 +102,10 @@ void limitProcessor(qint64 usedMicroseconds, int seconds)
 // of one second got nearly two, and a page of costly images held the images
 // behind it twice as long. SIGPROF ends the program as SIGXCPU does; the
 // limit above stays behind it.
-void timeProcessor(int seconds)
+void timeProcessor(int ms)
 {
 #ifndef Q_OS_WIN
-    if (seconds > 0) {
+    if (ms > 0) {
         std::signal(SIGPROF, SIG_DFL);
         sigset_t profiling;
         sigemptyset(&profiling);
@@ -113,10 +113,11 @@ void timeProcessor(int seconds)
         sigprocmask(SIG_UNBLOCK, &profiling, nullptr);
     }
     itimerval timer{};
-    timer.it_value.tv_sec = std::max(0, seconds);
+    timer.it_value.tv_sec = std::max(0, ms) / 1000;
+    timer.it_value.tv_usec = std::max(0, ms) % 1000 * 1000;
     ::setitimer(ITIMER_PROF, &timer, nullptr);
 #else
-    Q_UNUSED(seconds);
+    Q_UNUSED(ms);
 #endif
 }
 
@@ -149,8 +150,28 @@ qint64 peakKiB()
 
 } // namespace
 
-int serve(int input, int output, const Decode& decode)
+bool names(const Taken& taken, quint64 number)
 {
+    return QByteArrayView(taken.mark, 4) == QByteArrayView(Taken().mark, 4) && taken.number == number;
+}
+
+bool names(const Answer& answer, quint64 number)
+{
+    return QByteArrayView(answer.mark, 4) == QByteArrayView(Answer().mark, 4) && answer.number == number;
+}
+
+int cpuLimitMs(const Request& request, qint64 previousMicroseconds)
+{
+    const int most = std::max(1, request.cpuMs);
+    if (request.sharedMs <= 0)
+        return most;
+    const qint64 left = qint64(request.sharedMs) - std::max<qint64>(0, previousMicroseconds) / 1000;
+    return int(std::clamp<qint64>(left, std::clamp(request.floorMs, 1, most), most));
+}
+
+int serve(int input, int output, const Decode& decode, const Prepare& prepare)
+{
+    qint64 previousMicroseconds = 0;
     for (;;) {
         Request request;
         if (!readExactly(input, reinterpret_cast<char*>(&request), sizeof request))
@@ -161,18 +182,28 @@ int serve(int input, int output, const Decode& decode)
             || request.length > ResourceFetcher::ByteLimit)
             return 2;
         QByteArray bytes(qsizetype(request.length), Qt::Uninitialized);
-        if (!readExactly(input, bytes.data(), bytes.size()) || !writeAll(output, &BytesTaken, 1))
+        Taken taken;
+        taken.number = request.number;
+        if (!readExactly(input, bytes.data(), bytes.size())
+            || !writeAll(output, reinterpret_cast<const char*>(&taken), sizeof taken))
             return 2;
+        if (prepare)
+            prepare(bytes);
+        const int limitMs = cpuLimitMs(request, previousMicroseconds);
         startPeak();
         const qint64 before = cpuMicroseconds();
-        limitProcessor(before, request.cpuSeconds);
-        timeProcessor(std::max(1, request.cpuSeconds));
+        limitProcessor(before, limitMs);
+        timeProcessor(limitMs);
         const QByteArray frame = decode(bytes, QSize(request.width, request.height));
         timeProcessor(0);
         bytes = QByteArray();
-        const Usage usage{cpuMicroseconds() - before, peakKiB()};
-        if (!writeAll(output, frame.constData(), frame.size())
-            || !writeAll(output, reinterpret_cast<const char*>(&usage), sizeof usage))
+        Answer answer;
+        answer.number = request.number;
+        answer.cpuMicroseconds = cpuMicroseconds() - before;
+        answer.peakKiB = peakKiB();
+        previousMicroseconds = answer.cpuMicroseconds;
+        if (!writeAll(output, reinterpret_cast<const char*>(&answer), sizeof answer)
+            || !writeAll(output, frame.constData(), frame.size()))
             return 2;
     }
 }

@@ -567,12 +567,7 @@ QByteArray frame(const Decoded& decoded)
     return bytes;
 }
 
-qint64 frameLimit(QSize box)
-{
-    return FrameHeader + qint64(std::max(0, box.width())) * std::max(0, box.height()) * 4;
-}
-
-qint64 frameLength(QByteArrayView header)
+qint64 frameLength(QByteArrayView header, QSize box)
 {
     if (header.size() < FrameHeader || !header.startsWith(QByteArrayView(FrameMark, 4)))
         return -1;
@@ -583,14 +578,17 @@ qint64 frameLength(QByteArrayView header)
     const qint32 height = numberAt(header, 20);
     if (Outcome(outcome) != Outcome::Decoded)
         return width == 0 && height == 0 ? FrameHeader : -1;
-    if (width < 1 || height < 1)
+    // Each side checked before they are multiplied: within the box, and the
+    // box within its bound, the product is small.
+    if (width < 1 || height < 1 || width > std::min(box.width(), BoxSideLimit)
+        || height > std::min(box.height(), BoxSideLimit))
         return -1;
     return FrameHeader + qint64(width) * height * 4;
 }
 
 std::optional<Decoded> unframe(const QByteArray& bytes, QSize box)
 {
-    if (frameLength(bytes) != bytes.size() || numberAt(bytes, 16) > box.width() || numberAt(bytes, 20) > box.height())
+    if (frameLength(bytes, box) != bytes.size())
         return std::nullopt;
     Decoded decoded;
     decoded.outcome = Outcome(numberAt(bytes, 4));

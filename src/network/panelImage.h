@@ -81,13 +81,12 @@ QByteArray frame(const Decoded& decoded);
 // The decoded image a frame holds, drawn within the box; nothing when it is
 // not a whole, well-formed frame of that.
 std::optional<Decoded> unframe(const QByteArray& bytes, QSize box);
-// The longest frame for the box.
-qint64 frameLimit(QSize box);
 // A frame's header: the mark, the outcome, the natural size and the image's.
 constexpr qsizetype FrameHeader = 4 + 5 * 4;
-// The whole length of the frame this header starts (whatever its box), or
-// -1 when it starts none.
-qint64 frameLength(QByteArrayView header);
+// The whole length of the frame this header starts, or -1 when it starts
+// none drawn within the box (a side past it or past BoxSideLimit, or not a
+// header).
+qint64 frameLength(QByteArrayView header, QSize box);
 
 // Whether the bytes are a vector image (SVG, or gzip-compressed): it needs
 // fonts to draw.

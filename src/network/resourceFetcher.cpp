@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -136,8 +137,16 @@ void ResourceFetcher::holdDecodes(bool held)
 
 void ResourceFetcher::setDecodeLimits(int cpuSeconds, int timeMs)
 {
-    m_decodeCpuSeconds = cpuSeconds;
+    constexpr qint64 Most = std::numeric_limits<int>::max() / 2;
+    m_decodeCpuMs = int(std::clamp<qint64>(qint64(cpuSeconds) * 1000, 1, Most));
     m_decodeTimeLimitMs = timeMs;
+    // At least two decodes at their limit.
+    m_pageBudgetMs = std::max(PageCpuBudgetMs, m_decodeCpuMs * 2);
+}
+
+void ResourceFetcher::setPageBudget(int cpuMs)
+{
+    m_pageBudgetMs = cpuMs;
 }
 
 void ResourceFetcher::setTimeLimits(int totalMs, int stallMs)
@@ -323,13 +332,16 @@ void ResourceFetcher::startDecodes()
         // behind a decode that nothing follows yet, so that its program goes
         // on to it without waiting for this thread.
         DecoderRun* ahead = nullptr;
+        const QObject* aheadPage = nullptr;
         int programs = 0;
         for (const Decode& running : std::as_const(m_decodes)) {
             if (!running.run || running.run->waiting())
                 continue;
             ++programs;
-            if (!ahead && running.run->canBeFollowed())
+            if (!ahead && running.run->canBeFollowed()) {
                 ahead = running.run;
+                aheadPage = running.owner.data();
+            }
         }
         const quint64 id = m_decodeQueue.first();
         const auto it = m_decodes.find(id);
@@ -349,11 +361,17 @@ void ResourceFetcher::startDecodes()
         // are let go here.
         const QByteArray bytes = std::exchange(it->bytes, {});
         auto done = [this, id](const PanelImage::Decoded& result) { decoded(id, result); };
+        DecoderRun::Limits limits = decodeLimits(it->owner);
         if (ahead) {
-            it->run = new DecoderRun(ahead, bytes, it->box, decodeLimits(it->owner), done, this);
+            // Behind one of its own page, it goes on with what that one
+            // leaves of its share and what is left of the page's budget.
+            if (aheadPage == it->owner.data() && !pageSpent(aheadPage))
+                limits = {m_decodeCpuMs, m_decodeTimeLimitMs, DecodeAddressSpace, shortLimits().cpuMs,
+                          int(std::clamp<qint64>(budgetLeftMs(aheadPage), 0, m_decodeCpuMs))};
+            it->run = new DecoderRun(ahead, bytes, it->box, limits, done, this);
             connect(it->run, &DecoderRun::turnLost, this, [this, id](const QByteArray& kept) { requeue(id, kept); });
         } else {
-            it->run = new DecoderRun(decoderProgram(), bytes, it->box, decodeLimits(it->owner), done, this);
+            it->run = new DecoderRun(decoderProgram(), bytes, it->box, limits, done, this);
         }
     }
     startWaiting();
@@ -378,13 +396,41 @@ void ResourceFetcher::prepareDecoders(int images)
     DecoderRun::startAhead(decoderProgram(), this, std::min(images, DecodeLimit), DecodeAddressSpace);
 }
 
+bool ResourceFetcher::pageSpent(const QObject* page) const
+{
+    const Page costs = m_pages.value(page);
+    return costs.stopped >= CostlyAllowance || costs.cpuMicroseconds >= qint64(m_pageBudgetMs) * 1000;
+}
+
+DecoderRun::Limits ResourceFetcher::shortLimits() const
+{
+    // The time in all in the same share of what is set (tests set more).
+    return {std::min(m_decodeCpuMs, ShortDecodeCpuMs),
+            int(qint64(m_decodeTimeLimitMs) * ShortDecodeTimeLimitMs / DecodeTimeLimitMs), DecodeAddressSpace};
+}
+
+qint64 ResourceFetcher::reservedMs(const QObject* page) const
+{
+    qint64 reserved = 0;
+    for (const Decode& decode : m_decodes) {
+        if (decode.run && decode.owner == page)
+            reserved += decode.run->cpuReservedMs();
+    }
+    return reserved;
+}
+
 DecoderRun::Limits ResourceFetcher::decodeLimits(const QObject* page) const
 {
-    if (m_pages.value(page).stopped < CostlyAllowance)
-        return {m_decodeCpuSeconds, m_decodeTimeLimitMs, DecodeAddressSpace};
-    // The time in all in the same share of what is set (tests set more).
-    return {std::min(m_decodeCpuSeconds, ShortDecodeCpuSeconds),
-            int(qint64(m_decodeTimeLimitMs) * ShortDecodeTimeLimitMs / DecodeTimeLimitMs), DecodeAddressSpace};
+    if (pageSpent(page))
+        return shortLimits();
+    return {int(std::clamp<qint64>(budgetLeftMs(page), shortLimits().cpuMs, m_decodeCpuMs)), m_decodeTimeLimitMs,
+            DecodeAddressSpace};
+}
+
+qint64 ResourceFetcher::budgetLeftMs(const QObject* page) const
+{
+    // Once what the page's decodes took and may still take is counted.
+    return m_pageBudgetMs - m_pages.value(page).cpuMicroseconds / 1000 - reservedMs(page);
 }
 
 void ResourceFetcher::notePage(QObject* context)
@@ -406,10 +452,10 @@ void ResourceFetcher::decoded(quint64 id, const PanelImage::Decoded& result)
     disconnect(decode.ownerWatch);
     decode.run->deleteLater();
     ++decodeCount;
-    if (result.outcome == PanelImage::Outcome::Stopped) {
-        const auto page = m_pages.find(decode.owner.data());
-        if (page != m_pages.end())
-            ++page->stopped;
+    const auto page = m_pages.find(decode.owner.data());
+    if (page != m_pages.end()) {
+        page->cpuMicroseconds += decode.run->cpuChargedMicroseconds();
+        page->stopped += result.outcome == PanelImage::Outcome::Stopped;
     }
     startDecodes();
     if (!decode.owner)

@@ -38,10 +38,16 @@ class QTimer;
 // images are asked with, as an announcement body asks all of its own):
 // fetched bytes wait for a decoder only up to WaitingByteLimit in all (a
 // transfer starts only below it, so later images wait, never lost), and are
-// let go once a decoder has them; and once a page's decodes were stopped at
-// their limits CostlyAllowance times, its later ones are held to the short
-// limits, so a page of costly images holds the images behind them for
-// little more than one image's limit each, not the full one.
+// let go once a decoder has them. A page's decodes share a budget of
+// processor time, PageCpuBudgetMs: what they took counts toward it, and
+// what those under way may still take is held from it (an image written
+// behind another of its page shares what that one leaves, and what is left
+// of the budget), so that a page of images that each stay just under the
+// limit costs about the budget.
+// Once a page has spent it, or had CostlyAllowance decodes stopped at their
+// limits, its later ones are held to the short limits, near what an
+// ordinary image needs, so a costly page holds the images behind it for
+// little more than that each. Ordinary images never come near the budget.
 class ResourceFetcher : public QObject
 {
     Q_OBJECT
@@ -63,9 +69,14 @@ public:
     static constexpr int DecodeCpuSeconds = 4;
     static constexpr int DecodeTimeLimitMs = 8000;
     static constexpr qint64 DecodeAddressSpace = qint64(1) << 30;
-    // What a page's decodes are held to once it has had its costly ones:
-    // ample for any ordinary image.
-    static constexpr int ShortDecodeCpuSeconds = 1;
+    // A page's processor time for its decodes: two decodes at their limit,
+    // some forty times what 32 photos take.
+    static constexpr int PageCpuBudgetMs = 2 * DecodeCpuSeconds * 1000;
+    // What a page's decodes are held to past its budget or its costly
+    // ones: near what an ordinary photo needs (10 to 40 ms), and enough for
+    // one of 12 megapixels as a JPEG or PNG (0.05 to 0.2 s); a progressive
+    // one of 25 megapixels takes 0.6 to 1 s.
+    static constexpr int ShortDecodeCpuMs = 300;
     static constexpr int ShortDecodeTimeLimitMs = 2000;
     static constexpr int CostlyAllowance = 1;
     // Fetched bytes waiting for a decoder, in all pages: two bodies at the
@@ -127,6 +138,7 @@ public:
     void holdDecodes(bool held);
     void setTimeLimits(int totalMs, int stallMs);
     void setDecodeLimits(int cpuSeconds, int timeMs);
+    void setPageBudget(int cpuMs);
 
 private:
     struct Transfer
@@ -157,6 +169,7 @@ private:
     struct Page
     {
         int stopped = 0;
+        qint64 cpuMicroseconds = 0;
         QMetaObject::Connection watch;
     };
 
@@ -175,6 +188,13 @@ private:
     void decoded(quint64 id, const PanelImage::Decoded& decoded);
     void dropDecode(quint64 id);
     void notePage(QObject* context);
+    // Past its budget or its costly decodes: held to the short limits.
+    bool pageSpent(const QObject* page) const;
+    DecoderRun::Limits shortLimits() const;
+    // What that page's decodes under way may still take, and what is left
+    // of its budget besides.
+    qint64 reservedMs(const QObject* page) const;
+    qint64 budgetLeftMs(const QObject* page) const;
 
     QNetworkAccessManager* m_manager = nullptr;
     QHash<quint64, Transfer> m_transfers;
@@ -188,8 +208,9 @@ private:
     QHash<quint64, Decode> m_decodes;
     QList<quint64> m_decodeQueue;
     bool m_decodesHeld = false;
-    int m_decodeCpuSeconds = DecodeCpuSeconds;
+    int m_decodeCpuMs = DecodeCpuSeconds * 1000;
     int m_decodeTimeLimitMs = DecodeTimeLimitMs;
+    int m_pageBudgetMs = PageCpuBudgetMs;
     QCache<QString, QImage> m_cache;
     QHash<const QObject*, Page> m_pages;
     qint64 m_queuedBytes = 0;

@@ -14,22 +14,26 @@
 #include "testMain.h"
 #include "window/panelImageProvider.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -77,7 +81,7 @@ QByteArray paddedJpeg(qsizetype length)
 
 // Only the limit under test ends a decode: the others an hour away.
 constexpr int Hour = 3600;
-const DecoderRun::Limits Unlimited{Hour, Hour * 1000, ResourceFetcher::DecodeAddressSpace};
+const DecoderRun::Limits Unlimited{Hour * 1000, Hour * 1000, ResourceFetcher::DecodeAddressSpace};
 
 } // namespace
 
@@ -113,11 +117,11 @@ class TestPanelImages : public QObject
         qint64 cpuMicroseconds;
     };
     Run decodeRun(const QByteArray& bytes, QSize box, DecoderRun::Limits limits,
-                  const QString& program = ResourceFetcher::decoderProgram())
+                  const QString& program = ResourceFetcher::decoderProgram(), QObject* owner = nullptr)
     {
         std::optional<PanelImage::Decoded> result;
         DecoderRun run(program, bytes, box, limits, [&result](const PanelImage::Decoded& decoded) { result = decoded; },
-                       &m_owner);
+                       owner ? owner : &m_owner);
         // Far past what any limit left on lets a decode take.
         if (!QTest::qWaitFor([&result] { return result.has_value(); }, scaledMs(120000)))
             return {{Outcome::NotFetched, {}, {}}, 0, 0};
@@ -126,12 +130,118 @@ class TestPanelImages : public QObject
 
     QObject m_owner;
 
+    // The stand-in decoder (standInDecoder.cpp) as the door's program while
+    // it lives, its notes in a folder of their own.
+    class StandIn
+    {
+    public:
+        StandIn() : m_program(ResourceFetcher::decoderProgram())
+        {
+            ResourceFetcher::setDecoderProgram(QStringLiteral(STAND_IN_DECODER));
+            qputenv("STAND_IN_NOTES", m_notes.path().toUtf8());
+        }
+        ~StandIn()
+        {
+            ResourceFetcher::setDecoderProgram(m_program);
+            qunsetenv("STAND_IN_NOTES");
+        }
+        // Each stand-in started meanwhile, by process id: its notes.
+        QHash<qint64, QList<QByteArray>> notes() const
+        {
+            QHash<qint64, QList<QByteArray>> all;
+            for (const QString& name : QDir(m_notes.path()).entryList(QDir::Files)) {
+                QFile file(QDir(m_notes.path()).filePath(name));
+                if (file.open(QIODevice::ReadOnly))
+                    all.insert(name.toLongLong(), file.readAll().trimmed().split('\n'));
+            }
+            return all;
+        }
+        // Those that did what a decoder would not.
+        QList<qint64> odd() const
+        {
+            QList<qint64> ids;
+            const auto all = notes();
+            for (auto it = all.cbegin(); it != all.cend(); ++it) {
+                if (it.value().contains("odd"))
+                    ids.append(it.key());
+            }
+            return ids;
+        }
+        // The processor limit each request was held to.
+        QList<int> limits() const
+        {
+            QList<int> all;
+            for (const QList<QByteArray>& lines : notes()) {
+                for (const QByteArray& line : lines) {
+                    if (line.startsWith("limit "))
+                        all.append(line.mid(6).toInt());
+                }
+            }
+            return all;
+        }
+
+    private:
+        QString m_program;
+        QTemporaryDir m_notes;
+    };
+
+    // A colour of its own for each image, as the stand-in reads it.
+    static QByteArray colour(int image)
+    {
+        return QColor::fromHsv(image * 47 % 360, 255, 100 + image * 13 % 150).name().mid(1).toLatin1();
+    }
+
+    // An address that serves these bytes (for the stand-in: what it does
+    // and the colour it answers).
+    QString serving(const QByteArray& bytes)
+    {
+        const QString path = QStringLiteral("/served/%1").arg(++m_servedCount);
+        m_routes.insert(path, image(bytes));
+        return url(path);
+    }
+
+    // Images of one page through the door, each answer kept by its index;
+    // the ones asked for together wait to decode until all have come, in
+    // the order asked.
+    void askInTurn(ResourceFetcher* door, QObject* page, QHash<int, PanelImage::Decoded>& answers,
+                   const QList<QPair<int, QByteArray>>& images)
+    {
+        door->holdDecodes(true);
+        const int pending = door->decodesPending();
+        for (qsizetype i = 0; i < images.size(); ++i) {
+            const int index = images.at(i).first;
+            door->image(QUrl(serving(images.at(i).second)), IconBox, false, page,
+                        [&answers, index](const PanelImage::Decoded& decoded) { answers.insert(index, decoded); });
+            QTRY_COMPARE_WITH_TIMEOUT(door->decodesPending(), pending + int(i) + 1, 20000);
+        }
+        door->holdDecodes(false);
+    }
+
+    // The processor time of the children reaped so far (the decoders), in
+    // ms.
+    static double childrenMs()
+    {
+        rusage children{};
+        getrusage(RUSAGE_CHILDREN, &children);
+        return (children.ru_utime.tv_sec + children.ru_stime.tv_sec) * 1000.0
+               + (children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1000.0;
+    }
+
+    int m_servedCount = 0;
+    // Told of each request the stand-in answers, by its path.
+    std::function<void(const QString&)> m_onServed;
+
 private Q_SLOTS:
     void initTestCase()
     {
+        // A warning of Qt's fails the test it comes in: "Destroyed while
+        // process is still running" among them.
+        QmlWarnings::failTests();
         QVERIFY(m_local.isValid());
         m_server = new DevHttpServer(
             [this](const DevRequest& request) {
+                if (m_onServed)
+                    m_onServed(request.path);
                 return m_routes.value(request.path, DevResponse::text("Not Found", 404));
             },
             this);
@@ -469,6 +579,44 @@ private Q_SLOTS:
         }
     }
 
+    // A frame's header is read for a length only when each side is within
+    // the box, and the box within its bound: the product is never one that
+    // cannot be represented.
+    void frameHeadersAreChecked_data()
+    {
+        QTest::addColumn<qint32>("width");
+        QTest::addColumn<qint32>("height");
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<qint64>("length");
+
+        const qint32 most = std::numeric_limits<qint32>::max();
+        QTest::newRow("within the box") << 4 << 3 << QSize(8, 8) << qint64(PanelImage::FrameHeader + 48);
+        QTest::newRow("the box itself") << 8 << 8 << QSize(8, 8) << qint64(PanelImage::FrameHeader + 256);
+        QTest::newRow("wider than the box") << 9 << 1 << QSize(8, 8) << qint64(-1);
+        QTest::newRow("taller than the box") << 1 << 9 << QSize(8, 8) << qint64(-1);
+        QTest::newRow("a product past 64 bits") << most << most << IconBox << qint64(-1);
+        QTest::newRow("2^31 - 1 by 2^31 - 1 in as large a box") << most << most << QSize(most, most) << qint64(-1);
+        QTest::newRow("a side past the box's bound in as large a box")
+            << PanelImage::BoxSideLimit + 1 << 1 << QSize(most, most) << qint64(-1);
+        QTest::newRow("a negative side") << 4 << -3 << QSize(8, 8) << qint64(-1);
+    }
+
+    void frameHeadersAreChecked()
+    {
+        QFETCH(qint32, width);
+        QFETCH(qint32, height);
+        QFETCH(QSize, box);
+        QFETCH(qint64, length);
+
+        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+        QByteArray header = PanelImage::frame({Outcome::Decoded, image, QSize(1, 1)});
+        for (const auto& [at, value] : {std::pair{16, width}, std::pair{20, height}}) {
+            for (int i = 0; i < 4; ++i)
+                header[at + i] = char((quint32(value) >> (8 * i)) & 0xff);
+        }
+        QCOMPARE(PanelImage::frameLength(header, box), length);
+    }
+
     // A 1-bit palette raster wider than the card is scaled as its pixels
     // are, not read as noise.
     void bitmapKeepsItsColours()
@@ -798,7 +946,8 @@ private Q_SLOTS:
         const qint64 process = door->decoderProcesses().constFirst();
         delete context;
         QVERIFY(door->idle());
-        QVERIFY(Processes::gone(process));
+        // Killed at once, reaped off this thread's way.
+        QTRY_VERIFY(Processes::gone(process));
 
         context = new QObject;
         const qint64 received = door->bytesReceived();
@@ -814,22 +963,22 @@ private Q_SLOTS:
     // processor time and its time in all.
     void eachLimitEndsADecode_data()
     {
-        QTest::addColumn<int>("cpuSeconds");
+        QTest::addColumn<int>("cpuMs");
         QTest::addColumn<int>("timeMs");
 
-        QTest::newRow("processor time") << 1 << Hour * 1000;
-        QTest::newRow("time in all") << Hour << 1000;
+        QTest::newRow("processor time") << 1000 << Hour * 1000;
+        QTest::newRow("time in all") << Hour * 1000 << 1000;
     }
 
     void eachLimitEndsADecode()
     {
-        QFETCH(int, cpuSeconds);
+        QFETCH(int, cpuMs);
         QFETCH(int, timeMs);
 
         // Minutes of work in a few bytes.
         static const QByteArray costly = HostileImages::repeatedScansJpeg(5000, 150000);
         QVERIFY(costly.size() < ResourceFetcher::ByteLimit);
-        const Run run = decodeRun(costly, CardBox, {cpuSeconds, timeMs, ResourceFetcher::DecodeAddressSpace});
+        const Run run = decodeRun(costly, CardBox, {cpuMs, timeMs, ResourceFetcher::DecodeAddressSpace});
         QCOMPARE(run.decoded.outcome, Outcome::Stopped);
         // The decoder after it serves the next.
         QCOMPARE(decodeRun(TestImages::uniformPng(16, 16, 8, 2), IconBox, Unlimited).decoded.outcome, Outcome::Decoded);
@@ -862,7 +1011,7 @@ private Q_SLOTS:
         std::optional<PanelImage::Decoded> first;
         std::optional<PanelImage::Decoded> second;
         auto* front = new DecoderRun(ResourceFetcher::decoderProgram(), costlyAhead ? costly : icon, IconBox,
-                                     {1, Hour * 1000, ResourceFetcher::DecodeAddressSpace},
+                                     {1000, Hour * 1000, ResourceFetcher::DecodeAddressSpace},
                                      [&first](const PanelImage::Decoded& decoded) { first = decoded; }, &owner);
         // Followed at once, before the run ahead can answer.
         QVERIFY(front->canBeFollowed());
@@ -902,6 +1051,23 @@ private Q_SLOTS:
         }
     }
 
+    // An ended decoder is killed and let go, not waited for: just after its
+    // run went it is still there to be reaped (this thread reaps it once
+    // its end is told), and it is reaped soon after.
+    void anEndedDecoderIsNotWaitedFor()
+    {
+        static const QByteArray costly = HostileImages::repeatedScansJpeg(5000, 150000);
+        auto* owner = new QObject;
+        auto* run = new DecoderRun(ResourceFetcher::decoderProgram(), costly, CardBox, Unlimited,
+                                   [](const PanelImage::Decoded&) {}, owner);
+        QTRY_VERIFY_WITH_TIMEOUT(run->decoding(), scaledMs(20000));
+        const QString process = QStringLiteral("/proc/%1").arg(run->processId());
+        delete run;
+        QVERIFY(QFile::exists(process));
+        QTRY_VERIFY(!QFile::exists(process));
+        delete owner;
+    }
+
     // A second of processor time is a second from the decode's start, not
     // rounded up to whole seconds of the program's life: a fresh decoder
     // once got nearly two, and a page of costly images held the images
@@ -909,18 +1075,12 @@ private Q_SLOTS:
     void processorLimitCountsFromTheDecode()
     {
         static const QByteArray costly = HostileImages::repeatedScansJpeg(5000, 150000);
-        const auto childrenMs = [] {
-            rusage children{};
-            getrusage(RUSAGE_CHILDREN, &children);
-            return (children.ru_utime.tv_sec + children.ru_stime.tv_sec) * 1000.0
-                   + (children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1000.0;
-        };
         const double before = childrenMs();
         // Its own decoder, started for it: all it spends is this decode's.
         std::optional<PanelImage::Decoded> result;
         auto* owner = new QObject;
         new DecoderRun(ResourceFetcher::decoderProgram(), costly, CardBox,
-                       {1, Hour * 1000, ResourceFetcher::DecodeAddressSpace},
+                       {1000, Hour * 1000, ResourceFetcher::DecodeAddressSpace},
                        [&result](const PanelImage::Decoded& decoded) { result = decoded; }, owner);
         QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), scaledMs(120000));
         delete owner;
@@ -937,7 +1097,7 @@ private Q_SLOTS:
     {
         const qint64 resident = Processes::statusKiB(QCoreApplication::applicationPid(), "VmRSS");
         Processes::startOwnPeak();
-        const Run run = decodeRun("bytes", IconBox, Unlimited, QStringLiteral(FLOODING_DECODER));
+        const Run run = decodeRun("flood", IconBox, Unlimited, QStringLiteral(STAND_IN_DECODER));
         QCOMPARE(run.decoded.outcome, Outcome::Unreadable);
         QVERIFY(Processes::statusKiB(QCoreApplication::applicationPid(), "VmHWM") - resident < 64 * 1024);
     }
@@ -981,6 +1141,211 @@ private Q_SLOTS:
         qInfo("the decoder's peak: %lld KiB over an icon's %lld KiB", run.peakKiB - icon, icon);
         QVERIFY(icon > 0);
         QVERIFY(run.peakKiB - icon <= boundKiB);
+    }
+
+    // A decoder that answers twice, out of turn or after its answer, or
+    // names a frame whose size cannot be represented, is ended: no image is
+    // shown with another's pixels (the one written behind it goes to
+    // another decoder), and the images after it still decode.
+    void aDecoderOutOfTurnIsEnded_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<bool>("itsOwnShown");
+
+        QTest::newRow("answers twice") << QByteArray("twice") << true;
+        QTest::newRow("answers the image behind first") << QByteArray("swap") << false;
+        QTest::newRow("says more after its answer") << QByteArray("after") << true;
+        QTest::newRow("names 2^31-1 by 2^31-1 pixels") << QByteArray("huge") << false;
+    }
+
+    void aDecoderOutOfTurnIsEnded()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(bool, itsOwnShown);
+
+        const StandIn standIn;
+        const auto door = std::make_unique<ResourceFetcher>();
+        QObject page;
+        QHash<int, PanelImage::Decoded> answers;
+        // The faulty one first, so that it decodes first with an image
+        // written behind it, as is every decoder's first.
+        QList<QPair<int, QByteArray>> images{{0, mode + ' ' + colour(0)}};
+        for (int i = 1; i < 6; ++i)
+            images.append({i, "plain " + colour(i)});
+        askInTurn(door.get(), &page, answers, images);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 6, 30000);
+        images.clear();
+        for (int i = 6; i < 10; ++i)
+            images.append({i, "plain " + colour(i)});
+        askInTurn(door.get(), &page, answers, images);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 10, 30000);
+
+        for (auto it = answers.cbegin(); it != answers.cend(); ++it) {
+            const bool shown = it.value().outcome == Outcome::Decoded;
+            if (shown)
+                QCOMPARE(QColor(it.value().image.pixel(0, 0)).name().mid(1).toLatin1(), colour(it.key()));
+            QVERIFY2(shown == (it.key() > 0 || itsOwnShown), qPrintable(QString::number(it.key())));
+        }
+        const QList<qint64> faulty = standIn.odd();
+        QCOMPARE(faulty.size(), 1);
+        QTRY_VERIFY(Processes::gone(faulty.first()));
+    }
+
+    // A decoder that ended while idle, before the window heard of it, is not
+    // handed the next decode; one that ends as the next decode reaches it,
+    // before it took the bytes, costs that decode nothing: it is tried once
+    // more in another.
+    void aDecoderThatEndedCostsNoDecode_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<bool>("killedWhileIdle");
+
+        QTest::newRow("ended while idle") << QByteArray("plain") << true;
+        QTest::newRow("ends at the next request") << QByteArray("leave") << false;
+    }
+
+    void aDecoderThatEndedCostsNoDecode()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(bool, killedWhileIdle);
+
+        const StandIn standIn;
+        QObject owner;
+        const Run before = decodeRun(first + ' ' + colour(1), IconBox, Unlimited, STAND_IN_DECODER, &owner);
+        QCOMPARE(before.decoded.outcome, Outcome::Decoded);
+        const QList<qint64> started = standIn.notes().keys();
+        QCOMPARE(started.size(), 1);
+        if (killedWhileIdle) {
+            QCOMPARE(::kill(pid_t(started.first()), SIGKILL), 0);
+            // Its end waited for here, no event handled meanwhile: the
+            // window has not heard of it.
+            for (int i = 0; i < scaledMs(20000) && !Processes::gone(started.first()); ++i)
+                QThread::msleep(1);
+            QVERIFY(Processes::gone(started.first()));
+        }
+        const Run after = decodeRun("plain " + colour(2), IconBox, Unlimited, STAND_IN_DECODER, &owner);
+        QCOMPARE(after.decoded.outcome, Outcome::Decoded);
+        QCOMPARE(QColor(after.decoded.image.pixel(0, 0)).name().mid(1).toLatin1(), colour(2));
+    }
+
+    // The processor time of a page's decodes counts toward its budget
+    // (twice the limit of one): a body of images that each take just under
+    // the limit costs about the budget, then the short limit each, not the
+    // limit each, and the image after them still comes.
+    void aPageIsHeldToItsBudget()
+    {
+        const StandIn standIn;
+        constexpr int Count = 10;
+        const double before = childrenMs();
+        auto door = std::make_unique<ResourceFetcher>();
+        door->setDecodeLimits(1, scaledMs(ResourceFetcher::DecodeTimeLimitMs));
+        // Twice the limit of one decode, as the app's.
+        const int budgetMs = 2000;
+        door->setPageBudget(budgetMs);
+        QObject page;
+        QHash<int, PanelImage::Decoded> answers;
+        QList<QPair<int, QByteArray>> images;
+        for (int i = 0; i < Count; ++i)
+            images.append({i, "burn 900 " + colour(i)});
+        images.append({Count, "plain " + colour(Count)});
+        askInTurn(door.get(), &page, answers, images);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), Count + 1, 60000);
+        QCOMPARE(answers.value(Count).outcome, Outcome::Decoded);
+        QCOMPARE(QColor(answers.value(Count).image.pixel(0, 0)).name().mid(1).toLatin1(), colour(Count));
+        const int stopped = door->decodesStopped(&page);
+        const int nextMs = door->decodeLimits(&page).cpuMs;
+        // Every decoder ended and reaped: what they all took, counted apart
+        // from the door. Each image to its end would be 9 s; a decoder's own
+        // start is given a quarter of a second (a process start is costly on
+        // a virtual machine).
+        const int started = int(standIn.notes().size());
+        door.reset();
+        const double spent = childrenMs() - before;
+        const double bound = budgetMs + Count * ResourceFetcher::ShortDecodeCpuMs + started * scaledMs(250);
+        qInfo("the page's decoders took %.0f ms (%d started), bound %.0f ms", spent, started, bound);
+        QVERIFY(spent < bound);
+        // Past its budget, the page is held to the short limit.
+        QVERIFY(stopped > 0);
+        QCOMPARE(nextMs, ResourceFetcher::ShortDecodeCpuMs);
+    }
+
+    // Ordinary images never come near a page's budget: each of a body's
+    // decodes is held to the full limit (the ones written behind another
+    // of the page too), none is stopped, and the page keeps the full limit.
+    void ordinaryPagesKeepTheFullLimits()
+    {
+        const StandIn standIn;
+        const auto door = std::make_unique<ResourceFetcher>();
+        door->setDecodeLimits(1, scaledMs(ResourceFetcher::DecodeTimeLimitMs));
+        QObject page;
+        QHash<int, PanelImage::Decoded> answers;
+        QList<QPair<int, QByteArray>> images;
+        for (int i = 0; i < 24; ++i)
+            images.append({i, "plain " + colour(i)});
+        askInTurn(door.get(), &page, answers, images);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 24, 30000);
+        for (const PanelImage::Decoded& decoded : std::as_const(answers))
+            QCOMPARE(decoded.outcome, Outcome::Decoded);
+        QCOMPARE(door->decodesStopped(&page), 0);
+        QCOMPARE(door->decodeLimits(&page).cpuMs, 1000);
+        const QList<int> limits = standIn.limits();
+        QCOMPARE(limits.size(), 24);
+        QCOMPARE(limits.count(1000), 24);
+    }
+
+    // The bytes the window holds for a page stay within the door's bound,
+    // counted apart from the door (what the stand-in served less what was
+    // decoded): both decoders busy, large images waiting, small ones after
+    // them; all come once the decoders are free.
+    void heldBytesCountedApartStayBounded()
+    {
+        const auto door = std::make_unique<ResourceFetcher>();
+        door->setDecodeLimits(Hour, Hour * 1000);
+        constexpr qint64 Large = 3 * 1024 * 1024;
+        constexpr int Larges = 16;
+        constexpr int Smalls = 8;
+        const QByteArray costly = HostileImages::repeatedScansJpeg(5000, 150000);
+        const QByteArray large = paddedJpeg(Large);
+        const QByteArray small = TestImages::uniformPng(16, 16, 8, 2);
+        qint64 served = 0;
+        qint64 decoded = 0;
+        QHash<QString, qint64> sizes;
+        const auto serve = [&](const QByteArray& bytes) {
+            const QString address = serving(bytes);
+            sizes.insert(address, bytes.size());
+            return address;
+        };
+        m_onServed = [&sizes, &served, this](const QString& path) { served += sizes.value(url(path)); };
+        const auto stopCounting = qScopeGuard([this] { m_onServed = {}; });
+
+        auto* busy = new QObject;
+        for (int i = 0; i < ResourceFetcher::DecodeLimit; ++i)
+            door->image(QUrl(serve(costly)), CardBox, false, busy, [](const PanelImage::Decoded&) {});
+        QTRY_VERIFY_WITH_TIMEOUT(door->findChildren<DecoderRun*>().size() == ResourceFetcher::DecodeLimit
+                                     && std::ranges::all_of(door->findChildren<DecoderRun*>(),
+                                                            [](const DecoderRun* run) { return run->decoding(); }),
+                                 30000);
+        QObject page;
+        int answered = 0;
+        for (int i = 0; i < Larges + Smalls; ++i) {
+            const QString address = serve(i < Larges ? large : small);
+            door->image(QUrl(address), CardBox, false, &page, [&, address](const PanelImage::Decoded& result) {
+                ++answered;
+                decoded += result.outcome == Outcome::Decoded ? sizes.value(address) : 0;
+            });
+        }
+        // Settled: the transfers that could start have ended.
+        QTRY_VERIFY_WITH_TIMEOUT(door->transfersRunning() == 0 && served > 2 * costly.size(), 30000);
+        const qint64 held = served - decoded;
+        const qint64 bound = ResourceFetcher::WaitingByteLimit + ResourceFetcher::TransferLimit * Large
+                             + ResourceFetcher::DecodeLimit * costly.size();
+        qInfo("held %lld bytes, bound %lld", held, bound);
+        QVERIFY(held <= bound);
+        QVERIFY(served < 2 * costly.size() + Larges * Large);
+
+        delete busy;
+        QTRY_COMPARE_WITH_TIMEOUT(answered, Larges + Smalls, 60000);
+        QCOMPARE(decoded, served - 2 * costly.size());
     }
 };
 

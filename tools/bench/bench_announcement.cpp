@@ -15,14 +15,16 @@
 // quitting took.
 // --images: bodies of ordinary images (1, 10 and 32 icons and photo-like
 // JPEGs; 31 icons or photos then a photo) and of costly ones (31 JPEGs of
-// 8 MiB, 24 KB on the wire; 31 images as tall as the card, each then a
+// 8 MiB, 24 KB on the wire; 31 images as tall as the card; 31 SVGs that
+// each take a little under the decoder's processor limit; each then a
 // photo), each body in a window of its own: per opening, the time until all
 // are shown (the photo after them shown and every image answered), the
 // processor time of the window and its decoders (running ones from the
-// scheduler, ended ones once reaped), the layouts of the dialog's text
-// (each new text set), and the peak memory of the window and its decoders
-// (their proportional set sizes summed every 2 ms) and of the window alone
-// (VmHWM, reset per opening). Each body is in the list of announcements the
+// scheduler, ended ones once reaped) and of the decoders alone, the longest
+// stretch in which the window's thread did not get back to its event loop,
+// the layouts of the dialog's text (each new text set), and the peak memory
+// of the window and its decoders (their proportional set sizes summed every
+// 2 ms) and of the window alone (VmHWM, reset per opening). Each body is in the list of announcements the
 // window reads first, as its page does, 200 ms before the opening (the
 // list's arrival starts the decoders). An ordinary body is opened twice (first, and
 // again in a window that has shown images), and in a window of its own once
@@ -77,6 +79,8 @@ namespace {
 
 constexpr int DefaultRounds = 5;
 constexpr int TimeoutMs = 60000;
+// The circles of nearLimitSvg.
+constexpr int NearLimitCircles = 300;
 
 struct Body
 {
@@ -287,6 +291,18 @@ QByteArray iconPng()
     return TestImages::png(image);
 }
 
+// A drawing that takes a little under the decoder's processor limit (about
+// 3 s of it here): circles of dashes a twentieth of a pixel long, each some
+// 20 ms, few enough elements and numbers to pass the vector check.
+QByteArray nearLimitSvg()
+{
+    QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"400\">";
+    for (int i = 0; i < NearLimitCircles; ++i)
+        svg += "<circle cx=\"300\" cy=\"200\" r=\"" + QByteArray::number(150 + i % 40)
+               + "\" fill=\"none\" stroke=\"#2a6\" stroke-width=\"2\" stroke-dasharray=\"0.05\"/>";
+    return svg + "</svg>";
+}
+
 // Costly to decode and near the byte cap, compressed on the wire.
 QByteArray costlyJpeg()
 {
@@ -320,22 +336,33 @@ double runningMs(qint64 pid)
 
 // Processor time of the window and its decoders from its making on: all
 // they have spent, running or reaped, less what that was at the start (a
-// decoder kept from an earlier body counts from there).
+// decoder kept from an earlier body counts from there); and of the decoders
+// alone.
 class FamilyProcessor
 {
 public:
-    FamilyProcessor() : m_start(processorMs() + decodersMs()) {}
-    double ms() const { return processorMs() + decodersMs() - m_start; }
+    FamilyProcessor() : m_start(processorMs() + runningDecodersMs()), m_decodersStart(decodersMs()) {}
+    double ms() const { return processorMs() + runningDecodersMs() - m_start; }
+    double decodersOnlyMs() const { return decodersMs() - m_decodersStart; }
 
 private:
-    static double decodersMs()
+    static double runningDecodersMs()
     {
         double ms = 0;
         for (const qint64 pid : DecoderPool::processes())
             ms += runningMs(pid);
         return ms;
     }
+    // Reaped ones and running ones.
+    static double decodersMs()
+    {
+        rusage children{};
+        getrusage(RUSAGE_CHILDREN, &children);
+        return (children.ru_utime.tv_sec + children.ru_stime.tv_sec) * 1e3
+               + (children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e3 + runningDecodersMs();
+    }
     double m_start;
+    double m_decodersStart;
 };
 
 // The proportional set size of a process (its own pages, and its share of
@@ -449,6 +476,7 @@ std::vector<ImageBody> imageBodies()
     all.push_back({QStringLiteral("31 costly JPEGs, then a photo"), "costly.jpg", 31, true, false});
     all.push_back({QStringLiteral("31 photos, then a photo"), "photo.jpg", 31, true, true});
     all.push_back({QStringLiteral("31 tall images, then a photo"), "tall.png", 31, true, false});
+    all.push_back({QStringLiteral("31 SVGs near the limit, then a photo"), "near.svg", 31, true, false});
     return all;
 }
 
@@ -470,7 +498,7 @@ QString contentOf(const ImageBody& body, const QString& panel)
 // One opening's figures, as a child prints them and its parent reads them.
 struct Opening
 {
-    double shownMs = 0, cpuMs = 0, layouts = 0, peakMiB = 0, windowMiB = 0;
+    double shownMs = 0, cpuMs = 0, layouts = 0, peakMiB = 0, windowMiB = 0, decodersMs = 0, stallMs = 0;
 };
 
 // One body opened in a fresh window (the door's decoders, or with
@@ -501,6 +529,7 @@ int openImageBody(int argc, char* argv[], const QString& name, bool inProcess)
         DevResponse compressed = DevResponse::text(TestImages::gzip(costlyJpeg()), 200, "image/jpeg");
         compressed.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
         stand.injectFault(QStringLiteral("/img/costly.jpg"), compressed);
+        stand.injectFault(QStringLiteral("/img/near.svg"), DevResponse::text(nearLimitSvg(), 200, "image/svg+xml"));
         // The body as the panel lists it: the window opens a body from a
         // list it has read.
         stand.setAnnouncements(
@@ -558,19 +587,20 @@ int openImageBody(int argc, char* argv[], const QString& name, bool inProcess)
             std::fprintf(stderr, "bench_announcement: the dialog did not show %s\n", qPrintable(chosen.name));
             return 1;
         }
-        watch.stop();
         Opening figures;
+        figures.stallMs = watch.stop() / 1e6;
         figures.shownMs = (shownNs - openedNs) / 1e6;
         sampler->stop();
         figures.cpuMs = processor.ms() - sampler->cpuMs();
+        figures.decodersMs = processor.decodersOnlyMs();
         figures.peakMiB = sampler->peakMiB();
         sampler.reset();
         figures.windowMiB = BenchKit::peakMemoryMiB();
         // Each text set is laid out (emptied first to change format).
         for (const QList<QVariant>& change : texts)
             figures.layouts += !change.value(0).toString().isEmpty();
-        std::printf("opening %s %.3f %.3f %.0f %.2f %.2f\n", opening, figures.shownMs, figures.cpuMs, figures.layouts,
-                    figures.peakMiB, figures.windowMiB);
+        std::printf("opening %s %.3f %.3f %.0f %.2f %.2f %.3f %.3f\n", opening, figures.shownMs, figures.cpuMs,
+                    figures.layouts, figures.peakMiB, figures.windowMiB, figures.decodersMs, figures.stallMs);
         std::fflush(stdout);
         QMetaObject::invokeMethod(dialog, "close");
         BenchKit::waitUntil([dialog] { return !dialog->property("visible").toBool(); }, TimeoutMs);
@@ -590,6 +620,7 @@ int runImageBodies(int rounds, const QString& only, const QByteArray& ratio)
     std::erase_if(all, [&only](const ImageBody& body) { return !body.name.startsWith(only); });
     QTemporaryDir homes;
     int runs = 0;
+    qint64 destroyedRunning = 0;
     // [body][in process][first, again] -> each round's figures.
     std::vector<std::array<std::array<std::vector<Opening>, 2>, 2>> figures(all.size());
     for (int round = 0; round < rounds; ++round) {
@@ -613,18 +644,22 @@ int runImageBodies(int rounds, const QString& only, const QByteArray& ratio)
                                  child.readAllStandardError().right(3000).constData());
                     return 1;
                 }
+                // The window's log: an ended decoder is never destroyed
+                // while it runs.
+                destroyedRunning += child.readAllStandardError().count("Destroyed while process");
                 for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
                     const QList<QByteArray> words = line.split(' ');
-                    if (words.size() != 7 || words[0] != "opening")
+                    if (words.size() != 9 || words[0] != "opening")
                         continue;
                     const Opening opening{words[2].toDouble(), words[3].toDouble(), words[4].toDouble(),
-                                          words[5].toDouble(), words[6].toDouble()};
+                                          words[5].toDouble(), words[6].toDouble(), words[7].toDouble(),
+                                          words[8].toDouble()};
                     figures[i][inProcess][words[1] == "again"].push_back(opening);
-                    std::printf("round %d  %-30s %-10s %-5s shown after %8.1f ms  cpu %8.1f ms  layouts %3.0f  "
-                                "peak %6.1f MiB (window %6.1f)\n",
+                    std::printf("round %d  %-36s %-10s %-5s shown after %8.1f ms  cpu %8.1f ms (decoders %8.1f)  "
+                                "longest stall %6.1f ms  layouts %3.0f  peak %6.1f MiB (window %6.1f)\n",
                                 round + 1, qPrintable(all[i].name), inProcess ? "in process" : "decoders",
-                                words[1].constData(), opening.shownMs, opening.cpuMs, opening.layouts, opening.peakMiB,
-                                opening.windowMiB);
+                                words[1].constData(), opening.shownMs, opening.cpuMs, opening.decodersMs,
+                                opening.stallMs, opening.layouts, opening.peakMiB, opening.windowMiB);
                     std::fflush(stdout);
                 }
             }
@@ -636,6 +671,7 @@ int runImageBodies(int rounds, const QString& only, const QByteArray& ratio)
             values.push_back(opening.*field);
         return values.empty() ? std::nan("") : BenchKit::median(values);
     };
+    std::printf("\"Destroyed while process\" lines in the windows' logs: %lld\n", destroyedRunning);
     std::printf("medians of %d rounds (decoders | in process | ratio):\n", rounds);
     for (size_t i = 0; i < all.size(); ++i) {
         for (const int again : {0, 1}) {
@@ -648,10 +684,12 @@ int runImageBodies(int rounds, const QString& only, const QByteArray& ratio)
                 const double base = medianOf(local, field);
                 std::printf("  %8.1f | %8.1f | %5.2fx %s", ours, base, ours / base, unit);
             };
-            std::printf("%-30s %-5s shown", qPrintable(all[i].name), again ? "again" : "first");
+            std::printf("%-36s %-5s shown", qPrintable(all[i].name), again ? "again" : "first");
             column(&Opening::shownMs, "ms ");
             std::printf(" cpu");
             column(&Opening::cpuMs, "ms ");
+            std::printf(" decoders %8.1f ms stall %6.1f | %6.1f ms", medianOf(decoders, &Opening::decodersMs),
+                        medianOf(decoders, &Opening::stallMs), medianOf(local, &Opening::stallMs));
             std::printf(" layouts %4.1f | %4.1f  peak %6.1f | %6.1f MiB (window %6.1f | %6.1f)\n",
                         medianOf(decoders, &Opening::layouts), medianOf(local, &Opening::layouts),
                         medianOf(decoders, &Opening::peakMiB), medianOf(local, &Opening::peakMiB),

@@ -110,7 +110,7 @@ QByteArray photo()
     return encoded(image, "JPEG", 80);
 }
 
-const DecoderRun::Limits Limits{ResourceFetcher::DecodeCpuSeconds, ResourceFetcher::DecodeTimeLimitMs,
+const DecoderRun::Limits Limits{ResourceFetcher::DecodeCpuSeconds * 1000, ResourceFetcher::DecodeTimeLimitMs,
                                 ResourceFetcher::DecodeAddressSpace};
 
 // Starts one decode; calls back once it is answered.
