@@ -861,8 +861,10 @@ Item {
         objectName: "deferredSubscriptionRefreshTimer"
         interval: 280
         repeat: false
+        // A load that ended meanwhile (one already running, or the user's
+        // own refresh) has answered for this one.
         onTriggered: {
-            if (subscriptionsPage.active)
+            if (subscriptionsPage.active && subscriptionsPage.pendingInitialSubscriptionLoad)
                 subscriptionsPage.performSubscriptionRefresh()
             else
                 subscriptionsPage.pendingInitialSubscriptionLoad = false

@@ -125,6 +125,8 @@ SubscriptionsCase {
         tryVerify(() => panel.heldAnswerCount() === 1)
         panel.releaseHeldAnswers()
         tryCompare(page, "manualRefreshInProgress", false, 10000)
+        // Nor does the showing's own deferred load go out once it is over.
+        tryCompare(child(page, "deferredSubscriptionRefreshTimer"), "running", false, 10000)
         compare(panel.requestCount(listPath), 1)
         verify(!page.showingSubscriptionLoadingState)
     }
