@@ -1,6 +1,7 @@
 #include "decoderPool.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QSet>
 #include <QTimer>
@@ -58,9 +59,11 @@ DecoderPool::~DecoderPool()
         if (process->state() != QProcess::NotRunning)
             process->kill();
     }
+    // One wait for them all, not one each.
+    const QDeadlineTimer deadline(ReapMs);
     for (QProcess* process : processes) {
         if (process->state() != QProcess::NotRunning)
-            process->waitForFinished(ReapMs);
+            process->waitForFinished(int(deadline.remainingTime()));
         if (process->state() != QProcess::NotRunning)
             process->setParent(nullptr);
     }

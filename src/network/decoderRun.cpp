@@ -169,8 +169,10 @@ bool DecoderRun::canBeFollowed() const
 
 qint64 DecoderRun::cpuReservedMs() const
 {
+    // Answered, it holds what it will be charged until the door charges it
+    // (a turn later); one that lost its turn took nothing.
     if (!m_done)
-        return 0;
+        return (cpuChargedMicroseconds() + 999) / 1000;
     if (waiting() && m_request.sharedMs > 0)
         return m_sharedExtraMs;
     return m_cpuLimitMs;
@@ -215,12 +217,7 @@ DecoderRun::~DecoderRun()
         ahead->m_next = nullptr;
         ahead->m_nextWent = true;
     }
-    if (m_process) {
-        QProcess* process = std::exchange(m_process, nullptr);
-        if (m_next)
-            m_next->loseTurn();
-        DecoderPool::end(process);
-    }
+    letGo();
 }
 
 qint64 DecoderRun::processId() const

@@ -94,7 +94,8 @@ public:
     qint64 peakKiB() const { return m_peakKiB; }
     // The processor time its decode may still take: its limit, known once
     // its turn came for a run that shares the one ahead's; while it waits
-    // on such a share, what it may take past the run ahead's own.
+    // on such a share, what it may take past the run ahead's own; once
+    // ended, what it will be charged.
     qint64 cpuReservedMs() const;
     // Once done, the processor time its decode counts for: what the program
     // said it took (within its limit), the whole limit when it was ended
