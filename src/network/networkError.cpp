@@ -17,13 +17,13 @@ QString panelMessageOf(const QJsonDocument& body)
     return body.object().value(QLatin1String("msg")).toString();
 }
 
-// The panel's own envelope: a JSON object carrying its "msg" or its "code".
-// A front in its way answers with a page, or with JSON of its own
-// ({"message": "Forbidden"}), which is neither.
+// The panel's own envelope: a JSON object whose "msg" is a string, empty or
+// not. A front in its way answers with a page, or with JSON of its own
+// ({"message": "Forbidden"}, {"code": 403, "message": "Forbidden"}): a
+// "code" alone is a gateway's as often as the panel's.
 bool isPanelEnvelope(const QJsonDocument& body)
 {
-    const QJsonObject object = body.object();
-    return body.isObject() && (object.contains(QLatin1String("msg")) || object.contains(QLatin1String("code")));
+    return body.isObject() && body.object().value(QLatin1String("msg")).isString();
 }
 
 QString messageFromBody(const QString& msg, int httpStatus, const QString& platformText)

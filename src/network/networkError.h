@@ -55,7 +55,7 @@ public:
     // What this failure tells of the change the request carried.
     ChangeOutcome changeOutcome() const;
     // The body was the panel's own answer: its envelope, a JSON object
-    // carrying its "msg" or "code" (a front's JSON is not).
+    // whose "msg" is a string (a front's JSON, with a "code" or not, is not).
     bool panelAnswered() const { return m_panelAnswered; }
     // Its answer carried a message of its own, which message() is (blanks
     // or invisible characters alone are none).

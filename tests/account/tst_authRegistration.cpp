@@ -78,6 +78,9 @@ enum class Answer {
     Gateway504,
     Front401Page,
     Front403Json,
+    // A gateway's JSON that carries its status as a "code" too.
+    Front401CodedJson,
+    Front403CodedJson,
 };
 
 DevResponse droppedConnection()
@@ -586,6 +589,8 @@ private Q_SLOTS:
             // A front's own refusal is not the panel's: lost, not failed.
             {"a front's 401 page", Answer::Front401Page, true},
             {"a front's 403 JSON", Answer::Front403Json, true},
+            {"a front's 401 JSON with a code", Answer::Front401CodedJson, true},
+            {"a front's 403 JSON with a code", Answer::Front403CodedJson, true},
         };
         for (const auto& row : answers) {
             const bool lost = row.answer >= Answer::DroppedAfterActing;
@@ -648,6 +653,11 @@ private Q_SLOTS:
             break;
         case Answer::Front403Json:
             m_panel->loseAnswerAfterActing(path, DevResponse::frontJson(403));
+            break;
+        case Answer::Front401CodedJson:
+        case Answer::Front403CodedJson:
+            m_panel->loseAnswerAfterActing(
+                path, DevResponse::frontJson(answer == Answer::Front401CodedJson ? 401 : 403, true));
             break;
         }
         if (!settleWorks && m_panel)

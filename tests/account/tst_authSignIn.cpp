@@ -122,7 +122,7 @@ private Q_SLOTS:
         const DevResponse none;
         QTest::newRow("unknown account, refused in the reply")
             << false << none << "not-the-password" << Failure::fromPanel("User does not exist");
-        QTest::newRow("refusal as 401") << true << DevResponse::json(QJsonObject{{"code", 401}}, 401)
+        QTest::newRow("refusal as 401") << true << DevResponse::envelope(QString(), QJsonValue::Undefined, 401)
                                         << DemoPassword << Failure(Failure::Code::InvalidCredentials);
         // A sign-in carries no session: a 401 in words is told in them.
         QTest::newRow("401 in words of its own")
@@ -131,7 +131,7 @@ private Q_SLOTS:
         QTest::newRow("403 in words of its own")
             << true << DevResponse::envelope("Service under maintenance", QJsonValue::Undefined, 403) << DemoPassword
             << Failure::fromPanel("Service under maintenance");
-        QTest::newRow("refusal as 403") << true << DevResponse::json(QJsonObject{{"code", 403}}, 403)
+        QTest::newRow("refusal as 403") << true << DevResponse::envelope(QString(), QJsonValue::Undefined, 403)
                                         << DemoPassword << Failure(Failure::Code::InvalidCredentials);
         // Blanks and invisible characters are no words.
         QTest::newRow("refusal as 401 in blanks")
@@ -145,6 +145,8 @@ private Q_SLOTS:
         for (const int status : {401, 403}) {
             QTest::addRow("a front's %d JSON", status)
                 << true << DevResponse::frontJson(status) << DemoPassword << statusFailure(status);
+            QTest::addRow("a front's %d JSON with a code", status)
+                << true << DevResponse::frontJson(status, true) << DemoPassword << statusFailure(status);
         }
         QTest::newRow("server error with a message")
             << true << DevResponse::envelope("db down", QJsonValue::Undefined, 500) << DemoPassword
@@ -376,7 +378,7 @@ private Q_SLOTS:
         if (panel == Panel::Down)
             m_panel.reset();
         if (panel == Panel::Status401)
-            m_panel->injectFault(LoginPath, DevResponse::json(QJsonObject{{"code", 401}}, 401));
+            m_panel->injectFault(LoginPath, DevResponse::envelope(QString(), QJsonValue::Undefined, 401));
         if (panel == Panel::Status503)
             m_panel->injectFault(LoginPath, DevResponse::text("busy", 503));
         if (panel == Panel::Maintenance)
@@ -579,10 +581,12 @@ private Q_SLOTS:
         refusedIn("refusal in other case, with a mark", "Invalid Email or Password.");
         refusedIn("refusal in Simplified Chinese", "邮箱或密码错误");
         refusedIn("refusal in Traditional Chinese", "使用者不存在");
-        QTest::newRow("401") << DevResponse::json(QJsonObject{{"code", 401}}, 401) << badCredentials;
-        QTest::newRow("403") << DevResponse::json(QJsonObject{{"code", 403}}, 403) << badCredentials;
+        QTest::newRow("401") << DevResponse::envelope(QString(), QJsonValue::Undefined, 401) << badCredentials;
+        QTest::newRow("403") << DevResponse::envelope(QString(), QJsonValue::Undefined, 403) << badCredentials;
         QTest::newRow("a front's 403 page") << DevResponse::text("<html>forbidden</html>", 403, "text/html") << none;
         QTest::newRow("a front's 403 JSON") << DevResponse::frontJson(403) << none;
+        QTest::newRow("a front's 401 JSON with a code") << DevResponse::frontJson(401, true) << none;
+        QTest::newRow("a front's 403 JSON with a code") << DevResponse::frontJson(403, true) << none;
         const auto withStatus = [](const char* msg, int status) {
             return DevResponse::envelope(QString::fromUtf8(msg), QJsonValue::Undefined, status);
         };

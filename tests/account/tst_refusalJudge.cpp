@@ -150,10 +150,13 @@ private Q_SLOTS:
                                   << statusFailure(401);
         QTest::newRow("403 JSON array") << DevResponse::json(QJsonArray{QStringLiteral("forbidden")}, 403)
                                         << Fate::WaitsForUser << 1 << statusFailure(403);
-        // A front's JSON of its own carries neither the panel's "msg" nor its "code".
+        // A front's JSON of its own carries no "msg" of the panel's, with its
+        // status as a "code" or not.
         for (const int status : {401, 403}) {
             QTest::addRow("%d a front's JSON", status)
                 << DevResponse::frontJson(status) << Fate::WaitsForUser << 1 << statusFailure(status);
+            QTest::addRow("%d a gateway's JSON with a code", status)
+                << DevResponse::frontJson(status, true) << Fate::WaitsForUser << 1 << statusFailure(status);
         }
     }
 
@@ -271,8 +274,7 @@ private Q_SLOTS:
         }
         QTest::newRow("401 in words") << words("Unauthorized", 401) << none << 2 << 1 << ChangeOutcome::Done
                                       << Failure();
-        QTest::newRow("403 without words") << DevResponse::json(QJsonObject{{QStringLiteral("code"), 403}}, 403)
-                                           << none << 2 << 1 << ChangeOutcome::Done << Failure();
+        QTest::newRow("403 without words") << words("", 403) << none << 2 << 1 << ChangeOutcome::Done << Failure();
         QTest::newRow("403 in blank words") << words("\u200B \uFEFF", 403) << none << 2 << 1
                                             << ChangeOutcome::Done << Failure();
         // Not the panel's envelope: the change may have been made, so it is
@@ -284,6 +286,10 @@ private Q_SLOTS:
                 << DevResponse::frontPage(status) << none << 1 << 0 << ChangeOutcome::Unknown << statusFailure(status);
             QTest::addRow("a front's %d JSON", status)
                 << DevResponse::frontJson(status) << none << 1 << 0 << ChangeOutcome::Unknown << statusFailure(status);
+            // A "code" alone is no envelope: gateways carry their status there.
+            QTest::addRow("a gateway's %d JSON with a code", status) << DevResponse::frontJson(status, true) << none
+                                                                   << 1 << 0 << ChangeOutcome::Unknown
+                                                                   << statusFailure(status);
         }
         // A front's page answering the renewal's sign-in refuses no password:
         // the change is refused with the status's text, the session kept.
@@ -293,6 +299,9 @@ private Q_SLOTS:
         QTest::newRow("renewal answered by a front's 403 JSON")
             << words("Invalid access") << DevResponse::frontJson(403) << 1 << 1 << ChangeOutcome::Refused
             << statusFailure(403);
+        QTest::newRow("renewal answered by a gateway's 401 JSON with a code")
+            << words("Invalid access") << DevResponse::frontJson(401, true) << 1 << 1 << ChangeOutcome::Refused
+            << statusFailure(401);
         const QString maintenance = QStringLiteral("Service under maintenance");
         QTest::newRow("renewal refused in other words")
             << words("Invalid access") << withStatus(maintenance, 400) << 1 << 1 << ChangeOutcome::Refused

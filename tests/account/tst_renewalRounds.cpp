@@ -144,7 +144,7 @@ private Q_SLOTS:
         refused("200, wrong password in Chinese", withStatus("密码错误", 200), said("密码错误"));
         refused("400, listed words", withStatus("User password error", 400), said("User password error"));
         refused("422, no such account", withStatus("User does not exist", 422), said("User does not exist"));
-        refused("403 without a message", DevResponse::json(QJsonObject{{"code", 403}}, 403),
+        refused("403 without a message", withStatus("", 403),
                 Failure(Failure::Code::InvalidCredentials));
         refused("500, listed words", withStatus("User password error", 500), said("User password error"));
         // Other words, at any status: not a refusal, but no replay.
@@ -162,6 +162,8 @@ private Q_SLOTS:
         // Not the panel's answer: a front's page refuses no password.
         kept("a front's 403 page", DevResponse::text("<html>forbidden</html>", 403, "text/html"),
              statusFailure(403));
+        kept("a gateway's 401 JSON with a code", DevResponse::frontJson(401, true), statusFailure(401));
+        kept("a gateway's 403 JSON with a code", DevResponse::frontJson(403, true), statusFailure(403));
         DevResponse dropped;
         dropped.dropConnection = true;
         // The connection closes after the sign-in went out: the panel may

@@ -287,7 +287,8 @@ private Q_SLOTS:
         QTest::newRow("refused") << "refused" << true << failed << Failure::fromPanel("Claim closed");
         QTest::newRow("not sent") << "not sent" << true << failed << Failure(Code::Unreachable);
         for (const char* lost :
-             {"dropped after acting", "cut 2xx", "gateway 502", "gateway 504", "front 401 page", "front 403 JSON"}) {
+             {"dropped after acting", "cut 2xx", "gateway 502", "gateway 504", "front 401 page", "front 403 JSON",
+              "front 401 coded JSON", "front 403 coded JSON"}) {
             QTest::addRow("%s, read works", lost) << lost << true << claimed << Failure();
             QTest::addRow("%s, read fails", lost) << lost << false << failed << mayBe;
         }
@@ -311,8 +312,11 @@ private Q_SLOTS:
             m_panel->loseAnswerAfterActing(
                 ClaimFreePath, DevResponse::text("<html>gateway</html>", answer.endsWith("502") ? 502 : 504, "text/html"));
         else if (answer.startsWith("front"))
-            m_panel->loseAnswerAfterActing(ClaimFreePath, answer.endsWith("JSON") ? DevResponse::frontJson(403)
-                                                                                  : DevResponse::frontPage(401));
+            m_panel->loseAnswerAfterActing(ClaimFreePath,
+                                           answer.endsWith("JSON")
+                                               ? DevResponse::frontJson(answer.section(u' ', 1, 1).toInt(),
+                                                                        answer.contains("coded"))
+                                               : DevResponse::frontPage(401));
         // The plans are read before the claim goes out; later reads fail.
         int reads = 0;
         if (!readWorks)

@@ -552,7 +552,10 @@ private Q_SLOTS:
         QTest::newRow("panel down") << DevResponse::text("<html>down</html>", 503, "text/html")
                                     << Failure(Code::ServerError);
         QTest::newRow("password refused") << DevResponse::envelope("User password error") << Failure();
-        QTest::newRow("refused with a bare 401") << DevResponse::json(QJsonObject{{"code", 401}}, 401) << Failure();
+        QTest::newRow("refused with a bare 401") << DevResponse::envelope(QString(), {}, 401) << Failure();
+        // A gateway's JSON is not the panel's: its "code" refuses nothing.
+        QTest::newRow("a gateway's 401 JSON with a code")
+            << DevResponse::frontJson(401, true) << Failure(Code::HttpStatus, {QStringLiteral("401")});
         QTest::newRow("401 in words of its own")
             << DevResponse::envelope("Unauthorized", {}, 401) << Failure::fromPanel("Unauthorized");
     }

@@ -109,9 +109,9 @@ private Q_SLOTS:
         QTest::newRow("read, a 4xx with the panel's message")
             << DevResponse::envelope(QStringLiteral("Coupon expired"), QJsonValue::Undefined, 422) << 0 << none
             << ChangeOutcome::Refused;
-        QTest::newRow("read, a 400 in the panel's JSON without a message")
-            << DevResponse::json(QJsonObject{{QStringLiteral("code"), 400}}, 400) << 0 << none
-            << ChangeOutcome::Refused;
+        QTest::newRow("read, a 400 in the panel's envelope without a message")
+            << DevResponse::json(QJsonObject{{QStringLiteral("msg"), QString()}, {QStringLiteral("code"), 400}}, 400)
+            << 0 << none << ChangeOutcome::Refused;
         QTest::newRow("read, a 500 with the panel's message")
             << DevResponse::envelope(QStringLiteral("Busy"), QJsonValue::Undefined, 500) << 0 << none
             << ChangeOutcome::Refused;
@@ -133,6 +133,9 @@ private Q_SLOTS:
                 << ok << 2 << DevResponse::frontPage(status) << ChangeOutcome::Unknown;
             QTest::addRow("a front's %d in JSON of its own after acting", status)
                 << ok << 2 << DevResponse::frontJson(status) << ChangeOutcome::Unknown;
+            // A "code" is no envelope: gateways carry their status there too.
+            QTest::addRow("a gateway's %d in JSON with a code after acting", status)
+                << ok << 2 << DevResponse::frontJson(status, true) << ChangeOutcome::Unknown;
         }
         for (const int status : {502, 503, 504, 520, 522, 524}) {
             QTest::addRow("a front's %d after acting", status) << ok << 2 << page(status) << ChangeOutcome::Unknown;

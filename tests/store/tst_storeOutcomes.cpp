@@ -68,7 +68,7 @@ class TestStoreOutcomes : public QObject
             // of the panel's answer.
             const int status = answer.section(u' ', 1, 1).toInt();
             panel().loseAnswerAfterActing(
-                path, answer.endsWith("JSON") ? DevResponse::frontJson(status) : DevResponse::frontPage(status), 1);
+                path, answer.endsWith("JSON") ? DevResponse::frontJson(status, answer.contains("coded")) : DevResponse::frontPage(status), 1);
         } else if (answer == "200 of no words") {
             panel().loseAnswerAfterActing(path, DevResponse::envelope(QStringLiteral("\u200B\u200C\uFEFF")), 1);
         } else if (answer == "timed out after acting") {
@@ -104,6 +104,7 @@ private Q_SLOTS:
                                   QStringLiteral("cut 2xx"),       QStringLiteral("gateway 502"),
                                   QStringLiteral("gateway 504"),   QStringLiteral("timed out after acting"),
                                   QStringLiteral("front 401 page"), QStringLiteral("front 403 JSON"),
+                                  QStringLiteral("front 401 coded JSON"), QStringLiteral("front 403 coded JSON"),
                                   QStringLiteral("200 of no words")};
         for (const char* site : {"order", "page checkout", "balance checkout", "redemption", "coupon"}) {
             for (const QString& answer : answers) {

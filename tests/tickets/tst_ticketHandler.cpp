@@ -646,7 +646,7 @@ private Q_SLOTS:
             // A front's own 401 or 403, a page or JSON of its own.
             const int status = answer.section(u' ', 1, 1).toInt();
             m_panel->loseAnswerAfterActing(
-                path, answer.endsWith("JSON") ? DevResponse::frontJson(status) : DevResponse::frontPage(status), 1);
+                path, answer.endsWith("JSON") ? DevResponse::frontJson(status, answer.contains("coded")) : DevResponse::frontPage(status), 1);
         } else if (answer == "timed out after acting") {
             // The clock is what is tested: the panel acted, its answer never came.
             handler().setChangeTimeout(1000);
@@ -682,7 +682,8 @@ private Q_SLOTS:
             QTest::newRow(op + ", dropped before acting")
                 << operation << "dropped before acting" << true << 0 << unchecked << true;
             for (const char* lost : {"dropped after acting", "cut 2xx", "gateway 502", "gateway 504",
-                                     "timed out after acting", "front 401 page", "front 403 JSON"}) {
+                                     "timed out after acting", "front 401 page", "front 403 JSON",
+                                 "front 401 coded JSON", "front 403 coded JSON"}) {
                 QTest::newRow(op + ", " + lost + ", re-read") << operation << lost << true << 1 << Failure() << false;
                 QTest::newRow(op + ", " + lost + ", re-read fails")
                     << operation << lost << false << 1 << unchecked << true;
@@ -840,7 +841,8 @@ private Q_SLOTS:
         QTest::newRow("not sent") << "not sent" << true << false << Failure(Code::NotSent);
         QTest::newRow("dropped before acting") << "dropped before acting" << true << false << NotReceived;
         for (const char* lost : {"dropped after acting", "cut 2xx", "gateway 502", "gateway 504",
-                                 "timed out after acting", "front 401 page", "front 403 JSON"}) {
+                                 "timed out after acting", "front 401 page", "front 403 JSON",
+                                 "front 401 coded JSON", "front 403 coded JSON"}) {
             QTest::newRow(QByteArray(lost) + ", re-read") << lost << true << true << Failure();
             QTest::newRow(QByteArray(lost) + ", re-read fails") << lost << false << true << Failure(Code::OutcomeUnknown);
         }

@@ -242,9 +242,12 @@ DevResponse DevResponse::frontPage(int status)
                 "text/html");
 }
 
-DevResponse DevResponse::frontJson(int status)
+DevResponse DevResponse::frontJson(int status, bool coded)
 {
-    return json(QJsonObject{{QStringLiteral("message"), QString::fromLatin1(reasonPhrase(status))}}, status);
+    QJsonObject body{{QStringLiteral("message"), QString::fromLatin1(reasonPhrase(status))}};
+    if (coded)
+        body.insert(QStringLiteral("code"), status);
+    return json(body, status);
 }
 
 DevHttpServer::DevHttpServer(Handler handler, QObject* parent)

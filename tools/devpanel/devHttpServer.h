@@ -51,9 +51,10 @@ struct DevResponse
                             const QByteArray& contentType = "text/plain; charset=utf-8");
     // A front's own answer in the panel's place (a proxy's, a gateway's),
     // never the panel's envelope: its HTML page, or its JSON such as
-    // {"message": "Forbidden"}.
+    // {"message": "Forbidden"}, or a gateway's that carries the status as
+    // its "code" too.
     static DevResponse frontPage(int status);
-    static DevResponse frontJson(int status);
+    static DevResponse frontJson(int status, bool coded = false);
 };
 
 // A small HTTP/1.1 server on 127.0.0.1: one request per connection, answered
