@@ -295,15 +295,16 @@ Drawer {
                                     Layout.alignment: Qt.AlignVCenter
 
                                     // Through the panel's image door, at the
-                                    // size it is drawn; one refused or failed
-                                    // comes empty, and the glyph shows.
+                                    // size it is drawn, all the sheet's icons
+                                    // on one page's budget; one refused or
+                                    // failed comes empty, and the glyph shows.
                                     Image {
                                         id: paymentIcon
                                         objectName: "paymentIcon"
                                         anchors.fill: parent
                                         anchors.margins: 2
                                         source: paymentButton.iconUrl === "" ? ""
-                                            : "image://panel/" + encodeURIComponent(paymentButton.iconUrl)
+                                            : "image://panel/checkout/" + encodeURIComponent(paymentButton.iconUrl)
                                         sourceSize.width: width
                                         sourceSize.height: height
                                         fillMode: Image.PreserveAspectFit

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QThreadPool>
 #include <QTimer>
+#include <QVariant>
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +41,18 @@ quint64 nextNumber()
 {
     static std::atomic<quint64> last{0};
     return ++last;
+}
+
+// What of a program's processor time has been charged to the runs it served
+// (absent: none yet, it is as it started).
+constexpr char ChargedProperty[] = "nuvrelChargedMicroseconds";
+
+// What the last program started took before its first decode, for a start
+// whose program never told (one ended first): a decoder's start here.
+qint64& startEstimateMicroseconds()
+{
+    static qint64 estimate = 100000;
+    return estimate;
 }
 
 } // namespace
@@ -181,8 +194,8 @@ qint64 DecoderRun::cpuReservedMs() const
 qint64 DecoderRun::cpuChargedMicroseconds() const
 {
     if (m_answered)
-        return std::clamp<qint64>(m_cpuMicroseconds, 0, m_cpuLimitMs * 1000);
-    return decoding() ? m_cpuLimitMs * 1000 : 0;
+        return std::clamp<qint64>(m_cpuMicroseconds, 0, m_cpuLimitMs * 1000) + m_startMicroseconds;
+    return (decoding() ? m_cpuLimitMs * 1000 : 0) + m_startMicroseconds;
 }
 
 void DecoderRun::takeTurn(QProcess* process, qint64 previousMicroseconds)
@@ -291,6 +304,7 @@ void DecoderRun::take(QByteArrayView chunk)
     }
     m_cpuMicroseconds = answer.cpuMicroseconds;
     m_peakKiB = answer.peakKiB;
+    m_processMs = answer.processMs;
     m_output.remove(0, sizeof answer);
     m_stage = Stage::Pixels;
     if (m_output.size() >= m_frameLength) {
@@ -304,6 +318,19 @@ void DecoderRun::take(QByteArrayView chunk)
 void DecoderRun::finish()
 {
     m_answered = true;
+    // What the program took besides the decodes charged so far (its start,
+    // its readers' setup) is this run's: its decode made it happen.
+    const QVariant charged = m_process->property(ChargedProperty);
+    if (m_processMs > 0) {
+        const qint64 told = m_processMs * 1000;
+        const qint64 besides = std::max<qint64>(0, told - charged.toLongLong() - m_cpuMicroseconds);
+        m_startMicroseconds += besides;
+        if (!charged.isValid())
+            startEstimateMicroseconds() = besides;
+        m_process->setProperty(ChargedProperty, told);
+    } else if (!charged.isValid()) {
+        m_process->setProperty(ChargedProperty, qint64(0));
+    }
     const std::optional<PanelImage::Decoded> decoded = PanelImage::unframe(m_output, m_box);
     const PanelImage::Outcome outcome = decoded ? decoded->outcome : PanelImage::Outcome::Unreadable;
     // A program that answered in form serves the next decode (the run
@@ -369,6 +396,9 @@ void DecoderRun::letGo()
 {
     // Maybe in one of its own signals.
     if (m_process) {
+        // Started for this run and ended before it told what its start took.
+        if (m_done && !m_process->property(ChargedProperty).isValid())
+            m_startMicroseconds += startEstimateMicroseconds();
         if (m_next)
             m_next->loseTurn();
         DecoderPool::end(std::exchange(m_process, nullptr));

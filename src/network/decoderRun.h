@@ -99,8 +99,13 @@ public:
     qint64 cpuReservedMs() const;
     // Once done, the processor time its decode counts for: what the program
     // said it took (within its limit), the whole limit when it was ended
-    // after it took the bytes, none when it never took them.
+    // after it took the bytes, none when it never took them; and besides,
+    // the start of each program started for it (startMicroseconds).
     qint64 cpuChargedMicroseconds() const;
+    // What the programs this run started took before its decode (their
+    // start, and the setup of their readers): told by the program's answer,
+    // else what the last start told took.
+    qint64 startMicroseconds() const { return m_startMicroseconds; }
 
 Q_SIGNALS:
     // The program this run followed ended before its turn: the bytes, not
@@ -159,4 +164,7 @@ private:
     bool m_answered = false;
     qint64 m_cpuMicroseconds = 0;
     qint64 m_peakKiB = 0;
+    // What the program said it took in all, in ms (0: not told).
+    qint64 m_processMs = 0;
+    qint64 m_startMicroseconds = 0;
 };

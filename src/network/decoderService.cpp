@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <limits>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -201,6 +202,7 @@ int serve(int input, int output, const Decode& decode, const Prepare& prepare)
         answer.number = request.number;
         answer.cpuMicroseconds = cpuMicroseconds() - before;
         answer.peakKiB = peakKiB();
+        answer.processMs = qint32(std::min<qint64>(cpuMicroseconds() / 1000, std::numeric_limits<qint32>::max()));
         previousMicroseconds = answer.cpuMicroseconds;
         if (!writeAll(output, reinterpret_cast<const char*>(&answer), sizeof answer)
             || !writeAll(output, frame.constData(), frame.size()))

@@ -43,7 +43,9 @@ struct Taken
 struct Answer
 {
     char mark[4] = {'N', 'V', 'A', '2'};
-    qint32 spare = 0;
+    // The program's processor time in all so far, its start included, in
+    // ms (0: not told).
+    qint32 processMs = 0;
     quint64 number = 0;
     // The decode's processor time, and the program's peak memory while it
     // ran.

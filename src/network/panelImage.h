@@ -49,7 +49,9 @@ enum class Outcome {
     TooLarge,
     // A vector image that would load something or cost past its budget.
     Refused,
-    // Its decode passed its time or memory and was ended.
+    // Its decode passed its time or memory and was ended; or its page had
+    // spent its budget, or it was stopped so before in this session: not
+    // decoded.
     Stopped,
 };
 

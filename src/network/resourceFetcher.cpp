@@ -3,6 +3,7 @@
 #include "decoderRun.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -88,7 +89,23 @@ QString ResourceFetcher::imageSource(const QString& address)
 
 QString ResourceFetcher::imageAddress(const QString& id)
 {
-    return QUrl::fromPercentEncoding(id.toLatin1());
+    // An address encoded holds no slash: one names the view before it.
+    return QUrl::fromPercentEncoding(id.section(QLatin1Char('/'), -1).toLatin1());
+}
+
+QString ResourceFetcher::imageView(const QString& id)
+{
+    return id.contains(QLatin1Char('/')) ? id.section(QLatin1Char('/'), 0, 0) : QString();
+}
+
+QObject* ResourceFetcher::viewPage(const QString& view)
+{
+    const QString name = QStringLiteral("view page ") + view;
+    if (QObject* page = findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+        return page;
+    auto* page = new QObject(this);
+    page->setObjectName(name);
+    return page;
 }
 
 qint64 ResourceFetcher::decodesFinished()
@@ -112,6 +129,16 @@ qint64 ResourceFetcher::bytesHeld() const
 int ResourceFetcher::decodesStopped(const QObject* page) const
 {
     return m_pages.value(page).stopped;
+}
+
+int ResourceFetcher::decodesWithheld(const QObject* page) const
+{
+    return m_pages.value(page).withheld;
+}
+
+qint64 ResourceFetcher::startsMs(const QObject* page) const
+{
+    return m_pages.value(page).startMicroseconds / 1000;
 }
 
 bool ResourceFetcher::idle() const
@@ -327,7 +354,9 @@ void ResourceFetcher::decodeLater(Decode decode)
 
 void ResourceFetcher::startDecodes()
 {
-    while (!m_decodesHeld && !m_decodeQueue.isEmpty()) {
+    // In the order asked; one whose page must wait for its decodes under
+    // way lets those behind it go first.
+    for (qsizetype at = 0; !m_decodesHeld && at < m_decodeQueue.size();) {
         // A program of its own while fewer than DecodeLimit decode; else
         // behind a decode that nothing follows yet, so that its program goes
         // on to it without waiting for this thread.
@@ -340,13 +369,19 @@ void ResourceFetcher::startDecodes()
             ++programs;
             if (!ahead && running.run->canBeFollowed()) {
                 ahead = running.run;
-                aheadPage = running.owner.data();
+                aheadPage = running.page.data();
             }
         }
-        const quint64 id = m_decodeQueue.first();
+        const quint64 id = m_decodeQueue.at(at);
         const auto it = m_decodes.find(id);
         if (it == m_decodes.end()) {
-            m_decodeQueue.removeFirst();
+            m_decodeQueue.removeAt(at);
+            continue;
+        }
+        const QObject* page = it->page.data();
+        if (pageSpent(page)) {
+            m_decodeQueue.removeAt(at);
+            withhold(id);
             continue;
         }
         // Bytes written behind wait in the window until the program takes
@@ -355,19 +390,30 @@ void ResourceFetcher::startDecodes()
             ahead = nullptr;
         else if (!ahead || it->bytes.size() > FollowingByteLimit)
             break;
-        m_decodeQueue.removeFirst();
+        DecoderRun::Limits limits = fullLimits(it->box);
+        const qint64 leftMs = budgetLeftMs(page);
+        // Behind one of its own page, it goes on with what that one leaves
+        // of its share and what is left of the page's budget.
+        const bool shares = ahead && aheadPage == page;
+        if (shares) {
+            limits.sharedFloorMs = std::min(LeastDecodeCpuMs, limits.cpuMs);
+            limits.sharedExtraMs = int(std::clamp<qint64>(leftMs, 0, limits.cpuMs));
+        } else if (!nearBudget(page)) {
+            limits.cpuMs = int(std::min<qint64>(limits.cpuMs, unspentMs(page)));
+        } else if (leftMs < std::min(LeastDecodeCpuMs, limits.cpuMs)) {
+            // Not spent: its decodes under way hold the rest.
+            ++at;
+            continue;
+        } else {
+            limits.cpuMs = int(std::min<qint64>(limits.cpuMs, leftMs));
+        }
+        m_decodeQueue.removeAt(at);
         m_queuedBytes -= it->bytes.size();
         // The decoder has the bytes (its pipe, then its own memory): they
         // are let go here.
         const QByteArray bytes = std::exchange(it->bytes, {});
         auto done = [this, id](const PanelImage::Decoded& result) { decoded(id, result); };
-        DecoderRun::Limits limits = decodeLimits(it->owner);
         if (ahead) {
-            // Behind one of its own page, it goes on with what that one
-            // leaves of its share and what is left of the page's budget.
-            if (aheadPage == it->owner.data() && !pageSpent(aheadPage))
-                limits = {m_decodeCpuMs, m_decodeTimeLimitMs, DecodeAddressSpace, shortLimits().cpuMs,
-                          int(std::clamp<qint64>(budgetLeftMs(aheadPage), 0, m_decodeCpuMs))};
             it->run = new DecoderRun(ahead, bytes, it->box, limits, done, this);
             connect(it->run, &DecoderRun::turnLost, this, [this, id](const QByteArray& kept) { requeue(id, kept); });
         } else {
@@ -399,38 +445,95 @@ void ResourceFetcher::prepareDecoders(int images)
 bool ResourceFetcher::pageSpent(const QObject* page) const
 {
     const Page costs = m_pages.value(page);
-    return costs.stopped >= CostlyAllowance || costs.cpuMicroseconds >= qint64(m_pageBudgetMs) * 1000;
+    return costs.cpuMicroseconds / 1000 > m_pageBudgetMs - std::min(LeastDecodeCpuMs, m_decodeCpuMs)
+           || costs.startMicroseconds >= qint64(StartBudgetMs) * 1000;
 }
 
-DecoderRun::Limits ResourceFetcher::shortLimits() const
+DecoderRun::Limits ResourceFetcher::fullLimits(QSize box) const
 {
-    // The time in all in the same share of what is set (tests set more).
-    return {std::min(m_decodeCpuMs, ShortDecodeCpuMs),
-            int(qint64(m_decodeTimeLimitMs) * ShortDecodeTimeLimitMs / DecodeTimeLimitMs), DecodeAddressSpace};
+    if (box.width() <= IconSide && box.height() <= IconSide) {
+        // The time in all in the same share of what is set (tests set more).
+        return {std::min(m_decodeCpuMs, LeastDecodeCpuMs),
+                int(qint64(m_decodeTimeLimitMs) * IconDecodeTimeLimitMs / DecodeTimeLimitMs), DecodeAddressSpace};
+    }
+    return {m_decodeCpuMs, m_decodeTimeLimitMs, DecodeAddressSpace};
 }
 
 qint64 ResourceFetcher::reservedMs(const QObject* page) const
 {
     qint64 reserved = 0;
     for (const Decode& decode : m_decodes) {
-        if (decode.run && decode.owner == page)
+        if (decode.run && decode.page == page)
             reserved += decode.run->cpuReservedMs();
     }
     return reserved;
 }
 
-DecoderRun::Limits ResourceFetcher::decodeLimits(const QObject* page) const
+std::optional<DecoderRun::Limits> ResourceFetcher::decodeLimits(const QObject* page, QSize box) const
 {
     if (pageSpent(page))
-        return shortLimits();
-    return {int(std::clamp<qint64>(budgetLeftMs(page), shortLimits().cpuMs, m_decodeCpuMs)), m_decodeTimeLimitMs,
-            DecodeAddressSpace};
+        return std::nullopt;
+    DecoderRun::Limits limits = fullLimits(box);
+    limits.cpuMs = int(std::clamp<qint64>(nearBudget(page) ? budgetLeftMs(page) : unspentMs(page), 0, limits.cpuMs));
+    return limits;
+}
+
+qint64 ResourceFetcher::unspentMs(const QObject* page) const
+{
+    return m_pageBudgetMs - m_pages.value(page).cpuMicroseconds / 1000;
 }
 
 qint64 ResourceFetcher::budgetLeftMs(const QObject* page) const
 {
     // Once what the page's decodes took and may still take is counted.
-    return m_pageBudgetMs - m_pages.value(page).cpuMicroseconds / 1000 - reservedMs(page);
+    return unspentMs(page) - reservedMs(page);
+}
+
+bool ResourceFetcher::nearBudget(const QObject* page) const
+{
+    // Far from it (an ordinary page, the decoders' starts and all), what
+    // those under way may take is not held from the next: it gets the full
+    // limit.
+    return unspentMs(page) * 4 < qint64(m_pageBudgetMs) * 3;
+}
+
+void ResourceFetcher::remember(const QByteArray& digest)
+{
+    if (digest.isEmpty() || m_remembered.contains(digest))
+        return;
+    m_remembered.insert(digest);
+    m_rememberedOrder.append(digest);
+    if (m_rememberedOrder.size() > RememberedLimit)
+        m_remembered.remove(m_rememberedOrder.takeFirst());
+}
+
+std::optional<ResourceFetcher::Decode> ResourceFetcher::takeDecode(quint64 id)
+{
+    const auto it = m_decodes.find(id);
+    if (it == m_decodes.end())
+        return std::nullopt;
+    Decode decode = std::move(*it);
+    m_decodes.erase(it);
+    disconnect(decode.ownerWatch);
+    return decode;
+}
+
+void ResourceFetcher::withhold(quint64 id)
+{
+    std::optional<Decode> taken = takeDecode(id);
+    if (!taken)
+        return;
+    Decode& decode = *taken;
+    m_queuedBytes -= decode.bytes.size();
+    remember(decode.digest);
+    const auto page = m_pages.find(decode.page.data());
+    if (page != m_pages.end())
+        ++page->withheld;
+    if (decode.owner) {
+        QTimer::singleShot(0, decode.owner, [done = std::move(decode.done)] {
+            done(PanelImage::Decoded{PanelImage::Outcome::Stopped, {}, {}});
+        });
+    }
 }
 
 void ResourceFetcher::notePage(QObject* context)
@@ -444,25 +547,28 @@ void ResourceFetcher::notePage(QObject* context)
 
 void ResourceFetcher::decoded(quint64 id, const PanelImage::Decoded& result)
 {
-    const auto it = m_decodes.find(id);
-    if (it == m_decodes.end())
+    std::optional<Decode> taken = takeDecode(id);
+    if (!taken)
         return;
-    Decode decode = std::move(*it);
-    m_decodes.erase(it);
-    disconnect(decode.ownerWatch);
+    Decode& decode = *taken;
     decode.run->deleteLater();
     ++decodeCount;
-    const auto page = m_pages.find(decode.owner.data());
+    const auto page = m_pages.find(decode.page.data());
     if (page != m_pages.end()) {
         page->cpuMicroseconds += decode.run->cpuChargedMicroseconds();
+        page->startMicroseconds += decode.run->startMicroseconds();
         page->stopped += result.outcome == PanelImage::Outcome::Stopped;
     }
+    if (result.outcome == PanelImage::Outcome::Stopped)
+        remember(decode.digest);
     startDecodes();
     if (!decode.owner)
         return;
     const qint64 bytes = result.image.sizeInBytes();
-    if (decode.keep && !result.image.isNull() && bytes <= CachedImageLimit)
-        m_cache.insert(decode.key, new QImage(result.image), std::max<qint64>(1, bytes / 1024));
+    const bool costly = decode.run->cpuMicroseconds() >= qint64(LeastDecodeCpuMs) * 1000;
+    if (!result.image.isNull()
+        && ((decode.keep && bytes <= CachedImageLimit) || (costly && bytes <= CostlyImageLimit)))
+        m_cache.insert(decode.key, new PanelImage::Decoded(result), std::max<qint64>(1, bytes / 1024));
     decode.done(result);
 }
 
@@ -481,31 +587,41 @@ void ResourceFetcher::dropDecode(quint64 id)
     startDecodes();
 }
 
-void ResourceFetcher::image(const QUrl& url, QSize box, bool keep, QObject* context, ImageDone done)
+void ResourceFetcher::image(const QUrl& url, QSize box, bool keep, QObject* context, ImageDone done, QObject* page)
 {
     const QString key = cacheKey(url, box);
-    if (keep) {
-        if (const QImage* kept = m_cache.object(key)) {
-            PanelImage::Decoded decoded{PanelImage::Outcome::Decoded, *kept, kept->size()};
-            QTimer::singleShot(0, context, [done = std::move(done), decoded] { done(decoded); });
-            return;
-        }
+    if (const PanelImage::Decoded* kept = m_cache.object(key)) {
+        QTimer::singleShot(0, context, [done = std::move(done), decoded = *kept] { done(decoded); });
+        return;
     }
-    notePage(context);
+    if (!page)
+        page = context;
+    notePage(page);
     const QPointer<QObject> owner(context);
-    fetch(url, context, [this, key, box, keep, owner, done](std::optional<QByteArray> bytes) {
+    const QPointer<QObject> pageOf(page);
+    fetch(url, context, [this, key, box, keep, owner, pageOf, done](std::optional<QByteArray> bytes) {
         if (!bytes) {
             done(PanelImage::Decoded{PanelImage::Outcome::NotFetched, {}, {}});
             return;
         }
         if (!owner)
             return;
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        digest.addData(key.toUtf8());
+        digest.addData(*bytes);
         Decode decode;
+        decode.digest = digest.result();
+        // Stopped before in this session: not decoded again.
+        if (m_remembered.contains(decode.digest)) {
+            done(PanelImage::Decoded{PanelImage::Outcome::Stopped, {}, {}});
+            return;
+        }
         decode.bytes = std::move(*bytes);
         decode.box = box;
         decode.key = key;
         decode.keep = keep;
         decode.owner = owner;
+        decode.page = pageOf;
         decode.done = done;
         decodeLater(std::move(decode));
     });

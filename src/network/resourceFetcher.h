@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -35,19 +36,24 @@ class QTimer;
 // its end ends every decode at once.
 //
 // Bounds per page as well as per image (a page is the context object its
-// images are asked with, as an announcement body asks all of its own):
-// fetched bytes wait for a decoder only up to WaitingByteLimit in all (a
-// transfer starts only below it, so later images wait, never lost), and are
-// let go once a decoder has them. A page's decodes share a budget of
-// processor time, PageCpuBudgetMs: what they took counts toward it, and
-// what those under way may still take is held from it (an image written
-// behind another of its page shares what that one leaves, and what is left
-// of the budget), so that a page of images that each stay just under the
-// limit costs about the budget.
-// Once a page has spent it, or had CostlyAllowance decodes stopped at their
-// limits, its later ones are held to the short limits, near what an
-// ordinary image needs, so a costly page holds the images behind it for
-// little more than that each. Ordinary images never come near the budget.
+// images are asked with, as an announcement body asks all of its own, or
+// the one a view's requests name): fetched bytes wait for a decoder only up
+// to WaitingByteLimit in all (a transfer starts only below it, so later
+// images wait, never lost), and are let go once a decoder has them. A
+// page's decodes share a budget of processor time, PageCpuBudgetMs: what
+// they took counts toward it, the start of each decoder one of them made
+// start included, and what those under way may still take is held from it
+// (an image written behind another of its page shares what that one
+// leaves). A decode in a program of its own gets the full limit while the
+// page has spent less than a quarter of its budget; past that, the full
+// limit while that much is left, else what is left, and with less than
+// LeastDecodeCpuMs left it waits for the page's decodes under way. Once the
+// page has spent its budget (or its decoders' starts StartBudgetMs) its
+// remaining images are not decoded: answered Stopped at once. So a page of images that each stay just under
+// the limit costs about the budget. An image (its address, box and bytes)
+// stopped at a limit or left undecoded past a budget is remembered for the
+// session and not decoded again. Ordinary images never come near the
+// budget.
 class ResourceFetcher : public QObject
 {
     Q_OBJECT
@@ -72,23 +78,37 @@ public:
     // A page's processor time for its decodes: two decodes at their limit,
     // some forty times what 32 photos take.
     static constexpr int PageCpuBudgetMs = 2 * DecodeCpuSeconds * 1000;
-    // What a page's decodes are held to past its budget or its costly
-    // ones: near what an ordinary photo needs (10 to 40 ms), and enough for
-    // one of 12 megapixels as a JPEG or PNG (0.05 to 0.2 s); a progressive
-    // one of 25 megapixels takes 0.6 to 1 s.
-    static constexpr int ShortDecodeCpuMs = 300;
-    static constexpr int ShortDecodeTimeLimitMs = 2000;
-    static constexpr int CostlyAllowance = 1;
+    // The least a decode is given: near what an ordinary photo needs (10 to
+    // 40 ms), and enough for one of 12 megapixels as a JPEG or PNG (0.05 to
+    // 0.2 s). A page with less left waits for its decodes under way, or
+    // decodes no more.
+    static constexpr int LeastDecodeCpuMs = 300;
+    // What a page's decoders' starts may take: an ordinary page starts two
+    // (some 0.1 s each); a decoder is not used again after bytes its readers
+    // failed on, so a page of broken images starts one for each.
+    static constexpr int StartBudgetMs = 1000;
+    // A box no larger than this each way is an icon's, and its decode held
+    // to an icon's limits: those of the least decode.
+    static constexpr int IconSide = 128;
+    static constexpr int IconDecodeTimeLimitMs = 2000;
+    // Images remembered as too costly, for the session.
+    static constexpr int RememberedLimit = 4096;
     // Fetched bytes waiting for a decoder, in all pages: two bodies at the
     // byte cap.
     static constexpr qint64 WaitingByteLimit = 2 * ByteLimit;
     // The decoder program, beside the application's executable.
     inline static constexpr char DecoderName[] = "nuvrel-image-decoder";
-    // Decoded images kept for the image provider: each at most
-    // CachedImageLimit bytes, CacheLimit together.
+    // Decoded images kept for later requests: those the image provider
+    // asks to keep, each at most CachedImageLimit bytes, and any whose
+    // decode took LeastDecodeCpuMs or more (a page of them would cost its
+    // budget again at each opening), each at most CostlyImageLimit;
+    // CacheLimit together.
     static constexpr qint64 CachedImageLimit = 256 * 1024;
+    static constexpr qint64 CostlyImageLimit = 1024 * 1024;
     static constexpr qint64 CacheLimit = 8 * 1024 * 1024;
-    // The image provider's name: "image://panel/<address, percent-encoded>".
+    // The image provider's name: "image://panel/<address, percent-encoded>",
+    // or "image://panel/<view>/<address, percent-encoded>" for the images of
+    // a view that share one page (a view's name is a word of its own).
     inline static constexpr char ProviderId[] = "panel";
 
     using BytesDone = std::function<void(std::optional<QByteArray>)>;
@@ -104,14 +124,22 @@ public:
     static bool isFetchable(const QUrl& url);
     static QString imageSource(const QString& address);
     static QString imageAddress(const QString& id);
+    // The view an image provider's id names, or nothing.
+    static QString imageView(const QString& id);
+    // The page of that view's images: one for the door's life, so that its
+    // budget and what it spent hold across the view's requests.
+    QObject* viewPage(const QString& view);
 
     // The body at the address, or nothing when it was refused or failed.
     // done runs once, later, on this object's thread, unless the context
     // object is destroyed first: then the transfer is dropped.
     void fetch(const QUrl& url, QObject* context, BytesDone done);
     // Fetched and decoded within the box, off this thread; kept for later
-    // requests when asked to and small.
-    void image(const QUrl& url, QSize box, bool keep, QObject* context, ImageDone done);
+    // requests when asked to and small, or costly.
+    // The page whose budget the decode counts toward is the context, or
+    // the page given (one that outlives it: a view's requests, each with a
+    // context of its own).
+    void image(const QUrl& url, QSize box, bool keep, QObject* context, ImageDone done, QObject* page = nullptr);
     // A page that shows this many images opens: the decoders they need
     // (at most DecodeLimit) start now, beside its shaping and transfers,
     // not once its first bytes are in. Those running already count.
@@ -128,10 +156,13 @@ public:
     // for a decoder.
     qint64 bytesHeld() const;
     int transfersRunning() const { return m_running; }
-    // The decodes of that page stopped at their limits, and what its next
-    // one is held to.
+    // The decodes of that page stopped at their limits, those not decoded
+    // past its budget, what its decoders' starts took (ms), and what its
+    // next decode within that box is held to (nothing: it is not decoded).
     int decodesStopped(const QObject* page) const;
-    DecoderRun::Limits decodeLimits(const QObject* page) const;
+    int decodesWithheld(const QObject* page) const;
+    qint64 startsMs(const QObject* page) const;
+    std::optional<DecoderRun::Limits> decodeLimits(const QObject* page, QSize box) const;
     // The decoder processes running now.
     QList<qint64> decoderProcesses() const;
     // Tests: decodes wait to start until released.
@@ -160,6 +191,9 @@ private:
         QString key;
         bool keep = false;
         QPointer<QObject> owner;
+        QPointer<QObject> page;
+        // Its address, box and bytes, to be remembered by.
+        QByteArray digest;
         QMetaObject::Connection ownerWatch;
         ImageDone done;
         DecoderRun* run = nullptr;
@@ -169,7 +203,9 @@ private:
     struct Page
     {
         int stopped = 0;
+        int withheld = 0;
         qint64 cpuMicroseconds = 0;
+        qint64 startMicroseconds = 0;
         QMetaObject::Connection watch;
     };
 
@@ -188,13 +224,24 @@ private:
     void decoded(quint64 id, const PanelImage::Decoded& decoded);
     void dropDecode(quint64 id);
     void notePage(QObject* context);
-    // Past its budget or its costly decodes: held to the short limits.
+    // Past its budget or its starts': its images are not decoded.
     bool pageSpent(const QObject* page) const;
-    DecoderRun::Limits shortLimits() const;
+    // The most a decode within that box is given.
+    DecoderRun::Limits fullLimits(QSize box) const;
+    // The decode taken out, no longer watching its owner; nothing when it
+    // is gone.
+    std::optional<Decode> takeDecode(quint64 id);
+    // Answered Stopped without a decode, and remembered.
+    void withhold(quint64 id);
+    void remember(const QByteArray& digest);
     // What that page's decodes under way may still take, and what is left
     // of its budget besides.
     qint64 reservedMs(const QObject* page) const;
     qint64 budgetLeftMs(const QObject* page) const;
+    // What the page has not spent, those under way aside; whether it has
+    // spent a quarter of its budget.
+    qint64 unspentMs(const QObject* page) const;
+    bool nearBudget(const QObject* page) const;
 
     QNetworkAccessManager* m_manager = nullptr;
     QHash<quint64, Transfer> m_transfers;
@@ -211,8 +258,11 @@ private:
     int m_decodeCpuMs = DecodeCpuSeconds * 1000;
     int m_decodeTimeLimitMs = DecodeTimeLimitMs;
     int m_pageBudgetMs = PageCpuBudgetMs;
-    QCache<QString, QImage> m_cache;
+    QCache<QString, PanelImage::Decoded> m_cache;
     QHash<const QObject*, Page> m_pages;
+    // Stopped at a limit or not decoded past a budget, oldest first.
+    QSet<QByteArray> m_remembered;
+    QList<QByteArray> m_rememberedOrder;
     qint64 m_queuedBytes = 0;
     qint64 m_deliveringBytes = 0;
 };

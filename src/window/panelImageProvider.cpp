@@ -40,7 +40,8 @@ struct Ticket
 class PanelImageResponse : public QQuickImageResponse
 {
 public:
-    PanelImageResponse(const QString& address, QSize requested) : m_ticket(std::make_shared<Ticket>())
+    PanelImageResponse(const QString& address, const QString& view, QSize requested)
+        : m_ticket(std::make_shared<Ticket>())
     {
         // Made here, so the answer reaches this response on its own
         // thread, or nowhere once it is gone; then handed to the window's.
@@ -49,7 +50,7 @@ public:
         relay->moveToThread(QCoreApplication::instance()->thread());
         QMetaObject::invokeMethod(
             relay,
-            [relay, ticket = m_ticket, address, requested] {
+            [relay, ticket = m_ticket, address, view, requested] {
                 if (ticket->cancelled) {
                     delete relay;
                     return;
@@ -68,11 +69,16 @@ public:
                     relay->deleteLater();
                     return;
                 }
-                ResourceFetcher::getInstance()->image(QUrl(address), boxFor(requested), true, relay,
-                                                      [relay](const PanelImage::Decoded& decoded) {
-                                                          Q_EMIT relay->ready(decoded.image);
-                                                          relay->deleteLater();
-                                                      });
+                // A view's requests share its page's budget; any other is a
+                // page of its own.
+                ResourceFetcher* door = ResourceFetcher::getInstance();
+                door->image(
+                    QUrl(address), boxFor(requested), true, relay,
+                    [relay](const PanelImage::Decoded& decoded) {
+                        Q_EMIT relay->ready(decoded.image);
+                        relay->deleteLater();
+                    },
+                    view.isEmpty() ? nullptr : door->viewPage(view));
             },
             Qt::QueuedConnection);
     }
@@ -116,7 +122,7 @@ private:
 
 QQuickImageResponse* PanelImageProvider::requestImageResponse(const QString& id, const QSize& requestedSize)
 {
-    return new PanelImageResponse(ResourceFetcher::imageAddress(id), requestedSize);
+    return new PanelImageResponse(ResourceFetcher::imageAddress(id), ResourceFetcher::imageView(id), requestedSize);
 }
 
 #include "panelImageProvider.moc"

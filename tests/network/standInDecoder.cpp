@@ -11,7 +11,9 @@
 //   flood           names a frame of 10000 by 10000 and sends without end
 //   end RRGGBB      answers, then ends
 //   leave RRGGBB    answers, then ends at the next request, not taking it
-// With STAND_IN_NOTES naming a folder, it writes a file there named by its
+//   broken RRGGBB   answers that its readers could not read the bytes
+// With STAND_IN_START_MS set, it takes that much processor time at its
+// start. With STAND_IN_NOTES naming a folder, it writes a file there named by its
 // process id: a line "limit MS" for each request's processor limit, and
 // "odd" once it has done what a decoder would not.
 
@@ -65,11 +67,15 @@ QByteArray taken(quint64 number)
     return bytesOf(word);
 }
 
-QByteArray answer(quint64 number, qint64 cpuMicroseconds, const QByteArray& frame)
+qint64 cpuMicroseconds();
+
+QByteArray answer(quint64 number, qint64 spent, const QByteArray& frame)
 {
     DecoderService::Answer word;
     word.number = number;
-    word.cpuMicroseconds = cpuMicroseconds;
+    word.cpuMicroseconds = spent;
+    // All it took, its start included, as the decoder tells it.
+    word.processMs = qint32(cpuMicroseconds() / 1000);
     return bytesOf(word) + frame;
 }
 
@@ -122,6 +128,9 @@ void burn(int ms, int limitMs)
 
 int main()
 {
+    // A start as costly as asked, before it reads a request.
+    if (const int startMs = qEnvironmentVariableIntValue("STAND_IN_START_MS"); startMs > 0)
+        burn(startMs, 60000);
     qint64 previousMicroseconds = 0;
     bool leaving = false;
     for (;;) {
@@ -139,7 +148,8 @@ int main()
         const QByteArray mode = words.value(0);
         QImage image(4, 4, QImage::Format_ARGB32_Premultiplied);
         image.fill(QColor(QLatin1Char('#') + QLatin1String(words.constLast())));
-        const QByteArray frame = PanelImage::frame({PanelImage::Outcome::Decoded, image, image.size()});
+        const QByteArray frame = mode == "broken" ? PanelImage::frame({PanelImage::Outcome::Unreadable, {}, {}})
+                                                  : PanelImage::frame({PanelImage::Outcome::Decoded, image, image.size()});
         writeAll(taken(request.number));
         const qint64 before = cpuMicroseconds();
         if (mode == "burn")

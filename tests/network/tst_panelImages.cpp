@@ -204,13 +204,22 @@ class TestPanelImages : public QObject
     // the ones asked for together wait to decode until all have come, in
     // the order asked.
     void askInTurn(ResourceFetcher* door, QObject* page, QHash<int, PanelImage::Decoded>& answers,
-                   const QList<QPair<int, QByteArray>>& images)
+                   const QList<QPair<int, QByteArray>>& images, QSize box = IconBox)
+    {
+        QList<QPair<int, QString>> addresses;
+        for (const auto& [index, bytes] : images)
+            addresses.append({index, serving(bytes)});
+        askInTurn(door, page, answers, addresses, box);
+    }
+    // The images at those addresses, each answer kept by its index.
+    void askInTurn(ResourceFetcher* door, QObject* page, QHash<int, PanelImage::Decoded>& answers,
+                   const QList<QPair<int, QString>>& addresses, QSize box)
     {
         door->holdDecodes(true);
         const int pending = door->decodesPending();
-        for (qsizetype i = 0; i < images.size(); ++i) {
-            const int index = images.at(i).first;
-            door->image(QUrl(serving(images.at(i).second)), IconBox, false, page,
+        for (qsizetype i = 0; i < addresses.size(); ++i) {
+            const int index = addresses.at(i).first;
+            door->image(QUrl(addresses.at(i).second), box, false, page,
                         [&answers, index](const PanelImage::Decoded& decoded) { answers.insert(index, decoded); });
             QTRY_COMPARE_WITH_TIMEOUT(door->decodesPending(), pending + int(i) + 1, 20000);
         }
@@ -401,8 +410,9 @@ private Q_SLOTS:
             << "/icon.svg" << QSize(48, 48) << Outcome::Decoded << QSize(48, 48) << QSize(24, 24);
         QTest::newRow("a compressed vector icon")
             << "/icon.svgz" << IconBox << Outcome::Decoded << QSize(32, 32) << QSize(24, 24);
-        QTest::newRow("a PNG icon of 5000 by 5000")
-            << "/huge.png" << IconBox << Outcome::Decoded << QSize(32, 32) << QSize(5000, 5000);
+        // Past an icon's box: an icon's is held to an icon's limit.
+        QTest::newRow("a PNG of 5000 by 5000 in a small box")
+            << "/huge.png" << QSize(256, 256) << Outcome::Decoded << QSize(256, 256) << QSize(5000, 5000);
         QTest::newRow("a redirect to another image")
             << "/to-photo.png" << CardBox << Outcome::Decoded << QSize(320, 240) << QSize(1200, 900);
         QTest::newRow("a chain of five redirects")
@@ -695,13 +705,34 @@ private Q_SLOTS:
         QCOMPARE(outcomes.value(QStringLiteral("/scans.jpg?2")), Outcome::Stopped);
         QCOMPARE(outcomes.value(QStringLiteral("/photo.png?later")), Outcome::Decoded);
         QVERIFY(door->idle());
-        // The page has had its costly decodes: its next ones are held to the
-        // short limits, another page's not.
+        // Far from its budget, the page's next decode keeps the full
+        // limits; an icon's box is held to an icon's.
         QCOMPARE(door->decodesStopped(&context), 2);
-        QCOMPARE(door->decodeLimits(&context).timeMs,
-                 scaledMs(ResourceFetcher::DecodeTimeLimitMs) / (ResourceFetcher::DecodeTimeLimitMs / ResourceFetcher::ShortDecodeTimeLimitMs));
+        const std::optional<DecoderRun::Limits> next = door->decodeLimits(&context, CardBox);
+        QVERIFY(next.has_value());
+        QCOMPARE(next->cpuMs, 1000);
+        QCOMPARE(next->timeMs, scaledMs(ResourceFetcher::DecodeTimeLimitMs));
+        QCOMPARE(door->decodeLimits(&context, IconBox)->cpuMs, ResourceFetcher::LeastDecodeCpuMs);
+
+        // Those stopped are remembered: asked again, by this page or
+        // another, they are not decoded again; the same address in another
+        // box is.
+        const qint64 decodes = ResourceFetcher::decodesFinished();
         QObject another;
-        QCOMPARE(door->decodeLimits(&another).timeMs, scaledMs(ResourceFetcher::DecodeTimeLimitMs));
+        std::optional<Outcome> again;
+        door->image(QUrl(url(QStringLiteral("/scans.jpg?1"))), CardBox, false, &another,
+                    [&again](const PanelImage::Decoded& decoded) { again = decoded.outcome; });
+        QTRY_VERIFY_WITH_TIMEOUT(again.has_value(), 20000);
+        QCOMPARE(*again, Outcome::Stopped);
+        QCOMPARE(ResourceFetcher::decodesFinished(), decodes);
+        QCOMPARE(door->decodesStopped(&another), 0);
+        QVERIFY(door->idle());
+        again.reset();
+        door->image(QUrl(url(QStringLiteral("/scans.jpg?1"))), QSize(300, 300), false, &another,
+                    [&again](const PanelImage::Decoded& decoded) { again = decoded.outcome; });
+        QTRY_VERIFY_WITH_TIMEOUT(again.has_value(), 30000);
+        QCOMPARE(*again, Outcome::Stopped);
+        QCOMPARE(ResourceFetcher::decodesFinished(), decodes + 1);
     }
 
     // Fetched bytes wait for a decoder only up to the door's bound: past it
@@ -1228,66 +1259,177 @@ private Q_SLOTS:
         QCOMPARE(QColor(after.decoded.image.pixel(0, 0)).name().mid(1).toLatin1(), colour(2));
     }
 
-    // The processor time of a page's decodes counts toward its budget
-    // (twice the limit of one): a body of images that each take just under
-    // the limit costs about the budget, then the short limit each, not the
-    // limit each, and the image after them still comes.
-    void aPageIsHeldToItsBudget()
+    // A decoder ended while it is still starting (before it read its first
+    // request) costs its image nothing: the image is tried in another and
+    // decoded, the ended one is reaped, nothing warns; and the decode that
+    // made them start is charged their starts.
+    void aDecoderEndedWhileStarting()
     {
         const StandIn standIn;
-        constexpr int Count = 10;
-        const double before = childrenMs();
-        auto door = std::make_unique<ResourceFetcher>();
-        door->setDecodeLimits(1, scaledMs(ResourceFetcher::DecodeTimeLimitMs));
-        // Twice the limit of one decode, as the app's.
-        const int budgetMs = 2000;
-        door->setPageBudget(budgetMs);
-        QObject page;
-        QHash<int, PanelImage::Decoded> answers;
-        QList<QPair<int, QByteArray>> images;
-        for (int i = 0; i < Count; ++i)
-            images.append({i, "burn 900 " + colour(i)});
-        images.append({Count, "plain " + colour(Count)});
-        askInTurn(door.get(), &page, answers, images);
-        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), Count + 1, 60000);
-        QCOMPARE(answers.value(Count).outcome, Outcome::Decoded);
-        QCOMPARE(QColor(answers.value(Count).image.pixel(0, 0)).name().mid(1).toLatin1(), colour(Count));
-        const int stopped = door->decodesStopped(&page);
-        const int nextMs = door->decodeLimits(&page).cpuMs;
-        // Every decoder ended and reaped: what they all took, counted apart
-        // from the door. Each image to its end would be 9 s; a decoder's own
-        // start is given a quarter of a second (a process start is costly on
-        // a virtual machine).
-        const int started = int(standIn.notes().size());
-        door.reset();
-        const double spent = childrenMs() - before;
-        const double bound = budgetMs + Count * ResourceFetcher::ShortDecodeCpuMs + started * scaledMs(250);
-        qInfo("the page's decoders took %.0f ms (%d started), bound %.0f ms", spent, started, bound);
-        QVERIFY(spent < bound);
-        // Past its budget, the page is held to the short limit.
-        QVERIFY(stopped > 0);
-        QCOMPARE(nextMs, ResourceFetcher::ShortDecodeCpuMs);
+        qputenv("STAND_IN_START_MS", "400");
+        const auto startsAsUsual = qScopeGuard([] { qunsetenv("STAND_IN_START_MS"); });
+        QObject owner;
+        std::optional<PanelImage::Decoded> result;
+        DecoderRun run(QStringLiteral(STAND_IN_DECODER), "plain " + colour(3), IconBox, Unlimited,
+                       [&result](const PanelImage::Decoded& decoded) { result = decoded; }, &owner);
+        QTRY_VERIFY(run.processId() > 0);
+        const qint64 first = run.processId();
+        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
+        QCOMPARE(result->outcome, Outcome::Decoded);
+        QCOMPARE(QColor(result->image.pixel(0, 0)).name().mid(1).toLatin1(), colour(3));
+        QTRY_VERIFY(Processes::gone(first));
+        // The start of the one that decoded, as it told it, at the least.
+        QVERIFY2(run.startMicroseconds() >= 400000, qPrintable(QString::number(run.startMicroseconds())));
+        QVERIFY(run.cpuChargedMicroseconds() >= run.startMicroseconds());
     }
 
-    // Ordinary images never come near a page's budget: each of a body's
-    // decodes is held to the full limit (the ones written behind another
-    // of the page too), none is stopped, and the page keeps the full limit.
+    // A page's images cost its budget once, the decoders' starts its
+    // decodes made included, judged by the decoders' processor time counted
+    // apart (children reaped and alive): at the first opening a body costs
+    // about the budget and its images past it are not decoded (the image
+    // after them neither), none held to a short limit; at its second
+    // opening in the session what was stopped or left is not decoded again,
+    // and what decoded at a cost is not decoded again either. A body of
+    // images the decoder cannot read makes a decoder start for each, and
+    // stops at what starts may take.
+    void aPageCostsItsBudgetOnce_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<int>("startMs");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("firstBoundMs");
+        QTest::addColumn<int>("againBoundMs");
+
+        // Twice the limit of one decode, as the app's.
+        constexpr int Budget = 2000;
+        constexpr int Over = ResourceFetcher::DecodeLimit * ResourceFetcher::LeastDecodeCpuMs;
+        // What a decoder's start and its stop take besides, at the most.
+        constexpr int Slack = 500;
+        QTest::newRow("costly images") << QByteArray("burn 900") << 0 << 10 << Budget + Over + Slack << 250;
+        QTest::newRow("costly images, costly starts")
+            << QByteArray("burn 900") << 200 << 10 << Budget + Over + ResourceFetcher::DecodeLimit * 200 + Slack << 250;
+        constexpr int Starts = ResourceFetcher::StartBudgetMs + ResourceFetcher::DecodeLimit * 150 + Slack;
+        QTest::newRow("unreadable images") << QByteArray("broken") << 150 << 30 << Starts << Starts;
+    }
+
+    void aPageCostsItsBudgetOnce()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(int, startMs);
+        QFETCH(int, count);
+        QFETCH(int, firstBoundMs);
+        QFETCH(int, againBoundMs);
+
+        const StandIn standIn;
+        qputenv("STAND_IN_START_MS", QByteArray::number(startMs));
+        const auto startsAsUsual = qScopeGuard([] { qunsetenv("STAND_IN_START_MS"); });
+        const auto door = std::make_unique<ResourceFetcher>();
+        door->setDecodeLimits(1, scaledMs(ResourceFetcher::DecodeTimeLimitMs));
+        door->setPageBudget(2000);
+        QList<QPair<int, QString>> addresses;
+        for (int i = 0; i < count; ++i)
+            addresses.append({i, serving(mode + ' ' + colour(i))});
+        addresses.append({count, serving("plain " + colour(count))});
+        for (const char* opening : {"first", "again"}) {
+            const double before = Processes::childrenCpuMs();
+            const bool first = qstrcmp(opening, "first") == 0;
+            QObject page;
+            QHash<int, PanelImage::Decoded> answers;
+            if (first) {
+                askInTurn(door.get(), &page, answers, addresses, CardBox);
+            } else {
+                // None waits for a decode now.
+                for (const auto& [index, address] : std::as_const(addresses))
+                    door->image(QUrl(address), CardBox, false, &page,
+                                [&answers, index](const PanelImage::Decoded& decoded) { answers.insert(index, decoded); });
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(answers.size(), count + 1, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(door->idle(), 20000);
+            const double spent = Processes::childrenCpuMs() - before;
+            const int bound = first ? firstBoundMs : againBoundMs;
+            qInfo("%s opening: the decoders took %.0f ms, bound %d ms; %d withheld, starts %lld ms", opening, spent,
+                  bound, door->decodesWithheld(&page), door->startsMs(&page));
+            QVERIFY(spent < bound);
+            // The image after them is not decoded: the page has spent what
+            // it may.
+            QCOMPARE(answers.value(count).outcome, Outcome::Stopped);
+            if (first) {
+                QVERIFY(door->decodesWithheld(&page) > 0);
+                QVERIFY(!door->decodeLimits(&page, CardBox).has_value());
+            }
+        }
+        // No decode was held to less than the least.
+        for (const int limit : standIn.limits())
+            QVERIFY2(limit >= ResourceFetcher::LeastDecodeCpuMs, qPrintable(QString::number(limit)));
+    }
+
+    // The checkout sheet's payment icons share its view's page: costly
+    // icons each held to an icon's limit, all of them to one budget in the
+    // session, and the sheet asking for them again decodes none of them.
+    // Judged by the decoders' processor time counted apart.
+    void aViewsIconsShareOnePage()
+    {
+        const StandIn standIn;
+        ResourceFetcher* door = ResourceFetcher::getInstance();
+        constexpr int Icons = 16;
+        constexpr int Budget = 2000;
+        door->setPageBudget(Budget);
+        QStringList ids;
+        for (int i = 0; i < Icons; ++i)
+            ids.append(QStringLiteral("checkout/")
+                       + QString::fromLatin1(QUrl::toPercentEncoding(serving("burn 900 " + colour(i)))));
+        PanelImageProvider provider;
+        for (const char* opening : {"first", "again"}) {
+            const double before = Processes::childrenCpuMs();
+            int finished = 0;
+            for (const QString& id : std::as_const(ids)) {
+                QQuickImageResponse* response = provider.requestImageResponse(id, IconBox);
+                connect(response, &QQuickImageResponse::finished, response, [&finished, response] {
+                    ++finished;
+                    response->deleteLater();
+                });
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(finished, Icons, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(door->idle(), 20000);
+            const double spent = Processes::childrenCpuMs() - before;
+            const int bound = qstrcmp(opening, "first") == 0
+                                  ? Budget + ResourceFetcher::DecodeLimit * ResourceFetcher::LeastDecodeCpuMs + 250
+                                  : 250;
+            qInfo("%s asking: the decoders took %.0f ms, bound %d ms", opening, spent, bound);
+            QVERIFY(spent < bound);
+        }
+        const QObject* page = door->viewPage(QStringLiteral("checkout"));
+        QVERIFY(door->decodesStopped(page) > 0);
+        QVERIFY(door->decodesWithheld(page) > 0);
+        const QList<int> limits = standIn.limits();
+        QVERIFY(!limits.isEmpty());
+        for (const int limit : limits)
+            QVERIFY2(limit <= ResourceFetcher::LeastDecodeCpuMs, qPrintable(QString::number(limit)));
+    }
+
+    // Ordinary images never come near a page's budget (twice the limit, as
+    // the app's), the decoders' starts counted: each of a body's decodes is
+    // held to the full limit (the ones written behind another of the page
+    // too), none is stopped or left, and the page keeps the full limit.
     void ordinaryPagesKeepTheFullLimits()
     {
         const StandIn standIn;
         const auto door = std::make_unique<ResourceFetcher>();
         door->setDecodeLimits(1, scaledMs(ResourceFetcher::DecodeTimeLimitMs));
+        door->setPageBudget(2000);
         QObject page;
         QHash<int, PanelImage::Decoded> answers;
         QList<QPair<int, QByteArray>> images;
         for (int i = 0; i < 24; ++i)
             images.append({i, "plain " + colour(i)});
-        askInTurn(door.get(), &page, answers, images);
+        askInTurn(door.get(), &page, answers, images, CardBox);
         QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 24, 30000);
         for (const PanelImage::Decoded& decoded : std::as_const(answers))
             QCOMPARE(decoded.outcome, Outcome::Decoded);
         QCOMPARE(door->decodesStopped(&page), 0);
-        QCOMPARE(door->decodeLimits(&page).cpuMs, 1000);
+        QCOMPARE(door->decodesWithheld(&page), 0);
+        QCOMPARE(door->decodeLimits(&page, CardBox)->cpuMs, 1000);
         const QList<int> limits = standIn.limits();
         QCOMPARE(limits.size(), 24);
         QCOMPARE(limits.count(1000), 24);

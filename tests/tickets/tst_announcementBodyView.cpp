@@ -143,6 +143,9 @@ private Q_SLOTS:
         QCOMPARE(view.imageCount(), images);
         // Those started served them.
         QCOMPARE(DecoderPool::processes().size() - others.size(), started);
+        // The shaping the images started ends before the view does, as at
+        // the end of every other case.
+        QTRY_VERIFY(!AnnouncementBodyView::shapingUnderWay());
     }
 
     // The second body is shaped while all 32 images of the first wait to

@@ -304,6 +304,13 @@ QByteArray nearLimitSvg()
 }
 
 // Costly to decode and near the byte cap, compressed on the wire.
+// A PNG's signature and header, then bytes no reader takes: the decoder
+// answers it unreadable, and is not used again after it.
+QByteArray unreadablePng()
+{
+    return TestImages::png(QImage(8, 8, QImage::Format_RGB32)).left(33) + QByteArray(512, '\x5a');
+}
+
 QByteArray costlyJpeg()
 {
     QByteArray bytes = HostileImages::repeatedScansJpeg(5000, 20000);
@@ -477,6 +484,7 @@ std::vector<ImageBody> imageBodies()
     all.push_back({QStringLiteral("31 photos, then a photo"), "photo.jpg", 31, true, true});
     all.push_back({QStringLiteral("31 tall images, then a photo"), "tall.png", 31, true, false});
     all.push_back({QStringLiteral("31 SVGs near the limit, then a photo"), "near.svg", 31, true, false});
+    all.push_back({QStringLiteral("31 unreadable images, then a photo"), "unreadable.png", 31, true, false});
     return all;
 }
 
@@ -530,6 +538,7 @@ int openImageBody(int argc, char* argv[], const QString& name, bool inProcess)
         compressed.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
         stand.injectFault(QStringLiteral("/img/costly.jpg"), compressed);
         stand.injectFault(QStringLiteral("/img/near.svg"), DevResponse::text(nearLimitSvg(), 200, "image/svg+xml"));
+        stand.injectFault(QStringLiteral("/img/unreadable.png"), DevResponse::text(unreadablePng(), 200, "image/png"));
         // The body as the panel lists it: the window opens a body from a
         // list it has read.
         stand.setAnnouncements(
@@ -553,8 +562,6 @@ int openImageBody(int argc, char* argv[], const QString& name, bool inProcess)
     const QString after = afterAddress(panel);
     const QString text = contentOf(chosen, panel);
     for (const char* opening : {"first", "again"}) {
-        if (qstrcmp(opening, "again") == 0 && !chosen.baseline)
-            break;
         const QVariantMap item{{QStringLiteral("id"), 1}, {QStringLiteral("title"), chosen.name},
                                {QStringLiteral("content"), text}};
         BenchKit::waitUntil([] { return false; }, 200);
@@ -566,12 +573,19 @@ int openImageBody(int argc, char* argv[], const QString& name, bool inProcess)
         watch.start();
         QMetaObject::invokeMethod(window, "showAnnouncementDialog", Q_ARG(QVariant, item));
         qint64 shownNs = openedNs;
+        ResourceFetcher* door = ResourceFetcher::getInstance();
+        const qsizetype afterAsked = door->requested().count(after);
         const auto allShown = [&] {
             if (AnnouncementBodyView::getInstance()->pending())
                 return false;
             const QString shown = content->property("text").toString();
+            // The image after them shown, or answered as not decoded once
+            // the page had spent its budget: asked last, so all are in once
+            // the door is idle.
             if (chosen.after)
-                return shown.contains(ResourceFetcher::imageSource(after)) && ResourceFetcher::getInstance()->idle();
+                return (shown.contains(ResourceFetcher::imageSource(after))
+                        || door->requested().count(after) > afterAsked)
+                       && door->idle();
             return shown.count(QLatin1String("<img")) >= chosen.count;
         };
         const auto drawn = [&] {

@@ -4,19 +4,20 @@
 // dialog's text would read of the result (parsed again as a fresh rich text,
 // or plain) may draw no font over 48 px, run no wider than the text, keep no
 // more than a few combining marks on a letter, and must be converted and
-// laid out within TimeBoundMs.
+// laid out within TimeBoundMs of this thread's processor time (not of the
+// clock: a busy machine would stop it on inputs that cost little).
 //   fuzz_announcement [libFuzzer options] [corpus folders]
 
 #include "backend/announcementBody.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTextBlock>
 #include <QTextDocument>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -25,6 +26,14 @@ namespace {
 // a tenth of a second.
 constexpr qint64 TimeBoundMs = 5000;
 constexpr int Widths[] = {284, 320};
+
+// This thread's processor time, in ms.
+double threadMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000 + double(now.tv_nsec) / 1e6;
+}
 
 QFont bodyFont()
 {
@@ -78,12 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const int width : Widths) {
         AnnouncementBody::ImageSizes images;
         for (int pass = 0; pass < 2; ++pass) {
-            QElapsedTimer clock;
-            clock.start();
+            const double start = threadMs();
             const AnnouncementBody::Shown shown = AnnouncementBody::shape(body, width, bodyFont(), images, QGuiApplication::palette());
             check(shown, width);
-            if (clock.elapsed() > TimeBoundMs)
-                fail("conversion and layout took ms", double(clock.elapsed()));
+            const double spent = threadMs() - start;
+            if (spent > TimeBoundMs)
+                fail("conversion and layout took ms of processor time", spent);
             for (const QString& address : shown.images)
                 images.insert(address, QSize(4000, 3000));
         }
