@@ -271,24 +271,43 @@ private Q_SLOTS:
     // the tray. A close is taken when the window goes (destroyed, or
     // unmapped to the tray), which is told apart from an end that only
     // comes late. (The choice the "ask" setting shows is the QML tests'.)
-    void closeIsTakenWhileImagesDecode_data()
+    // Each behaviour's rows in a function of its own: eight starts and
+    // ends of the app a row stay within a function's time on a busy
+    // machine.
+    void closeEndsWithoutTray_data()
     {
-        QTest::addColumn<QString>("behaviour");
         QTest::addColumn<int>("images");
         QTest::addColumn<bool>("vector");
-        QTest::newRow("no tray, JPEGs decoding: ends") << QString() << BodyImages << false;
-        QTest::newRow("no tray, SVGs decoding: ends") << QString() << BodyImages << true;
-        QTest::newRow("no tray, no images: ends") << QString() << 0 << false;
-        QTest::newRow("exit chosen, JPEGs decoding: ends") << QStringLiteral("exit") << BodyImages << false;
-        QTest::newRow("exit chosen, SVGs decoding: ends") << QStringLiteral("exit") << BodyImages << true;
-        QTest::newRow("tray chosen, JPEGs decoding: hides") << QStringLiteral("tray") << BodyImages << false;
+        QTest::newRow("JPEGs decoding") << BodyImages << false;
+        QTest::newRow("SVGs decoding") << BodyImages << true;
+        QTest::newRow("no images") << 0 << false;
     }
 
-    void closeIsTakenWhileImagesDecode()
+    void closeEndsWithoutTray()
     {
-        QFETCH(QString, behaviour);
         QFETCH(int, images);
         QFETCH(bool, vector);
+        closeWhileImagesDecode(QString(), images, vector);
+    }
+
+    void closeEndsWithExitChosen_data()
+    {
+        QTest::addColumn<bool>("vector");
+        QTest::newRow("JPEGs decoding") << false;
+        QTest::newRow("SVGs decoding") << true;
+    }
+
+    void closeEndsWithExitChosen()
+    {
+        QFETCH(bool, vector);
+        closeWhileImagesDecode(QStringLiteral("exit"), BodyImages, vector);
+    }
+
+    void closeHidesWithTrayChosen() { closeWhileImagesDecode(QStringLiteral("tray"), BodyImages, false); }
+
+private:
+    void closeWhileImagesDecode(const QString& behaviour, int images, bool vector)
+    {
         TrayHost tray;
         if (!behaviour.isEmpty())
             QVERIFY(tray.start());
