@@ -159,20 +159,24 @@ int runKilled(int argc, char* argv[])
 }
 
 // The stand-in's answers for a pop-up announcement whose body holds that
-// many costly images, counting those it serves; and the app's settings
-// signed in there, with that close behaviour.
-void servePopup(DevPanel& panel, int images, int& served)
+// many costly images of one kind (JPEGs of many scans or SVGs of many uses,
+// as a hostile panel serves them), counting those it serves; and the app's
+// settings signed in there, with that close behaviour.
+void servePopup(DevPanel& panel, int images, bool vector, int& served)
 {
     // A fraction of the quitter's: each decode still runs past the door's
     // processor limit, so that decodes are under way whenever it closes.
     static const QByteArray scans = HostileImages::repeatedScansJpeg(5000, 3000);
-    panel.route("GET", QStringLiteral("/scans.jpg"), [&served](const DevRequest&) {
+    static const QByteArray uses = HostileImages::hiddenFanOutSvg(10, 10);
+    const QByteArray& bytes = vector ? uses : scans;
+    const QByteArray type = vector ? "image/svg+xml" : "image/jpeg";
+    panel.route("GET", QStringLiteral("/costly"), [&served, &bytes, type](const DevRequest&) {
         ++served;
-        return DevResponse::text(scans, 200, "image/jpeg");
+        return DevResponse::text(bytes, 200, type);
     });
     QString body = QStringLiteral("<p>What is new this week.</p>");
     for (int i = 0; i < images; ++i)
-        body += QStringLiteral("<img src=\"%1/scans.jpg?%2\">").arg(panel.baseUrl()).arg(i);
+        body += QStringLiteral("<img src=\"%1/costly?%2\">").arg(panel.baseUrl()).arg(i);
     panel.setAnnouncements({DevPanel::announcement(1, QStringLiteral("This week"), body, true, false, true)});
 }
 
@@ -264,28 +268,53 @@ private Q_SLOTS:
     // point of that body's images being fetched and decoded. Every close
     // does what the user chose: the program ends, cleanly (exit code 0, and
     // no warning: AppProcess fails the test on one), or the window hides to
-    // the tray. (The choice the "ask" setting shows is the QML tests'.)
-    void closeIsTakenWhileImagesDecode_data()
+    // the tray. A close is taken when the window goes (destroyed, or
+    // unmapped to the tray), which is told apart from an end that only
+    // comes late. (The choice the "ask" setting shows is the QML tests'.)
+    // Each behaviour's rows in a function of its own: eight starts and
+    // ends of the app a row stay within a function's time on a busy
+    // machine.
+    void closeEndsWithoutTray_data()
     {
-        QTest::addColumn<QString>("behaviour");
         QTest::addColumn<int>("images");
-        QTest::newRow("no tray, images decoding: ends") << QString() << BodyImages;
-        QTest::newRow("no tray, no images: ends") << QString() << 0;
-        QTest::newRow("exit chosen, images decoding: ends") << QStringLiteral("exit") << BodyImages;
-        QTest::newRow("tray chosen, images decoding: hides") << QStringLiteral("tray") << BodyImages;
+        QTest::addColumn<bool>("vector");
+        QTest::newRow("JPEGs decoding") << BodyImages << false;
+        QTest::newRow("SVGs decoding") << BodyImages << true;
+        QTest::newRow("no images") << 0 << false;
     }
 
-    void closeIsTakenWhileImagesDecode()
+    void closeEndsWithoutTray()
     {
-        QFETCH(QString, behaviour);
         QFETCH(int, images);
+        QFETCH(bool, vector);
+        closeWhileImagesDecode(QString(), images, vector);
+    }
+
+    void closeEndsWithExitChosen_data()
+    {
+        QTest::addColumn<bool>("vector");
+        QTest::newRow("JPEGs decoding") << false;
+        QTest::newRow("SVGs decoding") << true;
+    }
+
+    void closeEndsWithExitChosen()
+    {
+        QFETCH(bool, vector);
+        closeWhileImagesDecode(QStringLiteral("exit"), BodyImages, vector);
+    }
+
+    void closeHidesWithTrayChosen() { closeWhileImagesDecode(QStringLiteral("tray"), BodyImages, false); }
+
+private:
+    void closeWhileImagesDecode(const QString& behaviour, int images, bool vector)
+    {
         TrayHost tray;
         if (!behaviour.isEmpty())
             QVERIFY(tray.start());
         DevPanel panel;
         QVERIFY(panel.listenForEnvironment());
         int served = 0;
-        servePopup(panel, images, served);
+        servePopup(panel, images, vector, served);
         signInApp(panel, behaviour.isEmpty() ? QStringLiteral("ask") : behaviour);
         for (int round = 0; round < CloseRounds; ++round) {
             panel.clearRequests();
@@ -304,19 +333,28 @@ private Q_SLOTS:
             QElapsedTimer closing;
             closing.start();
             window.requestClose();
+            const QString where = QStringLiteral("round %1 (step %2)").arg(round).arg(step);
+            // One close, and only one: a close that goes nowhere is not
+            // made up for by another.
+            QVERIFY2(QTest::qWaitFor(
+                         [&] { return app.process().state() == QProcess::NotRunning || !window.isMapped(); },
+                         CloseTakenMs),
+                     qPrintable(where + QStringLiteral(": the close was not taken, the window is still there\n")
+                                + app.output().right(3000)));
+            const qint64 taken = closing.elapsed();
             if (behaviour == QLatin1String("tray")) {
-                QTRY_VERIFY2_WITH_TIMEOUT(!window.isMapped(), qPrintable(QStringLiteral("round %1").arg(round)),
-                                          CloseTakenMs);
+                QVERIFY2(window.exists(), qPrintable(where));
                 QCOMPARE(app.process().state(), QProcess::Running);
                 // Hidden in the tray, it is ended as AppProcess would.
                 stopProcess(app.process());
                 continue;
             }
-            QVERIFY2(app.waitForExit(CloseTakenMs), qPrintable(QStringLiteral("round %1: the close was not taken\n%2")
-                                                                   .arg(round)
-                                                                   .arg(app.output().right(3000))));
-            // A figure for the log, not a verdict.
-            qInfo("round %d (step %d): ended %lld ms after the close", round, step, closing.elapsed());
+            QVERIFY2(app.waitForExit(CloseTakenMs),
+                     qPrintable(where + QStringLiteral(": the window went, the program did not end\n")
+                                + app.output().right(3000)));
+            // Figures for the log, not verdicts.
+            qInfo("%s: the window went %lld ms after the close, the program ended at %lld ms", qPrintable(where),
+                  taken, closing.elapsed());
             QCOMPARE(app.process().exitStatus(), QProcess::NormalExit);
             QCOMPARE(app.exitCode(), 0);
         }
