@@ -413,6 +413,7 @@ private Q_SLOTS:
         // A plan added by an order paid meanwhile.
         const int bought = meanwhile.isEmpty() || renews || deposit || earlierFreePlan ? 0 : 1;
         QJsonArray listedOrders;
+        int orderReads = 0;
         if (earlierFreePlan)
             listedOrders.append(QJsonObject{{"order_no", "EARLIER911"}, {"type", 1}, {"status", 2},
                                             {"subscribe_id", 911}, {"quantity", 1}, {"amount", 0}});
@@ -429,8 +430,7 @@ private Q_SLOTS:
             });
         } else if (meanwhile.endsWith("the orders unreadable")) {
             // The note reads them; every later read of them fails.
-            int orderReads = 0;
-            m_panel->reshapeAnswers(OrderListPath, [orderReads](const DevResponse& answer) mutable {
+            m_panel->reshapeAnswers(OrderListPath, [&orderReads](const DevResponse& answer) {
                 return ++orderReads == 1 ? answer : DevResponse::text("<html>bad gateway</html>", 502, "text/html");
             });
         }
