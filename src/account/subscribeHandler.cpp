@@ -161,12 +161,14 @@ int planOf(const API::OrderDetail& order)
 }
 
 // Whether some of the new subscriptions' plans are left once each order
-// paid since has accounted for one of its plan (of any, when either names
-// none). As many as can be are accounted for, so that a subscription any
-// order may explain is never taken for the claim's.
+// paid since has accounted for one of its plan (of any, when the
+// subscription names none). An order that names no plan (a deposit to the
+// balance) brought no subscription and accounts for none. As many as can be
+// are accounted for, so that a subscription any order may explain is never
+// taken for the claim's.
 bool leftUnexplained(const std::vector<int>& plans, const std::vector<int>& orders)
 {
-    const auto fits = [](int plan, int order) { return plan == order || plan == 0 || order == 0; };
+    const auto fits = [](int plan, int order) { return order != 0 && (plan == order || plan == 0); };
     // The order that accounts for each plan, -1 for none yet.
     std::vector<int> paidBy(plans.size(), -1);
     std::vector<bool> tried;

@@ -25,6 +25,8 @@ constexpr int RecentTickets = 20;
 // What a reply of the user says it is from; any other sender is staff.
 const QString UserSender = QStringLiteral("User");
 constexpr int TextReply = 1;
+// Where a read's finding names the look-alike it showed.
+const QString LookAlikeKey = QStringLiteral("lookAlike");
 // Panel times up to this are seconds, above it milliseconds.
 constexpr qint64 LargestSecondsTime = 99'999'999'999LL;
 
@@ -374,8 +376,8 @@ QJsonObject repliesNoted(const QJsonObject& data)
 // What a read shows of a new ticket or a reply: the one sent, found by its
 // text; else one that looks like it (a ticket of the subject sent, or a
 // reply of the user's own, new since the note) in other words, which may be
-// it as the panel reshaped it or one sent from elsewhere, and tells nothing
-// either way; else none.
+// it as the panel reshaped it or one sent from elsewhere, and is not taken
+// for the one sent; else none.
 struct Shown
 {
     enum Kind { None, LookAlike, Sent } kind = None;
@@ -470,8 +472,10 @@ HeldChanges::Reading TicketHandler::judge(const UnsettledChanges::Change& record
     case Shown::Sent:
         return {Finding::Made, QJsonObject{{QStringLiteral("id"), shown.id}}};
     case Shown::LookAlike:
-        // Held: neither taken for the one sent nor proof that it was lost.
-        return {};
+        // Not the one sent: while the panel may still act on the request it
+        // is held, and the page is told what showed; once it can no longer,
+        // the one sent is not there and was not made.
+        return {Finding::Absent, QJsonObject{{LookAlikeKey, shown.id}}};
     case Shown::None:
         break;
     }
@@ -483,6 +487,8 @@ void TicketHandler::ended(const HeldChanges::Ending& ending)
     using End = HeldChanges::End;
     const int ticketId = ticketOf(ending.record);
     const bool newTicket = ending.record.kind == Kind::NewTicket;
+    // The read showed one of the user's own in other words.
+    const bool lookAlike = ending.found.contains(LookAlikeKey);
     const auto made = [&](int id, bool found) {
         if (newTicket) {
             // The list shown stays until the next fetch.
@@ -511,10 +517,14 @@ void TicketHandler::ended(const HeldChanges::Ending& ending)
         emit changeFailed(ticketId, ending.failure);
         return;
     case End::NotMade:
-        emit changeFailed(ticketId, Failure(Code::NotReceived));
+        emit changeFailed(ticketId, Failure(!lookAlike         ? Code::NotReceived
+                                            : newTicket ? Code::TicketNotShown
+                                                        : Code::ReplyNotShown));
         return;
     case End::StillUnknown:
-        emit changeFailed(ticketId, Failure(Code::MessageCheckOutcomeUnknown));
+        emit changeFailed(ticketId, Failure(!lookAlike         ? Code::MessageCheckOutcomeUnknown
+                                            : newTicket ? Code::TicketLookAlikeShown
+                                                        : Code::ReplyLookAlikeShown));
         return;
     }
 }

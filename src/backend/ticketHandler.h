@@ -41,9 +41,11 @@ struct Answer;
 // what counts as found (a ticket not listed before, of the subject and the
 // text sent, created no earlier than the latest time listed; a reply of the
 // user's own not there before, of the text sent; a text as the panel may
-// reshape it: line endings, blank ends, HTML escaping), what leaves it held
-// (such a ticket or reply in other words: the panel's reshaping or one sent
-// from elsewhere, which tells neither) and what each ending tells the page.
+// reshape it: line endings, blank ends, HTML escaping), what a read showing
+// only such a ticket or reply in other words means (the panel's reshaping or
+// one sent from elsewhere: it is not the one sent, so it is not found, and
+// the change is held only as long as the panel may still act on the
+// request; the page is told what showed) and what each ending tells the page.
 // A close whose answer is lost is settled by one read of the ticket's
 // status; when that fails too its outcome is said to be unknown and nothing
 // is held, as closing a closed ticket again changes nothing.

@@ -30,6 +30,10 @@ QString keyOf(Failure::Code code)
     case Code::AnotherPurchaseUnderWay: return QStringLiteral("error_another_purchase");
     case Code::NotReceived: return QStringLiteral("error_not_received");
     case Code::MessageCheckOutcomeUnknown: return QStringLiteral("error_message_check_outcome_unknown");
+    case Code::TicketLookAlikeShown: return QStringLiteral("error_ticket_look_alike_shown");
+    case Code::ReplyLookAlikeShown: return QStringLiteral("error_reply_look_alike_shown");
+    case Code::TicketNotShown: return QStringLiteral("error_ticket_not_shown");
+    case Code::ReplyNotShown: return QStringLiteral("error_reply_not_shown");
     case Code::AccountNotCreated: return QStringLiteral("error_account_not_created");
     case Code::FreePlanNotClaimed: return QStringLiteral("error_free_plan_not_claimed");
     case Code::ChangeNotKept: return QStringLiteral("error_change_not_kept");
@@ -112,6 +116,8 @@ bool Failure::outcomeUnknown() const
     case Code::OrderNotListedYet:
     case Code::PaymentNotSettledYet:
     case Code::MessageCheckOutcomeUnknown:
+    case Code::TicketLookAlikeShown:
+    case Code::ReplyLookAlikeShown:
         return true;
     default:
         return false;

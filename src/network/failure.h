@@ -46,6 +46,13 @@ public:
         AnotherPurchaseUnderWay,
         NotReceived,
         MessageCheckOutcomeUnknown,
+        // A read of a held ticket or reply showed only one of the user's own
+        // in other words: still being checked while the panel may act on the
+        // request, not made once it can no longer.
+        TicketLookAlikeShown,
+        ReplyLookAlikeShown,
+        TicketNotShown,
+        ReplyNotShown,
         AccountNotCreated,
         FreePlanNotClaimed,
         // A change not sent because its record could not be kept: it could

@@ -53,11 +53,11 @@ public:
         Made,
         // It cannot have been made (an order since closed): settled at once.
         NotMade,
-        // Not there: not made once the read is conclusive
-        // (UnsettledChanges::conclusive), else still held.
+        // Not there (what shows is not it): not made once the read is
+        // conclusive (UnsettledChanges::conclusive), else still held.
         Absent,
         // The read tells nothing of it (failed, about something else, or
-        // showing only what may or may not be it): still held.
+        // showing what may or may not be it): still held.
         Unreadable,
     };
     struct Reading

@@ -19,6 +19,7 @@ const QString Fresh = QStringLiteral("fresh@nuvrel.dev");
 const QString FreshPassword = QStringLiteral("fresh-password");
 const QString Other = QStringLiteral("other@nuvrel.dev");
 const QString OtherPassword = QStringLiteral("other-password");
+const QString OrderListPath = QStringLiteral("/v1/public/order/list");
 // The claim's own time limit here: a slow front outlasts it.
 constexpr int ClaimTimeLimitMs = 400;
 
@@ -384,6 +385,18 @@ private Q_SLOTS:
             QTest::addRow("nothing, acts after the limit, %s meanwhile", meanwhile)
                 << "nothing" << "acts after the limit" << meanwhile << true << true;
         }
+        // A redemption the panel marks finished is paid; an order that names
+        // no plan (a deposit to the balance) brought no subscription; an
+        // order of the free plan's own id paid before the claim is no order
+        // paid since; and a read whose orders cannot be had tells nothing.
+        QTest::addRow("nothing, dropped before acting, a redemption finished meanwhile")
+            << "nothing" << "dropped before acting" << "a redemption finished" << false << false;
+        for (const char* meanwhile : {"a redemption finished", "a deposit paid", "an earlier order of the free plan"}) {
+            QTest::addRow("nothing, acts after the limit, %s meanwhile", meanwhile)
+                << "nothing" << "acts after the limit" << meanwhile << true << true;
+        }
+        QTest::addRow("nothing, dropped before acting, a plan bought meanwhile, the orders unreadable")
+            << "nothing" << "dropped before acting" << "a plan bought, the orders unreadable" << false << false;
     }
 
     void unsettledClaims()
@@ -397,8 +410,34 @@ private Q_SLOTS:
         constexpr int Balance = 6;
         const bool renews = meanwhile == "the expired plan renewed";
         const int plansBefore = panel == "expired and live plans before" ? 2 : renews ? 1 : 0;
+        // Orders listed beside the store's: a deposit (no plan) or one of
+        // the free plan's id (the stand-in's first claim grants plan 911).
+        const bool deposit = meanwhile == "a deposit paid";
+        const bool earlierFreePlan = meanwhile == "an earlier order of the free plan";
         // A plan added by an order paid meanwhile.
-        const int bought = meanwhile.isEmpty() || renews ? 0 : 1;
+        const int bought = meanwhile.isEmpty() || renews || deposit || earlierFreePlan ? 0 : 1;
+        QJsonArray listedOrders;
+        int orderReads = 0;
+        if (earlierFreePlan)
+            listedOrders.append(QJsonObject{{"order_no", "EARLIER911"}, {"type", 1}, {"status", 2},
+                                            {"subscribe_id", 911}, {"quantity", 1}, {"amount", 0}});
+        if (deposit || earlierFreePlan) {
+            m_panel->reshapeAnswers(OrderListPath, [&listedOrders](const DevResponse& answer) {
+                QJsonObject envelope = QJsonDocument::fromJson(answer.body).object();
+                QJsonObject data = envelope.value("data").toObject();
+                QJsonArray list = data.value("list").toArray();
+                for (const QJsonValue& order : std::as_const(listedOrders))
+                    list.prepend(order);
+                data.insert("list", list);
+                envelope.insert("data", data);
+                return DevResponse::json(envelope);
+            });
+        } else if (meanwhile.endsWith("the orders unreadable")) {
+            // The note reads them; every later read of them fails.
+            m_panel->reshapeAnswers(OrderListPath, [&orderReads](const DevResponse& answer) {
+                return ++orderReads == 1 ? answer : DevResponse::text("<html>bad gateway</html>", 502, "text/html");
+            });
+        }
         const bool lags = panel == "re-read lags once";
         const bool tokenless = between == "token-less starts";
         if (tokenless)
@@ -454,10 +493,16 @@ private Q_SLOTS:
             QCOMPARE(failureOf(claim().argument), Failure(Code::OutcomeUnknown));
         if (panel == "acts after the limit")
             QCOMPARE(m_panel->actOnWaitingRequests(), 1);
-        if (!placedBefore.isEmpty())
+        if (!placedBefore.isEmpty()) {
             payForPlan(placedBefore);
-        else if (!meanwhile.isEmpty())
+        } else if (deposit) {
+            listedOrders.append(QJsonObject{{"order_no", "DEPOSIT1"}, {"type", 4}, {"status", 2}, {"subscribe_id", 0},
+                                            {"quantity", 1}, {"amount", 5000}});
+        } else if (meanwhile == "a redemption finished") {
+            m_panel->setOrderStatus(placeOrder(Balance), DevStore::Finished);
+        } else if (!meanwhile.isEmpty() && !earlierFreePlan) {
             payForPlan(placeOrder(meanwhile == "a plan redeemed" ? Balance : Card, renews ? 301 : 0));
+        }
         QCOMPARE(plansOf(Fresh), plansBefore + bought + (made ? 1 : 0));
 
         if (between == "sign-out and in" || between == "quit and start" || tokenless) {

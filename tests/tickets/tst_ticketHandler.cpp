@@ -912,43 +912,44 @@ private Q_SLOTS:
     // it at most once, and the window offers it again only once a read that
     // began after its time limit does not show it. A ticket of the subject
     // sent, or a reply of the user's own, sent from elsewhere in other words
-    // is not the one sent, nor tells that it was lost: it stays held.
+    // is not the one sent: until then a read showing it is told as such and
+    // the change stays held; from then on it is not made.
     void unsettledChanges_data()
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("between");
         QTest::addColumn<QString>("panel");
         QTest::addColumn<bool>("made");
-        QTest::addColumn<bool>("settles");
         for (const char* operation : {"create", "follow"}) {
             for (const char* between : {"nothing", "sign-out and in", "another account", "quit and start"}) {
                 for (const char* panel : {"acts after the limit", "re-read lags once", "look-alike meanwhile",
                                           "re-read fails"}) {
                     QTest::addRow("%s, %s, %s", operation, between, panel)
-                        << operation << between << panel << (QByteArray(panel) != "look-alike meanwhile") << true;
+                        << operation << between << panel << (QByteArray(panel) != "look-alike meanwhile");
                 }
             }
             // Sessions begun with the saved password alone (no token
             // stored) keep the change, and the next such start reads it.
             QTest::addRow("%s, token-less starts, acts after the limit", operation)
-                << operation << QStringLiteral("token-less starts") << QStringLiteral("acts after the limit") << true
-                << true;
+                << operation << QStringLiteral("token-less starts") << QStringLiteral("acts after the limit") << true;
             for (const char* between : {"nothing", "sign-out and in", "quit and start"}) {
                 QTest::addRow("%s, %s, the user's own from elsewhere meanwhile", operation, between)
-                    << operation << between << "own from elsewhere meanwhile" << false << false;
+                    << operation << between << "own from elsewhere meanwhile" << false;
             }
             // The one sent is found beside the user's own from elsewhere,
             // also as the panel reshaped its text.
             for (const char* panel : {"acts after the limit beside the user's own from elsewhere",
                                       "keeps it reshaped, acts after the limit"}) {
-                QTest::addRow("%s, nothing, %s", operation, panel) << operation << "nothing" << panel << true << true;
+                QTest::addRow("%s, nothing, %s", operation, panel) << operation << "nothing" << panel << true;
             }
         }
         // A ticket of another subject, new since the note, is not the one
-        // sent.
+        // sent; one whose subject the panel keeps trimmed and HTML-escaped is.
         for (const char* between : {"nothing", "quit and start"})
             QTest::addRow("create, %s, another subject meanwhile", between)
-                << "create" << between << "another subject meanwhile" << false << true;
+                << "create" << between << "another subject meanwhile" << false;
+        QTest::addRow("create, nothing, keeps its subject reshaped, acts after the limit")
+            << "create" << "nothing" << "keeps its subject reshaped, acts after the limit" << true;
     }
 
     void unsettledChanges()
@@ -957,15 +958,20 @@ private Q_SLOTS:
         QFETCH(QString, between);
         QFETCH(QString, panel);
         QFETCH(bool, made);
-        QFETCH(bool, settles);
         constexpr int TimeLimitMs = 400;
         const bool create = operation == "create";
         const QString path = create ? TicketPath : FollowPath;
         const QString record = create ? ListPath : DetailPath;
-        // The subject of an older ticket of the user's, closed now.
-        const QString title = QStringLiteral("Refund");
+        // The subject of an older ticket of the user's, closed now; or one
+        // the panel keeps trimmed and HTML-escaped.
+        const bool reshapesSubject = panel.contains("its subject reshaped");
+        const QString title = reshapesSubject ? QStringLiteral("Refund <twice> & \"the fee\"'s") : QStringLiteral("Refund");
+        const QString keptTitle = !reshapesSubject
+            ? title
+            : QStringLiteral("  ") + QString(title).toHtmlEscaped().replace("'", "&#39;") + QStringLiteral(" ");
         const QString text = QStringLiteral("Charged twice for one order: <b>\"15 €\"</b> & the fee's twice too?\nThanks");
-        const bool elsewhere = panel.contains("the user's own from elsewhere") || panel == "own from elsewhere meanwhile";
+        const bool lookAlikeAlone = panel == "own from elsewhere meanwhile";
+        const bool elsewhere = panel.contains("the user's own from elsewhere") || lookAlikeAlone;
         // Kept as a panel may keep it: blank ends, its own line endings, HTML-escaped.
         const bool reshapes = panel.startsWith("keeps it reshaped");
         const QString kept = !reshapes ? text
@@ -979,7 +985,7 @@ private Q_SLOTS:
             if (create) {
                 for (int id = m_closedId + 2; id < m_closedId + 10; ++id) {
                     const QJsonObject ticket = m_panel->ticket(id);
-                    count += ticket.value("title").toString() == title && ticket.value("description").toString() == kept;
+                    count += ticket.value("title").toString() == keptTitle && ticket.value("description").toString() == kept;
                 }
                 return count;
             }
@@ -997,11 +1003,11 @@ private Q_SLOTS:
             else
                 QVERIFY(m_panel->addTicketFollow(m_answeredId, "User", QStringLiteral("Sent from the web instead")));
         };
-        if (reshapes) {
-            m_panel->route("POST", path, [this, create, kept](const DevRequest& request) {
+        if (reshapes || reshapesSubject) {
+            m_panel->route("POST", path, [this, create, kept, keptTitle](const DevRequest& request) {
                 const QJsonObject body = request.jsonBody();
                 if (create)
-                    return DevResponse::success(m_panel->addTicket(Ana, body.value("title").toString(), kept));
+                    return DevResponse::success(m_panel->addTicket(Ana, keptTitle, kept));
                 m_panel->addTicketFollow(body.value("ticket_id").toInt(), body.value("from").toString(), kept);
                 return DevResponse::success();
             });
@@ -1052,6 +1058,7 @@ private Q_SLOTS:
         }
 
         const Failure unknown(Code::MessageCheckOutcomeUnknown);
+        const Failure lookAlike(create ? Code::TicketLookAlikeShown : Code::ReplyLookAlikeShown);
         QCOMPARE(toldAfter([&] { QVERIFY(send()); }), unknown.key());
         QCOMPARE(state(), QStringLiteral("held"));
         if (elsewhere)
@@ -1093,8 +1100,9 @@ private Q_SLOTS:
                 QVERIFY(tokenless ? SignInKit::startsWithSavedPassword(*auth(), Ana, AnaPassword)
                                   : SignInKit::signsIn(*auth(), Ana, AnaPassword));
             });
-            // Read before the action is offered: found, or still too early.
-            QCOMPARE(told, foundByThen ? QStringLiteral("found") : unknown.key());
+            // Read before the action is offered: found, or still too early,
+            // said with what showed.
+            QCOMPARE(told, foundByThen ? QStringLiteral("found") : lookAlikeAlone ? lookAlike.key() : unknown.key());
         };
         if (between == "sign-out and in") {
             auth()->logout();
@@ -1118,27 +1126,27 @@ private Q_SLOTS:
         }
         if (panel == "re-read fails")
             m_panel->clearFaults();
+        if (lookAlikeAlone) {
+            // Checked again while the panel may still act on it: told what
+            // showed, never taken for sent, never sent again.
+            QCOMPARE(toldAfter([&] {
+                         QVERIFY(create ? handler().checkNewTicket() : handler().checkReply(m_answeredId));
+                     }),
+                     lookAlike.key());
+            QCOMPARE(state(), QStringLiteral("held"));
+            QVERIFY(!send());
+            QCOMPARE(sent(), 1);
+        }
 
-        // Once the panel can no longer act on it, a read settles it, unless
-        // the user's own from elsewhere leaves it unknown.
+        // Once the panel can no longer act on it, a read settles it: a
+        // look-alike alone is not the one sent.
         if (!state().isEmpty()) {
             const QString told = toldAfter([this] {
                 m_now += 60 * 1000;
                 UnsettledChanges::instance()->reconsider();
             });
-            QCOMPARE(told, made ? QStringLiteral("found") : settles ? NotReceived.key() : unknown.key());
-        }
-        if (!settles) {
-            // Checked again, still: never taken for sent, never sent again.
-            QCOMPARE(toldAfter([&] {
-                         QVERIFY(create ? handler().checkNewTicket() : handler().checkReply(m_answeredId));
-                     }),
-                     unknown.key());
-            QCOMPARE(state(), QStringLiteral("held"));
-            QVERIFY(!send());
-            QCOMPARE(heldByPanel(), 0);
-            QCOMPARE(sent(), 1);
-            return;
+            const Failure notShown(create ? Code::TicketNotShown : Code::ReplyNotShown);
+            QCOMPARE(told, made ? QStringLiteral("found") : lookAlikeAlone ? notShown.key() : NotReceived.key());
         }
         QVERIFY(state().isEmpty());
         QCOMPARE(heldByPanel(), made ? 1 : 0);

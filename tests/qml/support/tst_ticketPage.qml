@@ -948,14 +948,18 @@ TestCase {
 
     // Lost before the panel took it, and a ticket of the subject sent or a
     // reply of the user's own sent from elsewhere meanwhile, in other words:
-    // a read, by itself or by Check Again, never takes it for the one sent;
-    // the text stays with its note, and nothing goes out again.
+    // a read never takes it for the one sent. While the panel may still take
+    // the request, Check Again says what showed and the text stays with its
+    // note; once it can no longer, the read by itself ends it as not made:
+    // the page says the panel does not show it, the text stays, the action
+    // is offered again, and nothing goes out until it is pressed.
     function test_theUsersOwnFromElsewhereIsNotTheOneSent_data() {
         return [
             {tag: "new ticket", path: "/v1/public/ticket/", record: "/v1/public/ticket/list", button: "okButton",
-             field: "contentInput"},
+             field: "contentInput", lookAlike: "error_ticket_look_alike_shown", notShown: "error_ticket_not_shown"},
             {tag: "reply", path: "/v1/public/ticket/follow", record: "/v1/public/ticket/detail",
-             button: "replyButton", field: "replyInput"}
+             button: "replyButton", field: "replyInput", lookAlike: "error_reply_look_alike_shown",
+             notShown: "error_reply_not_shown"}
         ]
     }
     function test_theUsersOwnFromElsewhereIsNotTheOneSent(data) {
@@ -966,6 +970,7 @@ TestCase {
             child("replyInput").text = "Still slow tonight."
         }
         const typed = child(data.field).text
+        const sent = () => panel.requests(data.path).filter(request => request.method === "POST").length
         panel.injectFault(data.path, {drop: true, times: 1})
         mouseClick(child(data.button))
         flashShows(Translations.t("outcome_unknown_title"), Translations.t("error_message_check_outcome_unknown"))
@@ -976,21 +981,32 @@ TestCase {
         else
             verify(panel.addTicketReply(1, "User", "Sent from the web instead"))
 
-        // Read by itself once the panel can no longer take it, then by Check
-        // Again: still held each time.
+        // Checked while the panel may still take it: said what showed, held.
         let reads = panel.requestCount(data.record)
-        panel.advanceHeldClock(120000)
-        tryVerify(() => panel.requestCount(data.record) > reads && !ticket.isLoading, 10000, "read when due")
-        reads = panel.requestCount(data.record)
         mouseClick(checkButton(note))
         tryVerify(() => panel.requestCount(data.record) > reads && !ticket.isLoading
-                  && note.detail === Translations.t("error_message_check_outcome_unknown"), 10000, "checked")
-        const flash = child("ticketFlash")
-        verify(flash.notice, "told as no failure")
-        compare(flash.title, Translations.t("outcome_unknown_title"))
+                  && note.detail === Translations.t(data.lookAlike), 10000, "checked")
+        flashShows(Translations.t("outcome_unknown_title"), Translations.t(data.lookAlike))
+        verify(child("ticketFlash").notice, "told as no failure")
         verify(note.visible)
         compare(child(data.field).text, typed)
         verify(!child(data.button).visible)
-        compare(panel.requests(data.path).filter(request => request.method === "POST").length, 1)
+
+        // Read by itself once the panel can no longer take it: not made.
+        reads = panel.requestCount(data.record)
+        panel.advanceHeldClock(120000)
+        flashShows(Translations.t("ticket_operation_failed_title"), Translations.t(data.notShown))
+        verify(panel.requestCount(data.record) > reads, "read when due")
+        tryCompare(note, "visible", false)
+        tryCompare(child(data.button), "visible", true)
+        compare(child(data.field).text, typed)
+        verify(!child(data.field).readOnly)
+        tryVerify(() => !ticket.isLoading)
+        compare(sent(), 1)
+
+        // Offered again: sent once more when pressed.
+        mouseClick(child(data.button))
+        tryCompare(child(data.field), "text", "")
+        compare(sent(), 2)
     }
 }
