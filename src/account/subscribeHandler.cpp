@@ -663,9 +663,10 @@ QJsonObject SubscribeHandler::noteOf(UnsettledChanges::Kind, const QJsonObject&,
 
 // A subscription the panel did not list before the claim is the claimed
 // plan, unless an order paid since accounts for it (a plan bought or
-// redeemed meanwhile): when they account for every new one, the claim
-// stays held. A record noted without the orders takes every paid order
-// for one paid since.
+// redeemed meanwhile): when they account for every new one, the claimed
+// plan is not there, as when nothing is new, and the claim ends as not
+// made once the panel can no longer act on it. A record noted without the
+// orders takes every paid order for one paid since.
 HeldChanges::Reading SubscribeHandler::judge(const UnsettledChanges::Change& record,
                                              const PanelCall::Answer& read) const
 {
@@ -692,7 +693,7 @@ HeldChanges::Reading SubscribeHandler::judge(const UnsettledChanges::Change& rec
     }
     if (leftUnexplained(plans, paidSince))
         return {HeldChanges::Finding::Made, {}};
-    return {};
+    return {HeldChanges::Finding::Absent, {}};
 }
 
 void SubscribeHandler::ended(const HeldChanges::Ending& ending)

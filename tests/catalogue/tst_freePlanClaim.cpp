@@ -354,7 +354,8 @@ private Q_SLOTS:
     // shows none. A plan that an order paid since the claim accounts for
     // (bought in the store, redeemed, an order placed before and paid
     // since) is not the claimed one: when that is all that is new, the
-    // claim stays held; the claimed plan is found beside it.
+    // claim ends as not made once the panel can no longer act on it; the
+    // claimed plan is found beside it.
     void unsettledClaims_data()
     {
         QTest::addColumn<QString>("between");
@@ -376,11 +377,11 @@ private Q_SLOTS:
         for (const char* between : {"nothing", "sign-out and in", "quit and start"}) {
             for (const char* meanwhile : {"a plan bought", "a plan redeemed"}) {
                 QTest::addRow("%s, dropped before acting, %s meanwhile", between, meanwhile)
-                    << between << "dropped before acting" << meanwhile << false << false;
+                    << between << "dropped before acting" << meanwhile << false << true;
             }
         }
         QTest::addRow("nothing, dropped before acting, an order placed before paid meanwhile")
-            << "nothing" << "dropped before acting" << "an order placed before paid" << false << false;
+            << "nothing" << "dropped before acting" << "an order placed before paid" << false << true;
         for (const char* meanwhile : {"a plan bought", "a plan redeemed", "the expired plan renewed"}) {
             QTest::addRow("nothing, acts after the limit, %s meanwhile", meanwhile)
                 << "nothing" << "acts after the limit" << meanwhile << true << true;
@@ -390,7 +391,7 @@ private Q_SLOTS:
         // order of the free plan's own id paid before the claim is no order
         // paid since; and a read whose orders cannot be had tells nothing.
         QTest::addRow("nothing, dropped before acting, a redemption finished meanwhile")
-            << "nothing" << "dropped before acting" << "a redemption finished" << false << false;
+            << "nothing" << "dropped before acting" << "a redemption finished" << false << true;
         for (const char* meanwhile : {"a redemption finished", "a deposit paid", "an earlier order of the free plan"}) {
             QTest::addRow("nothing, acts after the limit, %s meanwhile", meanwhile)
                 << "nothing" << "acts after the limit" << meanwhile << true << true;
@@ -536,7 +537,7 @@ private Q_SLOTS:
             m_panel->clearFaults();
 
         // Once the panel can no longer act on it, a read settles it, unless
-        // all that is new is what an order paid since accounts for.
+        // the read tells nothing (its orders cannot be had).
         if (!m_handler->freeClaim().isEmpty()) {
             const Outcome settled = toldAfter([this] { passTheTimeLimit(); });
             if (made)
@@ -564,7 +565,7 @@ private Q_SLOTS:
         const Outcome again = claim();
         QCOMPARE(failureOf(again.argument), Failure::fromPanel("The free plan is not available while a plan is active"));
         QCOMPARE(m_panel->requestsTo(ClaimFreePath).size(), 2);
-        QCOMPARE(plansOf(Fresh), plansBefore);
+        QCOMPARE(plansOf(Fresh), plansBefore + bought);
     }
 
     void signedOutSendsNothing()
