@@ -60,37 +60,24 @@ std::optional<QJsonArray> recentOrders(const PanelCall::Answer& read)
     return orders;
 }
 
-// An order of the ask: the plan, quantity, coupon (in any case) and amount
-// asked (when known), and the method asked where the order names one; read
-// from the panel's own fields. A number the window would not take is none.
-bool ofTheAsk(const QJsonObject& order, const QJsonObject& asked)
+// An order the window can name: a number it would take.
+bool named(const QJsonObject& order)
 {
-    const QString number = order.value(QLatin1String("order_no")).toString();
-    if (API::shownText(number, API::TextKind::Code).isEmpty())
-        return false;
-    const std::optional<qint64> amount = StoreMoney::rawCents(asked.value(QLatin1String("amount")));
-    const int paymentId = order.value(QLatin1String("payment")).toObject().value(QLatin1String("id")).toInt();
-    return order.value(QLatin1String("subscribe_id")).toInt() == asked.value(QLatin1String("subscribeId")).toInt()
-        && order.value(QLatin1String("quantity")).toInt() == asked.value(QLatin1String("quantity")).toInt()
-        && (paymentId == 0 || paymentId == asked.value(QLatin1String("paymentId")).toInt())
-        && order.value(QLatin1String("coupon"))
-                   .toString()
-                   .compare(asked.value(QLatin1String("coupon")).toString(), Qt::CaseInsensitive)
-            == 0
-        && (!amount || StoreMoney::rawCents(order.value(QLatin1String("amount"))) == amount);
+    return !API::shownText(order.value(QLatin1String("order_no")).toString(), API::TextKind::Code).isEmpty();
 }
 
 // The order a lost order placed: one not listed before it went out, of the
 // ask, that can still be paid or is paid. None when there is none.
 std::optional<QJsonObject> placedOrder(const UnsettledChanges::Change& change, const QJsonArray& orders)
 {
+    const OrderAsk ask = OrderAsk::fromJson(change.asked);
     QSet<QString> listedBefore;
     for (const QJsonValue& number : change.noted.value(QLatin1String("orders")).toArray())
         listedBefore.insert(number.toString());
     for (const QJsonValue& value : orders) {
         const QJsonObject order = value.toObject();
         if (!listedBefore.contains(order.value(QLatin1String("order_no")).toString())
-            && paidOrPayable(stateOf(order)) && ofTheAsk(order, change.asked))
+            && paidOrPayable(stateOf(order)) && named(order) && ask.placedAs(OrderAsk::listed(order)))
             return order;
     }
     return std::nullopt;
@@ -223,19 +210,21 @@ QJsonObject HeldPurchases::noteOf(Kind, const QJsonObject&, const PanelCall::Ans
 // An order of the same ask placed before and still unpaid, listed when the
 // order is about to go out, is paid instead of placing another: whichever
 // program or page placed it, and after any sign-out or start. Only one
-// whose amount is the one priced now, and that is a renewal when this one
-// is (or new when it is new), where the panel tells.
+// of the ask at the amount priced now (the rule a kept one follows), and
+// that is a renewal when this one is (or new when it is new), where the
+// panel tells.
 std::optional<QJsonObject> HeldPurchases::alreadyMade(Kind kind, const QJsonObject& asked,
                                                       const PanelCall::Answer& read) const
 {
-    if (kind != Kind::Order || !StoreMoney::rawCents(asked.value(QLatin1String("amount"))))
+    if (kind != Kind::Order)
         return std::nullopt;
+    const OrderAsk ask = OrderAsk::fromJson(asked);
     const int type = asked.value(QLatin1String("renewalOf")).toInt() >= 1 ? RenewalType : NewType;
     for (const QJsonValue& value : recentOrders(read).value_or(QJsonArray())) {
         const QJsonObject order = value.toObject();
         const int listedType = order.value(QLatin1String("type")).toInt();
         if (stateOf(order) == OrderStates::OrderPending && (listedType == 0 || listedType == type)
-            && ofTheAsk(order, asked))
+            && named(order) && ask.paidInsteadBy(OrderAsk::listed(order)))
             return order;
     }
     return std::nullopt;
@@ -315,7 +304,7 @@ HeldPurchases::Finding HeldPurchases::orderFound(const HeldChanges::Ending& endi
     }
     finding.result = Result::Unpaid;
     finding.told = Failure(Code::OrderKeptUnpaid);
-    finding.unpaid = KeptOrder{OrderAsk::fromJson(finding.asked), finding.orderNo, cents};
+    finding.unpaid = KeptOrder{OrderAsk::fromJson(finding.asked), finding.orderNo};
     return finding;
 }
 
@@ -349,9 +338,9 @@ HeldPurchases::Finding HeldPurchases::checkoutFound(const HeldChanges::Ending& e
     const API::OrderDetail& order = found->order;
     finding.result = Result::Unpaid;
     finding.told = Failure(found->fromBalance ? Code::ConnectionDropped : Code::PaymentPageLost);
-    finding.unpaid = KeptOrder{
-        OrderAsk{order.subscribe_id, order.quantity, order.payment.id, order.coupon, std::nullopt, found->fromBalance},
-        finding.orderNo, qRound64(order.amount)};
+    finding.unpaid = KeptOrder{OrderAsk{order.subscribe_id, order.quantity, order.payment.id, order.coupon,
+                                        qRound64(order.amount), found->fromBalance},
+                               finding.orderNo};
     return finding;
 }
 

@@ -42,10 +42,27 @@ OrderAsk OrderAsk::fromJson(const QJsonObject& asked)
     return ask;
 }
 
-bool OrderAsk::sameAs(const OrderAsk& other) const
+OrderAsk OrderAsk::listed(const QJsonObject& order)
 {
-    return subscribeId == other.subscribeId && quantity == other.quantity && paymentId == other.paymentId
-        && coupon.compare(other.coupon, Qt::CaseInsensitive) == 0;
+    OrderAsk listed;
+    listed.subscribeId = order.value(QLatin1String("subscribe_id")).toInt();
+    listed.quantity = order.value(QLatin1String("quantity")).toInt();
+    listed.paymentId = order.value(QLatin1String("payment")).toObject().value(QLatin1String("id")).toInt();
+    listed.coupon = order.value(QLatin1String("coupon")).toString();
+    listed.amount = StoreMoney::rawCents(order.value(QLatin1String("amount")));
+    return listed;
+}
+
+bool OrderAsk::placedAs(const OrderAsk& order) const
+{
+    return subscribeId == order.subscribeId && quantity == order.quantity
+        && (order.paymentId == 0 || order.paymentId == paymentId)
+        && coupon.compare(order.coupon, Qt::CaseInsensitive) == 0 && (!amount || order.amount == amount);
+}
+
+bool OrderAsk::paidInsteadBy(const OrderAsk& order) const
+{
+    return amount && placedAs(order);
 }
 
 QByteArray OrderAsk::body() const

@@ -21,10 +21,17 @@ struct OrderAsk
     // Paid from the balance (a redemption).
     bool balance = false;
 
-    // The same plan, quantity, method and coupon (the coupon in any case).
-    bool sameAs(const OrderAsk& other) const;
+    // An order placed for this ask, as kept or as the panel lists it: the
+    // same plan, quantity and coupon (in any case), the method asked where
+    // the order names one, and the amount asked when it is known.
+    bool placedAs(const OrderAsk& order) const;
+    // An unpaid order of this ask is paid instead of placing another only
+    // at the amount priced now: at another, or with none priced, it is left.
+    bool paidInsteadBy(const OrderAsk& order) const;
     QJsonObject toJson() const;
     static OrderAsk fromJson(const QJsonObject& asked);
+    // An order as the panel lists it, in the panel's own fields.
+    static OrderAsk listed(const QJsonObject& order);
     // What the panel is sent for it: a new order of the plan (also its price
     // check), or a renewal of the user's subscription.
     QByteArray body() const;
@@ -36,10 +43,9 @@ struct OrderAsk
 // another.
 struct KeptOrder
 {
+    // Its amount is the order's own.
     OrderAsk ask;
     QString orderNo;
-    // In cents.
-    std::optional<qint64> amount;
 };
 
 // An order's state as the panel numbers it; any other number is unknown.

@@ -298,22 +298,6 @@ void PurchaseChain::order(OrderAsk ask)
         ask.amount = priced;
     m_shop.setLoading(true);
     const int purchase = m_story.purchase;
-    // The order of the same ask whose payment was not made is paid now, not
-    // placed twice; told once the page knows the purchase's id.
-    if (m_keptOrder && m_keptOrder->ask.sameAs(ask)) {
-        const KeptOrder kept = *m_keptOrder;
-        QTimer::singleShot(0, this, [this, kept, purchase] {
-            if (!current(purchase))
-                return;
-            QJsonObject asked = kept.ask.toJson();
-            if (kept.amount)
-                asked.insert(QStringLiteral("amount"), double(*kept.amount));
-            m_shop.describe(asked, kept.ask.subscribeId, kept.ask.quantity);
-            m_story.paysKept = true;
-            placed(kept.orderNo, asked);
-        });
-        return;
-    }
     if (ask.amount) {
         placePriced(ask);
         return;
@@ -335,6 +319,21 @@ void PurchaseChain::order(OrderAsk ask)
 void PurchaseChain::placePriced(const OrderAsk& ask)
 {
     const int purchase = m_story.purchase;
+    // The order of the same ask whose payment was not made is paid now, not
+    // placed twice, when it asks what is priced now; told once the page
+    // knows the purchase's id.
+    if (m_keptOrder && ask.paidInsteadBy(m_keptOrder->ask)) {
+        const KeptOrder kept = *m_keptOrder;
+        QTimer::singleShot(0, this, [this, kept, purchase] {
+            if (!current(purchase))
+                return;
+            QJsonObject asked = kept.ask.toJson();
+            m_shop.describe(asked, kept.ask.subscribeId, kept.ask.quantity);
+            m_story.paysKept = true;
+            placed(kept.orderNo, asked);
+        });
+        return;
+    }
     resolveRenewal(ask.subscribeId, [this, ask, purchase](std::optional<int> renewalOf, const Failure& failure) {
         if (!current(purchase))
             return;

@@ -37,6 +37,7 @@ QString keyOf(Failure::Code code)
     case Code::AccountNotCreated: return QStringLiteral("error_account_not_created");
     case Code::FreePlanNotClaimed: return QStringLiteral("error_free_plan_not_claimed");
     case Code::ChangeNotKept: return QStringLiteral("error_change_not_kept");
+    case Code::SessionWithoutAccount: return QStringLiteral("error_session_without_account");
     case Code::RecordsHeldElsewhere: return QStringLiteral("error_records_held_elsewhere");
     case Code::TooManyHeldChanges: return QStringLiteral("error_too_many_held_changes");
     case Code::EarlierChangesUnchecked: return QStringLiteral("error_earlier_changes_unchecked");

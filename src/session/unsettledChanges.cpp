@@ -403,9 +403,10 @@ QString UnsettledChanges::begin(Kind kind, const QJsonObject& asked, const QJson
         return QString();
     };
     // A session without an account (restored with a token alone) has no
-    // records to keep it in.
+    // records to keep it in; only a new sign-in names one.
     if (m_account.isEmpty())
-        return refuse(Failure::Code::ChangeNotKept);
+        return refuse(Session::instance()->token().isEmpty() ? Failure::Code::ChangeNotKept
+                                                             : Failure::Code::SessionWithoutAccount);
     if (!m_lock.held()) {
         // Another program of the user's held the records and may have ended
         // since: what they hold is read before anything goes out. Still

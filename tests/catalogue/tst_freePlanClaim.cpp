@@ -568,15 +568,32 @@ private Q_SLOTS:
         QCOMPARE(plansOf(Fresh), plansBefore + bought);
     }
 
-    void signedOutSendsNothing()
+    // Signed out, or in a session that names no account (nowhere to keep
+    // the claim's record): no claim goes out, and the page is told why.
+    void whereNothingCanBeKeptNothingIsSent_data()
     {
-        auth()->logout();
+        QTest::addColumn<bool>("withoutAccount");
+        QTest::newRow("signed out") << false;
+        QTest::newRow("a session without an account") << true;
+    }
+
+    void whereNothingCanBeKeptNothingIsSent()
+    {
+        QFETCH(bool, withoutAccount);
+        if (withoutAccount)
+            QVERIFY(SignInKit::startsWithoutAccount(*auth()));
+        else
+            auth()->logout();
         m_panel->clearRequests();
         const Outcome outcome = claim();
         QVERIFY(!outcome.granted);
         QCOMPARE(outcome.signal, QStringLiteral("freeSubscriptionClaimFailed"));
-        QCOMPARE(failureOf(outcome.argument), Failure(Code::AuthRequired));
-        QVERIFY(m_panel->requests().isEmpty());
+        QCOMPARE(failureOf(outcome.argument),
+                 Failure(withoutAccount ? Code::SessionWithoutAccount : Code::AuthRequired));
+        if (withoutAccount)
+            QVERIFY(m_panel->requestsTo(ClaimFreePath).isEmpty());
+        else
+            QVERIFY(m_panel->requests().isEmpty());
     }
 };
 

@@ -335,7 +335,8 @@ private Q_SLOTS:
         QVERIFY(endsAfter(1));
         const HeldChanges::Ending& ending = m_recorder.endings.front();
         QCOMPARE(ending.end, End::NotKept);
-        QCOMPARE(ending.failure, Failure(Failure::Code::ChangeNotKept));
+        QCOMPARE(ending.failure, Failure(withoutAccount ? Failure::Code::SessionWithoutAccount
+                                                        : Failure::Code::ChangeNotKept));
         QCOMPARE(pressIds(ending), QList<int>{3});
         QVERIFY(m_panel->requestsTo(MakePath).isEmpty());
         QVERIFY(!owner->busy());

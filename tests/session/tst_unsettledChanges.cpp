@@ -266,13 +266,13 @@ private Q_SLOTS:
     void nothingKeptWhileSignedOutOrFromAForeignFile()
     {
         // Signed out, or a session restored with a token but no account:
-        // nowhere to keep it, so not sent.
+        // nowhere to keep it, so not sent; the session is told to name one.
         for (const bool withToken : {false, true}) {
             if (withToken)
                 Session::instance()->begin(QStringLiteral("token"), QString());
             Failure refused;
             QVERIFY(changes()->begin(UnsettledChanges::Kind::Order, {}, {}, 30'000, &refused).isEmpty());
-            QCOMPARE(refused, Failure(Failure::Code::ChangeNotKept));
+            QCOMPARE(refused, Failure(withToken ? Failure::Code::SessionWithoutAccount : Failure::Code::ChangeNotKept));
             QVERIFY(entries().isEmpty());
         }
 

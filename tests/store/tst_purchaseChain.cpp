@@ -416,8 +416,11 @@ private Q_SLOTS:
     // does with it meanwhile and what comes between; then the same ask is
     // pressed again. Kept as it is, that order is paid, after a sign-out
     // or a start too; closed, failed or gone, nothing was paid, and one new
-    // order is; paid elsewhere, the press is told it was paid; refused for
-    // a balance too small, it stays kept for the next Redeem.
+    // order is; at a price changed since, it is left as it is and one new
+    // order at the price now asked is paid, whether the order is kept in
+    // the session or found on the orders list; paid elsewhere, the press is
+    // told it was paid; refused for a balance too small, it stays kept for
+    // the next Redeem.
     void aKeptOrder_data()
     {
         QTest::addColumn<bool>("redemption");
@@ -428,8 +431,10 @@ private Q_SLOTS:
                 << redemption << QString::fromLatin1(does) << QString::fromLatin1(between);
         };
         for (const bool redemption : {false, true}) {
-            for (const char* between : {"nothing", "sign-out and sign-in", "quit and start"})
+            for (const char* between : {"nothing", "sign-out and sign-in", "quit and start"}) {
                 row(redemption, "nothing", between);
+                row(redemption, "changes the price", between);
+            }
             row(redemption, redemption ? "fails it" : "closes it", "nothing");
             row(redemption, "marks it paid", "nothing");
         }
@@ -454,6 +459,8 @@ private Q_SLOTS:
             panel().setOrderStatus(kept, DevStore::Paid);
         else if (panelDoes == "lowers the balance")
             panel().account(Demo)->user.insert(QStringLiteral("balance"), double(PlanPrice - 1));
+        const qint64 price = panelDoes == "changes the price" ? PlanPrice + 600 : PlanPrice;
+        panel().store().setUnitPrice(1, price);
         QVERIFY(passBetween(between));
         const qint64 balance = balanceOf(panel(), Demo);
 
@@ -485,8 +492,9 @@ private Q_SLOTS:
             QCOMPARE(balanceOf(panel(), Demo), Balance - PlanPrice);
             return;
         }
-        // Paid, never refused: the kept order, or one new order in the
-        // stead of one the panel no longer lets pay.
+        // Paid, never refused: the kept order, or one new order, at the
+        // price asked now, in the stead of one the panel no longer lets pay
+        // or that asks another price.
         const bool anew = panelDoes != "nothing";
         QVERIFY2(told.failed.isEmpty(), qPrintable(failureOf(told.failed).logText()));
         QCOMPARE(Told::ids(redemption ? told.paid : told.ready, 1), toPress);
@@ -497,7 +505,12 @@ private Q_SLOTS:
         QVERIFY(panel().store().orders.contains(paidNo));
         QCOMPARE(panel().store().orders.value(paidNo).status,
                  int(redemption ? DevStore::Finished : DevStore::Pending));
-        QCOMPARE(balanceOf(panel(), Demo), redemption ? balance - PlanPrice : balance);
+        QCOMPARE(panel().store().orders.value(paidNo).amounts.value(QStringLiteral("amount")).toDouble(),
+                 double(price));
+        QCOMPARE(told.created.first().at(1).toDouble(), double(price) / 100.0);
+        QCOMPARE(balanceOf(panel(), Demo), redemption ? balance - price : balance);
+        if (panelDoes == "changes the price")
+            QCOMPARE(panel().store().orders.value(kept).status, int(DevStore::Pending));
     }
 
     // An order kept unpaid is paid only by its own ask and account: a

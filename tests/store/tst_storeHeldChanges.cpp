@@ -217,15 +217,7 @@ private Q_SLOTS:
         QFETCH(QString, change);
         const bool order = change.startsWith("order");
         if (change == "order without an account") {
-            {
-                QSettings settings = App::settings();
-                settings.remove(QStringLiteral("Auth/email"));
-                settings.remove(QStringLiteral("Auth/password"));
-            }
-            auth()->initializeSession();
-            QTRY_VERIFY(!auth()->isInitializing());
-            QVERIFY(auth()->isLoggedIn());
-            QVERIFY(Session::instance()->account().isEmpty());
+            QVERIFY(SignInKit::startsWithoutAccount(*auth()));
             QVERIFY(loadStoreData(store()));
         }
         // The checkout's order is on the panel already, unpaid.
@@ -246,7 +238,9 @@ private Q_SLOTS:
         const int purchase = order ? store().purchase(1, 1, PageMethod) : int(store().checkoutOrder(orderNo));
         QVERIFY(purchase != 0);
         QTRY_COMPARE(failed.size(), 1);
-        QCOMPARE(failed.first().at(0).value<Failure>(), Failure(Code::ChangeNotKept));
+        // Without an account, the words say so: signing in again names one.
+        QCOMPARE(failed.first().at(0).value<Failure>(),
+                 Failure(change == "order without an account" ? Code::SessionWithoutAccount : Code::ChangeNotKept));
         if (order)
             QCOMPARE(failed.first().at(1).toInt(), purchase);
         QVERIFY(!store().isLoading());

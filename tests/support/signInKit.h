@@ -2,6 +2,7 @@
 
 #include "account/authHandler.h"
 #include "appConstants.h"
+#include "session/session.h"
 #include "shell/secretSeal.h"
 
 #include <QSettings>
@@ -55,6 +56,20 @@ inline bool startsWithSavedPassword(AuthHandler& auth, const QString& email, con
     settings.sync();
     auth.initializeSession();
     return QTest::qWaitFor([&] { return !auth.isInitializing(); }, AnswerWithinMs) && auth.isLoggedIn();
+}
+
+// A start that finds a token stored but no e-mail (nor saved password):
+// a session that names no account. True when it began so.
+inline bool startsWithoutAccount(AuthHandler& auth)
+{
+    {
+        QSettings settings = App::settings();
+        settings.remove(QStringLiteral("Auth/email"));
+        settings.remove(QStringLiteral("Auth/password"));
+    }
+    auth.initializeSession();
+    return QTest::qWaitFor([&] { return !auth.isInitializing(); }, AnswerWithinMs) && auth.isLoggedIn()
+        && Session::instance()->account().isEmpty();
 }
 
 } // namespace SignInKit

@@ -1197,20 +1197,35 @@ private Q_SLOTS:
         QVERIFY(m_panel->requestsTo(FollowPath).isEmpty());
     }
 
-    // A change whose record cannot be kept is not sent; the page is told why.
+    // A change whose record cannot be kept is not sent; the page is told
+    // why: a file where the records' folder should be, or a session that
+    // names no account to keep records for.
+    void aChangeThatCannotBeKeptIsNotSent_data()
+    {
+        QTest::addColumn<bool>("withoutAccount");
+        QTest::newRow("a file where the folder should be") << false;
+        QTest::newRow("a session without an account") << true;
+    }
+
     void aChangeThatCannotBeKeptIsNotSent()
     {
-        const QString blocked = QDir(m_records->path()).filePath("file");
-        QFile file(blocked);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
-        UnsettledChanges::instance()->setFolder(QDir(blocked).filePath("unsettled"));
+        QFETCH(bool, withoutAccount);
+        if (withoutAccount) {
+            QVERIFY(SignInKit::startsWithoutAccount(*auth()));
+        } else {
+            const QString blocked = QDir(m_records->path()).filePath("file");
+            QFile file(blocked);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.close();
+            UnsettledChanges::instance()->setFolder(QDir(blocked).filePath("unsettled"));
+        }
         QSignalSpy failed(&handler(), &TicketHandler::changeFailed);
         QVERIFY(handler().createFollow(m_answeredId, "Kept nowhere"));
         QVERIFY(handler().createTicket("Kept nowhere", "Text"));
         QTRY_COMPARE(failed.size(), 2);
         for (const QList<QVariant>& told : std::as_const(failed))
-            QCOMPARE(told.at(1).value<Failure>(), Failure(Code::ChangeNotKept));
+            QCOMPARE(told.at(1).value<Failure>(),
+                     Failure(withoutAccount ? Code::SessionWithoutAccount : Code::ChangeNotKept));
         QTRY_VERIFY(!handler().isLoading());
         QVERIFY(handler().newTicketChange().isEmpty());
         QVERIFY(handler().replyChange(m_answeredId).isEmpty());

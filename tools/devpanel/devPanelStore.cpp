@@ -176,6 +176,17 @@ QJsonObject DevStore::plan(int id) const
     return {};
 }
 
+void DevStore::setUnitPrice(int planId, qint64 cents)
+{
+    for (qsizetype i = 0; i < plans.size(); ++i) {
+        QJsonObject record = plans.at(i).toObject();
+        if (record.value(QStringLiteral("id")).toInt() != planId)
+            continue;
+        record.insert(QStringLiteral("unit_price"), double(cents));
+        plans.replace(i, record);
+    }
+}
+
 QJsonObject DevStore::paymentMethod(int id) const
 {
     for (const QJsonValue& value : paymentMethods(QString())) {

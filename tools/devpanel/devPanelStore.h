@@ -43,6 +43,8 @@ public:
 
     QJsonArray paymentMethods(const QString& panelBaseUrl) const;
     QJsonObject plan(int id) const;
+    // The plan's price changes: orders placed before keep theirs.
+    void setUnitPrice(int planId, qint64 cents);
     QJsonObject paymentMethod(int id) const;
     static bool isBalanceMethod(const QJsonObject& method);
 

@@ -286,3 +286,8 @@ int PanelHandle::orderCount() const
 {
     return int(m_panel->store().orders.size());
 }
+
+void PanelHandle::setUnitPrice(int planId, double cents)
+{
+    m_panel->store().setUnitPrice(planId, qint64(cents));
+}

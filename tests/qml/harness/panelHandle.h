@@ -116,6 +116,8 @@ public:
     Q_INVOKABLE void setOrderStatus(const QString& orderNo, int status);
     // How many orders the stand-in holds.
     Q_INVOKABLE int orderCount() const;
+    // A plan's price from now on, in cents; orders placed keep theirs.
+    Q_INVOKABLE void setUnitPrice(int planId, double cents);
 
 private:
     static DevResponse responseOf(const QVariantMap& response);

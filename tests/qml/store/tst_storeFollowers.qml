@@ -332,15 +332,17 @@ WindowKeysCase {
 
     // An order found placed and kept unpaid (the overlay said "Order not
     // paid", which the next purchase of the plan pays); then the panel
-    // closes it, or it is paid from the panel's own pages, or a sign-out
-    // and sign-in come between. Purchase goes to the payment page of that
-    // order, of one new order in the stead of the closed one, or says it
-    // was paid.
+    // closes it, or it is paid from the panel's own pages, or the plan's
+    // price changes, or a sign-out and sign-in come between. Purchase goes
+    // to the payment page of that order, of one new order in the stead of
+    // the closed one or at the total the sheet shows, or says it was paid.
     function test_aKeptOrderThenPurchase_data() {
         return [
             {tag: "a sign-out and sign-in", status: 0, signsOut: true, orders: 1},
             {tag: "closed by the panel", status: 3, signsOut: false, orders: 2},
-            {tag: "paid from the panel's pages", status: 2, signsOut: false, orders: 1}
+            {tag: "paid from the panel's pages", status: 2, signsOut: false, orders: 1},
+            {tag: "the price changed", status: 0, signsOut: false, orders: 2, price: 2100},
+            {tag: "the price changed, a sign-out and sign-in", status: 0, signsOut: true, orders: 2, price: 2100}
         ]
     }
 
@@ -355,6 +357,8 @@ WindowKeysCase {
         verify(kept !== "")
         if (data.status !== 0)
             panel.setOrderStatus(kept, data.status)
+        if (data.price !== undefined)
+            panel.setUnitPrice(1, data.price)
         if (data.signsOut) {
             auth.logout()
             signIn()
@@ -362,6 +366,9 @@ WindowKeysCase {
         }
 
         compare(pickPlan(page, 0), "Purchase")
+        const total = findChild(sheetPart(page, "totalRow"), "figureText").text
+        if (data.price !== undefined)
+            compare(total, "¥" + (data.price / 100).toFixed(2))
         mouseClick(sheetPart(page, "submitButton"))
         if (data.status === 2) {
             tryCompare(page, "paymentState", "success", 10000)
@@ -370,8 +377,10 @@ WindowKeysCase {
             compare(urlRecorder.count, 0)
         } else {
             tryCompare(page, "paymentState", "waiting", 10000)
-            compare(page.paymentOrderNo === kept, data.status === 0)
+            compare(page.paymentOrderNo === kept, data.orders === 1)
             compare(overlayText("paymentOrderNo"), page.paymentOrderNo)
+            // The order paid asks what the sheet showed.
+            compare("¥" + store.purchaseChain.amount.toFixed(2), total)
             compare(urlRecorder.count, 1)
         }
         verify(overlayStates.indexOf("failed") === -1, "never failed: " + overlayStates)
