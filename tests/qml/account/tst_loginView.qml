@@ -161,9 +161,9 @@ TestCase {
 
     function test_failureShowsTheTranslatedText_data() {
         return [
-            {tag: "refused with 401", fault: {status: 401, body: {code: 401}}, language: "en",
+            {tag: "refused with 401", fault: {status: 401, body: {code: 401, msg: ""}}, language: "en",
              key: "error_invalid_credentials"},
-            {tag: "refused with 401, Chinese", fault: {status: 401, body: {code: 401}}, language: "zh",
+            {tag: "refused with 401, Chinese", fault: {status: 401, body: {code: 401, msg: ""}}, language: "zh",
              key: "error_invalid_credentials"},
             {tag: "unreachable panel", fault: {drop: true}, language: "en", key: "error_connection"},
             {tag: "unreachable panel, Traditional Chinese", fault: {drop: true}, language: "zh-Hant",
@@ -194,7 +194,7 @@ TestCase {
         const view = createView()
         type(part(view, "emailField"), panel.demoEmail)
         type(part(view, "passwordField"), "wrong")
-        panel.injectFault("/v1/auth/login", {status: 401, body: {code: 401}})
+        panel.injectFault("/v1/auth/login", {status: 401, body: {code: 401, msg: ""}})
         submit(view)
         const refused = Translations.t("error_invalid_credentials")
         compare(part(view, "errorText").text, refused)
@@ -209,12 +209,12 @@ TestCase {
         const view = createView()
         type(part(view, "emailField"), panel.demoEmail)
         type(part(view, "passwordField"), "wrong")
-        panel.injectFault("/v1/auth/login", {status: 401, body: {code: 401}})
+        panel.injectFault("/v1/auth/login", {status: 401, body: {code: 401, msg: ""}})
         submit(view)
         const refused = Translations.t("error_invalid_credentials")
         compare(part(view, "errorText").text, refused)
         let shownWhileWaiting = "not checked"
-        whileSigningIn(view, {status: 401, body: {code: 401}}, function() {
+        whileSigningIn(view, {status: 401, body: {code: 401, msg: ""}}, function() {
             shownWhileWaiting = part(view, "errorText").text
         })
         compare(shownWhileWaiting, "")
@@ -260,7 +260,7 @@ TestCase {
         const toggle = findChild(part(view, "passwordField"), "visibilityToggle")
         const button = part(view, "loginButton")
         let seen = {}
-        whileSigningIn(view, {status: 401, body: {code: 401}}, function() {
+        whileSigningIn(view, {status: 401, body: {code: 401, msg: ""}}, function() {
             seen.emailEnabled = part(view, "emailField").enabled
             seen.passwordEnabled = part(view, "passwordField").enabled
             seen.toggleEnabled = toggle.enabled
@@ -295,7 +295,7 @@ TestCase {
         const reset = spyOn(view, "navigateToResetPassword")
         part(view, "emailField").text = panel.demoEmail
         part(view, "passwordField").text = "wrong"
-        whileSigningIn(view, {status: 401, body: {code: 401}}, function() {
+        whileSigningIn(view, {status: 401, body: {code: 401, msg: ""}}, function() {
             // Far left of both rows, away from their texts.
             mouseClick(part(view, "forgotLink"), 4, part(view, "forgotLink").height / 2)
             mouseClick(part(view, "registerLink"), 4, part(view, "registerLink").height / 2)

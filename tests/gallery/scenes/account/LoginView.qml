@@ -52,7 +52,7 @@ AccountPage {
         if (state === "filled") {
             view.passwordVisible = true
         } else {
-            panel.injectFault("/v1/auth/login", {status: 401, body: {code: 401}, times: 1})
+            panel.injectFault("/v1/auth/login", {status: 401, body: {code: 401, msg: ""}, times: 1})
             sceneReady = false
             findChild("loginButton").clicked()
         }

@@ -60,14 +60,16 @@ TestCase {
         urlRecorder.clear()
     }
 
-    // Each page's test runs over these bodies.
+    // Each page's test runs over these bodies: the panel's envelope with an
+    // empty "msg" (a "code" alone is no envelope of the panel's).
     function bodies() {
         return [
-            {tag: "JSON without a message", status: 400, body: {code: 400, data: {detail: "quota_7731"}},
+            {tag: "JSON without a message", status: 400, body: {code: 400, msg: "", data: {detail: "quota_7731"}},
              secret: "quota_7731"},
-            {tag: "JSON with a token field", status: 400, body: {code: 400, data: {token: leakedToken}},
+            {tag: "JSON with a token field", status: 400, body: {code: 400, msg: "", data: {token: leakedToken}},
              secret: leakedToken},
-            {tag: "a 500 JSON body", status: 500, body: {code: 500, data: {trace: "db.go:42"}}, secret: "db.go:42"}
+            {tag: "a 500 JSON body", status: 500, body: {code: 500, msg: "", data: {trace: "db.go:42"}},
+             secret: "db.go:42"}
         ]
     }
 
