@@ -1410,8 +1410,9 @@ private Q_SLOTS:
 
     // Ordinary images never come near a page's budget (twice the limit, as
     // the app's), the decoders' starts counted: each of a body's decodes is
-    // held to the full limit (the ones written behind another of the page
-    // too), none is stopped or left, and the page keeps the full limit.
+    // held to the full limit (one written behind another of the page to
+    // what that one left of it, which an ordinary decode hardly touches),
+    // none is stopped or left, and the page keeps the full limit.
     void ordinaryPagesKeepTheFullLimits()
     {
         const StandIn standIn;
@@ -1432,7 +1433,10 @@ private Q_SLOTS:
         QCOMPARE(door->decodeLimits(&page, CardBox)->cpuMs, 1000);
         const QList<int> limits = standIn.limits();
         QCOMPARE(limits.size(), 24);
-        QCOMPARE(limits.count(1000), 24);
+        // A few milliseconds at most for the decode ahead, on a busy machine
+        // or under the sanitizers; never a short limit.
+        for (const int limit : limits)
+            QVERIFY2(limit > 900 && limit <= 1000, qPrintable(QString::number(limit)));
     }
 
     // The bytes the window holds for a page stay within the door's bound,
