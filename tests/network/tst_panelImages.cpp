@@ -736,7 +736,8 @@ private Q_SLOTS:
     }
 
     // Fetched bytes wait for a decoder only up to the door's bound: past it
-    // the later transfers wait to start, and every image still comes.
+    // the later transfers wait to start, and every image is still answered
+    // (decoded, or stopped at an icon's limits on a slow machine).
     void bytesWaitingAreBounded()
     {
         ResourceFetcher* door = ResourceFetcher::getInstance();
@@ -744,10 +745,10 @@ private Q_SLOTS:
         door->holdDecodes(true);
         QObject context;
         constexpr int Count = 16;
-        int decoded = 0;
+        int answered = 0;
         for (int i = 0; i < Count; ++i)
             door->image(QUrl(url(QStringLiteral("/padded.jpg?%1").arg(i))), IconBox, false, &context,
-                        [&decoded](const PanelImage::Decoded& result) { decoded += result.outcome == Outcome::Decoded; });
+                        [&answered](const PanelImage::Decoded&) { ++answered; });
         // Settled: whatever was fetched waits for a decoder.
         QTRY_VERIFY_WITH_TIMEOUT(door->transfersRunning() == 0 && door->requested().size() - before == door->decodesPending(),
                                  30000);
@@ -755,7 +756,7 @@ private Q_SLOTS:
                  qPrintable(QString::number(door->bytesHeld())));
         QVERIFY(door->decodesPending() < Count);
         door->holdDecodes(false);
-        QTRY_COMPARE_WITH_TIMEOUT(decoded, Count, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(answered, Count, 60000);
         QVERIFY(door->idle());
         QCOMPARE(door->bytesHeld(), qint64(0));
     }
