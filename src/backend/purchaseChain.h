@@ -31,10 +31,11 @@ struct Call;
 // An order of the same ask placed and left unpaid is paid instead of placing
 // another: the one a read found (kept), or one the orders list as the order
 // is about to go out; either only at the amount priced now (one of another
-// price is left, and one order at the price shown is placed). When the panel refuses its checkout, the order is
-// read: paid, the press is told so; closed, failed or gone, it is forgotten
-// and the press places a new order (nothing was paid); else the refusal is
-// told and the order stays kept.
+// price is left, and one order at the price shown is placed). When the
+// panel refuses its checkout, the order is read: paid, the press is told
+// so; closed, failed or gone, it is forgotten and the press places a new
+// order (nothing was paid); else the refusal is told and the order stays
+// kept.
 //
 // Every press (a purchase, a redemption, a check, the published order
 // operations) gets an id, which comes last in each signal telling it. A

@@ -56,10 +56,10 @@ public:
         AccountNotCreated,
         FreePlanNotClaimed,
         // A change not sent because its record could not be kept: it could
-        // not be written, the session names no account to keep it for,
-        // another program of the user's holds the account's records, the
-        // account holds as many as it may, or earlier records could not be
-        // read and the user has not acknowledged it.
+        // not be written (ChangeNotKept), the session names no account to
+        // keep it for, another program of the user's holds the account's
+        // records, the account holds as many as it may, or earlier records
+        // could not be read and the user has not acknowledged it.
         ChangeNotKept,
         SessionWithoutAccount,
         RecordsHeldElsewhere,
