@@ -36,3 +36,6 @@ set(NUVREL_TEST_TIME_FACTOR 3)
 # The bounds inside the tests grow by the same factor (tests/support/testTime.h,
 # the QML harness's testTimeFactor).
 list(APPEND NUVREL_TEST_ENVIRONMENT "NUVREL_TEST_TIME_FACTOR=${NUVREL_TEST_TIME_FACTOR}")
+# And Qt Test's guard on one test function (5 minutes by default).
+math(EXPR function_timeout "300000 * ${NUVREL_TEST_TIME_FACTOR}")
+list(APPEND NUVREL_TEST_ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=${function_timeout}")
