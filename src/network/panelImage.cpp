@@ -166,13 +166,13 @@ bool isGzip(const QByteArray& bytes)
 
 // The gzip stream inflated; nothing when it is broken or inflates past the
 // bound, whatever it says of its own length.
-std::optional<QByteArray> inflated(const QByteArray& bytes, bool& tooLarge)
+std::optional<QByteArray> inflated(const QByteArray& bytes, qsizetype limit, bool& tooLarge)
 {
     z_stream stream{};
     // 16 + window bits: a gzip header, not a zlib one.
     if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
         return std::nullopt;
-    QByteArray out(InflatedLimit + 1, Qt::Uninitialized);
+    QByteArray out(limit + 1, Qt::Uninitialized);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
     stream.avail_in = uInt(bytes.size());
     stream.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -180,7 +180,7 @@ std::optional<QByteArray> inflated(const QByteArray& bytes, bool& tooLarge)
     const int result = inflate(&stream, Z_FINISH);
     const qsizetype produced = qsizetype(stream.total_out);
     inflateEnd(&stream);
-    if (produced > InflatedLimit) {
+    if (produced > limit) {
         tooLarge = true;
         return std::nullopt;
     }
@@ -618,15 +618,23 @@ bool isVector(const QByteArray& bytes)
 Decoded decode(const QByteArray& bytes, QSize box)
 {
     if (isGzip(bytes)) {
+        // A compressed vector image, or a body whose server compressed it
+        // anyway: inflated here, where its cost is bounded, not in the window.
         bool tooLarge = false;
-        const std::optional<QByteArray> svg = inflated(bytes, tooLarge);
-        if (!svg || !isSvg(*svg)) {
-            Decoded decoded;
+        const std::optional<QByteArray> inner = inflated(bytes, InflatedBodyLimit, tooLarge);
+        Decoded refused;
+        if (!inner || isGzip(*inner)) {
             if (tooLarge)
-                decoded.outcome = Outcome::TooLarge;
-            return decoded;
+                refused.outcome = Outcome::TooLarge;
+            return refused;
         }
-        return decodeVector(*svg, box);
+        if (!isSvg(*inner))
+            return decodeRaster(*inner, box);
+        if (inner->size() > InflatedLimit) {
+            refused.outcome = Outcome::TooLarge;
+            return refused;
+        }
+        return decodeVector(*inner, box);
     }
     if (isSvg(bytes))
         return decodeVector(bytes, box);

@@ -31,6 +31,9 @@ constexpr int BoxSideLimit = 16384;
 constexpr double VectorSideLimit = 100'000;
 // A gzip-compressed vector image is inflated to at most this many bytes.
 constexpr qsizetype InflatedLimit = 1024 * 1024;
+// A body its server sent compressed though it was asked for as it is, to at
+// most this many (the door's cap on a body).
+constexpr qsizetype InflatedBodyLimit = 8 * 1024 * 1024;
 // What a vector image may hold: elements, numbers of its paths and shapes,
 // its text in runs of 16 characters, and what each <use> repeats again.
 constexpr qint64 VectorCostLimit = 20'000;

@@ -40,11 +40,15 @@ QString cacheKey(const QUrl& url, QSize box)
 ResourceFetcher::ResourceFetcher(QObject* parent) : QObject(parent)
 {
     m_cache.setMaxCost(CacheLimit / 1024);
+    // One thread: the digests end in the order the bodies came.
+    m_digests.setMaxThreadCount(1);
 }
 
 ResourceFetcher::~ResourceFetcher()
 {
-    // Quitting never waits on a decode: each running one is ended.
+    // Quitting never waits on a decode: each running one is ended; a digest
+    // under way stops at its next chunk.
+    m_ending = true;
     for (Decode& decode : m_decodes)
         delete decode.run;
 }
@@ -115,7 +119,7 @@ qint64 ResourceFetcher::decodesFinished()
 
 qint64 ResourceFetcher::bytesHeld() const
 {
-    qint64 bytes = m_queuedBytes + m_deliveringBytes;
+    qint64 bytes = m_queuedBytes + m_deliveringBytes + m_digestingBytes;
     for (const Transfer& transfer : m_transfers)
         bytes += transfer.bytes.size();
     // Those written behind a decode wait as much as those queued.
@@ -143,7 +147,7 @@ qint64 ResourceFetcher::startsMs(const QObject* page) const
 
 bool ResourceFetcher::idle() const
 {
-    return m_transfers.isEmpty() && m_decodes.isEmpty();
+    return m_transfers.isEmpty() && m_decodes.isEmpty() && m_digesting == 0;
 }
 
 QList<qint64> ResourceFetcher::decoderProcesses() const
@@ -234,6 +238,10 @@ void ResourceFetcher::send(quint64 id)
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setTransferTimeout(m_stallLimitMs);
+    // Asked for as it is: Qt would inflate a compressed body on this thread,
+    // kilobytes into megabytes in one go. One sent compressed anyway comes
+    // as it is and is inflated by its decoder.
+    request.setRawHeader("Accept-Encoding", "identity");
     m_requested.append(transfer.url.toString());
     QNetworkReply* reply = manager()->get(request);
     reply->setReadBufferSize(ReadAhead);
@@ -340,6 +348,36 @@ void ResourceFetcher::drop(quint64 id)
 {
     if (take(id))
         startWaiting();
+}
+
+void ResourceFetcher::digestLater(const QString& key, QByteArray bytes,
+                                  std::function<void(const QByteArray& digest, QByteArray bytes)> then)
+{
+    // Megabytes of a body take this thread tens of milliseconds, many times
+    // that on a busy machine, where the window would take no input.
+    m_digestingBytes += bytes.size();
+    ++m_digesting;
+    m_digests.start([this, key, bytes = std::move(bytes), then = std::move(then)]() mutable {
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        digest.addData(key.toUtf8());
+        constexpr qsizetype Chunk = 256 * 1024;
+        for (qsizetype at = 0; at < bytes.size() && !m_ending; at += Chunk)
+            digest.addData(QByteArrayView(bytes).sliced(at, std::min(Chunk, bytes.size() - at)));
+        if (m_ending)
+            return;
+        // Posted before the pool's end, which the door's end waits for:
+        // dropped with the door if it goes first.
+        QMetaObject::invokeMethod(
+            this,
+            [this, result = digest.result(), bytes = std::move(bytes), then = std::move(then)]() mutable {
+                m_digestingBytes -= bytes.size();
+                --m_digesting;
+                then(result, std::move(bytes));
+                // Its bytes are let go or queued: a transfer may start.
+                startWaiting();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ResourceFetcher::decodeLater(Decode decode)
@@ -606,23 +644,25 @@ void ResourceFetcher::image(const QUrl& url, QSize box, bool keep, QObject* cont
         }
         if (!owner)
             return;
-        QCryptographicHash digest(QCryptographicHash::Sha256);
-        digest.addData(key.toUtf8());
-        digest.addData(*bytes);
-        Decode decode;
-        decode.digest = digest.result();
-        // Stopped before in this session: not decoded again.
-        if (m_remembered.contains(decode.digest)) {
-            done(PanelImage::Decoded{PanelImage::Outcome::Stopped, {}, {}});
-            return;
-        }
-        decode.bytes = std::move(*bytes);
-        decode.box = box;
-        decode.key = key;
-        decode.keep = keep;
-        decode.owner = owner;
-        decode.page = pageOf;
-        decode.done = done;
-        decodeLater(std::move(decode));
+        digestLater(key, std::move(*bytes),
+                    [this, key, box, keep, owner, pageOf, done](const QByteArray& digest, QByteArray bytes) {
+                        if (!owner)
+                            return;
+                        // Stopped before in this session: not decoded again.
+                        if (m_remembered.contains(digest)) {
+                            done(PanelImage::Decoded{PanelImage::Outcome::Stopped, {}, {}});
+                            return;
+                        }
+                        Decode decode;
+                        decode.digest = digest;
+                        decode.bytes = std::move(bytes);
+                        decode.box = box;
+                        decode.key = key;
+                        decode.keep = keep;
+                        decode.owner = owner;
+                        decode.page = pageOf;
+                        decode.done = done;
+                        decodeLater(std::move(decode));
+                    });
     });
 }

@@ -14,8 +14,10 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -26,8 +28,10 @@ class QTimer;
 // The one door for what the panel points at (announcement images, payment
 // icons): http and https only, anything else refused without a request;
 // at most ByteLimit bytes and TimeLimitMs for the whole transfer, redirects
-// by the same rule; decoded at the size it is drawn in the decoder program,
-// a child process held to its limits (DecoderRun), never in this process.
+// by the same rule; asked for uncompressed, and a body sent compressed
+// anyway is inflated by its decoder; decoded at the size it is drawn in the
+// decoder program, a child process held to its limits (DecoderRun), never
+// in this process. Digests of the bodies are taken off this thread.
 // Its network manager is its own, with a few transfers at a time, so the
 // panel's calls never queue behind images. Work nobody wants any more (its
 // context object gone) is dropped: a waiting transfer never starts, a
@@ -218,6 +222,10 @@ private:
     std::optional<Transfer> take(quint64 id);
     void end(quint64 id, std::optional<QByteArray> bytes);
     void drop(quint64 id);
+    // The digest of the key and bytes, taken off this thread in the order
+    // asked; then runs here unless the door ends first.
+    void digestLater(const QString& key, QByteArray bytes,
+                     std::function<void(const QByteArray& digest, QByteArray bytes)> then);
     void decodeLater(Decode decode);
     void startDecodes();
     void requeue(quint64 id, const QByteArray& bytes);
@@ -265,4 +273,12 @@ private:
     QList<QByteArray> m_rememberedOrder;
     qint64 m_queuedBytes = 0;
     qint64 m_deliveringBytes = 0;
+    // Fetched bytes being digested, and how many bodies.
+    qint64 m_digestingBytes = 0;
+    int m_digesting = 0;
+    // Set as the door ends: a digest under way stops at its next chunk.
+    std::atomic<bool> m_ending{false};
+    // Last, so ended first: its thread is done before anything it posts to
+    // is gone.
+    QThreadPool m_digests;
 };

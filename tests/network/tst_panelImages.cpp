@@ -379,10 +379,16 @@ private Q_SLOTS:
         tiffBuffer.open(QIODevice::WriteOnly);
         tiff.save(&tiffBuffer, "PPM");
         m_routes.insert(QStringLiteral("/picture.ppm"), image(tiffBytes, "image/x-portable-pixmap"));
-        // Three MiB held, a few KiB on the wire.
-        DevResponse padded = image(TestImages::gzip(paddedJpeg(3 * 1024 * 1024)), "image/jpeg");
-        padded.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
-        m_routes.insert(QStringLiteral("/padded.jpg"), padded);
+        m_routes.insert(QStringLiteral("/padded.jpg"), image(paddedJpeg(3 * 1024 * 1024), "image/jpeg"));
+        // Sent compressed though asked for as they are: a few KiB on the
+        // wire, megabytes once inflated.
+        const auto compressed = [](const QByteArray& bytes) {
+            DevResponse response = image(TestImages::gzip(bytes), "image/jpeg");
+            response.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+            return response;
+        };
+        m_routes.insert(QStringLiteral("/compressed.jpg"), compressed(paddedJpeg(3 * 1024 * 1024)));
+        m_routes.insert(QStringLiteral("/compressed-over.jpg"), compressed(paddedJpeg(9 * 1024 * 1024)));
     }
 
     void init()
@@ -426,6 +432,10 @@ private Q_SLOTS:
             << "/embedded.svg" << CardBox << Outcome::Refused << QSize() << QSize();
         QTest::newRow("an svgz of a 32 MiB comment")
             << "/bomb.svgz" << CardBox << Outcome::TooLarge << QSize() << QSize();
+        QTest::newRow("a JPEG sent compressed, 3 MiB inflated")
+            << "/compressed.jpg" << CardBox << Outcome::Decoded << QSize(64, 48) << QSize(64, 48);
+        QTest::newRow("a JPEG sent compressed, over 8 MiB inflated")
+            << "/compressed-over.jpg" << CardBox << Outcome::TooLarge << QSize() << QSize();
         QTest::newRow("an SVG drawing a local file") << "/local.svg" << CardBox << Outcome::Refused << QSize() << QSize();
         QTest::newRow("an SVG using a local file") << "/local-use.svg" << CardBox << Outcome::Refused << QSize() << QSize();
         QTest::newRow("an SVG filled from a local file")
@@ -759,6 +769,28 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(answered, Count, 60000);
         QVERIFY(door->idle());
         QCOMPARE(door->bytesHeld(), qint64(0));
+    }
+
+    // A body sent compressed is held in the window as it came, kilobytes,
+    // and inflated by its decoder: none waits on the bytes' bound.
+    void compressedBodiesWaitAsTheyCame()
+    {
+        ResourceFetcher* door = ResourceFetcher::getInstance();
+        const qsizetype before = door->requested().size();
+        door->holdDecodes(true);
+        QObject context;
+        constexpr int Count = 16;
+        int decoded = 0;
+        for (int i = 0; i < Count; ++i)
+            door->image(QUrl(url(QStringLiteral("/compressed.jpg?%1").arg(i))), CardBox, false, &context,
+                        [&decoded](const PanelImage::Decoded& result) { decoded += result.outcome == Outcome::Decoded; });
+        QTRY_VERIFY_WITH_TIMEOUT(door->transfersRunning() == 0 && door->requested().size() - before == Count
+                                     && door->decodesPending() == Count,
+                                 30000);
+        QVERIFY2(door->bytesHeld() < Count * 64 * 1024, qPrintable(QString::number(door->bytesHeld())));
+        door->holdDecodes(false);
+        QTRY_COMPARE_WITH_TIMEOUT(decoded, Count, 60000);
+        QTRY_VERIFY(door->idle());
     }
 
     // Queued decodes are written behind running ones (one behind each

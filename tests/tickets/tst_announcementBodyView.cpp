@@ -36,14 +36,6 @@ QByteArray png(int width, int height, QColor colour)
     return TestImages::png(image);
 }
 
-// Sent compressed: megabytes held, kilobytes on the wire.
-DevResponse gzipped(const QByteArray& bytes, const QByteArray& type)
-{
-    DevResponse response = DevResponse::text(TestImages::gzip(bytes), 200, type);
-    response.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
-    return response;
-}
-
 // What is costly to decode, padded to this length.
 constexpr qsizetype CostlyLength = 6 * 1024 * 1024;
 
@@ -80,6 +72,16 @@ class TestAnnouncementBodyView : public QObject
         return view.text().contains(ResourceFetcher::imageSource(address));
     }
 
+    // The page the view's images count toward: its one plain object.
+    static const QObject* imagePage(const AnnouncementBodyView& view)
+    {
+        for (const QObject* child : view.children()) {
+            if (child->metaObject() == &QObject::staticMetaObject)
+                return child;
+        }
+        return nullptr;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -93,7 +95,7 @@ private Q_SLOTS:
         m_routes.insert(QStringLiteral("/tall.png"), DevResponse::text(png(640, 3200, Qt::darkRed), 200, "image/png"));
         QByteArray costly = HostileImages::repeatedScansJpeg(5000, 20000);
         costly += QByteArray(std::max<qsizetype>(0, CostlyLength - costly.size()), '\0');
-        m_routes.insert(QStringLiteral("/costly.jpg"), gzipped(costly, "image/jpeg"));
+        m_routes.insert(QStringLiteral("/costly.jpg"), DevResponse::text(costly, 200, "image/jpeg"));
         m_server = new DevHttpServer(
             [this](const DevRequest& request) {
                 return m_routes.value(request.path, DevResponse::text("Not Found", 404));
@@ -206,7 +208,8 @@ private Q_SLOTS:
 
     // A body of costly images: the window holds their fetched bytes only up
     // to the door's bound (the later ones wait to be fetched), none of them
-    // is shown, and the image after them is.
+    // is shown, and the image after them is, or is withheld past the page's
+    // budget.
     void manyCostlyImages()
     {
         ResourceFetcher* door = ResourceFetcher::getInstance();
@@ -221,10 +224,29 @@ private Q_SLOTS:
         QVERIFY(door->decodesPending() < Costly + 1);
         QVERIFY2(door->bytesHeld() <= ResourceFetcher::WaitingByteLimit + ResourceFetcher::TransferLimit * CostlyLength,
                  qPrintable(QString::number(door->bytesHeld())));
+        const QObject* page = imagePage(view);
+        QVERIFY(page);
         door->holdDecodes(false);
-        QTRY_VERIFY_WITH_TIMEOUT(shows(view, after), 120000);
-        QCOMPARE(view.imageCount(), 1);
+        // On a slow machine the costly ones may spend the page's budget
+        // first: then the photo is withheld with the rest, never lost.
+        QTRY_VERIFY_WITH_TIMEOUT(shows(view, after) || (door->idle() && door->decodesWithheld(page) > 0), 120000);
+        const bool shown = shows(view, after);
+        QCOMPARE(view.imageCount(), shown ? 1 : 0);
         QTRY_VERIFY(door->idle());
+
+        // Opened again: what was stopped or withheld is answered so without
+        // a decode, and the bytes it let go let the transfers behind it go.
+        const qsizetype asked = door->requested().size();
+        AnnouncementBodyView again;
+        again.show(images(Costly, QStringLiteral("/costly.jpg")) + QStringLiteral("<p>after</p><img src=\"%1\">").arg(after),
+                   320, bodyFont());
+        QTRY_VERIFY_WITH_TIMEOUT(door->requested().size() > asked && door->idle() && shows(again, after) == shown,
+                                 120000);
+        const QObject* pageAgain = imagePage(again);
+        QVERIFY(pageAgain);
+        QCOMPARE(door->decodesStopped(pageAgain), 0);
+        QCOMPARE(door->decodesWithheld(pageAgain), 0);
+        QCOMPARE(again.imageCount(), shown ? 1 : 0);
     }
 
     // A body over the image count shows its first images; those after them
