@@ -107,8 +107,10 @@ private Q_SLOTS:
     void init()
     {
         // A costly decode is stopped sooner than in the program, by the same
-        // limit.
-        ResourceFetcher::getInstance()->setDecodeLimits(1, scaledMs(ResourceFetcher::DecodeTimeLimitMs));
+        // limit. The bounds by the clock grow with a slower build's.
+        ResourceFetcher* door = ResourceFetcher::getInstance();
+        door->setDecodeLimits(1, scaledMs(ResourceFetcher::DecodeTimeLimitMs));
+        door->setTimeLimits(scaledMs(ResourceFetcher::TimeLimitMs), scaledMs(ResourceFetcher::StallLimitMs));
     }
 
     // A test that failed while decodes were held leaves none held.
