@@ -172,6 +172,8 @@ public:
     // Tests: decodes wait to start until released.
     void holdDecodes(bool held);
     void setTimeLimits(int totalMs, int stallMs);
+    // A decode's limits; the page's budget and its starts' grow with them
+    // (twice a decode's, a quarter of one), never below the program's.
     void setDecodeLimits(int cpuSeconds, int timeMs);
     void setPageBudget(int cpuMs);
 
@@ -266,6 +268,7 @@ private:
     int m_decodeCpuMs = DecodeCpuSeconds * 1000;
     int m_decodeTimeLimitMs = DecodeTimeLimitMs;
     int m_pageBudgetMs = PageCpuBudgetMs;
+    int m_startBudgetMs = StartBudgetMs;
     QCache<QString, PanelImage::Decoded> m_cache;
     QHash<const QObject*, Page> m_pages;
     // Stopped at a limit or not decoded past a budget, oldest first.
