@@ -218,7 +218,9 @@ private Q_SLOTS:
         AnnouncementBodyView view;
         constexpr int Costly = 6;
         door->holdDecodes(true);
-        const QString after = address(QStringLiteral("/photo.png?after"));
+        // A photo of its own: one withheld here is remembered for the
+        // process, and another test's would then never show.
+        const QString after = address(QStringLiteral("/photo.png?after-costly"));
         view.show(images(Costly, QStringLiteral("/costly.jpg")) + QStringLiteral("<p>after</p><img src=\"%1\">").arg(after),
                   320, bodyFont());
         QTRY_VERIFY_WITH_TIMEOUT(door->transfersRunning() == 0 && door->bytesHeld() >= ResourceFetcher::WaitingByteLimit,
