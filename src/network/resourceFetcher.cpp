@@ -171,9 +171,8 @@ void ResourceFetcher::setDecodeLimits(int cpuSeconds, int timeMs)
     constexpr qint64 Most = std::numeric_limits<int>::max() / 2;
     m_decodeCpuMs = int(std::clamp<qint64>(qint64(cpuSeconds) * 1000, 1, Most));
     m_decodeTimeLimitMs = timeMs;
-    // At least two decodes at their limit, and starts of a quarter of one.
+    // At least two decodes at their limit.
     m_pageBudgetMs = std::max(PageCpuBudgetMs, m_decodeCpuMs * 2);
-    m_startBudgetMs = std::max(StartBudgetMs, m_decodeCpuMs / 4);
 }
 
 void ResourceFetcher::setPageBudget(int cpuMs)
@@ -485,7 +484,7 @@ bool ResourceFetcher::pageSpent(const QObject* page) const
 {
     const Page costs = m_pages.value(page);
     return costs.cpuMicroseconds / 1000 > m_pageBudgetMs - std::min(LeastDecodeCpuMs, m_decodeCpuMs)
-           || costs.startMicroseconds >= qint64(m_startBudgetMs) * 1000;
+           || costs.startMicroseconds >= qint64(std::max(StartBudgetMs, m_decodeCpuMs / 4)) * 1000;
 }
 
 DecoderRun::Limits ResourceFetcher::fullLimits(QSize box) const

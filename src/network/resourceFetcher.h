@@ -268,7 +268,6 @@ private:
     int m_decodeCpuMs = DecodeCpuSeconds * 1000;
     int m_decodeTimeLimitMs = DecodeTimeLimitMs;
     int m_pageBudgetMs = PageCpuBudgetMs;
-    int m_startBudgetMs = StartBudgetMs;
     QCache<QString, PanelImage::Decoded> m_cache;
     QHash<const QObject*, Page> m_pages;
     // Stopped at a limit or not decoded past a budget, oldest first.
