@@ -74,11 +74,11 @@ Item {
 
     // What the user sees of the page, told to the handler: where a new
     // ticket is offered (the list or the dialog), and the ticket whose
-    // detail shows.
+    // detail shows (open, not sliding in or out).
     readonly property bool shownToUser: visible && active && Window.window !== null && Window.window.visible
                                         && Window.visibility !== Window.Minimized
     readonly property bool newTicketPlaceShown: shownToUser && (createTicketDialog.visible || !detailDrawer.visible)
-    readonly property int detailShown: shownToUser && detailDrawer.visible && detailDrawer.hasDetail
+    readonly property int detailShown: shownToUser && detailDrawer.opened && detailDrawer.hasDetail
                                        ? detailDrawer.currentTicketId : 0
 
     // A status the window does not know (the handler gives TicketUnknown

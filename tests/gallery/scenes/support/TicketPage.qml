@@ -63,7 +63,13 @@ Item {
             const drawerReady = heldKind === "ticket" || findChild(page, "detailDrawer").opened
             if (ticket.isLoading || page.visibleTickets.length === 0 || !drawerReady)
                 return
-            panel.dropAfterActing(heldKind === "ticket" ? "/v1/public/ticket/" : "/v1/public/ticket/follow", 1)
+            // Lost after the panel took it; or, for one to end as not made,
+            // before.
+            const path = heldKind === "ticket" ? "/v1/public/ticket/" : "/v1/public/ticket/follow"
+            if (endsNotMade)
+                panel.injectFault(path, {drop: true, times: 1})
+            else
+                panel.dropAfterActing(path, 1)
             panel.injectFault(heldRecordPath(), {held: true, times: 1})
             if (heldKind === "ticket") {
                 ticket.createTicket("Refund for a duplicate payment", "Two payments on the 3rd.")
@@ -86,7 +92,10 @@ Item {
             if (change.state !== "held" || ticket.isLoading || flash.active || flash.visible)
                 return
             if (endsNotMade) {
+                // The panel readable again once its time has passed: the
+                // read ends it while the Connect section shows.
                 frame.currentSection = 0
+                panel.clearFaults()
                 panel.advanceHeldClock(120000)
                 heldStep = "waitNotMade"
                 return
