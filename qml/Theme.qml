@@ -88,6 +88,9 @@ QtObject {
     // A change whose outcome is not known yet: told, never as a failure.
     readonly property color noticeBackgroundColor: darkMode ? "#172338" : "#eaf2fc"
     readonly property color noticeBorderColor: darkMode ? "#36507a" : "#bcd3f0"
+    // A change known not to have gone through.
+    readonly property color failureBackgroundColor: darkMode ? "#351b1f" : "#fdecec"
+    readonly property color failureBorderColor: darkMode ? "#7a3a43" : "#f1b8b8"
 
     // Metrics, the same in both modes
     readonly property int menuItemRadius: 14

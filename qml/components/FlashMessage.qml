@@ -4,8 +4,10 @@ import appclient
 
 // A passing notice near the top of a page: a card with a success, failure or
 // notice badge (a change whose outcome is not known yet: no failure), a title
-// and an optional message. show() slides it down and fades it
-// in; it hides itself after displayDuration. It never takes input.
+// and an optional message, each shown whole (the panel's words are bounded
+// before they come here). show() slides it down and fades it in; it hides
+// itself once it could be read: after displayDuration, or longer for a long
+// text. It never takes input.
 Item {
     id: flashMessage
 
@@ -13,15 +15,24 @@ Item {
     property string message: ""
     property bool success: true
     property bool notice: false
+    // The least time it shows.
     property int displayDuration: 2800
     property bool active: false
 
     readonly property color successBackground: Theme.darkMode ? "#15301f" : "#eaf7ee"
     readonly property color successBorder: Theme.darkMode ? "#3b6f4d" : "#bee0c8"
-    readonly property color failureBackground: Theme.darkMode ? "#351b1f" : "#fdecec"
-    readonly property color failureBorder: Theme.darkMode ? "#7a3a43" : "#f1b8b8"
+    readonly property color failureBackground: Theme.failureBackgroundColor
+    readonly property color failureBorder: Theme.failureBorderColor
     readonly property color noticeBackground: Theme.noticeBackgroundColor
     readonly property color noticeBorder: Theme.noticeBorderColor
+
+    // About 20 characters a second, an ideogram counting twice.
+    function readingTime(text) {
+        let units = 0
+        for (const character of text)
+            units += character.codePointAt(0) >= 0x2e80 ? 2 : 1
+        return units * 50
+    }
 
     function show(isSuccess, titleText, messageText) {
         success = isSuccess
@@ -62,7 +73,8 @@ Item {
 
     Timer {
         id: hideTimer
-        interval: flashMessage.displayDuration
+        interval: Math.max(flashMessage.displayDuration,
+                           flashMessage.readingTime(flashMessage.title + flashMessage.message))
         repeat: false
         onTriggered: flashMessage.active = false
     }
@@ -144,9 +156,8 @@ Item {
                     font.pixelSize: Theme.metaFontSize
                     lineHeightMode: Text.ProportionalHeight
                     lineHeight: 1.25
-                    wrapMode: Text.WordWrap
-                    maximumLineCount: 3
-                    elide: Text.ElideRight
+                    // A word longer than the line (an address) breaks.
+                    wrapMode: Text.Wrap
                 }
             }
         }

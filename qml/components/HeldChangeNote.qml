@@ -10,7 +10,10 @@ import appclient
 // change again. The button keeps the keyboard focus through each press,
 // also while its check runs; when the note goes (the change is settled) the
 // focus goes on to `successor`, the action offered again. The page says
-// what a check found once it settles the change.
+// what a check found once it settles the change. A change that ended as not
+// made while the page was not shown is named the same way, in the failure
+// look and without Check Again (`notMade`): the action is offered again
+// beside it.
 Rectangle {
     id: note
 
@@ -20,6 +23,8 @@ Rectangle {
     property string detail: ""
     // A check is on its way: presses are taken and ignored meanwhile.
     property bool checking: false
+    // It ended as not made: nothing to check.
+    property bool notMade: false
     // Takes the keys once the note goes, when its button had them.
     property Item successor: null
     property string buttonText: Translations.t("payment_check_again")
@@ -34,16 +39,18 @@ Rectangle {
 
     implicitHeight: noteContent.implicitHeight + 24
     radius: Theme.menuItemRadius
-    color: Theme.noticeBackgroundColor
+    color: notMade ? Theme.failureBackgroundColor : Theme.noticeBackgroundColor
     border.width: 1
-    border.color: Theme.noticeBorderColor
+    border.color: notMade ? Theme.failureBorderColor : Theme.noticeBorderColor
 
     // Whether the button had the keys when the note last changed; kept
     // through a hide, when the focus is already gone.
     property bool keysOnButton: false
 
-    onVisibleChanged: {
-        if (visible || !keysOnButton)
+    // The button goes (with the note, or once it ended as not made): the
+    // keys it had go on to the action offered again.
+    function handOn() {
+        if (!keysOnButton)
             return
         keysOnButton = false
         // After the ring of the button has passed the focus on as it went.
@@ -52,6 +59,15 @@ Rectangle {
             if (next && next.visible && next.enabled)
                 KeyPolicy.give(next, true)
         })
+    }
+
+    onVisibleChanged: {
+        if (!visible)
+            handOn()
+    }
+    onNotMadeChanged: {
+        if (notMade)
+            handOn()
     }
 
     ColumnLayout {
@@ -74,13 +90,13 @@ Rectangle {
                 Layout.preferredWidth: 24
                 Layout.preferredHeight: 24
                 radius: 12
-                color: Theme.accentColor
+                color: note.notMade ? Theme.dangerColor : Theme.accentColor
 
                 AppIcon {
                     anchors.centerIn: parent
                     implicitWidth: 14
                     implicitHeight: 14
-                    source: "qrc:/icons/refresh.svg"
+                    source: note.notMade ? "qrc:/icons/close.svg" : "qrc:/icons/refresh.svg"
                     tint: Theme.darkMode ? "#0b1322" : "#ffffff"
                 }
             }
@@ -124,6 +140,7 @@ Rectangle {
             objectName: "heldChangeCheckButton"
             Layout.fillWidth: true
             Layout.preferredHeight: 40
+            visible: !note.notMade
             hoverEnabled: true
 
             HoverHandler {

@@ -6,7 +6,9 @@ import appclient
 // The dialog that opens a new ticket: a subject, a message, Cancel and
 // Submit. The page sends what was typed and tells what came of it; a new
 // ticket of unknown outcome is named at the top with Check Again in place
-// of Submit, and its texts stay until the panel shows what came of it.
+// of Submit, and its texts stay until the panel shows what came of it. One
+// that ended as not made while the page was not shown is named there too,
+// with Submit offered again.
 Dialog {
     id: createTicketDialog
 
@@ -16,6 +18,7 @@ Dialog {
     property bool creating: false
     property bool unchecked: false
     property bool checking: false
+    property bool notMade: false
     property string heldText: ""
     property string checkDetail: ""
 
@@ -29,6 +32,15 @@ Dialog {
     function forget() {
         subjectInput.text = ""
         contentInput.text = ""
+    }
+
+    // What the handler kept of the held ticket, into fields left empty (a
+    // sign-in or a start since it was typed).
+    function restore(change) {
+        if (change.textKept !== true || subjectInput.text !== "" || contentInput.text !== "")
+            return
+        subjectInput.text = String(change.subject || "")
+        contentInput.text = String(change.content || "")
     }
 
     anchors.centerIn: parent
@@ -72,10 +84,11 @@ Dialog {
         HeldChangeNote {
             objectName: "dialogHeldTicketNote"
             Layout.fillWidth: true
-            visible: createTicketDialog.unchecked
+            visible: createTicketDialog.unchecked || createTicketDialog.notMade
             text: createTicketDialog.heldText
             detail: createTicketDialog.checkDetail
             checking: createTicketDialog.checking
+            notMade: createTicketDialog.notMade
             buttonText: Translations.t("ticket_check_again")
             successor: subjectInput
             onCheckRequested: createTicketDialog.checkRequested()
@@ -216,7 +229,7 @@ Dialog {
     // Cancel, Escape and a press outside all reject. What is being sent
     // stays until the panel has answered.
     onRejected: {
-        if (!creating && !unchecked)
+        if (!creating && !unchecked && !notMade)
             forget()
     }
 }

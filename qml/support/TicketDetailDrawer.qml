@@ -8,8 +8,11 @@ import appclient
 // field to answer while it is open. It shows only the ticket it addresses
 // (currentTicketId, set by the page's row click); the reply typed in it is
 // kept per ticket, and a reply to this ticket of unknown outcome is named
-// with Check Again in place of Reply. The page loads what it shows and
-// tells it the status texts and the held reply's note.
+// with Check Again in place of Reply (with its text, which the handler
+// keeps: an empty field takes it); one that ended as not made while the
+// drawer did not show it is named there too, with Reply offered again. The
+// page loads what it shows and tells it the status texts and the held
+// reply's note.
 Drawer {
     id: detailDrawer
 
@@ -33,6 +36,7 @@ Drawer {
                                        ? ticket.replyChange(currentTicketId) : ({})
     readonly property bool sendingReply: replyChange.state === "sending"
     readonly property bool replyUnchecked: replyChange.state === "held" || replyChange.state === "checking"
+    readonly property bool replyNotMade: replyChange.state === "notMade"
     property string heldText: ""
     property string checkDetail: ""
 
@@ -118,6 +122,17 @@ Drawer {
         replyDrafts = drafts
         draftTicketId = currentTicketId
         replyInput.text = drafts[currentTicketId] || ""
+        restoreKept()
+    }
+
+    // What the handler kept of the held reply, into a field left empty (a
+    // sign-in or a start since it was typed).
+    function restoreKept() {
+        if (currentTicketId <= 0 || draftTicketId !== currentTicketId || replyInput.text !== "")
+            return
+        const change = ticket.replyChange(currentTicketId)
+        if (change.textKept === true)
+            replyInput.text = String(change.content || "")
     }
 
     // The ticket's reply went out: what was typed for it is done with.
@@ -162,6 +177,7 @@ Drawer {
         first: drawerBackButton
     }
     onDetailChanged: rebuildMessages()
+    onReplyChangeChanged: restoreKept()
     onCurrentTicketIdChanged: {
         rebuildMessages()
         switchDraft()
@@ -354,10 +370,12 @@ Drawer {
                 id: heldReplyNote
                 objectName: "heldReplyNote"
                 Layout.fillWidth: true
-                visible: detailDrawer.replyUnchecked && !detailDrawer.isClosed
+                // Not made: said also on a ticket closed since.
+                visible: (detailDrawer.replyUnchecked && !detailDrawer.isClosed) || detailDrawer.replyNotMade
                 text: detailDrawer.heldText
                 detail: detailDrawer.checkDetail
                 checking: detailDrawer.replyChange.state === "checking"
+                notMade: detailDrawer.replyNotMade
                 buttonText: Translations.t("ticket_check_again")
                 successor: replyInput
                 onCheckRequested: detailDrawer.checkRequested()

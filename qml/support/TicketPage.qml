@@ -24,6 +24,9 @@ Item {
     // it with Check Again, which reads and never sends it again, in place
     // of the action that would repeat it.
     readonly property bool ticketUnchecked: newTicketChange.state === "held" || newTicketChange.state === "checking"
+    // It ended as not made while the page was not shown: named where it is
+    // offered again until the user leaves the page.
+    readonly property bool ticketNotMade: newTicketChange.state === "notMade"
     // What the last Check Again of each found while it stays unknown (the
     // first word of it is the page's notice), and the checks asked for.
     property string ticketCheckDetail: ""
@@ -68,6 +71,15 @@ Item {
     // The error key of the last failure shown, for the row click to tell an
     // expired sign-in from other failures.
     property string lastFailureKey: ""
+
+    // What the user sees of the page, told to the handler: where a new
+    // ticket is offered (the list or the dialog), and the ticket whose
+    // detail shows (open, not sliding in or out).
+    readonly property bool shownToUser: visible && active && Window.window !== null && Window.window.visible
+                                        && Window.visibility !== Window.Minimized
+    readonly property bool newTicketPlaceShown: shownToUser && (createTicketDialog.visible || !detailDrawer.visible)
+    readonly property int detailShown: shownToUser && detailDrawer.opened && detailDrawer.hasDetail
+                                       ? detailDrawer.currentTicketId : 0
 
     // A status the window does not know (the handler gives TicketUnknown
     // for any) is said to be so, never shown as loading.
@@ -173,15 +185,27 @@ Item {
         return Qt.formatTime(new Date(milliseconds), "HH:mm")
     }
 
+    // A held change's note, or one that ended as not made.
     function heldTicketText(change) {
         // The subject goes in last: nothing in it is taken for a marker.
         const subject = String(change.subject || "")
-        return Translations.t("held_ticket_note").arg(timeOf(change.sentAt))
-            .arg(subject.length > 80 ? subject.slice(0, 80) + "…" : subject)
+        return Translations.t(change.state === "notMade" ? "held_ticket_not_made_note" : "held_ticket_note")
+            .arg(timeOf(change.sentAt)).arg(subject.length > 80 ? subject.slice(0, 80) + "…" : subject)
     }
 
     function heldReplyText(change) {
-        return Translations.t("held_reply_note").arg(timeOf(change.sentAt))
+        return Translations.t(change.state === "notMade" ? "held_reply_not_made_note" : "held_reply_note")
+            .arg(timeOf(change.sentAt))
+    }
+
+    // Under the note of one that ended as not made: whether its text is
+    // back (never said over an empty field).
+    function notMadeDetail(change) {
+        return Translations.t(change.textKept === true ? "not_made_text_kept" : "not_made_text_not_kept")
+    }
+
+    function tellShown() {
+        ticket.setShown(newTicketPlaceShown, detailShown)
     }
 
     function askCheck(ticketId) {
@@ -289,6 +313,16 @@ Item {
         if (creatingTicket || title === "" || description === "")
             return
         ticket.createTicket(title, description)
+    }
+
+    onNewTicketPlaceShownChanged: tellShown()
+    onDetailShownChanged: tellShown()
+    onNewTicketChangeChanged: createTicketDialog.restore(newTicketChange)
+    Component.onCompleted: tellShown()
+    // Gone with the page; at the program's end the handler may be gone first.
+    Component.onDestruction: {
+        if (typeof ticket !== "undefined" && ticket)
+            ticket.setShown(false, 0)
     }
 
     onActiveChanged: {
@@ -570,10 +604,13 @@ Item {
                 HeldChangeNote {
                     objectName: "heldTicketNote"
                     width: parent.width
-                    visible: ticketPage.ticketUnchecked && !createTicketDialog.visible
-                    text: ticketPage.ticketUnchecked ? ticketPage.heldTicketText(ticketPage.newTicketChange) : ""
-                    detail: ticketPage.ticketCheckDetail
+                    visible: (ticketPage.ticketUnchecked || ticketPage.ticketNotMade) && !createTicketDialog.visible
+                    text: ticketPage.ticketUnchecked || ticketPage.ticketNotMade
+                          ? ticketPage.heldTicketText(ticketPage.newTicketChange) : ""
+                    detail: ticketPage.ticketNotMade ? ticketPage.notMadeDetail(ticketPage.newTicketChange)
+                                                     : ticketPage.ticketCheckDetail
                     checking: ticketPage.newTicketChange.state === "checking"
+                    notMade: ticketPage.ticketNotMade
                     buttonText: Translations.t("ticket_check_again")
                     successor: createTicketButton
                     onCheckRequested: ticketPage.askCheck(0)
@@ -729,8 +766,11 @@ Item {
         creating: ticketPage.creatingTicket
         unchecked: ticketPage.ticketUnchecked
         checking: ticketPage.newTicketChange.state === "checking"
-        heldText: ticketPage.ticketUnchecked ? ticketPage.heldTicketText(ticketPage.newTicketChange) : ""
-        checkDetail: ticketPage.ticketCheckDetail
+        notMade: ticketPage.ticketNotMade
+        heldText: ticketPage.ticketUnchecked || ticketPage.ticketNotMade
+                  ? ticketPage.heldTicketText(ticketPage.newTicketChange) : ""
+        checkDetail: ticketPage.ticketNotMade ? ticketPage.notMadeDetail(ticketPage.newTicketChange)
+                                              : ticketPage.ticketCheckDetail
         onSubmitRequested: ticketPage.submitNewTicket()
         onCheckRequested: ticketPage.askCheck(0)
     }
@@ -742,8 +782,10 @@ Item {
         statusLabel: ticketPage.statusText(detailDrawer.detail.status)
         statusTone: ticketPage.statusColor(detailDrawer.detail.status)
         closedTone: ticketPage.statusClosedColor
-        heldText: detailDrawer.replyUnchecked ? ticketPage.heldReplyText(detailDrawer.replyChange) : ""
-        checkDetail: ticketPage.replyCheckDetails[detailDrawer.currentTicketId] || ""
+        heldText: detailDrawer.replyUnchecked || detailDrawer.replyNotMade
+                  ? ticketPage.heldReplyText(detailDrawer.replyChange) : ""
+        checkDetail: detailDrawer.replyNotMade ? ticketPage.notMadeDetail(detailDrawer.replyChange)
+                                               : ticketPage.replyCheckDetails[detailDrawer.currentTicketId] || ""
         onCheckRequested: ticketPage.askCheck(detailDrawer.currentTicketId)
         onRefreshDue: {
             ticketPage.refreshingDetail = true

@@ -27,6 +27,8 @@ const QString UserSender = QStringLiteral("User");
 constexpr int TextReply = 1;
 // Where a read's finding names the look-alike it showed.
 const QString LookAlikeKey = QStringLiteral("lookAlike");
+// Where a record keeps the text the user typed.
+const QString TypedContentKey = QStringLiteral("content");
 // Panel times up to this are seconds, above it milliseconds.
 constexpr qint64 LargestSecondsTime = 99'999'999'999LL;
 
@@ -517,9 +519,14 @@ void TicketHandler::ended(const HeldChanges::Ending& ending)
         emit changeFailed(ticketId, ending.failure);
         return;
     case End::NotMade:
-        emit changeFailed(ticketId, Failure(!lookAlike         ? Code::NotReceived
-                                            : newTicket ? Code::TicketNotShown
-                                                        : Code::ReplyNotShown));
+        // Nothing to give back (a record of an earlier version): never said
+        // to be kept.
+        if (ending.record.typed.value(TypedContentKey).toString().isEmpty())
+            emit changeFailed(ticketId, Failure(Code::NotReceivedTextNotKept));
+        else
+            emit changeFailed(ticketId, Failure(!lookAlike         ? Code::NotReceived
+                                                : newTicket ? Code::TicketNotShown
+                                                            : Code::ReplyNotShown));
         return;
     case End::StillUnknown:
         emit changeFailed(ticketId, Failure(!lookAlike         ? Code::MessageCheckOutcomeUnknown
@@ -529,10 +536,82 @@ void TicketHandler::ended(const HeldChanges::Ending& ending)
     }
 }
 
+// Told where it is offered, unless the user is looking there now: the page
+// then says it at once.
+bool TicketHandler::tellsLater(const HeldChanges::Ending& ending) const
+{
+    return ending.end == HeldChanges::End::NotMade && !placeShown(ending.record);
+}
+
 void TicketHandler::heldChanged()
 {
     tellLoading();
+    followPlaces();
     bumpChanges();
+}
+
+bool TicketHandler::placeShown(const UnsettledChanges::Change& record) const
+{
+    if (record.kind == Kind::NewTicket)
+        return m_newTicketPlaceShown;
+    return m_detailShown != 0 && m_detailShown == ticketOf(record);
+}
+
+void TicketHandler::setShown(bool newTicketPlace, int detailTicketId)
+{
+    if (newTicketPlace == m_newTicketPlaceShown && detailTicketId == m_detailShown)
+        return;
+    m_newTicketPlaceShown = newTicketPlace;
+    m_detailShown = std::max(0, detailTicketId);
+    followPlaces();
+}
+
+// Seen once its place shows: its record goes then, so a quit after it
+// brings nothing back, and the page names it there until the user leaves.
+void TicketHandler::followPlaces()
+{
+    bool changed = std::erase_if(m_toldNotMade, [this](const UnsettledChanges::Change& record) {
+                       return !placeShown(record);
+                   }) > 0;
+    for (const UnsettledChanges::Change& record : m_held.notMade()) {
+        if (!placeShown(record))
+            continue;
+        m_toldNotMade.push_back(record);
+        m_held.forget(record.id);
+        changed = true;
+    }
+    if (changed)
+        bumpChanges();
+}
+
+std::optional<UnsettledChanges::Change> TicketHandler::notMadeAt(Kind kind, int ticketId) const
+{
+    const auto here = [kind, ticketId](const UnsettledChanges::Change& record) {
+        return record.kind == kind && ticketOf(record) == ticketId;
+    };
+    const auto told = std::find_if(m_toldNotMade.rbegin(), m_toldNotMade.rend(), here);
+    if (told != m_toldNotMade.rend())
+        return *told;
+    const std::vector<UnsettledChanges::Change> waiting = m_held.notMade();
+    const auto found = std::find_if(waiting.rbegin(), waiting.rend(), here);
+    return found != waiting.rend() ? std::optional(*found) : std::nullopt;
+}
+
+// The user sends from there again: what ended before is done with.
+void TicketHandler::forgetNotMade(Kind kind, int ticketId)
+{
+    const auto here = [kind, ticketId](const UnsettledChanges::Change& record) {
+        return record.kind == kind && ticketOf(record) == ticketId;
+    };
+    bool changed = std::erase_if(m_toldNotMade, here) > 0;
+    for (const UnsettledChanges::Change& record : m_held.notMade()) {
+        if (here(record)) {
+            m_held.forget(record.id);
+            changed = true;
+        }
+    }
+    if (changed)
+        bumpChanges();
 }
 
 QVariantMap TicketHandler::changeMap(Kind kind, int ticketId) const
@@ -541,21 +620,31 @@ QVariantMap TicketHandler::changeMap(Kind kind, int ticketId) const
     if (!AuthHandler::getInstance()->isLoggedIn())
         return {};
     const HeldChanges::Status status = m_held.status(kind, matchOf(kind, ticketId));
-    if (status.stage == Stage::None)
-        return {};
-    // Nothing has left yet while its note is read; its answer lost just now,
-    // the first read is part of the sending.
-    const bool sending = status.stage == Stage::Preparing || status.stage == Stage::Sending
-        || (status.stage == Stage::Reading && status.afterLoss);
-    const QString state = sending                        ? QStringLiteral("sending")
-        : status.stage == Stage::Reading ? QStringLiteral("checking")
-                                         : QStringLiteral("held");
+    std::optional<UnsettledChanges::Change> record = status.record;
+    QString state;
+    if (status.stage == Stage::None) {
+        record = notMadeAt(kind, ticketId);
+        if (!record)
+            return {};
+        state = QStringLiteral("notMade");
+    } else {
+        // Nothing has left yet while its note is read; its answer lost just
+        // now, the first read is part of the sending.
+        const bool sending = status.stage == Stage::Preparing || status.stage == Stage::Sending
+            || (status.stage == Stage::Reading && status.afterLoss);
+        state = sending                          ? QStringLiteral("sending")
+            : status.stage == Stage::Reading ? QStringLiteral("checking")
+                                             : QStringLiteral("held");
+    }
     QVariantMap map{{QStringLiteral("state"), state}};
-    if (!status.record)
+    if (!record)
         return map;
-    map.insert(QStringLiteral("sentAt"), double(status.record->sentAt));
+    const QString content = record->typed.value(TypedContentKey).toString();
+    map.insert(QStringLiteral("sentAt"), double(record->sentAt));
+    map.insert(QStringLiteral("textKept"), !content.isEmpty());
+    map.insert(QStringLiteral("content"), content);
     if (kind == Kind::NewTicket)
-        map.insert(QStringLiteral("subject"), status.record->asked.value(QLatin1String("subject")).toString());
+        map.insert(QStringLiteral("subject"), record->asked.value(QLatin1String("subject")).toString());
     return map;
 }
 
@@ -573,16 +662,18 @@ QVariantMap TicketHandler::replyChange(int ticketId) const
 // is not sent again: the page offers to check it instead. The user's own
 // asking: a renewal held back may go again.
 bool TicketHandler::startChange(Kind kind, int ticketId, const QJsonObject& asked, const QUrl& url,
-                                const QJsonObject& body)
+                                const QJsonObject& body, const QString& typed)
 {
     if (!AuthHandler::getInstance()->isLoggedIn())
         return reportNotLoggedIn();
     if (m_held.status(kind, matchOf(kind, ticketId)).stage != HeldChanges::Stage::None)
         return false;
+    forgetNotMade(kind, ticketId);
     AuthHandler::getInstance()->allowSilentRenewal();
     PanelCall::Call call{url, "POST", compact(body)};
     call.timeoutMs = m_changeTimeout;
-    return m_held.send(HeldChanges::Change{kind, asked, matchOf(kind, ticketId), call, true, {}});
+    return m_held.send(HeldChanges::Change{kind, asked, matchOf(kind, ticketId), call, true, {},
+                                           QJsonObject{{TypedContentKey, typed}}});
 }
 
 bool TicketHandler::checkNewTicket()
@@ -602,7 +693,8 @@ bool TicketHandler::createTicket(const QString& title, const QString& descriptio
     return startChange(Kind::NewTicket, 0,
                        QJsonObject{{QStringLiteral("subject"), title}, {QStringLiteral("digest"), digestOf(description)}},
                        QUrl(ApiEndpoints::Ticket::Create),
-                       QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("description"), description}});
+                       QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("description"), description}},
+                       description);
 }
 
 bool TicketHandler::createFollow(int ticketId, const QString& content)
@@ -613,7 +705,8 @@ bool TicketHandler::createFollow(int ticketId, const QString& content)
                        QJsonObject{{QStringLiteral("ticket_id"), ticketId},
                                    {QStringLiteral("from"), UserSender},
                                    {QStringLiteral("type"), TextReply},
-                                   {QStringLiteral("content"), content}});
+                                   {QStringLiteral("content"), content}},
+                       content);
 }
 
 // Nothing repeats a close on its own.
@@ -744,8 +837,10 @@ void TicketHandler::invalidateCache()
 void TicketHandler::dropCalls()
 {
     m_listRequestsInFlight.clear();
-    const bool hadClose = m_close.has_value();
+    const bool hadClose = m_close.has_value() || !m_toldNotMade.empty();
     m_close.reset();
+    // Nothing told of the last user's shows to the next.
+    m_toldNotMade.clear();
     m_busyCalls = 0;
     tellLoading();
     if (hadClose)

@@ -46,6 +46,12 @@ struct Answer;
 // one sent from elsewhere: it is not the one sent, so it is not found, and
 // the change is held only as long as the panel may still act on the
 // request; the page is told what showed) and what each ending tells the page.
+// What the user typed is kept with the record, so a change held across a
+// sign-out or a start comes back with its text; one that ends as not made
+// while where its action is offered is not shown (setShown) stays, marked
+// so, until that place has been shown: from then until the user leaves it,
+// the page names it there, and its record is gone.
+//
 // A close whose answer is lost is settled by one read of the ticket's
 // status; when that fails too its outcome is said to be unknown and nothing
 // is held, as closing a closed ticket again changes nothing.
@@ -118,10 +124,18 @@ public Q_SLOTS:
 
     // The new ticket not settled yet, or a reply to the ticket: empty when
     // none, else "state" ("sending", "checking" while the panel is read,
-    // "held" while its outcome is not known), "sentAt" (milliseconds since
-    // the epoch) and, for the ticket, "subject" as it was sent.
+    // "held" while its outcome is not known, "notMade" once a read showed
+    // it was not made while its place was not shown), "sentAt"
+    // (milliseconds since the epoch), "textKept" and "content" (what the
+    // user typed, when its record keeps it) and, for the ticket, "subject"
+    // as it was sent.
     QVariantMap newTicketChange() const;
     QVariantMap replyChange(int ticketId) const;
+    // Where the user is looking: the place of a new ticket (the page's list
+    // or the new-ticket dialog) and the ticket whose detail shows (0 for
+    // none). An ending not made that waited for its place is told there
+    // once it shows, and goes when it no longer does.
+    void setShown(bool newTicketPlace, int detailTicketId);
 
     // A ticket's "status" is a TicketState.
     QVariantMap getTicket(int index) const;
@@ -164,7 +178,14 @@ private:
     void bumpChanges();
     void heldChanged();
     QVariantMap changeMap(Kind kind, int ticketId) const;
-    bool startChange(Kind kind, int ticketId, const QJsonObject& asked, const QUrl& url, const QJsonObject& body);
+    bool startChange(Kind kind, int ticketId, const QJsonObject& asked, const QUrl& url, const QJsonObject& body,
+                     const QString& typed);
+    bool placeShown(const UnsettledChanges::Change& record) const;
+    // Not-made endings whose place shows are told; those told whose place
+    // no longer shows go.
+    void followPlaces();
+    std::optional<UnsettledChanges::Change> notMadeAt(Kind kind, int ticketId) const;
+    void forgetNotMade(Kind kind, int ticketId);
     void settleClose();
     void closeDone();
     void closeFailed(const Failure& failure);
@@ -174,6 +195,7 @@ private:
     QJsonObject noteOf(Kind kind, const QJsonObject& asked, const PanelCall::Answer& read) const override;
     HeldChanges::Reading judge(const UnsettledChanges::Change& record, const PanelCall::Answer& read) const override;
     void ended(const HeldChanges::Ending& ending) override;
+    bool tellsLater(const HeldChanges::Ending& ending) const override;
 
     int m_busyCalls = 0;
     std::vector<API::Ticket> m_tickets;
@@ -194,6 +216,12 @@ private:
     int m_changeRevision = 0;
     bool m_toldLoading = false;
     HeldChanges m_held;
+    // What setShown() last said.
+    bool m_newTicketPlaceShown = false;
+    int m_detailShown = 0;
+    // Endings not made that were told where they are offered: shown until
+    // the user leaves that place (their records are gone).
+    std::vector<UnsettledChanges::Change> m_toldNotMade;
     // The ticket whose close is on its way, until it is settled.
     std::optional<int> m_close;
 };

@@ -34,6 +34,7 @@ QString keyOf(Failure::Code code)
     case Code::ReplyLookAlikeShown: return QStringLiteral("error_reply_look_alike_shown");
     case Code::TicketNotShown: return QStringLiteral("error_ticket_not_shown");
     case Code::ReplyNotShown: return QStringLiteral("error_reply_not_shown");
+    case Code::NotReceivedTextNotKept: return QStringLiteral("error_not_received_text_not_kept");
     case Code::AccountNotCreated: return QStringLiteral("error_account_not_created");
     case Code::FreePlanNotClaimed: return QStringLiteral("error_free_plan_not_claimed");
     case Code::ChangeNotKept: return QStringLiteral("error_change_not_kept");
@@ -41,6 +42,7 @@ QString keyOf(Failure::Code code)
     case Code::RecordsHeldElsewhere: return QStringLiteral("error_records_held_elsewhere");
     case Code::TooManyHeldChanges: return QStringLiteral("error_too_many_held_changes");
     case Code::EarlierChangesUnchecked: return QStringLiteral("error_earlier_changes_unchecked");
+    case Code::ChangeTooLargeToKeep: return QStringLiteral("error_change_too_large_to_keep");
     case Code::FetchFailed: return QStringLiteral("error_fetch_failed");
     case Code::OrderFailed: return QStringLiteral("error_order_failed");
     case Code::MalformedAmount: return QStringLiteral("error_malformed_amount");

@@ -53,6 +53,9 @@ public:
         ReplyLookAlikeShown,
         TicketNotShown,
         ReplyNotShown,
+        // Not made, and nothing of its text kept to give back (a record of
+        // an earlier version): to be written again.
+        NotReceivedTextNotKept,
         AccountNotCreated,
         FreePlanNotClaimed,
         // A change not sent because its record could not be kept: it could
@@ -65,6 +68,7 @@ public:
         RecordsHeldElsewhere,
         TooManyHeldChanges,
         EarlierChangesUnchecked,
+        ChangeTooLargeToKeep,
         // What a page asked for and did not get.
         FetchFailed,
         OrderFailed,

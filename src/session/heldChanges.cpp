@@ -59,10 +59,27 @@ std::vector<HeldChanges::Record> HeldChanges::records() const
 {
     std::vector<Record> found;
     for (const Record& record : unsettled()->changes()) {
-        if (ours(record.kind))
+        if (ours(record.kind) && record.notMadeAt == 0)
             found.push_back(record);
     }
     return found;
+}
+
+std::vector<HeldChanges::Record> HeldChanges::notMade() const
+{
+    std::vector<Record> found;
+    for (const Record& record : unsettled()->changes()) {
+        if (ours(record.kind) && record.notMadeAt != 0)
+            found.push_back(record);
+    }
+    return found;
+}
+
+void HeldChanges::forget(const QString& recordId)
+{
+    const auto record = unsettled()->change(recordId);
+    if (record && ours(record->kind) && record->notMadeAt != 0)
+        unsettled()->settle(recordId);
 }
 
 bool HeldChanges::busy() const
@@ -88,7 +105,7 @@ HeldChanges::Status HeldChanges::statusOf(const QString& recordId) const
 {
     const UnsettledChanges* records = unsettled();
     const auto record = records->change(recordId);
-    if (!record || !ours(record->kind))
+    if (!record || !ours(record->kind) || record->notMadeAt != 0)
         return {};
     if (records->inFlight(record->id))
         return Status{Stage::Sending, false, record};
@@ -157,7 +174,7 @@ void HeldChanges::keep(int serial, const Change& change, const QJsonObject& note
 {
     const qint64 timeLimit = change.call.timeoutMs > 0 ? change.call.timeoutMs : NetworkRequest::DefaultTimeoutMs;
     Failure refused;
-    const QString id = unsettled()->begin(change.kind, change.asked, noted, timeLimit, &refused);
+    const QString id = unsettled()->begin(change.kind, change.asked, noted, timeLimit, &refused, change.typed);
     if (refused.isFailure()) {
         Ending ending;
         ending.end = End::NotKept;
@@ -218,7 +235,7 @@ bool HeldChanges::check(const QString& recordId)
 bool HeldChanges::check(const QString& recordId, const Press& press)
 {
     const auto record = unsettled()->change(recordId);
-    if (!record || !ours(record->kind) || unsettled()->inFlight(recordId) || !signedIn())
+    if (!record || !ours(record->kind) || record->notMadeAt != 0 || unsettled()->inFlight(recordId) || !signedIn())
         return false;
     read(recordId, Read{pressesOf(press), false});
     return true;
@@ -300,7 +317,9 @@ void HeldChanges::readEnded(const QString& id, qint64 startedAt, const PanelCall
         ending.end = End::StillUnknown;
         break;
     }
-    if (ending.end != End::StillUnknown)
+    if (ending.end == End::NotMade && m_handler.tellsLater(ending))
+        records->endNotMade(id);
+    else if (ending.end != End::StillUnknown)
         records->settle(id);
     tell();
     m_handler.ended(ending);
@@ -351,11 +370,14 @@ void HeldChanges::dropAll()
         tell();
 }
 
+// Those that ended as not made too, marked: a sign-in that loads one shows.
 QStringList HeldChanges::recordIds() const
 {
     QStringList ids;
-    for (const Record& record : records())
-        ids.append(record.id);
+    for (const Record& record : unsettled()->changes()) {
+        if (ours(record.kind))
+            ids.append(record.notMadeAt != 0 ? record.id + QLatin1Char('!') : record.id);
+    }
     return ids;
 }
 

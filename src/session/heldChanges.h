@@ -120,6 +120,11 @@ public:
         {
             PanelCall::send(context, readOf(kind, asked), std::move(then));
         }
+        // A change that ended as not made whose user cannot be told now
+        // (where its action is offered is not shown): its record stays,
+        // marked so and no longer held, until the handler lets it go
+        // (forget()). Otherwise the record goes at once.
+        virtual bool tellsLater(const Ending&) const { return false; }
         // What that read shows made already of the very change asked and
         // still to be finished (the store's: an order of the same ask left
         // unpaid): then nothing is sent, and the change ends as found, with
@@ -168,6 +173,8 @@ public:
         // another read (a checkout, by its order's status) needs no note.
         bool notes = true;
         Press press;
+        // What the user typed for it, kept in the record to give back.
+        QJsonObject typed;
     };
 
     // `readsAtOnce` 0: reads of several records go out side by side.
@@ -191,8 +198,12 @@ public:
     Status statusOf(const QString& recordId) const;
     // A change is being prepared or sent, or a read is on its way or waits.
     bool busy() const;
-    // The account's records of these kinds, oldest first.
+    // The account's records of these kinds still held, oldest first.
     std::vector<Record> records() const;
+    // Those that ended as not made and wait for their user to be told
+    // (Handler::tellsLater), oldest first; and one let go once told.
+    std::vector<Record> notMade() const;
+    void forget(const QString& recordId);
 
 Q_SIGNALS:
     // Where a change stands, or the records of these kinds, changed: told

@@ -54,7 +54,7 @@ std::optional<UnsettledChanges::Kind> kindNamed(const QString& name)
 
 QJsonObject toJson(const UnsettledChanges::Change& change)
 {
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("id"), change.id},
         {QStringLiteral("kind"), UnsettledChanges::kindName(change.kind)},
         {QStringLiteral("asked"), change.asked},
@@ -63,6 +63,13 @@ QJsonObject toJson(const UnsettledChanges::Change& change)
         {QStringLiteral("abandonedAt"), change.abandonedAt},
         {QStringLiteral("timeLimit"), change.timeLimit},
     };
+    // Written only when there is one: a record without them is of the form
+    // earlier versions read too.
+    if (!change.typed.isEmpty())
+        object.insert(QStringLiteral("typed"), change.typed);
+    if (change.notMadeAt != 0)
+        object.insert(QStringLiteral("notMadeAt"), change.notMadeAt);
+    return object;
 }
 
 // A time of a record: a whole number of milliseconds, not before the
@@ -90,8 +97,10 @@ std::optional<UnsettledChanges::Change> fromJson(const QJsonObject& object, qint
     const bool givenUpFirst = !neverAbandoned && abandoned.toInteger() < sent.toInteger();
     const QJsonValue limit = object.value(QLatin1String("timeLimit"));
     const qint64 timeLimit = limit.isDouble() ? limit.toInteger(-1) : -1;
+    const QJsonValue notMade = object.value(QLatin1String("notMadeAt"));
+    const auto notMadeAt = notMade.isUndefined() ? std::optional<qint64>(0) : plausibleTime(notMade, now);
     if (!kind || id.isEmpty() || id.size() > MaxIdLength || !sentAt || !abandonedAt || givenUpFirst || timeLimit < 0
-        || timeLimit > UnsettledChanges::MaxTimeLimit)
+        || timeLimit > UnsettledChanges::MaxTimeLimit || !notMadeAt)
         return std::nullopt;
     UnsettledChanges::Change change;
     change.id = id;
@@ -101,6 +110,8 @@ std::optional<UnsettledChanges::Change> fromJson(const QJsonObject& object, qint
     change.sentAt = *sentAt;
     change.abandonedAt = *abandonedAt;
     change.timeLimit = timeLimit;
+    change.typed = object.value(QLatin1String("typed")).toObject();
+    change.notMadeAt = *notMadeAt;
     return change;
 }
 
@@ -340,12 +351,26 @@ void UnsettledChanges::acknowledgeEarlier()
     emit changed();
 }
 
-QByteArray UnsettledChanges::serialized() const
+namespace {
+
+QByteArray serializedList(const std::vector<UnsettledChanges::Change>& changes)
 {
     QJsonArray records;
-    for (const Change& change : m_changes)
+    for (const UnsettledChanges::Change& change : changes)
         records.append(toJson(change));
     return QJsonDocument(QJsonObject{{QStringLiteral("changes"), records}}).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+QByteArray UnsettledChanges::serialized() const
+{
+    return serializedList(m_changes);
+}
+
+QByteArray UnsettledChanges::serializedAlone(const Change& change)
+{
+    return serializedList({change});
 }
 
 // Only by the program holding the records; never a file it would not read.
@@ -380,7 +405,7 @@ std::optional<UnsettledChanges::Change> UnsettledChanges::change(const QString& 
 std::optional<UnsettledChanges::Change> UnsettledChanges::first(Kind kind, const QJsonObject& asked) const
 {
     for (const Change& change : m_changes) {
-        if (change.kind != kind)
+        if (change.kind != kind || change.notMadeAt != 0)
             continue;
         bool matches = true;
         for (auto field = asked.begin(); matches && field != asked.end(); ++field)
@@ -392,7 +417,7 @@ std::optional<UnsettledChanges::Change> UnsettledChanges::first(Kind kind, const
 }
 
 QString UnsettledChanges::begin(Kind kind, const QJsonObject& asked, const QJsonObject& noted, qint64 timeLimitMs,
-                                Failure* refused)
+                                Failure* refused, const QJsonObject& typed)
 {
     if (refused)
         *refused = Failure();
@@ -432,6 +457,10 @@ QString UnsettledChanges::begin(Kind kind, const QJsonObject& asked, const QJson
     change.noted = noted;
     change.sentAt = now();
     change.timeLimit = std::clamp<qint64>(timeLimitMs, 0, MaxTimeLimit);
+    change.typed = typed;
+    // One that would not fit however few are held is no matter of waiting.
+    if (serializedAlone(change).size() > MaxFileBytes)
+        return refuse(Failure::Code::ChangeTooLargeToKeep);
     m_changes.push_back(change);
     if (serialized().size() > MaxFileBytes) {
         m_changes.pop_back();
@@ -446,32 +475,38 @@ QString UnsettledChanges::begin(Kind kind, const QJsonObject& asked, const QJson
     return change.id;
 }
 
-void UnsettledChanges::abandon(const QString& id)
+// What is done to a record (nothing when there is none) is written and told.
+void UnsettledChanges::update(const QString& id, const std::function<void(std::vector<Change>::iterator)>& change)
 {
-    m_inFlight.remove(id);
     const auto found = std::find_if(m_changes.begin(), m_changes.end(),
-                                    [&id](const Change& change) { return change.id == id; });
+                                    [&id](const Change& record) { return record.id == id; });
     if (found == m_changes.end())
         return;
-    // A clock set back meanwhile never makes it given up before it left.
-    found->abandonedAt = std::max(now(), found->sentAt);
+    change(found);
     store();
     emit changed();
     reconsider();
+}
+
+void UnsettledChanges::abandon(const QString& id)
+{
+    m_inFlight.remove(id);
+    // A clock set back meanwhile never makes it given up before it left.
+    update(id, [this](auto found) { found->abandonedAt = std::max(now(), found->sentAt); });
 }
 
 void UnsettledChanges::settle(const QString& id)
 {
     m_inFlight.remove(id);
     m_announced.remove(id);
-    const auto found = std::find_if(m_changes.begin(), m_changes.end(),
-                                    [&id](const Change& change) { return change.id == id; });
-    if (found == m_changes.end())
-        return;
-    m_changes.erase(found);
-    store();
-    emit changed();
-    reconsider();
+    update(id, [this](auto found) { m_changes.erase(found); });
+}
+
+void UnsettledChanges::endNotMade(const QString& id)
+{
+    m_inFlight.remove(id);
+    m_announced.remove(id);
+    update(id, [this](auto found) { found->notMadeAt = std::max(now(), found->sentAt); });
 }
 
 bool UnsettledChanges::conclusive(const Change& change, qint64 readStartedAt) const
@@ -486,7 +521,7 @@ void UnsettledChanges::reconsider()
     QStringList nowDue;
     qint64 next = std::numeric_limits<qint64>::max();
     for (const Change& change : m_changes) {
-        if (m_inFlight.contains(change.id) || m_announced.contains(change.id))
+        if (m_inFlight.contains(change.id) || m_announced.contains(change.id) || change.notMadeAt != 0)
             continue;
         if (change.settlesFrom() <= at)
             nowDue.append(change.id);

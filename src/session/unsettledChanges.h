@@ -73,6 +73,14 @@ public:
         qint64 abandonedAt = 0;
         // The request's own time limit, in milliseconds.
         qint64 timeLimit = 0;
+        // What the user typed for it (a ticket's or a reply's text), given
+        // back should it not be made; empty when none was kept (a record of
+        // an earlier version, a change without text).
+        QJsonObject typed;
+        // When a read showed it was not made, while the user is yet to be
+        // told where its action is offered: no longer held, kept (with what
+        // was typed) until then. 0 while its outcome is not known.
+        qint64 notMadeAt = 0;
 
         // From then on the panel can no longer act on the request.
         qint64 settlesFrom() const;
@@ -94,23 +102,28 @@ public:
     // The account's records, oldest first.
     const std::vector<Change>& changes() const { return m_changes; }
     std::optional<Change> change(const QString& id) const;
-    // The oldest record of a kind; with `asked` given, the oldest whose
-    // asked fields hold all of these values.
+    // The oldest record of a kind still held; with `asked` given, the oldest
+    // whose asked fields hold all of these values.
     std::optional<Change> first(Kind kind, const QJsonObject& asked = {}) const;
     // Its request is out in this run.
     bool inFlight(const QString& id) const { return m_inFlight.contains(id); }
 
-    // Writes the record of a change about to be sent; its id, or empty when
-    // it could not be kept (nobody's session, the records another program's,
-    // the file not written, too many held), and then `refused` says why: the
+    // Writes the record of a change about to be sent, with what the user
+    // typed for it; its id, or empty when it could not be kept (nobody's
+    // session, the records another program's, the file not written, too many
+    // held, the record alone too large), and then `refused` says why: the
     // change must not be sent.
     QString begin(Kind kind, const QJsonObject& asked, const QJsonObject& noted, qint64 timeLimitMs,
-                  Failure* refused = nullptr);
+                  Failure* refused = nullptr, const QJsonObject& typed = {});
     // No answer that tells came (lost, cut, unreadable): from now on only a
     // read of the panel can.
     void abandon(const QString& id);
     // What came of it is known (answered, found or shown not made): forgotten.
     void settle(const QString& id);
+    // A read showed it was not made, and the user is to be told later: kept,
+    // no longer held (never due, never in the way of a change like it),
+    // until settled.
+    void endNotMade(const QString& id);
     // Whether a read started at `readStartedAt` that does not show the
     // change shows it was not made.
     bool conclusive(const Change& change, qint64 readStartedAt) const;
@@ -150,7 +163,9 @@ private:
     bool keepAside(const QString& path);
     QStringList unreadAside() const;
     void setUnchecked(bool unchecked);
+    void update(const QString& id, const std::function<void(std::vector<Change>::iterator)>& change);
     QByteArray serialized() const;
+    static QByteArray serializedAlone(const Change& change);
     bool store();
     QString filePath() const;
     QString lockPath() const;

@@ -27,6 +27,8 @@ class Recorder : public HeldChanges::Handler
 public:
     QString base;
     std::vector<HeldChanges::Ending> endings;
+    // Its user is not looking where the change is offered.
+    bool away = false;
 
     PanelCall::Call readOf(Kind, const QJsonObject&) const override { return PanelCall::Call{QUrl(base + ListPath)}; }
 
@@ -50,6 +52,7 @@ public:
     }
 
     void ended(const HeldChanges::Ending& ending) override { endings.push_back(ending); }
+    bool tellsLater(const HeldChanges::Ending&) const override { return away; }
 
     static QJsonArray idsOf(const PanelCall::Answer& read)
     {
@@ -306,6 +309,47 @@ private Q_SLOTS:
         QVERIFY(endsAfter(2));
         QCOMPARE(m_recorder.endings.back().end, End::NotMade);
         QCOMPARE(reads(), 2);
+    }
+
+    // A change not made whose user is to be told later stays, with what was
+    // typed, no longer held: never read again, nothing like it waits on it,
+    // and it goes once let go.
+    void aChangeNotMadeWaitsToBeTold()
+    {
+        m_recorder.away = true;
+        auto owner = holder();
+        HeldChanges::Change held = change();
+        held.typed = QJsonObject{{QStringLiteral("content"), QStringLiteral("typed")}};
+        DevResponse drop;
+        drop.dropConnection = true;
+        m_panel->injectFault(MakePath, drop, 1);
+        QVERIFY(owner->send(held));
+        QVERIFY(endsAfter(1));
+        QCOMPARE(m_recorder.endings.back().end, End::StillUnknown);
+        const QString id = m_recorder.endings.back().record.id;
+        m_now = records()->change(id)->settlesFrom();
+        records()->reconsider();
+        QVERIFY(endsAfter(2));
+        QCOMPARE(m_recorder.endings.back().end, End::NotMade);
+        QVERIFY(owner->records().empty());
+        QCOMPARE(owner->notMade().size(), std::size_t(1));
+        QCOMPARE(owner->notMade().front().typed, held.typed);
+        QCOMPARE(owner->status(Kind::Order).stage, HeldChanges::Stage::None);
+        QVERIFY(!owner->check(id));
+
+        // A start finds it as it was left: not read again.
+        owner.reset();
+        records()->setFolder(m_records->path());
+        owner = holder();
+        QCoreApplication::processEvents();
+        QVERIFY(!owner->busy());
+        QCOMPARE(owner->notMade().size(), std::size_t(1));
+        QVERIFY(owner->send(change(2)));
+        QVERIFY(endsAfter(3));
+        QCOMPARE(m_recorder.endings.back().end, End::Done);
+        owner->forget(id);
+        QVERIFY(owner->notMade().empty());
+        QVERIFY(records()->changes().empty());
     }
 
     // What cannot be kept is not sent, and the press is told why: a file

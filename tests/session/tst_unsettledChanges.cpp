@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <limits>
+#include <tuple>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -178,7 +179,8 @@ private Q_SLOTS:
         signIn(QStringLiteral("Ann@Example.com"));
         const QJsonObject asked{{QStringLiteral("plan"), 3}, {QStringLiteral("coupon"), QStringLiteral("SAVE10")}};
         const QJsonObject noted{{QStringLiteral("orders"), QJsonArray{QStringLiteral("A1")}}};
-        const QString id = changes()->begin(UnsettledChanges::Kind::Order, asked, noted, 30'000);
+        const QJsonObject typed{{QStringLiteral("content"), QStringLiteral("Charged twice\r\n\"15 €\" <b>")}};
+        const QString id = changes()->begin(UnsettledChanges::Kind::Order, asked, noted, 30'000, nullptr, typed);
         QVERIFY(!id.isEmpty());
         m_now += 30'000;
         changes()->abandon(id);
@@ -204,6 +206,7 @@ private Q_SLOTS:
         QCOMPARE(kept->id, id);
         QCOMPARE(kept->asked, asked);
         QCOMPARE(kept->noted, noted);
+        QCOMPARE(kept->typed, typed);
         QCOMPARE(kept->abandonedAt, m_now);
         QVERIFY(!changes()->first(UnsettledChanges::Kind::Order, {{QStringLiteral("plan"), 4}}));
 
@@ -310,7 +313,39 @@ private Q_SLOTS:
         QCOMPARE(kept.sentAt, 1699999995000LL);
         QCOMPARE(kept.abandonedAt, 1699999999000LL);
         QCOMPARE(kept.timeLimit, 30000LL);
+        // Nothing typed was kept then, and it is held.
+        QVERIFY(kept.typed.isEmpty());
+        QCOMPARE(kept.notMadeAt, 0);
         QVERIFY(!changes()->earlierUnchecked());
+    }
+
+    // One shown not made whose user is to be told later: kept across a
+    // restart with what was typed, no longer held (never due, never in the
+    // way of a change like it), until settled.
+    void aChangeNotMadeIsKeptUntilSettled()
+    {
+        signIn(Ann);
+        QSignalSpy due(changes(), &UnsettledChanges::due);
+        const QJsonObject typed{{"content", "Please refund"}};
+        const QString id = changes()->begin(UnsettledChanges::Kind::Reply, {{"ticket_id", 7}}, {}, 30'000, nullptr,
+                                            typed);
+        changes()->abandon(id);
+        m_now += 10'000;
+        changes()->endNotMade(id);
+        restart();
+        const auto kept = changes()->change(id);
+        QVERIFY(kept);
+        QCOMPARE(kept->notMadeAt, m_now);
+        QCOMPARE(kept->typed, typed);
+        QVERIFY(!changes()->first(UnsettledChanges::Kind::Reply, {{"ticket_id", 7}}));
+        m_now += 3'600'000;
+        changes()->reconsider();
+        QCOMPARE(due.count(), 0);
+        QVERIFY(!changes()->begin(UnsettledChanges::Kind::Reply, {{"ticket_id", 7}}, {}, 30'000).isEmpty());
+        changes()->settle(id);
+        restart();
+        QVERIFY(!changes()->change(id));
+        QCOMPARE(changes()->changes().size(), std::size_t(1));
     }
 
     // Each way the record cannot be written: the change is refused, said
@@ -485,6 +520,12 @@ private Q_SLOTS:
                                                  << QJsonValue(30'000) << true;
         QTest::newRow("given up before it was sent")
             << QJsonValue(now - 1000) << QJsonValue(now - 1001) << QJsonValue(30'000) << false;
+        // When it was shown not made.
+        QTest::newRow("not made") << QJsonValue(now - 5000) << QJsonValue(now - 1000) << QJsonValue(30'000) << true;
+        QTest::newRow("not made years ahead")
+            << QJsonValue(now - 5000) << QJsonValue(now - 1000) << QJsonValue(30'000) << false;
+        QTest::newRow("not made as text") << QJsonValue(now - 5000) << QJsonValue(now - 1000) << QJsonValue(30'000)
+                                          << false;
     }
 
     void implausibleRecords()
@@ -495,8 +536,13 @@ private Q_SLOTS:
         QFETCH(bool, taken);
         m_now = 1'700'000'000'000;
         const QString path = fileOf(m_folder.path(), Ann);
-        QVERIFY(writeFile(path, fileWith({record("other", qint64(m_now - 1000), 0, 30'000),
-                                          record("asked", sentAt, abandonedAt, timeLimit)})));
+        QJsonObject written = record("asked", sentAt, abandonedAt, timeLimit);
+        const QByteArray tag = QTest::currentDataTag();
+        if (tag.startsWith("not made"))
+            written.insert("notMadeAt", tag == "not made years ahead" ? QJsonValue(m_now + 365LL * 24 * 3'600'000)
+                                    : tag == "not made as text"     ? QJsonValue(QString::number(m_now))
+                                                                    : QJsonValue(m_now - 500));
+        QVERIFY(writeFile(path, fileWith({record("other", qint64(m_now - 1000), 0, 30'000), written})));
         QSignalSpy due(changes(), &UnsettledChanges::due);
         signIn(Ann);
         QCOMPARE(changes()->earlierUnchecked(), !taken);
@@ -507,7 +553,7 @@ private Q_SLOTS:
         restart();
         QVERIFY(changes()->change("other"));
         QCOMPARE(bool(changes()->change("asked")), taken);
-        if (!taken)
+        if (!taken || asked->notMadeAt != 0)
             return;
         QVERIFY(asked->sentAt <= m_now);
         QVERIFY(asked->settlesFrom() > m_now);
@@ -541,14 +587,27 @@ private Q_SLOTS:
         QVERIFY(!refused.isFailure());
 
         // No file is written that would not be read back whole: a change
-        // that would take it past its size is not sent either.
+        // whose record alone would take it past its size is not sent (and
+        // waiting would not help), nor one that would with those held, which
+        // waits for room.
         changes()->settle(ids.at(1));
-        const QByteArray before = bytesOf(fileOf(m_folder.path(), Ann));
+        changes()->settle(ids.at(2));
         const QJsonObject large{{"ids", QString(UnsettledChanges::MaxFileBytes, u'7')}};
-        QVERIFY(changes()->begin(UnsettledChanges::Kind::Reply, {{"ticket_id", 100}}, large, 30'000, &refused).isEmpty());
-        QCOMPARE(refused, Failure(Failure::Code::TooManyHeldChanges));
-        QCOMPARE(changes()->changes().size(), std::size_t(UnsettledChanges::MaxChanges - 1));
-        QCOMPARE(bytesOf(fileOf(m_folder.path(), Ann)), before);
+        const QJsonObject longText{{"content", QString(UnsettledChanges::MaxFileBytes, u'7')}};
+        const QJsonObject half{{"content", QString(UnsettledChanges::MaxFileBytes / 2, u'7')}};
+        QVERIFY(!changes()->begin(UnsettledChanges::Kind::Reply, {{"ticket_id", 100}}, {}, 30'000, &refused, half)
+                     .isEmpty());
+        const QByteArray before = bytesOf(fileOf(m_folder.path(), Ann));
+        for (const auto& [noted, typed, code] :
+             {std::tuple{large, QJsonObject(), Failure::Code::ChangeTooLargeToKeep},
+              std::tuple{QJsonObject(), longText, Failure::Code::ChangeTooLargeToKeep},
+              std::tuple{QJsonObject(), half, Failure::Code::TooManyHeldChanges}}) {
+            QVERIFY(changes()->begin(UnsettledChanges::Kind::Reply, {{"ticket_id", 101}}, noted, 30'000, &refused, typed)
+                        .isEmpty());
+            QCOMPARE(refused, Failure(code));
+            QCOMPARE(changes()->changes().size(), std::size_t(UnsettledChanges::MaxChanges - 1));
+            QCOMPARE(bytesOf(fileOf(m_folder.path(), Ann)), before);
+        }
     }
 
     // A program killed while it wrote a record left the write's temporary

@@ -64,6 +64,15 @@ class TestTicketHandler : public QObject
 
     TicketHandler& handler() { return *m_handler; }
 
+    // A handler as a start makes it, its page showing where the changes are
+    // offered (the list, the answered ticket's detail) unless told not to.
+    void startHandler(bool placesShown = true)
+    {
+        m_handler = std::make_unique<TicketHandler>();
+        if (placesShown)
+            m_handler->setShown(true, m_answeredId);
+    }
+
     // Runs a call and waits for its end: true when its success signal came
     // and no failure.
     bool settled(const char* success, const std::function<bool()>& call)
@@ -150,7 +159,7 @@ private Q_SLOTS:
         m_panel->addTicketFollow(m_answeredId, "user", "Lower-case sender");
         m_panel->addTicket(Ben, "Ben's own", "Not Ana's");
         QVERIFY(SignInKit::signsIn(*auth(), Ana, AnaPassword));
-        m_handler = std::make_unique<TicketHandler>();
+        startHandler();
         m_panel->clearRequests();
     }
 
@@ -1112,7 +1121,7 @@ private Q_SLOTS:
             m_handler.reset();
             auth()->logout();
             UnsettledChanges::instance()->setFolder(m_records->path());
-            m_handler = std::make_unique<TicketHandler>();
+            startHandler();
             handler().setChangeTimeout(TimeLimitMs);
             signInAgain();
         } else if (between == "another account") {
@@ -1157,6 +1166,164 @@ private Q_SLOTS:
         m_panel->clearFaults();
         QCOMPARE(toldAfter([&] { QVERIFY(send()); }), QStringLiteral("made"));
         QCOMPARE(heldByPanel(), 1);
+        QCOMPARE(sent(), 2);
+    }
+
+    // A new ticket or a reply held as a look-alike keeps what was typed in
+    // its record: after a sign-out and in, or a quit and start, it comes
+    // back with the held change, and past its time it ends as not made,
+    // told with its text kept, one request in all. One that ends while its
+    // place is not shown (the read at a start after its time) waits there,
+    // across another quit too: named not made with its text until that
+    // place has shown and is left. Another account sees nothing of it. A
+    // record of the form before the text was kept says it must be written
+    // again, never that it is kept.
+    void theTypedTextComesBack_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<bool>("late");
+        QTest::addColumn<bool>("textKept");
+        for (const char* operation : {"create", "follow"}) {
+            for (const char* between : {"sign-out and in", "quit and start"}) {
+                for (const bool late : {false, true}) {
+                    QTest::addRow("%s, %s, %s", operation, between, late ? "after its time" : "before its time")
+                        << operation << between << late << true;
+                }
+            }
+            for (const bool late : {false, true}) {
+                QTest::addRow("%s, quit and start, %s, a record without its text", operation,
+                              late ? "after its time" : "before its time")
+                    << operation << "quit and start" << late << false;
+            }
+        }
+    }
+
+    void theTypedTextComesBack()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, between);
+        QFETCH(bool, late);
+        QFETCH(bool, textKept);
+        const bool create = operation == "create";
+        const QString path = create ? TicketPath : FollowPath;
+        const QString title = QStringLiteral("Refund");
+        const QString text = QStringLiteral("Charged twice: \"15 €\" <b>\n退款");
+        const auto sent = [&] { return int(m_panel->requestsTo(path).size()); };
+        const auto send = [&] {
+            return create ? handler().createTicket(title, text) : handler().createFollow(m_answeredId, text);
+        };
+        const auto change = [&] {
+            return create ? handler().newTicketChange() : handler().replyChange(m_answeredId);
+        };
+        // Where it is offered, or where the user is when it is not.
+        const auto showPlace = [&](bool shown) {
+            handler().setShown(create && shown, !create && shown ? m_answeredId : 0);
+        };
+        const auto showOtherPlace = [&] { handler().setShown(!create, create ? m_answeredId : 0); };
+        const Failure notShown(!textKept ? Code::NotReceivedTextNotKept
+                               : create ? Code::TicketNotShown
+                                        : Code::ReplyNotShown);
+        const Failure lookAlike(create ? Code::TicketLookAlikeShown : Code::ReplyLookAlikeShown);
+        const auto keptAsTyped = [&](const QVariantMap& map) {
+            QCOMPARE(map.value("textKept").toBool(), textKept);
+            QCOMPARE(map.value("content").toString(), textKept ? text : QString());
+            if (create)
+                QCOMPARE(map.value("subject").toString(), title);
+        };
+
+        DevResponse drop;
+        drop.dropConnection = true;
+        m_panel->injectFault(path, drop, 1);
+        QCOMPARE(toldAfter([&] { QVERIFY(send()); }), Failure(Code::MessageCheckOutcomeUnknown).key());
+        if (create)
+            QVERIFY(!m_panel->addTicket(Ana, title, QStringLiteral("Asked on the web instead")).isEmpty());
+        else
+            QVERIFY(m_panel->addTicketFollow(m_answeredId, "User", QStringLiteral("Sent from the web instead")));
+        QCOMPARE(change().value("state").toString(), QStringLiteral("held"));
+        QCOMPARE(change().value("content").toString(), text);
+
+        // Signed out (the window shows its sign-in page) or quit.
+        showPlace(false);
+        auth()->logout();
+        QVERIFY(change().isEmpty());
+        if (!textKept) {
+            // As an earlier version wrote it.
+            const QByteArray account = QCryptographicHash::hash(Ana.toUtf8(), QCryptographicHash::Sha256).toHex();
+            QFile file(QDir(m_records->path()).filePath(QString::fromLatin1(account) + ".json"));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QJsonObject records = QJsonDocument::fromJson(file.readAll()).object();
+            file.close();
+            QJsonArray changes = records.value("changes").toArray();
+            QCOMPARE(changes.size(), 1);
+            QJsonObject former = changes.first().toObject();
+            QVERIFY(former.contains("typed"));
+            former.remove("typed");
+            records.insert("changes", QJsonArray{former});
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QJsonDocument(records).toJson(QJsonDocument::Compact));
+            file.close();
+        }
+        if (between == "quit and start") {
+            m_handler.reset();
+            UnsettledChanges::instance()->setFolder(m_records->path());
+            startHandler(false);
+        }
+        if (late)
+            m_now += 60 * 1000;
+        // Another account meanwhile: nothing of it.
+        QVERIFY(SignInKit::signsIn(*auth(), Ben, BenPassword));
+        QVERIFY(handler().newTicketChange().isEmpty());
+        QVERIFY(handler().replyChange(m_answeredId).isEmpty());
+        auth()->logout();
+
+        // Signed in again: read before the action is offered, on the page
+        // the window shows first.
+        QCOMPARE(toldAfter([&] { QVERIFY(SignInKit::signsIn(*auth(), Ana, AnaPassword)); }),
+                 late ? notShown.key() : lookAlike.key());
+        QVERIFY(!handler().isLoading());
+        QCOMPARE(change().value("state").toString(), late ? QStringLiteral("notMade") : QStringLiteral("held"));
+        keptAsTyped(change());
+        if (!late) {
+            // The user goes where it is offered; past its time, its own
+            // read ends it there: told at once, offered again.
+            showPlace(true);
+            QCOMPARE(toldAfter([this] {
+                         m_now += 60 * 1000;
+                         UnsettledChanges::instance()->reconsider();
+                     }),
+                     notShown.key());
+            QVERIFY(change().isEmpty());
+        } else {
+            if (between == "quit and start") {
+                // Quit again before the user saw it: it waits still, and is
+                // not read again.
+                const int reads = int(m_panel->requestsTo(create ? ListPath : DetailPath).size());
+                m_handler.reset();
+                auth()->logout();
+                UnsettledChanges::instance()->setFolder(m_records->path());
+                startHandler(false);
+                QVERIFY(SignInKit::signsIn(*auth(), Ana, AnaPassword));
+                QTRY_COMPARE(change().value("state").toString(), QStringLiteral("notMade"));
+                keptAsTyped(change());
+                QCOMPARE(int(m_panel->requestsTo(create ? ListPath : DetailPath).size()), reads);
+            }
+            // Elsewhere it waits; where it is offered it is seen, and goes
+            // once the user leaves.
+            showOtherPlace();
+            QCOMPARE(change().value("state").toString(), QStringLiteral("notMade"));
+            QCOMPARE(UnsettledChanges::instance()->changes().size(), std::size_t(1));
+            showPlace(true);
+            QCOMPARE(change().value("state").toString(), QStringLiteral("notMade"));
+            keptAsTyped(change());
+            QVERIFY(UnsettledChanges::instance()->changes().empty());
+            showPlace(false);
+            QVERIFY(change().isEmpty());
+        }
+        QCOMPARE(sent(), 1);
+        // Offered again, and sent once more.
+        showPlace(true);
+        QCOMPARE(toldAfter([&] { QVERIFY(send()); }), QStringLiteral("made"));
         QCOMPARE(sent(), 2);
     }
 

@@ -128,6 +128,8 @@ private Q_SLOTS:
             {"resend_in", {"%1"}},
             {"held_ticket_note", {"%1", "%2"}},
             {"held_reply_note", {"%1"}},
+            {"held_ticket_not_made_note", {"%1", "%2"}},
+            {"held_reply_not_made_note", {"%1"}},
             {"held_claim_note", {"%1"}},
             {"reply_to_ticket_title", {"%1"}},
             {"password_requirement_length", {"%1", "%2"}},

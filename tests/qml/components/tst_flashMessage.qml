@@ -3,7 +3,8 @@ import QtTest
 import appclient
 
 // The passing notice: width, hidden and shown states, the look of success,
-// failure and an outcome not known, line limits, the hide timer and its restart.
+// failure and an outcome not known, the title's line limit and the whole
+// message, the hide timer (longer for a long text) and its restart.
 TestCase {
     id: testCase
     name: "FlashMessage"
@@ -164,16 +165,32 @@ TestCase {
         compare(String(icon.source), "qrc:/icons/check.svg")
     }
 
-    function test_longTextsAreCut() {
-        const flash = createTemporaryObject(pageWithFlash, testCase).flash
+    // The title is cut at two lines; the message shows whole (the panel's
+    // words come bounded to 300 characters), a word longer than the line
+    // broken, on the narrowest page.
+    function test_theTitleIsCutTheMessageShowsWhole() {
+        const flash = createTemporaryObject(pageWithFlash, testCase, {width: 336}).flash
         const longText = "A message that goes on and on well past the width of the card ".repeat(8)
-        flash.showError(longText, longText)
+        const message = ("https://nuvrel.dev/" + "x".repeat(60) + " " + longText).slice(0, 300)
+        flash.showError(longText, message)
         const title = part(flash, "flashTitle")
         const text = part(flash, "flashText")
         tryCompare(title, "lineCount", 2)
         verify(title.truncated)
-        tryCompare(text, "lineCount", 3)
-        verify(text.truncated)
+        tryVerify(() => text.lineCount > 3)
+        verify(!text.truncated)
+        verify(text.contentWidth <= text.width + 1, text.contentWidth + " in " + text.width)
+        const card = part(flash, "flashCard")
+        verify(text.mapToItem(card, 0, text.height).y <= card.height, "within its card")
+    }
+
+    // A text is shown long enough to be read: the display time at least,
+    // more for a long one, an ideogram counting twice.
+    function test_aLongTextStaysUntilRead() {
+        const flash = createTemporaryObject(pageWithFlash, testCase).flash
+        compare(flash.readingTime("Saved"), 250)
+        compare(flash.readingTime("已收到"), 300)
+        compare(flash.readingTime(""), 0)
     }
 
     function test_panelTextsAreNeverMarkup() {

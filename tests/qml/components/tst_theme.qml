@@ -55,6 +55,8 @@ TestCase {
         successColor: ["#5fd3a0", "#0aa388"],
         noticeBackgroundColor: ["#172338", "#eaf2fc"],
         noticeBorderColor: ["#36507a", "#bcd3f0"],
+        failureBackgroundColor: ["#351b1f", "#fdecec"],
+        failureBorderColor: ["#7a3a43", "#f1b8b8"],
         focusRingColor: ["#a9d1ff", "#1d6fe0"]
     })
 

@@ -23,6 +23,10 @@ bool PanelHandle::start()
     if (!m_panel->listenForEnvironment())
         return false;
     m_port = m_panel->port();
+    // Held records in a folder of the harness's from the start, as after
+    // reset(): a test can read what the window keeps.
+    m_records = std::make_unique<QTemporaryDir>();
+    UnsettledChanges::instance()->setFolder(m_records->path());
     return true;
 }
 
@@ -71,15 +75,28 @@ void PanelHandle::advanceHeldClock(double milliseconds)
     UnsettledChanges::instance()->setClock([offset] { return QDateTime::currentMSecsSinceEpoch() + offset; });
 }
 
+QString PanelHandle::heldRecordsPath(const QString& email) const
+{
+    const QByteArray digest = QCryptographicHash::hash(email.trimmed().toLower().toUtf8(), QCryptographicHash::Sha256);
+    return QDir(m_records->path()).filePath(QString::fromLatin1(digest.toHex()) + QStringLiteral(".json"));
+}
+
 bool PanelHandle::writeHeldRecords(const QString& email, const QString& text)
 {
     if (!m_records) {
         m_records = std::make_unique<QTemporaryDir>();
         UnsettledChanges::instance()->setFolder(m_records->path());
     }
-    const QByteArray digest = QCryptographicHash::hash(email.trimmed().toLower().toUtf8(), QCryptographicHash::Sha256);
-    QFile file(QDir(m_records->path()).filePath(QString::fromLatin1(digest.toHex()) + QStringLiteral(".json")));
+    QFile file(heldRecordsPath(email));
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text.toUtf8()) >= 0;
+}
+
+QString PanelHandle::readHeldRecords(const QString& email) const
+{
+    if (!m_records)
+        return {};
+    QFile file(heldRecordsPath(email));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 void PanelHandle::setVersionDocument(const QString& body, int status)

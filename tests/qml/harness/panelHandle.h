@@ -44,6 +44,9 @@ public:
     // Puts this text where an account's records are kept (read at its next
     // sign-in): a file cut short, say.
     Q_INVOKABLE bool writeHeldRecords(const QString& email, const QString& text);
+    // What is kept there now (empty when nothing is): to rewrite a record as
+    // an earlier version wrote it, say.
+    Q_INVOKABLE QString readHeldRecords(const QString& email) const;
 
     // The version document at /client/version.json, as text.
     Q_INVOKABLE void setVersionDocument(const QString& body, int status = 200);
@@ -120,6 +123,7 @@ public:
     Q_INVOKABLE void setUnitPrice(int planId, double cents);
 
 private:
+    QString heldRecordsPath(const QString& email) const;
     static DevResponse responseOf(const QVariantMap& response);
     std::unique_ptr<DevPanel> m_panel;
     std::vector<std::unique_ptr<DevPanel>> m_retired;

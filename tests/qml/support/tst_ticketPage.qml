@@ -1009,4 +1009,166 @@ TestCase {
         tryCompare(child(data.field), "text", "")
         compare(sent(), 2)
     }
+
+    // Sent, its answer lost, and one of the user's own in other words sent
+    // from elsewhere meanwhile: held as a look-alike with what was typed.
+    function sendHeldLookAlike(data, subject, text) {
+        if (data.tag === "new ticket") {
+            openDialogWith(subject, text)
+        } else {
+            openTicket(1)
+            child("replyInput").text = text
+        }
+        panel.injectFault(data.path, {drop: true, times: 1})
+        mouseClick(child(data.button))
+        flashShows(Translations.t("outcome_unknown_title"), Translations.t("error_message_check_outcome_unknown"))
+        tryCompare(heldNote(data), "visible", true)
+        if (data.tag === "new ticket")
+            verify(panel.addTicket(panel.demoEmail, subject, "Asked on the web instead").id > 0)
+        else
+            verify(panel.addTicketReply(1, "User", "Sent from the web instead"))
+    }
+
+    function postsTo(path) {
+        return panel.requests(path).filter(request => request.method === "POST").length
+    }
+
+    // Held as a look-alike, then a sign-out (another account signs in
+    // meanwhile and sees nothing of it) and the user's sign-in again: the
+    // note comes back with the text in the box. Past its time, its own read
+    // ends it where it is offered: the whole of the flash says it was not
+    // received and the text is kept, and it is offered again; one request
+    // until it is pressed.
+    function test_theTypedTextComesBackAfterASignOut_data() {
+        return [
+            {tag: "new ticket", path: "/v1/public/ticket/", button: "okButton", field: "contentInput",
+             notShown: "error_ticket_not_shown"},
+            {tag: "reply", path: "/v1/public/ticket/follow", button: "replyButton", field: "replyInput",
+             notShown: "error_reply_not_shown"}
+        ]
+    }
+    function test_theTypedTextComesBackAfterASignOut(data) {
+        const text = data.tag === "new ticket" ? "Charged twice: “15 €” <b>twice</b>\n请退款" : "Still slow <b>tonight</b>, 请看"
+        sendHeldLookAlike(data, "Refund please", text)
+        auth.logout()
+        panel.addAccount("other@nuvrel.dev", "other-pass-1")
+        verify(SignIn.signIn(testCase, auth, "other@nuvrel.dev", "other-pass-1"))
+        tryVerify(() => !ticket.isLoading && page.visibleTickets.length === 0)
+        verify(!child("heldTicketNote").visible)
+        compare(child("subjectInput").text, "")
+        compare(child("contentInput").text, "")
+        compare(child("replyInput").text, "")
+        auth.logout()
+
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
+        tryVerify(() => !ticket.isLoading && page.visibleTickets.length > 0)
+        if (data.tag === "new ticket") {
+            tryCompare(child("heldTicketNote"), "visible", true)
+            mouseClick(child("createTicketButton"))
+            tryCompare(dialog(), "opened", true)
+            compare(child("subjectInput").text, "Refund please")
+        } else {
+            openTicket(1)
+        }
+        const note = heldNote(data)
+        tryCompare(note, "visible", true)
+        compare(child(data.field).text, text)
+        verify(child(data.field).readOnly)
+        verify(!child(data.button).visible)
+
+        panel.advanceHeldClock(120000)
+        flashShows(Translations.t("ticket_operation_failed_title"), Translations.t(data.notShown))
+        const flashText = findChild(child("ticketFlash"), "flashText")
+        verify(!flashText.truncated, "cut at " + flashText.lineCount + " lines")
+        tryCompare(note, "visible", false)
+        tryCompare(child(data.button), "visible", true)
+        compare(child(data.field).text, text)
+        verify(!child(data.field).readOnly)
+        compare(postsTo(data.path), 1)
+        mouseClick(child(data.button))
+        tryCompare(child(data.field), "text", "")
+        compare(postsTo(data.path), 2)
+    }
+
+    // Its time passes while the user is signed out, and the read at the
+    // sign-in ends it while another section shows: it waits where it is
+    // offered, named not made with the text back in the box (or, for a
+    // record an earlier version kept without its text, said to be written
+    // again over an empty box) until the user has seen it there and left.
+    function test_anEndingUnseenWaitsWhereItIsOffered_data() {
+        const rows = []
+        for (const textKept of [true, false]) {
+            const kept = textKept ? "" : ", a record without its text"
+            rows.push({tag: "new ticket" + kept, path: "/v1/public/ticket/", button: "okButton",
+                       field: "contentInput", textKept: textKept})
+            rows.push({tag: "reply" + kept, path: "/v1/public/ticket/follow", button: "replyButton",
+                       field: "replyInput", textKept: textKept})
+        }
+        return rows
+    }
+    function test_anEndingUnseenWaitsWhereItIsOffered(data) {
+        const ticketRow = data.tag.indexOf("new ticket") === 0
+        const row = {tag: ticketRow ? "new ticket" : "reply", path: data.path, button: data.button}
+        const text = "Nothing loads since the update"
+        sendHeldLookAlike(row, "Cannot connect", text)
+        if (ticketRow)
+            keyClick(Qt.Key_Escape)
+        else
+            mouseClick(child("drawerBackButton"))
+        auth.logout()
+        if (!data.textKept) {
+            const records = JSON.parse(panel.readHeldRecords(panel.demoEmail))
+            compare(records.changes.length, 1)
+            verify(records.changes[0].typed !== undefined)
+            delete records.changes[0].typed
+            verify(panel.writeHeldRecords(panel.demoEmail, JSON.stringify(records)))
+        }
+        panel.advanceHeldClock(120000)
+        page.active = false
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
+        const change = () => ticketRow ? ticket.newTicketChange() : ticket.replyChange(1)
+        tryVerify(() => change().state === "notMade" && !ticket.isLoading, 10000, "ended at the sign-in")
+        verify(panel.readHeldRecords(panel.demoEmail) !== "", "kept until seen")
+
+        page.active = true
+        tryVerify(() => !ticket.isLoading && rows().length > 0)
+        if (!ticketRow)
+            openTicket(1)
+        const note = child(ticketRow ? "heldTicketNote" : "heldReplyNote")
+        tryCompare(note, "visible", true)
+        verify(note.notMade)
+        verify(!findChild(note, "heldChangeCheckButton").visible)
+        compare(note.text, ticketRow ? page.heldTicketText(change()) : page.heldReplyText(change()))
+        verify(note.text.indexOf(ticketRow ? "did not reach" : "The reply sent at") >= 0, note.text)
+        compare(note.detail, Translations.t(data.textKept ? "not_made_text_kept" : "not_made_text_not_kept"))
+        compare(panel.readHeldRecords(panel.demoEmail), "", "seen: its record goes")
+        if (ticketRow) {
+            mouseClick(child("createTicketButton"))
+            tryCompare(dialog(), "opened", true)
+            const inDialog = child("dialogHeldTicketNote")
+            verify(inDialog.visible && inDialog.notMade)
+            compare(inDialog.detail, note.detail)
+            compare(child("subjectInput").text, data.textKept ? "Cannot connect" : "")
+        }
+        compare(child(data.field).text, data.textKept ? text : "")
+        verify(!child(data.field).readOnly)
+        verify(child(data.button).visible)
+
+        // Left: it goes; what came back stays typed.
+        if (ticketRow) {
+            keyClick(Qt.Key_Escape)
+            tryCompare(dialog(), "visible", false)
+            page.active = false
+            page.active = true
+            tryVerify(() => !ticket.isLoading && rows().length > 0)
+        } else {
+            mouseClick(child("drawerBackButton"))
+            tryCompare(drawer(), "visible", false)
+            openTicket(1)
+        }
+        tryVerify(() => change().state === undefined)
+        verify(!note.visible)
+        compare(child(data.field).text, data.textKept ? text : "")
+        compare(postsTo(data.path), 1)
+    }
 }

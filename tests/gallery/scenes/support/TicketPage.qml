@@ -10,12 +10,15 @@ import "../parts/SceneItems.js" as SceneItems
 // stacked with combining marks), each kept in its row and bubble; and the
 // drawer on a ticket whose status the window does not know and whose older
 // replies were left out; a new ticket, and a reply, whose answers were lost
-// and that the panel could not show yet, named with Check Again.
+// and that the panel could not show yet, named with Check Again; and each
+// of them once it ended as not made while another section showed, named
+// where it is offered again with its text back in the box.
 Item {
     id: scene
 
     readonly property var sceneStates: ["empty", "failed", "loaded", "dialog", "sending", "drawer", "closed",
-                                        "hostile", "unknown", "heldTicket", "heldReply"]
+                                        "hostile", "unknown", "heldTicket", "heldReply", "notMadeTicket",
+                                        "notMadeReply"]
     property bool sceneReady: false
 
     // Made when the section is first shown: found again as items come.
@@ -29,6 +32,8 @@ Item {
     // the step reached.
     property string heldKind: ""
     property string heldStep: ""
+    // Held, then ended as not made while the Connect section showed.
+    property bool endsNotMade: false
 
     // After the section has been laid out, as a click would come.
     function openTicket(ticketId, filter) {
@@ -58,7 +63,13 @@ Item {
             const drawerReady = heldKind === "ticket" || findChild(page, "detailDrawer").opened
             if (ticket.isLoading || page.visibleTickets.length === 0 || !drawerReady)
                 return
-            panel.dropAfterActing(heldKind === "ticket" ? "/v1/public/ticket/" : "/v1/public/ticket/follow", 1)
+            // Lost after the panel took it; or, for one to end as not made,
+            // before.
+            const path = heldKind === "ticket" ? "/v1/public/ticket/" : "/v1/public/ticket/follow"
+            if (endsNotMade)
+                panel.injectFault(path, {drop: true, times: 1})
+            else
+                panel.dropAfterActing(path, 1)
             panel.injectFault(heldRecordPath(), {held: true, times: 1})
             if (heldKind === "ticket") {
                 ticket.createTicket("Refund for a duplicate payment", "Two payments on the 3rd.")
@@ -80,9 +91,29 @@ Item {
             const flash = findChild(page, "ticketFlash")
             if (change.state !== "held" || ticket.isLoading || flash.active || flash.visible)
                 return
+            if (endsNotMade) {
+                // The panel readable again once its time has passed: the
+                // read ends it while the Connect section shows.
+                frame.currentSection = 0
+                panel.clearFaults()
+                panel.advanceHeldClock(120000)
+                heldStep = "waitNotMade"
+                return
+            }
             heldSetup.stop()
             heldStep = ""
             readyCheck.start()
+        } else if (heldStep === "waitNotMade") {
+            const change = heldKind === "ticket" ? ticket.newTicketChange() : ticket.replyChange(1)
+            if (change.state !== "notMade" || ticket.isLoading)
+                return
+            frame.currentSection = 2
+            heldSetup.stop()
+            heldStep = ""
+            if (heldKind === "reply")
+                openTicket(1, -2)
+            else
+                readyCheck.start()
         }
     }
 
@@ -97,6 +128,7 @@ Item {
         holdsAChange = false
         heldKind = ""
         heldStep = ""
+        endsNotMade = state === "notMadeTicket" || state === "notMadeReply"
         heldSetup.stop()
         auth.logout()
         panel.reset()
@@ -132,8 +164,8 @@ Item {
                 holdsAChange = true
                 ticket.createTicket(findChild(page, "subjectInput").text, findChild(page, "contentInput").text)
             }
-        } else if (state === "heldTicket" || state === "heldReply") {
-            heldKind = state === "heldTicket" ? "ticket" : "reply"
+        } else if (state === "heldTicket" || state === "heldReply" || endsNotMade) {
+            heldKind = state === "heldTicket" || state === "notMadeTicket" ? "ticket" : "reply"
             heldStep = "waitPage"
             if (heldKind === "reply")
                 openTicket(1, -2)
@@ -188,6 +220,11 @@ Item {
             } else if (ticket.isLoading || scene.page.pendingPageRefresh || scene.page.showingPageLoading) {
                 return
             }
+            // The flash of its ending, told while the page was hidden, has
+            // passed: the note shows alone.
+            const flash = scene.findChild(scene.page, "ticketFlash")
+            if (scene.endsNotMade && (flash.active || flash.visible))
+                return
             stop()
             scene.sceneReady = true
         }
