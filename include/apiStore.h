@@ -164,6 +164,11 @@ struct OrderDetail
     // order's number and status, which stay good.
     bool malformedAmount = false;
 
+    // The plan it is of: its own field, else its nested subscription's
+    // (some panels name it there alone); 0 when it names none (a deposit
+    // to the balance).
+    int plan() const { return subscribe_id != 0 ? subscribe_id : subscribe.id; }
+
     friend bool operator==(const OrderDetail&, const OrderDetail&) = default;
 };
 

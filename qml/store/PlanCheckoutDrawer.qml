@@ -23,6 +23,9 @@ Drawer {
     property real displayedOriginalPrice: 0
     property real displayedDiscount: 0
     property real displayedAmount: 0
+    // The total is known: priced by the panel for what the sheet shows. Not
+    // known (its check failed, or none has answered), no figure shows.
+    property bool amountKnown: true
     property bool hasBreakdownRows: false
     property real pointsBalance: 0
     property real pointsCost: 0
@@ -535,7 +538,8 @@ Drawer {
             FigureRow {
                 objectName: "totalRow"
                 label: Translations.t("total")
-                figure: checkoutDrawer.priceLabel(checkoutDrawer.displayedAmount)
+                figure: checkoutDrawer.amountKnown ? checkoutDrawer.priceLabel(checkoutDrawer.displayedAmount)
+                        : checkoutDrawer.previewLoading ? "" : "\u2014"
                 figureColor: checkoutDrawer.hasBreakdownRows ? Theme.successColor : Theme.textColor
                 emphasised: true
                 busy: checkoutDrawer.previewLoading

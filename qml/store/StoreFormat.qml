@@ -167,24 +167,22 @@ QtObject {
         return centsText(Math.round(perDay))
     }
 
-    // "3 mo · ¥0.50 / day" or "3个月 · ¥0.50 / 天".
+    // "3 mo · ¥0.50 / day" or "3个月 · ¥0.50 / 天"; "3 mo" alone while the
+    // price is not known (undefined).
     function planSubLabel(quantity, rawUnitTime, price, symbol, language) {
         var chinese = isChineseLanguageCode(language)
-        return planQuantityLabel(quantity, rawUnitTime, language) + " \u00b7 " + textOf(symbol)
-                + perDayPrice(price, quantity, rawUnitTime) + (chinese ? " / 天" : " / day")
-    }
-
-    // unit price times quantity, from whole cents.
-    function planTotal(unitPrice, quantity) {
-        return toCents(unitPrice) * Math.round(numberOf(quantity)) / 100
+        var label = planQuantityLabel(quantity, rawUnitTime, language)
+        if (price === undefined)
+            return label
+        return label + " \u00b7 " + textOf(symbol) + perDayPrice(price, quantity, rawUnitTime)
+                + (chinese ? " / 天" : " / day")
     }
 
     // The options a plan is sold in: quantity 1 always, and 3, 6, 12 and 24
-    // when its discount list names them, in that order. Each is priced at unit
-    // price times quantity; the panel's preview says what it really costs.
+    // when its discount list names them, in that order. The panel's preview
+    // says what each costs.
     function planOptions(plan, language, translate) {
         var subscription = plan || {}
-        var unitPrice = numberOf(subscription.unit_price)
         var unitTime = textOf(subscription.unit_time)
         var marked = {}
         var discounts = subscription.discount || []
@@ -197,11 +195,8 @@ QtObject {
             var quantity = offeredQuantities[k]
             if (quantity !== 1 && !marked[quantity])
                 continue
-            var total = planTotal(unitPrice, quantity)
             options.push({
                 "quantity": quantity,
-                "original_price": total,
-                "total_price": total,
                 "label": planOptionTitle(quantity, unitTime, language, translate)
             })
         }

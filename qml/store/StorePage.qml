@@ -29,7 +29,6 @@ Item {
                                                 && pickedPaymentIndex < store.paymentMethodNames.length
                                                 ? pickedPaymentIndex
                                                 : (store.paymentMethodNames.length > 0 ? 0 : -1)
-    property bool hasOrderPreview: false
     property bool previewLoading: false
     // The press of the sheet or the overlay (a purchase or a check) whose
     // chain the overlay shows. -1 while the call that starts it has not
@@ -57,7 +56,8 @@ Item {
 
     // The payment overlay.
     property string paymentOrderNo: ""
-    // The amount being paid, as the checkout showed it; -1 for none.
+    // The amount being paid: the price checked for the order, else what the
+    // panel holds it at once read; -1 while not known.
     property real paymentAmount: -1
     property string paymentState: "idle"
     property string paymentStatusDetail: ""
@@ -101,20 +101,26 @@ Item {
         "subscribe_index": selectedSubIndex,
         "option_index": selectedPlanOptionIndex,
         "quantity": selectedPlanQuantity,
-        "original_price": StoreFormat.numberOf(selectedPlanOption.original_price),
-        "total_price": StoreFormat.numberOf(selectedPlanOption.total_price),
         "label": StoreFormat.textOf(selectedPlanOption.label)
     } : ({})
     readonly property var catalogPlanOptions: buildCatalogPlanOptions(store.subscriptionNames.length,
                                                                       Translations.currentLanguage)
     readonly property int orderPreviewRevision: store.orderPreviewRevision
-    readonly property real selectedPlanPrice: hasOrderPreview ? store.calculatedAmount
-                                                              : displayPriceForPlanItem(selectedCatalogItem)
+    readonly property int preOrderRevision: store.preOrderRevision
+    // The store's check of the sheet's ask (plan, quantity, method, coupon),
+    // while it holds one.
+    readonly property var sheetPreOrder: preOrderFor(selectedCatalogItem, appliedCoupon)
+    readonly property bool hasOrderPreview: sheetPreOrder.amount !== undefined
+    // The sheet's price: that check, else, without a coupon, the row's
+    // preview; none while neither is held (not asked yet, on its way, or
+    // its last check failed): no total is shown then.
+    readonly property var sheetPrice: hasOrderPreview ? sheetPreOrder
+                                      : appliedCoupon === "" ? previewForPlanItem(selectedCatalogItem) : ({})
+    readonly property bool selectedPriceKnown: sheetPrice.amount !== undefined
+    readonly property real selectedPlanPrice: StoreFormat.numberOf(sheetPrice.amount)
     readonly property real displayedAmount: selectedPlanPrice
-    readonly property real displayedOriginalPrice: hasOrderPreview && store.calculatedPrice > 0
-                                                   ? store.calculatedPrice
-                                                   : originalPriceForPlanItem(selectedCatalogItem)
-    readonly property real displayedDiscount: hasOrderPreview ? store.couponDiscount : 0
+    readonly property real displayedOriginalPrice: StoreFormat.numberOf(sheetPrice.price)
+    readonly property real displayedDiscount: StoreFormat.numberOf(sheetPrice.coupon_discount)
     readonly property bool hasBreakdownRows: displayedDiscount > 0
     // An order or payment whose answer was lost and that the panel could not
     // be asked about yet: Purchase is held, Check Again asks.
@@ -175,8 +181,6 @@ Item {
                     "plan_id": StoreFormat.numberOf(plan.id),
                     "unit_time": StoreFormat.textOf(plan.unit_time),
                     "quantity": options[k].quantity,
-                    "original_price": options[k].original_price,
-                    "total_price": options[k].total_price,
                     "label": options[k].label
                 })
             }
@@ -219,22 +223,27 @@ Item {
         return preview.price !== undefined && preview.amount !== undefined
     }
 
-    // A row's price is the catalogue's, from the coupon-less preview: a
-    // coupon's price lives in the checkout alone.
+    // The store's check of an item's ask with the chosen method and a
+    // coupon, while it holds one.
+    function preOrderFor(item, coupon) {
+        // Read so that the sheet follows every check that ends.
+        const revision = preOrderRevision
+        if (!item || item.quantity === undefined)
+            return ({})
+        return store.getPreOrder(planIdOf(item), item.quantity, orderPaymentId(), coupon)
+    }
+
+    // A row's price is the panel's coupon-less preview for the chosen
+    // method (a coupon's price lives in the checkout alone); undefined while
+    // there is none, which the row shows as loading: never the catalogue's
+    // unit price times the quantity, which leaves the discounts out.
     function displayPriceForPlanItem(item) {
         const preview = previewForPlanItem(item)
-        if (preview.amount !== undefined)
-            return StoreFormat.numberOf(preview.amount)
-        return item ? StoreFormat.numberOf(item.total_price) : 0
+        return preview.amount !== undefined ? StoreFormat.numberOf(preview.amount) : undefined
     }
 
     function originalPriceForPlanItem(item) {
-        const preview = previewForPlanItem(item)
-        if (preview.price !== undefined)
-            return StoreFormat.numberOf(preview.price)
-        if (!item)
-            return 0
-        return StoreFormat.numberOf(item.original_price) || StoreFormat.numberOf(item.total_price)
+        return StoreFormat.numberOf(previewForPlanItem(item).price)
     }
 
     function hasBackendDiscountForPlanItem(item) {
@@ -406,7 +415,6 @@ Item {
     function clearSelectedPlan() {
         selectedSubIndex = -1
         selectedPlanOptionIndex = 0
-        hasOrderPreview = false
         previewLoading = false
         couponApplyInProgress = false
         appliedCoupon = ""
@@ -436,7 +444,6 @@ Item {
             return
         selectedSubIndex = item.subscribe_index
         selectedPlanOptionIndex = item.option_index
-        hasOrderPreview = false
         appliedCoupon = ""
         pendingCoupon = ""
         drawerErrorMessage = ""
@@ -451,7 +458,6 @@ Item {
 
     function selectPaymentMethod(index) {
         pickedPaymentIndex = index
-        hasOrderPreview = false
         refreshOrderPreview()
     }
 
@@ -461,7 +467,9 @@ Item {
             checkOutcomeAgain()
             return
         }
-        paymentAmount = displayedAmount
+        // What the check of this ask found, which the order is placed at;
+        // else the order's own amount, once known.
+        paymentAmount = hasOrderPreview ? selectedPlanPrice : -1
         showPaymentOverlay("preparing")
         purchaseDrawer.close()
         const planId = StoreFormat.numberOf(store.getSubscription(selectedSubIndex).id)
@@ -638,6 +646,10 @@ Item {
     function showChain() {
         if (!followsChain || !paymentOverlayOpen)
             return
+        // The order's amount as the chain knows it, a read of the panel's
+        // included.
+        if (chain.orderNo !== "")
+            paymentAmount = chain.amount
         const failure = chain.failure
         const shown = [chain.step, failure.key, failure.panelText, chain.orderNo].join("\n")
         if (shown === chainShown)
@@ -649,8 +661,6 @@ Item {
             showPaymentOverlay("preparing")
             return
         case "opening":
-            if (chain.amount >= 0)
-                paymentAmount = chain.amount
             paymentOrderNo = chain.orderNo
             showPaymentOverlay("opening")
             storeErrorMessage = ""
@@ -784,6 +794,9 @@ Item {
         previewLoading = false
     }
 
+    // Another method chosen: the rows in sight ask their previews for it.
+    onSelectedMethodIdChanged: Qt.callLater(ensureOrderPreviewsLoaded)
+
     onActiveChanged: {
         if (active) {
             if (paymentOverlayOpen) {
@@ -902,11 +915,11 @@ Item {
             if (storePage.previewAwaited === 0)
                 return
             storePage.previewAwaited = 0
-            // The drawer of a plan just picked opens at the list price, and
-            // the failure is told in it.
+            // The drawer of a plan just picked opens without a total (the
+            // store holds no price of the ask now), and the failure is told
+            // in it; Purchase checks the price itself.
             storePage.openPickedDrawer()
-            // A session that ended at the preview is told; the drawer stays,
-            // at the list price.
+            // A session that ended at the preview is told; the drawer stays.
             if (error.key === "error_auth_expired")
                 storeFlash.showError(Translations.t("error_auth_expired_title"), Translations.translateError(error))
             else
@@ -926,7 +939,6 @@ Item {
                 storePage.appliedCoupon = storePage.pendingCoupon
                 storePage.couponApplyInProgress = false
             }
-            storePage.hasOrderPreview = true
             // Then a plan just picked shows its drawer, and what failed
             // meanwhile is told.
             storePage.endPreview()
@@ -1066,6 +1078,7 @@ Item {
             readonly property bool selected: item.subscribe_index === storePage.selectedSubIndex
                                              && item.option_index === storePage.selectedPlanOptionIndex
             readonly property string badgeLabel: storePage.badgeLabelFor(item)
+            readonly property var price: storePage.displayPriceForPlanItem(item)
 
             width: storeScroll.width
             height: storePage.planRowHeight
@@ -1154,11 +1167,24 @@ Item {
                         Text {
                             objectName: "planPrice"
                             Layout.alignment: Qt.AlignRight
-                            text: storePage.moneyText(storePage.displayPriceForPlanItem(planRow.item))
+                            visible: text !== ""
+                            text: planRow.price === undefined ? "" : storePage.moneyText(planRow.price)
                             textFormat: Text.PlainText
                             color: Theme.textColor
                             font.pixelSize: storePage.bodySize
                             font.weight: Theme.strongFontWeight
+                        }
+
+                        // Its preview for the chosen method not held yet.
+                        BusyIndicator {
+                            objectName: "planPriceBusy"
+                            Layout.alignment: Qt.AlignRight
+                            Layout.preferredWidth: 18
+                            Layout.preferredHeight: 18
+                            visible: planRow.price === undefined
+                            running: visible
+                            padding: 0
+                            palette.dark: Theme.mutedTextColor
                         }
 
                         Text {
@@ -1276,7 +1302,7 @@ Item {
         pointsMode: false
         planTitle: StoreFormat.textOf(storePage.selectedPlanOption.label) !== ""
                    ? storePage.selectedPlanOption.label : Translations.t("purchase")
-        planSubtitle: storePage.moneyText(storePage.selectedPlanPrice)
+        planSubtitle: storePage.selectedPriceKnown ? storePage.moneyText(storePage.selectedPlanPrice) : ""
         selectedPaymentIndex: storePage.selectedPaymentIndex
         previewLoading: storePage.previewLoading
         actionInProgress: storePage.purchaseInProgress
@@ -1285,6 +1311,7 @@ Item {
         displayedOriginalPrice: storePage.displayedOriginalPrice
         displayedDiscount: storePage.displayedDiscount
         displayedAmount: storePage.displayedAmount
+        amountKnown: storePage.selectedPriceKnown
         hasBreakdownRows: storePage.hasBreakdownRows
         canSubmit: storePage.outcomeUnsettled
                    || (storePage.selectedSubIndex >= 0 && storePage.selectedPaymentIndex >= 0)

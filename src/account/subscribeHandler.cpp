@@ -155,11 +155,6 @@ int planOf(const API::UserSubscribeItem& item)
     return item.subscribe_id != 0 ? item.subscribe_id : item.subscribe.id;
 }
 
-int planOf(const API::OrderDetail& order)
-{
-    return order.subscribe_id != 0 ? order.subscribe_id : order.subscribe.id;
-}
-
 // Whether some of the new subscriptions' plans are left once each order
 // paid since has accounted for one of its plan (of any, when the
 // subscription names none). An order that names no plan (a deposit to the
@@ -689,7 +684,7 @@ HeldChanges::Reading SubscribeHandler::judge(const UnsettledChanges::Change& rec
     std::vector<int> paidSince;
     for (const API::OrderDetail& order : paidOrders(read.envelope)) {
         if (!notedOrders || order.order_no.isEmpty() || !paidBefore.contains(order.order_no))
-            paidSince.push_back(planOf(order));
+            paidSince.push_back(order.plan());
     }
     if (leftUnexplained(plans, paidSince))
         return {HeldChanges::Finding::Made, {}};

@@ -95,6 +95,8 @@ bool saysOrderIsGone(const PanelCall::Answer& answer)
 struct CheckoutOrder
 {
     API::OrderDetail order;
+    // Its amount in cents; none when the read gives none readably.
+    std::optional<qint64> amount;
     OrderState state = OrderStates::OrderUnknown;
     bool fromBalance = false;
 };
@@ -106,6 +108,8 @@ std::optional<CheckoutOrder> checkoutOrder(const UnsettledChanges::Change& recor
         return std::nullopt;
     CheckoutOrder found;
     found.order = API::fromJson<API::OrderDetailResponse>(read.envelope).data;
+    found.amount =
+        StoreMoney::rawCents(read.envelope.value(QLatin1String("data")).toObject().value(QLatin1String("amount")));
     found.state = OrderStates::orderState(found.order.status);
     const QJsonObject& asked = record.asked;
     found.fromBalance = asked.contains(QLatin1String("balance"))
@@ -296,8 +300,12 @@ HeldPurchases::Finding HeldPurchases::orderFound(const HeldChanges::Ending& endi
     const QJsonObject& order = ending.found;
     finding.orderNo = API::shownText(order.value(QLatin1String("order_no")).toString(), API::TextKind::Code);
     finding.asked = ending.record.asked;
-    const qint64 cents = StoreMoney::rawCents(order.value(QLatin1String("amount"))).value_or(0);
-    finding.asked.insert(QStringLiteral("amount"), double(cents));
+    // An amount the list gives unreadably, or not at all, is not known: the
+    // order is kept without one (so never paid instead), not at 0.
+    if (const std::optional<qint64> cents = StoreMoney::rawCents(order.value(QLatin1String("amount"))))
+        finding.asked.insert(QStringLiteral("amount"), double(*cents));
+    else
+        finding.asked.remove(QStringLiteral("amount"));
     if (stateOf(order) != OrderStates::OrderPending) {
         finding.result = Result::Paid;
         return finding;
@@ -338,8 +346,8 @@ HeldPurchases::Finding HeldPurchases::checkoutFound(const HeldChanges::Ending& e
     const API::OrderDetail& order = found->order;
     finding.result = Result::Unpaid;
     finding.told = Failure(found->fromBalance ? Code::ConnectionDropped : Code::PaymentPageLost);
-    finding.unpaid = KeptOrder{OrderAsk{order.subscribe_id, order.quantity, order.payment.id, order.coupon,
-                                        qRound64(order.amount), found->fromBalance},
+    finding.unpaid = KeptOrder{OrderAsk{order.plan(), order.quantity, order.payment.id, order.coupon,
+                                        found->amount, found->fromBalance},
                                finding.orderNo};
     return finding;
 }

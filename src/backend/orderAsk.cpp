@@ -45,7 +45,7 @@ OrderAsk OrderAsk::fromJson(const QJsonObject& asked)
 OrderAsk OrderAsk::listed(const QJsonObject& order)
 {
     OrderAsk listed;
-    listed.subscribeId = order.value(QLatin1String("subscribe_id")).toInt();
+    listed.subscribeId = API::fromJson<API::OrderDetail>(order).plan();
     listed.quantity = order.value(QLatin1String("quantity")).toInt();
     listed.paymentId = order.value(QLatin1String("payment")).toObject().value(QLatin1String("id")).toInt();
     listed.coupon = order.value(QLatin1String("coupon")).toString();

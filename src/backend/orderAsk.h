@@ -30,7 +30,8 @@ struct OrderAsk
     bool paidInsteadBy(const OrderAsk& order) const;
     QJsonObject toJson() const;
     static OrderAsk fromJson(const QJsonObject& asked);
-    // An order as the panel lists it, in the panel's own fields.
+    // An order as the panel lists it, in the panel's own fields: its plan
+    // as OrderDetail::plan() reads it; no amount where none can be read.
     static OrderAsk listed(const QJsonObject& order);
     // What the panel is sent for it: a new order of the plan (also its price
     // check), or a renewal of the user's subscription.

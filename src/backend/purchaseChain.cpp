@@ -404,8 +404,29 @@ void PurchaseChain::placed(const QString& orderNo, const QJsonObject& asked)
     // Its checkout follows: no other purchase starts while the order is told.
     setStep(Step::Opening);
     tellEach([&](int id) { Q_EMIT orderCreated(orderNo, amount, id); });
-    if (current(purchase))
-        sendCheckout(orderNo, asked);
+    if (!current(purchase))
+        return;
+    if (!cents)
+        readAmount(orderNo);
+    sendCheckout(orderNo, asked);
+}
+
+// An order placed at no price known (its check failed): what the panel
+// holds it at, once read, is what the payment shows; never a figure of an
+// earlier check.
+void PurchaseChain::readAmount(const QString& orderNo)
+{
+    const int purchase = m_story.purchase;
+    PanelCall::send(this, HeldPurchases::orderRead(orderNo), [this, purchase, orderNo](const PanelCall::Answer& answer) {
+        if (m_story.purchase != purchase || m_story.orderNo != orderNo || m_story.amount >= 0
+            || answer.outcome != ChangeOutcome::Done)
+            return;
+        const std::optional<qint64> cents = StoreMoney::rawCents(dataOf(answer).value(QLatin1String("amount")));
+        if (!cents)
+            return;
+        m_story.amount = StoreMoney::toUnits(double(*cents));
+        Q_EMIT changed();
+    });
 }
 
 // The checkout -------------------------------------------------------------------

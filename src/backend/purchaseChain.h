@@ -124,6 +124,8 @@ public:
     QString screen() const { return m_story.screen; }
     QVariantList presses() const;
     QString orderNo() const { return m_story.orderNo; }
+    // The order's amount in units: the price checked for it, else what the
+    // panel holds it at once read; -1 while not known.
     double amount() const { return m_story.amount; }
     QString checkoutUrl() const { return m_story.checkoutUrl; }
     Failure failure() const { return m_story.failure; }
@@ -186,6 +188,7 @@ private:
     void resolveRenewal(int subscribeId, std::function<void(std::optional<int>, const Failure&)> done);
     void sendOrder(const OrderAsk& ask, int renewalOf);
     void placed(const QString& orderNo, const QJsonObject& asked);
+    void readAmount(const QString& orderNo);
     void sendCheckout(const QString& orderNo, const QJsonObject& described);
     void checkoutAnswered(const QString& orderNo, const API::CheckoutResponse& response);
     // The checkout of an order kept, or placed before, was refused: what

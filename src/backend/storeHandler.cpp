@@ -557,8 +557,7 @@ void StoreHandler::invalidateUserCache()
 {
     const bool hadCatalogue = !storeSubscriptions.empty();
     const bool hadPaymentMethods = !paymentMethods.empty();
-    const bool hadPreOrder =
-        currentPreOrder.amount != 0 || currentPreOrder.price != 0 || currentPreOrder.coupon_discount != 0;
+    const bool hadPreOrder = !currentPreOrderAsk.isEmpty();
     const bool hadPreviews = !orderPreviewCache.isEmpty();
     const bool wasLoading = m_loading;
     const bool wasUnavailable = catalogueState.unavailable() || paymentMethodsState.unavailable();
@@ -583,6 +582,7 @@ void StoreHandler::invalidateUserCache()
     balancePaymentMethodId = 0;
     currentPreOrder = API::PreOrderData();
     currentPreOrderAsk.clear();
+    currentPreOrderRequest = 0;
     orderPreviewCache.clear();
     latestPreviewRequest.clear();
 
@@ -590,8 +590,11 @@ void StoreHandler::invalidateUserCache()
         emit subscriptionsChanged();
     if (hadPaymentMethods)
         emit paymentMethodsChanged();
-    if (hadPreOrder)
+    if (hadPreOrder) {
+        ++m_preOrderRevision;
+        emit preOrderRevisionChanged();
         emit preOrderChanged();
+    }
     if (hadPreviews) {
         ++m_orderPreviewRevision;
         emit orderPreviewChanged();
@@ -675,6 +678,14 @@ void StoreHandler::storeOrderPreview(const QString& key, const API::PreOrderData
     emit orderPreviewChanged();
 }
 
+void StoreHandler::dropOrderPreview(const QString& key)
+{
+    if (orderPreviewCache.remove(key) == 0)
+        return;
+    ++m_orderPreviewRevision;
+    emit orderPreviewChanged();
+}
+
 bool StoreHandler::fetchOrderPreview(int subscribeId, int quantity, int paymentId)
 {
     if (!auth()->isLoggedIn())
@@ -739,6 +750,31 @@ QVariantMap StoreHandler::getOrderPreview(int subscribeId, int quantity, int pay
     };
 }
 
+QString StoreHandler::preOrderAskKey(int subscribeId, int quantity, int paymentId, const QString& coupon) const
+{
+    return orderPreviewKey(subscribeId, quantity, paymentId) + QLatin1Char(':') + coupon;
+}
+
+QVariantMap StoreHandler::getPreOrder(int subscribeId, int quantity, int paymentId, const QString& coupon) const
+{
+    if (currentPreOrderAsk != preOrderAskKey(subscribeId, quantity, paymentId, coupon))
+        return {};
+    return {
+        {QStringLiteral("price"), calculatedPrice()},
+        {QStringLiteral("amount"), calculatedAmount()},
+        {QStringLiteral("coupon_discount"), couponDiscount()},
+    };
+}
+
+void StoreHandler::holdPreOrder(const API::PreOrderData& preOrder, const QString& ask, int request)
+{
+    currentPreOrder = ask.isEmpty() ? API::PreOrderData() : preOrder;
+    currentPreOrderAsk = ask;
+    currentPreOrderRequest = ask.isEmpty() ? 0 : request;
+    ++m_preOrderRevision;
+    emit preOrderRevisionChanged();
+}
+
 bool StoreHandler::preCreateOrder(int subscribeId, int quantity, int paymentId, const QString& coupon)
 {
     if (!auth()->isLoggedIn()) {
@@ -747,8 +783,13 @@ bool StoreHandler::preCreateOrder(int subscribeId, int quantity, int paymentId, 
     }
     setLoading(true);
     PreOrderAsk ask{subscribeId, quantity, paymentId, coupon, ++preOrderRequestCounter, 0};
-    if (coupon.isEmpty())
-        ask.previewSerial = startPreviewRequest(orderPreviewKey(subscribeId, quantity, paymentId));
+    // Without a coupon it is also the row's preview: the row asks for none
+    // meanwhile.
+    if (coupon.isEmpty()) {
+        const QString key = orderPreviewKey(subscribeId, quantity, paymentId);
+        ask.previewSerial = startPreviewRequest(key);
+        pendingOrderPreviewKeys.insert(key);
+    }
     sendPreOrder(ask);
     return true;
 }
@@ -775,18 +816,27 @@ void StoreHandler::sendPreOrder(const PreOrderAsk& ask)
 void StoreHandler::settlePreOrder(const PreOrderAsk& ask, const PanelCall::Answer& answer)
 {
     const QString key = orderPreviewKey(ask.subscribeId, ask.quantity, ask.paymentId);
+    const QString asked = preOrderAskKey(ask.subscribeId, ask.quantity, ask.paymentId, ask.coupon);
     const auto response = API::fromJson<API::PreOrderResponse>(answer.envelope);
     const bool answered = answer.outcome == ChangeOutcome::Done;
     const bool success = answered && !response.data.malformedAmount;
     // A newer pre-order came while this one waited: its answer describes a
     // selection the window no longer shows.
     const bool current = ask.request == preOrderRequestCounter;
-    if (success && current) {
-        currentPreOrder = response.data;
-        currentPreOrderAsk = key + QLatin1Char(':') + ask.coupon;
+    if (success && current)
+        holdPreOrder(response.data, asked, ask.request);
+    // A failed check leaves nothing priced for its ask: what an earlier
+    // check of it found may be a price changed since. The sheet shows no
+    // total for it, and a purchase of it checks the price itself.
+    if (!success && currentPreOrderAsk == asked && currentPreOrderRequest < ask.request)
+        holdPreOrder({}, {}, 0);
+    if (ask.coupon.isEmpty() && previewRequestIsCurrent(key, ask.previewSerial)) {
+        pendingOrderPreviewKeys.remove(key);
+        if (success)
+            storeOrderPreview(key, response.data);
+        else
+            dropOrderPreview(key);
     }
-    if (success && ask.coupon.isEmpty() && previewRequestIsCurrent(key, ask.previewSerial))
-        storeOrderPreview(key, response.data);
     setLoading(false);
     if (!current)
         return;
@@ -834,8 +884,7 @@ PurchaseChain::Shop StoreHandler::shop()
         return fetchUserList(UserList::PaymentMethods, false, std::move(done));
     };
     shop.pricedAmount = [this](const OrderAsk& ask) -> std::optional<qint64> {
-        if (currentPreOrderAsk
-            != orderPreviewKey(ask.subscribeId, ask.quantity, ask.paymentId) + QLatin1Char(':') + ask.coupon)
+        if (currentPreOrderAsk != preOrderAskKey(ask.subscribeId, ask.quantity, ask.paymentId, ask.coupon))
             return std::nullopt;
         return qRound64(currentPreOrder.amount);
     };

@@ -52,11 +52,9 @@ class StoreHandler : public QObject
     Q_PROPERTY(bool subscriptionsUnavailable READ subscriptionsUnavailable NOTIFY availabilityChanged)
     Q_PROPERTY(bool paymentMethodsUnavailable READ paymentMethodsUnavailable NOTIFY availabilityChanged)
     Q_PROPERTY(bool hasBalancePaymentMethod READ hasBalancePaymentMethod NOTIFY paymentMethodsChanged)
-    Q_PROPERTY(double calculatedAmount READ calculatedAmount NOTIFY preOrderChanged)
-    Q_PROPERTY(double calculatedPrice READ calculatedPrice NOTIFY preOrderChanged)
-    Q_PROPERTY(double couponDiscount READ couponDiscount NOTIFY preOrderChanged)
     Q_PROPERTY(QString currencySymbol READ currencySymbol NOTIFY siteConfigChanged)
     Q_PROPERTY(int orderPreviewRevision READ orderPreviewRevision NOTIFY orderPreviewChanged)
+    Q_PROPERTY(int preOrderRevision READ preOrderRevision NOTIFY preOrderRevisionChanged)
     Q_PROPERTY(bool outcomeUnsettled READ outcomeUnsettled NOTIFY outcomeUnsettledChanged)
     Q_PROPERTY(QVariantMap heldChange READ heldChange NOTIFY outcomeUnsettledChanged)
     // What the purchase under way, or the last one, has come to.
@@ -92,11 +90,15 @@ public:
     bool subscriptionsUnavailable() const { return catalogueState.unavailable(); }
     bool paymentMethodsUnavailable() const { return paymentMethodsState.unavailable(); }
     bool hasBalancePaymentMethod() const { return balancePaymentMethodId != 0; }
+    // The figures of the pre-order held, in units: the last check that
+    // answered, unless a later check of its ask failed (0 when none).
     double calculatedAmount() const;
     double calculatedPrice() const;
     double couponDiscount() const;
     QString currencySymbol() const { return m_currencySymbol; }
     int orderPreviewRevision() const { return m_orderPreviewRevision; }
+    // Counts each change of the pre-order held: getPreOrder follows it.
+    int preOrderRevision() const { return m_preOrderRevision; }
     // An order or checkout of this account whose outcome is not known: the
     // change it would repeat is held.
     bool outcomeUnsettled() const;
@@ -116,9 +118,11 @@ Q_SIGNALS:
     void paymentMethodsChanged();
     void storeDataChanged();
     void availabilityChanged();
+    // The newest price check answered; or failed, with why.
     void preOrderChanged();
-    void orderPreviewChanged();
     void preOrderFailed(const Failure& failure);
+    void orderPreviewChanged();
+    void preOrderRevisionChanged();
     void outcomeUnsettledChanged();
     // The purchase's id comes last in each of its signals; 0 for a failure
     // of no purchase (a load).
@@ -169,7 +173,15 @@ public Q_SLOTS:
     QVariantMap getSubscription(int index) const;
     QVariantMap getPaymentMethod(int index) const;
     bool fetchOrderPreview(int subscribeId, int quantity, int paymentId);
+    // A row's coupon-less price, as the panel's preview gave it for that
+    // method ("price", "amount", "discount", "coupon_discount",
+    // "fee_amount"); empty while there is none (not asked, on its way, or
+    // its last check failed).
     QVariantMap getOrderPreview(int subscribeId, int quantity, int paymentId) const;
+    // The pre-order held ("price", "amount", "coupon_discount") when its
+    // check priced this very ask, plan, quantity, method and coupon; empty
+    // when none did, or the last check of the ask failed.
+    QVariantMap getPreOrder(int subscribeId, int quantity, int paymentId, const QString& coupon) const;
 
 private:
     // The requests of one store-data load share the count of requests
@@ -214,6 +226,11 @@ private:
     qint64 now() const;
 
     void sendPreOrder(const PreOrderAsk& ask);
+    // What a pre-order is held for: plan, quantity, method and coupon.
+    QString preOrderAskKey(int subscribeId, int quantity, int paymentId, const QString& coupon) const;
+    // The pre-order held from now on: the answer of the check numbered
+    // `request` for `ask`; none when `ask` is empty.
+    void holdPreOrder(const API::PreOrderData& preOrder, const QString& ask, int request);
     static Failure preOrderFailure(const PreOrderAsk& ask, const PanelCall::Answer& answer);
     void settlePreOrder(const PreOrderAsk& ask, const PanelCall::Answer& answer);
     // A call the user's own action waits on: within the change time-out.
@@ -255,6 +272,7 @@ private:
     int startPreviewRequest(const QString& key);
     bool previewRequestIsCurrent(const QString& key, int serial) const;
     void storeOrderPreview(const QString& key, const API::PreOrderData& preview);
+    void dropOrderPreview(const QString& key);
     // A preview asked for by the page, waiting for room among those in flight.
     struct PreviewAsk
     {
@@ -272,8 +290,11 @@ private:
     std::vector<int> paymentMethodIds;
     int balancePaymentMethodId = 0;
     API::PreOrderData currentPreOrder;
-    // What the current pre-order priced: plan, quantity, method and coupon.
+    // What the current pre-order priced (preOrderAskKey), and the number of
+    // the check that did; empty and 0 when none is held.
     QString currentPreOrderAsk;
+    int currentPreOrderRequest = 0;
+    int m_preOrderRevision = 0;
     QHash<QString, API::PreOrderData> orderPreviewCache;
     bool orderStatusInFlight = false;
     QString pollingOrderNo;

@@ -398,6 +398,9 @@ private Q_SLOTS:
         }
         QTest::addRow("nothing, dropped before acting, a plan bought meanwhile, the orders unreadable")
             << "nothing" << "dropped before acting" << "a plan bought, the orders unreadable" << false << false;
+        // Some panels name an order's plan in its subscription alone.
+        QTest::addRow("nothing, dropped before acting, a plan bought meanwhile, its order's plan nested")
+            << "nothing" << "dropped before acting" << "a plan bought, its order's plan nested" << false << true;
     }
 
     void unsettledClaims()
@@ -429,6 +432,20 @@ private Q_SLOTS:
                 QJsonArray list = data.value("list").toArray();
                 for (const QJsonValue& order : std::as_const(listedOrders))
                     list.prepend(order);
+                data.insert("list", list);
+                envelope.insert("data", data);
+                return DevResponse::json(envelope);
+            });
+        } else if (meanwhile.endsWith("its order's plan nested")) {
+            m_panel->reshapeAnswers(OrderListPath, [](const DevResponse& answer) {
+                QJsonObject envelope = QJsonDocument::fromJson(answer.body).object();
+                QJsonObject data = envelope.value("data").toObject();
+                QJsonArray list;
+                for (const QJsonValue& value : data.value("list").toArray()) {
+                    QJsonObject order = value.toObject();
+                    order.insert("subscribe", QJsonObject{{"id", order.take("subscribe_id")}});
+                    list.append(order);
+                }
                 data.insert("list", list);
                 envelope.insert("data", data);
                 return DevResponse::json(envelope);

@@ -137,6 +137,14 @@ private Q_SLOTS:
             QTest::addRow("a gateway's %d in JSON with a code after acting", status)
                 << ok << 2 << DevResponse::frontJson(status, true) << ChangeOutcome::Unknown;
         }
+        // Nor is a "msg" that is not a string: the panel's is one, empty or not.
+        const QList<std::pair<const char*, QJsonValue>> notStrings{
+            {"a number", 403}, {"null", QJsonValue::Null}, {"an object", QJsonObject{{QStringLiteral("text"), 1}}}};
+        for (const auto& [kind, msg] : notStrings) {
+            QTest::addRow("a front's 403 in JSON whose msg is %s after acting", kind)
+                << ok << 2 << DevResponse::json(QJsonObject{{QStringLiteral("msg"), msg}, {QStringLiteral("code"), 403}}, 403)
+                << ChangeOutcome::Unknown;
+        }
         for (const int status : {502, 503, 504, 520, 522, 524}) {
             QTest::addRow("a front's %d after acting", status) << ok << 2 << page(status) << ChangeOutcome::Unknown;
             QTest::addRow("a front's %d in JSON after acting", status)

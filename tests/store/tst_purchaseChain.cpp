@@ -28,6 +28,50 @@ DevResponse unreadable()
     return DevResponse::text("<html>busy</html>", 503, "text/html");
 }
 
+// The orders of an answer (a list's, or one order's) reshaped as `reshape`
+// says; an answer that holds none passes as it is.
+DevResponse reshapedOrders(const DevResponse& answered, const std::function<void(QJsonObject&)>& reshape)
+{
+    QJsonObject envelope = QJsonDocument::fromJson(answered.body).object();
+    if (envelope.value(QStringLiteral("msg")).toString() != QLatin1String("success"))
+        return answered;
+    QJsonObject data = envelope.value(QStringLiteral("data")).toObject();
+    if (data.contains(QStringLiteral("list"))) {
+        QJsonArray list;
+        for (const QJsonValue& value : data.value(QStringLiteral("list")).toArray()) {
+            QJsonObject order = value.toObject();
+            reshape(order);
+            list.append(order);
+        }
+        data.insert(QStringLiteral("list"), list);
+    } else {
+        reshape(data);
+    }
+    envelope.insert(QStringLiteral("data"), data);
+    DevResponse reshaped = answered;
+    reshaped.body = QJsonDocument(envelope).toJson(QJsonDocument::Compact);
+    return reshaped;
+}
+
+// An order as some panels give it: its plan named only in its nested
+// subscription, no "subscribe_id" of its own.
+void planInItsSubscriptionOnly(QJsonObject& order)
+{
+    order.insert(QStringLiteral("subscribe"),
+                 QJsonObject{{QStringLiteral("id"), order.take(QStringLiteral("subscribe_id"))}});
+}
+
+// A price check that fails as the row says: a 500, a JSON cut short, a
+// front's page.
+DevResponse failedCheck(const QString& how)
+{
+    if (how == QLatin1String("a 500"))
+        return DevResponse::text("Internal Server Error", 500);
+    if (how == QLatin1String("a cut JSON"))
+        return DevResponse::text("{\"msg\":\"success\",\"data\":{\"price\":900,\"amou", 200, "application/json");
+    return DevResponse::frontPage(502);
+}
+
 // The ids each outcome signal carried, in order.
 struct Told
 {
@@ -299,6 +343,7 @@ private Q_SLOTS:
         QTest::newRow("a look-alike of another payment method meanwhile") << "other method" << false;
         QTest::newRow("a look-alike of another coupon at the same amount") << "other coupon" << false;
         QTest::newRow("the coupon listed in another case than typed") << "coupon case" << true;
+        QTest::newRow("the plan listed only in the order's subscription") << "plan nested" << true;
     }
 
     void matchingRules()
@@ -322,8 +367,11 @@ private Q_SLOTS:
 
         if (placed) {
             panel().dropAfterActing(PurchasePath, 1);
-            // The panel keeps the coupon in its own case.
-            panel().reshapeAnswers(ListPath, [](const DevResponse& answered) {
+            // The panel keeps the coupon in its own case, or names the plan
+            // in the order's subscription alone.
+            panel().reshapeAnswers(ListPath, [row](const DevResponse& answered) {
+                if (row == "plan nested")
+                    return reshapedOrders(answered, planInItsSubscriptionOnly);
                 DevResponse listed = answered;
                 listed.body.replace("\"save10\"", "\"SAVE10\"");
                 return listed;
@@ -592,6 +640,165 @@ private Q_SLOTS:
         QVERIFY(firstArgument(told.created) != lost);
         QCOMPARE(ordersSent(), 2);
         QCOMPARE(panel().store().orders.value(lost).status, status);
+    }
+
+    // The plan's price changed, and the price check then fails (a 500, a
+    // cut JSON, a front's page): nothing is priced for the ask, whatever an
+    // earlier check found. A press checks the price itself and, finding
+    // none, leaves an order kept unpaid (in the session, listed after a
+    // start, or found by the read of a lost one, which the first press only
+    // reads) and places one new order, whose amount is the panel's once
+    // read, never the earlier check's.
+    void aPressWhileThePriceCheckFails_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QString>("check");
+        for (const char* check : {"a 500", "a cut JSON", "a front's page"}) {
+            QTest::addRow("an order kept, %s", check) << "kept" << check;
+            QTest::addRow("no order kept, %s", check) << "none" << check;
+        }
+        QTest::newRow("an order listed after a start, a 500") << "listed" << "a 500";
+        QTest::newRow("a lost order, a 500") << "lost" << "a 500";
+    }
+
+    void aPressWhileThePriceCheckFails()
+    {
+        QFETCH(QString, order);
+        QFETCH(QString, check);
+        constexpr qint64 NewPrice = 900;
+        QString kept;
+        if (order == "kept" || order == "listed") {
+            kept = keepAnOrder();
+            QVERIFY(!kept.isEmpty());
+            QVERIFY(passBetween(order == "listed" ? QStringLiteral("quit and start") : QStringLiteral("nothing")));
+        } else if (order == "lost") {
+            QVERIFY(holdAnOrder() != 0);
+            kept = panel().store().orders.firstKey();
+        }
+        // The sheet's check found the old price.
+        QVERIFY(store().preCreateOrder(1, 1, PageMethod));
+        QVERIFY(settles(store()));
+        QCOMPARE(store().getPreOrder(1, 1, PageMethod, QString()).value(QStringLiteral("amount")).toDouble(),
+                 PlanPrice / 100.0);
+        panel().store().setUnitPrice(1, NewPrice);
+        panel().injectFault(PrePath, failedCheck(check));
+        QSignalSpy checkFailed(&store(), &StoreHandler::preOrderFailed);
+        QVERIFY(store().preCreateOrder(1, 1, PageMethod));
+        QVERIFY(settles(store()));
+        QCOMPARE(checkFailed.size(), 1);
+        QVERIFY(store().getPreOrder(1, 1, PageMethod, QString()).isEmpty());
+        QVERIFY(store().getOrderPreview(1, 1, PageMethod).isEmpty());
+        QCOMPARE(store().calculatedAmount(), 0.0);
+
+        Told told(&store());
+        if (order == "lost") {
+            // Held: the press reads it, never prices or places anything.
+            const qsizetype checksBefore = panel().requestsTo(PrePath).size();
+            QVERIFY(pressAgain(false) != 0);
+            QCOMPARE(chain().stepName(), QStringLiteral("unpaid"));
+            QCOMPARE(chain().orderNo(), kept);
+            QCOMPARE(panel().requestsTo(PrePath).size(), checksBefore);
+            QCOMPARE(ordersSent(), 1);
+            QVERIFY(panel().requestsTo(CheckoutPath).isEmpty());
+            told.created.clear();
+            told.failed.clear();
+        }
+        const qsizetype checks = panel().requestsTo(PrePath).size();
+        const int press = pressAgain(false);
+        QVERIFY(press != 0);
+        QCOMPARE(panel().requestsTo(PrePath).size(), checks + 1);
+        QVERIFY2(told.failed.isEmpty(), qPrintable(failureOf(told.failed).logText()));
+        QCOMPARE(Told::ids(told.ready, 1), QList<int>{press});
+        QCOMPARE(chain().stepName(), QStringLiteral("paying"));
+        const QString placed = chain().orderNo();
+        QVERIFY(!placed.isEmpty() && placed != kept);
+        QCOMPARE(ordersSent(), kept.isEmpty() ? 1 : 2);
+        for (const DevRequest& request : panel().requestsTo(CheckoutPath))
+            QVERIFY(request.jsonBody().value(QStringLiteral("orderNo")).toString() != kept);
+        if (!kept.isEmpty())
+            QCOMPARE(panel().store().orders.value(kept).status, int(DevStore::Pending));
+        QCOMPARE(panel().store().orders.value(placed).amounts.value(QStringLiteral("amount")).toDouble(),
+                 double(NewPrice));
+        // Placed at no price known: told so, then the panel's own amount.
+        QCOMPARE(told.created.first().at(1).toDouble(), -1.0);
+        QTRY_COMPARE(chain().amount(), NewPrice / 100.0);
+    }
+
+    // An order kept unpaid whose plan the panel names only in its nested
+    // subscription is still its ask's: listed when the next order is about
+    // to go out (after a start), or read after its checkout's answer was
+    // lost; the next press pays it, placing none.
+    void aKeptOrderNamingItsPlanInItsSubscription_data()
+    {
+        QTest::addColumn<bool>("checkoutLost");
+        QTest::newRow("listed after a start") << false;
+        QTest::newRow("read after its checkout's answer was lost") << true;
+    }
+
+    void aKeptOrderNamingItsPlanInItsSubscription()
+    {
+        QFETCH(bool, checkoutLost);
+        QString kept;
+        if (checkoutLost) {
+            kept = unpaidOrder(panel(), PageMethod);
+            panel().dropAfterActing(CheckoutPath, 1);
+        } else {
+            kept = keepAnOrder();
+            QVERIFY(!kept.isEmpty());
+            QVERIFY(passBetween(QStringLiteral("quit and start")));
+        }
+        for (const QString& path : {ListPath, DetailPath})
+            panel().reshapeAnswers(path, [](const DevResponse& answered) {
+                return reshapedOrders(answered, planInItsSubscriptionOnly);
+            });
+        if (checkoutLost) {
+            QSignalSpy failed(&store(), &StoreHandler::operationFailed);
+            QVERIFY(store().checkoutOrder(kept));
+            QTRY_VERIFY(!failed.isEmpty() && !store().isLoading());
+            QCOMPARE(failureOf(failed), Failure(Code::PaymentPageLost));
+        }
+        const int sentBefore = ordersSent();
+        Told told(&store());
+        QVERIFY(pressAgain(false) != 0);
+        QVERIFY(told.failed.isEmpty());
+        QCOMPARE(firstArgument(told.created), kept);
+        QCOMPARE(chain().stepName(), QStringLiteral("paying"));
+        QCOMPARE(ordersSent(), sentBefore);
+    }
+
+    // An order whose answer was lost, asked at no price known (its check
+    // failed), and listed without an amount that can be read: found, and
+    // kept without an amount, never at 0; the payment shows what the
+    // panel's order holds once read.
+    void aLostOrderListedWithoutAReadableAmount_data()
+    {
+        QTest::addColumn<QJsonValue>("amount");
+        QTest::newRow("no amount") << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("words") << QJsonValue(QStringLiteral("abc"));
+        QTest::newRow("negative") << QJsonValue(-5);
+    }
+
+    void aLostOrderListedWithoutAReadableAmount()
+    {
+        QFETCH(QJsonValue, amount);
+        panel().injectFault(PrePath, failedCheck(QStringLiteral("a 500")));
+        panel().dropAfterActing(PurchasePath, 1);
+        panel().reshapeAnswers(ListPath, [amount](const DevResponse& answered) {
+            return reshapedOrders(answered, [amount](QJsonObject& order) {
+                if (amount.isUndefined())
+                    order.remove(QStringLiteral("amount"));
+                else
+                    order.insert(QStringLiteral("amount"), amount);
+            });
+        });
+        Told told(&store());
+        const int press = pressAgain(false);
+        QVERIFY(press != 0);
+        QCOMPARE(Told::ids(told.ready, 1), QList<int>{press});
+        QCOMPARE(ordersSent(), 1);
+        QCOMPARE(firstArgument(told.created), panel().store().orders.firstKey());
+        QCOMPARE(told.created.first().at(1).toDouble(), -1.0);
+        QTRY_COMPARE(chain().amount(), PlanPrice / 100.0);
     }
 };
 

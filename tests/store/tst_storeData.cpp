@@ -614,7 +614,8 @@ private Q_SLOTS:
         auth()->logout();
         QCOMPARE(recorder.names(),
                  QStringList({QStringLiteral("subscriptionsChanged"), QStringLiteral("paymentMethodsChanged"),
-                              QStringLiteral("preOrderChanged"), QStringLiteral("orderPreviewChanged"),
+                              QStringLiteral("preOrderRevisionChanged"), QStringLiteral("preOrderChanged"),
+                              QStringLiteral("orderPreviewChanged"),
                               QStringLiteral("isLoadingChanged"), QStringLiteral("storeDataChanged")}));
         QCOMPARE(store.orderPreviewRevision(), revision + 1);
         QVERIFY(store.subscriptionNames().isEmpty());

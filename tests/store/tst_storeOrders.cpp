@@ -295,6 +295,24 @@ private Q_SLOTS:
         QCOMPARE(store.getOrderPreview(1, 3, 1).value(QStringLiteral("amount")).toDouble(), 42.75);
     }
 
+    // A check failing unprices its ask, but not what a newer check of it,
+    // answered first, found.
+    void anOlderCheckFailingLateUnpricesNothingNewer()
+    {
+        StoreHandler store;
+        panel().injectFault(PrePath, held(DevResponse::text("oops", 500)), 1);
+        QVERIFY(store.preCreateOrder(1, 1, 1));
+        QTRY_COMPARE(panel().heldAnswerCount(), 1);
+        QVERIFY(store.preCreateOrder(1, 1, 1));
+        QTRY_VERIFY(!store.getPreOrder(1, 1, 1, QString()).isEmpty());
+        const int handled = handledRequests(PrePath);
+        panel().releaseHeldAnswers();
+        QTRY_COMPARE(handledRequests(PrePath), handled + 1);
+        QCOMPARE(store.getPreOrder(1, 1, 1, QString()).value(QStringLiteral("amount")).toDouble(), 15.0);
+        QCOMPARE(store.getOrderPreview(1, 1, 1).value(QStringLiteral("amount")).toDouble(), 15.0);
+        QVERIFY(!store.isLoading());
+    }
+
     void preOrderWithAndWithoutCoupon()
     {
         StoreHandler store;
@@ -302,8 +320,9 @@ private Q_SLOTS:
         QVERIFY(store.preCreateOrder(1, 12, 1));
         QVERIFY(settles(store));
         QCOMPARE(recorder.names(),
-                 QStringList({QStringLiteral("isLoadingChanged"), QStringLiteral("orderPreviewChanged"),
-                              QStringLiteral("isLoadingChanged"), QStringLiteral("preOrderChanged")}));
+                 QStringList({QStringLiteral("isLoadingChanged"), QStringLiteral("preOrderRevisionChanged"),
+                              QStringLiteral("orderPreviewChanged"), QStringLiteral("isLoadingChanged"),
+                              QStringLiteral("preOrderChanged")}));
         QCOMPARE(store.calculatedPrice(), 180.0);
         QCOMPARE(store.calculatedAmount(), 153.0);
         QCOMPARE(store.couponDiscount(), 0.0);
@@ -313,8 +332,8 @@ private Q_SLOTS:
         QVERIFY(store.preCreateOrder(1, 12, 1, QStringLiteral("SAVE10")));
         QVERIFY(settles(store));
         QCOMPARE(recorder.names(),
-                 QStringList({QStringLiteral("isLoadingChanged"), QStringLiteral("isLoadingChanged"),
-                              QStringLiteral("preOrderChanged")}));
+                 QStringList({QStringLiteral("isLoadingChanged"), QStringLiteral("preOrderRevisionChanged"),
+                              QStringLiteral("isLoadingChanged"), QStringLiteral("preOrderChanged")}));
         QCOMPARE(store.calculatedAmount(), 137.7);
         QCOMPARE(store.couponDiscount(), 15.3);
         QCOMPARE(store.getOrderPreview(1, 12, 1).value(QStringLiteral("amount")).toDouble(), 153.0);

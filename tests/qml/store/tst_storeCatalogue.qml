@@ -4,9 +4,9 @@ import appclient
 import "../harness/signIn.js" as SignIn
 
 // The store page's catalogue against the stand-in's shop: the rows each plan
-// is sold in, their titles, badges and sub-labels, prices from whole cents
-// until the panel's preview arrives and the preview's after, the currency
-// symbol, and when the page loads what.
+// is sold in, their titles, badges and sub-labels, each price loading until
+// the panel's preview for the chosen method arrives and the preview's after,
+// the currency symbol, and when the page loads what.
 TestCase {
     id: testCase
     name: "StoreCatalogue"
@@ -87,9 +87,10 @@ TestCase {
         compare(host.rowText(testCase, 2, "pillText"), "热门")
     }
 
-    // Without the panel's previews every row is unit price times quantity,
-    // in whole cents, with nothing struck through.
-    function test_listPricesUntilPreviewsArrive() {
+    // Without the panel's previews no row shows a price: each shows it
+    // loading (unit price times quantity would leave the plan's discounts
+    // out), its sub-label the duration alone, nothing struck through.
+    function test_noPricesUntilPreviewsArrive() {
         panel.reset()
         panel.injectFault("/v1/public/order/pre", {body: {msg: "busy"}})
         verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
@@ -98,9 +99,11 @@ TestCase {
         host.page.active = true
         tryVerify(() => panel.requestCount("/v1/public/order/pre") >= 9)
         const texts = rows()
-        compare(texts[1], "Quarterly Pass | Hot | ¥45.00 |  | 3 mo · ¥0.50 / day")
-        compare(texts[4], "Quarterly Pass | Hot | ¥89.70 |  | 3 mo · ¥1.00 / day")
-        compare(texts[7], "Two-Year Pass |  | ¥717.60 |  | 24 mo · ¥1.00 / day")
+        compare(texts[1], "Quarterly Pass | Hot |  |  | 3 mo")
+        compare(texts[4], "Quarterly Pass | Hot |  |  | 3 mo")
+        compare(texts[7], "Two-Year Pass |  |  |  | 24 mo")
+        for (let i = 0; i < texts.length; ++i)
+            verify(findChild(host.row(testCase, i), "planPriceBusy").visible, "row " + i)
         compare(findChild(host.page, "storeErrorText").text, "")
 
         // A failed preview is asked for again at the next call; once the
@@ -158,6 +161,33 @@ TestCase {
         compare(host.rowText(testCase, 0, "planPrice"), "¥15.45")
         host.page.selectPaymentMethod(0)
         compare(host.rowText(testCase, 0, "planPrice"), "¥15.00")
+    }
+
+    // Another method of the same price chosen in one plan's sheet, then
+    // the sheet closed: every row's price is what it was. The rows in sight
+    // ask their previews for that method; meanwhile each shows its price
+    // loading, never the catalogue's unit price times quantity.
+    function test_anotherMethodOfTheSamePrice() {
+        host.signInAndShow(testCase)
+        const before = rows()
+        panel.clearRequests()
+        host.pickRow(testCase, 2)
+        // The previews of WeChat Pay wait, the sheet's check among them.
+        panel.injectFault("/v1/public/order/pre", {held: true})
+        mouseClick(host.drawerPart(testCase, "paymentButton1"))
+        tryVerify(() => panel.heldAnswerCount() >= 4, 10000, "the rows ask")
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !host.drawer.visible)
+        for (let i = 0; i < before.length; ++i) {
+            compare(host.rowText(testCase, i, "planPrice"), "", "row " + i)
+            verify(findChild(host.row(testCase, i), "planPriceBusy").visible, "row " + i)
+        }
+        panel.clearFaults()
+        panel.releaseHeldAnswers()
+        host.waitForPreviews(testCase)
+        compare(rows(), before)
+        const asked = panel.requests("/v1/public/order/pre").map(request => JSON.parse(request.body))
+        compare(asked.filter(body => body.payment === 2).length, before.length)
     }
 
     function test_deferredLoad_data() {

@@ -388,6 +388,69 @@ WindowKeysCase {
         compare(panel.requestCount(purchasePath), data.orders)
     }
 
+    // The plan's price changes (15.00 to 9.00) after the sheet priced it,
+    // and its next check fails (a 500, a JSON cut short, a front's page):
+    // the sheet tells the failure and shows no total, nor the row its old
+    // price; Purchase checks the price itself, leaves an order kept unpaid
+    // at the old price (no price known, it is not paid instead) and places
+    // one, whose amount the payment step shows as the panel holds it.
+    function test_aFailedPriceCheck_data() {
+        const faults = [
+            {name: "a 500", fault: {status: 500, body: "Internal Server Error", contentType: "text/plain"}},
+            {name: "a cut JSON", fault: {body: "{\"msg\":\"success\",\"data\":{\"price\":900,\"amou",
+                                         contentType: "application/json"}},
+            {name: "a front's page", fault: {status: 502, contentType: "text/html",
+                                             body: "<html><body><h1>502 Bad Gateway</h1></body></html>"}}
+        ]
+        const rows = []
+        for (const kept of [true, false]) {
+            for (const fault of faults)
+                rows.push({tag: (kept ? "an order kept, " : "no order kept, ") + fault.name, kept: kept,
+                           fault: fault.fault})
+        }
+        return rows
+    }
+
+    function test_aFailedPriceCheck(data) {
+        openWindow()
+        signIn()
+        const page = showStore()
+        let kept = ""
+        if (data.kept) {
+            holdAStoreOrder(page, "held")
+            settledByTheWindow()
+            compare(store.purchaseChain.step, "unpaid")
+            kept = store.purchaseChain.orderNo
+        } else {
+            pickPlan(page, 0)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !sheetOf(page).visible)
+        }
+        compare(findChild(findChild(page, "planRow0"), "planPrice").text, "¥15.00")
+        // Every amount the payment step showed.
+        const amounts = []
+        page.paymentAmountChanged.connect(() => amounts.push(page.paymentAmount))
+        panel.setUnitPrice(1, 900)
+        panel.injectFault("/v1/public/order/pre", data.fault)
+
+        compare(pickPlan(page, 0), "Purchase")
+        const error = sheetPart(page, "checkoutError")
+        verify(error.visible && error.text !== "")
+        verify(error.text.indexOf("<") < 0, error.text)
+        compare(findChild(sheetPart(page, "totalRow"), "figureText").text, "\u2014")
+        compare(sheetPart(page, "checkoutSubtitle").text, "")
+        compare(findChild(findChild(page, "planRow0"), "planPrice").text, "")
+        verify(sheetPart(page, "submitButton").enabled)
+        mouseClick(sheetPart(page, "submitButton"))
+        tryCompare(page, "paymentState", "waiting", 10000)
+        verify(page.paymentOrderNo !== "" && page.paymentOrderNo !== kept)
+        tryCompare(part("paymentAmount"), "text", "¥9.00", 10000)
+        verify(amounts.indexOf(15) < 0, "never paid at the old price: " + amounts)
+        verify(overlayStates.indexOf("failed") === -1, "never failed: " + overlayStates)
+        compare(panel.orderCount(), data.kept ? 2 : 1)
+        verify(panel.requests(checkoutPath).every(request => JSON.parse(request.body).orderNo !== kept))
+    }
+
     // A redemption's order found placed and kept unpaid, which the panel then
     // fails, or which is paid from its pages: Redeem pays one new order, or
     // says it was redeemed, paying nothing twice.

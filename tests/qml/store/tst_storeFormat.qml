@@ -33,18 +33,6 @@ TestCase {
         compare(StoreFormat.priceLabel("\u00a5", data.value), "\u00a5" + data.text)
     }
 
-    function test_planTotalFromCents_data() {
-        return [
-            {tag: "0.1 x 3", unit: 0.1, quantity: 3, total: 0.3},
-            {tag: "1.15 x 3", unit: 1.15, quantity: 3, total: 3.45},
-            {tag: "29.9 x 24", unit: 29.9, quantity: 24, total: 717.6},
-            {tag: "no price", unit: undefined, quantity: 12, total: 0}
-        ]
-    }
-    function test_planTotalFromCents(data) {
-        compare(StoreFormat.planTotal(data.unit, data.quantity), data.total)
-    }
-
     function test_storeNumber_data() {
         return [
             {tag: "whole", value: 120, text: "120"},
@@ -133,7 +121,9 @@ TestCase {
             {tag: "hour", q: 1, unit: "Hour", price: 15, lang: "en", text: "1 Hour \u00b7 \u00a5\u2014 / day"},
             {tag: "half a cent rounds up", q: 1, unit: "Month", price: 30.15, lang: "en", text: "1 mo \u00b7 \u00a51.01 / day"},
             {tag: "week", q: 1, unit: "Week", price: 7, lang: "en", text: "1 wk \u00b7 \u00a51.00 / day"},
-            {tag: "day", q: 3, unit: "天", price: 0.3, lang: "zh-Hant", text: "3天 \u00b7 \u00a50.10 / 天"}
+            {tag: "day", q: 3, unit: "天", price: 0.3, lang: "zh-Hant", text: "3天 \u00b7 \u00a50.10 / 天"},
+            // No price known yet: no per-day figure either, never one of 0.
+            {tag: "price not known", q: 3, unit: "Month", price: undefined, lang: "en", text: "3 mo"}
         ]
     }
     function test_subLabel(data) {
@@ -160,17 +150,13 @@ TestCase {
         compare(quantities(StoreFormat.planOptions(plan, "en", translate)), data.rows)
     }
 
-    function test_optionPricesAreUnitTimesQuantity() {
-        // Discount factors are the panel's business: the list shows unit
-        // price times quantity until a preview says otherwise.
+    function test_optionsCarryNoPrice() {
+        // Discount factors are the panel's business: no figure of the
+        // catalogue's (unit price times quantity leaves them out) is an
+        // option's price; the panel's preview is.
         const plan = {unit_price: 29.9, unit_time: "Month", discount: [{quantity: 3, discount: 95}]}
         const options = StoreFormat.planOptions(plan, "en", translate)
-        compare(options.length, 2)
-        compare(options[1].quantity, 3)
-        compare(options[1].original_price, 89.7)
-        compare(options[1].total_price, 89.7)
-        compare(options[1].label, "<plan_quarter_card>")
-        compare(StoreFormat.planOptions({}, "en", translate)[0].total_price, 0)
-        compare(StoreFormat.planOptions({}, "en", translate)[0].label, "1 ")
+        compare(options, [{quantity: 1, label: "<plan_month_card>"}, {quantity: 3, label: "<plan_quarter_card>"}])
+        compare(StoreFormat.planOptions({}, "en", translate), [{quantity: 1, label: "1 "}])
     }
 }

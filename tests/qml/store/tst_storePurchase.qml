@@ -106,10 +106,13 @@ TestCase {
         verify(!page.previewLoading)
         compare(page.displayedAmount, 38.47)
 
-        // A new method previews the applied coupon again, as no Apply.
+        // A new method previews the applied coupon again, as no Apply (the
+        // rows ask their own previews for it).
         page.selectPaymentMethod(2)
         tryVerify(() => !page.previewLoading)
-        compare(lastBody("/v1/public/order/pre"), {subscribe_id: 1, quantity: 3, payment: 3, coupon: "SAVE10"})
+        const checked = panel.requests("/v1/public/order/pre").map(request => JSON.parse(request.body))
+                        .filter(body => body.coupon !== undefined)
+        compare(checked[checked.length - 1], {subscribe_id: 1, quantity: 3, payment: 3, coupon: "SAVE10"})
         compare(page.appliedCoupon, "SAVE10")
 
         // An empty Apply removes it.
@@ -551,10 +554,10 @@ TestCase {
         tryCompare(page, "selectedPaymentIndex", 2)
         tryVerify(() => page.hasOrderPreview && !page.previewLoading)
         compare(page.displayedAmount, 15.45)
-        // A pre-order signal nobody asked for is not taken either.
-        page.hasOrderPreview = false
+        // A pre-order signal nobody asked for changes nothing either.
         store.preOrderChanged()
-        verify(!page.hasOrderPreview)
+        verify(!page.previewLoading)
+        compare(page.displayedAmount, 15.45)
         card.destroy()
     }
 
@@ -590,15 +593,24 @@ TestCase {
         compare(lastBody("/v1/public/order/purchase").coupon, "SAVE10")
     }
 
-    function test_failedPreviewKeepsBreakdown() {
+    // The ask's check fails: what an earlier check found may be a price
+    // changed since, so the sheet shows no total (nor a coupon's breakdown),
+    // the coupon stays applied and Purchase stays offered.
+    function test_failedCheckLeavesNoTotal() {
         host.pickRow(testCase, 1)
         page.applyCoupon("SAVE10")
         tryCompare(page, "appliedCoupon", "SAVE10")
         panel.injectFault("/v1/public/order/pre", {body: {msg: "Pricing is down"}})
         page.refreshOrderPreview()
         tryCompare(page, "drawerErrorMessage", "Pricing is down")
-        verify(page.hasOrderPreview)
-        compare(page.displayedAmount, 38.47)
+        verify(!page.hasOrderPreview)
+        verify(!page.selectedPriceKnown)
+        compare(findChild(host.drawerPart(testCase, "totalRow"), "figureText").text, "\u2014")
+        compare(host.drawerPart(testCase, "checkoutSubtitle").text, "")
+        verify(!host.drawerPart(testCase, "subtotalRow").visible)
+        verify(!host.drawerPart(testCase, "couponDiscountRow").visible)
+        compare(page.appliedCoupon, "SAVE10")
+        verify(host.drawerPart(testCase, "submitButton").enabled)
         // Editing the coupon clears the line.
         host.drawerPart(testCase, "couponField").forceActiveFocus()
         keyClick(Qt.Key_X)
@@ -606,14 +618,15 @@ TestCase {
     }
 
     // Expired authentication at the row click shows the flash; the drawer
-    // still opens, at the list price.
+    // still opens, without a total.
     function test_authExpiredAtFirstPreview() {
         panel.injectFault("/v1/public/order/pre", {body: {msg: "invalid access"}})
         mouseClick(host.row(testCase, 1))
         tryVerify(() => host.drawer.opened)
         verify(findChild(page, "storeFlash").active)
         verify(!page.hasOrderPreview)
-        compare(page.displayedAmount, 42.75)
+        verify(!page.selectedPriceKnown)
+        compare(findChild(host.drawerPart(testCase, "totalRow"), "figureText").text, "\u2014")
     }
 
     // Coming back with the overlay closed clears the selection.

@@ -120,7 +120,11 @@ TestCase {
         mouseClick(paymentRow(2))
         tryVerify(() => watcher.done && !page.previewLoading, 10000)
         verify(!purchaseEnabled)
-        compare(panel.requestCount(previewPath), 1)
+        // One check of the sheet's ask; the click during it asked nothing
+        // (the rows ask their previews for the method chosen).
+        const asked = panel.requests(previewPath).map(request => JSON.parse(request.body))
+        compare(asked.filter(body => body.subscribe_id === 1 && body.quantity === 1).length, 1)
+        compare(asked.filter(body => body.payment !== 3).length, 0)
         compare(page.selectedPaymentIndex, 2)
         verify(page.hasOrderPreview)
         compare(page.displayedAmount, 15.45)

@@ -180,13 +180,15 @@ TestCase {
                     tryVerify(() => panel.requestCount(previewPath) >= 3, 20000)
                     host.pickRow(testCase, 1)
                     verify(!page.hasOrderPreview)
-                    // The row's own list price stands: 3 months of 15.00.
-                    compare(page.displayedAmount, 45)
-                    compare(host.rowText(testCase, 1, "planPrice"), "¥45.00")
+                    // No price of it is known: none shows, never the
+                    // catalogue's 3 months of 15.00.
+                    verify(!page.selectedPriceKnown)
+                    compare(host.rowText(testCase, 1, "planPrice"), "")
+                    verify(findChild(host.row(testCase, 1), "planPriceBusy").visible)
                     // Priced again in the open drawer: it says why there is no total.
                     page.refreshOrderPreview()
                     tryCompare(page, "drawerErrorMessage", Translations.t("error_malformed_amount"))
-                    compare(page.displayedAmount, 45)
+                    verify(!page.selectedPriceKnown)
                 }
             },
             {
