@@ -1079,6 +1079,12 @@ Item {
                                              && item.option_index === storePage.selectedPlanOptionIndex
             readonly property string badgeLabel: storePage.badgeLabelFor(item)
             readonly property var price: storePage.displayPriceForPlanItem(item)
+            // No price on its way: its check failed, or there is no method
+            // to ask it for. Shown as not known, never as loading.
+            readonly property bool priceUnknown: price === undefined
+                                                 && (storePage.previewForPlanItem(item).failed === true
+                                                     || store.paymentMethodsUnavailable
+                                                     || (store.hasPaymentMethods && storePage.selectedMethodId <= 0))
 
             width: storeScroll.width
             height: storePage.planRowHeight
@@ -1168,20 +1174,21 @@ Item {
                             objectName: "planPrice"
                             Layout.alignment: Qt.AlignRight
                             visible: text !== ""
-                            text: planRow.price === undefined ? "" : storePage.moneyText(planRow.price)
+                            text: planRow.price !== undefined ? storePage.moneyText(planRow.price)
+                                  : planRow.priceUnknown ? "\u2014" : ""
                             textFormat: Text.PlainText
                             color: Theme.textColor
                             font.pixelSize: storePage.bodySize
                             font.weight: Theme.strongFontWeight
                         }
 
-                        // Its preview for the chosen method not held yet.
+                        // Its preview for the chosen method on its way.
                         BusyIndicator {
                             objectName: "planPriceBusy"
                             Layout.alignment: Qt.AlignRight
                             Layout.preferredWidth: 18
                             Layout.preferredHeight: 18
-                            visible: planRow.price === undefined
+                            visible: planRow.price === undefined && !planRow.priceUnknown
                             running: visible
                             padding: 0
                             palette.dark: Theme.mutedTextColor

@@ -558,7 +558,7 @@ void StoreHandler::invalidateUserCache()
     const bool hadCatalogue = !storeSubscriptions.empty();
     const bool hadPaymentMethods = !paymentMethods.empty();
     const bool hadPreOrder = !currentPreOrderAsk.isEmpty();
-    const bool hadPreviews = !orderPreviewCache.isEmpty();
+    const bool hadPreviews = !orderPreviewCache.isEmpty() || !failedOrderPreviewKeys.isEmpty();
     const bool wasLoading = m_loading;
     const bool wasUnavailable = catalogueState.unavailable() || paymentMethodsState.unavailable();
 
@@ -584,6 +584,7 @@ void StoreHandler::invalidateUserCache()
     currentPreOrderAsk.clear();
     currentPreOrderRequest = 0;
     orderPreviewCache.clear();
+    failedOrderPreviewKeys.clear();
     latestPreviewRequest.clear();
 
     if (hadCatalogue)
@@ -674,16 +675,27 @@ bool StoreHandler::previewRequestIsCurrent(const QString& key, int serial) const
 void StoreHandler::storeOrderPreview(const QString& key, const API::PreOrderData& preview)
 {
     orderPreviewCache.insert(key, preview);
+    failedOrderPreviewKeys.remove(key);
     ++m_orderPreviewRevision;
     emit orderPreviewChanged();
 }
 
-void StoreHandler::dropOrderPreview(const QString& key)
+void StoreHandler::failOrderPreview(const QString& key)
 {
-    if (orderPreviewCache.remove(key) == 0)
-        return;
+    orderPreviewCache.remove(key);
+    failedOrderPreviewKeys.insert(key);
     ++m_orderPreviewRevision;
     emit orderPreviewChanged();
+}
+
+void StoreHandler::askOrderPreviewAgain(const QString& key)
+{
+    pendingOrderPreviewKeys.insert(key);
+    // Its row shows it on its way again, not as failed.
+    if (failedOrderPreviewKeys.remove(key)) {
+        ++m_orderPreviewRevision;
+        emit orderPreviewChanged();
+    }
 }
 
 bool StoreHandler::fetchOrderPreview(int subscribeId, int quantity, int paymentId)
@@ -696,7 +708,7 @@ bool StoreHandler::fetchOrderPreview(int subscribeId, int quantity, int paymentI
     if (orderPreviewCache.contains(key) || pendingOrderPreviewKeys.contains(key))
         return true;
 
-    pendingOrderPreviewKeys.insert(key);
+    askOrderPreviewAgain(key);
     waitingPreviews.push_back({subscribeId, quantity, paymentId});
     if (qsizetype(waitingPreviews.size()) > MaxPreviewsWaiting) {
         const PreviewAsk& oldest = waitingPreviews.front();
@@ -727,20 +739,27 @@ void StoreHandler::sendPreview(const PreviewAsk& ask)
                         pendingOrderPreviewKeys.remove(key);
                         --previewsInFlight;
                         const auto response = API::fromJson<API::PreOrderResponse>(answer.envelope);
-                        // A preview whose amounts cannot be right leaves the row
-                        // at its list price, as a failed one does.
-                        if (answer.outcome == ChangeOutcome::Done && !response.data.malformedAmount
-                            && previewRequestIsCurrent(key, serial))
-                            storeOrderPreview(key, response.data);
+                        // A preview whose amounts cannot be right is failed as
+                        // one not answered is: its row shows no price.
+                        if (previewRequestIsCurrent(key, serial)) {
+                            if (answer.outcome == ChangeOutcome::Done && !response.data.malformedAmount)
+                                storeOrderPreview(key, response.data);
+                            else
+                                failOrderPreview(key);
+                        }
                         sendWaitingPreviews();
                     });
 }
 
 QVariantMap StoreHandler::getOrderPreview(int subscribeId, int quantity, int paymentId) const
 {
-    const auto found = orderPreviewCache.constFind(orderPreviewKey(subscribeId, quantity, paymentId));
-    if (found == orderPreviewCache.constEnd())
+    const QString key = orderPreviewKey(subscribeId, quantity, paymentId);
+    const auto found = orderPreviewCache.constFind(key);
+    if (found == orderPreviewCache.constEnd()) {
+        if (failedOrderPreviewKeys.contains(key))
+            return {{QStringLiteral("failed"), true}};
         return {};
+    }
     return {
         {QStringLiteral("price"), centsToUnits(found->price)},
         {QStringLiteral("amount"), centsToUnits(found->amount)},
@@ -788,7 +807,7 @@ bool StoreHandler::preCreateOrder(int subscribeId, int quantity, int paymentId, 
     if (coupon.isEmpty()) {
         const QString key = orderPreviewKey(subscribeId, quantity, paymentId);
         ask.previewSerial = startPreviewRequest(key);
-        pendingOrderPreviewKeys.insert(key);
+        askOrderPreviewAgain(key);
     }
     sendPreOrder(ask);
     return true;
@@ -835,7 +854,7 @@ void StoreHandler::settlePreOrder(const PreOrderAsk& ask, const PanelCall::Answe
         if (success)
             storeOrderPreview(key, response.data);
         else
-            dropOrderPreview(key);
+            failOrderPreview(key);
     }
     setLoading(false);
     if (!current)

@@ -175,8 +175,8 @@ public Q_SLOTS:
     bool fetchOrderPreview(int subscribeId, int quantity, int paymentId);
     // A row's coupon-less price, as the panel's preview gave it for that
     // method ("price", "amount", "discount", "coupon_discount",
-    // "fee_amount"); empty while there is none (not asked, on its way, or
-    // its last check failed).
+    // "fee_amount"); only "failed" when its last check failed (until it is
+    // asked again); empty while there is none (not asked, or on its way).
     QVariantMap getOrderPreview(int subscribeId, int quantity, int paymentId) const;
     // The pre-order held ("price", "amount", "coupon_discount") when its
     // check priced this very ask, plan, quantity, method and coupon; empty
@@ -272,7 +272,10 @@ private:
     int startPreviewRequest(const QString& key);
     bool previewRequestIsCurrent(const QString& key, int serial) const;
     void storeOrderPreview(const QString& key, const API::PreOrderData& preview);
-    void dropOrderPreview(const QString& key);
+    // The last request for the key's preview failed: none is held.
+    void failOrderPreview(const QString& key);
+    // A request for the key's preview is about to go out.
+    void askOrderPreviewAgain(const QString& key);
     // A preview asked for by the page, waiting for room among those in flight.
     struct PreviewAsk
     {
@@ -296,6 +299,8 @@ private:
     int currentPreOrderRequest = 0;
     int m_preOrderRevision = 0;
     QHash<QString, API::PreOrderData> orderPreviewCache;
+    // Keys whose last preview request failed, until asked again.
+    QSet<QString> failedOrderPreviewKeys;
     bool orderStatusInFlight = false;
     QString pollingOrderNo;
     bool storeDataLoading = false;

@@ -150,15 +150,17 @@ private Q_SLOTS:
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failureOf(failed), Failure(Failure::Code::MalformedAmount));
         QCOMPARE(store.calculatedAmount(), 0.0);
-        QVERIFY(store.getOrderPreview(1, 1, 1).isEmpty());
+        const QVariantMap failedPreview{{QStringLiteral("failed"), true}};
+        QCOMPARE(store.getOrderPreview(1, 1, 1), failedPreview);
 
-        QSignalSpy previewed(&store, &StoreHandler::orderPreviewChanged);
         QVERIFY(store.fetchOrderPreview(1, 3, 1));
         QTRY_COMPARE(panel().requestsTo(PrePath).size(), 2);
-        // Answered and dropped: asked again, it goes out again.
-        QTRY_VERIFY(store.fetchOrderPreview(1, 3, 1) && panel().requestsTo(PrePath).size() == 3);
-        QVERIFY(previewed.isEmpty());
+        // Answered and dropped, as failed: asked again, it goes out again.
+        QTRY_COMPARE(store.getOrderPreview(1, 3, 1), failedPreview);
+        QVERIFY(store.fetchOrderPreview(1, 3, 1));
         QVERIFY(store.getOrderPreview(1, 3, 1).isEmpty());
+        QTRY_COMPARE(panel().requestsTo(PrePath).size(), 3);
+        QTRY_COMPARE(store.getOrderPreview(1, 3, 1), failedPreview);
         QCOMPARE(failed.size(), 1);
     }
 

@@ -213,14 +213,16 @@ private Q_SLOTS:
         const int handled = handledRequests(PrePath);
         QVERIFY(store.fetchOrderPreview(1, 1, 1));
         QTRY_COMPARE(handledRequests(PrePath), handled + 1);
-        QVERIFY(recorder.names().isEmpty());
-        QCOMPARE(store.orderPreviewRevision(), 0);
-        QVERIFY(store.getOrderPreview(1, 1, 1).isEmpty());
+        // Told as failed (its row shows no price on its way), nothing kept.
+        QTRY_COMPARE(recorder.names(), QStringList{QStringLiteral("orderPreviewChanged")});
+        QCOMPARE(store.getOrderPreview(1, 1, 1), (QVariantMap{{QStringLiteral("failed"), true}}));
 
         panel().clearFaults();
         const qsizetype sent = panel().requestsTo(PrePath).size();
         QVERIFY(store.fetchOrderPreview(1, 1, 1));
-        QTRY_VERIFY(!store.getOrderPreview(1, 1, 1).isEmpty());
+        // On its way again: no longer failed.
+        QVERIFY(store.getOrderPreview(1, 1, 1).isEmpty());
+        QTRY_VERIFY(store.getOrderPreview(1, 1, 1).contains(QStringLiteral("amount")));
         QCOMPARE(panel().requestsTo(PrePath).size(), sent + 1);
     }
 

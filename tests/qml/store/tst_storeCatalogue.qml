@@ -87,33 +87,42 @@ TestCase {
         compare(host.rowText(testCase, 2, "pillText"), "热门")
     }
 
-    // Without the panel's previews no row shows a price: each shows it
-    // loading (unit price times quantity would leave the plan's discounts
-    // out), its sub-label the duration alone, nothing struck through.
-    function test_noPricesUntilPreviewsArrive() {
+    // Without the panel's previews no row shows a price (unit price times
+    // quantity would leave the plan's discounts out): each shows it loading
+    // while its preview is on its way, and as not known once it failed,
+    // never a spinner with nothing on its way; its sub-label the duration
+    // alone, nothing struck through.
+    function test_noPricesWithoutPreviews() {
         panel.reset()
         panel.injectFault("/v1/public/order/pre", {body: {msg: "busy"}})
         verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
         store.refreshStoreData()
         tryVerify(() => store.hasStoreData && !store.isLoading, 10000)
         host.page.active = true
-        tryVerify(() => panel.requestCount("/v1/public/order/pre") >= 9)
-        const texts = rows()
-        compare(texts[1], "Quarterly Pass | Hot |  |  | 3 mo")
-        compare(texts[4], "Quarterly Pass | Hot |  |  | 3 mo")
-        compare(texts[7], "Two-Year Pass |  |  |  | 24 mo")
+        tryVerify(() => rows().every(text => text.split(" | ")[2] === "\u2014"), 10000)
+        let texts = rows()
+        compare(texts[1], "Quarterly Pass | Hot | \u2014 |  | 3 mo")
+        compare(texts[4], "Quarterly Pass | Hot | \u2014 |  | 3 mo")
+        compare(texts[7], "Two-Year Pass |  | \u2014 |  | 24 mo")
         for (let i = 0; i < texts.length; ++i)
-            verify(findChild(host.row(testCase, i), "planPriceBusy").visible, "row " + i)
+            verify(!findChild(host.row(testCase, i), "planPriceBusy").visible, "row " + i)
         compare(findChild(host.page, "storeErrorText").text, "")
 
-        // A failed preview is asked for again at the next call; once the
-        // panel answers, the row shows its price.
-        // (A refused request still in flight is skipped until it answers.)
+        // A failed preview is asked for again at the next call: loading
+        // while on its way, its price once the panel answers.
         panel.clearFaults()
-        tryVerify(() => {
-            host.page.ensureOrderPreviewsLoaded()
-            return host.rowText(testCase, 1, "planPrice") === "¥42.75"
-        }, 10000)
+        panel.injectFault("/v1/public/order/pre", {held: true})
+        host.page.ensureOrderPreviewsLoaded()
+        const shown = host.page.rowsInSight()
+        // A few go at a time; the others wait their turn, loading too.
+        tryVerify(() => panel.heldAnswerCount() > 0, 10000)
+        for (let i = shown.first; i <= shown.last; ++i) {
+            compare(host.rowText(testCase, i, "planPrice"), "", "row " + i)
+            verify(findChild(host.row(testCase, i), "planPriceBusy").visible, "row " + i)
+        }
+        panel.clearFaults()
+        panel.releaseHeldAnswers()
+        tryVerify(() => host.rowText(testCase, 1, "planPrice") === "¥42.75", 10000)
     }
 
     function test_currencySymbol_data() {

@@ -439,7 +439,7 @@ WindowKeysCase {
         verify(error.text.indexOf("<") < 0, error.text)
         compare(findChild(sheetPart(page, "totalRow"), "figureText").text, "\u2014")
         compare(sheetPart(page, "checkoutSubtitle").text, "")
-        compare(findChild(findChild(page, "planRow0"), "planPrice").text, "")
+        compare(findChild(findChild(page, "planRow0"), "planPrice").text, "\u2014")
         verify(sheetPart(page, "submitButton").enabled)
         mouseClick(sheetPart(page, "submitButton"))
         tryCompare(page, "paymentState", "waiting", 10000)

@@ -183,8 +183,8 @@ TestCase {
                     // No price of it is known: none shows, never the
                     // catalogue's 3 months of 15.00.
                     verify(!page.selectedPriceKnown)
-                    compare(host.rowText(testCase, 1, "planPrice"), "")
-                    verify(findChild(host.row(testCase, 1), "planPriceBusy").visible)
+                    compare(host.rowText(testCase, 1, "planPrice"), "\u2014")
+                    verify(!findChild(host.row(testCase, 1), "planPriceBusy").visible)
                     // Priced again in the open drawer: it says why there is no total.
                     page.refreshOrderPreview()
                     tryCompare(page, "drawerErrorMessage", Translations.t("error_malformed_amount"))
