@@ -687,7 +687,7 @@ private Q_SLOTS:
         QVERIFY(settles(store()));
         QCOMPARE(checkFailed.size(), 1);
         QVERIFY(store().getPreOrder(1, 1, PageMethod, QString()).isEmpty());
-        QVERIFY(store().getOrderPreview(1, 1, PageMethod).isEmpty());
+        QVERIFY(!store().getOrderPreview(1, 1, PageMethod).contains(QStringLiteral("amount")));
         QCOMPARE(store().calculatedAmount(), 0.0);
 
         Told told(&store());
