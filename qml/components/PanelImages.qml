@@ -12,7 +12,8 @@ QtObject {
     // the last number given: changed without a notice, so that the bindings
     // that read them depend on the item's visibility alone. A list, not a
     // WeakMap, whose look-up by an item crashes Qt 6.4's engine; an app has
-    // a sheet or two.
+    // a sheet or two, and those gone (their visibility reads as nothing)
+    // leave it as another comes.
     readonly property var showings: ({ last: 0, items: [] })
 
     // The source of the image at that address in the item's view; the
@@ -23,6 +24,7 @@ QtObject {
             return ""
         let showing = showings.items.find(entry => entry.item === item)
         if (showing === undefined) {
+            showings.items = showings.items.filter(entry => entry.item.visible !== undefined)
             showing = { item: item, number: ++showings.last, shown: false }
             showings.items.push(showing)
         }
