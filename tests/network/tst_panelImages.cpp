@@ -1644,8 +1644,10 @@ private Q_SLOTS:
     }
 
     // Ordinary images never come near a page's budget (twice the limit, as
-    // the app's), the decoders' starts counted (0.15 s each here, charged
-    // once a decoder, not at each of its decodes): each of a body's decodes
+    // the app's; more in a slower build, whose decoders' own starts take
+    // more), the decoders' starts counted (0.15 s each here and what the
+    // program's start takes, charged once a decoder, not at each of its
+    // decodes): each of a body's decodes
     // is held to the full limit (one written behind another of the page to
     // what that one left of it, which an ordinary decode hardly touches),
     // none is stopped or left, and the page keeps the full limit. Nothing
@@ -1658,7 +1660,7 @@ private Q_SLOTS:
         const auto startsAsUsual = qScopeGuard([] { qunsetenv("STAND_IN_START_MS"); });
         const auto door = std::make_unique<ResourceFetcher>();
         door->setDecodeLimits(1, scaledMs(ResourceFetcher::DecodeTimeLimitMs));
-        door->setPageBudget(2000);
+        door->setPageBudget(scaledMs(2000));
         QObject page;
         QHash<int, PanelImage::Decoded> answers;
         QList<QPair<int, QByteArray>> images;
