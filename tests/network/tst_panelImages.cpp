@@ -1342,8 +1342,8 @@ private Q_SLOTS:
 
     // A decoder killed while it is still starting, started ahead and idle,
     // is let go by the pool: no longer counted among the decoders, reaped,
-    // never handed a decode (the next one is decoded by another), nothing
-    // warns.
+    // its process object gone, never handed a decode (the next one is
+    // decoded by another), nothing warns.
     void aDecoderKilledWhileStartingIsLetGo()
     {
         const StandIn standIn;
@@ -1356,9 +1356,11 @@ private Q_SLOTS:
         for (qint64 process : others)
             started.removeOne(process);
         QCOMPARE(started.size(), 1);
+        QCOMPARE(owner.findChildren<QProcess*>().size(), 1);
         QCOMPARE(::kill(pid_t(started.first()), SIGKILL), 0);
         QTRY_VERIFY(!DecoderPool::processes().contains(started.first()));
         QTRY_VERIFY(Processes::gone(started.first()));
+        QTRY_VERIFY(owner.findChildren<QProcess*>().isEmpty());
         qunsetenv("STAND_IN_START_MS");
         const Run run = decodeRun("plain " + colour(5), IconBox, Unlimited, STAND_IN_DECODER, &owner);
         QCOMPARE(run.decoded.outcome, Outcome::Decoded);
