@@ -111,8 +111,8 @@ int main(int argc, char* argv[])
     // application without a display, made before the first of them is
     // timed (its cost is the program's, not the image's), its fonts read
     // once for all.
-    const auto prepare = [&](const QByteArray& bytes) {
-        if (application || !PanelImage::isVector(bytes))
+    const auto prepare = [&](const QByteArray& bytes, PanelImage::Encoding encoding) {
+        if (application || !PanelImage::isVector(bytes, encoding))
             return;
         qputenv("QT_QPA_PLATFORM", "offscreen");
         application = std::make_unique<QGuiApplication>(arguments, argv);
@@ -120,8 +120,8 @@ int main(int argc, char* argv[])
                                              "<text y=\"8\">a</text></svg>",
                                              QSize(8, 8)));
     };
-    const auto decode = [](const QByteArray& bytes, QSize box) {
-        return PanelImage::frame(PanelImage::decode(bytes, box));
+    const auto decode = [](const QByteArray& bytes, QSize box, PanelImage::Encoding encoding) {
+        return PanelImage::frame(PanelImage::decode(bytes, box, encoding));
     };
     return DecoderService::serve(0, 1, decode, prepare);
 }

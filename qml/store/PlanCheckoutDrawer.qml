@@ -306,8 +306,7 @@ Drawer {
                                         objectName: "paymentIcon"
                                         anchors.fill: parent
                                         anchors.margins: 2
-                                        source: paymentButton.iconUrl === "" ? ""
-                                            : "image://panel/checkout/" + encodeURIComponent(paymentButton.iconUrl)
+                                        source: PanelImages.viewSource(checkoutDrawer, "checkout", paymentButton.iconUrl)
                                         sourceSize.width: width
                                         sourceSize.height: height
                                         fillMode: Image.PreserveAspectFit

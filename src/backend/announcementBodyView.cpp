@@ -93,6 +93,11 @@ int AnnouncementBodyView::imageCount() const
     return int(m_images.size());
 }
 
+bool AnnouncementBodyView::settled() const
+{
+    return !m_shaping && !m_stale && m_untaken == 0 && m_request.images.size() >= m_fetched.size();
+}
+
 void AnnouncementBodyView::show(const QString& content, int width, const QFont& font)
 {
     const int textWidth = std::max(1, width);

@@ -76,6 +76,9 @@ public:
     QImage image(const QString& address) const;
     // How many images of the body are held (tests).
     int imageCount() const;
+    // Whether every image asked for has come and what came is shown: no
+    // image waits to be taken into a shaping, none runs or is due (tests).
+    bool settled() const;
 
 public Q_SLOTS:
     void show(const QString& content, int width, const QFont& font);

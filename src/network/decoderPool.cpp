@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSet>
 #include <QTimer>
@@ -99,6 +100,32 @@ QList<qint64> DecoderPool::processes()
             ids.append(process->processId());
     }
     return ids;
+}
+
+std::optional<qint64> DecoderPool::processorMicroseconds(const QProcess* process)
+{
+#ifdef Q_OS_LINUX
+    if (process->state() != QProcess::Running || process->processId() <= 0)
+        return std::nullopt;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process->processId()));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // After the name in parentheses (which may hold either): the state, then
+    // utime and stime as the 12th and 13th words, in clock ticks.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> words = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    bool userRead = false;
+    bool systemRead = false;
+    const qint64 user = words.value(11).toLongLong(&userRead);
+    const qint64 system = words.value(12).toLongLong(&systemRead);
+    if (!userRead || !systemRead || ticks <= 0)
+        return std::nullopt;
+    return (user + system) * 1000000 / ticks;
+#else
+    Q_UNUSED(process);
+    return std::nullopt;
+#endif
 }
 
 QProcess* DecoderPool::take(qint64 addressSpace)

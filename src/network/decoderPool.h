@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class QProcess;
 
 // The decoder programs of one owner (the door) and program: started when a
@@ -41,6 +43,9 @@ public:
 
     // Every decoder program of this process now, idle or decoding.
     static QList<qint64> processes();
+    // The processor time the program took so far, where the system tells
+    // it (Linux, while it runs); else nothing.
+    static std::optional<qint64> processorMicroseconds(const QProcess* process);
 
 private:
     DecoderPool(const QString& program, QObject* parent);

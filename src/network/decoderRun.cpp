@@ -47,12 +47,13 @@ quint64 nextNumber()
 // (absent: none yet, it is as it started).
 constexpr char ChargedProperty[] = "nuvrelChargedMicroseconds";
 
-// What the last program started took before its first decode, for a start
-// whose program never told (one ended first): a decoder's start here.
-qint64& startEstimateMicroseconds()
+// What the last program started told it took before its first decode, for
+// a start whose program never told (one ended first) where its time cannot
+// be read: none before any told.
+qint64& lastStartMicroseconds()
 {
-    static qint64 estimate = 100000;
-    return estimate;
+    static qint64 last = 0;
+    return last;
 }
 
 } // namespace
@@ -70,6 +71,18 @@ void DecoderRun::startAhead(const QString& program, QObject* owner, int count, q
 
 DecoderRun::DecoderRun(const QString& program, const QByteArray& bytes, QSize box, Limits limits, Done done,
                        QObject* parent)
+    : DecoderRun(program, bytes, PanelImage::Encoding::AsIs, box, limits, std::move(done), parent)
+{
+}
+
+DecoderRun::DecoderRun(DecoderRun* ahead, const QByteArray& bytes, QSize box, Limits limits, Done done,
+                       QObject* parent)
+    : DecoderRun(ahead, bytes, PanelImage::Encoding::AsIs, box, limits, std::move(done), parent)
+{
+}
+
+DecoderRun::DecoderRun(const QString& program, const QByteArray& bytes, PanelImage::Encoding encoding, QSize box,
+                       Limits limits, Done done, QObject* parent)
     : QObject(parent),
       m_timer(new QTimer(this)),
       m_timeMs(limits.timeMs),
@@ -81,6 +94,7 @@ DecoderRun::DecoderRun(const QString& program, const QByteArray& bytes, QSize bo
     m_request.width = m_box.width();
     m_request.height = m_box.height();
     m_request.cpuMs = limits.cpuMs;
+    m_request.encoding = qint32(encoding);
     m_request.length = bytes.size();
     m_cpuLimitMs = DecoderService::cpuLimitMs(m_request, 0);
     m_timer->setSingleShot(true);
@@ -88,8 +102,8 @@ DecoderRun::DecoderRun(const QString& program, const QByteArray& bytes, QSize bo
     m_timer->start(m_timeMs);
     if (benchDecode()) {
         // Answered on the window's thread, unless the run is gone by then.
-        QThreadPool::globalInstance()->start([run = QPointer<DecoderRun>(this), bytes, box = m_box] {
-            const PanelImage::Decoded decoded = benchDecode()(bytes, box);
+        QThreadPool::globalInstance()->start([run = QPointer<DecoderRun>(this), bytes, box = m_box, encoding] {
+            const PanelImage::Decoded decoded = benchDecode()(bytes, box, encoding);
             QCoreApplication* application = QCoreApplication::instance();
             if (!application)
                 return;
@@ -113,8 +127,8 @@ DecoderRun::DecoderRun(const QString& program, const QByteArray& bytes, QSize bo
     write();
 }
 
-DecoderRun::DecoderRun(DecoderRun* ahead, const QByteArray& bytes, QSize box, Limits limits, Done done,
-                       QObject* parent)
+DecoderRun::DecoderRun(DecoderRun* ahead, const QByteArray& bytes, PanelImage::Encoding encoding, QSize box,
+                       Limits limits, Done done, QObject* parent)
     : QObject(parent),
       m_timer(new QTimer(this)),
       m_timeMs(limits.timeMs),
@@ -129,6 +143,7 @@ DecoderRun::DecoderRun(DecoderRun* ahead, const QByteArray& bytes, QSize box, Li
     m_request.width = m_box.width();
     m_request.height = m_box.height();
     m_request.cpuMs = limits.cpuMs;
+    m_request.encoding = qint32(encoding);
     if (limits.sharedFloorMs > 0) {
         m_sharedExtraMs = std::max(0, limits.sharedExtraMs);
         m_request.sharedMs = int(std::min<qint64>(std::numeric_limits<int>::max(),
@@ -288,6 +303,8 @@ void DecoderRun::take(QByteArrayView chunk)
             lost(PanelImage::Outcome::Unreadable);
             return;
         }
+        // Its start is known now, whatever becomes of the decode.
+        chargeProgram(taken.processMs, 0);
         // The program has them now.
         m_bytes = QByteArray();
         m_stage = Stage::Answer;
@@ -315,24 +332,31 @@ void DecoderRun::take(QByteArrayView chunk)
     m_output.reserve(m_frameLength);
 }
 
-void DecoderRun::finish()
+void DecoderRun::chargeProgram(qint64 processMs, qint64 decodeMicroseconds)
 {
-    m_answered = true;
     // What the program took besides the decodes charged so far (its start,
     // its readers' setup) is this run's: its decode made it happen.
     const QVariant charged = m_process->property(ChargedProperty);
-    if (m_processMs > 0) {
-        const qint64 told = m_processMs * 1000;
-        const qint64 besides = std::max<qint64>(0, told - charged.toLongLong() - m_cpuMicroseconds);
+    if (processMs > 0) {
+        const qint64 told = processMs * 1000;
+        const qint64 besides = std::max<qint64>(0, told - charged.toLongLong() - decodeMicroseconds);
         m_startMicroseconds += besides;
         if (!charged.isValid())
-            startEstimateMicroseconds() = besides;
-        m_process->setProperty(ChargedProperty, told);
+            lastStartMicroseconds() = besides;
+        m_process->setProperty(ChargedProperty, std::max(told, charged.toLongLong()));
     } else if (!charged.isValid()) {
         m_process->setProperty(ChargedProperty, qint64(0));
     }
+}
+
+void DecoderRun::finish()
+{
+    m_answered = true;
+    chargeProgram(m_processMs, m_cpuMicroseconds);
     const std::optional<PanelImage::Decoded> decoded = PanelImage::unframe(m_output, m_box);
     const PanelImage::Outcome outcome = decoded ? decoded->outcome : PanelImage::Outcome::Unreadable;
+    // Its readers could not read the bytes, as the program answered in form.
+    m_endedByItsBytes = decoded && outcome == PanelImage::Outcome::Unreadable;
     // A program that answered in form serves the next decode (the run
     // behind, or another), but not after bytes its readers failed on, nor
     // when it says more than the answer while nobody follows.
@@ -354,6 +378,11 @@ void DecoderRun::lost(PanelImage::Outcome outcome)
     if (!m_done)
         return;
     if (decoding() || m_triesLeft <= 0 || !m_pool) {
+        // Ended by a signal once it had the bytes: its processor time or
+        // memory (SIGXCPU, SIGPROF, an allocation that failed), or its
+        // readers broken by them. The window's own ends come after the run
+        // let it go.
+        m_endedByItsBytes = decoding() && outcome == PanelImage::Outcome::Stopped;
         stop(outcome);
         return;
     }
@@ -396,9 +425,10 @@ void DecoderRun::letGo()
 {
     // Maybe in one of its own signals.
     if (m_process) {
-        // Started for this run and ended before it told what its start took.
+        // Started for this run and ended before it told what its start took:
+        // what it took so far, read before it is ended.
         if (m_done && !m_process->property(ChargedProperty).isValid())
-            m_startMicroseconds += startEstimateMicroseconds();
+            m_startMicroseconds += DecoderPool::processorMicroseconds(m_process).value_or(lastStartMicroseconds());
         if (m_next)
             m_next->loseTurn();
         DecoderPool::end(std::exchange(m_process, nullptr));

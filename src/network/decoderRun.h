@@ -53,14 +53,20 @@ public:
         int sharedExtraMs = 0;
     };
     using Done = std::function<void(const PanelImage::Decoded&)>;
-    using InProcess = std::function<PanelImage::Decoded(const QByteArray& bytes, QSize box)>;
+    using InProcess =
+        std::function<PanelImage::Decoded(const QByteArray& bytes, QSize box, PanelImage::Encoding encoding)>;
 
-    // Starts the decode; done runs once, later, unless the run is deleted
-    // first: with the image, or Stopped past a limit, or Unreadable when the
-    // program failed or answered out of form.
+    // Starts the decode of the bytes, encoded so by their server; done runs
+    // once, later, unless the run is deleted first: with the image, or
+    // Stopped past a limit, or Unreadable when the program failed or
+    // answered out of form.
+    DecoderRun(const QString& program, const QByteArray& bytes, PanelImage::Encoding encoding, QSize box,
+               Limits limits, Done done, QObject* parent = nullptr);
     DecoderRun(const QString& program, const QByteArray& bytes, QSize box, Limits limits, Done done,
                QObject* parent = nullptr);
     // Follows the run ahead (which canBeFollowed()), in its program.
+    DecoderRun(DecoderRun* ahead, const QByteArray& bytes, PanelImage::Encoding encoding, QSize box, Limits limits,
+               Done done, QObject* parent = nullptr);
     DecoderRun(DecoderRun* ahead, const QByteArray& bytes, QSize box, Limits limits, Done done,
                QObject* parent = nullptr);
     ~DecoderRun() override;
@@ -81,8 +87,6 @@ public:
     bool canBeFollowed() const;
     // Whether this run waits for its turn behind another.
     bool waiting() const { return !m_ahead.isNull(); }
-    // The bytes it keeps until the program has taken them.
-    qint64 bytesKept() const { return m_bytes.size(); }
 
     // The decoder program's process id while it decodes (tests).
     qint64 processId() const;
@@ -103,9 +107,18 @@ public:
     // the start of each program started for it (startMicroseconds).
     qint64 cpuChargedMicroseconds() const;
     // What the programs this run started took before its decode (their
-    // start, and the setup of their readers): told by the program's answer,
-    // else what the last start told took.
+    // start, and the setup of their readers): told by the program once it
+    // has the bytes and with its answer; for one ended before it told, its
+    // processor time read as it is ended where the system tells it (Linux),
+    // else what the last start told took (none before any told).
     qint64 startMicroseconds() const { return m_startMicroseconds; }
+    // Once done: whether its outcome came from its bytes, so that the same
+    // bytes would end so again: Stopped past its processor time or memory
+    // (its program ended by a signal once it had them), or Unreadable as its
+    // program answered. Not when its time in all passed (a program held
+    // back by a busy or suspended machine), nor when its program failed,
+    // answered out of form or ended before it had them.
+    bool endedByItsBytes() const { return m_endedByItsBytes; }
 
 Q_SIGNALS:
     // The program this run followed ended before its turn: the bytes, not
@@ -136,6 +149,10 @@ private:
     // Past a limit, or its program gone: ended, and answered so.
     void stop(PanelImage::Outcome outcome);
     void answer(const PanelImage::Decoded& decoded);
+    // The program told its processor time in all (ms, 0: not told), this
+    // decode's share of it aside: what it took besides the decodes charged
+    // so far is this run's start.
+    void chargeProgram(qint64 processMs, qint64 decodeMicroseconds);
 
     QTimer* m_timer;
     int m_timeMs;
@@ -167,4 +184,5 @@ private:
     // What the program said it took in all, in ms (0: not told).
     qint64 m_processMs = 0;
     qint64 m_startMicroseconds = 0;
+    bool m_endedByItsBytes = false;
 };

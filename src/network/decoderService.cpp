@@ -80,6 +80,12 @@ qint64 cpuMicroseconds()
 #endif
 }
 
+// All the program took so far, as its words tell it.
+qint32 processMs()
+{
+    return qint32(std::min<qint64>(cpuMicroseconds() / 1000, std::numeric_limits<qint32>::max()));
+}
+
 // The processor time this decode may take on top of what the program has
 // used: SIGXCPU ends the program at the soft limit (whole seconds, so up to
 // one more).
@@ -182,27 +188,32 @@ int serve(int input, int output, const Decode& decode, const Prepare& prepare)
             || request.height > PanelImage::BoxSideLimit || request.length < 0
             || request.length > ResourceFetcher::ByteLimit)
             return 2;
+        const auto encoding = PanelImage::Encoding(request.encoding);
+        if (encoding != PanelImage::Encoding::AsIs && encoding != PanelImage::Encoding::Deflate)
+            return 2;
         QByteArray bytes(qsizetype(request.length), Qt::Uninitialized);
+        if (!readExactly(input, bytes.data(), bytes.size()))
+            return 2;
         Taken taken;
         taken.number = request.number;
-        if (!readExactly(input, bytes.data(), bytes.size())
-            || !writeAll(output, reinterpret_cast<const char*>(&taken), sizeof taken))
+        taken.processMs = processMs();
+        if (!writeAll(output, reinterpret_cast<const char*>(&taken), sizeof taken))
             return 2;
         if (prepare)
-            prepare(bytes);
+            prepare(bytes, encoding);
         const int limitMs = cpuLimitMs(request, previousMicroseconds);
         startPeak();
         const qint64 before = cpuMicroseconds();
         limitProcessor(before, limitMs);
         timeProcessor(limitMs);
-        const QByteArray frame = decode(bytes, QSize(request.width, request.height));
+        const QByteArray frame = decode(bytes, QSize(request.width, request.height), encoding);
         timeProcessor(0);
         bytes = QByteArray();
         Answer answer;
         answer.number = request.number;
         answer.cpuMicroseconds = cpuMicroseconds() - before;
         answer.peakKiB = peakKiB();
-        answer.processMs = qint32(std::min<qint64>(cpuMicroseconds() / 1000, std::numeric_limits<qint32>::max()));
+        answer.processMs = processMs();
         previousMicroseconds = answer.cpuMicroseconds;
         if (!writeAll(output, reinterpret_cast<const char*>(&answer), sizeof answer)
             || !writeAll(output, frame.constData(), frame.size()))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "panelImage.h"
+
 #include <QByteArray>
 #include <QSize>
 #include <QtGlobal>
@@ -17,7 +19,7 @@ namespace DecoderService {
 
 struct Request
 {
-    char mark[4] = {'N', 'V', 'D', '2'};
+    char mark[4] = {'N', 'V', 'D', '3'};
     qint32 width = 0;
     qint32 height = 0;
     // Processor time for this decode alone.
@@ -27,6 +29,9 @@ struct Request
     // less what that one took; never below floorMs nor above cpuMs.
     qint32 sharedMs = 0;
     qint32 floorMs = 0;
+    // How the server encoded the bytes (PanelImage::Encoding).
+    qint32 encoding = 0;
+    qint32 spare = 0;
     quint64 number = 0;
     qint64 length = 0;
 };
@@ -35,7 +40,10 @@ struct Request
 struct Taken
 {
     char mark[4] = {'N', 'V', 'T', '2'};
-    qint32 spare = 0;
+    // The program's processor time in all so far, its start included, in
+    // ms (0: not told): before its decode, so that a decode ended at a limit
+    // is charged the start it made.
+    qint32 processMs = 0;
     quint64 number = 0;
 };
 
@@ -62,10 +70,10 @@ bool names(const Answer& answer, quint64 number);
 int cpuLimitMs(const Request& request, qint64 previousMicroseconds);
 
 // The frame of the bytes decoded within the box.
-using Decode = std::function<QByteArray(const QByteArray& bytes, QSize box)>;
+using Decode = std::function<QByteArray(const QByteArray& bytes, QSize box, PanelImage::Encoding encoding)>;
 // Called before a decode is timed, with its bytes: what the program needs
 // for them once (not the decode's own cost).
-using Prepare = std::function<void(const QByteArray& bytes)>;
+using Prepare = std::function<void(const QByteArray& bytes, PanelImage::Encoding encoding)>;
 
 // Serves requests until input ends (0) or one is out of form or past
 // ResourceFetcher::ByteLimit (2). Each decode is held to its processor time

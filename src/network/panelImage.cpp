@@ -164,13 +164,26 @@ bool isGzip(const QByteArray& bytes)
     return bytes.size() >= 2 && uchar(bytes.at(0)) == 0x1f && uchar(bytes.at(1)) == 0x8b;
 }
 
-// The gzip stream inflated; nothing when it is broken or inflates past the
-// bound, whatever it says of its own length.
+// Whether a deflate stream starts with a zlib header: deflate's method, a
+// window zlib knows, and the check that the two bytes make a multiple of 31.
+bool isZlib(const QByteArray& bytes)
+{
+    if (bytes.size() < 2)
+        return false;
+    const uint method = uchar(bytes.at(0));
+    return (method & 0x0f) == 8 && (method >> 4) <= 7 && (method * 256 + uchar(bytes.at(1))) % 31 == 0;
+}
+
+// The stream inflated (gzip, else deflate zlib-wrapped or raw); nothing when
+// it is broken or inflates past the bound, whatever it says of its own
+// length.
 std::optional<QByteArray> inflated(const QByteArray& bytes, qsizetype limit, bool& tooLarge)
 {
     z_stream stream{};
-    // 16 + window bits: a gzip header, not a zlib one.
-    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
+    // 16 + window bits: a gzip header; the bits alone a zlib one; negative,
+    // none (raw deflate, which some servers send as "deflate").
+    const int windowBits = isGzip(bytes) ? 16 + MAX_WBITS : isZlib(bytes) ? MAX_WBITS : -MAX_WBITS;
+    if (inflateInit2(&stream, windowBits) != Z_OK)
         return std::nullopt;
     QByteArray out(limit + 1, Qt::Uninitialized);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
@@ -610,14 +623,14 @@ std::optional<Decoded> unframe(const QByteArray& bytes, QSize box)
     return decoded;
 }
 
-bool isVector(const QByteArray& bytes)
+bool isVector(const QByteArray& bytes, Encoding encoding)
 {
-    return isGzip(bytes) || isSvg(bytes);
+    return encoding == Encoding::Deflate || isGzip(bytes) || isSvg(bytes);
 }
 
-Decoded decode(const QByteArray& bytes, QSize box)
+Decoded decode(const QByteArray& bytes, QSize box, Encoding encoding)
 {
-    if (isGzip(bytes)) {
+    if (encoding == Encoding::Deflate || isGzip(bytes)) {
         // A compressed vector image, or a body whose server compressed it
         // anyway: inflated here, where its cost is bounded, not in the window.
         bool tooLarge = false;

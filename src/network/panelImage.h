@@ -34,6 +34,15 @@ constexpr qsizetype InflatedLimit = 1024 * 1024;
 // A body its server sent compressed though it was asked for as it is, to at
 // most this many (the door's cap on a body).
 constexpr qsizetype InflatedBodyLimit = 8 * 1024 * 1024;
+
+// How the server says it encoded a body (its Content-Encoding), as the
+// decoder must undo it. A gzip stream is told by its first bytes whatever
+// the server says (a compressed vector image comes so without one); a
+// deflate stream, zlib-wrapped or raw, only by the server's word.
+enum class Encoding : qint32 {
+    AsIs = 0,
+    Deflate = 1,
+};
 // What a vector image may hold: elements, numbers of its paths and shapes,
 // its text in runs of 16 characters, and what each <use> repeats again.
 constexpr qint64 VectorCostLimit = 20'000;
@@ -72,8 +81,9 @@ struct Decoded
 void prepareProcess();
 
 // The image at most as large as the box, never larger than its own size (a
-// raster) or twice that (a vector image, drawn at that size).
-Decoded decode(const QByteArray& bytes, QSize box);
+// raster) or twice that (a vector image, drawn at that size); a body sent
+// compressed is inflated first, to at most InflatedBodyLimit.
+Decoded decode(const QByteArray& bytes, QSize box, Encoding encoding = Encoding::AsIs);
 
 // The size within the box, its aspect kept, and at most growth times its
 // own; at least one pixel a side. Exact for any sizes (no overflow).
@@ -93,9 +103,9 @@ constexpr qsizetype FrameHeader = 4 + 5 * 4;
 // header).
 qint64 frameLength(QByteArrayView header, QSize box);
 
-// Whether the bytes are a vector image (SVG, or gzip-compressed): it needs
+// Whether the bytes may be a vector image (SVG, or compressed): it needs
 // fonts to draw.
-bool isVector(const QByteArray& bytes);
+bool isVector(const QByteArray& bytes, Encoding encoding = Encoding::AsIs);
 
 // Whether an SVG document holds nothing that loads (no <image>, no reference
 // to outside it, no document type) and costs within VectorCostLimit.

@@ -104,12 +104,37 @@ QString ResourceFetcher::imageView(const QString& id)
 
 QObject* ResourceFetcher::viewPage(const QString& view)
 {
-    const QString name = QStringLiteral("view page ") + view;
-    if (QObject* page = findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
-        return page;
+    for (QObject* page : std::as_const(m_viewPages)) {
+        if (page->objectName() == view)
+            return page;
+    }
     auto* page = new QObject(this);
-    page->setObjectName(name);
+    page->setObjectName(view);
+    m_viewPages.append(page);
+    // The oldest go first, unless decodes of theirs are left.
+    for (qsizetype at = 0; m_viewPages.size() > ViewPageLimit && at < m_viewPages.size() - 1;) {
+        QObject* old = m_viewPages.at(at);
+        const bool busy = std::any_of(m_decodes.cbegin(), m_decodes.cend(),
+                                      [old](const Decode& decode) { return decode.page == old; });
+        if (busy) {
+            ++at;
+            continue;
+        }
+        m_viewPages.removeAt(at);
+        delete old;
+    }
     return page;
+}
+
+std::optional<PanelImage::Encoding> ResourceFetcher::encodingOf(const QByteArray& contentEncoding)
+{
+    // A gzip stream is told by its first bytes.
+    if (contentEncoding.isEmpty() || contentEncoding == "identity" || contentEncoding == "gzip"
+        || contentEncoding == "x-gzip")
+        return PanelImage::Encoding::AsIs;
+    if (contentEncoding == "deflate")
+        return PanelImage::Encoding::Deflate;
+    return std::nullopt;
 }
 
 qint64 ResourceFetcher::decodesFinished()
@@ -119,14 +144,9 @@ qint64 ResourceFetcher::decodesFinished()
 
 qint64 ResourceFetcher::bytesHeld() const
 {
-    qint64 bytes = m_queuedBytes + m_deliveringBytes + m_digestingBytes;
+    qint64 bytes = m_decodeBytes + m_deliveringBytes + m_digestingBytes;
     for (const Transfer& transfer : m_transfers)
         bytes += transfer.bytes.size();
-    // Those written behind a decode wait as much as those queued.
-    for (const Decode& decode : m_decodes) {
-        if (decode.run)
-            bytes += decode.run->bytesKept();
-    }
     return bytes;
 }
 
@@ -196,7 +216,7 @@ QNetworkAccessManager* ResourceFetcher::manager()
 void ResourceFetcher::fetch(const QUrl& url, QObject* context, BytesDone done)
 {
     if (!isFetchable(url)) {
-        QTimer::singleShot(0, context, [done = std::move(done)] { done(std::nullopt); });
+        QTimer::singleShot(0, context, [done = std::move(done)] { done(std::nullopt, {}); });
         return;
     }
     const quint64 id = m_nextId++;
@@ -300,7 +320,7 @@ void ResourceFetcher::finished(quint64 id)
     }
     // Grown as it came: up to twice its size.
     it->bytes.squeeze();
-    end(id, it->bytes);
+    end(id, it->bytes, reply->rawHeader("Content-Encoding").trimmed().toLower());
 }
 
 std::optional<ResourceFetcher::Transfer> ResourceFetcher::take(quint64 id)
@@ -323,7 +343,7 @@ std::optional<ResourceFetcher::Transfer> ResourceFetcher::take(quint64 id)
     return transfer;
 }
 
-void ResourceFetcher::end(quint64 id, std::optional<QByteArray> bytes)
+void ResourceFetcher::end(quint64 id, std::optional<QByteArray> bytes, const QByteArray& encoding)
 {
     std::optional<Transfer> transfer = take(id);
     if (!transfer)
@@ -338,9 +358,10 @@ void ResourceFetcher::end(quint64 id, std::optional<QByteArray> bytes)
             door->m_deliveringBytes -= length;
     });
     // Later, as from the network: the caller may start more from here.
-    QTimer::singleShot(0, transfer->context, [done = std::move(transfer->done), bytes = std::move(bytes), delivery] {
-        done(bytes);
-    });
+    QTimer::singleShot(0, transfer->context,
+                       [done = std::move(transfer->done), bytes = std::move(bytes), encoding, delivery] {
+                           done(bytes, encoding);
+                       });
     QMetaObject::invokeMethod(this, &ResourceFetcher::startWaiting, Qt::QueuedConnection);
 }
 
@@ -357,6 +378,7 @@ void ResourceFetcher::digestLater(const QString& key, QByteArray bytes,
     // that on a busy machine, where the window would take no input.
     m_digestingBytes += bytes.size();
     ++m_digesting;
+    ++m_digestsTaken;
     m_digests.start([this, key, bytes = std::move(bytes), then = std::move(then)]() mutable {
         QCryptographicHash digest(QCryptographicHash::Sha256);
         digest.addData(key.toUtf8());
@@ -384,7 +406,7 @@ void ResourceFetcher::decodeLater(Decode decode)
 {
     const quint64 id = m_nextId++;
     decode.ownerWatch = connect(decode.owner, &QObject::destroyed, this, [this, id] { dropDecode(id); });
-    m_queuedBytes += decode.bytes.size();
+    m_decodeBytes += decode.bytes.size();
     m_decodes.insert(id, std::move(decode));
     m_decodeQueue.append(id);
     startDecodes();
@@ -446,30 +468,26 @@ void ResourceFetcher::startDecodes()
             limits.cpuMs = int(std::min<qint64>(limits.cpuMs, leftMs));
         }
         m_decodeQueue.removeAt(at);
-        m_queuedBytes -= it->bytes.size();
-        // The decoder has the bytes (its pipe, then its own memory): they
-        // are let go here.
-        const QByteArray bytes = std::exchange(it->bytes, {});
+        // Shared with the run, not copied.
+        const QByteArray& bytes = it->bytes;
         auto done = [this, id](const PanelImage::Decoded& result) { decoded(id, result); };
         if (ahead) {
-            it->run = new DecoderRun(ahead, bytes, it->box, limits, done, this);
-            connect(it->run, &DecoderRun::turnLost, this, [this, id](const QByteArray& kept) { requeue(id, kept); });
+            it->run = new DecoderRun(ahead, bytes, it->encoding, it->box, limits, done, this);
+            connect(it->run, &DecoderRun::turnLost, this, [this, id] { requeue(id); });
         } else {
-            it->run = new DecoderRun(decoderProgram(), bytes, it->box, limits, done, this);
+            it->run = new DecoderRun(decoderProgram(), bytes, it->encoding, it->box, limits, done, this);
         }
     }
     startWaiting();
 }
 
-void ResourceFetcher::requeue(quint64 id, const QByteArray& bytes)
+void ResourceFetcher::requeue(quint64 id)
 {
     const auto it = m_decodes.find(id);
     if (it == m_decodes.end())
         return;
     it->run->deleteLater();
     it->run = nullptr;
-    it->bytes = bytes;
-    m_queuedBytes += bytes.size();
     // First again: it was next.
     m_decodeQueue.prepend(id);
     startDecodes();
@@ -535,14 +553,34 @@ bool ResourceFetcher::nearBudget(const QObject* page) const
     return unspentMs(page) * 4 < qint64(m_pageBudgetMs) * 3;
 }
 
-void ResourceFetcher::remember(const QByteArray& digest)
+void ResourceFetcher::rememberLater(const QString& key, const QByteArray& bytes, PanelImage::Outcome outcome)
 {
-    if (digest.isEmpty() || m_remembered.contains(digest))
+    ++m_rememberedKeys[key];
+    digestLater(key, bytes, [this, key, outcome](const QByteArray& digest, const QByteArray&) {
+        remember(key, digest, outcome);
+    });
+}
+
+void ResourceFetcher::remember(const QString& key, const QByteArray& digest, PanelImage::Outcome outcome)
+{
+    if (m_remembered.contains(digest)) {
+        forgetKey(key);
         return;
-    m_remembered.insert(digest);
-    m_rememberedOrder.append(digest);
-    if (m_rememberedOrder.size() > RememberedLimit)
-        m_remembered.remove(m_rememberedOrder.takeFirst());
+    }
+    m_remembered.insert(digest, outcome);
+    m_rememberedOrder.append({key, digest});
+    if (m_rememberedOrder.size() > RememberedLimit) {
+        const auto [oldKey, oldDigest] = m_rememberedOrder.takeFirst();
+        m_remembered.remove(oldDigest);
+        forgetKey(oldKey);
+    }
+}
+
+void ResourceFetcher::forgetKey(const QString& key)
+{
+    const auto it = m_rememberedKeys.find(key);
+    if (it != m_rememberedKeys.end() && --*it <= 0)
+        m_rememberedKeys.erase(it);
 }
 
 std::optional<ResourceFetcher::Decode> ResourceFetcher::takeDecode(quint64 id)
@@ -562,8 +600,8 @@ void ResourceFetcher::withhold(quint64 id)
     if (!taken)
         return;
     Decode& decode = *taken;
-    m_queuedBytes -= decode.bytes.size();
-    remember(decode.digest);
+    m_decodeBytes -= decode.bytes.size();
+    rememberLater(decode.key, decode.bytes, PanelImage::Outcome::Stopped);
     const auto page = m_pages.find(decode.page.data());
     if (page != m_pages.end())
         ++page->withheld;
@@ -590,6 +628,7 @@ void ResourceFetcher::decoded(quint64 id, const PanelImage::Decoded& result)
         return;
     Decode& decode = *taken;
     decode.run->deleteLater();
+    m_decodeBytes -= decode.bytes.size();
     ++decodeCount;
     const auto page = m_pages.find(decode.page.data());
     if (page != m_pages.end()) {
@@ -597,8 +636,12 @@ void ResourceFetcher::decoded(quint64 id, const PanelImage::Decoded& result)
         page->startMicroseconds += decode.run->startMicroseconds();
         page->stopped += result.outcome == PanelImage::Outcome::Stopped;
     }
-    if (result.outcome == PanelImage::Outcome::Stopped)
-        remember(decode.digest);
+    // Ended so by its bytes: it would again. Not what its time in all
+    // ended, nor what a program that failed by itself answered.
+    if ((result.outcome == PanelImage::Outcome::Stopped || result.outcome == PanelImage::Outcome::Unreadable)
+        && decode.run->endedByItsBytes())
+        rememberLater(decode.key, decode.bytes, result.outcome);
+    decode.bytes = QByteArray();
     startDecodes();
     if (!decode.owner)
         return;
@@ -620,7 +663,7 @@ void ResourceFetcher::dropDecode(quint64 id)
         // Ended at once, whatever it is doing.
         delete it->run;
     }
-    m_queuedBytes -= it->bytes.size();
+    m_decodeBytes -= it->bytes.size();
     m_decodes.erase(it);
     startDecodes();
 }
@@ -635,34 +678,43 @@ void ResourceFetcher::image(const QUrl& url, QSize box, bool keep, QObject* cont
     if (!page)
         page = context;
     notePage(page);
-    const QPointer<QObject> owner(context);
-    const QPointer<QObject> pageOf(page);
-    fetch(url, context, [this, key, box, keep, owner, pageOf, done](std::optional<QByteArray> bytes) {
+    Decode decode;
+    decode.box = box;
+    decode.key = key;
+    decode.keep = keep;
+    decode.owner = context;
+    decode.page = page;
+    decode.done = std::move(done);
+    fetch(url, context, [this, decode](std::optional<QByteArray> bytes, const QByteArray& contentEncoding) mutable {
         if (!bytes) {
-            done(PanelImage::Decoded{PanelImage::Outcome::NotFetched, {}, {}});
+            decode.done(PanelImage::Decoded{PanelImage::Outcome::NotFetched, {}, {}});
             return;
         }
-        if (!owner)
+        if (!decode.owner)
             return;
-        digestLater(key, std::move(*bytes),
-                    [this, key, box, keep, owner, pageOf, done](const QByteArray& digest, QByteArray bytes) {
-                        if (!owner)
-                            return;
-                        // Stopped before in this session: not decoded again.
-                        if (m_remembered.contains(digest)) {
-                            done(PanelImage::Decoded{PanelImage::Outcome::Stopped, {}, {}});
-                            return;
-                        }
-                        Decode decode;
-                        decode.digest = digest;
-                        decode.bytes = std::move(bytes);
-                        decode.box = box;
-                        decode.key = key;
-                        decode.keep = keep;
-                        decode.owner = owner;
-                        decode.page = pageOf;
-                        decode.done = done;
-                        decodeLater(std::move(decode));
-                    });
+        const std::optional<PanelImage::Encoding> encoding = encodingOf(contentEncoding);
+        if (!encoding) {
+            // Its decoder would not undo it: not read.
+            decode.done(PanelImage::Decoded{PanelImage::Outcome::Unreadable, {}, {}});
+            return;
+        }
+        decode.encoding = *encoding;
+        // Nothing remembered of this address and box: nothing to look up.
+        if (!m_rememberedKeys.contains(decode.key)) {
+            decode.bytes = std::move(*bytes);
+            decodeLater(std::move(decode));
+            return;
+        }
+        digestLater(decode.key, std::move(*bytes), [this, decode](const QByteArray& digest, QByteArray bytes) mutable {
+            if (!decode.owner)
+                return;
+            // Ended so before in this session: not decoded again.
+            if (const auto it = m_remembered.constFind(digest); it != m_remembered.cend()) {
+                decode.done(PanelImage::Decoded{*it, {}, {}});
+                return;
+            }
+            decode.bytes = std::move(bytes);
+            decodeLater(std::move(decode));
+        });
     });
 }

@@ -10,7 +10,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -31,7 +30,8 @@ class QTimer;
 // by the same rule; asked for uncompressed, and a body sent compressed
 // anyway is inflated by its decoder; decoded at the size it is drawn in the
 // decoder program, a child process held to its limits (DecoderRun), never
-// in this process. Digests of the bodies are taken off this thread.
+// in this process. A body sent with an encoding the decoder does not undo
+// (gzip and deflate it does; br, or any other) is not read.
 // Its network manager is its own, with a few transfers at a time, so the
 // panel's calls never queue behind images. Work nobody wants any more (its
 // context object gone) is dropped: a waiting transfer never starts, a
@@ -41,9 +41,9 @@ class QTimer;
 //
 // Bounds per page as well as per image (a page is the context object its
 // images are asked with, as an announcement body asks all of its own, or
-// the one a view's requests name): fetched bytes wait for a decoder only up
-// to WaitingByteLimit in all (a transfer starts only below it, so later
-// images wait, never lost), and are let go once a decoder has them. A
+// the one a view's requests name): fetched bytes held for a decode, waiting
+// or under way, only up to WaitingByteLimit in all (a transfer starts only
+// below it, so later images wait, never lost), let go once it answered. A
 // page's decodes share a budget of processor time, PageCpuBudgetMs: what
 // they took counts toward it, the start of each decoder one of them made
 // start included, and what those under way may still take is held from it
@@ -53,11 +53,17 @@ class QTimer;
 // limit while that much is left, else what is left, and with less than
 // LeastDecodeCpuMs left it waits for the page's decodes under way. Once the
 // page has spent its budget (or its decoders' starts StartBudgetMs) its
-// remaining images are not decoded: answered Stopped at once. So a page of images that each stay just under
-// the limit costs about the budget. An image (its address, box and bytes)
-// stopped at a limit or left undecoded past a budget is remembered for the
-// session and not decoded again. Ordinary images never come near the
-// budget.
+// remaining images are not decoded: answered Stopped at once. So a page of
+// images that each stay just under the limit costs about the budget. An
+// image (the SHA-256 digest of its address, box and bytes) whose decode
+// ended by its bytes (stopped past its processor time or memory, or
+// unreadable to the decoder's readers), or left undecoded past a budget, is
+// remembered for the session and not decoded again; one stopped by its time
+// in all is not (a busy or suspended machine held its decoder back). A
+// decode's bytes are kept until it has answered, for that; digests are
+// taken off this thread, and only where there is something to remember, or
+// something remembered of the same address and box to look up: an
+// ordinary page takes none. Ordinary images never come near the budget.
 class ResourceFetcher : public QObject
 {
     Q_OBJECT
@@ -97,8 +103,12 @@ public:
     static constexpr int IconDecodeTimeLimitMs = 2000;
     // Images remembered as too costly, for the session.
     static constexpr int RememberedLimit = 4096;
-    // Fetched bytes waiting for a decoder, in all pages: two bodies at the
-    // byte cap.
+    // The pages of views kept, the last named first: a view names one for
+    // each showing (the checkout sheet's), and a page whose showing has
+    // ended has nothing left to do.
+    static constexpr int ViewPageLimit = 8;
+    // Fetched bytes held for decodes, waiting or under way, in all pages:
+    // two bodies at the byte cap.
     static constexpr qint64 WaitingByteLimit = 2 * ByteLimit;
     // The decoder program, beside the application's executable.
     inline static constexpr char DecoderName[] = "nuvrel-image-decoder";
@@ -112,10 +122,12 @@ public:
     static constexpr qint64 CacheLimit = 8 * 1024 * 1024;
     // The image provider's name: "image://panel/<address, percent-encoded>",
     // or "image://panel/<view>/<address, percent-encoded>" for the images of
-    // a view that share one page (a view's name is a word of its own).
+    // a view that share one page (a view's name holds no slash: the checkout
+    // sheet names each showing, "checkout.<n>").
     inline static constexpr char ProviderId[] = "panel";
 
-    using BytesDone = std::function<void(std::optional<QByteArray>)>;
+    // The body and its Content-Encoding as sent (lower case), or nothing.
+    using BytesDone = std::function<void(std::optional<QByteArray> bytes, const QByteArray& encoding)>;
     using ImageDone = std::function<void(const PanelImage::Decoded&)>;
 
     explicit ResourceFetcher(QObject* parent = nullptr);
@@ -130,9 +142,13 @@ public:
     static QString imageAddress(const QString& id);
     // The view an image provider's id names, or nothing.
     static QString imageView(const QString& id);
-    // The page of that view's images: one for the door's life, so that its
-    // budget and what it spent hold across the view's requests.
+    // The page of that view's images, so that its budget and what it spent
+    // hold across the view's requests: kept while it is one of the last
+    // ViewPageLimit views named (or has decodes left).
     QObject* viewPage(const QString& view);
+    // How a body sent with that Content-Encoding is handed to its decoder;
+    // nothing when the decoder does not undo it.
+    static std::optional<PanelImage::Encoding> encodingOf(const QByteArray& contentEncoding);
 
     // The body at the address, or nothing when it was refused or failed.
     // done runs once, later, on this object's thread, unless the context
@@ -169,6 +185,9 @@ public:
     std::optional<DecoderRun::Limits> decodeLimits(const QObject* page, QSize box) const;
     // The decoder processes running now.
     QList<qint64> decoderProcesses() const;
+    // Digests taken so far, and images remembered now.
+    int digestsTaken() const { return m_digestsTaken; }
+    int remembered() const { return int(m_remembered.size()); }
     // Tests: decodes wait to start until released.
     void holdDecodes(bool held);
     void setTimeLimits(int totalMs, int stallMs);
@@ -192,14 +211,14 @@ private:
 
     struct Decode
     {
+        // Kept until it has answered: it may have to be remembered by them.
         QByteArray bytes;
+        PanelImage::Encoding encoding = PanelImage::Encoding::AsIs;
         QSize box;
         QString key;
         bool keep = false;
         QPointer<QObject> owner;
         QPointer<QObject> page;
-        // Its address, box and bytes, to be remembered by.
-        QByteArray digest;
         QMetaObject::Connection ownerWatch;
         ImageDone done;
         DecoderRun* run = nullptr;
@@ -222,7 +241,7 @@ private:
     void finished(quint64 id);
     // The transfer taken out, its reply aborted; nothing when it is gone.
     std::optional<Transfer> take(quint64 id);
-    void end(quint64 id, std::optional<QByteArray> bytes);
+    void end(quint64 id, std::optional<QByteArray> bytes, const QByteArray& encoding = {});
     void drop(quint64 id);
     // The digest of the key and bytes, taken off this thread in the order
     // asked; then runs here unless the door ends first.
@@ -230,7 +249,8 @@ private:
                      std::function<void(const QByteArray& digest, QByteArray bytes)> then);
     void decodeLater(Decode decode);
     void startDecodes();
-    void requeue(quint64 id, const QByteArray& bytes);
+    // Its run lost its turn: first in the queue again.
+    void requeue(quint64 id);
     void decoded(quint64 id, const PanelImage::Decoded& decoded);
     void dropDecode(quint64 id);
     void notePage(QObject* context);
@@ -243,7 +263,11 @@ private:
     std::optional<Decode> takeDecode(quint64 id);
     // Answered Stopped without a decode, and remembered.
     void withhold(quint64 id);
-    void remember(const QByteArray& digest);
+    // Remembered with that outcome once digested; the key at once, so that
+    // a look-up asked meanwhile (digested after it) finds it.
+    void rememberLater(const QString& key, const QByteArray& bytes, PanelImage::Outcome outcome);
+    void remember(const QString& key, const QByteArray& digest, PanelImage::Outcome outcome);
+    void forgetKey(const QString& key);
     // What that page's decodes under way may still take, and what is left
     // of its budget besides.
     qint64 reservedMs(const QObject* page) const;
@@ -270,10 +294,17 @@ private:
     int m_pageBudgetMs = PageCpuBudgetMs;
     QCache<QString, PanelImage::Decoded> m_cache;
     QHash<const QObject*, Page> m_pages;
-    // Stopped at a limit or not decoded past a budget, oldest first.
-    QSet<QByteArray> m_remembered;
-    QList<QByteArray> m_rememberedOrder;
-    qint64 m_queuedBytes = 0;
+    // The views' pages, oldest first.
+    QList<QObject*> m_viewPages;
+    // Ended by their bytes or not decoded past a budget, by digest, oldest
+    // first; and how many of them (or of those being digested to be) each
+    // address and box has.
+    QHash<QByteArray, PanelImage::Outcome> m_remembered;
+    QList<QPair<QString, QByteArray>> m_rememberedOrder;
+    QHash<QString, int> m_rememberedKeys;
+    int m_digestsTaken = 0;
+    // The bytes of decodes waiting or under way.
+    qint64 m_decodeBytes = 0;
     qint64 m_deliveringBytes = 0;
     // Fetched bytes being digested, and how many bodies.
     qint64 m_digestingBytes = 0;

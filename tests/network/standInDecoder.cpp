@@ -12,6 +12,10 @@
 //   end RRGGBB      answers, then ends
 //   leave RRGGBB    answers, then ends at the next request, not taking it
 //   broken RRGGBB   answers that its readers could not read the bytes
+//   sleep MS RRGGBB sleeps MS ms first, taking no processor time (a decoder
+//                   held back by a busy or suspended machine)
+//   abort           ends by a signal once it has the bytes (as past its
+//                   memory: an allocation failed)
 // With STAND_IN_START_MS set, it takes that much processor time at its
 // start. With STAND_IN_NOTES naming a folder, it writes a file there named by its
 // process id: a line "limit MS" for each request's processor limit, and
@@ -24,10 +28,12 @@
 #include <QColor>
 #include <QImage>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -60,14 +66,16 @@ QByteArray bytesOf(const Word& word)
     return QByteArray(reinterpret_cast<const char*>(&word), sizeof word);
 }
 
+qint64 cpuMicroseconds();
+
 QByteArray taken(quint64 number)
 {
     DecoderService::Taken word;
     word.number = number;
+    // All it took so far, its start included, as the decoder tells it.
+    word.processMs = qint32(cpuMicroseconds() / 1000);
     return bytesOf(word);
 }
-
-qint64 cpuMicroseconds();
 
 QByteArray answer(quint64 number, qint64 spent, const QByteArray& frame)
 {
@@ -154,6 +162,10 @@ int main()
         const qint64 before = cpuMicroseconds();
         if (mode == "burn")
             burn(words.value(1).toInt(), limitMs);
+        else if (mode == "sleep")
+            std::this_thread::sleep_for(std::chrono::milliseconds(words.value(1).toInt()));
+        else if (mode == "abort")
+            std::abort();
         const qint64 spent = cpuMicroseconds() - before;
         if (mode == "huge" || mode == "flood") {
             note("odd");

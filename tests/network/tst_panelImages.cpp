@@ -7,6 +7,7 @@
 #include "hostileImages.h"
 #include "network/decoderPool.h"
 #include "network/decoderRun.h"
+#include "network/decoderService.h"
 #include "network/panelImage.h"
 #include "network/resourceFetcher.h"
 #include "processes.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -32,6 +34,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <functional>
 #include <limits>
@@ -382,13 +385,23 @@ private Q_SLOTS:
         m_routes.insert(QStringLiteral("/padded.jpg"), image(paddedJpeg(3 * 1024 * 1024), "image/jpeg"));
         // Sent compressed though asked for as they are: a few KiB on the
         // wire, megabytes once inflated.
-        const auto compressed = [](const QByteArray& bytes) {
-            DevResponse response = image(TestImages::gzip(bytes), "image/jpeg");
-            response.headers.append({QByteArray("Content-Encoding"), QByteArray("gzip")});
+        const auto compressed = [](const QByteArray& body, const QByteArray& encoding) {
+            DevResponse response = image(body, "image/jpeg");
+            response.headers.append({QByteArray("Content-Encoding"), encoding});
             return response;
         };
-        m_routes.insert(QStringLiteral("/compressed.jpg"), compressed(paddedJpeg(3 * 1024 * 1024)));
-        m_routes.insert(QStringLiteral("/compressed-over.jpg"), compressed(paddedJpeg(9 * 1024 * 1024)));
+        m_routes.insert(QStringLiteral("/compressed.jpg"), compressed(TestImages::gzip(paddedJpeg(3 * 1024 * 1024)), "gzip"));
+        m_routes.insert(QStringLiteral("/compressed-over.jpg"),
+                        compressed(TestImages::gzip(paddedJpeg(9 * 1024 * 1024)), "gzip"));
+        for (const bool raw : {false, true}) {
+            const QString kind = raw ? QStringLiteral("raw") : QStringLiteral("zlib");
+            m_routes.insert(QStringLiteral("/deflated-%1.jpg").arg(kind),
+                            compressed(TestImages::deflated(paddedJpeg(3 * 1024 * 1024), raw), "deflate"));
+            m_routes.insert(QStringLiteral("/deflated-over-%1.jpg").arg(kind),
+                            compressed(TestImages::deflated(paddedJpeg(9 * 1024 * 1024), raw), "deflate"));
+        }
+        // Never read: its decoder would not undo it.
+        m_routes.insert(QStringLiteral("/brotli.jpg"), compressed(paddedJpeg(4096), "br"));
     }
 
     void init()
@@ -436,6 +449,15 @@ private Q_SLOTS:
             << "/compressed.jpg" << CardBox << Outcome::Decoded << QSize(64, 48) << QSize(64, 48);
         QTest::newRow("a JPEG sent compressed, over 8 MiB inflated")
             << "/compressed-over.jpg" << CardBox << Outcome::TooLarge << QSize() << QSize();
+        for (const char* kind : {"zlib", "raw"}) {
+            QTest::addRow("a JPEG sent deflate (%s), 3 MiB inflated", kind)
+                << QStringLiteral("/deflated-%1.jpg").arg(QLatin1String(kind)) << CardBox << Outcome::Decoded
+                << QSize(64, 48) << QSize(64, 48);
+            QTest::addRow("a JPEG sent deflate (%s), over 8 MiB inflated", kind)
+                << QStringLiteral("/deflated-over-%1.jpg").arg(QLatin1String(kind)) << CardBox << Outcome::TooLarge
+                << QSize() << QSize();
+        }
+        QTest::newRow("a JPEG sent br") << "/brotli.jpg" << CardBox << Outcome::Unreadable << QSize() << QSize();
         QTest::newRow("an SVG drawing a local file") << "/local.svg" << CardBox << Outcome::Refused << QSize() << QSize();
         QTest::newRow("an SVG using a local file") << "/local-use.svg" << CardBox << Outcome::Refused << QSize() << QSize();
         QTest::newRow("an SVG filled from a local file")
@@ -489,7 +511,8 @@ private Q_SLOTS:
             QCOMPARE(decoded.natural, natural);
         // Never more read than the cap and what Qt reads ahead of it.
         QVERIFY(door->bytesReceived() - receivedBefore <= ResourceFetcher::ByteLimit + 64 * 1024);
-        QVERIFY(door->idle());
+        // Once what its bytes ended is remembered.
+        QTRY_VERIFY(door->idle());
     }
 
     // The vector check reads ids, style sheets and declared sizes as Qt
@@ -1317,6 +1340,132 @@ private Q_SLOTS:
         QVERIFY(run.cpuChargedMicroseconds() >= run.startMicroseconds());
     }
 
+    // A decoder killed while it is still starting, started ahead and idle,
+    // is let go by the pool: no longer counted among the decoders, reaped,
+    // its process object gone, never handed a decode (the next one is
+    // decoded by another), nothing warns.
+    void aDecoderKilledWhileStartingIsLetGo()
+    {
+        const StandIn standIn;
+        qputenv("STAND_IN_START_MS", "2000");
+        const auto startsAsUsual = qScopeGuard([] { qunsetenv("STAND_IN_START_MS"); });
+        QObject owner;
+        const QList<qint64> others = DecoderPool::processes();
+        DecoderRun::startAhead(QStringLiteral(STAND_IN_DECODER), &owner, 1, 0);
+        QList<qint64> started = DecoderPool::processes();
+        for (qint64 process : others)
+            started.removeOne(process);
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(owner.findChildren<QProcess*>().size(), 1);
+        QCOMPARE(::kill(pid_t(started.first()), SIGKILL), 0);
+        QTRY_VERIFY(!DecoderPool::processes().contains(started.first()));
+        QTRY_VERIFY(Processes::gone(started.first()));
+        QTRY_VERIFY(owner.findChildren<QProcess*>().isEmpty());
+        qunsetenv("STAND_IN_START_MS");
+        const Run run = decodeRun("plain " + colour(5), IconBox, Unlimited, STAND_IN_DECODER, &owner);
+        QCOMPARE(run.decoded.outcome, Outcome::Decoded);
+        QCOMPARE(QColor(run.decoded.image.pixel(0, 0)).name().mid(1).toLatin1(), colour(5));
+    }
+
+    // The decoder tells its processor time in all, its start included, once
+    // it has a decode's bytes (so that a decode stopped at its limit, which
+    // never answers, is charged the start it made) and with its answer: a
+    // start is charged only where it is told.
+    void theDecoderTellsItsProcessorTime()
+    {
+        QProcess decoder;
+        decoder.start(ResourceFetcher::decoderProgram(), {QStringLiteral("--serve")});
+        QVERIFY(decoder.waitForStarted());
+        const QByteArray bytes = TestImages::uniformPng(16, 16, 8, 2);
+        DecoderService::Request request;
+        request.width = IconBox.width();
+        request.height = IconBox.height();
+        request.cpuMs = 1000;
+        request.number = 7;
+        request.length = bytes.size();
+        decoder.write(reinterpret_cast<const char*>(&request), sizeof request);
+        decoder.write(bytes);
+        const auto read = [&decoder](qint64 length) {
+            QByteArray word;
+            while (word.size() < length && (decoder.bytesAvailable() > 0 || decoder.waitForReadyRead(scaledMs(20000))))
+                word += decoder.read(length - word.size());
+            return word;
+        };
+        DecoderService::Taken taken;
+        const QByteArray takenWord = read(sizeof taken);
+        QCOMPARE(takenWord.size(), qsizetype(sizeof taken));
+        std::memcpy(&taken, takenWord.constData(), sizeof taken);
+        QVERIFY(DecoderService::names(taken, 7));
+        DecoderService::Answer answer;
+        const QByteArray answerWord = read(sizeof answer);
+        QCOMPARE(answerWord.size(), qsizetype(sizeof answer));
+        std::memcpy(&answer, answerWord.constData(), sizeof answer);
+        QVERIFY(DecoderService::names(answer, 7));
+        // Its start, readied on images of its own, takes milliseconds.
+        QVERIFY2(taken.processMs > 0, qPrintable(QString::number(taken.processMs)));
+        QVERIFY(answer.processMs >= taken.processMs);
+        decoder.closeWriteChannel();
+        QVERIFY(decoder.waitForFinished(scaledMs(20000)));
+    }
+
+    // Only what an image's bytes ended is remembered and answered so again
+    // without a decode: stopped past its processor time or its memory, or
+    // unreadable to the decoder's readers. One stopped by its time in all
+    // (a decoder held back by a busy or suspended machine) is decoded again
+    // when asked again, and shown. The door digests a body only to remember
+    // it, or to look it up once something of its address and box is.
+    void onlyWhatItsBytesEndedIsRemembered_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<int>("timeMs");
+        QTest::addColumn<bool>("remembered");
+
+        QTest::newRow("past its processor time") << QByteArray("burn 5000 ") << Outcome::Stopped << Hour * 1000 << true;
+        QTest::newRow("past its memory") << QByteArray("abort ") << Outcome::Stopped << Hour * 1000 << true;
+        QTest::newRow("unreadable") << QByteArray("broken ") << Outcome::Unreadable << Hour * 1000 << true;
+        QTest::newRow("past its time in all") << QByteArray("sleep 1500 ") << Outcome::Stopped << 300 << false;
+    }
+
+    void onlyWhatItsBytesEndedIsRemembered()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(Outcome, outcome);
+        QFETCH(int, timeMs);
+        QFETCH(bool, remembered);
+
+        const StandIn standIn;
+        const auto door = std::make_unique<ResourceFetcher>();
+        door->setDecodeLimits(1, timeMs);
+        const QString address = serving(bytes + colour(7));
+        const auto ask = [&] {
+            QObject page;
+            std::optional<PanelImage::Decoded> result;
+            door->image(QUrl(address), CardBox, false, &page,
+                        [&result](const PanelImage::Decoded& decoded) { result = decoded; });
+            if (!QTest::qWaitFor([&] { return result.has_value() && door->idle(); }, 60000))
+                qFatal("no answer from the door");
+            return *result;
+        };
+        const qint64 decodes = ResourceFetcher::decodesFinished();
+        QCOMPARE(ask().outcome, outcome);
+        QCOMPARE(ResourceFetcher::decodesFinished(), decodes + 1);
+        QCOMPARE(door->remembered(), remembered ? 1 : 0);
+        QCOMPARE(door->digestsTaken(), remembered ? 1 : 0);
+
+        // Asked again, with time enough.
+        door->setDecodeLimits(1, Hour * 1000);
+        const PanelImage::Decoded again = ask();
+        QCOMPARE(ResourceFetcher::decodesFinished(), decodes + (remembered ? 1 : 2));
+        QCOMPARE(door->digestsTaken(), remembered ? 2 : 0);
+        if (remembered) {
+            QCOMPARE(again.outcome, outcome);
+        } else {
+            QCOMPARE(again.outcome, Outcome::Decoded);
+            QCOMPARE(QColor(again.image.pixel(0, 0)).name().mid(1).toLatin1(), colour(7));
+        }
+    }
+
     // A page's images cost its budget once, the decoders' starts its
     // decodes made included, judged by the decoders' processor time counted
     // apart (children reaped and alive): at the first opening a body costs
@@ -1397,61 +1546,123 @@ private Q_SLOTS:
             QVERIFY2(limit >= ResourceFetcher::LeastDecodeCpuMs, qPrintable(QString::number(limit)));
     }
 
-    // The checkout sheet's payment icons share its view's page: costly
-    // icons each held to an icon's limit, all of them to one budget in the
-    // session, and the sheet asking for them again decodes none of them.
-    // Judged by the decoders' processor time counted apart.
-    void aViewsIconsShareOnePage()
+    // The checkout sheet's payment icons share one page per showing (the
+    // view the sheet names, "checkout.<n>"): sixteen costly icons held each
+    // to an icon's limit spend one showing's budget, the ordinary icon asked
+    // after them there is not decoded; asked again in that showing none is
+    // decoded. In the next showing the costly ones are answered without a
+    // decode and the ordinary icons beside them are decoded, as are those of
+    // a new list in the showing after (a sign-out between). Each decoder's
+    // start (0.15 s here) is charged as it told it once it had the bytes,
+    // though the costly icons end their decoders before they answer.
+    // Judged by the decoders' processor time counted apart, and the decodes
+    // that ran.
+    void aSheetsIconsShareAPageEachShowing()
     {
         const StandIn standIn;
+        constexpr int StartMs = 150;
+        qputenv("STAND_IN_START_MS", QByteArray::number(StartMs));
+        const auto startsAsUsual = qScopeGuard([] { qunsetenv("STAND_IN_START_MS"); });
         ResourceFetcher* door = ResourceFetcher::getInstance();
         constexpr int Icons = 16;
         constexpr int Budget = 2000;
         door->setPageBudget(Budget);
-        QStringList ids;
+        QStringList costly;
         for (int i = 0; i < Icons; ++i)
-            ids.append(QStringLiteral("checkout/")
-                       + QString::fromLatin1(QUrl::toPercentEncoding(serving("burn 900 " + colour(i)))));
+            costly.append(serving("burn 900 " + colour(i)));
         PanelImageProvider provider;
-        for (const char* opening : {"first", "again"}) {
-            const double before = Processes::childrenCpuMs();
-            int finished = 0;
-            for (const QString& id : std::as_const(ids)) {
+        // Each address asked in that showing; the answers by address.
+        const auto show = [&](int showing, const QStringList& addresses) {
+            QHash<QString, QImage> answers;
+            for (const QString& address : addresses) {
+                const QString id = QStringLiteral("checkout.%1/").arg(showing)
+                                   + QString::fromLatin1(QUrl::toPercentEncoding(address));
                 QQuickImageResponse* response = provider.requestImageResponse(id, IconBox);
-                connect(response, &QQuickImageResponse::finished, response, [&finished, response] {
-                    ++finished;
+                connect(response, &QQuickImageResponse::finished, response, [&answers, address, response] {
+                    std::unique_ptr<QQuickTextureFactory> texture(response->textureFactory());
+                    answers.insert(address, texture ? texture->image() : QImage());
                     response->deleteLater();
                 });
             }
-            QTRY_COMPARE_WITH_TIMEOUT(finished, Icons, 60000);
-            QTRY_VERIFY_WITH_TIMEOUT(door->idle(), 20000);
-            const double spent = Processes::childrenCpuMs() - before;
-            const int bound = qstrcmp(opening, "first") == 0
-                                  ? Budget + ResourceFetcher::DecodeLimit * ResourceFetcher::LeastDecodeCpuMs + 250
-                                  : 250;
-            qInfo("%s asking: the decoders took %.0f ms, bound %d ms", opening, spent, bound);
-            QVERIFY(spent < bound);
-        }
-        const QObject* page = door->viewPage(QStringLiteral("checkout"));
-        QVERIFY(door->decodesStopped(page) > 0);
-        QVERIFY(door->decodesWithheld(page) > 0);
+            if (!QTest::qWaitFor([&] { return answers.size() == addresses.size(); }, 60000))
+                qFatal("the sheet's icons were not all answered");
+            return answers;
+        };
+        const auto shown = [](const QHash<QString, QImage>& answers, const QString& address, int index) {
+            const QImage image = answers.value(address);
+            return !image.isNull() && QColor(image.pixel(0, 0)).name().mid(1).toLatin1() == colour(index);
+        };
+
+        const double before = Processes::childrenCpuMs();
+        const qint64 decodes = ResourceFetcher::decodesFinished();
+        const QString late = serving("plain " + colour(Icons));
+        show(1, costly);
+        QVERIFY(!shown(show(1, {late}), late, Icons));
+        QTRY_VERIFY_WITH_TIMEOUT(door->idle(), 20000);
+        const double spent = Processes::childrenCpuMs() - before;
+        const int bound = Budget + ResourceFetcher::DecodeLimit * (ResourceFetcher::LeastDecodeCpuMs + StartMs) + 250;
+        qInfo("the first showing: the decoders took %.0f ms, bound %d ms", spent, bound);
+        QVERIFY(spent < bound);
+        const QObject* first = door->viewPage(QStringLiteral("checkout.1"));
+        QVERIFY(door->decodesStopped(first) > 0);
+        QVERIFY(door->decodesWithheld(first) > 0);
+        // Each decoder that took an icon told its start, charged though it
+        // never answered.
+        const qsizetype started = standIn.notes().size();
+        QVERIFY(started > 0);
+        QVERIFY2(door->startsMs(first) >= StartMs * started,
+                 qPrintable(QStringLiteral("%1 ms for %2").arg(door->startsMs(first)).arg(started)));
+        const qint64 firstDecodes = ResourceFetcher::decodesFinished();
+        QCOMPARE(firstDecodes - decodes, door->decodesStopped(first));
+        show(1, costly);
+        QTRY_VERIFY(door->idle());
+        QCOMPARE(ResourceFetcher::decodesFinished(), firstDecodes);
+
+        QStringList ordinary;
+        for (int i = 0; i < 2; ++i)
+            ordinary.append(serving("plain " + colour(Icons + 1 + i)));
+        const QHash<QString, QImage> next = show(2, costly + ordinary);
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(shown(next, ordinary.at(i), Icons + 1 + i));
+        QTRY_VERIFY(door->idle());
+        QCOMPARE(ResourceFetcher::decodesFinished(), firstDecodes + 2);
+
+        QStringList newList;
+        for (int i = 0; i < 3; ++i)
+            newList.append(serving("plain " + colour(Icons + 3 + i)));
+        const QHash<QString, QImage> afterSignOut = show(3, newList);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(shown(afterSignOut, newList.at(i), Icons + 3 + i));
+
         const QList<int> limits = standIn.limits();
         QVERIFY(!limits.isEmpty());
         for (const int limit : limits)
             QVERIFY2(limit <= ResourceFetcher::LeastDecodeCpuMs, qPrintable(QString::number(limit)));
+        // The pages of showings long past are let go.
+        const QPointer<QObject> firstPage(door->viewPage(QStringLiteral("checkout.1")));
+        for (int showing = 4; showing < 4 + ResourceFetcher::ViewPageLimit; ++showing)
+            door->viewPage(QStringLiteral("checkout.%1").arg(showing));
+        QVERIFY(firstPage.isNull());
     }
 
     // Ordinary images never come near a page's budget (twice the limit, as
-    // the app's), the decoders' starts counted: each of a body's decodes is
-    // held to the full limit (one written behind another of the page to
+    // the app's; more in a slower build, whose decoders' own starts take
+    // more), the decoders' starts counted (0.15 s each here and what the
+    // program's start takes, charged once a decoder, not at each of its
+    // decodes): each of a body's decodes
+    // is held to the full limit (one written behind another of the page to
     // what that one left of it, which an ordinary decode hardly touches),
-    // none is stopped or left, and the page keeps the full limit.
+    // none is stopped or left, and the page keeps the full limit. Nothing
+    // is remembered, so no body is digested.
     void ordinaryPagesKeepTheFullLimits()
     {
         const StandIn standIn;
+        constexpr int StartMs = 150;
+        qputenv("STAND_IN_START_MS", QByteArray::number(StartMs));
+        const auto startsAsUsual = qScopeGuard([] { qunsetenv("STAND_IN_START_MS"); });
         const auto door = std::make_unique<ResourceFetcher>();
         door->setDecodeLimits(1, scaledMs(ResourceFetcher::DecodeTimeLimitMs));
-        door->setPageBudget(2000);
+        door->setPageBudget(scaledMs(2000));
         QObject page;
         QHash<int, PanelImage::Decoded> answers;
         QList<QPair<int, QByteArray>> images;
@@ -1464,6 +1675,8 @@ private Q_SLOTS:
         QCOMPARE(door->decodesStopped(&page), 0);
         QCOMPARE(door->decodesWithheld(&page), 0);
         QCOMPARE(door->decodeLimits(&page, CardBox)->cpuMs, 1000);
+        QVERIFY(door->startsMs(&page) >= StartMs * standIn.notes().size());
+        QCOMPARE(door->digestsTaken(), 0);
         const QList<int> limits = standIn.limits();
         QCOMPARE(limits.size(), 24);
         // A few milliseconds at most for the decode ahead, on a busy machine

@@ -32,12 +32,12 @@ inline QImage twoColourBitmap(int width, int height)
     return bitmap;
 }
 
-// The bytes as a gzip file: what a server sends with "Content-Encoding:
-// gzip", and a compressed vector image.
-inline QByteArray gzip(const QByteArray& bytes)
+// The bytes compressed with zlib's window bits: 16 + MAX_WBITS a gzip file,
+// MAX_WBITS a zlib stream, -MAX_WBITS a raw deflate one.
+inline QByteArray compressed(const QByteArray& bytes, int windowBits)
 {
     z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
     QByteArray out(int(deflateBound(&stream, uLong(bytes.size()))), Qt::Uninitialized);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
     stream.avail_in = uInt(bytes.size());
@@ -47,6 +47,20 @@ inline QByteArray gzip(const QByteArray& bytes)
     out.truncate(qsizetype(stream.total_out));
     deflateEnd(&stream);
     return out;
+}
+
+// The bytes as a gzip file: what a server sends with "Content-Encoding:
+// gzip", and a compressed vector image.
+inline QByteArray gzip(const QByteArray& bytes)
+{
+    return compressed(bytes, 16 + MAX_WBITS);
+}
+
+// What a server sends with "Content-Encoding: deflate": a zlib stream, or by
+// some servers a raw deflate one.
+inline QByteArray deflated(const QByteArray& bytes, bool raw)
+{
+    return compressed(bytes, raw ? -MAX_WBITS : MAX_WBITS);
 }
 
 // A PNG of one colour, of the bit depth and colour type given (grey 0,

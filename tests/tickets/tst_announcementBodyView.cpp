@@ -72,6 +72,15 @@ class TestAnnouncementBodyView : public QObject
         return view.text().contains(ResourceFetcher::imageSource(address));
     }
 
+    // Before a view ends, everything it asked for has come and its last
+    // shaping has ended, its thread done with: one under way at the end is
+    // left to the process's end, as at a quit, and would run into the
+    // test's teardown.
+    static void endShapings(const AnnouncementBodyView& view)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(view.settled() && !AnnouncementBodyView::shapingUnderWay(), 60000);
+    }
+
     // The page the view's images count toward: its one plain object.
     static const QObject* imagePage(const AnnouncementBodyView& view)
     {
@@ -149,7 +158,7 @@ private Q_SLOTS:
         QCOMPARE(DecoderPool::processes().size() - others.size(), started);
         // The shaping the images started ends before the view does, as at
         // the end of every other case.
-        QTRY_VERIFY(!AnnouncementBodyView::shapingUnderWay());
+        endShapings(view);
     }
 
     // The second body is shaped while all 32 images of the first wait to
@@ -171,6 +180,7 @@ private Q_SLOTS:
         QTRY_VERIFY(door->idle());
         QCOMPARE(ResourceFetcher::decodesFinished() - decodes, 0);
         QCOMPARE(view.imageCount(), 0);
+        endShapings(view);
     }
 
     // Closed, the dialog's body lets go of its text, its images and their
@@ -203,9 +213,7 @@ private Q_SLOTS:
 
         view.show(body, 320, bodyFont());
         QTRY_COMPARE(view.imageCount(), 2);
-        // A view ended while it shapes leaves its thread to the process's
-        // end, as at a quit.
-        QTRY_VERIFY(!AnnouncementBodyView::shapingUnderWay());
+        endShapings(view);
     }
 
     // A body of costly images: the window holds their fetched bytes only up
@@ -251,6 +259,8 @@ private Q_SLOTS:
         QCOMPARE(door->decodesStopped(pageAgain), 0);
         QCOMPARE(door->decodesWithheld(pageAgain), 0);
         QCOMPARE(again.imageCount(), shown ? 1 : 0);
+        endShapings(view);
+        endShapings(again);
     }
 
     // A body over the image count shows its first images; those after them
@@ -268,6 +278,7 @@ private Q_SLOTS:
         QCOMPARE(int(door->requested().size() - before), AnnouncementBody::ImageLimit);
         for (int i = AnnouncementBody::ImageLimit; i < Count; ++i)
             QVERIFY(!door->requested().contains(address(QStringLiteral("/icon.png?%1").arg(i))));
+        endShapings(view);
     }
 
     // At the screen's pixel ratio of 2: a body of ordinary photos is kept
@@ -294,7 +305,9 @@ private Q_SLOTS:
         AnnouncementBodyView view;
         const QString after = address(QStringLiteral("/photo.png?after"));
         view.show(images(count, path) + QStringLiteral("<p>after</p><img src=\"%1\">").arg(after), 320, bodyFont());
-        QTRY_VERIFY_WITH_TIMEOUT(door->idle() && !view.pending() && shows(view, after), 60000);
+        // Counted once every image has come and the last shaping, which
+        // takes them in, has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(door->idle() && view.settled() && !view.pending() && shows(view, after), 60000);
         QCOMPARE(view.image(after).width(), 640);
         qint64 bytes = 0;
         int shown = 0;
@@ -306,6 +319,7 @@ private Q_SLOTS:
         QCOMPARE(shown, kept);
         QCOMPARE(view.imageCount(), kept + 1);
         QVERIFY2(bytes <= AnnouncementBodyView::KeptByteLimit, qPrintable(QString::number(bytes)));
+        endShapings(view);
     }
 
     // Images that come close together are laid out together: a body of 16
@@ -322,6 +336,7 @@ private Q_SLOTS:
         door->holdDecodes(false);
         QTRY_COMPARE_WITH_TIMEOUT(int(view.text().count(QLatin1String("<img"))), Count, 60000);
         QVERIFY2(shown.count() <= Count / 2 + 3, qPrintable(QString::number(shown.count())));
+        endShapings(view);
     }
 };
 

@@ -9,7 +9,7 @@
 // thread meanwhile; medians of the rounds, and the time until the body
 // shows. Target: no stretch over 50 ms. Last, the process's peak memory.
 //   bench_announcement [--rounds N] [--only TEXT] [--quit]
-//   bench_announcement --images [--rounds N] [--only TEXT] [--ratio R]
+//   bench_announcement --images [--rounds N] [--only TEXT] [--ratio R] [--against BENCH]
 // --only: the bodies whose name holds TEXT; --quit: after the rounds, quits
 // while the costly images decode (else the 32 PNGs) and prints how long the
 // quitting took.
@@ -32,7 +32,10 @@
 // did before its decoder program (DecoderRun::decodeInProcessForBenches):
 // the baseline, run taking turns with it, and the ratios to it. --only: the
 // bodies whose name starts with TEXT. --ratio: the screen's device pixel
-// ratio (QT_SCALE_FACTOR).
+// ratio (QT_SCALE_FACTOR). --against: the baseline is another build's
+// bench_announcement (another checkout's, with its own decoders), each body
+// opened by it in turn with this one, every body compared. Besides the
+// processor time of the window and its decoders, the window's own.
 // Needs xvfb-run (Debian package xvfb).
 
 #include "account/authHandler.h"
@@ -507,6 +510,8 @@ QString contentOf(const ImageBody& body, const QString& panel)
 struct Opening
 {
     double shownMs = 0, cpuMs = 0, layouts = 0, peakMiB = 0, windowMiB = 0, decodersMs = 0, stallMs = 0;
+    // The window's process alone: all it and its decoders took, theirs aside.
+    double windowCpuMs = 0;
 };
 
 // One body opened in a fresh window (the door's decoders, or with
@@ -624,33 +629,36 @@ int openImageBody(int argc, char* argv[], const QString& name, bool inProcess)
 }
 
 // Each body in a window of its own (no memory left over from another), by
-// the decoders and then in process, taking turns, round after round: the
-// figures of each opening, their medians and the decoders' ratios to the
-// baseline.
-int runImageBodies(int rounds, const QString& only, const QByteArray& ratio)
+// the decoders and then by the baseline (in process, or another build's
+// bench), taking turns, round after round: the figures of each opening,
+// their medians and the ratios to the baseline.
+int runImageBodies(int rounds, const QString& only, const QByteArray& ratio, const QString& against)
 {
+    const char* baseName = against.isEmpty() ? "in process" : "against";
     std::vector<ImageBody> all = imageBodies();
     // By the start of the name: "1 icons" is not "31 icons".
     std::erase_if(all, [&only](const ImageBody& body) { return !body.name.startsWith(only); });
     QTemporaryDir homes;
     int runs = 0;
     qint64 destroyedRunning = 0;
-    // [body][in process][first, again] -> each round's figures.
+    // [body][baseline][first, again] -> each round's figures.
     std::vector<std::array<std::array<std::vector<Opening>, 2>, 2>> figures(all.size());
     for (int round = 0; round < rounds; ++round) {
         for (size_t i = 0; i < all.size(); ++i) {
-            for (const bool inProcess : {false, true}) {
-                if (inProcess && !all[i].baseline)
+            for (const bool baseline : {false, true}) {
+                if (baseline && !all[i].baseline && against.isEmpty())
                     continue;
                 QProcess child;
                 QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
                 if (!ratio.isEmpty())
                     environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(ratio));
                 child.setProcessEnvironment(environment);
+                const QString program = baseline && !against.isEmpty() ? against
+                                                                       : QCoreApplication::applicationFilePath();
                 QStringList arguments{homes.filePath(QStringLiteral("home%1").arg(++runs)), QStringLiteral("--xvfb"),
-                                      QCoreApplication::applicationFilePath(), QStringLiteral("--run"),
-                                      QStringLiteral("--images"), QStringLiteral("--body"), all[i].name};
-                if (inProcess)
+                                      program, QStringLiteral("--run"), QStringLiteral("--images"),
+                                      QStringLiteral("--body"), all[i].name};
+                if (baseline && against.isEmpty())
                     arguments.append(QStringLiteral("--in-process"));
                 child.start(QStringLiteral(BENCH_ISOLATE), arguments);
                 if (!child.waitForFinished(-1) || child.exitCode() != 0) {
@@ -667,13 +675,14 @@ int runImageBodies(int rounds, const QString& only, const QByteArray& ratio)
                         continue;
                     const Opening opening{words[2].toDouble(), words[3].toDouble(), words[4].toDouble(),
                                           words[5].toDouble(), words[6].toDouble(), words[7].toDouble(),
-                                          words[8].toDouble()};
-                    figures[i][inProcess][words[1] == "again"].push_back(opening);
-                    std::printf("round %d  %-36s %-10s %-5s shown after %8.1f ms  cpu %8.1f ms (decoders %8.1f)  "
-                                "longest stall %6.1f ms  layouts %3.0f  peak %6.1f MiB (window %6.1f)\n",
-                                round + 1, qPrintable(all[i].name), inProcess ? "in process" : "decoders",
+                                          words[8].toDouble(), words[3].toDouble() - words[7].toDouble()};
+                    figures[i][baseline][words[1] == "again"].push_back(opening);
+                    std::printf("round %d  %-36s %-10s %-5s shown after %8.1f ms  cpu %8.1f ms (decoders %8.1f, "
+                                "window %8.1f)  longest stall %6.1f ms  layouts %3.0f  peak %6.1f MiB (window %6.1f)\n",
+                                round + 1, qPrintable(all[i].name), baseline ? baseName : "decoders",
                                 words[1].constData(), opening.shownMs, opening.cpuMs, opening.decodersMs,
-                                opening.stallMs, opening.layouts, opening.peakMiB, opening.windowMiB);
+                                opening.cpuMs - opening.decodersMs, opening.stallMs, opening.layouts, opening.peakMiB,
+                                opening.windowMiB);
                     std::fflush(stdout);
                 }
             }
@@ -686,7 +695,7 @@ int runImageBodies(int rounds, const QString& only, const QByteArray& ratio)
         return values.empty() ? std::nan("") : BenchKit::median(values);
     };
     std::printf("\"Destroyed while process\" lines in the windows' logs: %lld\n", destroyedRunning);
-    std::printf("medians of %d rounds (decoders | in process | ratio):\n", rounds);
+    std::printf("medians of %d rounds (decoders | %s | ratio):\n", rounds, baseName);
     for (size_t i = 0; i < all.size(); ++i) {
         for (const int again : {0, 1}) {
             const std::vector<Opening>& decoders = figures[i][0][again];
@@ -702,6 +711,8 @@ int runImageBodies(int rounds, const QString& only, const QByteArray& ratio)
             column(&Opening::shownMs, "ms ");
             std::printf(" cpu");
             column(&Opening::cpuMs, "ms ");
+            std::printf(" window's cpu");
+            column(&Opening::windowCpuMs, "ms ");
             std::printf(" decoders %8.1f ms stall %6.1f | %6.1f ms", medianOf(decoders, &Opening::decodersMs),
                         medianOf(decoders, &Opening::stallMs), medianOf(local, &Opening::stallMs));
             std::printf(" layouts %4.1f | %4.1f  peak %6.1f | %6.1f MiB (window %6.1f | %6.1f)\n",
@@ -836,6 +847,7 @@ int main(int argc, char* argv[])
     bool inProcess = false;
     QByteArray ratio;
     QString body;
+    QString against;
     for (int i = 1; i < argc; ++i) {
         quit = quit || qstrcmp(argv[i], "--quit") == 0;
         images = images || qstrcmp(argv[i], "--images") == 0;
@@ -844,6 +856,8 @@ int main(int argc, char* argv[])
             ratio = argv[i + 1];
         if (qstrcmp(argv[i], "--body") == 0 && i + 1 < argc)
             body = QString::fromLocal8Bit(argv[i + 1]);
+        if (qstrcmp(argv[i], "--against") == 0 && i + 1 < argc)
+            against = QString::fromLocal8Bit(argv[i + 1]);
     }
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--run") != 0)
@@ -860,7 +874,7 @@ int main(int argc, char* argv[])
     // In a fresh home on a display of its own.
     QCoreApplication app(argc, argv);
     if (images)
-        return runImageBodies(rounds, only, ratio);
+        return runImageBodies(rounds, only, ratio, against);
     QTemporaryDir home;
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedOutputChannel);

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the panel's image door's decode step at an
 // announcement card's size and at a payment icon's: as they come (any kind
-// the door reads by their content, gzip vector images too: see the seeds)
-// and inside an SVG document. No decoded image may be larger than the box asked
+// the door reads by their content, gzip vector images too: see the seeds),
+// as a body its server said it sent deflate-encoded, and inside an SVG
+// document. No decoded image may be larger than the box asked
 // for or over the pixel bound, nothing may be read from disk but fonts, and
 // each decode must end within TimeBoundMs.
 //   fuzz_imagedoor [libFuzzer options] [corpus folders]
@@ -59,13 +60,13 @@ Function next(const char* name)
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-void decodeChecked(const QByteArray& bytes)
+void decodeChecked(const QByteArray& bytes, PanelImage::Encoding encoding = PanelImage::Encoding::AsIs)
 {
     for (const QSize box : Boxes) {
         QElapsedTimer clock;
         clock.start();
         watching = true;
-        const PanelImage::Decoded decoded = PanelImage::decode(bytes, box);
+        const PanelImage::Decoded decoded = PanelImage::decode(bytes, box, encoding);
         watching = false;
         if (clock.elapsed() > TimeBoundMs)
             fail("decode took too long", QByteArray::number(clock.elapsed()).constData());
@@ -157,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     decodeChecked(bytes);
+    decodeChecked(bytes, PanelImage::Encoding::Deflate);
     decodeChecked("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"64\" "
                   "height=\"64\">"
                   + bytes + "</svg>");

@@ -1,6 +1,7 @@
 #include "panelHandle.h"
 
 #include "devPanel.h"
+#include "hostileImages.h"
 #include "session/unsettledChanges.h"
 #include "testUtils.h"
 
@@ -118,6 +119,12 @@ void PanelHandle::injectFault(const QString& path, const QVariantMap& response)
     else
         m_panel->injectFault(path, responseOf(response), times);
     m_panel->deferFault(path, after);
+}
+
+void PanelHandle::serveCostlyImage(const QString& path)
+{
+    static const QByteArray costly = HostileImages::repeatedScansJpeg(5000, 20000);
+    m_panel->injectFault(path, DevResponse::text(costly, 200, "image/jpeg"), -1);
 }
 
 void PanelHandle::actLater(const QString& path, const QVariantMap& options)

@@ -59,6 +59,10 @@ public:
     // delayMs alone (and times), the route's own answer comes that late;
     // with held alone, once releaseHeldAnswers() is called.
     Q_INVOKABLE void injectFault(const QString& path, const QVariantMap& response);
+    // An image costly past its size at that path (a progressive JPEG that
+    // repeats its last scan), until the faults are cleared: its decode is
+    // stopped at its limit.
+    Q_INVOKABLE void serveCostlyImage(const QString& path);
     // The route of a path acts, then the connection closes without its answer.
     Q_INVOKABLE void dropAfterActing(const QString& path, int times = -1);
     // The route of a path acts, then `lost` (keys as for injectFault) goes

@@ -149,6 +149,87 @@ TestCase {
         tryVerify(() => store.paymentMethodNames.length === 5 && !store.isLoading, 10000)
     }
 
+    // The view of the image door each row's icon is asked in.
+    function iconViews(page) {
+        const views = []
+        for (let i = 0; i < store.paymentMethodNames.length; ++i) {
+            const source = findChild(part(page, "paymentButton" + i), "paymentIcon").source.toString()
+            verify(source.startsWith("image://panel/"), source)
+            views.push(source.split("/")[3])
+        }
+        return views
+    }
+
+    function iconsAnswered(page) {
+        for (let i = 0; i < store.paymentMethodNames.length; ++i) {
+            if (findChild(part(page, "paymentButton" + i), "paymentIcon").status !== Image.Ready)
+                return false
+        }
+        return true
+    }
+
+    function showMethods(list) {
+        panel.injectFault("/v1/public/portal/payment-method", {times: 1, body: {msg: "success", data: {list: list}}})
+        store.refreshStoreData()
+        tryVerify(() => store.paymentMethodNames.length === list.length && !store.isLoading, 10000)
+    }
+
+    // The sheet asks its icons as one view of the image door per showing,
+    // so what one showing spends is not the next one's: sixteen costly
+    // icons (as many methods as a list holds), then in the next showing
+    // ordinary ones in place of two, then a new list after a sign-out. What
+    // it asks while hidden is its next showing's, so its icons are in when
+    // it opens.
+    function test_iconsShareOnePagePerShowing() {
+        const costly = []
+        for (let i = 0; i < 16; ++i) {
+            const path = "/img/costly" + i + ".jpg"
+            panel.serveCostlyImage(path)
+            costly.push({id: 100 + i, name: "Costly " + i, platform: "stripe", icon: panel.baseUrl + path})
+        }
+        const ordinary = name => panel.baseUrl + "/download/img/" + name + ".png?" + Date.now()
+        showMethods(costly)
+        const page = openSheet()
+        const first = iconViews(page)
+        verify(/^checkout\.[0-9]+$/.test(first[0]), first[0])
+        compare(first, costly.map(() => first[0]))
+        tryVerify(() => iconsAnswered(page), 120000)
+        page.drawer.close()
+        tryVerify(() => !page.drawer.visible)
+
+        showMethods(costly.slice(0, 14).concat([{id: 1, name: "Alipay", platform: "alipay", icon: ordinary("alipay")},
+                                                {id: 2, name: "WeChat", platform: "wechat", icon: ordinary("wechat")}]))
+        const next = iconViews(page)
+        verify(next[0] !== first[0], next[0])
+        compare(next, next.map(() => next[0]))
+        page.drawer.open()
+        tryVerify(() => page.drawer.opened)
+        compare(iconViews(page), next)
+        for (const row of [14, 15])
+            tryCompare(findChild(part(page, "paymentButton" + row), "paymentIcon"), "visible", true, 20000)
+        tryVerify(() => iconsAnswered(page), 60000)
+        for (let row = 0; row < 14; ++row)
+            compare(findChild(part(page, "paymentButton" + row), "paymentGlyph").visible, true)
+        page.drawer.close()
+        tryVerify(() => !page.drawer.visible)
+
+        auth.logout()
+        tryVerify(() => store.paymentMethodNames.length === 0, 10000)
+        verify(SignIn.signIn(testCase, auth, panel.demoEmail, panel.demoPassword))
+        showMethods([{id: 3, name: "Card", platform: "stripe", icon: ordinary("card")},
+                     {id: 4, name: "PayPal", platform: "paypal", icon: ordinary("paypal")}])
+        page.drawer.open()
+        tryVerify(() => page.drawer.opened)
+        const afterSignOut = iconViews(page)
+        verify(afterSignOut[0] !== next[0] && afterSignOut[0] !== first[0], afterSignOut[0])
+        for (const row of [0, 1])
+            tryCompare(findChild(part(page, "paymentButton" + row), "paymentIcon"), "visible", true, 20000)
+
+        // The demo's methods again, for the cases after this one.
+        store.refreshStoreData()
+        tryVerify(() => store.paymentMethodNames.length === 5 && !store.isLoading, 10000)
+    }
+
     // Every click reports, the selected row's too, except while a preview
     // or the action runs.
     function test_rowClicksReportWhileIdle() {
