@@ -27,6 +27,11 @@ Drawer {
     // known (its check failed, or none has answered), no figure shows.
     property bool amountKnown: true
     property bool hasBreakdownRows: false
+    // The payment icons' showing: a page of the image door each, a new one
+    // as the sheet hides.
+    property int iconShowing: 0
+    Component.onCompleted: iconShowing = PanelImages.newShowing()
+    onClosed: iconShowing = PanelImages.newShowing()
     property real pointsBalance: 0
     property real pointsCost: 0
     property bool canSubmit: false
@@ -306,7 +311,7 @@ Drawer {
                                         objectName: "paymentIcon"
                                         anchors.fill: parent
                                         anchors.margins: 2
-                                        source: PanelImages.viewSource(checkoutDrawer, "checkout", paymentButton.iconUrl)
+                                        source: PanelImages.viewSource("checkout", checkoutDrawer.iconShowing, paymentButton.iconUrl)
                                         sourceSize.width: width
                                         sourceSize.height: height
                                         fillMode: Image.PreserveAspectFit
