@@ -11,13 +11,15 @@ import "../parts/SceneItems.js" as SceneItems
 // panel sent as long and as large as a record keeps them, and an order whose
 // answer was lost and whose outcome the panel could not be asked (the
 // overlay, then the drawer, offering Check Again in place of Purchase, and
-// the page naming it with its own Check Again).
+// the page naming it with its own Check Again), and the panel's price checks
+// failing (each row's price not known, the drawer without a total).
 Rectangle {
     id: scene
 
     // The hostile catalogue's session ends at the next state's sign-out.
     readonly property var sceneStates: ["catalogue", "drawer", "coupon", "couponRefused", "waiting", "hostile",
-                                        "loading", "failed", "checkAgain", "checkAgainDrawer", "held"]
+                                        "loading", "failed", "checkAgain", "checkAgainDrawer", "held",
+                                        "pricesFailed", "checkFailed"]
     property string wanted: ""
     property bool sceneReady: false
 
@@ -59,6 +61,16 @@ Rectangle {
             SceneItems.signIn(auth, panel.demoEmail, panel.demoPassword, () => {
                 page.active = true
                 loadCheck.start()
+            })
+            return
+        }
+        if (state === "pricesFailed" || state === "checkFailed") {
+            // A fresh sign-in: every preview is asked for anew, and fails.
+            auth.logout()
+            panel.injectFault("/v1/public/order/pre", {status: 500, body: "<html>oops</html>"})
+            SceneItems.signIn(auth, panel.demoEmail, panel.demoPassword, () => {
+                page.active = true
+                failedCheck.start()
             })
             return
         }
@@ -179,6 +191,34 @@ Rectangle {
                 return
             }
             scene.sceneReady = true
+        }
+    }
+
+    // Every row in sight told its check failed; then the drawer's own.
+    Timer {
+        id: failedCheck
+        interval: 50
+        repeat: true
+        onTriggered: {
+            if (!store.hasStoreData) {
+                store.ensureStoreData()
+                return
+            }
+            const items = page.catalogPlanOptions
+            const shown = page.rowsInSight()
+            if (items.length === 0)
+                return
+            for (let i = shown.first; i <= shown.last; ++i) {
+                if (page.previewForPlanItem(items[i]).failed !== true)
+                    return
+            }
+            stop()
+            if (scene.wanted === "pricesFailed") {
+                scene.sceneReady = true
+                return
+            }
+            page.selectPlanItem(items[1])
+            drawerCheck.start()
         }
     }
 
