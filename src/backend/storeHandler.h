@@ -52,6 +52,11 @@ class StoreHandler : public QObject
     Q_PROPERTY(bool subscriptionsUnavailable READ subscriptionsUnavailable NOTIFY availabilityChanged)
     Q_PROPERTY(bool paymentMethodsUnavailable READ paymentMethodsUnavailable NOTIFY availabilityChanged)
     Q_PROPERTY(bool hasBalancePaymentMethod READ hasBalancePaymentMethod NOTIFY paymentMethodsChanged)
+    // The pre-order held: it also goes when a check of its ask fails, which
+    // is not an answer, so they follow each change of it.
+    Q_PROPERTY(double calculatedAmount READ calculatedAmount NOTIFY preOrderRevisionChanged)
+    Q_PROPERTY(double calculatedPrice READ calculatedPrice NOTIFY preOrderRevisionChanged)
+    Q_PROPERTY(double couponDiscount READ couponDiscount NOTIFY preOrderRevisionChanged)
     Q_PROPERTY(QString currencySymbol READ currencySymbol NOTIFY siteConfigChanged)
     Q_PROPERTY(int orderPreviewRevision READ orderPreviewRevision NOTIFY orderPreviewChanged)
     Q_PROPERTY(int preOrderRevision READ preOrderRevision NOTIFY preOrderRevisionChanged)

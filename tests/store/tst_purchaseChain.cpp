@@ -9,6 +9,7 @@
 #include "storeTestKit.h"
 #include "testMain.h"
 
+#include <QMetaProperty>
 #include <QSignalSpy>
 
 #include <memory>
@@ -683,12 +684,18 @@ private Q_SLOTS:
         panel().store().setUnitPrice(1, NewPrice);
         panel().injectFault(PrePath, failedCheck(check));
         QSignalSpy checkFailed(&store(), &StoreHandler::preOrderFailed);
+        const QMetaProperty published =
+            store().metaObject()->property(store().metaObject()->indexOfProperty("calculatedAmount"));
+        QSignalSpy unpriced(&store(), published.notifySignal());
         QVERIFY(store().preCreateOrder(1, 1, PageMethod));
         QVERIFY(settles(store()));
         QCOMPARE(checkFailed.size(), 1);
         QVERIFY(store().getPreOrder(1, 1, PageMethod, QString()).isEmpty());
         QVERIFY(!store().getOrderPreview(1, 1, PageMethod).contains(QStringLiteral("amount")));
         QCOMPARE(store().calculatedAmount(), 0.0);
+        // Told to what binds the published figure too.
+        QCOMPARE(published.read(&store()).toDouble(), 0.0);
+        QVERIFY(!unpriced.isEmpty());
 
         Told told(&store());
         if (order == "lost") {
